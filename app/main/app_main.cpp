@@ -1,0 +1,19 @@
+#include "main/app_main.h"
+
+#include <QVBoxLayout>
+
+#include "main/root_view.h"
+
+namespace orvina {
+
+int appMain(engine::EngineContext& context) {
+    auto* layout = context.view->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(context.view);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(new RootView(*context.messenger, context.view));
+    return 0;
+}
+
+}  // namespace orvina

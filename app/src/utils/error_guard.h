@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+namespace orvina {
+
+// Reports a failure that nothing handled to the crash reporter, with the
+// stack where it was caught.
+void reportUnhandled(const QString& message);
+void reportUnhandled(const std::exception_ptr& error);
+
+// Runs a task without waiting for it; if it ends with an exception, the
+// exception goes to the crash reporter instead of being lost.
+void runDetached(QCoro::Task<> task);
+
+// Runs fn; an exception it throws goes to the crash reporter.
+void runGuarded(const std::function<void()>& fn);
+
+}  // namespace orvina

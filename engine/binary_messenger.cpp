@@ -1,0 +1,1 @@
+#include "engine/binary_messenger.h"

@@ -1,0 +1,50 @@
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "host_program.h"
+
+namespace {
+
+int gSignalFds[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalFds[0], &b, 1);
+}
+
+// SIGTERM and SIGINT end the event loop through a socket, so shutdown runs
+// on the main thread like any other quit.
+void installQuitOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
+        char b;
+        [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
+        app.quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvina"));
+    QApplication::setOrganizationName(QStringLiteral("Orvina"));
+    // The process lives on in the tray when its windows close.
+    QApplication::setQuitOnLastWindowClosed(false);
+    installQuitOnSignals(app);
+
+    orvina::host::HostProgram program;
+    if (!program.start()) return 2;
+    return app.exec();
+}

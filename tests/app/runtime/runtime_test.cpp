@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "src/utils/error_guard.h"
+#include "src/utils/notifier.h"
+#include "src/utils/registry.h"
+#include "tests/support/fakes.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace orvina;
+using namespace std::chrono_literals;
+
+TEST(Notifier, AnnouncesToAllOrOnlyToAnId) {
+    Notifier n;
+    QObject ctx;
+    int all = 0, last = 0;
+    n.listen(&ctx, [&] { ++all; });
+    n.listen(&ctx, [&] { ++last; }, "lastMessage");
+    n.notify();
+    EXPECT_EQ(all, 1);
+    EXPECT_EQ(last, 1);
+    n.notify({"lastMessage"});
+    EXPECT_EQ(all, 1);
+    EXPECT_EQ(last, 2);
+    n.notify({"other"});
+    EXPECT_EQ(last, 2);
+    {
+        QObject gone;
+        n.listen(&gone, [&] { ++all; });
+    }
+    n.notify();
+    EXPECT_EQ(all, 2);
+}
+
+namespace {
+struct CounterController {
+    int value = 0;
+};
+struct OtherController {};
+}  // namespace
+
+TEST(Registry, OneInstancePerTypeLookedUpByType) {
+    Registry r;
+    auto& c = r.put(std::make_shared<CounterController>());
+    c.value = 4;
+    EXPECT_EQ(r.find<CounterController>().value, 4);
+    EXPECT_EQ(&r.find<CounterController>(), &c);
+    EXPECT_FALSE(r.has<OtherController>());
+    EXPECT_THROW(r.find<OtherController>(), std::logic_error);
+    r.clear();
+    EXPECT_FALSE(r.has<CounterController>());
+}
+
+namespace {
+QCoro::Task<> failAfter(std::chrono::microseconds d) {
+    co_await platform::clock().sleepFor(d);
+    throw std::runtime_error("relay went away");
+}
+QCoro::Task<> fine() { co_return; }
+}  // namespace
+
+TEST(ErrorGuard, DetachedTaskFailureReachesTheCrashReporter) {
+    test::ScopedVirtualClock vc;
+    test::FakeCrashReporter reporter;
+    runDetached(failAfter(1s));
+    runDetached(fine());
+    EXPECT_TRUE(reporter.messages.empty());
+    vc.clock.advance(1s);
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0], "relay went away");
+    EXPECT_FALSE(reporter.stacks[0].isEmpty());
+
+    runGuarded([] { throw std::logic_error("sync failure"); });
+    ASSERT_EQ(reporter.messages.size(), 2u);
+    EXPECT_EQ(reporter.messages[1], "sync failure");
+}
+
+namespace {
+QCoro::Task<> ladder(std::vector<std::pair<int, qint64>>& log) {
+    auto& c = platform::clock();
+    co_await c.sleepFor(5s);
+    log.push_back({1, c.nowMs()});
+    co_await c.sleepFor(60s);
+    log.push_back({2, c.nowMs()});
+    co_await c.sleepFor(15s);
+    log.push_back({3, c.nowMs()});
+}
+}  // namespace
+
+TEST(VirtualTime, ChainOfTimedWaitsCompletesInOrder) {
+    test::ScopedVirtualClock vc;
+    const qint64 start = vc.clock.nowMs();
+    std::vector<std::pair<int, qint64>> log;
+    std::vector<int> timers;
+    platform::clock().after(70s, nullptr, [&] { timers.push_back(70); });
+    auto cancelled = platform::clock().after(1s, nullptr, [&] { timers.push_back(1); });
+    cancelled.cancel();
+    runDetached(ladder(log));
+
+    vc.clock.advance(4s);
+    EXPECT_TRUE(log.empty());
+    vc.clock.advance(1s);
+    ASSERT_EQ(log.size(), 1u);
+    vc.clock.advance(100s);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], std::make_pair(1, start + 5000));
+    EXPECT_EQ(log[1], std::make_pair(2, start + 65000));
+    EXPECT_EQ(log[2], std::make_pair(3, start + 80000));
+    EXPECT_EQ(timers, std::vector<int>{70});
+    EXPECT_EQ(vc.clock.pendingTimers(), 0u);
+}
+
+TEST(VirtualTime, TimerWithAGoneContextDoesNotFire) {
+    test::ScopedVirtualClock vc;
+    bool fired = false;
+    {
+        QObject ctx;
+        platform::clock().after(1ms, &ctx, [&] { fired = true; });
+    }
+    vc.clock.runAll();
+    EXPECT_FALSE(fired);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "platform/core/clock.h"
+
+namespace orvina::test {
+
+// A clock whose time moves only when the test advances it. Timers fire in
+// order of their due time (then of their start), with the event loop drained
+// after each so that resumed coroutines run before the next timer.
+class VirtualClock final : public platform::Clock {
+public:
+    explicit VirtualClock(qint64 startMs = 1'700'000'000'000);
+    ~VirtualClock() override;
+
+    qint64 nowMs() const override { return _nowUs / 1000; }
+    qint64 nowUs() const { return _nowUs; }
+    QCoro::Task<> sleepFor(std::chrono::microseconds delay) override;
+    platform::TimerHandle after(std::chrono::microseconds delay, QObject* context, std::function<void()> fn) override;
+
+    // Moves time forward, firing every timer that falls due on the way.
+    void advance(std::chrono::microseconds by);
+    // Fires timers until none is left (or limit have fired). Returns how many fired.
+    int runAll(int limit = 100000);
+    std::size_t pendingTimers() const;
+
+private:
+    struct Entry {
+        std::function<void()> fn;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::shared_ptr<bool> cancelled;
+    };
+    bool fireNext(qint64 untilUs);
+
+    qint64 _nowUs;
+    std::uint64_t _seq = 0;
+    std::multimap<std::pair<qint64, std::uint64_t>, Entry> _timers;
+};
+
+// Installs a virtual clock for the lifetime of the object.
+class ScopedVirtualClock {
+public:
+    ScopedVirtualClock() { platform::setClock(&clock); }
+    ~ScopedVirtualClock() { platform::setClock(nullptr); }
+    VirtualClock clock;
+};
+
+}  // namespace orvina::test
