@@ -3,10 +3,12 @@
 #include <QVBoxLayout>
 
 #include "main/root_view.h"
+#include "src/components/app_fonts.h"
 
 namespace orvina {
 
 int appMain(engine::EngineContext& context) {
+    registerAppFonts();
     auto* layout = context.view->layout();
     if (!layout) {
         layout = new QVBoxLayout(context.view);
