@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "platform/window_manager/window_manager.h"
+
+namespace orvina::platform {
+
+// The window manager over a top-level Qt widget (the host's main window).
+// Window flags are changed on the live native window, so the window is never
+// hidden and re-shown to change one. Where Qt has no call (taskbar state,
+// giving the focus away) it talks to the X server through xcb; elsewhere
+// those commands only keep their state.
+class QtWindowManager final : public WindowManager {
+    Q_OBJECT
+public:
+    explicit QtWindowManager(QWidget* window, QObject* parent = nullptr);
+    ~QtWindowManager() override;
+
+    void ensureInitialized() override;
+
+    void setSize(QSizeF size) override;
+    void setPosition(QPointF position) override;
+    void setMinimumSize(QSizeF size) override;
+    void setMaximumSize(QSizeF size) override;
+    void setAlignment(WindowAlignment alignment, bool animate) override;
+    void center(bool animate) override;
+    void setAlwaysOnTop(bool on) override;
+    void setClosable(bool on) override;
+    void setMinimizable(bool on) override;
+    void setMaximizable(bool on) override;
+    void setResizable(bool on) override;
+    void setHasShadow(bool on) override;
+    void setSkipTaskbar(bool on) override;
+    void setPreventClose(bool on) override;
+    void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) override;
+    void setBrightness(WindowBrightness brightness) override;
+    void setFullScreen(bool on) override;
+    void maximize() override;
+    void unmaximize() override;
+    void restore() override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void blur() override;
+    void startDragging() override;
+    void destroy() override;
+
+    QPointF position() const override;
+    QSizeF size() const override;
+    bool isVisible() const override;
+    bool isFocused() const override;
+    bool isMaximized() const override;
+    bool isMinimized() const override;
+    bool isFullScreen() const override;
+    bool isAlwaysOnTop() const override;
+    bool isPreventClose() const override;
+
+    bool hasShadow() const { return _shadow; }
+    bool isSkipTaskbar() const { return _skipTaskbar; }
+    WindowBrightness brightness() const { return _brightness; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& window() const;
+    void setFlag(Qt::WindowType flag, bool on);
+    void applyLimits();
+    QRect availableArea() const;
+    void moveTo(QPoint target, bool animate);
+    void sendNetWmState(bool on, const char* atomName);
+
+    QPointer<QWidget> _window;
+    bool _destroyed = false;
+    bool _closing = false;
+    bool _resizable = true;
+    bool _preventClose = false;
+    bool _shadow = true;
+    bool _skipTaskbar = false;
+    WindowBrightness _brightness = WindowBrightness::light;
+    std::optional<QSize> _minimum;
+    std::optional<QSize> _maximum;
+    quint64 _moveGeneration = 0;
+};
+
+}  // namespace orvina::platform

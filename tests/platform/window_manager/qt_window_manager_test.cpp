@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/window_manager/qt_window_manager.h"
+#include "tests/support/qt_wait.h"
+
+using namespace orvina;
+using platform::QtWindowManager;
+using platform::WindowAlignment;
+
+namespace {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr), &free);
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::vector<xcb_atom_t> netWmState(xcb_connection_t* c, xcb_window_t w) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> r(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr),
+        &free);
+    if (!r || r->format != 32) return {};
+    auto* data = static_cast<xcb_atom_t*>(xcb_get_property_value(r.get()));
+    return {data, data + xcb_get_property_value_length(r.get()) / 4};
+}
+
+bool contains(const std::vector<xcb_atom_t>& atoms, xcb_atom_t a) {
+    return std::find(atoms.begin(), atoms.end(), a) != atoms.end();
+}
+
+// Watches the root window the way a window manager would, from a connection
+// of its own, and collects the _NET_WM_STATE requests sent to it.
+class RootWatcher {
+public:
+    RootWatcher() : _c(xcb_connect(nullptr, nullptr)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_c)).data;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(_c, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(_c);
+        _state = atom(_c, "_NET_WM_STATE");
+    }
+    ~RootWatcher() { xcb_disconnect(_c); }
+
+    // (action, atom) pairs of the state requests seen so far.
+    std::vector<std::pair<uint32_t, xcb_atom_t>> requests(xcb_window_t window) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(_c)) {
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if (m->type == _state && m->window == window) {
+                    _seen.emplace_back(m->data.data32[0], m->data.data32[1]);
+                    if (m->data.data32[2]) _seen.emplace_back(m->data.data32[0], m->data.data32[2]);
+                }
+            }
+            free(e);
+        }
+        return _seen;
+    }
+    xcb_connection_t* connection() { return _c; }
+
+private:
+    xcb_connection_t* _c;
+    xcb_atom_t _state = XCB_ATOM_NONE;
+    std::vector<std::pair<uint32_t, xcb_atom_t>> _seen;
+};
+
+class QtWindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X11 display (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+        window = std::make_unique<QWidget>();
+        window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        wm = std::make_unique<QtWindowManager>(window.get());
+    }
+    void TearDown() override {
+        wm.reset();
+        window.reset();
+    }
+    void showAndWait() {
+        wm->show();
+        ASSERT_TRUE(test::waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+    }
+    xcb_window_t id() const { return static_cast<xcb_window_t>(window->winId()); }
+
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QtWindowManager> wm;
+};
+
+}  // namespace
+
+TEST_F(QtWindowManagerTest, ResizesAndMovesAndReportsBoth) {
+    QSignalSpy moved(wm.get(), &platform::WindowManager::moved);
+    QSignalSpy resized(wm.get(), &platform::WindowManager::resized);
+    wm->setSize({400, 300});
+    wm->setPosition({100, 120});
+    showAndWait();
+    wm->setSize({500, 320});
+    wm->setPosition({210, 230});
+    EXPECT_TRUE(test::waitUntil([&] { return window->geometry() == QRect(210, 230, 500, 320); }))
+        << window->geometry().x() << "," << window->geometry().y();
+    EXPECT_EQ(wm->position(), QPointF(210, 230));
+    EXPECT_EQ(wm->size(), QSizeF(500, 320));
+    EXPECT_GT(moved.count(), 0);
+    EXPECT_GT(resized.count(), 0);
+}
+
+TEST_F(QtWindowManagerTest, SizeLimitsAndResizability) {
+    showAndWait();
+    wm->setMinimumSize({300, 200});
+    wm->setMaximumSize({600, 400});
+    wm->setSize({900, 900});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(600, 400); }));
+    wm->setSize({100, 100});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(300, 200); }));
+    // Fixed: the window keeps exactly the size it is given.
+    wm->setResizable(false);
+    wm->setSize({360, 146});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(360, 146); }));
+    EXPECT_EQ(window->minimumSize(), QSize(360, 146));
+    EXPECT_EQ(window->maximumSize(), QSize(360, 146));
+    wm->setResizable(true);
+    EXPECT_EQ(window->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(window->maximumSize(), QSize(600, 400));
+}
+
+TEST_F(QtWindowManagerTest, AlignsToTheTopRightOfTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    wm->setSize({360, 146});
+    wm->setPosition({50, 50});
+    showAndWait();
+    const QPoint target(area.left() + area.width() - 360, area.top());
+    wm->setAlignment(WindowAlignment::topRight, false);
+    EXPECT_TRUE(test::waitUntil([&] { return window->pos() == target; }));
+
+    wm->setPosition({40, 300});
+    ASSERT_TRUE(test::waitUntil([&] { return window->pos() == QPoint(40, 300); }));
+    // Animated: it slides there and ends exactly on the corner.
+    wm->setAlignment(WindowAlignment::topRight, true);
+    EXPECT_NE(window->pos(), target);
+    EXPECT_TRUE(test::waitUntil([&] { return window->pos() == target; }));
+
+    wm->center(false);
+    const QPoint centre(area.left() + (area.width() - 360) / 2, area.top() + (area.height() - 146) / 2);
+    EXPECT_TRUE(test::waitUntil([&] { return window->pos() == centre; }));
+}
+
+TEST_F(QtWindowManagerTest, StaysOnTopBeforeAndAfterMapping) {
+    xcb_connection_t* c = qtConnection();
+    ASSERT_NE(c, nullptr);
+    const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
+    const xcb_atom_t skip = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+
+    // Set while hidden: the state is on the window when it is mapped.
+    wm->setAlwaysOnTop(true);
+    wm->setSkipTaskbar(true);
+    showAndWait();
+    xcb_flush(c);
+    EXPECT_TRUE(wm->isAlwaysOnTop());
+    EXPECT_TRUE(contains(netWmState(c, id()), above));
+    EXPECT_TRUE(contains(netWmState(c, id()), skip));
+
+    // Changed while shown: the window stays mapped and the window manager is
+    // asked to change the state.
+    RootWatcher root;
+    wm->setAlwaysOnTop(false);
+    wm->setAlwaysOnTop(true);
+    xcb_flush(c);
+    EXPECT_TRUE(window->isVisible());
+    std::vector<std::pair<uint32_t, xcb_atom_t>> seen;
+    EXPECT_TRUE(test::waitUntil([&] {
+        seen = root.requests(id());
+        return seen.size() >= 2;
+    }));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), std::make_pair(0u, above));
+    EXPECT_TRUE(std::find(seen.begin() + 1, seen.end(), std::make_pair(1u, above)) != seen.end());
+}
+
+TEST_F(QtWindowManagerTest, IgnoresCloseRequestsWhilePreventCloseIsOn) {
+    QSignalSpy closeRequested(wm.get(), &platform::WindowManager::closeRequested);
+    showAndWait();
+    wm->setPreventClose(true);
+    EXPECT_FALSE(window->close());
+
+    // The window system's close request (what a close control sends).
+    xcb_connection_t* c = qtConnection();
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id();
+    event.type = atom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, id(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    EXPECT_TRUE(test::waitUntil([&] { return closeRequested.count() >= 2; }));
+    test::drainEvents();
+    EXPECT_TRUE(window->isVisible());
+
+    wm->setPreventClose(false);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(QtWindowManagerTest, ReportsFocusAndBlur) {
+    QSignalSpy focused(wm.get(), &platform::WindowManager::focused);
+    QSignalSpy blurred(wm.get(), &platform::WindowManager::blurred);
+    wm->setSize({300, 200});
+    showAndWait();
+    wm->focus();
+    EXPECT_TRUE(test::waitUntil([&] { return wm->isFocused() && focused.count() > 0; }));
+    wm->blur();
+    EXPECT_TRUE(test::waitUntil([&] { return !wm->isFocused() && blurred.count() > 0; }));
+    wm->hide();
+    EXPECT_FALSE(wm->isVisible());
+}
+
+TEST_F(QtWindowManagerTest, CommandsOnADestroyedWindowFail) {
+    QWidget* raw = window.release();
+    delete raw;
+    EXPECT_THROW(wm->setSize({10, 10}), platform::WindowManagerError);
+    EXPECT_THROW(wm->show(), platform::WindowManagerError);
+}
