@@ -1,0 +1,38 @@
+#include "src/components/menu/section_menu_dialog.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace orvina {
+
+namespace {
+// 0x565656 at 90 % opacity.
+constexpr QRgb menuFill = 0xE6565656;
+}
+
+int SectionMenuDialog::heightFor(int rowCount) {
+    if (rowCount == 1) return 48;
+    if (rowCount == 2) return 80;
+    return 112;
+}
+
+SectionMenuDialog::SectionMenuDialog(QList<QWidget*> rows, std::optional<int> width, QWidget* parent) : QWidget(parent) {
+    setFixedSize(width.value_or(260), heightFor(rows.size()));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch();
+    for (QWidget* row : rows) column->addWidget(row, 0, Qt::AlignHCenter);
+    column->addStretch();
+}
+
+void SectionMenuDialog::paintEvent(QPaintEvent*) {
+    // Outer box (fill and border), then the panel's tint; no backdrop blur in
+    // a widget tree, so the tints stand for it.
+    QPainter p(this);
+    paintKitBox(p, rect(), menuFill, kit::clear, kit::boxRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), kit::light, kit::clear, 11);
+    paintKitBox(p, rect(), kit::clear, kit::faint, kit::boxRadius);
+}
+
+}  // namespace orvina

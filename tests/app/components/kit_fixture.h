@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QWidget>
+
+#include "src/components/app_fonts.h"
+
+namespace orvina::test {
+
+// A black window the view under test stands in, so fills can be read back
+// as grey levels: white at alpha a over black reads as a.
+class KitStage {
+public:
+    KitStage(int w = 480, int h = 320) {
+        registerAppFonts();
+        window.resize(w, h);
+        window.setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, Qt::black);
+        window.setPalette(pal);
+    }
+    template <class T>
+    T* add(T* view, QPoint at = {10, 10}) {
+        view->setParent(&window);
+        view->adjustSize();
+        view->move(at);
+        view->show();
+        return view;
+    }
+    QImage shot() {
+        window.show();
+        QApplication::processEvents();
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // Grey level at a point of view (in view coordinates).
+    int grey(QWidget* view, QPoint p) {
+        const QPoint at = view->mapTo(&window, p);
+        return qRed(shot().pixel(at));
+    }
+    QWidget window;
+};
+
+inline void hoverEnter(QWidget* w) {
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(w, &e);
+}
+inline void hoverLeave(QWidget* w) {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace orvina::test
