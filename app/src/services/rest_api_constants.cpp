@@ -1,0 +1,69 @@
+#include "src/services/rest_api_constants.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/env/env_file.h"
+
+namespace orvina {
+
+namespace {
+
+std::mutex gMutex;
+std::map<QString, QString> gKept;
+
+QString kept(const QString& key) {
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = gKept.find(key);
+        if (it != gKept.end()) return it->second;
+    }
+    const QString value = platform::Env::get(key);  // throws before the file is loaded; nothing kept then
+    std::lock_guard lock(gMutex);
+    return gKept.emplace(key, value).first->second;
+}
+
+}  // namespace
+
+QString RestApiConstants::API_LINK_SYSTEM_UPDATE() { return kept(QStringLiteral("OV_SYSTEM_UPDATE_API_URL")); }
+QString RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET() {
+    return kept(QStringLiteral("OV_SYSTEM_ANALYTICS_GET_API_URL"));
+}
+QString RestApiConstants::API_LINK_AUTH_SIGNIN() { return kept(QStringLiteral("OV_AUTH_SIGNIN_API_URL")); }
+QString RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION() {
+    return kept(QStringLiteral("OV_AUTH_SETTING_CONFIGURATION_API_URL"));
+}
+QString RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION() {
+    return kept(QStringLiteral("OV_AUTH_PROMPT_CONFIGURATION_API_URL"));
+}
+QString RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION() {
+    return kept(QStringLiteral("OV_AUTH_SHORTCUT_CONFIGURATION_API_URL"));
+}
+QString RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK() { return kept(QStringLiteral("OV_AUTH_SEND_FEEDBACK_API_URL")); }
+QString RestApiConstants::API_LINK_ASSISTANT() { return kept(QStringLiteral("OV_ASSISTANT_API_URL")); }
+QString RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS() {
+    return kept(QStringLiteral("OV_ASSISTANT_COMPLETIONS_API_URL"));
+}
+QString RestApiConstants::API_LINK_ASSISTANT_QUOTA() { return kept(QStringLiteral("OV_ASSISTANT_QUOTA_API_URL")); }
+QString RestApiConstants::API_LINK_VISION() { return kept(QStringLiteral("OV_VISION_API_URL")); }
+QString RestApiConstants::API_LINK_DICTATION() { return kept(QStringLiteral("OV_DICTATION_API_URL")); }
+QString RestApiConstants::SENTRY_DNS() { return kept(QStringLiteral("Sentry_DNS")); }
+
+void RestApiConstants::resetCache() {
+    std::lock_guard lock(gMutex);
+    gKept.clear();
+}
+
+FirebaseOptions FirebaseOptionsClass::firebaseConfig() {
+    using platform::Env;
+    FirebaseOptions o;
+    o.apiKey = Env::get(QStringLiteral("API_KEY"));
+    o.appId = Env::get(QStringLiteral("APP_ID"));
+    o.messagingSenderId = Env::get(QStringLiteral("MESSAGING_SENDER_ID"));
+    o.projectId = Env::get(QStringLiteral("PROJECT_ID"));
+    o.authDomain = Env::get(QStringLiteral("AUTH_DOMAIN"));
+    o.storageBucket = Env::get(QStringLiteral("STORAGE_BUCKET"));
+    return o;
+}
+
+}  // namespace orvina

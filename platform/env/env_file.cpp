@@ -1,0 +1,152 @@
+#include "platform/env/env_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <optional>
+
+namespace orvina::platform {
+
+namespace {
+
+std::mutex gMutex;
+std::optional<EnvMap> gValues;
+
+bool isKeyChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'-'; }
+
+// Reads a double-quoted value starting after the opening quote at pos.
+// Returns the value and moves pos past the closing quote (or to the end).
+QString readDoubleQuoted(const QString& text, qsizetype& pos) {
+    QString out;
+    while (pos < text.size()) {
+        const QChar c = text[pos++];
+        if (c == u'"') return out;
+        if (c == u'\\' && pos < text.size()) {
+            const QChar e = text[pos++];
+            switch (e.unicode()) {
+                case 'n': out += u'\n'; break;
+                case 'r': out += u'\r'; break;
+                case 't': out += u'\t'; break;
+                case '"': out += u'"'; break;
+                case '\\': out += u'\\'; break;
+                case '$': out += u'$'; break;
+                default: out += u'\\'; out += e; break;
+            }
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+EnvMap parseEnvText(const QString& input) {
+    QString text = input;
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    EnvMap values;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    auto skipToLineEnd = [&]() {
+        while (pos < n && text[pos] != u'\n') ++pos;
+        if (pos < n) ++pos;
+    };
+    while (pos < n) {
+        // Leading blanks.
+        while (pos < n && (text[pos] == u' ' || text[pos] == u'\t' || text[pos] == u'\r')) ++pos;
+        if (pos >= n) break;
+        if (text[pos] == u'\n') { ++pos; continue; }
+        if (text[pos] == u'#') { skipToLineEnd(); continue; }
+        if (text.mid(pos, 7) == QLatin1String("export ")) {
+            pos += 7;
+            while (pos < n && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+        }
+        const qsizetype keyStart = pos;
+        while (pos < n && isKeyChar(text[pos])) ++pos;
+        const QString key = text.mid(keyStart, pos - keyStart);
+        while (pos < n && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+        if (key.isEmpty() || pos >= n || text[pos] != u'=') {
+            skipToLineEnd();
+            continue;
+        }
+        ++pos;  // '='
+        while (pos < n && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+        QString value;
+        if (pos < n && text[pos] == u'"') {
+            ++pos;
+            value = readDoubleQuoted(text, pos);
+            skipToLineEnd();
+        } else if (pos < n && text[pos] == u'\'') {
+            ++pos;
+            const qsizetype end = text.indexOf(u'\'', pos);
+            const qsizetype stop = end < 0 ? n : end;
+            value = text.mid(pos, stop - pos);
+            pos = end < 0 ? n : end + 1;
+            skipToLineEnd();
+        } else {
+            const qsizetype lineEnd = [&]() {
+                const qsizetype e = text.indexOf(u'\n', pos);
+                return e < 0 ? n : e;
+            }();
+            value = text.mid(pos, lineEnd - pos);
+            // An inline comment needs a blank before the '#', so values like
+            // URLs with fragments stay whole.
+            for (qsizetype i = 1; i < value.size(); ++i) {
+                if (value[i] == u'#' && (value[i - 1] == u' ' || value[i - 1] == u'\t')) {
+                    value.truncate(i);
+                    break;
+                }
+            }
+            value = value.trimmed();
+            pos = lineEnd < n ? lineEnd + 1 : n;
+        }
+        values[key] = value;
+    }
+    return values;
+}
+
+void Env::load(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        throw EnvError(EnvError::Kind::FileNotFound, "environment file not found: " + path.toStdString());
+    const QString text = QString::fromUtf8(file.readAll());
+    if (text.trimmed().isEmpty())
+        throw EnvError(EnvError::Kind::EmptyFile, "environment file is empty: " + path.toStdString());
+    loadFromMap(parseEnvText(text));
+}
+
+void Env::loadFromMap(EnvMap values) {
+    std::lock_guard lock(gMutex);
+    gValues = std::move(values);
+}
+
+bool Env::isLoaded() {
+    std::lock_guard lock(gMutex);
+    return gValues.has_value();
+}
+
+QString Env::get(const QString& key) {
+    std::lock_guard lock(gMutex);
+    if (!gValues) throw EnvError(EnvError::Kind::NotInitialized, "environment file not loaded");
+    const auto it = gValues->find(key);
+    return it == gValues->end() ? QStringLiteral("null") : it->second;
+}
+
+void Env::unload() {
+    std::lock_guard lock(gMutex);
+    gValues.reset();
+}
+
+QString Env::defaultPath() {
+    const QString fromEnv = qEnvironmentVariable("ORVINA_ENV_FILE");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Env::defaultPath), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/.env");
+    return QStringLiteral(".env");
+}
+
+}  // namespace orvina::platform

@@ -1,0 +1,115 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/env/env_file.h"
+
+using orvina::platform::Env;
+using orvina::platform::EnvError;
+using orvina::platform::parseEnvText;
+
+namespace {
+
+class EnvFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { Env::unload(); }
+    QString write(const QByteArray& content) {
+        const QString path = dir.filePath(QStringLiteral(".env"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+EnvError::Kind kindOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const EnvError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no EnvError thrown";
+    return EnvError::Kind::NotInitialized;
+}
+
+}  // namespace
+
+TEST(EnvParse, UsualSyntax) {
+    const auto v = parseEnvText(QStringLiteral(
+        "# comment\n"
+        "\n"
+        "PLAIN=value\n"
+        "  SPACED = padded value  \n"
+        "export EXPORTED=yes\n"
+        "URL=https://h.example/p?a=b&c=d#frag\n"
+        "INLINE=abc # a comment\n"
+        "EMPTY=\n"
+        "DQ=\"line\\nnext \\\"q\\\" # kept\"\n"
+        "SQ='raw \\n #kept'\n"
+        "MULTI=\"one\ntwo\"\n"
+        "CRLF=win\r\n"
+        "not a pair\n"
+        "PLAIN=later wins\n"
+        "UNICODE=grüße ✓\n"));
+    const std::map<QString, QString> expected{
+        {"PLAIN", "later wins"},
+        {"SPACED", "padded value"},
+        {"EXPORTED", "yes"},
+        {"URL", "https://h.example/p?a=b&c=d#frag"},
+        {"INLINE", "abc"},
+        {"EMPTY", ""},
+        {"DQ", "line\nnext \"q\" # kept"},
+        {"SQ", "raw \\n #kept"},
+        {"MULTI", "one\ntwo"},
+        {"CRLF", "win"},
+        {"UNICODE", QStringLiteral("grüße ✓")},
+    };
+    EXPECT_EQ(v, expected);
+}
+
+TEST_F(EnvFileTest, MissingKeyReadsAsNullText) {
+    Env::load(write("A=1\n"));
+    EXPECT_EQ(Env::get("A"), "1");
+    EXPECT_EQ(Env::get("OV_SYSTEM_UPDATE_API_URL"), "null");
+}
+
+TEST_F(EnvFileTest, LoadFailuresAndUseBeforeLoad) {
+    EXPECT_EQ(kindOf([] { Env::get("A"); }), EnvError::Kind::NotInitialized);
+    EXPECT_EQ(kindOf([&] { Env::load(dir.filePath("absent.env")); }), EnvError::Kind::FileNotFound);
+    EXPECT_EQ(kindOf([&] { Env::load(write("")); }), EnvError::Kind::EmptyFile);
+    EXPECT_EQ(kindOf([&] { Env::load(write(" \n\t\n")); }), EnvError::Kind::EmptyFile);
+    EXPECT_FALSE(Env::isLoaded());
+    // A failed load keeps what was loaded before.
+    Env::load(write("A=1\n"));
+    EXPECT_EQ(kindOf([&] { Env::load(dir.filePath("absent.env")); }), EnvError::Kind::FileNotFound);
+    EXPECT_EQ(Env::get("A"), "1");
+}
+
+TEST_F(EnvFileTest, DefaultPathIsBesideTheBinaryUnlessOverridden) {
+    qunsetenv("ORVINA_ENV_FILE");
+    const QString beside = Env::defaultPath();
+    EXPECT_TRUE(beside.endsWith("/.env")) << beside.toStdString();
+    EXPECT_EQ(QFileInfo(beside).absolutePath(), QCoreApplication::applicationDirPath());
+    qputenv("ORVINA_ENV_FILE", "/tmp/elsewhere.env");
+    EXPECT_EQ(Env::defaultPath(), "/tmp/elsewhere.env");
+    qunsetenv("ORVINA_ENV_FILE");
+}
+
+TEST_F(EnvFileTest, ShippedExampleHasEveryKeyAndOnlyLoopbackAddresses) {
+    Env::load(QStringLiteral(ORVINA_SOURCE_DIR "/assets/.env.example"));
+    const QStringList keys{"API_KEY", "AUTH_DOMAIN", "PROJECT_ID", "STORAGE_BUCKET", "MESSAGING_SENDER_ID", "APP_ID",
+                           "Sentry_DNS"};
+    for (const auto& k : keys) EXPECT_NE(Env::get(k), "null") << k.toStdString();
+    const QStringList urls{"OV_SYSTEM_UPDATE_API_URL", "OV_SYSTEM_ANALYTICS_GET_API_URL", "OV_AUTH_SIGNIN_API_URL",
+                           "OV_AUTH_SETTING_CONFIGURATION_API_URL", "OV_AUTH_PROMPT_CONFIGURATION_API_URL",
+                           "OV_AUTH_SHORTCUT_CONFIGURATION_API_URL", "OV_AUTH_SEND_FEEDBACK_API_URL",
+                           "OV_ASSISTANT_API_URL", "OV_ASSISTANT_COMPLETIONS_API_URL", "OV_ASSISTANT_QUOTA_API_URL",
+                           "OV_VISION_API_URL", "OV_DICTATION_API_URL"};
+    for (const auto& k : urls)
+        EXPECT_TRUE(Env::get(k).startsWith("http://127.0.0.1:")) << k.toStdString() << " " << Env::get(k).toStdString();
+}
