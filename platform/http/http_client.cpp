@@ -1,0 +1,392 @@
+#include "platform/http/http_client.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace orvina::platform::http {
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+void appendFormComponent(QByteArray& out, const QString& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+}
+
+bool hasHeader(const Headers& headers, QLatin1String name) {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// A quoted multipart parameter: quotes and line breaks are percent-encoded,
+// as browsers do.
+QByteArray quotedParam(const QString& value) {
+    QByteArray out = value.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+// Error codes that Qt derives from an HTTP status (2xx content errors,
+// 4xx server errors) are answers, not transport failures.
+bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
+    if (code == QNetworkReply::NoError) return false;
+    if (!hasStatus) return true;
+    const int c = static_cast<int>(code);
+    return c < 200 || (c >= 300 && c < 400);
+}
+
+QString failureText(QNetworkReply::NetworkError code, const QUrl& url) {
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return QStringLiteral("HTTP request to %1 failed: %2")
+        .arg(url.host().isEmpty() ? QStringLiteral("(no host)") : url.host(),
+             name ? QString::fromLatin1(name) : QString::number(static_cast<int>(code)));
+}
+
+}  // namespace
+
+QByteArray Response::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+MultipartPart MultipartPart::field(QString name, QByteArray value) {
+    MultipartPart p;
+    p.name = std::move(name);
+    p.value = std::move(value);
+    return p;
+}
+
+MultipartPart MultipartPart::file(QString name, QString path, QString contentType, QString fileName) {
+    MultipartPart p;
+    p.name = std::move(name);
+    p.fileName = fileName.isEmpty() ? QFileInfo(path).fileName() : std::move(fileName);
+    p.filePath = std::move(path);
+    p.contentType = std::move(contentType);
+    return p;
+}
+
+QByteArray encodeForm(const FormFields& fields) {
+    QByteArray out;
+    bool first = true;
+    for (const auto& [k, v] : fields) {
+        if (!first) out += '&';
+        first = false;
+        appendFormComponent(out, k);
+        out += '=';
+        appendFormComponent(out, v);
+    }
+    return out;
+}
+
+// --- StreamedReply -------------------------------------------------------
+
+StreamedReply::~StreamedReply() {
+    if (_reply) {
+        _reply->disconnect(this);
+        _reply->abort();
+    }
+}
+
+std::shared_ptr<StreamedReply> StreamedReply::finishedEmpty(int status) {
+    std::shared_ptr<StreamedReply> r(new StreamedReply, StreamedReply::release);
+    r->_status = status;
+    r->_headArrived = true;
+    r->_finished = true;
+    return r;
+}
+
+void StreamedReply::release(StreamedReply* reply) {
+    // Dropping the last reference may happen inside one of the transfer's own
+    // signals, so the object goes on the next turn of the event loop.
+    if (reply->_reply) {
+        reply->_reply->disconnect(reply);
+        reply->_reply->abort();
+    }
+    reply->deleteLater();
+}
+
+void StreamedReply::abort() {
+    if (_finished) return;
+    if (_reply) {
+        _reply->disconnect(this);
+        _reply->abort();
+    }
+    finish(QStringLiteral("HTTP request aborted"));
+}
+
+void StreamedReply::changed() {
+    if (_waiters.empty()) return;
+    auto waiters = std::move(_waiters);
+    _waiters.clear();
+    for (auto h : waiters)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+}
+
+void StreamedReply::takeHead() {
+    if (_headArrived || !_reply) return;
+    const QVariant status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    _status = status.toInt();
+    _headers = _reply->rawHeaderPairs();
+    _headArrived = true;
+    emit headReceived();
+    changed();
+}
+
+void StreamedReply::takeData() {
+    if (!_reply) return;
+    const QByteArray data = _reply->readAll();
+    if (data.isEmpty()) return;
+    _pending += data;
+    changed();
+}
+
+void StreamedReply::finish(std::optional<QString> failure) {
+    if (_finished) return;
+    if (_reply) {
+        // A followed redirect leaves the final status only here.
+        const QVariant status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            _status = status.toInt();
+            _headers = _reply->rawHeaderPairs();
+        }
+    }
+    _finished = true;
+    _failure = std::move(failure);
+    emit finished();
+    changed();
+}
+
+std::optional<LineEvent> StreamedReply::takeLine() {
+    if (_skipLineFeed && _readPos < _pending.size()) {
+        if (_pending[_readPos] == '\n') ++_readPos;
+        _skipLineFeed = false;
+    }
+    qsizetype end = -1;
+    for (qsizetype i = std::max(_scanFrom, _readPos); i < _pending.size(); ++i) {
+        const char c = _pending[i];
+        if (c == '\n' || c == '\r') {
+            end = i;
+            break;
+        }
+    }
+    QByteArray bytes;
+    if (end >= 0) {
+        bytes = _pending.mid(_readPos, end - _readPos);
+        if (_pending[end] == '\r') _skipLineFeed = true;
+        _readPos = end + 1;
+        _scanFrom = _readPos;
+        if (_readPos > 65536 && _readPos * 2 > _pending.size()) {
+            _pending.remove(0, _readPos);
+            _readPos = 0;
+            _scanFrom = 0;
+        }
+    } else {
+        _scanFrom = _pending.size();
+        // The unterminated rest is the last line, unless the transfer broke.
+        if (!_finished || _failure || _readPos >= _pending.size()) return std::nullopt;
+        bytes = _pending.mid(_readPos);
+        _pending.clear();
+        _readPos = 0;
+        _scanFrom = 0;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return LineEvent{LineEvent::Kind::Error, QStringLiteral("malformed UTF-8 in response body")};
+    return LineEvent{LineEvent::Kind::Line, std::move(text)};
+}
+
+QCoro::Task<bool> StreamedReply::waitForHead() {
+    auto self = shared_from_this();
+    while (!_headArrived && !_finished) {
+        ChangeAwaiter waiter{this};
+        co_await waiter;
+    }
+    co_return _headArrived;
+}
+
+QCoro::Task<LineEvent> StreamedReply::nextLine() {
+    auto self = shared_from_this();
+    for (;;) {
+        if (auto event = takeLine()) co_return *event;
+        if (_finished) {
+            if (_failure && !_failureReported) {
+                _failureReported = true;
+                co_return LineEvent{LineEvent::Kind::Error, *_failure};
+            }
+            co_return LineEvent{LineEvent::Kind::End, {}};
+        }
+        ChangeAwaiter waiter{this};
+        co_await waiter;
+    }
+}
+
+QCoro::Task<QByteArray> StreamedReply::readAll() {
+    auto self = shared_from_this();
+    while (!_finished) {
+        ChangeAwaiter waiter{this};
+        co_await waiter;
+    }
+    if (_failure) throw HttpError(*_failure);
+    if (_skipLineFeed && _readPos < _pending.size() && _pending[_readPos] == '\n') ++_readPos;
+    QByteArray rest = _pending.mid(_readPos);
+    _pending.clear();
+    _readPos = 0;
+    _scanFrom = 0;
+    _skipLineFeed = false;
+    co_return rest;
+}
+
+// --- Requests --------------------------------------------------------------
+
+std::shared_ptr<StreamedReply> start(Request request) {
+    std::shared_ptr<StreamedReply> r(new StreamedReply, StreamedReply::release);
+    const QUrl url = request.url;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        r->finish(QStringLiteral("HTTP request refused: not an http or https URL"));
+        return r;
+    }
+
+    QNetworkRequest req(url);
+    const QByteArray method = request.method.toUpper();
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     method == "GET" ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                     : QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
+    // Each request has a manager of its own, so its connection is never reused.
+    if (!hasHeader(request.headers, QLatin1String("connection"))) req.setRawHeader("Connection", "close");
+
+    std::unique_ptr<QHttpMultiPart> multipart;
+    if (!request.multipart.empty()) {
+        multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+        for (const auto& p : request.multipart) {
+            QHttpPart part;
+            QByteArray disposition = "form-data; name=" + quotedParam(p.name);
+            if (!p.filePath.isEmpty()) {
+                auto* file = new QFile(p.filePath, multipart.get());
+                if (!file->open(QIODevice::ReadOnly)) {
+                    r->finish(QStringLiteral("HTTP request refused: cannot read the file to upload"));
+                    return r;
+                }
+                disposition += "; filename=" + quotedParam(p.fileName);
+                if (!p.contentType.isEmpty()) part.setHeader(QNetworkRequest::ContentTypeHeader, p.contentType);
+                part.setBodyDevice(file);
+            } else {
+                if (!p.contentType.isEmpty()) part.setHeader(QNetworkRequest::ContentTypeHeader, p.contentType);
+                part.setBody(p.value);
+            }
+            part.setRawHeader("Content-Disposition", disposition);
+            multipart->append(part);
+        }
+    } else if (!request.body.isEmpty() && !hasHeader(request.headers, QLatin1String("content-type"))) {
+        // Without this Qt would label every body as a form.
+        req.setRawHeader("Content-Type", "text/plain; charset=utf-8");
+    }
+
+    r->_manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply* reply = nullptr;
+    if (multipart) {
+        reply = r->_manager->sendCustomRequest(req, method, multipart.get());
+        multipart.release()->setParent(reply);
+    } else if (method == "GET") {
+        reply = r->_manager->get(req);
+    } else if (method == "POST") {
+        reply = r->_manager->post(req, request.body);
+    } else if (method == "PUT") {
+        reply = r->_manager->put(req, request.body);
+    } else {
+        reply = r->_manager->sendCustomRequest(req, method, request.body);
+    }
+    r->_reply = reply;
+
+    StreamedReply* raw = r.get();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, raw, [raw]() { raw->takeHead(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, raw, [raw]() {
+        raw->takeHead();
+        raw->takeData();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, raw, [raw, url]() {
+        QNetworkReply* rep = raw->_reply;
+        raw->takeHead();
+        raw->takeData();
+        const bool hasStatus = rep->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        std::optional<QString> failure;
+        if (isTransportFailure(rep->error(), hasStatus)) failure = failureText(rep->error(), url);
+        raw->finish(std::move(failure));
+    });
+    return r;
+}
+
+QCoro::Task<Response> send(Request request) {
+    auto reply = start(std::move(request));
+    auto reading = reply->readAll();
+    Response response;
+    response.body = co_await reading;
+    response.status = reply->status();
+    response.headers = reply->headers();
+    co_return response;
+}
+
+namespace {
+Request makeRequest(QByteArray method, QUrl url, Headers headers, QByteArray body = {}) {
+    Request r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    return r;
+}
+}  // namespace
+
+QCoro::Task<Response> get(QUrl url, Headers headers) { return send(makeRequest("GET", std::move(url), std::move(headers))); }
+
+QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers) {
+    return send(makeRequest("POST", std::move(url), std::move(headers), std::move(body)));
+}
+
+QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers) {
+    if (!hasHeader(headers, QLatin1String("content-type")))
+        headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    return send(makeRequest("PUT", std::move(url), std::move(headers), encodeForm(form)));
+}
+
+QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers) {
+    Request r = makeRequest("POST", std::move(url), std::move(headers));
+    r.multipart = std::move(parts);
+    return send(std::move(r));
+}
+
+std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers) {
+    return start(makeRequest("POST", std::move(url), std::move(headers), std::move(body)));
+}
+
+}  // namespace orvina::platform::http

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one HTTP layer of the library, over QNetworkAccessManager. Every request
+// gets a manager of its own, certificate checks stay on, there is no time-out
+// (callers that need one run it on the clock), and only http and https URLs
+// are served. A transport failure (no connection, refused TLS, a broken body)
+// is an HttpError; any status the server sends is a normal result.
+namespace orvina::platform::http {
+
+using Headers = std::vector<std::pair<QString, QString>>;     // sent in this order
+using FormFields = std::vector<std::pair<QString, QString>>;  // encoded in this order
+
+// A transport failure. The message names the failure and the host only, never
+// the path, query, headers or body (they may carry keys).
+class HttpError : public std::runtime_error {
+public:
+    explicit HttpError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+struct Response {
+    int status = 0;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The first header of that name (compared without case), or empty.
+    QByteArray header(const QByteArray& name) const;
+    QString text() const { return QString::fromUtf8(body); }
+};
+
+// One part of a multipart/form-data body: a text field, or a file streamed
+// from disk when filePath is set.
+struct MultipartPart {
+    QString name;
+    QByteArray value;
+    QString filePath;
+    QString fileName;
+    QString contentType;
+
+    static MultipartPart field(QString name, QByteArray value);
+    // fileName defaults to the last segment of the path.
+    static MultipartPart file(QString name, QString path, QString contentType = QStringLiteral("application/octet-stream"),
+                              QString fileName = {});
+};
+
+struct Request {
+    QByteArray method = "GET";
+    QUrl url;
+    Headers headers;
+    QByteArray body;
+    std::vector<MultipartPart> multipart;  // when not empty, the body is these parts
+};
+
+// application/x-www-form-urlencoded in UTF-8: every byte but ALPHA, DIGIT,
+// '-', '.', '_' and '~' is percent-encoded ('+', '&', '=' included), a space
+// becomes '+'.
+QByteArray encodeForm(const FormFields& fields);
+
+// One event of a body read as lines.
+struct LineEvent {
+    enum class Kind { Line, Error, End };
+    Kind kind = Kind::End;
+    QString text;  // the line (without its terminator), or the error message
+};
+
+// A response read as it arrives. Lines end at "\n", "\r\n" or "\r"; each
+// whole line is decoded as UTF-8, so a line or a character split across
+// network chunks arrives whole. A line that is not valid UTF-8 is an Error
+// event and reading goes on; a transport failure is an Error event followed by
+// End. Held by shared_ptr; dropping the last reference aborts the transfer.
+class StreamedReply : public QObject, public std::enable_shared_from_this<StreamedReply> {
+    Q_OBJECT
+public:
+    ~StreamedReply() override;
+
+    // A reply that has already ended with this status and an empty body; it
+    // may be read any number of times.
+    static std::shared_ptr<StreamedReply> finishedEmpty(int status);
+
+    bool headArrived() const { return _headArrived; }
+    bool isFinished() const { return _finished; }
+    // The status once the head arrived, 0 before.
+    int status() const { return _status; }
+    const QList<std::pair<QByteArray, QByteArray>>& headers() const { return _headers; }
+    // The transport failure that ended the transfer, if any.
+    const std::optional<QString>& failure() const { return _failure; }
+
+    // Completes when the head arrives (true) or the transfer ends without one (false).
+    QCoro::Task<bool> waitForHead();
+    // The next line of the body; End once the body is done (again on every later call).
+    QCoro::Task<LineEvent> nextLine();
+    // Waits for the end and gives the rest of the body; throws HttpError on a transport failure.
+    QCoro::Task<QByteArray> readAll();
+    // Stops the transfer; the reply ends at once.
+    void abort();
+
+signals:
+    void headReceived();
+    void finished();
+
+private:
+    friend std::shared_ptr<StreamedReply> start(Request request);
+    StreamedReply() = default;
+    static void release(StreamedReply* reply);
+
+    // Resumes the coroutines waiting on this reply, later on the event loop.
+    struct ChangeAwaiter {
+        StreamedReply* reply;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { reply->_waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    void changed();
+    void takeHead();
+    void takeData();
+    void finish(std::optional<QString> failure);
+    std::optional<LineEvent> takeLine();
+
+    std::unique_ptr<QNetworkAccessManager> _manager;
+    QNetworkReply* _reply = nullptr;
+    bool _headArrived = false;
+    bool _finished = false;
+    int _status = 0;
+    QList<std::pair<QByteArray, QByteArray>> _headers;
+    std::optional<QString> _failure;
+    bool _failureReported = false;
+    QByteArray _pending;      // body bytes; those before _readPos are taken
+    qsizetype _readPos = 0;
+    qsizetype _scanFrom = 0;  // _pending is searched for a line end from here
+    bool _skipLineFeed = false;
+    std::vector<std::coroutine_handle<>> _waiters;
+};
+
+// Starts a request and gives its reply at once (the head and body follow).
+std::shared_ptr<StreamedReply> start(Request request);
+// Sends a request and waits for the whole response; throws HttpError on a transport failure.
+QCoro::Task<Response> send(Request request);
+
+QCoro::Task<Response> get(QUrl url, Headers headers = {});
+QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {});
+// PUT of the URL-encoded form with Content-Type "application/x-www-form-urlencoded; charset=utf-8".
+QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {});
+QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
+// POST whose response is read line by line as it arrives.
+std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {});
+
+}  // namespace orvina::platform::http

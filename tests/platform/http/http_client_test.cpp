@@ -1,0 +1,307 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/http/http_client.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/qt_wait.h"
+
+namespace http = orvina::platform::http;
+using orvina::test::LoopbackServer;
+using orvina::test::runTask;
+using orvina::test::waitUntil;
+using Kind = http::LineEvent::Kind;
+
+namespace {
+
+// Lets the test release a server handler step by step.
+class Gate {
+public:
+    void open(int upTo) {
+        std::lock_guard lock(_m);
+        _open = std::max(_open, upTo);
+        _cv.notify_all();
+    }
+    bool waitFor(int step) {
+        std::unique_lock lock(_m);
+        return _cv.wait_for(lock, std::chrono::seconds(10), [&] { return _open >= step; });
+    }
+
+private:
+    std::mutex _m;
+    std::condition_variable _cv;
+    int _open = 0;
+};
+
+// A chunked route that sends pieces[i] once the gate reaches i + 1, as its
+// own TCP write, then ends.
+void gatedPieces(LoopbackServer& s, const std::string& path, std::vector<std::string> pieces, Gate& gate) {
+    s.server().Post(path, [pieces, &gate](const httplib::Request&, httplib::Response& res) {
+        auto next = std::make_shared<std::size_t>(0);
+        res.set_chunked_content_provider("text/event-stream", [pieces, next, &gate](size_t, httplib::DataSink& sink) {
+            if (*next >= pieces.size()) {
+                sink.done();
+                return true;
+            }
+            const std::size_t i = (*next)++;
+            if (!gate.waitFor(static_cast<int>(i) + 1)) return false;
+            return sink.write(pieces[i].data(), pieces[i].size());
+        });
+    });
+}
+
+std::vector<http::LineEvent> readAllLines(const std::shared_ptr<http::StreamedReply>& reply) {
+    std::vector<http::LineEvent> out;
+    for (;;) {
+        auto ev = runTask(reply->nextLine());
+        out.push_back(ev);
+        if (ev.kind == Kind::End) return out;
+    }
+}
+
+QString lines(const std::vector<http::LineEvent>& events) {
+    QStringList parts;
+    for (const auto& e : events)
+        parts << (e.kind == Kind::Line ? "L:" + e.text : e.kind == Kind::Error ? QStringLiteral("ERR") : QStringLiteral("END"));
+    return parts.join('|');
+}
+
+// runTask never returns when the task throws, so failures are caught inside.
+template <class T>
+QCoro::Task<std::optional<std::string>> failureOf(QCoro::Task<T> task) {
+    try {
+        co_await task;
+    } catch (const http::HttpError& e) {
+        co_return std::string(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QString closedPortUrl() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const int port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/x").arg(port);
+}
+
+}  // namespace
+
+TEST(HttpForm, EncodesReservedAndNonAsciiCharacters) {
+    struct Case {
+        QString value;
+        QByteArray encoded;
+    };
+    const std::vector<Case> cases{
+        {"C++", "C%2B%2B"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"two words", "two+words"},
+        {"100%", "100%25"},
+        {"a.b-c_d~e", "a.b-c_d~e"},
+        {"*/?#[]@!$'(),;:", "%2A%2F%3F%23%5B%5D%40%21%24%27%28%29%2C%3B%3A"},
+        {QStringLiteral("é✓😀"), "%C3%A9%E2%9C%93%F0%9F%98%80"},
+        {"line\nbreak", "line%0Abreak"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::encodeForm({{"k", c.value}}), "k=" + c.encoded) << c.value.toStdString();
+    EXPECT_EQ(http::encodeForm({{"b", "2"}, {"a&", "1"}, {"c", ""}}), "b=2&a%26=1&c=");
+}
+
+TEST(HttpClient, FormPutCarriesTheFormAndHeadersAsGiven) {
+    LoopbackServer s;
+    std::string body;
+    std::multimap<std::string, std::string> params;
+    s.server().Put("/form", [&](const httplib::Request& req, httplib::Response& res) {
+        body = req.body;
+        params = req.params;
+        res.set_content("ok", "text/plain");
+    });
+    s.start();
+    const http::FormFields form{{"api_type", "gpt35"}, {"messages", "C++ & a=b"}, {"user", QStringLiteral("Zoë")}};
+    auto r = runTask(http::putForm(QUrl(s.baseUrl() + "/form"), form, {{"authorization", "Bearer tok+en"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.text(), "ok");
+    ASSERT_EQ(s.requestCount(), 1u);
+    const auto req = s.requests().front();
+    EXPECT_EQ(req.method, "PUT");
+    EXPECT_EQ(body, "api_type=gpt35&messages=C%2B%2B+%26+a%3Db&user=Zo%C3%AB");
+    EXPECT_EQ(req.header("authorization"), "Bearer tok+en");
+    EXPECT_EQ(req.header("content-type"), "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_EQ(params.find("messages")->second, "C++ & a=b");
+    EXPECT_EQ(params.find("user")->second, "Zoë");
+}
+
+TEST(HttpClient, EveryStatusIsAnAnswer) {
+    LoopbackServer s;
+    for (int status : {201, 401, 404, 429, 500, 503})
+        s.server().Get("/s" + std::to_string(status), [status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content("{\"error\":" + std::to_string(status) + "}", "application/json");
+        });
+    s.start();
+    for (int status : {201, 401, 404, 429, 500, 503}) {
+        auto r = runTask(http::get(QUrl(s.baseUrl() + "/s" + QString::number(status))));
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.body, "{\"error\":" + QByteArray::number(status) + "}");
+        EXPECT_EQ(r.header("CONTENT-TYPE"), "application/json");
+    }
+}
+
+TEST(HttpClient, PostSendsBodyAndGivenHeaders) {
+    LoopbackServer s;
+    s.server().Post("/p", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    s.start();
+    auto r = runTask(http::post(QUrl(s.baseUrl() + "/p"), QStringLiteral("{\"q\":\"é\"}").toUtf8(),
+                                {{"Content-Type", "application/json"}, {"x-api-key", "k1"}}));
+    EXPECT_EQ(r.text(), QStringLiteral("{\"q\":\"é\"}"));
+    const auto req = s.requests().front();
+    EXPECT_EQ(req.header("content-type"), "application/json");
+    EXPECT_EQ(req.header("x-api-key"), "k1");
+    // A body without a type is plain text, not a form.
+    runTask(http::post(QUrl(s.baseUrl() + "/p"), "raw"));
+    EXPECT_EQ(s.requests().back().header("content-type"), "text/plain; charset=utf-8");
+}
+
+TEST(HttpClient, TransportFailuresThrowWithoutLeakingTheAddress) {
+    const QStringList urls{closedPortUrl() + "?key=SECRET", "null", "file:///etc/passwd", "data:text/plain,SECRET",
+                           "ftp://127.0.0.1/SECRET"};
+    for (const auto& url : urls) {
+        const auto failure = runTask(failureOf(http::get(QUrl(url))));
+        ASSERT_TRUE(failure.has_value()) << url.toStdString();
+        EXPECT_EQ(failure->find("SECRET"), std::string::npos) << *failure;
+    }
+}
+
+TEST(HttpClient, MultipartUploadStreamsTheFileWithItsFields) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rec.m4a");
+    QByteArray audio;
+    for (int i = 0; i < 300000; ++i) audio += static_cast<char>(i % 251);
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(audio);
+    }
+    LoopbackServer s;
+    std::string gotModel, gotName, gotType, gotContent;
+    s.server().Post("/up", [&](const httplib::Request& req, httplib::Response& res) {
+        gotModel = req.get_file_value("model").content;
+        const auto file = req.get_file_value("file");
+        gotName = file.filename;
+        gotType = file.content_type;
+        gotContent = file.content;
+        res.set_content("{\"text\":\"hi\"}", "application/json");
+    });
+    s.start();
+    auto r = runTask(http::postMultipart(QUrl(s.baseUrl() + "/up"),
+                                         {http::MultipartPart::field("model", "whisper-1"),
+                                          http::MultipartPart::file("file", path)},
+                                         {{"Authorization", "Bearer k"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(gotModel, "whisper-1");
+    EXPECT_EQ(gotName, "rec.m4a");
+    EXPECT_EQ(gotType, "application/octet-stream");
+    EXPECT_EQ(QByteArray::fromStdString(gotContent), audio);
+    EXPECT_TRUE(s.requests().front().header("content-type").starts_with("multipart/form-data; boundary="));
+
+    EXPECT_TRUE(runTask(failureOf(http::postMultipart(
+                            QUrl(s.baseUrl() + "/up"), {http::MultipartPart::file("file", dir.filePath("missing"))})))
+                    .has_value());
+}
+
+TEST(HttpStream, LinesArriveWholeAsTheyArrive) {
+    LoopbackServer s;
+    Gate gate;
+    // "é" is C3 A9 and "😀" F0 9F 98 80: both are split between writes, and so
+    // are the lines themselves.
+    gatedPieces(s, "/stream",
+                {"data: h\xC3", "\xA9llo\ndata: sec", "ond \xF0\x9F", "\x98\x80\r", "\n\nlast"}, gate);
+    s.start();
+    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/stream"), "{}", {{"Content-Type", "application/json"}});
+    gate.open(1);
+    EXPECT_TRUE(runTask(reply->waitForHead()));
+    EXPECT_EQ(reply->status(), 200);
+    gate.open(2);
+    auto first = runTask(reply->nextLine());
+    EXPECT_EQ(first.kind, Kind::Line);
+    EXPECT_EQ(first.text, QStringLiteral("data: héllo"));
+    EXPECT_FALSE(reply->isFinished());  // the first line came before the rest was sent
+    gate.open(5);
+    EXPECT_EQ(lines(readAllLines(reply)), QStringLiteral("L:data: second 😀|L:|L:last|END"));
+    // The end is reported again to a later reader.
+    EXPECT_EQ(runTask(reply->nextLine()).kind, Kind::End);
+}
+
+TEST(HttpStream, HeadIsToldBeforeTheBody) {
+    LoopbackServer s;
+    Gate gate;
+    gatedPieces(s, "/slow", {"a\n"}, gate);
+    s.start();
+    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/slow"), "x");
+    int heads = 0;
+    QObject::connect(reply.get(), &http::StreamedReply::headReceived, [&] { ++heads; });
+    ASSERT_TRUE(waitUntil([&] { return reply->headArrived(); }));
+    EXPECT_EQ(heads, 1);
+    EXPECT_FALSE(reply->isFinished());
+    gate.open(1);
+    EXPECT_EQ(lines(readAllLines(reply)), "L:a|END");
+}
+
+TEST(HttpStream, MalformedLineIsAnErrorAndReadingGoesOn) {
+    LoopbackServer s;
+    s.streamLines("POST", "/bad", {"good", "bad \xC3\x28 byte", "after"}, std::chrono::milliseconds(0));
+    s.start();
+    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/bad"), "x");
+    EXPECT_EQ(lines(readAllLines(reply)), "L:good|ERR|L:after|END");
+}
+
+TEST(HttpStream, BrokenTransferKeepsWholeLinesThenFails) {
+    LoopbackServer s;
+    // The head promises more bytes than come before the connection drops.
+    s.server().Post("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            return sink.write("one\ntwo\npart", 12);
+        });
+    });
+    s.start();
+    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/broken"), "x");
+    EXPECT_EQ(lines(readAllLines(reply)), "L:one|L:two|ERR|END");
+    EXPECT_TRUE(reply->failure().has_value());
+}
+
+TEST(HttpStream, NoServerEndsWithoutHead) {
+    auto reply = http::postStreamed(QUrl(closedPortUrl()), "x");
+    EXPECT_FALSE(runTask(reply->waitForHead()));
+    EXPECT_EQ(lines(readAllLines(reply)), "ERR|END");
+    EXPECT_TRUE(runTask(failureOf(reply->readAll())).has_value());
+}
+
+TEST(HttpStream, FinishedEmptyReplyEndsAtOnceEveryTime) {
+    auto reply = http::StreamedReply::finishedEmpty(1001);
+    EXPECT_EQ(reply->status(), 1001);
+    EXPECT_TRUE(runTask(reply->waitForHead()));
+    EXPECT_EQ(lines(readAllLines(reply)), "END");
+    EXPECT_EQ(lines(readAllLines(reply)), "END");
+    EXPECT_EQ(runTask(reply->readAll()), QByteArray());
+}
+
+TEST(HttpStream, DroppingAReplyMidStreamIsSafe) {
+    LoopbackServer s;
+    Gate gate;
+    gatedPieces(s, "/drop", {"a\n", "b\n"}, gate);
+    s.start();
+    {
+        auto reply = http::postStreamed(QUrl(s.baseUrl() + "/drop"), "x");
+        gate.open(1);
+        EXPECT_EQ(runTask(reply->nextLine()).text, "a");
+    }
+    orvina::test::drainEvents();
+    gate.open(2);  // the handler finds the connection gone and ends
+    orvina::test::drainEvents();
+}
