@@ -1,0 +1,60 @@
+#include "src/services/relay/assistant_restapi_quota_model.h"
+
+#include <QHostAddress>
+
+#include "src/model/enums/enum_names.h"
+
+namespace orvina {
+
+AssistantRestapiQuotaModel AssistantRestapiQuotaModel::fromJson(const Json& json) {
+    AssistantRestapiQuotaModel m;
+    const Json& headers = requiredObject(json, "headers");
+    for (const auto& [name, value] : headers.items()) {
+        if (!value.is_string()) throw JsonRecordError("\"headers\" holds a value that is not a text");
+        m.headers.emplace_back(fromJsonString(name), fromJsonString(value.get<std::string>()));
+    }
+    m.payload = requiredString(json, "payload");
+    m.endpoint = requiredString(json, "endpoint");
+    const auto model = json.find("aiModel");
+    if (model != json.end() && !model->is_null())
+        m.aiModel = aiModelEnumFromString(model->is_string() ? fromJsonString(model->get<std::string>()) : QString());
+    return m;
+}
+
+Json AssistantRestapiQuotaModel::toJson() const {
+    Json headerMap = Json::object();
+    for (const auto& [name, value] : headers) headerMap[jsonString(name)] = jsonString(value);
+    Json json = Json::object();
+    json["headers"] = std::move(headerMap);
+    json["payload"] = jsonString(payload);
+    json["endpoint"] = jsonString(endpoint);
+    json["aiModel"] = aiModel ? Json(enumNameStd(*aiModel)) : Json(nullptr);
+    return json;
+}
+
+std::optional<QUrl> AssistantRestapiQuotaModel::providerUrl() const {
+    const QUrl url(endpoint, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return url;
+    if (scheme != QLatin1String("http")) return std::nullopt;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return url;
+    const QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback()) return url;
+    return std::nullopt;
+}
+
+AssistantRestapiQuotaModel assistantRestapiQuotaModelFromJson(const QString& text) {
+    Json json;
+    try {
+        json = Json::parse(jsonString(text));
+    } catch (const Json::exception&) {
+        // The parser's message quotes the input, which may hold keys.
+        throw JsonRecordError("relay answer is not JSON");
+    }
+    if (!json.is_object()) throw JsonRecordError("relay answer is not a JSON object");
+    return AssistantRestapiQuotaModel::fromJson(json);
+}
+
+}  // namespace orvina

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/http/http_client.h"
+
+namespace orvina::RestApiServices {
+
+// The request every account call, relay call and usage report makes: the ID
+// token of the signed-in user, then a PUT of the form (URL-encoded, UTF-8)
+// with the one header "authorization: Bearer <token>". No time-out. Throws
+// when nobody is signed in or the token request fails (nothing is sent then)
+// and platform::http::HttpError on a transport failure.
+QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::FormFields form);
+
+// One relay call: status 200 gives what parse makes of the body text; any
+// other status gives no answer. The failures of authorizedFormPut and of
+// parse reach the caller.
+template <class T>
+QCoro::Task<std::optional<T>> apiActionRequest(QString url, platform::http::FormFields form,
+                                               std::function<T(const QString&)> parse) {
+    auto putting = authorizedFormPut(std::move(url), std::move(form));
+    const platform::http::Response response = co_await putting;
+    if (response.status != 200) co_return std::nullopt;
+    co_return parse(response.text());
+}
+
+}  // namespace orvina::RestApiServices
