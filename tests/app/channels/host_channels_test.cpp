@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "src/utils/channels/host_channels.h"
+#include "tests/support/fakes.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_peer.h"
+#include "tests/support/task_outcome.h"
+
+using namespace orvina;
+using engine::Value;
+using engine::ValueMap;
+
+namespace {
+
+const QStringList kChannels = {channel_names::windowOperation, channel_names::buttonAction,
+                               channel_names::dataTransfer, channel_names::permission, channel_names::auth};
+
+class HostChannelsTest : public ::testing::Test {
+protected:
+    HostChannelsTest() : peer(engine.hostMessenger()), channels(engine.appMessenger()) {
+        for (const auto& c : kChannels) peer.listen(c);
+        engine.hostLaunchFinished();
+    }
+    engine::Engine engine;
+    test::RecordingPeer peer;
+    HostChannels channels;
+};
+
+}  // namespace
+
+TEST_F(HostChannelsTest, SendsEachCallOnItsChannelInOrderWithoutWaiting) {
+    peer.replyNone(channel_names::windowOperation, "hideWindow");
+    channels.closeSelectionButton();
+    channels.hideWindow();
+    channels.selectedBarActive();
+    channels.textActionsPromptMenu();
+    channels.setDockIconVisible();
+    channels.setDockIconUnvisible();
+    channels.hotkeyRegisterRefreshMacSide();
+    channels.sendDataToHost("[]");
+    channels.sendMenuBarDatas(QString("⌘o"), std::nullopt, QString("⌥v"));
+    channels.setInlineDataToTextField("fixed text");
+    channels.authTrue();
+    channels.authFalse();
+    // Nothing has reached the host yet: every send is queued.
+    EXPECT_TRUE(peer.calls().empty());
+    ASSERT_TRUE(test::waitUntil([&] { return peer.calls().size() == 12; }));
+
+    const std::vector<std::tuple<QString, QString, Value>> expected = {
+        {channel_names::windowOperation, "closeSelectionButton", {}},
+        {channel_names::windowOperation, "hideWindow", {}},
+        {channel_names::windowOperation, "selectedBarActive", {}},
+        {channel_names::windowOperation, "textActionsPromptMenu", {}},
+        {channel_names::windowOperation, "setDockIconVisible", {}},
+        {channel_names::windowOperation, "setDockIconUnvisible", {}},
+        {channel_names::windowOperation, "hotkeyRegisterRefreshMacSide", {}},
+        {channel_names::dataTransfer, "sendDataToHost", ValueMap{{"json", "[]"}}},
+        {channel_names::dataTransfer, "sendMenuBarDatas",
+         ValueMap{{"openOrvina", "⌘o"}, {"quickChat", Value()}, {"quickVoice", "⌥v"}}},
+        {channel_names::dataTransfer, "setInlineDataToTextField", ValueMap{{"requestText", "fixed text"}}},
+        {channel_names::auth, "/auth/authTrue", {}},
+        {channel_names::auth, "/auth/authFalse", {}},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(peer.calls()[i].channel, std::get<0>(expected[i]));
+        EXPECT_EQ(peer.calls()[i].method, std::get<1>(expected[i]));
+        EXPECT_EQ(peer.calls()[i].arguments, std::get<2>(expected[i]));
+    }
+}
+
+TEST_F(HostChannelsTest, AHostFailureOnACallNotWaitedForReachesTheCrashReporter) {
+    test::FakeCrashReporter reporter;
+    peer.replyNotImplemented(channel_names::windowOperation, "selectedBarActive");
+    channels.selectedBarActive();
+    channels.hideWindow();  // answered null: fine
+    ASSERT_TRUE(test::waitUntil([&] { return !reporter.messages.empty(); }));
+    test::drainEvents();
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_TRUE(reporter.messages[0].contains("selectedBarActive"));
+}
+
+TEST_F(HostChannelsTest, PermissionAnswersAreBooleans) {
+    peer.reply(channel_names::permission, "/checkPermission/microphone", true);
+    peer.reply(channel_names::permission, "/checkPermission/accessibility", false);
+    peer.reply(channel_names::permission, "/sendRequest/microphone", true);
+    peer.reply(channel_names::permission, "/sendRequest/accessibility", "yes");
+    EXPECT_TRUE(test::runTask(channels.checkMicrophonePermission()));
+    EXPECT_FALSE(test::runTask(channels.checkAccessibilityPermission()));
+    EXPECT_TRUE(test::runTask(channels.requestMicrophonePermission()));
+    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(channels.requestAccessibilityPermission())), ChannelError);
+    EXPECT_EQ(peer.methods(), (std::vector<QString>{"/checkPermission/microphone", "/checkPermission/accessibility",
+                                                    "/sendRequest/microphone", "/sendRequest/accessibility"}));
+
+    peer.replyNotImplemented(channel_names::permission, "/checkPermission/microphone");
+    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(channels.checkMicrophonePermission())), ChannelError);
+}
+
+TEST_F(HostChannelsTest, SelectedTextAnswerKeepsOnlyNonBlankTextUntrimmed) {
+    const std::vector<std::pair<Value, std::optional<QString>>> cases = {
+        {Value("  picked text "), QString("  picked text ")},
+        {Value(""), std::nullopt},
+        {Value(" \n\t "), std::nullopt},
+        {Value(), std::nullopt},
+        {Value(7), std::nullopt},
+    };
+    for (const auto& [answer, expected] : cases) {
+        SCOPED_TRACE(answer.debugString().toStdString());
+        peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", answer);
+        EXPECT_EQ(test::runTask(channels.textActionsDirectlyPrompts()), expected);
+    }
+    peer.replyNotImplemented(channel_names::windowOperation, "textActionsDirectlyPrompts");
+    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(channels.textActionsDirectlyPrompts())), ChannelError);
+}
+
+TEST_F(HostChannelsTest, ReceivesTheHostsCallsOnTheTwoInboundChannels) {
+    std::vector<QString> seen;
+    channels.setWindowOperationHandler([&](const engine::MethodCall& call, engine::MethodResult result) {
+        seen.push_back(call.method);
+        result.success();
+    });
+    channels.setButtonActionHandler([&](const engine::MethodCall& call, engine::MethodResult result) {
+        seen.push_back(call.method + ":" + call.arguments.at(4).toString());
+        result.success();
+    });
+    std::optional<engine::MethodResponse> answer;
+    peer.send(channel_names::windowOperation, host_calls::showMainWindow, {},
+              [&](const engine::MethodResponse& r) { answer = r; });
+    peer.send(channel_names::buttonAction, host_calls::textActionWrite,
+              engine::ValueList{"a", "b", "c", "d", "selected"});
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2 && answer; }));
+    EXPECT_EQ(seen, (std::vector<QString>{"sBar/Show", "buttonAction/TextActionWrite:selected"}));
+    EXPECT_TRUE(answer->isSuccess());
+    EXPECT_TRUE(answer->value.isNull());
+}
