@@ -260,7 +260,8 @@ TEST(DialogsTest, SectionMenuAndFormBoxSizes) {
     EXPECT_EQ(two.width(), 444);
     const auto slotRects = two.slotRects();
     ASSERT_EQ(slotRects.size(), 2);
-    EXPECT_EQ(slotRects[0].size(), QSize(440, 48));
+    EXPECT_EQ(slotRects[0].size(), QSize(420, 48));
+    EXPECT_EQ(slotRects[0].left(), 12);
     EXPECT_EQ(slotRects[0].top(), 12);
     EXPECT_EQ(slotRects[1].bottom(), 144 - 12 - 1);
 }

@@ -46,19 +46,21 @@ QList<QRect> FormBox::slotRects() const {
     const int n = _rows.size();
     if (n < 1 || n > 3) return out;
     const int slotH = 32 + _extra;
-    const int x = (width() - 440) / 2;
+    // Slots are 440 wide, held to the room inside the box's margin.
+    const int margin = n == 1 ? 11 : 12;
+    const int slotW = qMin(440, width() - 2 * margin);
+    const int x = (width() - slotW) / 2;
     if (n == 1) {
-        out << QRect(x, (height() - slotH) / 2, 440, slotH);
+        out << QRect(x, (height() - slotH) / 2, slotW, slotH);
         return out;
     }
-    // Rows and lines spread from top to bottom inside the 12-px margin.
-    const int margin = 12;
+    // Rows and lines spread from top to bottom inside the margin.
     const int items = 2 * n - 1;
     const int used = n * slotH + (n - 1);
     const double gap = double(height() - 2 * margin - used) / (items - 1);
     double y = margin;
     for (int i = 0; i < n; ++i) {
-        out << QRect(x, qRound(y), 440, slotH);
+        out << QRect(x, qRound(y), slotW, slotH);
         y += slotH + gap + 1 + gap;
     }
     return out;
