@@ -16,6 +16,7 @@
 #include "src/components/layout_pieces.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/menu/section_menu_dialog.h"
+#include "src/components/overlay/popup_service.h"
 #include "src/constants/app_colors.h"
 
 using namespace orvina;
@@ -228,4 +229,30 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     EXPECT_TRUE(field->isPlaceholderShown());
     EXPECT_FALSE(filled->isPlaceholderShown());
     EXPECT_EQ(nav->shownLabel(), "New prompt with a lo");
+}
+
+TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {
+    GalleryWindow w({760, 480});
+    auto* dots = w.place(new ButtonChip({.onTap = [] {},
+                                         .content = new KitIcon("dots_horizontal", 16, kit::dim),
+                                         .theme = ButtonChipTheme::ghost,
+                                         .minWidth = 28,
+                                         .height = 28}),
+                         {600, 14});
+    auto* title = w.place(makeKitLabel("New Chat", kit::TextRole::row), {20, 18});
+    w.show();
+    auto* menu = new SectionMenuDialog(menuRows(3));
+    PopupService::open(dots, menu,
+                       {.placement = PopupPlacement{.target = dots,
+                                                    .targetAnchor = Qt::AlignRight | Qt::AlignTop,
+                                                    .followerAnchor = Qt::AlignHCenter | Qt::AlignBottom,
+                                                    .offset = {-132, 160}},
+                        .modal = true});
+    const QImage img = saveScreenshot(&w, "kit_anchored_menu");
+    const QPoint dotsTopRight = dots->mapTo(&w, QPoint(dots->width(), 0));
+    EXPECT_EQ(menu->mapTo(&w, QPoint(0, 0)), dotsTopRight + QPoint(-132 - 130, 160 - 112));
+    // Outside the menu the base is dimmed by half; the menu itself is not.
+    EXPECT_NEAR(qRed(img.pixel(5, 470)), 6, 1);
+    EXPECT_GT(grey(img, &w, menu, QPoint(4, 56)), 80);
+    (void)title;
 }

@@ -1,6 +1,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -220,15 +222,37 @@ TEST(MacosTextFieldTest, AClickPlacesTheCaretThenTakesTheFocusOnRelease) {
     KitStage stage;
     TextEditingController controller("abcdefgh");
     auto* field = addField(stage, {.controller = &controller, .maxLines = 1});
+    field->editor()->moveCursor(QTextCursor::End);
+    QList<int> caretWhenFocused;
+    QObject::connect(field, &MacosTextField::focusChanged, [&](bool focused) {
+        if (focused) caretWhenFocused << field->editor()->textCursor().position();
+    });
     QWidget* viewport = field->editor()->viewport();
     const QRect start = field->editor()->cursorRect(QTextCursor(field->editor()->document()));
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(1, start.center().y()));
     EXPECT_FALSE(field->hasFieldFocus());  // not on press
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(1, start.center().y()));
-    EXPECT_EQ(field->editor()->lastClickSteps(), (QStringList{"caret", "focus"}));
     EXPECT_TRUE(field->hasFieldFocus());
-    EXPECT_EQ(field->editor()->textCursor().position(), 0);
+    // The caret was already at the click when the focus arrived.
+    EXPECT_EQ(caretWhenFocused, (QList<int>{0}));
     EXPECT_EQ(field->editor()->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST(MacosTextFieldTest, ContextMenuOffersCutCopyPasteAndSelectAll) {
+    KitStage stage;
+    TextEditingController controller("some text");
+    auto* field = addField(stage, {.controller = &controller, .maxLines = 1});
+    field->editor()->selectAll();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field->editor()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field->editor()->viewport(), &event);
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    QStringList names;
+    for (QAction* a : menu->actions()) names << a->objectName();
+    EXPECT_EQ(names, (QStringList{"edit-cut", "edit-copy", "edit-paste", "select-all"}));
+    menu->close();
 }
 
 TEST(MacosTextFieldTest, KeepAliveAndControllerOwnership) {

@@ -136,6 +136,8 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
     (void)factoryInstalled;
 
     _ownController = _args.controller ? nullptr : new TextEditingController({}, this);
+    // Restoration ids have no use in a retained widget tree; the names stay for inspection.
+    if (_ownController) _ownController->setObjectName(QStringLiteral("controller"));
     bindController(_args.controller ? _args.controller : _ownController);
 
     _editor = new MacosTextEditor(this, _args);
@@ -224,6 +226,7 @@ void MacosTextField::setController(TextEditingController* controller) {
         bindController(controller);
     } else {
         _ownController = new TextEditingController(_controller->text(), this);
+        _ownController->setObjectName(QStringLiteral("controller"));
         _ownController->setValue(_controller->value());
         bindController(_ownController);
     }
@@ -430,7 +433,6 @@ void MacosTextEditor::keyPressEvent(QKeyEvent* event) {
 void MacosTextEditor::mousePressEvent(QMouseEvent* event) {
     _pressPos = event->position().toPoint();
     _dragged = false;
-    _clickSteps.clear();
     QPlainTextEdit::mousePressEvent(event);
 }
 
@@ -447,10 +449,8 @@ void MacosTextEditor::mouseReleaseEvent(QMouseEvent* event) {
         const bool selectingWords = textCursor().hasSelection() && !_dragged;
         if (!_dragged && !extending && !selectingWords) {
             setTextCursor(cursorForPosition(event->position().toPoint()));
-            _clickSteps << QStringLiteral("caret");
         }
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-        _clickSteps << QStringLiteral("focus");
     }
     QPlainTextEdit::mouseReleaseEvent(event);
 }

@@ -158,8 +158,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     int lineHeight() const;
-    // The order of the last click's steps, for checks ("caret", "focus").
-    QStringList lastClickSteps() const { return _clickSteps; }
 
 protected:
     void keyPressEvent(QKeyEvent*) override;
@@ -184,7 +182,6 @@ private:
     platform::TimerHandle _blinkTimer;
     QPoint _pressPos;
     bool _dragged = false;
-    QStringList _clickSteps;
 };
 
 }  // namespace orvina
