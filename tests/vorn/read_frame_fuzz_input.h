@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include <vector>
+
+#include "vorn/binary_reader.h"
+#include "vorn/binary_writer.h"
+#include "vorn/builtin_adapters.h"
+#include "vorn/crc32.h"
+
+namespace vorn::test {
+
+inline const TypeRegistryImpl& fuzzRegistry() {
+    static const TypeRegistryImpl reg = [] {
+        TypeRegistryImpl r;
+        registerBuiltinAdapters(r);
+        return r;
+    }();
+    return reg;
+}
+
+// Decodes frames from the start until nothing or an error, as a box open does.
+inline void decodeAll(const QByteArray& data) {
+    BinaryReaderImpl reader(data, &fuzzRegistry());
+    try {
+        while (FramePtr f = reader.readFrame(reader.position())) {
+            if (reader.position() > data.size()) std::abort();
+        }
+    } catch (const VornError&) {
+    } catch (const RangeError&) {
+    } catch (const FormatError&) {
+    }
+}
+
+// Frames of every kind to damage.
+inline std::vector<QByteArray> fuzzSeeds() {
+    const TypeRegistryImpl& reg = fuzzRegistry();
+    std::vector<Value> values{Value(),
+                              Value(7),
+                              Value(2.5),
+                              Value(true),
+                              Value(QStringLiteral("héllo 😀")),
+                              Value(QByteArray("\x01\x02\x03", 3)),
+                              Value(IntList{1, 2}),
+                              Value(DoubleList{1.5}),
+                              Value(BoolList{true, false}),
+                              Value(QStringList{"a", "b"}),
+                              Value(ValueList{1, "x", ValueList{Value()}}),
+                              Value(ValueMap{{"k", ValueMap{{1, 2.0}}}}),
+                              Value(DateTime{1500000, true}),
+                              Value(DateTimeWithoutTZ{1500000}),
+                              Value(*BigInt::parse("-123456789012345678901234567890"))};
+    std::vector<QByteArray> seeds;
+    for (const Value& v : values) {
+        BinaryWriterImpl w(&reg);
+        w.writeFrame(Frame(QStringLiteral("key"), v));
+        w.writeFrame(*Frame::deletion(3));
+        seeds.push_back(w.toBytes().toByteArray());
+    }
+    return seeds;
+}
+
+// Rewrites each frame's checksum so damage reaches the decoding of its content.
+inline void fixChecksums(QByteArray& data) {
+    qsizetype pos = 0;
+    while (data.size() - pos >= 8) {
+        const auto n = qFromLittleEndian<std::uint32_t>(data.constData() + pos);
+        if (n < 8 || n > data.size() - pos) return;
+        qToLittleEndian<std::uint32_t>(Crc32::compute(data.constData(), static_cast<std::size_t>(pos), n - 4),
+                                       data.data() + pos + n - 4);
+        pos += n;
+    }
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,235 @@
+#include "vorn/binary_reader.h"
+
+#include <QtEndian>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "vorn/crc32.h"
+
+namespace vorn {
+
+QString decodeUtf8Strict(const char* data, qsizetype length) {
+    QString out(length, Qt::Uninitialized);  // UTF-16 never needs more units than UTF-8 bytes
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const dstStart = dst;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* const end = p + length;
+    auto fail = [] { throw FormatError("Malformed UTF-8 in stored text."); };
+    while (p < end) {
+        while (p < end && *p < 0x80) *dst++ = *p++;
+        if (p >= end) break;
+        const unsigned char b0 = *p;
+        char32_t c;
+        int extra;
+        char32_t min;
+        if (b0 >= 0xC2 && b0 <= 0xDF) { c = b0 & 0x1F; extra = 1; min = 0x80; }
+        else if (b0 >= 0xE0 && b0 <= 0xEF) { c = b0 & 0x0F; extra = 2; min = 0x800; }
+        else if (b0 >= 0xF0 && b0 <= 0xF4) { c = b0 & 0x07; extra = 3; min = 0x10000; }
+        else fail();
+        if (end - p <= extra) fail();
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char b = p[k];
+            if ((b & 0xC0) != 0x80) fail();
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) fail();
+        p += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            *dst++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *dst++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            *dst++ = static_cast<char16_t>(c);
+        }
+    }
+    out.truncate(dst - dstStart);
+    return out;
+}
+
+BinaryReaderImpl::BinaryReaderImpl(QByteArray bytes, const TypeRegistry* registry)
+    : _bytes(std::move(bytes)),
+      _data(_bytes.constData()),
+      _size(_bytes.size()),
+      _registry(registry),
+      _limit(_size) {}
+
+std::uint32_t BinaryReaderImpl::takeU32() {
+    need(4);
+    const auto v = qFromLittleEndian<std::uint32_t>(_data + _pos);
+    _pos += 4;
+    return v;
+}
+
+double BinaryReaderImpl::takeF64() {
+    need(8);
+    const auto bits = qFromLittleEndian<std::uint64_t>(_data + _pos);
+    _pos += 8;
+    return std::bit_cast<double>(bits);
+}
+
+std::uint32_t BinaryReaderImpl::takeCount(qsizetype minElementSize) {
+    const std::uint32_t count = takeU32();
+    // Every element needs at least minElementSize bytes; a count that cannot
+    // fit fails here instead of reserving memory for it.
+    if (static_cast<qsizetype>(count) > (_limit - _pos) / minElementSize) throw RangeError();
+    return count;
+}
+
+int BinaryReaderImpl::readByte() {
+    need(1);
+    return static_cast<unsigned char>(_data[_pos++]);
+}
+
+std::uint32_t BinaryReaderImpl::readUint32() { return takeU32(); }
+
+namespace {
+std::int64_t toStoredInt(double d) {
+    if (!std::isfinite(d)) throw FormatError("A stored integer is not a finite number.");
+    // 2^63 is what the largest 64-bit integer becomes as an f64.
+    if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);  // truncates toward zero
+}
+}  // namespace
+
+std::int64_t BinaryReaderImpl::readInt() { return toStoredInt(takeF64()); }
+
+double BinaryReaderImpl::readDouble() { return takeF64(); }
+
+bool BinaryReaderImpl::readBool() { return readByte() != 0; }
+
+QString BinaryReaderImpl::readString(std::optional<std::uint32_t> byteCount) {
+    const std::uint32_t count = byteCount ? *byteCount : takeU32();
+    need(static_cast<qsizetype>(count));
+    QString s = decodeUtf8Strict(_data + _pos, count);
+    _pos += count;
+    return s;
+}
+
+QByteArray BinaryReaderImpl::readByteList() {
+    const std::uint32_t count = takeCount(1);
+    QByteArray bytes(_data + _pos, static_cast<qsizetype>(count));
+    _pos += count;
+    return bytes;
+}
+
+template <class List, class ReadOne>
+List BinaryReaderImpl::readElements(qsizetype minElementSize, ReadOne readOne) {
+    const std::uint32_t count = takeCount(minElementSize);
+    List list;
+    list.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) list.push_back(readOne());
+    return list;
+}
+
+IntList BinaryReaderImpl::readIntList() {
+    return readElements<IntList>(8, [this] { return toStoredInt(takeF64()); });
+}
+
+DoubleList BinaryReaderImpl::readDoubleList() {
+    return readElements<DoubleList>(8, [this] { return takeF64(); });
+}
+
+BoolList BinaryReaderImpl::readBoolList() {
+    return readElements<BoolList>(1, [this] { return _data[_pos++] != 0; });
+}
+
+QStringList BinaryReaderImpl::readStringList() {
+    return readElements<QStringList>(4, [this] { return readString(); });
+}
+
+ValueList BinaryReaderImpl::readList() {
+    return readElements<ValueList>(1, [this] { return read(); });
+}
+
+ValueMap BinaryReaderImpl::readMap() {
+    const std::uint32_t count = takeCount(2);
+    ValueMap map;
+    map.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Value k = read();
+        Value v = read();
+        map.append(std::move(k), std::move(v));
+    }
+    return map;
+}
+
+VornList BinaryReaderImpl::readVornList() {
+    const std::uint32_t count = takeU32();
+    const int nameLength = readByte();
+    need(nameLength);
+    VornList list;
+    list.boxName = QString::fromLatin1(_data + _pos, nameLength);  // one byte per character
+    _pos += nameLength;
+    if (static_cast<qsizetype>(count) > (_limit - _pos) / 2) throw RangeError();
+    list.keys.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) list.keys.push_back(readKey());
+    return list;
+}
+
+Key BinaryReaderImpl::readKey() {
+    const int type = readByte();
+    if (type == 0) return Key(static_cast<std::int64_t>(takeU32()));
+    if (type == 1) {
+        const int count = readByte();
+        return Key(readString(static_cast<std::uint32_t>(count)));
+    }
+    throw VornError(QStringLiteral("Unsupported key type. Frame might be corrupted."));
+}
+
+Value BinaryReaderImpl::read() {
+    const int typeId = readByte();
+    switch (typeId) {
+    case 0: return Value();
+    case 1: return Value(readInt());
+    case 2: return Value(readDouble());
+    case 3: return Value(readBool());
+    case 4: return Value(readString());
+    case 5: return Value(readByteList());
+    case 6: return Value(readIntList());
+    case 7: return Value(readDoubleList());
+    case 8: return Value(readBoolList());
+    case 9: return Value(readStringList());
+    case 10: return Value(readList());
+    case 11: return Value(readMap());
+    case 12: return Value(readVornList());
+    default: break;
+    }
+    const ResolvedAdapter* entry = _registry ? _registry->findAdapterForTypeId(typeId) : nullptr;
+    if (!entry)
+        throw VornError(QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?")
+                            .arg(typeId));
+    return entry->adapter->readValue(*this);
+}
+
+FramePtr BinaryReaderImpl::readFrame(qsizetype frameOffset) {
+    _pos = frameOffset;
+    if (_limit - _pos < 4) return nullptr;
+    const std::uint32_t n = takeU32();
+    if (n < 8 || _limit - _pos < static_cast<qsizetype>(n) - 4) return nullptr;
+    const qsizetype contentEnd = frameOffset + n - 4;
+    const auto stored = qFromLittleEndian<std::uint32_t>(_data + contentEnd);
+    if (Crc32::compute(_data, static_cast<std::size_t>(frameOffset), n - 4) != stored) return nullptr;
+
+    const qsizetype fullLimit = _limit;
+    _limit = contentEnd;
+    struct RestoreLimit {
+        qsizetype& limit;
+        qsizetype value;
+        ~RestoreLimit() { limit = value; }
+    } restore{_limit, fullLimit};
+
+    Key key = readKey();
+    FramePtr frame;
+    if (_pos == _limit) frame = Frame::deletion(std::move(key));
+    else frame = Frame::make(std::move(key), read());
+    frame->length = n;
+    frame->offset = frameOffset;
+    _pos = contentEnd + 4;  // unused content bytes are skipped, then the checksum
+    return frame;
+}
+
+}  // namespace vorn
