@@ -1,0 +1,270 @@
+#include "src/model/window_features/window_features_controller.h"
+
+#include "platform/core/clock.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/services/analytics/analytics_helper.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+using namespace std::chrono_literals;
+using platform::WindowAlignment;
+
+namespace {
+
+constexpr QSizeF kQuerySize{760, 480};
+constexpr QSizeF kQueryMaximumSize{1520, 960};
+constexpr QSizeF kListeningSize{360, 146};
+constexpr auto kCopiedNoticeTime = 1100ms;
+
+platform::WindowManager& wm() { return platform::windowManager(); }
+HostChannels& host() { return Registry::instance().find<HostChannels>(); }
+
+// Runs a shaping sequence; a failure ends the rest of it without a word.
+template <class Fn>
+void guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
+// Shown: show, focus and, with a user, the event; hidden: blur, hide.
+void showOrHide(bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
+    if (isShow) {
+        wm().show();
+        wm().focus();
+        if (user) AnalyticsHelper::report(event, user);
+    } else {
+        wm().blur();
+        wm().hide();
+    }
+}
+
+}  // namespace
+
+QSizeF windowSize(WindowType type) {
+    switch (type) {
+    case WindowType::listeningWindow: return kListeningSize;
+    case WindowType::queryWindow: return kQuerySize;
+    case WindowType::quickWindowShort: return {360, 60};
+    case WindowType::quickWindowLong: return {360, 192};
+    case WindowType::quickWindowResult: return {360, 314};
+    case WindowType::loginWindow: return kQuerySize;
+    }
+    return kQuerySize;
+}
+
+bool isQuickWindow(WindowType type) {
+    return type == WindowType::quickWindowShort || type == WindowType::quickWindowLong ||
+           type == WindowType::quickWindowResult;
+}
+
+WindowFeaturesController::WindowFeaturesController(std::function<double()> viewDevicePixelWidth)
+    : _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
+    localSizePositionSettings = {380, 240, 480, 760, _viewDevicePixelWidth(), 0};
+}
+
+void WindowFeaturesController::setQueryWindow(std::optional<int> page, bool isShow, std::optional<int> activeSubIndex,
+                                              OrviUserPtr orviUser) {
+    guarded([&] {
+        host().closeSelectionButton();
+        const auto& g = localSizePositionSettings;
+        wm().setSize({g.queryWidth, g.queryHeight});
+        wm().setPosition({g.queryX, g.queryY});
+        wm().setMinimumSize(kQuerySize);
+        wm().setHasShadow(true);
+        wm().setResizable(true);
+        wm().setClosable(false);
+        wm().setAlwaysOnTop(false);
+        wm().setHasShadow(true);
+        wm().setMinimizable(false);
+        wm().setMaximizable(false);
+        setWindowType(WindowType::queryWindow, page, activeSubIndex, isShow);
+        showOrHide(isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
+    });
+    notify();
+}
+
+void WindowFeaturesController::setQuickWindow(bool isShow, WindowType windowType, OrviUserPtr orviUser) {
+    guarded([&] {
+        host().closeSelectionButton();
+        const QSizeF size = windowSize(windowType);
+        wm().setClosable(false);
+        wm().setHasShadow(true);
+        wm().setMinimizable(false);
+        wm().setMaximizable(false);
+        wm().setSize(size);
+        wm().setAlwaysOnTop(true);
+        wm().setMaximumSize(size);
+        wm().setMinimumSize(size);
+        wm().setPosition({localSizePositionSettings.quickX, localSizePositionSettings.quickY});
+        const auto& index = *windowFeatures.indexModel;
+        setWindowType(windowType, index.pageIndex, index.activeSubIndex, isShow);
+        showOrHide(isShow, AnalyticsEvent::openQuickChat, orviUser);
+    });
+    notify();
+}
+
+void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScreenCreator creator) {
+    guarded([&] {
+        host().closeSelectionButton();
+        wm().setSize(kListeningSize);
+        if (!windowFeatures.isShow) wm().setPosition({_viewDevicePixelWidth(), 0});
+        wm().setAlignment(WindowAlignment::topRight, true);
+        wm().setAlwaysOnTop(true);
+        wm().setClosable(false);
+        wm().setHasShadow(true);
+        wm().setMinimizable(false);
+        wm().setMaximizable(false);
+        wm().setClosable(false);
+        setWindowType(WindowType::listeningWindow, std::nullopt, std::nullopt, true);
+        listeningScreenCreator = creator;
+        notify();
+        wm().show();
+        AnalyticsHelper::report(AnalyticsEvent::openVoiceChat, user);
+    });
+}
+
+void WindowFeaturesController::setLoginWindow() {
+    guarded([&] {
+        wm().setSize(kQuerySize);
+        wm().center(false);
+        wm().setMinimizable(true);
+        wm().setResizable(false);
+        wm().setAlwaysOnTop(false);
+        wm().focus();
+        wm().setClosable(true);
+        setWindowType(WindowType::loginWindow, std::nullopt, std::nullopt);
+        wm().show();
+        notify();
+    });
+}
+
+void WindowFeaturesController::goFeedbackScreen() {
+    if (windowFeatures.windowType != WindowType::queryWindow) setQueryWindow(3, true);
+    auto index = std::make_shared<WindowIndexModel>();
+    index->pageIndex = 3;
+    index->settingWindowModel = {3, true};
+    windowFeatures = {index, WindowType::queryWindow, true};
+    notify();
+}
+
+void WindowFeaturesController::setWindowType(WindowType windowType, std::optional<int> page,
+                                             std::optional<int> subIndex, std::optional<bool> isShow) {
+    windowSetTypechangeIndex(page, subIndex);
+    windowFeatures = {windowFeatures.indexModel, windowType, isShow.value_or(windowFeatures.isShow)};
+    if (windowType == WindowType::queryWindow) resizebilityConfigure();
+    notify();
+}
+
+void WindowFeaturesController::windowSetTypechangeIndex(std::optional<int> page, std::optional<int> subIndex) {
+    if (!page) return;
+    indexConfigure(*page, subIndex.value_or(0));
+}
+
+void WindowFeaturesController::indexConfigure(int page, int subIndex) {
+    auto& m = *windowFeatures.indexModel;
+    if (page == 0 || page == 2 || page == 3) {
+        // Choosing the thread page again toggles its search bar.
+        m.isSearchBarVisible = page == 0 ? (m.pageIndex != 0 ? true : !m.isSearchBarVisible) : false;
+        m.isChatPageSelected = false;
+    } else if (page == 1) {
+        m.isSearchBarVisible = false;
+        m.isChatPageSelected = true;
+    } else {
+        return;
+    }
+    m.pageIndex = page;
+    m.activeSubIndex = subIndex;
+}
+
+void WindowFeaturesController::resizebilityConfigure() {
+    const int page = windowFeatures.indexModel->pageIndex;
+    if (page == 0 || page == 1) {
+        wm().setMaximumSize(kQueryMaximumSize);
+        wm().setSize({localSizePositionSettings.queryWidth, localSizePositionSettings.queryHeight});
+    } else {
+        wm().setMaximumSize(kQuerySize);
+        wm().setSize(kQuerySize);
+    }
+}
+
+void WindowFeaturesController::changePageIndex(int page, int subIndex) {
+    if (page != 3) windowFeatures.indexModel->settingWindowModel.isFeedbackScreen = false;
+    indexConfigure(page, subIndex);
+    if (windowFeatures.windowType == WindowType::queryWindow) resizebilityConfigure();
+    notify();
+}
+
+void WindowFeaturesController::updateSettingIndex(SettingWindowModel model) {
+    windowFeatures.indexModel->settingWindowModel = model;
+    notify();
+}
+
+void WindowFeaturesController::searchBarVisibilityChange() {
+    windowFeatures.indexModel->isSearchBarVisible = false;
+    notify();
+}
+
+void WindowFeaturesController::threadSettingVisibilityChange(bool visible) {
+    windowFeatures.indexModel->isThreadSettingsVisible = visible;
+    notify();
+}
+
+void WindowFeaturesController::rightPromptMenuVisibilityChange(bool visible) {
+    isRightPromptMenuVisible = visible;
+    notify();
+}
+
+void WindowFeaturesController::updateFocus(bool focused) {
+    isQueryWindowFocused = focused;
+    notify();
+}
+
+void WindowFeaturesController::updateCopiedSnackbarVisibility() {
+    isCopiedSnackbarVisible = true;
+    notify();
+    platform::clock().after(kCopiedNoticeTime, this, [this] {
+        isCopiedSnackbarVisible = false;
+        notify();
+    });
+}
+
+void WindowFeaturesController::updateQuerySavedPosition(QPointF offset) {
+    localSizePositionSettings.queryX = offset.x();
+    localSizePositionSettings.queryY = offset.y();
+}
+
+void WindowFeaturesController::updateQuickSavedPosition(QPointF offset) {
+    localSizePositionSettings.quickX = offset.x();
+    localSizePositionSettings.quickY = offset.y();
+}
+
+void WindowFeaturesController::updateWindowSize(QSizeF size) {
+    localSizePositionSettings.queryWidth = size.width();
+    localSizePositionSettings.queryHeight = size.height();
+    notify();
+}
+
+void WindowFeaturesController::updateLocalSizePositionSettings(const LocalSizePositionSettings& settings) {
+    localSizePositionSettings = settings;
+    notify();
+}
+
+QSizeF WindowFeaturesController::getWindowSize() const {
+    return {localSizePositionSettings.queryWidth, localSizePositionSettings.queryHeight};
+}
+
+QPointF WindowFeaturesController::getTextFieldPromptMenuOffset() const {
+    const auto& g = localSizePositionSettings;
+    return {235 + (g.queryWidth - 760) / 2, 23 + (g.queryHeight - 480) / 2};
+}
+
+QPointF WindowFeaturesController::getAskAiPositionSize() const {
+    const auto& g = localSizePositionSettings;
+    return {42 - (g.queryWidth - 760) / 2, 45 + (g.queryHeight - 480) / 2};
+}
+
+}  // namespace orvina

@@ -1,0 +1,53 @@
+#include "src/services/analytics/analytics_helper.h"
+
+#include "src/services/analytics/analytics_api.h"
+#include "src/utils/error_guard.h"
+
+namespace orvina {
+
+namespace {
+AnalyticsHelper::Reporter& reporterOverride() {
+    static AnalyticsHelper::Reporter reporter;
+    return reporter;
+}
+}  // namespace
+
+QString eventName(AnalyticsEvent event) {
+    switch (event) {
+    case AnalyticsEvent::openOrvinaWindow: return QStringLiteral("Open Orvina Window");
+    case AnalyticsEvent::openQuickChat: return QStringLiteral("Open Quick Chat");
+    case AnalyticsEvent::openVoiceChat: return QStringLiteral("Open Voice Chat");
+    case AnalyticsEvent::openTextActions: return QStringLiteral("Open Text Actions");
+    case AnalyticsEvent::openInlineWriter: return QStringLiteral("Open Inline Writer");
+    case AnalyticsEvent::openScreenCapture: return QStringLiteral("Open Screen Capture");
+    case AnalyticsEvent::createPrompt: return QStringLiteral("Create Prompt");
+    case AnalyticsEvent::enableStartup: return QStringLiteral("Enable Startup");
+    case AnalyticsEvent::enableDockIcon: return QStringLiteral("Enable Dock Icon");
+    }
+    return {};
+}
+
+QCoro::Task<> AnalyticsHelper::sendEvent(AnalyticsEvent event, OrviUserPtr user) {
+    if (!user) co_return;
+    auto keysRequest = AnalyticsKeyRequests::getAnalyticsApi();
+    const std::optional<AnalyticsApiModel> keys = co_await keysRequest;
+    if (!keys) co_return;
+    const QString name = eventName(event);
+    runDetached(PostHogHelper::sendPosthogEvent(name, user, *keys));
+    runDetached(SegmentHelper::sendSegmentEvent(name, user, *keys));
+}
+
+void AnalyticsHelper::report(AnalyticsEvent event, const OrviUserPtr& user) {
+    if (!user) return;
+    if (const auto& reporter = reporterOverride()) {
+        reporter(event, user);
+        return;
+    }
+    runDetached(sendEvent(event, user));
+}
+
+AnalyticsHelper::Reporter AnalyticsHelper::setReporter(Reporter reporter) {
+    return std::exchange(reporterOverride(), std::move(reporter));
+}
+
+}  // namespace orvina
