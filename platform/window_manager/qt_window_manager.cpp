@@ -1,5 +1,6 @@
 #include "platform/window_manager/qt_window_manager.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -48,6 +49,19 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
 
 QtWindowManager::QtWindowManager(QWidget* window, QObject* parent) : WindowManager(parent), _window(window) {
     if (_window) _window->installEventFilter(this);
+}
+
+std::unique_ptr<QtWindowManager> QtWindowManager::forView(QWidget* view, quintptr hostWindow) {
+    QWidget* window = view ? view->window() : nullptr;
+    if (hostWindow) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->internalWinId() == hostWindow) {
+                window = top;
+                break;
+            }
+        }
+    }
+    return std::make_unique<QtWindowManager>(window);
 }
 
 QtWindowManager::~QtWindowManager() {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include "platform/window_manager/window_manager.h"
@@ -19,6 +20,11 @@ class QtWindowManager final : public WindowManager {
 public:
     explicit QtWindowManager(QWidget* window, QObject* parent = nullptr);
     ~QtWindowManager() override;
+
+    // The manager of the window a view is built into: the top-level widget
+    // whose native handle is hostWindow when one is given and found, else the
+    // view's own top-level window.
+    static std::unique_ptr<QtWindowManager> forView(QWidget* view, quintptr hostWindow = 0);
 
     void ensureInitialized() override;
 

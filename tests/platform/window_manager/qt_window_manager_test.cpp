@@ -237,3 +237,17 @@ TEST_F(QtWindowManagerTest, CommandsOnADestroyedWindowFail) {
     EXPECT_THROW(wm->setSize({10, 10}), platform::WindowManagerError);
     EXPECT_THROW(wm->show(), platform::WindowManagerError);
 }
+
+TEST_F(QtWindowManagerTest, ShapesTheTopLevelWindowOfAView) {
+    auto* view = new QWidget(window.get());
+    auto byView = QtWindowManager::forView(view);
+    byView->setSize({320, 210});
+    EXPECT_EQ(window->size(), QSize(320, 210));
+
+    QWidget other;
+    other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    auto byHandle = QtWindowManager::forView(view, other.winId());
+    byHandle->setSize({111, 99});
+    EXPECT_EQ(other.size(), QSize(111, 99));
+    EXPECT_EQ(window->size(), QSize(320, 210));
+}
