@@ -16,12 +16,21 @@ QUrl& defaultHostOverride() {
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
+// The events carry the user's e-mail address and a key: https only, plain
+// http only to this machine.
+bool acceptable(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    if (url.scheme() != QLatin1String("http")) return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+}
+
 }  // namespace
 
 QCoro::Task<> posthogCapture(QString endpoint, QByteArray jsonBody) {
     const QUrl url(endpoint, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        throw http::HttpError(QStringLiteral("the capture address is not an http(s) address"));
+    if (!acceptable(url)) throw http::HttpError(QStringLiteral("the capture address is not an https address"));
     auto posting = http::post(url, std::move(jsonBody), {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
     co_await posting;
 }
@@ -42,6 +51,7 @@ QCoro::Task<> SegmentClient::track(QString event, nlohmann::ordered_json propert
     QUrl base = _settings.apiHost.isEmpty() ? defaultApiHost() : _settings.apiHost;
     QUrl url = base;
     url.setPath(base.path() + QStringLiteral("/track"));
+    if (!acceptable(url)) throw http::HttpError(QStringLiteral("the tracking address is not an https address"));
 
     nlohmann::ordered_json body;
     body["anonymousId"] = utf8(_anonymousId);

@@ -11,8 +11,8 @@
 namespace orvina::platform::analytics {
 
 // PostHog's capture call: POSTs the JSON body to the endpoint and waits for
-// the answer, which it ignores. A transport failure or an endpoint that is
-// not an http(s) address throws.
+// the answer, which it ignores. A transport failure, or an endpoint that is
+// not https (plain http is accepted only for this machine), throws.
 QCoro::Task<> posthogCapture(QString endpoint, QByteArray jsonBody);
 
 // A client of Segment's HTTP tracking interface, made with a write key. The

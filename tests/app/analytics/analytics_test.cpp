@@ -169,13 +169,22 @@ TEST_F(AnalyticsTest, NoKeysNoServices) {
 
 TEST_F(AnalyticsTest, APosthogFailureGoesToTheCrashReporterAndSegmentStillTracks) {
     test::FakeCrashReporter reporter;
-    keysBody = nlohmann::ordered_json{{"posthogEndpoint", "not an address"},
-                                      {"posthogApiKey", kPosthogKey},
-                                      {"segmentWriteKey", kSegmentKey}}
-                   .dump();
-    test::runTask(AnalyticsHelper::sendEvent(AnalyticsEvent::enableDockIcon, user));
-    ASSERT_TRUE(test::waitUntil([&] { return !reporter.messages.empty() && requestsTo("/v1/track").size() == 1; }));
-    EXPECT_FALSE(reporter.messages[0].contains(QString::fromStdString(kPosthogKey)));
+    // Not an address; plain http to another machine (the body holds the
+    // user's e-mail address and the key); a refused connection.
+    const std::vector<std::string> endpoints = {"not an address", "http://analytics.example.com/capture",
+                                                "http://127.0.0.1:1/capture"};
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        SCOPED_TRACE(endpoints[i]);
+        keysBody = nlohmann::ordered_json{{"posthogEndpoint", endpoints[i]},
+                                          {"posthogApiKey", kPosthogKey},
+                                          {"segmentWriteKey", kSegmentKey}}
+                       .dump();
+        test::runTask(AnalyticsHelper::sendEvent(AnalyticsEvent::enableDockIcon, user));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return reporter.messages.size() == i + 1 && requestsTo("/v1/track").size() == i + 1; }));
+        EXPECT_FALSE(reporter.messages[i].contains(QString::fromStdString(kPosthogKey)));
+    }
+    EXPECT_TRUE(requestsTo("/capture").empty());
 }
 
 TEST_F(AnalyticsTest, EachReportFetchesTheKeysAfresh) {
