@@ -239,7 +239,7 @@ TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {
                                          .minWidth = 28,
                                          .height = 28}),
                          {600, 14});
-    auto* title = w.place(makeKitLabel("New Chat", kit::TextRole::row), {20, 18});
+    w.place(makeKitLabel("New Chat", kit::TextRole::row), {20, 18});
     w.show();
     auto* menu = new SectionMenuDialog(menuRows(3));
     PopupService::open(dots, menu,
@@ -254,5 +254,4 @@ TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {
     // Outside the menu the base is dimmed by half; the menu itself is not.
     EXPECT_NEAR(qRed(img.pixel(5, 470)), 6, 1);
     EXPECT_GT(grey(img, &w, menu, QPoint(4, 56)), 80);
-    (void)title;
 }

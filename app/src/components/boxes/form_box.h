@@ -7,9 +7,9 @@
 namespace orvina {
 
 // A settings box 444 wide holding one to three rows, each centred in a slot
-// 440 x (32 + extra), with 420-wide faint lines between them. The faint fill
-// and border are drawn in front of the rows. Any other row count gives a box
-// of height 0.
+// 32 + extra high and 440 wide (held to the room inside the 11/12-px margin),
+// with 420-wide faint lines between them. The faint fill and border are drawn
+// in front of the rows. Any other row count gives a box of height 0.
 class FormBox : public QWidget {
     Q_OBJECT
 public:
