@@ -12,6 +12,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/model/window_features/window_features_controller.h"
 
 using namespace orvina;
 using orvina::test::hoverEnter;
@@ -308,31 +309,29 @@ TEST(DialogsTest, ConfirmationClosesOnlyWithAPopupToLeave) {
     EXPECT_EQ(closed, 2);
 }
 
-namespace {
-struct FakeNavigator : SettingsPageNavigator {
-    int page = 3;
-    QList<std::pair<int, bool>> updates;
-    int pageIndex() const override { return page; }
-    void updateSettingIndex(int index, bool feedback) override { updates << std::make_pair(index, feedback); }
-};
-}  // namespace
-
 TEST(DialogsTest, SettingScreenContainerBackButtonOnTheFeedbackForm) {
     KitStage stage(600, 400);
-    FakeNavigator nav;
-    auto* about = stage.add(new SettingScreenContainer("About", new QWidget, {3, false}, &nav));
+    WindowFeaturesController controller;
+    controller.windowFeatures.indexModel->pageIndex = 3;
+    controller.windowFeatures.indexModel->settingWindowModel = {3, true};
+    int announcements = 0;
+    controller.listen(&stage.window, [&] { ++announcements; });
+    auto* about = stage.add(new SettingScreenContainer("About", new QWidget, {3, false}, &controller));
     EXPECT_EQ(about->backButton(), nullptr);
     EXPECT_EQ(about->titleBar()->height(), 52);
     EXPECT_EQ(about->width(), 488);
 
-    auto* feedback = stage.add(new SettingScreenContainer("Feedback", new QWidget, {3, true}, &nav));
+    auto* feedback = stage.add(new SettingScreenContainer("Feedback", new QWidget, {3, true}, &controller));
     ASSERT_NE(feedback->backButton(), nullptr);
     static_cast<AppBackButton*>(feedback->backButton())->tap();
-    ASSERT_EQ(nav.updates.size(), 1);
-    EXPECT_EQ(nav.updates[0], std::make_pair(3, false));
-    nav.page = 1;
+    EXPECT_EQ(controller.windowFeatures.indexModel->settingWindowModel, (SettingWindowModel{3, false}));
+    EXPECT_EQ(announcements, 1);
+    // Off the settings page the back button does nothing.
+    controller.windowFeatures.indexModel->pageIndex = 1;
+    controller.windowFeatures.indexModel->settingWindowModel = {3, true};
     static_cast<AppBackButton*>(feedback->backButton())->tap();
-    EXPECT_EQ(nav.updates.size(), 1);  // off the settings page the back button does nothing
+    EXPECT_EQ(controller.windowFeatures.indexModel->settingWindowModel, (SettingWindowModel{3, true}));
+    EXPECT_EQ(announcements, 1);
 }
 
 TEST(LayoutPiecesTest, TooltipConditionalAndLine) {

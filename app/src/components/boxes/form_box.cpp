@@ -2,11 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/layout_pieces.h"
+#include "src/model/window_features/window_features_controller.h"
 
 namespace orvina {
 
@@ -88,8 +90,8 @@ void FormBox::place() {
 
 void FormBox::resizeEvent(QResizeEvent*) { place(); }
 
-SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* body, SettingPanelState state,
-                                               SettingsPageNavigator* navigator, QWidget* parent)
+SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* body, SettingWindowModel state,
+                                               WindowFeaturesController* windowFeatures, QWidget* parent)
     : QWidget(parent) {
     setFixedWidth(484 + 4);
     auto* outer = new QVBoxLayout(this);
@@ -104,9 +106,10 @@ SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* bo
     const bool feedback = state.settingIndex == aboutTab && state.isFeedbackScreen;
     if (feedback) {
         bar->setContentsMargins(12, 0, 0, 0);
-        _back = new AppBackButton([navigator, state] {
-            if (navigator && navigator->pageIndex() == settingsPage && state.isFeedbackScreen)
-                navigator->updateSettingIndex(state.settingIndex, false);
+        QPointer<WindowFeaturesController> controller(windowFeatures);
+        _back = new AppBackButton([controller, state] {
+            if (controller && controller->windowFeatures.indexModel->pageIndex == settingsPage && state.isFeedbackScreen)
+                controller->updateSettingIndex({state.settingIndex, false});
         });
         bar->addWidget(_back, 0, Qt::AlignVCenter);
         bar->addSpacing(12);

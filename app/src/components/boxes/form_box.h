@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "src/components/kit_view.h"
+#include "src/model/window_features/window_index_model.h"
 
 namespace orvina {
 
@@ -29,29 +30,19 @@ private:
     int _extra;
 };
 
+class WindowFeaturesController;
+
 // One panel of the settings page: a 484-wide panel with a 52-high title bar
 // and the body below it. On the About tab with its feedback form open, the
 // title bar leads with a back button that returns to the About panel.
-class SettingsPageNavigator {
-public:
-    virtual ~SettingsPageNavigator() = default;
-    virtual int pageIndex() const = 0;
-    virtual void updateSettingIndex(int settingIndex, bool isFeedbackScreen) = 0;
-};
-
-struct SettingPanelState {
-    int settingIndex = 0;  // 0 General, 1 Chat, 2 Account, 3 About
-    bool isFeedbackScreen = false;
-};
-
 class SettingScreenContainer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int settingsPage = 3;
     static constexpr int aboutTab = 3;
 
-    SettingScreenContainer(const QString& title, QWidget* body, SettingPanelState state, SettingsPageNavigator* navigator,
-                           QWidget* parent = nullptr);
+    SettingScreenContainer(const QString& title, QWidget* body, SettingWindowModel model,
+                           WindowFeaturesController* windowFeatures, QWidget* parent = nullptr);
     // The back button, shown only on the feedback form.
     QWidget* backButton() const { return _back; }
     QWidget* titleBar() const { return _titleBar; }
