@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QWindow>
 
@@ -86,22 +87,29 @@ void QtWindowManager::setFlag(Qt::WindowType flag, bool on) {
     if (auto* handle = w.windowHandle()) handle->setFlags(flags);
 }
 
+// A size set by a command is applied as given, as the desktop applies a
+// programmatic frame; the limits bound what the user can drag the window to,
+// widened where needed to take in the current size.
 void QtWindowManager::applyLimits() {
     auto& w = window();
+    const QSize asked = _requested.value_or(w.size());
+    // Resizes caused here are not the user's.
+    const QScopedValueRollback applying(_applying, true);
     if (!_resizable) {
-        w.setFixedSize(w.size());
+        w.setFixedSize(asked);
         return;
     }
-    w.setMinimumSize(_minimum.value_or(QSize(0, 0)));
-    w.setMaximumSize(_maximum.value_or(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+    w.setMinimumSize(_minimum.value_or(QSize(0, 0)).boundedTo(asked));
+    w.setMaximumSize(_maximum.value_or(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)).expandedTo(asked));
 }
 
 void QtWindowManager::setSize(QSizeF size) {
     auto& w = window();
-    if (_resizable)
-        w.resize(toSize(size));
-    else
-        w.setFixedSize(toSize(size));
+    const QSize asked = toSize(size);
+    _requested = asked;
+    applyLimits();
+    const QScopedValueRollback applying(_applying, true);
+    if (_resizable) w.resize(asked);
 }
 
 void QtWindowManager::setPosition(QPointF position) { moveTo(position.toPoint(), false); }
@@ -330,7 +338,10 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _window) return false;
     switch (event->type()) {
     case QEvent::Move: emit moved(); break;
-    case QEvent::Resize: emit resized(); break;
+    case QEvent::Resize:
+        if (!_applying) _requested = _window->size();
+        emit resized();
+        break;
     case QEvent::WindowActivate: emit focused(); break;
     case QEvent::WindowDeactivate: emit blurred(); break;
     case QEvent::Close:

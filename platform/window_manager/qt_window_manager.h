@@ -90,6 +90,8 @@ private:
     WindowBrightness _brightness = WindowBrightness::light;
     std::optional<QSize> _minimum;
     std::optional<QSize> _maximum;
+    std::optional<QSize> _requested;  // the size asked for, or the user's last resize
+    bool _applying = false;
     quint64 _moveGeneration = 0;
 };
 

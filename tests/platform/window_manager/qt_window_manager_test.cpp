@@ -120,14 +120,19 @@ TEST_F(QtWindowManagerTest, ResizesAndMovesAndReportsBoth) {
     EXPECT_GT(resized.count(), 0);
 }
 
-TEST_F(QtWindowManagerTest, SizeLimitsAndResizability) {
+TEST_F(QtWindowManagerTest, SizeLimitsBoundTheUsersRangeAndResizabilityFixesTheSize) {
     showAndWait();
     wm->setMinimumSize({300, 200});
     wm->setMaximumSize({600, 400});
-    wm->setSize({900, 900});
-    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(600, 400); }));
-    wm->setSize({100, 100});
-    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(300, 200); }));
+    wm->setSize({400, 300});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(400, 300); }));
+    EXPECT_EQ(window->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(window->maximumSize(), QSize(600, 400));
+    // A size outside the limits is applied; the range widens to take it in.
+    wm->setSize({900, 150});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(900, 150); }));
+    EXPECT_EQ(window->minimumSize(), QSize(300, 150));
+    EXPECT_EQ(window->maximumSize(), QSize(900, 400));
     // Fixed: the window keeps exactly the size it is given.
     wm->setResizable(false);
     wm->setSize({360, 146});
@@ -135,6 +140,7 @@ TEST_F(QtWindowManagerTest, SizeLimitsAndResizability) {
     EXPECT_EQ(window->minimumSize(), QSize(360, 146));
     EXPECT_EQ(window->maximumSize(), QSize(360, 146));
     wm->setResizable(true);
+    wm->setSize({500, 300});
     EXPECT_EQ(window->minimumSize(), QSize(300, 200));
     EXPECT_EQ(window->maximumSize(), QSize(600, 400));
 }
@@ -250,4 +256,27 @@ TEST_F(QtWindowManagerTest, ShapesTheTopLevelWindowOfAView) {
     byHandle->setSize({111, 99});
     EXPECT_EQ(other.size(), QSize(111, 99));
     EXPECT_EQ(window->size(), QSize(320, 210));
+}
+
+TEST_F(QtWindowManagerTest, EachWindowTypesSequenceEndsAtItsSize) {
+    showAndWait();
+    // The main window's limits, then a quick window that sets its size first.
+    wm->setMinimumSize({760, 480});
+    wm->setMaximumSize({1520, 960});
+    wm->setSize({760, 480});
+    wm->setSize({360, 60});
+    wm->setMaximumSize({360, 60});
+    wm->setMinimumSize({360, 60});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(360, 60); }));
+    // The listening window sets no limits of its own.
+    wm->setSize({360, 146});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(360, 146); }));
+    // Back to the main window.
+    wm->setSize({960, 600});
+    wm->setMinimumSize({760, 480});
+    wm->setMaximumSize({1520, 960});
+    wm->setSize({960, 600});
+    EXPECT_TRUE(test::waitUntil([&] { return window->size() == QSize(960, 600); }));
+    EXPECT_EQ(window->minimumSize(), QSize(760, 480));
+    EXPECT_EQ(window->maximumSize(), QSize(1520, 960));
 }
