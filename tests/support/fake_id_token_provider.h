@@ -22,7 +22,8 @@ public:
         ++requests;
         if (mode == Mode::SignedOut) throw NoSignedInUserError();
         if (mode == Mode::Fails) throw std::runtime_error("token request failed");
-        co_return token;
+        // A copy: QCoro moves from a named lvalue given to co_return.
+        co_return QString(token);
     }
 
     QString token;

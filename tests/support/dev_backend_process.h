@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace orvina::test {
+
+// Runs the development backend (orvina-devbackend, built beside the tests) on
+// a free loopback port for the lifetime of the object. envFile() is an
+// environment file whose endpoints all point at it.
+class DevBackendProcess {
+public:
+    explicit DevBackendProcess(QStringList extraArguments = {});
+    ~DevBackendProcess();
+
+    bool isRunning() const { return _process.state() == QProcess::Running && !_baseUrl.isEmpty(); }
+    QString baseUrl() const { return _baseUrl; }
+    QString envFile() const { return _dir.filePath(QStringLiteral(".env")); }
+    // The provider key the backend puts in its relay answers and expects back.
+    static QString providerKey() { return QStringLiteral("devbackend-provider-key"); }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QString _baseUrl;
+};
+
+}  // namespace orvina::test
