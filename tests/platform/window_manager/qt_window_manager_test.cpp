@@ -280,3 +280,27 @@ TEST_F(QtWindowManagerTest, EachWindowTypesSequenceEndsAtItsSize) {
     EXPECT_EQ(window->minimumSize(), QSize(760, 480));
     EXPECT_EQ(window->maximumSize(), QSize(1520, 960));
 }
+
+TEST_F(QtWindowManagerTest, ReadyToShowPreparesTheHiddenWindow) {
+    window->setWindowFlags(Qt::Window);
+    platform::WindowOptions options;
+    options.size = QSizeF(484, 472);
+    options.minimumSize = options.maximumSize = options.size;
+    options.center = true;
+    options.alwaysOnTop = true;
+    options.titleBarStyle = platform::TitleBarStyle::hidden;
+    options.windowButtonVisibility = false;
+    bool ready = false;
+    wm->waitUntilReadyToShow(options, [&] { ready = true; });
+    EXPECT_TRUE(ready);
+    EXPECT_FALSE(window->isVisible());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->geometry(),
+              QRect(area.left() + (area.width() - 484) / 2, area.top() + (area.height() - 472) / 2, 484, 472));
+    EXPECT_EQ(window->minimumSize(), QSize(484, 472));
+    EXPECT_EQ(window->maximumSize(), QSize(484, 472));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(wm->isAlwaysOnTop());
+    showAndWait();
+    EXPECT_EQ(window->size(), QSize(484, 472));
+}
