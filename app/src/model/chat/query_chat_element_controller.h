@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/chat/query_chat_element.h"
+#include "src/model/chat/starter_elements.h"
+#include "src/utils/notifier.h"
+
+namespace orvina {
+
+class RandomSource;
+
+// One step of the typing queue: the next character to reveal (empty when
+// nothing is pending) and how much faster than the base wait to reveal it.
+struct FlowModel {
+    QString character;
+    double speedFactor;
+};
+
+// What the main window's chat shows and edits: the current thread with its
+// streaming flag, the chat field and the unsent text of other threads, the
+// typing queue's pending text, the voice flag, the number of stored threads
+// and the starter questions of an empty chat. One registered instance.
+//
+// Every change of the current thread makes a new Thread (the old one's
+// fields, sharing its turns) and a new QueryChatElement; a screen that holds
+// the old element keeps seeing the old state.
+class QueryChatElementController : public Notifier {
+    Q_OBJECT
+public:
+    // Draws the first starter questions with a manager of its own, using
+    // random (or randomSource() when null).
+    explicit QueryChatElementController(RandomSource* random = nullptr, QObject* parent = nullptr);
+
+    const QHash<QString, QString>& threadTextDrafts() const { return _threadTextDrafts; }
+    bool isVoiceGenerating() const { return _isVoiceGenerating; }
+    const QString& messageFlowText() const { return _messageFlowText; }
+    int totalThreadAmount() const { return _totalThreadAmount; }
+    const StarterElements& starterElements() const { return _starterElements; }
+    // The chat page's input field.
+    TextEditingController& chatTextController() { return _chatTextController; }
+    // The field text last accepted by the chat page's paste rule, which writes it.
+    const QString& lastFieldText() const { return _lastFieldText; }
+    void setLastFieldText(const QString& text) { _lastFieldText = text; }
+    QueryChatElementPtr queryChatElement() const { return _queryChatElement; }
+
+    // Replacing the current thread. Each announces to all views.
+    void streamingStart();
+    void streamingStop();
+    void titleUpdate(const QString& title);
+    void updateThreadEmoji(const QString& emoji);
+    void aiModelUpdate(AIModel model);
+    void instructionsUpdate(const QString& instructions);
+    void aiCreativityUpdate(AICreativity creativity);
+    // Clears the field (its text is not kept as a draft) and shows a new,
+    // unsaved chat that is not streaming.
+    void setNewChat(std::optional<AICreativity> creativity = std::nullopt, std::optional<AIModel> model = std::nullopt);
+    // Shows the given thread, keeping the streaming flag. The field's
+    // non-blank text becomes the draft of the thread left; the draft of the
+    // shown thread goes back into the field (and into lastFieldText). With a
+    // focusedViewId only the views under it are told.
+    void changeQueryThreadElement(const ThreadPtr& thread, const QString& focusedViewId = {},
+                                  std::optional<int> totalThreadAmount = std::nullopt);
+
+    // Announces without changing anything (to the views under viewId, or all).
+    void notChanged(const QString& viewId = {});
+    void updateStarterElements(const StarterElements& elements);
+
+    // The voice-transcription flag. Each announces to all views.
+    void startVoiceGenerating();
+    void stopVoiceGenerating();
+
+    // The typing queue's pending text (not announced).
+    void resetMessageFlow() { _messageFlowText.clear(); }
+    void addMessageToFlow(const QString& text) { _messageFlowText += text; }
+    // Takes the first UTF-16 unit; speedFactor is the length left / 100
+    // (0.01 when nothing is left), or 1.0 with the empty character when
+    // nothing was pending.
+    FlowModel getMessageCharacter();
+
+    // The field's text, trimmed.
+    QString getQueryChatText() const;
+    // Getters of the last turns of the current thread; none when the thread
+    // has no turn of that owner (or the turn holds no message).
+    // The contents of the last alternative (not the selected one) of the last bot turn.
+    std::optional<MessageContents> getQueryThreadLastMessageText() const;
+    std::optional<QString> getQueryThreadLastBotThreadItemRefNo() const;
+    // messageSubRefNo of the selected message of the last bot turn.
+    std::optional<QString> getQueryLastBotItemSubMessageRefNo() const;
+    std::optional<QString> getQueryThreadLastOrviThreadItemRefNo() const;
+    std::optional<QString> getQueryLastOrviItemSubMessageRefNo() const;
+    const StarterElements& getStarterElements() const { return _starterElements; }
+
+    // A new-chat thread: "New Chat", a new version-4 UUID, no turns, now,
+    // the given creativity and model (else medium and claudeHaiku), no
+    // instructions, shown in the side bar, emoji 💬.
+    static ThreadPtr newChatThread(std::optional<AICreativity> creativity = std::nullopt,
+                                   std::optional<AIModel> model = std::nullopt);
+
+private:
+    // Makes the new element from thread and announces.
+    void replace(ThreadPtr thread, bool isStreaming, const QStringList& ids = {});
+    // A new Thread with the current one's fields, changed by edit.
+    template <class Edit>
+    void replaceField(Edit edit);
+    ThreadItemPtr lastItemOf(MessageOwner owner) const;
+    std::optional<QString> lastRefNoOf(MessageOwner owner) const;
+    std::optional<QString> lastSelectedSubRefNoOf(MessageOwner owner) const;
+
+    QHash<QString, QString> _threadTextDrafts;
+    bool _isVoiceGenerating = false;
+    QString _messageFlowText;
+    int _totalThreadAmount = 0;
+    StarterElements _starterElements;
+    TextEditingController _chatTextController;
+    QString _lastFieldText;
+    QueryChatElementPtr _queryChatElement;
+};
+
+}  // namespace orvina

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/new_chat.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/registry.h"
+#include "tests/app/chat_state/scripted_random.h"
+#include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+// Records which ids each announcement of the controller went to.
+struct ChatFixture : ::testing::Test {
+    ScopedVirtualClock vc;
+    QueryChatElementController chat;
+    QList<QStringList> announced;
+    void SetUp() override {
+        QObject::connect(&chat, &Notifier::changed, [this](const QStringList& ids) { announced.append(ids); });
+    }
+    void type(const QString& text) {
+        chat.chatTextController().setText(text);
+        chat.setLastFieldText(text);
+    }
+    QString field() { return chat.chatTextController().text(); }
+};
+
+ThreadPtr threadWith(const QString& no, QList<ThreadItemPtr> items = {}) { return makeThread(no, std::move(items)); }
+
+}  // namespace
+
+TEST_F(ChatFixture, StartsOnANewChatThatIsNotStreaming) {
+    const ThreadPtr t = chat.queryChatElement()->thread;
+    EXPECT_FALSE(chat.queryChatElement()->isStreaming);
+    EXPECT_EQ(t->threadTitle, "New Chat");
+    EXPECT_EQ(t->threadAICreativity, AICreativity::medium);
+    EXPECT_EQ(t->threadAIModel, AIModel::claudeHaiku);
+    EXPECT_EQ(chat.totalThreadAmount(), 0);
+    EXPECT_FALSE(chat.isVoiceGenerating());
+    EXPECT_TRUE(chat.threadTextDrafts().isEmpty());
+    EXPECT_EQ(chat.lastFieldText(), "");
+    EXPECT_FALSE(chat.getStarterElements().firstElement.text.isEmpty());
+}
+
+TEST_F(ChatFixture, NewChatDefaultsAndGivenValues) {
+    vc.clock.advance(std::chrono::milliseconds(1234));
+    chat.setNewChat();
+    const ThreadPtr t = chat.queryChatElement()->thread;
+    EXPECT_EQ(compactJsonText(t->toJson()),
+              QString(R"({"threadTitle":"New Chat","threadNo":"%1","threadItems":[],"lastActivityTime":1700000001234,)"
+                      R"("targetPlatform":"","threadAICreativity":"medium","threadAIModel":"claudeHaiku",)"
+                      R"("threadInstructions":"","threadSideVisibility":true,"threadEmoji":"%2"})")
+                  .arg(t->threadNo, QString::fromUtf8("\xF0\x9F\x92\xAC")));
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                    .match(t->threadNo)
+                    .hasMatch());
+
+    chat.setNewChat(AICreativity::creative, AIModel::gpt4);
+    EXPECT_EQ(chat.queryChatElement()->thread->threadAICreativity, AICreativity::creative);
+    EXPECT_EQ(chat.queryChatElement()->thread->threadAIModel, AIModel::gpt4);
+    EXPECT_NE(chat.queryChatElement()->thread->threadNo, t->threadNo);
+    chat.setNewChat(std::nullopt, AIModel::gemini);
+    EXPECT_EQ(chat.queryChatElement()->thread->threadAICreativity, AICreativity::medium);
+    EXPECT_EQ(chat.queryChatElement()->thread->threadAIModel, AIModel::gemini);
+}
+
+TEST_F(ChatFixture, DraftsFollowTheirThreadWithTheAttachments) {
+    ChatSwipableGridViewController strip;
+    const ThreadPtr a = threadWith("A"), b = threadWith("B");
+    chat.changeQueryThreadElement(a);
+    strip.updateTargetThreadNo("A");
+    type("unsent on A  ");
+    strip.addSwipableClipboardContentItem("pasted on A");
+
+    chat.changeQueryThreadElement(b);
+    strip.updateTargetThreadNo("B");
+    EXPECT_EQ(field(), "");
+    EXPECT_EQ(chat.lastFieldText(), "");
+    EXPECT_EQ(chat.threadTextDrafts().value("A"), "unsent on A  ");
+    EXPECT_TRUE(strip.getSwipableItemsByThreadNo().isEmpty());
+    type("on B");
+    strip.addSwipableVisionContentItem("/img/b.png");
+
+    chat.changeQueryThreadElement(a);
+    strip.updateTargetThreadNo("A");
+    EXPECT_EQ(field(), "unsent on A  ");
+    EXPECT_EQ(chat.lastFieldText(), "unsent on A  ");  // the paste rule measures from the restored text
+    EXPECT_FALSE(chat.threadTextDrafts().contains("A"));
+    EXPECT_EQ(chat.threadTextDrafts().value("B"), "on B");
+    EXPECT_EQ(strip.getSwipableClipboardContents(), QStringList{"pasted on A"});
+
+    chat.changeQueryThreadElement(b);
+    strip.updateTargetThreadNo("B");
+    EXPECT_EQ(field(), "on B");
+    EXPECT_EQ(strip.getSwipableVisionContents(), QStringList{"/img/b.png"});
+    EXPECT_EQ(chat.threadTextDrafts().keys(), QStringList{"A"});
+}
+
+TEST_F(ChatFixture, BlankFieldsAreNotKeptAndANewChatDropsTheDraft) {
+    chat.changeQueryThreadElement(threadWith("A"));
+    type("  \n ");
+    chat.changeQueryThreadElement(threadWith("B"));
+    EXPECT_TRUE(chat.threadTextDrafts().isEmpty());
+    EXPECT_EQ(field(), "");
+
+    type("lost text");
+    chat.setNewChat();
+    EXPECT_EQ(field(), "");
+    EXPECT_EQ(chat.lastFieldText(), "");
+    EXPECT_TRUE(chat.threadTextDrafts().isEmpty());
+}
+
+TEST_F(ChatFixture, SameThreadSwitchKeepsTheFieldAndTellsOnlyTheFocusedViews) {
+    const ThreadPtr a = threadWith("A");
+    chat.changeQueryThreadElement(a, {}, 4);
+    type("half a question");
+    announced.clear();
+    chat.changeQueryThreadElement(a, "lastMessage");
+    EXPECT_EQ(field(), "half a question");
+    EXPECT_EQ(chat.lastFieldText(), "half a question");
+    EXPECT_TRUE(chat.threadTextDrafts().isEmpty());
+    EXPECT_EQ(chat.totalThreadAmount(), 4);  // kept when not given
+    EXPECT_EQ(announced, (QList<QStringList>{{"lastMessage"}}));
+
+    int lastMessageViews = 0, allViews = 0;
+    QObject context;
+    chat.listen(&context, [&] { ++lastMessageViews; }, "lastMessage");
+    chat.listen(&context, [&] { ++allViews; });
+    chat.changeQueryThreadElement(a, "lastMessage", 7);
+    chat.notChanged("lastMessage");
+    EXPECT_EQ(lastMessageViews, 2);
+    EXPECT_EQ(allViews, 0);
+    chat.notChanged();
+    EXPECT_EQ(allViews, 1);
+    EXPECT_EQ(lastMessageViews, 3);
+    EXPECT_EQ(chat.totalThreadAmount(), 7);
+}
+
+TEST_F(ChatFixture, StreamingFlagByOperation) {
+    struct Case {
+        const char* name;
+        std::function<void()> op;
+        bool fromFalse, fromTrue;  // the flag afterwards, starting from false / true
+    };
+    const ThreadPtr other = threadWith("other");
+    const QList<Case> cases = {
+        {"streamingStart", [&] { chat.streamingStart(); }, true, true},
+        {"streamingStop", [&] { chat.streamingStop(); }, false, false},
+        {"titleUpdate", [&] { chat.titleUpdate("T"); }, false, true},
+        {"updateThreadEmoji", [&] { chat.updateThreadEmoji("E"); }, false, true},
+        {"aiModelUpdate", [&] { chat.aiModelUpdate(AIModel::gpt35); }, false, true},
+        {"instructionsUpdate", [&] { chat.instructionsUpdate("I"); }, false, true},
+        {"aiCreativityUpdate", [&] { chat.aiCreativityUpdate(AICreativity::determinist); }, false, true},
+        {"setNewChat", [&] { chat.setNewChat(); }, false, false},
+        {"changeQueryThreadElement", [&] { chat.changeQueryThreadElement(other); }, false, true},
+    };
+    for (const Case& c : cases) {
+        for (bool start : {false, true}) {
+            start ? chat.streamingStart() : chat.streamingStop();
+            announced.clear();
+            c.op();
+            EXPECT_EQ(chat.queryChatElement()->isStreaming, start ? c.fromTrue : c.fromFalse) << c.name << start;
+            EXPECT_EQ(announced, QList<QStringList>{{}}) << c.name;  // once, to all views
+        }
+    }
+}
+
+TEST_F(ChatFixture, AChangeNeverEditsTheElementAScreenHolds) {
+    auto turn = makeItem("t1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "q"}})});
+    const ThreadPtr a = threadWith("A", {turn});
+    chat.changeQueryThreadElement(a);
+    const QueryChatElementPtr held = chat.queryChatElement();
+    const QString heldJson = compactJsonText(held->toJson());
+
+    chat.streamingStart();
+    chat.titleUpdate("Renamed");
+    chat.updateThreadEmoji("E");
+    chat.aiModelUpdate(AIModel::gpt4);
+    chat.instructionsUpdate("Be brief.");
+    chat.aiCreativityUpdate(AICreativity::creative);
+
+    EXPECT_EQ(compactJsonText(held->toJson()), heldJson);
+    EXPECT_EQ(held->thread, a);
+    EXPECT_FALSE(held->isStreaming);
+    const ThreadPtr now = chat.queryChatElement()->thread;
+    EXPECT_NE(now, a);
+    EXPECT_EQ(now->threadTitle, "Renamed");
+    EXPECT_EQ(now->threadEmoji, "E");
+    EXPECT_EQ(now->threadAIModel, AIModel::gpt4);
+    EXPECT_EQ(now->threadInstructions, "Be brief.");
+    EXPECT_EQ(now->threadAICreativity, AICreativity::creative);
+    EXPECT_EQ(now->threadNo, "A");
+    EXPECT_EQ(now->lastActivityTime, a->lastActivityTime);
+    // The turns are the same objects: a write into a turn shows in both.
+    ASSERT_EQ(now->threadItems.size(), 1);
+    EXPECT_EQ(now->threadItems.first(), turn);
+    // A screen's held element stays valid after a new chat replaces it.
+    chat.setNewChat();
+    EXPECT_EQ(compactJsonText(held->toJson()), heldJson);
+}
+
+TEST_F(ChatFixture, ElementJsonForm) {
+    const ThreadPtr a = threadWith("A");
+    chat.changeQueryThreadElement(a);
+    chat.streamingStart();
+    const Json j = chat.queryChatElement()->toJson();
+    EXPECT_EQ(compactJsonText(j), QString(R"({"thread":%1,"isStreaming":true})").arg(compactJsonText(a->toJson())));
+}
+
+TEST_F(ChatFixture, LastTurnGetters) {
+    EXPECT_EQ(chat.getQueryThreadLastMessageText(), std::nullopt);
+    EXPECT_EQ(chat.getQueryThreadLastBotThreadItemRefNo(), std::nullopt);
+    EXPECT_EQ(chat.getQueryLastBotItemSubMessageRefNo(), std::nullopt);
+    EXPECT_EQ(chat.getQueryThreadLastOrviThreadItemRefNo(), std::nullopt);
+    EXPECT_EQ(chat.getQueryLastOrviItemSubMessageRefNo(), std::nullopt);
+
+    auto user = [](const QString& ref, const QString& msg) {
+        return makeItem(ref, MessageOwner::user, {makeMessage(msg, MessageOwner::user, {{"messageContent", msg}})});
+    };
+    auto bot = makeItem("b2", MessageOwner::bot,
+                        {makeMessage("alt1", MessageOwner::bot, {{"messageContent", "first"}}),
+                         makeMessage("alt2", MessageOwner::bot, {{"messageContent", "second"}}),
+                         makeMessage("alt3", MessageOwner::bot, {{"messageContent", "third"}})},
+                        1);
+    auto userOnly = threadWith("U", {user("u1", "only question")});
+    chat.changeQueryThreadElement(userOnly);
+    EXPECT_EQ(chat.getQueryThreadLastOrviThreadItemRefNo(), "u1");
+    EXPECT_EQ(chat.getQueryThreadLastBotThreadItemRefNo(), std::nullopt);
+
+    auto error = makeItem("e3", MessageOwner::system, {makeMessage("err", MessageOwner::system, {{"messageContent", "x"}})});
+    chat.changeQueryThreadElement(threadWith("T", {user("u0", "q0"), makeItem("b0", MessageOwner::bot, {}), user("u1", "q1"), bot, error}));
+    EXPECT_EQ(chat.getQueryThreadLastBotThreadItemRefNo(), "b2");
+    EXPECT_EQ(chat.getQueryLastBotItemSubMessageRefNo(), "alt2");  // the selected alternative
+    ASSERT_TRUE(chat.getQueryThreadLastMessageText().has_value());
+    EXPECT_EQ(chat.getQueryThreadLastMessageText()->value("messageContent"), "third");  // the last alternative
+    EXPECT_EQ(chat.getQueryThreadLastOrviThreadItemRefNo(), "u1");
+    EXPECT_EQ(chat.getQueryLastOrviItemSubMessageRefNo(), "q1");
+
+    type("  question  \n");
+    EXPECT_EQ(chat.getQueryChatText(), "question");
+}
+
+TEST_F(ChatFixture, TypingQueueStepsAndVoiceFlag) {
+    chat.addMessageToFlow("ab");
+    chat.addMessageToFlow(QString::fromUtf8("\xF0\x9F\x98\x80"));  // one emoji: two UTF-16 units
+    EXPECT_EQ(chat.messageFlowText().size(), 4);
+    const FlowModel first = chat.getMessageCharacter();
+    EXPECT_EQ(first.character, "a");
+    EXPECT_DOUBLE_EQ(first.speedFactor, 0.03);
+    chat.getMessageCharacter();
+    const FlowModel high = chat.getMessageCharacter();
+    EXPECT_EQ(high.character.size(), 1);
+    EXPECT_TRUE(high.character.at(0).isHighSurrogate());
+    EXPECT_DOUBLE_EQ(high.speedFactor, 0.01);
+    const FlowModel last = chat.getMessageCharacter();
+    EXPECT_TRUE(last.character.at(0).isLowSurrogate());
+    EXPECT_DOUBLE_EQ(last.speedFactor, 0.01);  // nothing left
+    const FlowModel idle = chat.getMessageCharacter();
+    EXPECT_EQ(idle.character, "");
+    EXPECT_DOUBLE_EQ(idle.speedFactor, 1.0);
+    chat.addMessageToFlow("rest");
+    chat.resetMessageFlow();
+    EXPECT_EQ(chat.messageFlowText(), "");
+
+    announced.clear();
+    chat.startVoiceGenerating();
+    EXPECT_TRUE(chat.isVoiceGenerating());
+    chat.stopVoiceGenerating();
+    EXPECT_FALSE(chat.isVoiceGenerating());
+    EXPECT_EQ(announced.size(), 2);
+}
+
+namespace {
+
+// The registered controllers, logging their announcements in one list.
+struct NewChatFixture : ::testing::Test {
+    ScopedVirtualClock vc;
+    ScopedFakeWindowManager windows;
+    QStringList log;
+    std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>();
+    std::shared_ptr<ChatSwipableGridViewController> strip = std::make_shared<ChatSwipableGridViewController>();
+    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>();
+    QObject context;
+    void SetUp() override {
+        Registry::instance().put(chat);
+        Registry::instance().put(strip);
+        Registry::instance().put(pages);
+        chat->listen(&context, [this] {
+            log.append(QString("chat %1 %2")
+                           .arg(chat->getStarterElements().firstElement.text, chat->queryChatElement()->thread->threadNo));
+        });
+        strip->listen(&context, [this] { log.append("strip " + strip->threadNo()); });
+        pages->listen(&context, [this] {
+            const WindowIndexModel& m = *pages->windowFeatures.indexModel;
+            log.append(QString("page %1 %2").arg(m.pageIndex).arg(m.activeSubIndex));
+        });
+    }
+    void TearDown() override { Registry::instance().clear(); }
+};
+
+}  // namespace
+
+TEST_F(NewChatFixture, AddNewChatDrawsStartersThenMakesTheChatThenPointsTheStripThenShowsThePage) {
+    chat->changeQueryThreadElement(makeThread("A"));
+    chat->chatTextController().setText("draft of A");
+    pages->changePageIndex(0, 0);
+    log.clear();
+
+    ScriptedRandom random({5, 0, 0, 0, 0, 0});  // society[0], science[0], life[0]
+    StarterElementsManager starters(&random);
+    addNewChat(starters, AICreativity::determinist, AIModel::gpt35);
+
+    const ThreadPtr t = chat->queryChatElement()->thread;
+    EXPECT_EQ(log, (QStringList{"chat What makes us truly happy? A", "chat What makes us truly happy? " + t->threadNo,
+                                "strip " + t->threadNo, "page 1 0"}));
+    EXPECT_EQ(t->threadAICreativity, AICreativity::determinist);
+    EXPECT_EQ(t->threadAIModel, AIModel::gpt35);
+    EXPECT_EQ(chat->getStarterElements().thirdElement.text, "Can genetic engineering solve food scarcity?");
+    EXPECT_EQ(chat->chatTextController().text(), "");
+    EXPECT_TRUE(chat->threadTextDrafts().isEmpty());
+}
+
+TEST_F(NewChatFixture, ADeletedSelectedTabFallsBackToANewChat) {
+    StarterElementsManager starters;
+    const ThreadPtr a = makeThread("A"), b = makeThread("B");
+
+    // Other pages and the new-chat tab leave the chat alone.
+    EXPECT_FALSE(followSelectedThreadTab({a, b}, 0, 2, starters, std::nullopt, std::nullopt));
+    EXPECT_FALSE(followSelectedThreadTab({a, b}, 1, 0, starters, std::nullopt, std::nullopt));
+
+    EXPECT_TRUE(followSelectedThreadTab({a, b}, 1, 2, starters, std::nullopt, std::nullopt));
+    EXPECT_EQ(chat->queryChatElement()->thread, b);
+    EXPECT_EQ(chat->totalThreadAmount(), 2);
+    EXPECT_EQ(strip->threadNo(), "B");
+    EXPECT_FALSE(followSelectedThreadTab({a, b}, 1, 2, starters, std::nullopt, std::nullopt));  // already shown
+
+    // B is deleted: tab 2 no longer exists.
+    log.clear();
+    EXPECT_TRUE(followSelectedThreadTab({a}, 1, 2, starters, AICreativity::creative, AIModel::gpt4));
+    const ThreadPtr now = chat->queryChatElement()->thread;
+    EXPECT_NE(now->threadNo, "B");
+    EXPECT_TRUE(now->threadItems.isEmpty());
+    EXPECT_EQ(now->threadAIModel, AIModel::gpt4);
+    EXPECT_EQ(strip->threadNo(), now->threadNo);
+    EXPECT_EQ(log.last(), "page 1 0");
+
+    // Every thread deleted while tab 1 was shown.
+    chat->changeQueryThreadElement(a);
+    EXPECT_TRUE(followSelectedThreadTab({}, 1, 1, starters, std::nullopt, std::nullopt));
+    EXPECT_NE(chat->queryChatElement()->thread, a);
+}
