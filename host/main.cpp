@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "host_program.h"
+#include "app_delegate.h"
 
 namespace {
 
@@ -40,11 +40,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvina"));
     QApplication::setOrganizationName(QStringLiteral("Orvina"));
-    // The process lives on in the tray when its windows close.
-    QApplication::setQuitOnLastWindowClosed(false);
     installQuitOnSignals(app);
 
-    orvina::host::HostProgram program;
-    if (!program.start()) return 2;
+    orvina::host::AppDelegate delegate(orvina::host::HostPlatform::desktop());
+    if (!delegate.start()) return 2;
     return app.exec();
 }

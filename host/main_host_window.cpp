@@ -1,6 +1,10 @@
 #include "main_host_window.h"
 
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace orvina::host {
 
@@ -13,7 +17,32 @@ MainHostWindow::MainHostWindow(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     _content = new QWidget(this);
     _content->setObjectName(QStringLiteral("EngineView"));
+    // Clear, so the window's own background shows wherever the library draws nothing.
+    _content->setAttribute(Qt::WA_TranslucentBackground);
+    _content->setAutoFillBackground(false);
     layout->addWidget(_content);
+}
+
+void MainHostWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0,
+                                             -kBorderWidth / 2.0);
+    QPainterPath path;
+    path.addRoundedRect(r, kCornerRadius, kCornerRadius);
+    // A dark, slightly see-through fill stands in for the frosted material.
+    p.fillPath(path, QColor(24, 24, 26, 235));
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.05), kBorderWidth));
+    p.drawPath(path);
+}
+
+void MainHostWindow::mousePressEvent(QMouseEvent* event) {
+    // A press that no view of the library took moves the window.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 }  // namespace orvina::host

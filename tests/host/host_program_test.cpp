@@ -1,45 +1,70 @@
+#include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include "app_delegate.h"
+#include "channel_holders.h"
 #include "channel_names.h"
-#include "host_program.h"
+#include "fake_host_platform.h"
+#include "host_state.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 
 using namespace orvina;
 using test::waitUntil;
 
-TEST(HostProgram, LoadsTheLibraryHiddenAndReleasesHeldCallsAfterLaunch) {
+TEST(AppDelegate, LoadsTheLibraryHiddenAndAnswersHeldCallsAfterLaunch) {
+    test::resetHostState();
     qputenv("ORVINA_APP_LIBRARY", APP_LIBRARY);
-    host::HostProgram program;
-    ASSERT_TRUE(program.start());
+    qunsetenv("ORVINA_BACKEND_URL");
+    host::AppDelegate delegate(host::HostPlatform::desktop());
+    ASSERT_TRUE(delegate.start());
     qunsetenv("ORVINA_APP_LIBRARY");
-    EXPECT_FALSE(program.window().isVisible());
-    EXPECT_TRUE(program.window().windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(program.window().windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_NE(program.window().findChild<QWidget*>("RootView"), nullptr);
+    EXPECT_FALSE(delegate.window().isVisible());
+    EXPECT_TRUE(delegate.window().windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(delegate.window().windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(delegate.window().testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_NE(delegate.window().findChild<QWidget*>("RootView"), nullptr);
     // Launching finishes on the event loop.
-    EXPECT_FALSE(program.engine().isHostLaunched());
-    EXPECT_EQ(program.channels(), nullptr);
+    EXPECT_FALSE(delegate.engine().isHostLaunched());
 
-    int delivered = 0;
-    program.engine().hostMessenger().setMessageHandler(host::kAuthChannel, [&](const QByteArray&, engine::BinaryReply r) {
-        ++delivered;
-        r({});
+    std::optional<engine::MethodResponse> reply;
+    engine::MethodChannel(delegate.engine().appMessenger(), host::kAuthChannel)
+        .invokeMethod("/auth/authTrue", {}, [&](const engine::MethodResponse& r) { reply = r; });
+    ASSERT_TRUE(waitUntil([&] { return delegate.isLaunched() && reply.has_value(); }));
+    EXPECT_TRUE(reply->isSuccess());
+    EXPECT_TRUE(host::HostState::shared().isUserSignedIn);
+    EXPECT_EQ(host::WindowOperationChannelSingleton::shared().channel()->name(), "orvina/windowOperation");
+    EXPECT_EQ(host::ButtonActionChannelSingleton::shared().channel()->name(), "orvina/buttonAction");
+    EXPECT_EQ(host::DataTransferChannelSingleton::shared().channel()->name(), "orvina/dataTransfer");
+    EXPECT_EQ(host::PermissionChannelSingleton::shared().channel()->name(), "orvina/permission");
+    EXPECT_EQ(host::AuthChannelSingleton::shared().channel()->name(), "orvina/auth");
+    EXPECT_FALSE(delegate.window().isVisible());
+    test::resetHostState();
+}
+
+TEST(AppDelegate, ClosingTheLastWindowDoesNotEndTheEventLoop) {
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    test::FakeHostEnvironment env;
+    env.launch();
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    host::MainHostWindow& window = env.delegate->window();
+    QTimer::singleShot(0, &window, [&] {
+        window.show();
+        QTimer::singleShot(100, &window, [&] {
+            window.close();
+            // Were closing the last window to quit, the loop would end with 0 first.
+            QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+        });
     });
-    engine::MethodChannel(program.engine().appMessenger(), host::kAuthChannel).invokeMethod("/auth/authTrue");
-    ASSERT_TRUE(waitUntil([&] { return program.engine().isHostLaunched(); }));
-    ASSERT_NE(program.channels(), nullptr);
-    EXPECT_EQ(program.channels()->windowOperation.name(), "orvina/windowOperation");
-    EXPECT_EQ(program.channels()->buttonAction.name(), "orvina/buttonAction");
-    EXPECT_EQ(program.channels()->dataTransfer.name(), "orvina/dataTransfer");
-    EXPECT_EQ(program.channels()->permission.name(), "orvina/permission");
-    EXPECT_EQ(program.channels()->auth.name(), "orvina/auth");
-    ASSERT_TRUE(waitUntil([&] { return delivered == 1; }));
+    EXPECT_EQ(QCoreApplication::exec(), 7);
+    EXPECT_FALSE(window.isVisible());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
@@ -51,6 +76,11 @@ TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
     // It must still be running once its event loop has had time to start.
     EXPECT_FALSE(p.waitForFinished(1500));
     ASSERT_EQ(p.state(), QProcess::Running);
+    // Nothing of it is on screen: its window stays hidden at launch.
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
+    ASSERT_TRUE(search.waitForFinished(10000));
+    EXPECT_TRUE(search.readAllStandardOutput().trimmed().isEmpty());
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

@@ -1,0 +1,219 @@
+#include "action_handlers.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <atomic>
+#include <memory>
+
+#include "app_delegate.h"
+#include "channel_holders.h"
+#include "host_state.h"
+#include "platform/core/console.h"
+#include "prompt_model.h"
+
+namespace orvina::host {
+
+using engine::MethodCall;
+using engine::MethodResult;
+using engine::Value;
+
+namespace {
+
+bool is(const MethodCall& call, const char* name) { return call.method == QLatin1String(name); }
+
+}  // namespace
+
+bool isMicrophoneAuthorized(MicrophoneAccess& microphone) {
+    switch (microphone.status()) {
+    case MicrophoneStatus::NotDetermined:
+        platform::Console::print(QStringLiteral("Microphone access has not been determined yet."));
+        return false;
+    case MicrophoneStatus::Restricted:
+        platform::Console::print(QStringLiteral("Microphone access is restricted."));
+        return false;
+    case MicrophoneStatus::Denied:
+        platform::Console::print(QStringLiteral("Microphone access is denied."));
+        return false;
+    case MicrophoneStatus::Authorized:
+        platform::Console::print(QStringLiteral("Microphone access is authorized."));
+        return true;
+    }
+    return false;
+}
+
+// --- window operation -------------------------------------------------------
+
+void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
+    AppDelegate* d = appDelegate.data();
+    HostState& state = HostState::shared();
+    if (is(call, "closeSelectionButton")) {
+        if (d) d->closeSelectionPanels();
+    } else if (is(call, "textActionsDirectlyPrompts")) {
+        textActionsDirectlyPrompts(std::move(result));
+    } else if (is(call, "bringWindowToFront")) {
+        if (d) d->activation().bringToFront(&d->window());
+    } else if (is(call, "hideWindow")) {
+        if (d) d->activation().hideApplication();
+    } else if (is(call, "textActionsPromptMenu")) {
+        if (d && d->textActionPanels()) d->textActionPanels()->openPromptMenu();
+    } else if (is(call, "hasSelectedText")) {
+        const bool found = d && d->platform().textCapture->readSelectedText();
+        result.success(found ? Value(state.selectedText) : Value());
+    } else if (is(call, "setDockIconVisible")) {
+        if (d) d->activation().setActivationPolicy(ActivationPolicy::Regular);
+    } else if (is(call, "setDockIconUnvisible")) {
+        if (d) d->activation().setActivationPolicy(ActivationPolicy::Accessory);
+    } else if (is(call, "selectedBarActive")) {
+        if (d && d->textActionPanels()) d->textActionPanels()->showSelectionBar();
+    } else if (is(call, "hotkeyRegisterRefreshMacSide")) {
+        WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("hotkeyRegisterRefreshAppSide"),
+                                                               engine::ValueList{});
+    } else {
+        result.notImplemented();
+    }
+}
+
+void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult result) {
+    // The copy key needs a moment before the clipboard holds the selection,
+    // so the reply comes from a task that is not waited for here.
+    auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
+        HostState& state = HostState::shared();
+        if (d && !d->platform().textCapture->readSelectedText()) {
+            state.selectedText.clear();
+            QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();
+            co_await std::move(copying);
+        }
+        r.success(state.selectedText);
+    };
+    [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
+}
+
+// --- button action ----------------------------------------------------------
+
+void ButtonActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
+    if (is(call, "closeSelectionButton")) {
+        if (AppDelegate* d = appDelegate.data()) d->closeSelectionPanels();
+        result.success();
+    } else if (is(call, "test")) {
+        result.success(QStringLiteral("test"));
+    } else {
+        result.notImplemented();
+    }
+}
+
+// --- data transfer ----------------------------------------------------------
+
+void DataTransferActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
+    if (is(call, "sendDataToHost")) {
+        receivePromptList(call.arguments);
+    } else if (is(call, "sendMenuBarDatas")) {
+        receiveMenuBarShortcuts(call.arguments);
+    } else if (is(call, "setInlineDataToTextField")) {
+        const QString text = requestText(call.arguments);
+        if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->writeBackToFocusedField(text);
+    } else {
+        result.notImplemented();
+    }
+}
+
+void DataTransferActionHandler::receivePromptList(const Value& arguments) {
+    const Value& json = arguments[QStringLiteral("json")];
+    if (arguments.isMap() && json.isString()) PromptListSingleton::shared().receive(json.toString());
+}
+
+void DataTransferActionHandler::receiveMenuBarShortcuts(const Value& arguments) {
+    if (!arguments.isMap()) return;
+    HostState& s = HostState::shared();
+    const std::pair<const char*, QString*> keys[] = {{"openOrvina", &s.openShortcutText},
+                                                     {"quickChat", &s.quickChatShortcutText},
+                                                     {"quickVoice", &s.quickVoiceShortcutText}};
+    for (const auto& [key, text] : keys) {
+        const Value& v = arguments[QLatin1String(key)];
+        if (v.isString()) *text = v.toString();
+    }
+}
+
+QString DataTransferActionHandler::requestText(const Value& arguments) {
+    if (!arguments.isMap()) return HostState::shared().selectedText;
+    return arguments[QStringLiteral("requestText")].toString();
+}
+
+// --- permission -------------------------------------------------------------
+
+void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
+    AppDelegate* d = appDelegate.data();
+    auto accessibilityTest = [&](bool prompt) {
+        const bool trusted = d && d->platform().accessibility->isProcessTrusted(prompt);
+        if (trusted) platform::Console::print(QStringLiteral("Accessibility access granted."));
+        result.success(trusted);
+    };
+    if (is(call, "/checkPermission/accessibility")) {
+        accessibilityTest(false);
+    } else if (is(call, "/checkPermission/microphone")) {
+        result.success(d && isMicrophoneAuthorized(*d->platform().microphone));
+    } else if (is(call, "/restart")) {
+        if (d) d->restartApplication();
+    } else if (is(call, "/sendRequest/accessibility")) {
+        accessibilityTest(true);
+    } else if (is(call, "/sendRequest/microphone")) {
+        requestMicrophone(std::move(result));
+    } else if (is(call, "/windowOpen/accessibility")) {
+        if (d) d->platform().settingsPanes->open(SettingsPane::Accessibility);
+    } else if (is(call, "/windowOpen/microphone")) {
+        if (d) d->platform().settingsPanes->open(SettingsPane::Microphone);
+    } else {
+        result.notImplemented();
+    }
+}
+
+void PermissionActionHandler::requestMicrophone(MethodResult result) {
+    AppDelegate* d = appDelegate.data();
+    if (!d) {
+        result.success(false);
+        return;
+    }
+    MicrophoneAccess& microphone = *d->platform().microphone;
+    const MicrophoneStatus status = microphone.status();
+    if (status == MicrophoneStatus::Authorized) {
+        platform::Console::print(QStringLiteral("Microphone access is authorized."));
+        result.success(true);
+        return;
+    }
+    // After an earlier refusal or a restriction, a refusal opens the pane.
+    const bool paneOnRefusal = status != MicrophoneStatus::NotDetermined;
+    auto answered = std::make_shared<std::atomic_bool>(false);
+    QPointer<AppDelegate> weak = appDelegate;
+    microphone.requestAccess([answered, weak, paneOnRefusal, result](bool granted) {
+        if (answered->exchange(true)) return;
+        // The answer may come on another thread: act on the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, paneOnRefusal, granted, result]() mutable {
+                if (!granted && paneOnRefusal && weak) weak->platform().settingsPanes->open(SettingsPane::Microphone);
+                result.success(granted);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// --- auth ---------------------------------------------------------------------
+
+void AuthActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
+    auto setSignedIn = [](bool value) {
+        HostState::shared().isUserSignedIn = value;
+        GlobalUserAuth::shared().setUserAuth(value);
+    };
+    if (is(call, "/auth/logout") || is(call, "/auth/authFalse")) {
+        setSignedIn(false);
+        if (AppDelegate* d = appDelegate.data()) d->activation().setActivationPolicy(ActivationPolicy::Regular);
+        result.success();
+    } else if (is(call, "/auth/authTrue")) {
+        setSignedIn(true);
+        result.success();
+    } else {
+        result.notImplemented();
+    }
+}
+
+}  // namespace orvina::host

@@ -1,0 +1,122 @@
+#include "app_delegate.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "channel_holders.h"
+
+namespace orvina::host {
+
+namespace {
+
+void unbindAllHolders() {
+    ButtonActionChannelSingleton::shared().unbind();
+    PermissionChannelSingleton::shared().unbind();
+    WindowOperationChannelSingleton::shared().unbind();
+    AuthChannelSingleton::shared().unbind();
+    DataTransferChannelSingleton::shared().unbind();
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(HostPlatform platform) : _platform(std::move(platform)) {
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    _window = std::make_unique<MainHostWindow>();
+    _activation = _platform.makeActivation(_window.get());
+    _engine = std::make_unique<engine::Engine>();
+    if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>();
+}
+
+AppDelegate::~AppDelegate() {
+    // The holders must not outlive the messenger they were bound to.
+    if (_launched || WindowOperationChannelSingleton::shared().isBound()) unbindAllHolders();
+    // The library's views may still talk to the engine while they go.
+    _window.reset();
+}
+
+bool AppDelegate::start() {
+    _context.messenger = &_engine->appMessenger();
+    _context.view = _window->contentView();
+    _context.hostWindow = static_cast<quintptr>(_window->winId());
+    const engine::AppLoadResult loaded = _loader.load(_context);
+    if (!loaded.ok) {
+        std::fprintf(stderr, "Orvina: %s\n", loaded.error.toLocal8Bit().constData());
+        return false;
+    }
+    QTimer::singleShot(0, this, [this] {
+        // Not waited for: launching ends on its own once the fetch is done.
+        [[maybe_unused]] QCoro::Task<> launching = applicationDidFinishLaunching();
+    });
+    return true;
+}
+
+QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
+    QPointer<AppDelegate> self(this);
+    engine::BinaryMessenger& messenger = _engine->hostMessenger();
+    ButtonActionChannelSingleton::shared().bind(messenger, buttonActionChannel);
+    PermissionChannelSingleton::shared().bind(messenger, permissionChannel);
+    WindowOperationChannelSingleton::shared().bind(messenger, windowOperationChannel);
+    AuthChannelSingleton::shared().bind(messenger, AuthChannel);
+    DataTransferChannelSingleton::shared().bind(messenger, dataTransferChannel);
+
+    _buttonActionHandler = std::make_unique<ButtonActionHandler>(this);
+    _permissionActionHandler = std::make_unique<PermissionActionHandler>(this);
+    _authActionHandler = std::make_unique<AuthActionHandler>(this);
+    _dataTransferActionHandler = std::make_unique<DataTransferActionHandler>(this);
+    _windowOperationActionHandler = std::make_unique<WindowOperationActionHandler>(this);
+
+    // Tested once: an item not made now is never made in this process.
+    if (_platform.accessibility->isProcessTrusted(false) && isMicrophoneAuthorized(*_platform.microphone))
+        _statusBarExtra = std::make_unique<StatusBarExtraController>(_platform.makeTray());
+
+    co_await fetchPlatformList();
+    if (!self) co_return;
+
+    installHandler(windowOperationChannel, &AppDelegate::_windowOperationActionHandler);
+    installHandler(dataTransferChannel, &AppDelegate::_dataTransferActionHandler);
+    installHandler(buttonActionChannel, &AppDelegate::_buttonActionHandler);
+    installHandler(permissionChannel, &AppDelegate::_permissionActionHandler);
+    installHandler(AuthChannel, &AppDelegate::_authActionHandler);
+
+    _mouseEventMonitor = _platform.mouseMonitor->install([self](GlobalMouseEvent event) {
+        if (self) self->hidePanelsOnMouseEvent(event);
+    });
+
+    _launched = true;
+    // Calls the library made while launching are delivered from here on, in order.
+    _engine->hostLaunchFinished();
+    emit launched();
+}
+
+QCoro::Task<> AppDelegate::fetchPlatformList() {
+    QPointer<AppDelegate> self(this);
+    QCoro::Task<std::optional<QByteArray>> fetching = _platform.platformList->fetch();
+    std::optional<QByteArray> body = co_await std::move(fetching);
+    if (self) _platformListData = std::move(body);
+}
+
+void AppDelegate::installHandler(const QString& channel, std::unique_ptr<ActionHandler> AppDelegate::*field) {
+    QPointer<AppDelegate> self(this);
+    engine::MethodChannel(_engine->hostMessenger(), channel)
+        .setMethodCallHandler([self, field](const engine::MethodCall& call, engine::MethodResult result) {
+            // Without the delegate or its handler the call gets no reply.
+            if (!self || !((*self).*field)) return;
+            ((*self).*field)->handleChannelCall(call, std::move(result));
+        });
+}
+
+void AppDelegate::closeSelectionPanels() {
+    if (_customPanel) _customPanel->hide();
+    if (_textActionPromptPanel) _textActionPromptPanel->hide();
+}
+
+void AppDelegate::hidePanelsOnMouseEvent(GlobalMouseEvent) {
+    // Only while the selection bar is up: a prompt menu on its own stays.
+    if (_customPanel && _customPanel->isVisible()) closeSelectionPanels();
+}
+
+void AppDelegate::restartApplication() { _platform.relauncher->relaunch(); }
+
+}  // namespace orvina::host

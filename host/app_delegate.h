@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "action_handlers.h"
+#include "channel_names.h"
+#include "engine/app_loader.h"
+#include "engine/engine.h"
+#include "host_platform.h"
+#include "main_host_window.h"
+#include "status_bar_extra_controller.h"
+
+namespace orvina::host {
+
+// Owns the host's long-lived objects: the main window with the engine that
+// runs the library, the channel handlers, the tray item and the panels.
+// Launching binds the channel holders, creates the handlers, creates the
+// tray item when accessibility is trusted and the microphone authorised,
+// fetches the platform list, installs the handlers and the mouse monitor.
+// The engine holds the library's calls until then.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(HostPlatform platform);
+    ~AppDelegate() override;
+
+    // Closing or hiding the main window never ends the program.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+    // Loads the library into the main window, then finishes launching on
+    // the event loop. False (with a line on standard error) when the library
+    // cannot be started.
+    bool start();
+    QCoro::Task<> applicationDidFinishLaunching();
+    bool isLaunched() const { return _launched; }
+
+    void restartApplication();
+    void hidePanelsOnMouseEvent(GlobalMouseEvent event);
+    // Hides the selection bar, then the prompt menu.
+    void closeSelectionPanels();
+
+    MainHostWindow& window() { return *_window; }
+    engine::Engine& engine() { return *_engine; }
+    HostPlatform& platform() { return _platform; }
+    Activation& activation() { return *_activation; }
+
+    StatusBarExtraController* statusBarExtra() const { return _statusBarExtra.get(); }
+    QWidget* customPanel() const { return _customPanel.get(); }
+    void setCustomPanel(std::unique_ptr<QWidget> panel) { _customPanel = std::move(panel); }
+    QWidget* textActionPromptPanel() const { return _textActionPromptPanel.get(); }
+    void setTextActionPromptPanel(std::unique_ptr<QWidget> panel) { _textActionPromptPanel = std::move(panel); }
+    TextActionPanels* textActionPanels() const { return _textActionPanels.get(); }
+    void setTextActionPanels(std::unique_ptr<TextActionPanels> panels) { _textActionPanels = std::move(panels); }
+    bool hasMouseEventMonitor() const { return _mouseEventMonitor; }
+    // The platform list's body as fetched at launch; nothing when it failed.
+    const std::optional<QByteArray>& platformListData() const { return _platformListData; }
+
+    const QString windowOperationChannel = kWindowOperationChannel;
+    const QString buttonActionChannel = kButtonActionChannel;
+    const QString AuthChannel = kAuthChannel;
+    const QString permissionChannel = kPermissionChannel;
+    const QString dataTransferChannel = kDataTransferChannel;
+
+signals:
+    void launched();
+
+private:
+    QCoro::Task<> fetchPlatformList();
+    void installHandler(const QString& channel, std::unique_ptr<ActionHandler> AppDelegate::*field);
+
+    HostPlatform _platform;
+    std::unique_ptr<MainHostWindow> _window;
+    std::unique_ptr<Activation> _activation;
+    std::unique_ptr<engine::Engine> _engine;
+    engine::EngineContext _context;
+    engine::AppLoader _loader;
+
+    std::unique_ptr<StatusBarExtraController> _statusBarExtra;
+    std::unique_ptr<QWidget> _customPanel;
+    std::unique_ptr<QWidget> _textActionPromptPanel;
+    std::unique_ptr<TextActionPanels> _textActionPanels;
+    bool _mouseEventMonitor = false;
+    std::unique_ptr<ActionHandler> _buttonActionHandler;
+    std::unique_ptr<ActionHandler> _permissionActionHandler;
+    std::unique_ptr<ActionHandler> _authActionHandler;
+    std::unique_ptr<ActionHandler> _dataTransferActionHandler;
+    std::unique_ptr<ActionHandler> _windowOperationActionHandler;
+
+    std::optional<QByteArray> _platformListData;
+    bool _launched = false;
+};
+
+}  // namespace orvina::host

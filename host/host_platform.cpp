@@ -1,0 +1,28 @@
+#include "host_platform.h"
+
+#include "platform/atspi_accessibility_trust.h"
+#include "platform/audio_input_microphone_access.h"
+#include "platform/desktop_settings_pane_opener.h"
+#include "platform/http_platform_list_fetcher.h"
+#include "platform/process_relauncher.h"
+#include "platform/system_tray_presenter.h"
+#include "platform/x11_activation.h"
+#include "platform/xi2_mouse_monitor.h"
+
+namespace orvina::host {
+
+HostPlatform HostPlatform::desktop() {
+    HostPlatform p;
+    p.accessibility = std::make_unique<AtspiAccessibilityTrust>();
+    p.microphone = std::make_unique<AudioInputMicrophoneAccess>();
+    p.settingsPanes = std::make_unique<DesktopSettingsPaneOpener>();
+    p.relauncher = std::make_unique<ProcessRelauncher>();
+    p.makeActivation = [](QWidget* w) { return std::make_unique<X11Activation>(w); };
+    p.makeTray = [] { return std::make_unique<SystemTrayPresenter>(); };
+    p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
+    p.platformList = std::make_unique<HttpPlatformListFetcher>();
+    p.textCapture = std::make_unique<NoTextCapture>();
+    return p;
+}
+
+}  // namespace orvina::host

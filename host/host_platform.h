@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/accessibility_trust.h"
+#include "platform/activation.h"
+#include "platform/global_mouse_monitor.h"
+#include "platform/microphone_access.h"
+#include "platform/platform_list_fetcher.h"
+#include "platform/relauncher.h"
+#include "platform/settings_pane_opener.h"
+#include "platform/tray_presenter.h"
+#include "text_capture.h"
+
+class QWidget;
+
+namespace orvina::host {
+
+// The desktop facilities the host works through.
+struct HostPlatform {
+    std::unique_ptr<AccessibilityTrust> accessibility;
+    std::unique_ptr<MicrophoneAccess> microphone;
+    std::unique_ptr<SettingsPaneOpener> settingsPanes;
+    std::unique_ptr<Relauncher> relauncher;
+    std::function<std::unique_ptr<Activation>(QWidget* mainWindow)> makeActivation;
+    std::function<std::unique_ptr<TrayPresenter>()> makeTray;
+    std::unique_ptr<GlobalMouseMonitor> mouseMonitor;
+    std::unique_ptr<PlatformListFetcher> platformList;
+    std::unique_ptr<TextCapture> textCapture;
+
+    // The desktop's own layers: AT-SPI, audio inputs, X11 and the tray.
+    static HostPlatform desktop();
+};
+
+}  // namespace orvina::host

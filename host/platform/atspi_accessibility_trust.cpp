@@ -1,0 +1,50 @@
+#include "platform/atspi_accessibility_trust.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+namespace orvina::host {
+
+namespace {
+
+const QString kService = QStringLiteral("org.a11y.Bus");
+const QString kPath = QStringLiteral("/org/a11y/bus");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kStatus = QStringLiteral("org.a11y.Status");
+constexpr int kTimeoutMs = 3000;
+
+bool busReachable(QDBusConnection& bus) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.a11y.Bus"),
+                                                    QStringLiteral("GetAddress"));
+    QDBusMessage r = bus.call(m, QDBus::Block, kTimeoutMs);
+    return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() &&
+           !r.arguments().first().toString().isEmpty();
+}
+
+bool isEnabled(QDBusConnection& bus) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
+    m << kStatus << QStringLiteral("IsEnabled");
+    QDBusMessage r = bus.call(m, QDBus::Block, kTimeoutMs);
+    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return false;
+    return r.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+void enable(QDBusConnection& bus) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
+    m << kStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    bus.call(m, QDBus::Block, kTimeoutMs);
+}
+
+}  // namespace
+
+bool AtspiAccessibilityTrust::isProcessTrusted(bool prompt) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !busReachable(bus)) return false;
+    if (isEnabled(bus)) return true;
+    if (!prompt) return false;
+    enable(bus);
+    return isEnabled(bus);
+}
+
+}  // namespace orvina::host

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QString>
+
+#include "platform/platform_list_fetcher.h"
+
+namespace orvina::host {
+
+// A plain GET of the backend's platform list. The backend's base address
+// comes from ORVINA_BACKEND_URL unless given.
+class HttpPlatformListFetcher final : public PlatformListFetcher {
+public:
+    static constexpr const char* kPath = "/appRequest/System/Platforms";
+    static constexpr int kTimeoutMs = 15000;
+
+    HttpPlatformListFetcher();
+    explicit HttpPlatformListFetcher(QString baseUrl);
+
+    QCoro::Task<std::optional<QByteArray>> fetch() override;
+
+private:
+    QString _baseUrl;
+    QNetworkAccessManager _network;
+};
+
+}  // namespace orvina::host

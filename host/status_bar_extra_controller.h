@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "platform/tray_presenter.h"
+
+namespace orvina::host {
+
+struct ParsedShortcut {
+    QString keyEquivalent;
+    unsigned modifiers = 0;
+    bool operator==(const ParsedShortcut&) const = default;
+};
+
+// A hotkey label such as "⌘⇧k": the modifier symbols found anywhere in it,
+// and its last user-perceived character as the key.
+ParsedShortcut parseShortcut(const QString& text);
+
+// The tray item. Its menu follows GlobalUserAuth: "Open Orvina" and "Quit"
+// signed out, the quick chat, update and settings entries as well signed in.
+// Each entry sends "sBar/..." on the window-operation channel.
+class StatusBarExtraController : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusBarExtraController(std::unique_ptr<TrayPresenter> statusItem);
+
+    // The menu for a signed-in value, from the current shortcut texts.
+    static std::vector<TrayMenuEntry> menuEntries(bool signedIn);
+
+    void buildMenu(bool signedIn);
+    TrayPresenter& statusItem() { return *_statusItem; }
+
+    void openOrvina() { invokeStatusBarAction(QStringLiteral("Show")); }
+    void quickChat() { invokeStatusBarAction(QStringLiteral("quickChat")); }
+    void quickVoice() { invokeStatusBarAction(QStringLiteral("quickVoice")); }
+    void checkForUpdates() { invokeStatusBarAction(QStringLiteral("checkForUpdates")); }
+    void openSettings() { invokeStatusBarAction(QStringLiteral("openSettings")); }
+    void quitApp() { invokeStatusBarAction(QStringLiteral("quitApp")); }
+
+private:
+    void observeUserAuth();
+    void perform(const QString& action);
+    static void invokeStatusBarAction(const QString& suffix);
+
+    std::unique_ptr<TrayPresenter> _statusItem;
+};
+
+}  // namespace orvina::host

@@ -1,0 +1,259 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include "fake_host_platform.h"
+#include "platform/atspi_accessibility_trust.h"
+#include "platform/desktop_settings_pane_opener.h"
+#include "platform/http_platform_list_fetcher.h"
+#include "platform/x11_activation.h"
+#include "platform/xi2_mouse_monitor.h"
+#include "tests/support/fakes.h"
+#include "tests/support/loopback_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace orvina;
+using test::waitUntil;
+
+namespace {
+
+// Pointer input from outside the program, as a user's would arrive.
+class XTestPointer {
+public:
+    XTestPointer() : _d(XOpenDisplay(nullptr)) {}
+    ~XTestPointer() {
+        if (_d) XCloseDisplay(_d);
+    }
+    bool ok() const { return _d; }
+    void click(int x, int y, unsigned button) {
+        XTestFakeMotionEvent(_d, -1, x, y, 0);
+        XTestFakeButtonEvent(_d, button, True, 0);
+        XTestFakeButtonEvent(_d, button, False, 0);
+        XFlush(_d);
+    }
+    void drag(int x0, int y0, int x1, int y1) {
+        XTestFakeMotionEvent(_d, -1, x0, y0, 0);
+        XTestFakeButtonEvent(_d, 1, True, 0);
+        XFlush(_d);
+        QTest::qWait(150);
+        XTestFakeMotionEvent(_d, -1, x1, y1, 0);
+        XFlush(_d);
+        QTest::qWait(150);
+        XTestFakeButtonEvent(_d, 1, False, 0);
+        XFlush(_d);
+    }
+    void key() {
+        const KeyCode k = XKeysymToKeycode(_d, XStringToKeysym("a"));
+        XTestFakeKeyEvent(_d, k, True, 0);
+        XTestFakeKeyEvent(_d, k, False, 0);
+        XFlush(_d);
+    }
+
+private:
+    Display* _d;
+};
+
+TEST(GlobalMouseMonitor, ARealClickElsewhereHidesTheVisibleBar) {
+    test::FakeHostEnvironment env([](host::HostPlatform& p) { p.mouseMonitor = std::make_unique<host::Xi2MouseMonitor>(); });
+    env.launch();
+    ASSERT_TRUE(env.delegate->hasMouseEventMonitor());
+    auto panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel->setGeometry(100, 100, 256, 36);
+    QWidget* bar = panel.get();
+    env.delegate->setCustomPanel(std::move(panel));
+    auto showBar = [&] {
+        bar->show();
+        QTest::qWait(100);
+        return bar->isVisible();
+    };
+    ASSERT_TRUE(showBar());
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.ok());
+
+    // A right click, a key, and a click or drag inside our own bar leave it
+    // up. The pointer is looked at when an event is handled, so the actions
+    // are spaced as a user's would be.
+    pointer.click(1500, 900, 3);
+    QTest::qWait(150);
+    pointer.key();
+    QTest::qWait(150);
+    pointer.click(150, 110, 1);
+    QTest::qWait(150);
+    pointer.drag(150, 110, 1500, 900);
+    QTest::qWait(300);
+    EXPECT_TRUE(bar->isVisible());
+
+    pointer.click(1500, 900, 1);
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
+
+    ASSERT_TRUE(showBar());
+    pointer.click(1500, 900, 4);  // the wheel
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
+}
+
+std::vector<xcb_atom_t> netWmState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state) {
+    std::vector<xcb_atom_t> out;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (r) {
+        auto* data = static_cast<xcb_atom_t*>(xcb_get_property_value(r));
+        out.assign(data, data + xcb_get_property_value_length(r) / 4);
+        std::free(r);
+    }
+    return out;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+TEST(X11Activation, AccessoryKeepsTheWindowOutOfTheTaskbar) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
+
+    host::MainHostWindow window;
+    window.resize(400, 300);
+    host::X11Activation activation(&window);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    activation.setActivationPolicy(host::ActivationPolicy::Accessory);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed(); }));
+    auto atoms = netWmState(c, id, state);
+    EXPECT_NE(std::find(atoms.begin(), atoms.end(), skipTaskbar), atoms.end());
+    EXPECT_NE(std::find(atoms.begin(), atoms.end(), skipPager), atoms.end());
+    // The toolkit's own states stay beside ours.
+    EXPECT_NE(std::find(atoms.begin(), atoms.end(), above), atoms.end());
+
+    // Shown, the window manager is asked instead: listen as one would.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    activation.setActivationPolicy(host::ActivationPolicy::Regular);
+    std::optional<xcb_client_message_event_t> request;
+    ASSERT_TRUE(waitUntil([&] {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if (m->type == state && m->window == id) request = *m;
+            }
+            std::free(e);
+        }
+        return request.has_value();
+    }));
+    EXPECT_EQ(request->data.data32[0], uint32_t(0));  // remove
+    EXPECT_EQ(request->data.data32[1], skipTaskbar);
+    EXPECT_EQ(request->data.data32[2], skipPager);
+    xcb_disconnect(c);
+}
+
+TEST(X11Activation, HideApplicationHidesEveryWindow) {
+    host::MainHostWindow window;
+    QWidget panel(nullptr, Qt::Tool);
+    host::X11Activation activation(&window);
+    window.show();
+    panel.show();
+    activation.hideApplication();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(panel.isVisible());
+    activation.bringToFront(&window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// The accessibility bus of the test session; the state is put back afterwards.
+TEST(AtspiAccessibilityTrust, FollowsTheBusAndThePromptSwitchesItOn) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
+    auto property = [&](const char* method, std::optional<bool> value = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                        "org.freedesktop.DBus.Properties", method);
+        m << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+        if (value) m << QVariant::fromValue(QDBusVariant(*value));
+        return bus.call(m, QDBus::Block, 5000);
+    };
+    const QDBusMessage original = property("Get");
+    if (original.type() != QDBusMessage::ReplyMessage) GTEST_SKIP() << "no accessibility bus";
+    const bool was = original.arguments().value(0).value<QDBusVariant>().variant().toBool();
+
+    host::AtspiAccessibilityTrust trust;
+    property("Set", false);
+    EXPECT_FALSE(trust.isProcessTrusted(false));
+    EXPECT_TRUE(trust.isProcessTrusted(true));
+    EXPECT_TRUE(trust.isProcessTrusted(false));
+    property("Set", was);
+}
+
+TEST(DesktopSettingsPaneOpener, StartsTheFirstSettingsProgramFoundWithItsPane) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("args");
+    // Only the second candidate of each pane exists here.
+    ASSERT_FALSE(test::writeScript(dir.filePath("systemsettings"), QStringLiteral("echo \"$@\" >> '%1'").arg(out)).isEmpty());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8());
+    host::DesktopSettingsPaneOpener opener;
+    opener.open(host::SettingsPane::Accessibility);
+    opener.open(host::SettingsPane::Microphone);
+    qputenv("PATH", oldPath);
+    QFile result(out);
+    ASSERT_TRUE(waitUntil([&] { return result.exists() && result.size() >= 26; }));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = result.readAll().trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.contains("kcm_access"));
+    EXPECT_TRUE(lines.contains("kcm_pulseaudio"));
+}
+
+TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
+    test::LoopbackServer server;
+    server.server().Get("/appRequest/System/Platforms", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("[{\"ID\":0}]", "application/json");
+    });
+    server.start();
+    {
+        test::ConsoleCapture console;
+        host::HttpPlatformListFetcher fetcher(server.baseUrl() + "/");
+        const auto body = test::runTask(fetcher.fetch());
+        ASSERT_TRUE(body.has_value());
+        EXPECT_EQ(*body, QByteArray("[{\"ID\":0}]"));
+        ASSERT_EQ(server.requestCount(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "GET");
+        EXPECT_TRUE(server.requests()[0].body.empty());
+        EXPECT_TRUE(console.lines.isEmpty());
+    }
+    for (const QString& bad : {QString(), QStringLiteral("not a url"), QStringLiteral("ftp://example.org")}) {
+        test::ConsoleCapture console;
+        host::HttpPlatformListFetcher fetcher(bad);
+        EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
+        EXPECT_EQ(console.lines, QStringList{"Invalid URL"});
+    }
+    const QString base = server.baseUrl();
+    server.stop();
+    test::ConsoleCapture console;
+    host::HttpPlatformListFetcher fetcher(base);
+    EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
+    ASSERT_EQ(console.lines.size(), 1);
+    EXPECT_TRUE(console.lines[0].startsWith("Error reading CSV file: ")) << console.lines[0].toStdString();
+    EXPECT_GT(console.lines[0].size(), QString("Error reading CSV file: ").size());
+}
+
+}  // namespace

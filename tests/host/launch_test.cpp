@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "fake_host_platform.h"
+#include "tests/support/fakes.h"
+
+using namespace orvina;
+
+namespace {
+
+struct LaunchRow {
+    const char* name;
+    bool trusted;
+    host::MicrophoneStatus microphone;
+    QStringList order;
+    bool tray;
+};
+
+class LaunchOrder : public ::testing::TestWithParam<LaunchRow> {};
+
+TEST_P(LaunchOrder, FollowsTheFixedSequence) {
+    const LaunchRow& row = GetParam();
+    test::FakeHostEnvironment env;
+    env.accessibility->trusted = row.trusted;
+    env.microphone->current = row.microphone;
+    env.log->clear();
+    test::ConsoleCapture console;
+    [[maybe_unused]] QCoro::Task<> t = env.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test::waitUntil([&] { return env.delegate->isLaunched(); }));
+    EXPECT_EQ(*env.log, row.order);
+    EXPECT_EQ(env.delegate->statusBarExtra() != nullptr, row.tray);
+    EXPECT_TRUE(env.delegate->hasMouseEventMonitor());
+    // No microphone line at all when the trust test already failed.
+    if (!row.trusted) EXPECT_TRUE(console.lines.isEmpty());
+    else EXPECT_EQ(console.lines.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, LaunchOrder,
+    ::testing::Values(
+        LaunchRow{"trusted_authorised", true, host::MicrophoneStatus::Authorized,
+                  {"accessibility.isTrusted(noPrompt)", "microphone.status", "tray.create", "tray.setMenu",
+                   "platformList.fetch", "mouseMonitor.install"},
+                  true},
+        LaunchRow{"trusted_denied", true, host::MicrophoneStatus::Denied,
+                  {"accessibility.isTrusted(noPrompt)", "microphone.status", "platformList.fetch",
+                   "mouseMonitor.install"},
+                  false},
+        LaunchRow{"trusted_undetermined", true, host::MicrophoneStatus::NotDetermined,
+                  {"accessibility.isTrusted(noPrompt)", "microphone.status", "platformList.fetch",
+                   "mouseMonitor.install"},
+                  false},
+        LaunchRow{"untrusted", false, host::MicrophoneStatus::Authorized,
+                  {"accessibility.isTrusted(noPrompt)", "platformList.fetch", "mouseMonitor.install"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Launch, TrayIsNeverAddedLaterInTheProcess) {
+    test::FakeHostEnvironment env;
+    env.microphone->current = host::MicrophoneStatus::Denied;
+    env.launch();
+    ASSERT_EQ(env.delegate->statusBarExtra(), nullptr);
+    env.microphone->current = host::MicrophoneStatus::Authorized;
+    env.call(host::kPermissionChannel, "/sendRequest/microphone");
+    env.call(host::kAuthChannel, "/auth/authTrue");
+    EXPECT_EQ(env.delegate->statusBarExtra(), nullptr);
+    EXPECT_FALSE(env.log->contains("tray.create"));
+}
+
+TEST(Launch, LibraryCallsWaitForTheFetchAndArriveInOrder) {
+    test::FakeHostEnvironment env;
+    env.platformList->hold = true;
+    env.platformList->body = QByteArray("[{\"ID\":0}]");
+    std::vector<QString> replies;
+    // Sent before launching even starts.
+    env.peer->send(host::kButtonActionChannel, "test", {}, [&](const engine::MethodResponse& r) {
+        replies.push_back(r.value.toString());
+    });
+    env.peer->send(host::kAuthChannel, "/auth/authTrue", {}, [&](const engine::MethodResponse& r) {
+        replies.push_back(QStringLiteral("auth"));
+    });
+    [[maybe_unused]] QCoro::Task<> t = env.delegate->applicationDidFinishLaunching();
+    test::drainEvents(10);
+    EXPECT_FALSE(env.delegate->isLaunched());
+    EXPECT_TRUE(replies.empty());
+    EXPECT_FALSE(env.log->contains("mouseMonitor.install"));
+    // The holders are bound before the fetch.
+    EXPECT_TRUE(host::WindowOperationChannelSingleton::shared().isBound());
+
+    env.platformList->release();
+    ASSERT_TRUE(test::waitUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies, (std::vector<QString>{"test", "auth"}));
+    EXPECT_TRUE(env.delegate->isLaunched());
+    ASSERT_TRUE(env.delegate->platformListData().has_value());
+    EXPECT_EQ(*env.delegate->platformListData(), QByteArray("[{\"ID\":0}]"));
+}
+
+TEST(Launch, FailedFetchStillInstallsEverything) {
+    test::FakeHostEnvironment env;
+    env.platformList->body = std::nullopt;
+    env.launch();
+    EXPECT_FALSE(env.delegate->platformListData().has_value());
+    EXPECT_TRUE(env.delegate->hasMouseEventMonitor());
+    auto got = env.call(host::kButtonActionChannel, "test");
+    ASSERT_TRUE(got && got->isSuccess());
+}
+
+TEST(MouseMonitor, HidesBothPanelsOnlyWhileTheBarIsVisible) {
+    using E = host::GlobalMouseEvent;
+    for (E event : {E::LeftMouseDown, E::LeftMouseDragged, E::ScrollWheel}) {
+        test::FakeHostEnvironment env;
+        env.launch();
+        env.delegate->setCustomPanel(std::make_unique<QWidget>());
+        env.delegate->setTextActionPromptPanel(std::make_unique<QWidget>());
+        QWidget* bar = env.delegate->customPanel();
+        QWidget* menu = env.delegate->textActionPromptPanel();
+
+        // Only the prompt menu up: it stays.
+        menu->show();
+        env.mouse->handler(event);
+        EXPECT_TRUE(menu->isVisible());
+
+        bar->show();
+        env.mouse->handler(event);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(menu->isVisible());
+    }
+}
+
+TEST(Relaunch, RestartGoesThroughTheRelauncher) {
+    test::FakeHostEnvironment env;
+    env.launch();
+    EXPECT_FALSE(env.call(host::kPermissionChannel, "/restart").has_value());
+    EXPECT_EQ(*env.log, QStringList{"relaunch"});
+}
+
+}  // namespace
