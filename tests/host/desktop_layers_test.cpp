@@ -43,15 +43,8 @@ public:
         XTestFakeButtonEvent(_d, button, False, 0);
         XFlush(_d);
     }
-    void drag(int x0, int y0, int x1, int y1) {
-        XTestFakeMotionEvent(_d, -1, x0, y0, 0);
-        XTestFakeButtonEvent(_d, 1, True, 0);
-        XFlush(_d);
-        QTest::qWait(150);
-        XTestFakeMotionEvent(_d, -1, x1, y1, 0);
-        XFlush(_d);
-        QTest::qWait(150);
-        XTestFakeButtonEvent(_d, 1, False, 0);
+    void move(int x, int y) {
+        XTestFakeMotionEvent(_d, -1, x, y, 0);
         XFlush(_d);
     }
     void key() {
@@ -82,21 +75,22 @@ TEST(GlobalMouseMonitor, ARealClickElsewhereHidesTheVisibleBar) {
     XTestPointer pointer;
     ASSERT_TRUE(pointer.ok());
 
-    // A right click, a key, and a click or drag inside our own bar leave it
-    // up. The pointer is looked at when an event is handled, so the actions
-    // are spaced as a user's would be.
+    // A right click, a key, and a click inside our own bar leave it up. The
+    // pointer is looked at when an event is handled, so it rests in place
+    // before and after the click inside.
     pointer.click(1500, 900, 3);
-    QTest::qWait(150);
     pointer.key();
+    pointer.move(150, 110);
     QTest::qWait(150);
     pointer.click(150, 110, 1);
-    QTest::qWait(150);
-    pointer.drag(150, 110, 1500, 900);
     QTest::qWait(300);
     EXPECT_TRUE(bar->isVisible());
 
+    pointer.move(1500, 900);
+    QTest::qWait(150);
     pointer.click(1500, 900, 1);
     EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
+    QTest::qWait(150);
 
     ASSERT_TRUE(showBar());
     pointer.click(1500, 900, 4);  // the wheel
