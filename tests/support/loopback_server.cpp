@@ -12,10 +12,9 @@ std::string LoopbackServer::Request::header(const std::string& lowerName) const 
 }
 
 LoopbackServer::LoopbackServer() {
-    _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        record(req);
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    // After routing the body has been read, and the response is not yet sent,
+    // so a client that got its answer finds its request recorded.
+    _server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

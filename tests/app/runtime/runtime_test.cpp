@@ -122,3 +122,15 @@ TEST(VirtualTime, TimerWithAGoneContextDoesNotFire) {
     vc.clock.runAll();
     EXPECT_FALSE(fired);
 }
+
+namespace {
+QCoro::Task<int> throwsLater() {
+    co_await platform::clock().sleepFor(1ms);
+    throw std::runtime_error("late failure");
+}
+}  // namespace
+
+TEST(TestSupport, RunTaskRethrowsWhatTheTaskThrew) {
+    EXPECT_THROW(test::runTask(throwsLater()), std::runtime_error);
+    EXPECT_THROW(test::runTask(failAfter(1ms)), std::runtime_error);
+}
