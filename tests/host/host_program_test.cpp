@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -67,13 +68,30 @@ TEST(AppDelegate, ClosingTheLastWindowDoesNotEndTheEventLoop) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
+namespace {
+// Whether the process has a handler for SIGTERM, read from its SigCgt mask.
+bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ull << (SIGTERM - 1)));
+    }
+    return false;
+}
+}  // namespace
+
 TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
     QProcess p;
     p.setProgram(ORVINA_BIN);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start();
     ASSERT_TRUE(p.waitForStarted());
-    // It must still be running once its event loop has had time to start.
+    // Wait until the program catches SIGTERM (so it has reached its main), then
+    // give its event loop time to start; it must still be running.
+    ASSERT_TRUE(waitUntil([&] { return catchesSigterm(p.processId()); }, 30000));
     EXPECT_FALSE(p.waitForFinished(1500));
     ASSERT_EQ(p.state(), QProcess::Running);
     // Nothing of it is on screen: its window stays hidden at launch.
