@@ -140,7 +140,9 @@ TEST(X11Activation, AccessoryKeepsTheWindowOutOfTheTaskbar) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
+    // A round trip, so the server has taken the mask before the other
+    // connection sends its message.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     activation.setActivationPolicy(host::ActivationPolicy::Regular);
     std::optional<xcb_client_message_event_t> request;
     ASSERT_TRUE(waitUntil([&] {
