@@ -13,6 +13,14 @@
 //   vorn/crc32.h            Crc32
 //   vorn/errors.h           VornError and the codec's other errors
 //   vorn/log.h              the diagnostics sink
+//   vorn/keystore.h         Keystore, IndexableSkipList (the in-memory index)
+//   vorn/file_system.h      FileSystem, RandomAccessFile, PosixFileSystem
+//   vorn/read_write_sync.h  Completion, ReadWriteSync (per-box disk order)
+//   vorn/storage_backend.h  BackendManager, StorageBackendVm
+//   vorn/box.h              BoxBase, Box<E>, defaultCompactionStrategy
+//   vorn/vorn_impl.h        VornImpl, Vorn(), VornX::initForApp
+#include "vorn/vorn_impl.h"
+
 namespace vorn {
 
 inline constexpr int kEngineVersion = 1;

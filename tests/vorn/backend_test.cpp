@@ -1,0 +1,292 @@
+#include <QtEndian>
+
+#include "tests/vorn/box_fixture.h"
+#include "vorn/crc32.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+using Model = std::map<Key, Value>;
+
+void applyFrame(Model& m, const Frame& f) {
+    if (f.deleted) m.erase(f.key);
+    else m[f.key] = f.value;
+}
+
+}  // namespace
+
+TEST_F(BoxTest, StartStates) {
+    struct Case {
+        const char* name;
+        bool data, compacted;
+        Value expected;  // value of key "k" after opening, "absent" if none
+        const char* line;
+    } cases[] = {
+        {"data only", true, false, "from data", nullptr},
+        {"compaction file only", false, true, "from compacted", "Restoring compacted file."},
+        {"both", true, true, "from data", nullptr},
+        {"neither", false, false, "absent", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("start%1").arg(n++);
+        QDir().mkpath(home);
+        if (c.data) writeFile(home + "/" + name + ".vorn", frameBytes(Frame("k", "from data")));
+        if (c.compacted) writeFile(home + "/" + name + ".vornc", frameBytes(Frame("k", "from compacted")));
+        LogCapture log;
+        auto box = open(name);
+        EXPECT_EQ(box->get("k").value_or("absent"), c.expected);
+        EXPECT_TRUE(QFile::exists(home + "/" + name + ".vorn"));
+        EXPECT_FALSE(QFile::exists(home + "/" + name + ".vornc"));
+        EXPECT_TRUE(QFile::exists(home + "/" + name + ".lock"));
+        if (c.line) EXPECT_EQ(log.lines, QStringList{c.line});
+        else EXPECT_TRUE(log.lines.isEmpty());
+    }
+}
+
+TEST_F(BoxTest, FirstOpenCreatesTheDirectoryAndTrailingSlashIsTheSameHome) {
+    auto box = open("AppLocalSettings");
+    EXPECT_EQ(box->name(), "applocalsettings");
+    EXPECT_TRUE(QFileInfo(home).isDir());
+    EXPECT_EQ(QFileInfo(home + "/applocalsettings.vorn").size(), 0);
+    runTask(box->put("k", 1));
+    runTask(box->close());
+    engine->init(home + "/", fs);
+    auto again = open("applocalsettings");
+    EXPECT_EQ(again->get("k"), Value(1));
+    EXPECT_EQ(again->path(), home + "/applocalsettings.vorn");
+}
+
+// A box cut at every byte offset reopens with exactly the frames wholly on
+// disk before the cut, and the next write goes right after them.
+TEST_F(BoxTest, CutAtEveryByteOffset) {
+    auto box = open("cut");
+    std::vector<FramePtr> written;
+    std::vector<std::pair<Key, Value>> batches[] = {
+        {{"a", 1}}, {{"b", "two"}}, {{1, ValueList{1.5, "x"}}}, {{"a", ValueMap{{"m", true}}}},
+        {{"c", QString(40, 'c')}, {"d", 4}},  // one batch of two frames
+        {{"b", Value()}},
+    };
+    for (auto& batch : batches) runTask(box->putAllValues(batch));
+    runTask(box->deleteKey("c"));
+    runTask(box->close());
+    const QByteArray full = fileBytes(dataPath("cut"));
+
+    // Frame boundaries and the state after each frame, from the file itself.
+    std::vector<qsizetype> ends{0};
+    std::vector<Model> states{Model{}};
+    {
+        BinaryReaderImpl r(full, engine.get());
+        Model m;
+        while (FramePtr f = r.readFrame(r.position())) {
+            applyFrame(m, *f);
+            ends.push_back(r.position());
+            states.push_back(m);
+        }
+        ASSERT_EQ(ends.back(), full.size());
+        ASSERT_EQ(ends.size(), 9u);
+    }
+
+    for (qsizetype cut = 0; cut <= full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const QString name = QStringLiteral("c%1").arg(cut);
+        writeFile(home + "/" + name + ".vorn", full.left(cut));
+        std::size_t whole = 0;
+        while (whole + 1 < ends.size() && ends[whole + 1] <= cut) ++whole;
+        LogCapture log;
+        auto b = open(name);
+        EXPECT_EQ(contents(b), states[whole]);
+        EXPECT_EQ(log.contains("Recovering corrupted box."), cut != ends[whole]);
+        EXPECT_EQ(QFileInfo(dataPath(name)).size(), ends[whole]);
+        runTask(b->put("next", 1));
+        EXPECT_EQ(QFileInfo(dataPath(name)).size(), ends[whole] + frameBytes(Frame("next", 1)).size());
+        runTask(b->close());
+    }
+}
+
+TEST_F(BoxTest, FlippedByteInTheMiddleFrameDropsItAndWhatFollows) {
+    QDir().mkpath(home);
+    const QByteArray f1 = frameBytes(Frame("one", 1)), f2 = frameBytes(Frame("two", "second")),
+                     f3 = frameBytes(Frame("three", 3));
+    QByteArray bytes = f1 + f2 + f3;
+    bytes[f1.size() + f2.size() - 6] = static_cast<char>(bytes[f1.size() + f2.size() - 6] ^ 0x20);
+    writeFile(dataPath(), bytes);
+    LogCapture log;
+    auto box = open();
+    EXPECT_EQ(box->keys(), std::vector<Key>{Key("one")});
+    EXPECT_TRUE(log.contains("Recovering corrupted box."));
+    EXPECT_EQ(fileBytes(dataPath()), f1);
+}
+
+TEST_F(BoxTest, UndecodableFrameFailsTheOpenAndKeepsTheFile) {
+    QDir().mkpath(home);
+    QByteArray bad = QByteArray::fromHex("0000000002016103");
+    qToLittleEndian<std::uint32_t>(12, bad.data());
+    QByteArray crc(4, '\0');
+    qToLittleEndian(Crc32::compute(bad.constData(), 0, 8), crc.data());
+    const QByteArray bytes = frameBytes(Frame("ok", 1)) + bad + crc;
+    writeFile(dataPath(), bytes);
+    try {
+        open();
+        FAIL();
+    } catch (const VornError& e) {
+        EXPECT_EQ(e.message(), "Unsupported key type. Frame might be corrupted.");
+    }
+    EXPECT_EQ(fileBytes(dataPath()), bytes);
+    EXPECT_FALSE(engine->isBoxOpen("box"));
+    EXPECT_FALSE(QFile::exists(home + "/box.lock"));
+}
+
+TEST_F(BoxTest, BadInput) {
+    QDir().mkpath(home);
+    // Garbage: not one frame, so the box opens empty and says it recovered.
+    writeFile(dataPath("garbage"), QByteArray(1000, '\xAB'));
+    {
+        LogCapture log;
+        auto b = open("garbage");
+        EXPECT_EQ(b->length(), 0u);
+        EXPECT_TRUE(log.contains("Recovering corrupted box."));
+    }
+    writeFile(dataPath("empty"), QByteArray());
+    EXPECT_EQ(open("empty")->length(), 0u);
+
+    // A directory where the data file should be: a clear error, nothing opened.
+    QDir().mkpath(dataPath("isdir"));
+    try {
+        open("isdir");
+        FAIL();
+    } catch (const FileSystemError& e) {
+        EXPECT_NE(std::string(e.what()).find("isdir.vorn"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(engine->isBoxOpen("isdir"));
+
+    // A store directory nothing can be created in (also as root).
+    VornImpl readOnly;
+    readOnly.init("/proc/self");
+    EXPECT_THROW(runTask(readOnly.openBox<Value>("nope")), FileSystemError);
+    EXPECT_FALSE(readOnly.isBoxOpen("nope"));
+}
+
+// The worked example: A (30 bytes), B (40), C (25); B replaced by B' (45), C deleted.
+TEST_F(BoxTest, CompactionKeepsTheLiveFramesInOrder) {
+    auto box = open();
+    auto text = [](int n) { return Value(QString(n, QLatin1Char('x'))); };  // frame = 18 + n bytes
+    runTask(box->put(1, text(12)));
+    runTask(box->put(2, text(22)));
+    runTask(box->put(3, text(7)));
+    runTask(box->put(2, text(27)));
+    runTask(box->deleteKey(3));
+    ASSERT_EQ(QFileInfo(dataPath()).size(), 30 + 40 + 25 + 45 + 13);
+    runTask(box->compact());
+    const QByteArray after = fileBytes(dataPath());
+    EXPECT_EQ(after, frameBytes(Frame(1, text(12))) + frameBytes(Frame(2, text(27))));
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
+    EXPECT_EQ(box->deletedEntries(), 0u);
+    runTask(box->put(4, 1));
+    EXPECT_EQ(QFileInfo(dataPath()).size(), 75 + frameBytes(Frame(4, 1)).size());
+    box = reopen(box);
+    EXPECT_EQ(box->keys(), (std::vector<Key>{Key(1), Key(2), Key(4)}));
+    EXPECT_EQ(box->get(2), text(27));
+}
+
+// A crash between writing the compaction file and the rename leaves the old file in force.
+TEST_F(BoxTest, CompactionSurvivesACrashBeforeTheRename) {
+    auto box = open();
+    for (int i = 0; i < 5; ++i) runTask(box->put("k", i));
+    runTask(box->put("other", "x"));
+    const QByteArray before = fileBytes(dataPath());
+    fs->failRenames(true);
+    EXPECT_THROW(runTask(box->compact()), FileSystemError);
+    fs->failRenames(false);
+    EXPECT_TRUE(QFile::exists(home + "/box.vornc"));
+    EXPECT_EQ(fileBytes(dataPath()), before);
+    // The box keeps working on its old file.
+    runTask(box->put("after", 1));
+    EXPECT_EQ(box->get("after"), Value(1));
+    box = reopen(box);
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
+    EXPECT_EQ(box->get("k"), Value(4));
+    EXPECT_EQ(box->get("other"), Value("x"));
+    EXPECT_EQ(box->get("after"), Value(1));
+}
+
+TEST_F(BoxTest, CompactionOfAFrameBeyondTheFileFails) {
+    FaultFileSystem& real = *fs;
+    BackendManager manager(fs);
+    QDir().mkpath(home);
+    std::shared_ptr<StorageBackendVm> backend = runTask(manager.open("raw", home));
+    TypeRegistryImpl registry;
+    Keystore ks;
+    runTask(backend->initialize(&registry, &ks));
+    FramePtr a = Frame::make("a", 1);
+    runTask(backend->writeFrames({a}));
+    const QByteArray before = fileBytes(home + "/raw.vorn");
+    FramePtr ghost = Frame::make("ghost", 1);
+    ghost->length = 20;
+    ghost->offset = 4000;
+    try {
+        runTask(backend->compact([&] { return std::vector<FramePtr>{a, ghost}; }));
+        FAIL();
+    } catch (const VornError& e) {
+        EXPECT_EQ(e.message(), "Could not compact box: Unexpected EOF.");
+    }
+    EXPECT_EQ(fileBytes(home + "/raw.vorn"), before);
+    EXPECT_TRUE(QFile::exists(home + "/raw.vornc"));
+    // Still counted as pending: later requests do nothing.
+    bool asked = false;
+    runTask(backend->compact([&] {
+        asked = true;
+        return std::vector<FramePtr>{a};
+    }));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(backend->compactionPending());
+    runTask(backend->close());
+    (void)real;
+}
+
+TEST_F(BoxTest, QueuedBatchesKeepTheirOrderAndAFailedOneLeavesNoTrace) {
+    auto box = open();
+    runTask(box->put("first", 0));
+    const qsizetype start = QFileInfo(dataPath()).size();
+    fs->holdWrites();
+    QCoro::Task<> slow = box->put("a", QString(100, 'a'));
+    QCoro::Task<> next = box->put("b", "b");
+    fs->release();
+    runTask(std::move(slow));
+    runTask(std::move(next));
+    EXPECT_EQ(fileBytes(dataPath()).mid(start),
+              frameBytes(Frame("a", QString(100, 'a'))) + frameBytes(Frame("b", "b")));
+
+    // The first of two queued batches fails part-way through its bytes: the
+    // second starts where the first started, and nothing of the first is left.
+    const qsizetype before = QFileInfo(dataPath()).size();
+    fs->holdWrites();
+    QCoro::Task<> failing = box->putAllValues({{"x", 1}, {"y", 2}});
+    QCoro::Task<> after = box->put("z", 3);
+    fs->failNextWrite(frameBytes(Frame("x", 1)).size());  // a whole frame of it reaches the disk
+    fs->release();
+    EXPECT_THROW(runTask(std::move(failing)), FileSystemError);
+    runTask(std::move(after));
+    EXPECT_EQ(fileBytes(dataPath()).mid(before), frameBytes(Frame("z", 3)));
+    box = reopen(box);
+    EXPECT_FALSE(box->get("x"));
+    EXPECT_FALSE(box->get("y"));
+    EXPECT_EQ(box->get("z"), Value(3));
+}
+
+TEST_F(BoxTest, ClearAndClose) {
+    auto box = open();
+    runTask(box->putAllValues({{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(runTask(box->clear()), 2u);
+    EXPECT_EQ(QFileInfo(dataPath()).size(), 0);
+    runTask(box->put("c", 3));
+    EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("c", 3)));
+    const QByteArray data = fileBytes(dataPath());
+    runTask(box->close());
+    EXPECT_FALSE(QFile::exists(home + "/box.lock"));
+    EXPECT_EQ(fileBytes(dataPath()), data);
+    EXPECT_FALSE(engine->isBoxOpen("box"));
+}

@@ -1,0 +1,227 @@
+#include "tests/vorn/box_fixture.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+struct Settings {
+    double x = 0;
+};
+
+class SettingsAdapter : public TypeAdapter<Settings> {
+public:
+    int typeId() const override { return 3; }
+    std::shared_ptr<Settings> read(BinaryReader& r) override { return std::make_shared<Settings>(Settings{r.readDouble()}); }
+    void write(BinaryWriter& w, const Settings& s) override { w.writeDouble(s.x); }
+};
+
+std::string errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const VornError& e) {
+        return e.message().toStdString();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST_F(BoxTest, OverlappingOpeningsShareOneBox) {
+    QCoro::Task<std::shared_ptr<Box<Value>>> first = engine->openBox<Value>("appLocalSettings");
+    QCoro::Task<std::shared_ptr<Box<Value>>> second = engine->openBox<Value>("APPLOCALSETTINGS");
+    opened << "applocalsettings";
+    auto a = runTask(std::move(first));
+    auto b = runTask(std::move(second));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->name(), "applocalsettings");
+    EXPECT_TRUE(engine->isBoxOpen("AppLocalSettings"));
+}
+
+TEST_F(BoxTest, RecordsAreTheStoredObjectsAndSurviveAReopen) {
+    engine->registerAdapter(std::make_shared<SettingsAdapter>());
+    opened << "geometry";
+    auto box = runTask(engine->openBox<Settings>("geometry"));
+    auto s = std::make_shared<Settings>(Settings{12.5});
+    runTask(box->put("sizePositionSettings", s));
+    EXPECT_EQ(box->get("sizePositionSettings"), s);  // the same object, not a copy
+    EXPECT_EQ(fileBytes(home + "/geometry.vorn").size(), 4 + 22 + 9 + 4);
+    // Asking for another value type names the box's own.
+    EXPECT_EQ(errorOf([&] { engine->box<Value>("geometry"); }),
+              "The box \"geometry\" is already open and of type Box<Settings>.");
+    EXPECT_EQ(errorOf([&] { engine->box<Settings>("unknown"); }), "Box not found. Did you forget to call Vorn.openBox()?");
+
+    runTask(box->close());
+    engine = std::make_unique<VornImpl>();
+    engine->registerAdapter(std::make_shared<SettingsAdapter>());
+    engine->init(home, fs);
+    auto again = runTask(engine->openBox<Settings>("geometry"));
+    ASSERT_TRUE(again->get("sizePositionSettings"));
+    EXPECT_EQ(again->get("sizePositionSettings")->x, 12.5);
+    runTask(again->close());
+}
+
+TEST_F(BoxTest, OpeningBeforeInitAndUnsafeNames) {
+    VornImpl fresh;
+    EXPECT_EQ(errorOf([&] { runTask(fresh.openBox<Value>("x")); }),
+              "You need to initialize Vorn or provide a path to store the box.");
+    EXPECT_FALSE(fresh.isBoxOpen("x"));
+    EXPECT_NE(errorOf([&] { runTask(engine->openBox<Value>("../escape")); }), "no error");
+    EXPECT_FALSE(QFile::exists(dir.path() + "/escape.vorn"));
+}
+
+TEST_F(BoxTest, FailedOpeningReachesEveryWaiterAndTheNameIsFree) {
+    QDir().mkpath(home);
+    // Another holder of the lock (flock locks are per open file, so this acts as another process).
+    std::unique_ptr<RandomAccessFile> holder = runTask(PosixFileSystem::instance()->openLocked(home + "/locked.lock"));
+    QCoro::Task<std::shared_ptr<Box<Value>>> a = engine->openBox<Value>("locked");
+    QCoro::Task<std::shared_ptr<Box<Value>>> b = engine->openBox<Value>("locked");
+    EXPECT_THROW(runTask(std::move(a)), FileSystemError);
+    EXPECT_THROW(runTask(std::move(b)), FileSystemError);
+    EXPECT_FALSE(engine->isBoxOpen("locked"));
+    orvina::test::drainEvents();
+    // The failed opening left the holder's lock file alone.
+    EXPECT_TRUE(QFile::exists(home + "/locked.lock"));
+    runTask(PosixFileSystem::instance()->removeLocked(home + "/locked.lock", *holder));
+    auto box = open("locked");
+    EXPECT_TRUE(box->isOpen());
+}
+
+TEST_F(BoxTest, WritesAndTheirCounts) {
+    auto box = open();
+    runTask(box->put("k", 1));
+    runTask(box->put("k", 1));  // an equal value is still written and counted
+    EXPECT_EQ(box->deletedEntries(), 1u);
+    EXPECT_EQ(QFileInfo(dataPath()).size(), 2 * frameBytes(Frame("k", 1)).size());
+    const int writes = fs->writes;
+    runTask(box->deleteAll({"absent", "also absent"}));
+    EXPECT_EQ(fs->writes, writes);
+    EXPECT_EQ(runTask(box->add("first")), 0);
+    EXPECT_EQ(runTask(box->add("second")), 1);
+    EXPECT_EQ(box->keys(), (std::vector<Key>{Key(0), Key(1), Key("k")}));
+}
+
+TEST_F(BoxTest, CompactionThresholds) {
+    struct Case {
+        int live, deleted;
+        bool compacts;
+    } cases[] = {{400, 61, true}, {400, 60, false}, {407, 61, false}, {1, 61, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.live << " live, " << c.deleted << " deleted");
+        auto box = open(QStringLiteral("t%1").arg(n++));
+        std::vector<std::pair<Key, Value>> batch;
+        for (int i = 0; i < c.live; ++i) batch.emplace_back(i, i);
+        runTask(box->putAllValues(batch));
+        for (int i = 0; i < c.deleted; ++i) runTask(box->put(0, -i));
+        EXPECT_EQ(box->deletedEntries(), c.compacts ? 0u : static_cast<std::size_t>(c.deleted));
+        EXPECT_EQ(defaultCompactionStrategy(c.live, c.deleted), c.compacts);
+        runTask(box->close());
+    }
+    // No live keys left: the ratio is infinite.
+    auto box = open("empty");
+    for (int i = 0; i < 61; ++i) {
+        runTask(box->put("k", i));
+        runTask(box->deleteKey("k"));
+    }
+    EXPECT_EQ(box->deletedEntries(), 0u);
+    EXPECT_EQ(QFileInfo(dataPath("empty")).size(), 0);
+}
+
+TEST_F(BoxTest, ReadsSeeAPendingPutAndTheOldValueAfterItFails) {
+    auto box = open();
+    runTask(box->put("k", "old"));
+    fs->holdWrites();
+    QCoro::Task<> pending = box->put("k", "new");
+    EXPECT_EQ(box->get("k"), Value("new"));
+    fs->failNextWrite();
+    fs->release();
+    EXPECT_THROW(runTask(std::move(pending)), FileSystemError);
+    EXPECT_EQ(box->get("k"), Value("old"));
+    box = reopen(box);
+    EXPECT_EQ(box->get("k"), Value("old"));
+}
+
+TEST_F(BoxTest, ClosedBoxRefusesEverything) {
+    auto box = open();
+    runTask(box->close());
+    runTask(box->close());  // twice does nothing
+    const std::string closed = "Box has already been closed.";
+    EXPECT_EQ(errorOf([&] { box->get("k"); }), closed);
+    EXPECT_EQ(errorOf([&] { box->keys(); }), closed);
+    EXPECT_EQ(errorOf([&] { box->length(); }), closed);
+    EXPECT_EQ(errorOf([&] { runTask(box->put("k", 1)); }), closed);
+    EXPECT_EQ(errorOf([&] { runTask(box->clear()); }), closed);
+    EXPECT_EQ(errorOf([&] { runTask(box->compact()); }), closed);
+    EXPECT_EQ(errorOf([&] { runTask(box->add(1)); }), closed);
+    // Deleting only absent keys never reaches the write, so it does not fail.
+    EXPECT_EQ(errorOf([&] { runTask(box->deleteAll({"absent"})); }), "no error");
+}
+
+// A clear that overlaps pending writes neither loses nor brings back a key.
+TEST_F(BoxTest, ClearOverlappingPendingWrites) {
+    for (bool earlierFails : {false, true}) {
+        SCOPED_TRACE(earlierFails);
+        const QString name = earlierFails ? "clearfail" : "clearok";
+        auto box = open(name);
+        runTask(box->put("kept before", 1));
+        fs->holdWrites();
+        QCoro::Task<> before = box->put("k2", 2);       // queued before the clear
+        QCoro::Task<std::size_t> clearing = box->clear();
+        QCoro::Task<> after = box->put("k3", 3);        // queued after it
+        EXPECT_EQ(box->keys(), std::vector<Key>{Key("k3")});
+        if (earlierFails) fs->failNextWrite(5);
+        fs->release();
+        if (earlierFails) EXPECT_THROW(runTask(std::move(before)), FileSystemError);
+        else runTask(std::move(before));
+        EXPECT_EQ(runTask(std::move(clearing)), 2u);
+        runTask(std::move(after));
+        EXPECT_EQ(box->keys(), std::vector<Key>{Key("k3")});
+        box = reopen(box);
+        EXPECT_EQ(box->keys(), std::vector<Key>{Key("k3")});
+    }
+}
+
+// A compaction queued before a batch whose write then fails keeps the key's
+// older value on disk.
+TEST_F(BoxTest, CompactionOverlappingAFailingWrite) {
+    auto box = open();
+    runTask(box->put("k", "a"));
+    runTask(box->put("x", 0));
+    runTask(box->put("x", 1));  // one superseded frame, so compact() has work
+    fs->holdWrites();
+    QCoro::Task<> first = box->put("y", 1);
+    QCoro::Task<> compaction = box->compact();
+    QCoro::Task<> replacing = box->put("k", "b");
+    fs->release();
+    runTask(std::move(first));
+    runTask(std::move(compaction));
+    fs->failNextWrite();
+    EXPECT_THROW(runTask(std::move(replacing)), FileSystemError);
+    EXPECT_EQ(box->get("k"), Value("a"));
+    runTask(box->put("z", 1));
+    box = reopen(box);
+    EXPECT_EQ(box->get("k"), Value("a"));
+    EXPECT_EQ(box->get("x"), Value(1));
+    EXPECT_EQ(box->get("y"), Value(1));
+    EXPECT_EQ(box->get("z"), Value(1));
+}
+
+// Automatic compaction: after enough superseded frames the file holds only the live ones.
+TEST_F(BoxTest, AutomaticCompactionKeepsLiveKeysInKeyOrder) {
+    auto box = open();
+    for (int round = 0; round < 30; ++round)
+        for (const char* k : {"b", "a", "c"}) runTask(box->put(k, round));
+    runTask(box->deleteKey("c"));
+    // 89 frames were superseded; compaction ran once the count passed 60.
+    EXPECT_LT(box->deletedEntries(), 61u);
+    box = reopen(box);
+    EXPECT_EQ(box->keys(), (std::vector<Key>{Key("a"), Key("b")}));
+    EXPECT_EQ(box->get("a"), Value(29));
+    runTask(box->compact());
+    // Compacted: only the live frames, in their file order.
+    const QByteArray bytes = fileBytes(dataPath());
+    EXPECT_EQ(bytes.size(), 2 * frameBytes(Frame("a", 29)).size());
+}

@@ -1,0 +1,79 @@
+#include <QProcess>
+
+#include <csignal>
+
+#include "tests/vorn/box_fixture.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+// Reads lines from the probe until one starts with prefix; returns it.
+QString waitForLine(QProcess& p, const QString& prefix, int timeoutMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        while (p.canReadLine()) {
+            const QString line = QString::fromUtf8(p.readLine()).trimmed();
+            if (line.startsWith(prefix)) return line;
+        }
+        if (!p.waitForReadyRead(200) && p.state() == QProcess::NotRunning) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+// A second opening of a box held by another process fails with the lock
+// error and leaves that process working.
+TEST_F(BoxTest, LockHeldByAnotherProcess) {
+    QProcess probe;
+    probe.start(VORN_PROBE_PATH, {home, "hold"});
+    ASSERT_EQ(waitForLine(probe, "open"), "open");
+
+    try {
+        runTask(engine->openBox<Value>("probe"));
+        FAIL() << "opened a box another process holds";
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(e.code().value(), EWOULDBLOCK);
+        EXPECT_NE(std::string(e.what()).find("probe.lock"), std::string::npos) << e.what();
+    }
+    orvina::test::drainEvents();
+    EXPECT_TRUE(QFile::exists(home + "/probe.lock"));
+
+    probe.write("put 7\n");
+    EXPECT_EQ(waitForLine(probe, "ack"), "ack 7");
+    probe.write("quit\n");
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(home + "/probe.lock"));
+
+    auto box = open("probe");
+    EXPECT_EQ(box->get(7), Value(QString(200, 'p') + "7"));
+}
+
+// A process killed in the middle of a write loop keeps every write it acknowledged.
+TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
+    QProcess probe;
+    probe.start(VORN_PROBE_PATH, {home, "loop"});
+    QString last;
+    for (int i = 0; i < 3000; ++i) {
+        const QString line = waitForLine(probe, "ack");
+        ASSERT_FALSE(line.isEmpty());
+        last = line;
+    }
+    ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+    probe.waitForFinished(20000);
+    // Acknowledgements that were in the pipe when it died count too.
+    while (probe.canReadLine()) {
+        const QString line = QString::fromUtf8(probe.readLine()).trimmed();
+        if (line.startsWith("ack")) last = line;
+    }
+    const std::int64_t acked = last.mid(4).toLongLong();
+    LogCapture log;
+    auto box = open("probe");
+    for (std::int64_t i = 0; i <= acked; ++i) ASSERT_EQ(box->get(i), Value(QString(200, 'p') + QString::number(i))) << i;
+    // At most the write in flight is beyond the last acknowledgement.
+    EXPECT_LE(box->length(), static_cast<std::size_t>(acked) + 2);
+}

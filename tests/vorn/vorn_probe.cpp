@@ -1,0 +1,52 @@
+// A second process for the store tests.
+//   vorn_probe <home> hold   opens box "probe", prints "open", then obeys
+//                            "put N" (answers "ack N") and "quit" on stdin.
+//   vorn_probe <home> loop   opens box "probe" and puts keys 0, 1, 2, ... for
+//                            ever, printing "ack N" once each is written.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "tests/vorn/wait_task.h"
+#include "vorn/vorn_impl.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3) return 64;
+    vorn::VornImpl engine;
+    engine.init(QString::fromLocal8Bit(argv[1]));
+    std::shared_ptr<vorn::Box<vorn::Value>> box;
+    try {
+        box = vorn::test::waitTask(engine.openBox<vorn::Value>("probe"));
+    } catch (const std::exception& e) {
+        std::printf("error %s\n", e.what());
+        std::fflush(stdout);
+        return 2;
+    }
+    const std::string mode = argv[2];
+    const QString payload(200, QLatin1Char('p'));
+    if (mode == "loop") {
+        for (std::int64_t i = 0;; ++i) {
+            vorn::test::waitTask(box->put(i, payload + QString::number(i)));
+            std::printf("ack %lld\n", static_cast<long long>(i));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("open\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.rfind("put ", 0) == 0) {
+            const long long n = std::stoll(line.substr(4));
+            vorn::test::waitTask(box->put(static_cast<std::int64_t>(n), payload + QString::number(n)));
+            std::printf("ack %lld\n", n);
+            std::fflush(stdout);
+        } else if (line == "quit") {
+            break;
+        }
+    }
+    vorn::test::waitTask(box->close());
+    return 0;
+}

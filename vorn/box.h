@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "vorn/keystore.h"
+#include "vorn/storage_backend.h"
+#include "vorn/type_registry.h"
+#include "vorn/value.h"
+
+namespace vorn {
+
+class VornImpl;
+
+// Whether to compact: more than 60 superseded frames and more than 15% of
+// the live keys.
+bool defaultCompactionStrategy(std::size_t entries, std::size_t deletedEntries);
+
+// One open box: a named key/value store on one file of frames, indexed in
+// memory. Reads are answered from the index and return the stored objects
+// themselves. Every write batch is applied to the index at once, written to
+// disk, and taken back out of the index if the write fails. Use it through
+// the typed Box<E> that VornImpl::openBox<E> returns.
+class BoxBase : public std::enable_shared_from_this<BoxBase> {
+public:
+    BoxBase(QString name, VornImpl* engine, std::shared_ptr<StorageBackendVm> backend, ValueType valueType);
+    virtual ~BoxBase();
+
+    const QString& name() const { return _name; }
+    bool isOpen() const { return _open; }
+    bool lazy() const { return false; }
+    const ValueType& valueType() const { return _valueType; }
+    const QString& path() const { return _backend->path(); }
+
+    // The value of the key, or nothing. Fails once the box is closed.
+    std::optional<Value> getValue(const Key& key) const;
+    bool containsKey(const Key& key) const;
+    std::vector<Key> keys() const;
+    std::size_t length() const;
+    bool isNotEmpty() const { return length() > 0; }
+
+    // Completes once the batch is on disk (or fails, the index restored).
+    QCoro::Task<> putValue(Key key, Value value);
+    QCoro::Task<> putAllValues(std::vector<std::pair<Key, Value>> entries);
+    QCoro::Task<std::int64_t> addValue(Value value);
+    // Removes the key; an absent key writes nothing.
+    QCoro::Task<> deleteKey(Key key);
+    QCoro::Task<> deleteAll(std::vector<Key> keys);
+    // Empties the box; returns the number of entries removed.
+    QCoro::Task<std::size_t> clear();
+    QCoro::Task<> compact();
+    // Closes the box and its files; closing twice does nothing.
+    QCoro::Task<> close();
+    // Locks the box file and loads it into the index.
+    QCoro::Task<> initialize();
+
+    std::size_t deletedEntries() const { return _keystore.deletedEntries(); }
+    // Box events (key and new value, or no value for a removal), delivered
+    // through the event loop.
+    ChangeNotifier& changes() { return _keystore.notifier(); }
+
+protected:
+    void checkOpen() const;
+
+private:
+    QCoro::Task<> writeBatch(std::vector<FramePtr> frames);
+    QCoro::Task<> performCompactionIfNeeded();
+
+    QString _name;
+    VornImpl* _engine;
+    std::shared_ptr<StorageBackendVm> _backend;
+    Keystore _keystore;
+    ValueType _valueType;
+    bool _open = true;
+};
+
+// How Box<E> turns its values into codec values and back: records travel as
+// std::shared_ptr<E>; a Box<Value> holds any value.
+template <class E>
+struct BoxValues {
+    using Stored = std::shared_ptr<E>;
+    using Result = std::shared_ptr<E>;  // nullptr when absent
+    static Value toValue(Stored v) { return Value::record(std::move(v)); }
+    static Result fromValue(const std::optional<Value>& v) { return v ? v->record<E>() : nullptr; }
+};
+template <>
+struct BoxValues<Value> {
+    using Stored = Value;
+    using Result = std::optional<Value>;
+    static Value toValue(Stored v) { return v; }
+    static Result fromValue(const std::optional<Value>& v) { return v; }
+};
+
+// A box whose values are of type E.
+//
+//   auto box = co_await engine.openBox<Thread>("v230threads_ab12");
+//   co_await box->put("query_threads/x", thread);
+//   std::shared_ptr<Thread> same = box->get("query_threads/x");   // the stored object
+template <class E>
+class Box final : public BoxBase {
+public:
+    using Values = BoxValues<E>;
+    using BoxBase::BoxBase;
+
+    typename Values::Result get(const Key& key) const { return Values::fromValue(getValue(key)); }
+    QCoro::Task<> put(Key key, typename Values::Stored value) {
+        return putValue(std::move(key), Values::toValue(std::move(value)));
+    }
+    QCoro::Task<> putAll(std::vector<std::pair<Key, typename Values::Stored>> entries) {
+        std::vector<std::pair<Key, Value>> values;
+        values.reserve(entries.size());
+        for (auto& [k, v] : entries) values.emplace_back(std::move(k), Values::toValue(std::move(v)));
+        return putAllValues(std::move(values));
+    }
+    QCoro::Task<std::int64_t> add(typename Values::Stored value) { return addValue(Values::toValue(std::move(value))); }
+    QCoro::Task<> remove(Key key) { return deleteKey(std::move(key)); }
+};
+
+}  // namespace vorn
