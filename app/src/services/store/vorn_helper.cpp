@@ -1,0 +1,222 @@
+#include "src/services/store/vorn_helper.h"
+
+#include <QStandardPaths>
+
+#include "platform/core/console.h"
+#include "src/services/store/adapters/chat_adapters.h"
+#include "src/utils/registry.h"
+#include "vorn/vorn_impl.h"
+
+namespace orvina {
+
+namespace {
+
+bool isBoxSafe(const QString& userNo) {
+    if (userNo.isEmpty()) return false;
+    for (QChar c : userNo) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                        u == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+using ThreadBox = std::shared_ptr<vorn::Box<Thread>>;
+
+QCoro::Task<ThreadBox> openThreadBox(vorn::VornImpl* engine, QString userNo) {
+    const QString name = VornHelper::threadBoxName(userNo);
+    auto opening = engine->openBox<Thread>(name);
+    co_return co_await opening;
+}
+
+QCoro::Task<std::shared_ptr<vorn::Box<LocalSizePositionSettings>>> openSettingsBox(vorn::VornImpl* engine) {
+    auto opening = engine->openBox<LocalSizePositionSettings>(VornHelper::kSettingsBox);
+    co_return co_await opening;
+}
+
+QCoro::Task<> putThread(ThreadBox box, QString key, ThreadPtr thread) {
+    auto writing = box->put(key, std::move(thread));
+    co_await writing;
+}
+
+QCoro::Task<> removeThread(ThreadBox box, QString key) {
+    auto writing = box->remove(key);
+    co_await writing;
+}
+
+}  // namespace
+
+VornHelper::VornHelper(std::shared_ptr<StreamingStopper> stopper, vorn::VornImpl* engine)
+    : _stopper(stopper ? std::move(stopper) : Registry::instance().findShared<StreamingStopper>()),
+      _engine(engine) {}
+
+vorn::VornImpl& VornHelper::engine() const { return _engine ? *_engine : vorn::Vorn(); }
+
+void VornHelper::stopStreaming() {
+    if (!_stopper) _stopper = Registry::instance().findShared<StreamingStopper>();
+    if (_stopper)
+        _stopper->streamingStop();
+    else
+        platform::Console::print(QStringLiteral("store: no main-window chat to stop streaming"));
+}
+
+QString VornHelper::threadBoxName(const QString& userNo) {
+    if (!isBoxSafe(userNo))
+        throw InvalidUserNumberError(
+            "the user number can name no thread box: it must be letters, digits, '_' and '-' only");
+    return kThreadBoxPrefix + userNo;
+}
+
+QCoro::Task<> VornHelper::initVorn() {
+    vorn::VornImpl& e = engine();
+    registerChatAdapters(e);
+    if (&e == &vorn::Vorn())
+        vorn::VornX::initForApp(getDirectory());
+    else
+        e.init(getDirectory());
+    co_return;
+}
+
+QString VornHelper::getDirectory() const {
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/localfiles");
+}
+
+QCoro::Task<> VornHelper::saveThread(ThreadPtr thread, QString kind, QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    auto writing = putThread(box, threadKey(kind, thread->threadNo), thread);
+    co_await writing;
+    _changes.add(kind);
+}
+
+QCoro::Task<ThreadPtr> VornHelper::getThread(QString threadNo, QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    co_return box->get(threadKey(kQueryThreads, threadNo));
+}
+
+QCoro::Task<QList<ThreadPtr>> VornHelper::getThreadsByType(QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    const QString prefix = kQueryThreads + u'/';
+    QList<ThreadPtr> threads;
+    for (const vorn::Key& key : box->keys()) {
+        if (!key.isString() || !key.toString().startsWith(prefix)) continue;
+        if (auto t = box->get(key.toString())) threads.append(std::move(t));
+    }
+    co_return threads;
+}
+
+namespace {
+
+// Reads the stored main-window thread, changes one field on the stored
+// object itself and puts it back; nothing happens when it is not stored.
+// Returns whether it wrote.
+template <class Change>
+QCoro::Task<bool> updateField(vorn::VornImpl* engine, QString threadNo, QString userNo, Change change) {
+    auto opening = openThreadBox(engine, userNo);
+    auto box = co_await opening;
+    const QString key = VornHelper::threadKey(VornHelper::kQueryThreads, threadNo);
+    ThreadPtr thread = box->get(key);
+    if (!thread) co_return false;
+    change(*thread);
+    auto writing = putThread(box, key, thread);
+    co_await writing;
+    co_return true;
+}
+
+}  // namespace
+
+QCoro::Task<> VornHelper::updateThreadTitle(QString threadNo, QString title, QString userNo) {
+    auto task = updateField(&engine(), threadNo, userNo, [title](Thread& t) { t.threadTitle = title; });
+    if (co_await task) _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::updateEmoji(QString emoji, QString threadNo, QString userNo) {
+    auto task = updateField(&engine(), threadNo, userNo, [emoji](Thread& t) { t.threadEmoji = emoji; });
+    if (co_await task) _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::updateThreadSideVisibility(QString threadNo, QString userNo) {
+    auto task = updateField(&engine(), threadNo, userNo, [](Thread& t) { t.threadSideVisibility = false; });
+    if (co_await task) _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::updateAIModel(AIModel model, QString threadNo, QString userNo) {
+    auto task = updateField(&engine(), threadNo, userNo, [model](Thread& t) { t.threadAIModel = model; });
+    co_await task;  // no event
+}
+
+QCoro::Task<> VornHelper::updateThreadInstructions(QString instructions, QString threadNo, QString userNo) {
+    auto task =
+        updateField(&engine(), threadNo, userNo, [instructions](Thread& t) { t.threadInstructions = instructions; });
+    if (co_await task) _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::updateCreativity(AICreativity creativity, QString threadNo, QString userNo) {
+    auto task =
+        updateField(&engine(), threadNo, userNo, [creativity](Thread& t) { t.threadAICreativity = creativity; });
+    if (co_await task) _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::optional<MessageOwner> owner,
+                                                    std::optional<MessageType> type, QString messageRef, QString text,
+                                                    QString turnRef, QString threadNo, QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    const QString key = threadKey(kQueryThreads, threadNo);
+    if (ThreadPtr thread = box->get(key)) {
+        ThreadPtr updated = _functions.threadMessageTextUpdater(thread, messageTime, owner, type, messageRef, turnRef, text);
+        if (!updated) {
+            stopStreaming();
+        } else {
+            auto writing = putThread(box, key, updated);
+            co_await writing;
+            _changes.add(kQueryThreads);
+        }
+    }
+    _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::deleteThread(QString threadNo, QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    auto writing = removeThread(box, threadKey(kQueryThreads, threadNo));
+    co_await writing;
+    _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::deleteSelectedThreads(QStringList threadNos, QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    // The list is our own copy, so callers cannot change it under the loop.
+    for (const QString& threadNo : threadNos) {
+        auto writing = removeThread(box, threadKey(kQueryThreads, threadNo));
+        co_await writing;
+    }
+    _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::deleteAllThreads(QString userNo) {
+    auto opening = openThreadBox(&engine(), userNo);
+    auto box = co_await opening;
+    auto clearing = box->clear();
+    co_await clearing;
+    _changes.add(kQueryThreads);
+}
+
+QCoro::Task<> VornHelper::setLocalSizePositionSettings(LocalSizePositionSettingsPtr settings) {
+    auto opening = openSettingsBox(&engine());
+    auto box = co_await opening;
+    auto writing = box->put(kSizePositionKey, std::move(settings));
+    co_await writing;
+}
+
+QCoro::Task<LocalSizePositionSettingsPtr> VornHelper::getLocalSizePositionSettings() {
+    auto opening = openSettingsBox(&engine());
+    auto box = co_await opening;
+    co_return box->get(kSizePositionKey);
+}
+
+}  // namespace orvina
