@@ -1,0 +1,60 @@
+#pragma once
+
+// A sign-in service for tests: a scripted current user, a fixed ID token,
+// sign-ins that succeed or fail on demand, and a log of the calls in order.
+
+#include <QStringList>
+
+#include "platform/auth/auth_service.h"
+
+namespace orvina::test {
+
+class FakeAuthService final : public platform::AuthService {
+public:
+    FakeAuthService() { platform::setAuthService(this); }
+    ~FakeAuthService() override { platform::setAuthService(nullptr); }
+
+    std::optional<platform::AuthUser> currentUser() const override { return user; }
+
+    QCoro::Task<bool> restoreSession() override {
+        calls << QStringLiteral("restoreSession");
+        co_return user.has_value();
+    }
+    QCoro::Task<platform::AuthUser> signInWithCustomToken(QString customToken) override {
+        calls << QStringLiteral("signInWithCustomToken");
+        if (failSignIn || customToken.isEmpty()) throw platform::AuthError("sign-in refused");
+        user = signInUser;
+        co_return platform::AuthUser(*user);
+    }
+    QCoro::Task<platform::AuthUser> signInWithOAuthAccessToken(QString providerId, QString accessToken) override {
+        calls << QStringLiteral("signInWithOAuthAccessToken:") + providerId;
+        if (failSignIn || accessToken.isEmpty()) throw platform::AuthError("sign-in refused");
+        user = signInUser;
+        co_return platform::AuthUser(*user);
+    }
+    QCoro::Task<QString> getIdToken(bool) override {
+        calls << QStringLiteral("getIdToken");
+        if (!user) throw platform::AuthError("no signed-in user");
+        if (failToken) throw platform::AuthError("token refresh failed");
+        co_return QString(idToken);
+    }
+    QCoro::Task<> signOut() override {
+        calls << QStringLiteral("signOut");
+        user.reset();
+        co_return;
+    }
+
+    // A verified user, as most tests want.
+    static platform::AuthUser verifiedUser(QString uid = QStringLiteral("uid-1")) {
+        return platform::AuthUser{uid, QStringLiteral("user@example.com"), true, {}};
+    }
+
+    std::optional<platform::AuthUser> user;
+    platform::AuthUser signInUser = verifiedUser();
+    QString idToken = QStringLiteral("test-id-token");
+    bool failSignIn = false;
+    bool failToken = false;
+    QStringList calls;
+};
+
+}  // namespace orvina::test
