@@ -1,0 +1,33 @@
+#include "platform/hotkey_service/hotkey_service.h"
+
+#include <QUuid>
+
+namespace orvina::platform {
+
+namespace {
+
+class NoService final : public HotKeyService {
+public:
+    QCoro::Task<> registerHotKey(HotKey, HotKeyHandler, HotKeyHandler) override {
+        throw HotKeyError("no hotkey service");
+        co_return;
+    }
+    QCoro::Task<> unregisterAll() override { co_return; }
+};
+
+HotKeyService* gService = nullptr;
+
+}  // namespace
+
+HotKeyService& hotKeyService() {
+    static NoService none;
+    return gService ? *gService : none;
+}
+
+void setHotKeyService(HotKeyService* service) { gService = service; }
+
+HotKey makeHotKey(QString keyCode, QStringList modifiers, HotKeyScope scope) {
+    return HotKey{std::move(keyCode), std::move(modifiers), QUuid::createUuid().toString(QUuid::WithoutBraces), scope};
+}
+
+}  // namespace orvina::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+namespace orvina::platform {
+
+enum class HotKeyScope { system, inapp };
+
+// A key as the hotkey service sees it: a key name ("keyA", "digit1",
+// "enter", "escape", "tab", "arrowUp", ...), the modifiers in order
+// ("control", "shift", "alt", "meta", "capsLock", "fn"), an identifier and
+// a scope.
+struct HotKey {
+    QString keyCode;
+    QStringList modifiers;
+    QString identifier;  // a fresh version-4 UUID unless one is given
+    HotKeyScope scope = HotKeyScope::system;
+};
+
+// A registration the service refused (unknown key name, a key combination
+// another program holds, no X server).
+class HotKeyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using HotKeyHandler = std::function<void(const HotKey&)>;
+
+// The global hotkey service. System hotkeys fire whichever program is in
+// front; in-app hotkeys fire only while one of our windows has the keyboard,
+// the first registered match wins and the key event is consumed.
+class HotKeyService {
+public:
+    virtual ~HotKeyService() = default;
+    // Registers a key; keyUp may be empty. Throws HotKeyError when refused.
+    virtual QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp) = 0;
+    // Removes every registration, system-wide and in-app.
+    virtual QCoro::Task<> unregisterAll() = 0;
+};
+
+// The service in use; until one is installed, registrations are refused and
+// unregisterAll does nothing.
+HotKeyService& hotKeyService();
+// Installs a service (not owned); nullptr restores the refusing one.
+void setHotKeyService(HotKeyService* service);
+
+// A new hotkey with a fresh identifier.
+HotKey makeHotKey(QString keyCode, QStringList modifiers, HotKeyScope scope);
+
+}  // namespace orvina::platform
