@@ -122,11 +122,11 @@ void QueryChatElementController::stopVoiceGenerating() {
     notify();
 }
 
-FlowModel QueryChatElementController::getMessageCharacter() {
-    if (_messageFlowText.isEmpty()) return {QString(), 1.0};
-    const QString character = _messageFlowText.left(1);
-    _messageFlowText.remove(0, 1);
-    const qsizetype remaining = _messageFlowText.size();
+FlowModel takeFlowCharacter(QString& pending) {
+    if (pending.isEmpty()) return {QString(), 1.0};
+    const QString character = pending.left(1);
+    pending.remove(0, 1);
+    const qsizetype remaining = pending.size();
     return {character, remaining == 0 ? 0.01 : double(remaining) / 100.0};
 }
 

@@ -22,6 +22,11 @@ struct FlowModel {
     double speedFactor;
 };
 
+// Takes one step from a typing queue's pending text: its first UTF-16 unit,
+// which pending loses; speedFactor is the length left / 100 (0.01 when
+// nothing is left), or 1.0 with the empty character when nothing was pending.
+FlowModel takeFlowCharacter(QString& pending);
+
 // What the main window's chat shows and edits: the current thread with its
 // streaming flag, the chat field and the unsent text of other threads, the
 // typing queue's pending text, the voice flag, the number of stored threads
@@ -78,10 +83,8 @@ public:
     // The typing queue's pending text (not announced).
     void resetMessageFlow() { _messageFlowText.clear(); }
     void addMessageToFlow(const QString& text) { _messageFlowText += text; }
-    // Takes the first UTF-16 unit; speedFactor is the length left / 100
-    // (0.01 when nothing is left), or 1.0 with the empty character when
-    // nothing was pending.
-    FlowModel getMessageCharacter();
+    // One step of the queue (takeFlowCharacter).
+    FlowModel getMessageCharacter() { return takeFlowCharacter(_messageFlowText); }
 
     // The field's text, trimmed.
     QString getQueryChatText() const;
