@@ -1,0 +1,253 @@
+#include "src/services/ai/orvina_assistant_services.h"
+
+#include <exception>
+
+#include "platform/core/clock.h"
+#include "platform/core/console.h"
+#include "src/model/enums/enum_names.h"
+#include "src/services/ai/assistant_prompts.h"
+#include "src/services/ai/emoji_finder.h"
+#include "src/services/ai/stream_parsers.h"
+#include "src/services/history_builder.h"
+#include "src/services/query_threads_operations.h"
+#include "src/services/relay/assistant_restapi_quota_model.h"
+#include "src/services/relay/rest_api_services.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/error_guard.h"
+
+namespace orvina::OrvinaAssistantServices {
+
+namespace {
+
+using platform::http::FormFields;
+using platform::http::StreamedReply;
+
+TimeoutLadder gLadder;
+
+constexpr std::chrono::seconds kTitleAndEmojiDelay(1);
+constexpr qsizetype kTitleMaxLength = 40;
+constexpr qsizetype kTitleCutLength = 39;
+
+QString appVersion() { return QString::fromLatin1(kAppVersion); }
+
+QString exceptionText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadItemPtr>& threadItems,
+                    const QString& userEmail, const QString& userNo, const ThreadPtr& thread,
+                    const AnswerToChatReturnObject& history) {
+    const Json messages = model == AIModel::gemini ? jsonArrayOf(history.geminiChatItems.value_or(QList<GeminiChatItem>{}))
+                                                   : jsonArrayOf(history.chatItems.value_or(QList<AssistantChatItem>{}));
+    const qsizetype n = threadItems.size();
+    return {
+        {QStringLiteral("api_type"), enumName(model)},
+        {QStringLiteral("api_creativity"), enumName(creativity)},
+        {QStringLiteral("user_email"), userEmail},
+        {QStringLiteral("app_version"), appVersion()},
+        {QStringLiteral("messages"), compactJsonText(messages)},
+        {QStringLiteral("user_no"), userNo},
+        {QStringLiteral("token_count"), QString::number(history.tokenCount)},
+        {QStringLiteral("usage_checker_active"), QStringLiteral("active")},
+        {QStringLiteral("thread_data"), thread ? compactJsonText(thread->toJson()) : QString()},
+        {QStringLiteral("thread_item"), n >= 2 ? compactJsonText(threadItems[n - 2]->toJson()) : QString()},
+        {QStringLiteral("with_system_prompt"), QStringLiteral("true")},
+    };
+}
+
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, FormFields form) {
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
+        std::move(url), std::move(form), assistantRestapiQuotaModelFromJson);
+    co_return co_await calling;
+}
+
+platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url) {
+    platform::http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = answer.headers;
+    request.body = answer.payload.toUtf8();
+    return request;
+}
+
+void scheduleTitleAndEmoji(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
+    platform::clock().after(kTitleAndEmojiDelay, nullptr,
+                            [items = std::move(threadItems), threadNo = std::move(threadNo),
+                             userNo = std::move(userNo)]() { titleAndEmojiStep(items, threadNo, userNo); });
+}
+
+// The provider stage of the chat request, after a usable relay answer.
+QCoro::Task<AssistantRequestObject> providerStage(AssistantRestapiQuotaModel answer, QUrl url, qint64 tokenCount,
+                                                  AIModel requested) {
+    auto sending = sendWithTimeoutLadder(providerRequest(answer, url), gLadder);
+    std::shared_ptr<StreamedReply> reply = co_await sending;
+    if (!reply) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    // Only a 200 is an answer; a refusal stays a refusal and every other
+    // status (an expired key, a rate limit, an outage) is a failure.
+    if (reply->status() == kAssistantStatusRefused) co_return getAssistantRequestErrorObject(kAssistantStatusRefused);
+    if (reply->status() != kAssistantStatusOk) {
+        platform::Console::print(QStringLiteral("Assistant provider answered with status %1").arg(reply->status()));
+        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+    AssistantRequestObject result;
+    result.response = std::move(reply);
+    result.tokenCount = tokenCount;
+    result.statusCode = kAssistantStatusOk;
+    result.aiModel = answer.aiModel.value_or(requested);
+    co_return result;
+}
+
+QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel model,
+                                                QList<ThreadItemPtr> threadItems, QString userEmail, QString userNo,
+                                                ThreadPtr thread, std::optional<QString> threadNo) {
+    const AnswerToChatReturnObject history = answersToChatItems(threadItems, model);
+    FormFields form = chatForm(creativity, model, threadItems, userEmail, userNo, thread, history);
+
+    std::optional<AssistantRestapiQuotaModel> answer;
+    try {
+        auto calling = relayCall(RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
+        answer = co_await calling;
+    } catch (...) {
+        platform::Console::print(QStringLiteral("Assistant relay call failed: ") +
+                                 exceptionText(std::current_exception()));
+        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+
+    if (threadItems.size() < 3) scheduleTitleAndEmoji(threadItems, threadNo, userNo);
+
+    if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    const std::optional<QUrl> url = answer->providerUrl();
+    if (!url) {
+        platform::Console::print(QStringLiteral("Assistant relay named a provider address that is not allowed"));
+        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+    auto sending = providerStage(std::move(*answer), *url, history.tokenCount, model);
+    co_return co_await sending;
+}
+
+enum class Finder { Title, Emoji };
+
+// Applies what a title or emoji answer collected, through a fresh
+// thread-operations object.
+QCoro::Task<> applyFound(Finder finder, QString threadNo, QString collected) {
+    QueryThreadsOperations operations;
+    if (finder == Finder::Title) {
+        const QString title = titleConfigurator(collected);
+        // An answer without a usable title keeps the thread's title.
+        if (title.trimmed().isEmpty()) co_return;
+        auto updating = operations.titleUpdateTargetThread(threadNo, title);
+        co_await updating;
+    } else {
+        const std::optional<QString> emoji = EmojiFinder::parser().firstEmoji(collected);
+        if (!emoji) co_return;
+        auto updating = operations.updateTargetThreadEmoji(threadNo, *emoji);
+        co_await updating;
+    }
+}
+
+// Reads a title or emoji answer to its end and applies the collected text.
+QCoro::Task<> collectAnswer(std::shared_ptr<StreamedReply> reply, Finder finder, QString threadNo) {
+    QString collected;
+    for (;;) {
+        auto reading = reply->nextLine();
+        const platform::http::LineEvent event = co_await reading;
+        if (event.kind == platform::http::LineEvent::Kind::End) break;
+        if (event.kind != platform::http::LineEvent::Kind::Line || event.text.isEmpty()) continue;
+        collected += convertGptData(event.text, collected).value_or(QString());
+    }
+    // A transfer that broke off gives no result.
+    if (reply->failure()) co_return;
+    auto applying = applyFound(finder, std::move(threadNo), std::move(collected));
+    co_await applying;
+}
+
+// The shared road of the title and emoji requests.
+QCoro::Task<> finderRequest(Finder finder, QString userNo, QString prompt, QString threadNo) {
+    const Json messages = jsonArrayOf(QList<AssistantChatItem>{{QStringLiteral("user"), prompt}});
+    FormFields form{
+        {QStringLiteral("api_type"), enumName(AIModel::gpt35)},
+        {QStringLiteral("api_creativity"), enumName(AICreativity::determinist)},
+        {QStringLiteral("app_version"), appVersion()},
+        {QStringLiteral("messages"), compactJsonText(messages)},
+        {QStringLiteral("user_no"), userNo},
+        {QStringLiteral("token_count"), QStringLiteral("0")},
+    };
+    std::shared_ptr<StreamedReply> reply;
+    try {
+        auto calling = relayCall(RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
+        const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
+        if (!answer) co_return;
+        const std::optional<QUrl> url = answer->providerUrl();
+        if (!url) co_return;
+        reply = platform::http::start(providerRequest(*answer, *url));
+    } catch (...) {
+        platform::Console::print(QStringLiteral("Title or emoji request failed: ") +
+                                 exceptionText(std::current_exception()));
+        co_return;
+    }
+    runDetached(collectAnswer(std::move(reply), finder, std::move(threadNo)));
+}
+
+}  // namespace
+
+void setTimeoutLadder(TimeoutLadder ladder) { gLadder = ladder; }
+
+QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
+                                                           QList<ThreadItemPtr> threadItems, QString userEmail,
+                                                           QString userNo, ThreadPtr thread,
+                                                           std::optional<QString> threadNo) {
+    try {
+        auto requesting = chatRequest(creativity, model, std::move(threadItems), std::move(userEmail),
+                                      std::move(userNo), std::move(thread), std::move(threadNo));
+        co_return co_await requesting;
+    } catch (...) {
+        platform::Console::print(QStringLiteral("Assistant request failed: ") +
+                                 exceptionText(std::current_exception()));
+        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+}
+
+QString titleConfigurator(const QString& text) {
+    QString title = text;
+    title.remove(QLatin1Char('"'));
+    if (title.size() <= kTitleMaxLength) return title;
+    qsizetype cut = kTitleCutLength;
+    if (title.at(cut - 1).isHighSurrogate()) --cut;
+    return title.left(cut);
+}
+
+QCoro::Task<> orvinaTitleFinderRequest(QString userNo, QString text, QString threadNo) {
+    auto requesting = finderRequest(Finder::Title, std::move(userNo), AssistantPrompts::titlePrompt(text),
+                                    std::move(threadNo));
+    co_await requesting;
+}
+
+QCoro::Task<> orvinaEmojiFinderRequest(QString userNo, QString text, QString threadNo) {
+    auto requesting = finderRequest(Finder::Emoji, std::move(userNo), AssistantPrompts::emojiPrompt(text),
+                                    std::move(threadNo));
+    co_await requesting;
+}
+
+void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
+    if (threadItems.isEmpty() || !threadItems.first()) return;
+    ThreadItemPtr userItem;
+    for (auto it = threadItems.crbegin(); it != threadItems.crend(); ++it)
+        if (*it && (*it)->messageOwner == MessageOwner::user) {
+            userItem = *it;
+            break;
+        }
+    const qint64 index = threadItems.first()->selectedMessageIndex;
+    if (!userItem || index < 0 || index >= userItem->messages.size() || !userItem->messages[index]) return;
+    const QString text = FormatterFunctions::formatMessagesForAi(userItem->messages[index]->messageContents);
+    const QString number = threadNo.value_or(QString());
+    runDetached(orvinaEmojiFinderRequest(userNo, text, number));
+    runDetached(orvinaTitleFinderRequest(userNo, text, number));
+}
+
+}  // namespace orvina::OrvinaAssistantServices

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "src/model/thread/thread.h"
+#include "src/services/ai/assistant_request_object.h"
+#include "src/services/ai/provider_ladder.h"
+
+namespace orvina::OrvinaAssistantServices {
+
+// The version the backend is told in every AI form.
+inline constexpr auto kAppVersion = "2.5.2";
+
+// The streamed chat request of the main and quick windows: builds the
+// history and the relay form, asks the relay for the provider request and
+// sends it with the time-out ladder. Never fails: every failure is a status
+// in the result. For a list of fewer than three items, the title and emoji
+// requests start one second after the relay has replied.
+QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
+                                                           QList<ThreadItemPtr> threadItems, QString userEmail,
+                                                           QString userNo, ThreadPtr thread = nullptr,
+                                                           std::optional<QString> threadNo = std::nullopt);
+
+// The ladder the chat request uses (tests may shorten it).
+void setTimeoutLadder(TimeoutLadder ladder);
+
+// Asks for a title (or an emoji) for text and applies it when the answer
+// has been read: to the thread threadNo, or to the quick window when it is
+// empty. Completes once the provider's answer is being read; a failure of
+// the relay or of the provider request ends it silently.
+QCoro::Task<> orvinaTitleFinderRequest(QString userNo, QString text, QString threadNo);
+QCoro::Task<> orvinaEmojiFinderRequest(QString userNo, QString text, QString threadNo);
+
+// The title of a generated answer: without double quotes, and when longer
+// than 40 UTF-16 units cut to its first 39 (one fewer when the cut would
+// split a surrogate pair).
+QString titleConfigurator(const QString& text);
+
+// Starts the emoji and then the title request for the user's first turn of
+// a short thread; neither is waited for. Does nothing when the items hold no
+// user turn or the selected index names no message.
+void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo);
+
+}  // namespace orvina::OrvinaAssistantServices
