@@ -1,0 +1,302 @@
+#include "platform/hotkey_service/x11_hotkey_service.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <exception>
+
+#include "platform/core/crash_reporter.h"
+#include "platform/hotkey_service/x11_display.h"
+#include "platform/hotkey_service/x11_key_codes.h"
+
+namespace orvina::platform {
+
+namespace {
+
+// Keysyms looked for in the modifier map.
+constexpr xcb_keysym_t kNumLock = 0xff7f;
+constexpr xcb_keysym_t kAltL = 0xffe9;
+constexpr xcb_keysym_t kSuperL = 0xffeb;
+
+// The modifier bits a grab compares: Shift, Lock, Control, Mod1..Mod5.
+constexpr quint16 kModifierBits = 0xff;
+
+QString describe(const HotKey& hotKey) {
+    return (hotKey.modifiers.isEmpty() ? QString() : hotKey.modifiers.join('+') + '+') + hotKey.keyCode;
+}
+
+quint32 grabKey(quint8 keyCode, quint16 modifiers) { return (quint32(modifiers) << 8) | keyCode; }
+
+}  // namespace
+
+struct X11HotKeyService::X11 {
+    X11Display display;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    quint16 numLockMask = XCB_MOD_MASK_2;
+    quint16 altMask = XCB_MOD_MASK_1;
+    quint16 superMask = XCB_MOD_MASK_4;
+    // Our grabs: keycode and exact modifier state.
+    QSet<quint32> grabs;
+
+    // The modifier bit that carries keysym, or fallback when no key of the
+    // keymap has it in the modifier map.
+    quint16 maskOf(xcb_keysym_t keysym, quint16 fallback) const {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
+        auto* mods = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+        quint16 mask = 0;
+        if (map && mods) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            const int perCode = map->keysyms_per_keycode;
+            const xcb_keycode_t* modCodes = xcb_get_modifier_mapping_keycodes(mods);
+            const int perMod = mods->keycodes_per_modifier;
+            for (int bit = 0; bit < 8 && !mask; ++bit) {
+                for (int k = 0; k < perMod && !mask; ++k) {
+                    const xcb_keycode_t code = modCodes[bit * perMod + k];
+                    if (code < setup->min_keycode || code > setup->max_keycode) continue;
+                    for (int s = 0; s < perCode; ++s)
+                        if (syms[(code - setup->min_keycode) * perCode + s] == keysym) mask = quint16(1u << bit);
+                }
+            }
+        }
+        std::free(map);
+        std::free(mods);
+        return mask ? mask : fallback;
+    }
+
+    // The lock states a grab is repeated for: none, NumLock, CapsLock and
+    // both (CapsLock only when the hotkey does not itself ask for it).
+    QList<quint16> lockVariants(bool needsCapsLock) const {
+        QList<quint16> v{0, numLockMask};
+        if (!needsCapsLock) v << quint16(XCB_MOD_MASK_LOCK) << quint16(XCB_MOD_MASK_LOCK | numLockMask);
+        return v;
+    }
+
+    // Grabs every state at once; on any refusal releases what this call
+    // grabbed and gives false.
+    bool grab(const QList<quint32>& keys) {
+        QList<std::pair<quint32, xcb_void_cookie_t>> sent;
+        for (quint32 key : keys) {
+            if (grabs.contains(key)) continue;
+            sent.append({key, xcb_grab_key_checked(c, 0, root, quint16(key >> 8), xcb_keycode_t(key & 0xff),
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+        }
+        bool refused = false;
+        QList<quint32> taken;
+        for (const auto& [key, cookie] : sent) {
+            if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+                refused = true;
+                std::free(error);
+            } else {
+                taken.append(key);
+            }
+        }
+        if (refused) {
+            for (quint32 key : taken) xcb_ungrab_key(c, xcb_keycode_t(key & 0xff), root, quint16(key >> 8));
+            sync();
+            return false;
+        }
+        for (quint32 key : keys) grabs.insert(key);
+        return true;
+    }
+
+    void ungrabAll() {
+        for (quint32 key : std::as_const(grabs)) xcb_ungrab_key(c, xcb_keycode_t(key & 0xff), root, quint16(key >> 8));
+        grabs.clear();
+        sync();
+    }
+
+    // A round trip: what was sent before is done once it returns.
+    void sync() const { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+};
+
+X11HotKeyService::X11HotKeyService(const char* displayName, QObject* parent) : QObject(parent) {
+    X11Display display = openX11Display(displayName);
+    if (display.connection && !xcb_connection_has_error(display.connection)) {
+        _x = std::make_unique<X11>();
+        _x->display = display;
+        _x->c = display.connection;
+        _x->root = xcb_setup_roots_iterator(xcb_get_setup(_x->c)).data->root;
+        _x->numLockMask = _x->maskOf(kNumLock, XCB_MOD_MASK_2);
+        _x->altMask = _x->maskOf(kAltL, XCB_MOD_MASK_1);
+        _x->superMask = _x->maskOf(kSuperL, XCB_MOD_MASK_4);
+        _notifier = new QSocketNotifier(xcb_get_file_descriptor(_x->c), QSocketNotifier::Read, this);
+        connect(_notifier, &QSocketNotifier::activated, this, &X11HotKeyService::readX11Events);
+    } else {
+        closeX11Display(display);
+    }
+    qApp->installEventFilter(this);
+}
+
+X11HotKeyService::~X11HotKeyService() {
+    if (&hotKeyService() == this) setHotKeyService(nullptr);
+    if (qApp) qApp->removeEventFilter(this);
+    if (_x) {
+        delete _notifier;
+        _notifier = nullptr;
+        _x->ungrabAll();
+        closeX11Display(_x->display);
+    }
+}
+
+bool X11HotKeyService::hasDisplay() const { return bool(_x); }
+
+QCoro::Task<> X11HotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp) {
+    if (!isKnownKeyName(hotKey.keyCode)) throw HotKeyError("unknown key name: " + hotKey.keyCode.toStdString());
+    Registration r{hotKey, std::move(keyDown), std::move(keyUp), x11KeyCodesOf(hotKey.keyCode)};
+    if (r.keyCodes.isEmpty())
+        throw HotKeyError("the key " + hotKey.keyCode.toStdString() + " cannot be seen on this system");
+    for (const QString& modifier : hotKey.modifiers) {
+        if (modifier == QLatin1String("meta")) {
+            r.x11Modifiers |= XCB_MOD_MASK_CONTROL;
+            r.qtModifiers |= Qt::ControlModifier;
+        } else if (modifier == QLatin1String("control")) {
+            r.x11Modifiers |= _x ? _x->superMask : quint16(XCB_MOD_MASK_4);
+            r.qtModifiers |= Qt::MetaModifier;
+        } else if (modifier == QLatin1String("alt")) {
+            r.x11Modifiers |= _x ? _x->altMask : quint16(XCB_MOD_MASK_1);
+            r.qtModifiers |= Qt::AltModifier;
+        } else if (modifier == QLatin1String("shift")) {
+            r.x11Modifiers |= XCB_MOD_MASK_SHIFT;
+            r.qtModifiers |= Qt::ShiftModifier;
+        } else if (modifier == QLatin1String("capsLock")) {
+            r.x11Modifiers |= XCB_MOD_MASK_LOCK;
+            r.needsCapsLock = true;
+        } else {
+            // "fn" is handled inside the keyboard and never reaches X.
+            throw HotKeyError("the modifier " + modifier.toStdString() + " cannot be used on this system");
+        }
+    }
+    if (hotKey.scope == HotKeyScope::inapp)
+        _inApp.push_back(std::move(r));
+    else
+        registerSystem(std::move(r));
+    co_return;
+}
+
+void X11HotKeyService::registerSystem(Registration registration) {
+    if (!_x) throw HotKeyError("no X server for system hotkeys");
+    QList<quint32> keys;
+    for (quint8 code : registration.keyCodes)
+        for (quint16 lock : _x->lockVariants(registration.needsCapsLock))
+            keys.append(grabKey(code, registration.x11Modifiers | lock));
+    const bool granted = _x->grab(keys);
+    // Replies may have brought key events into xcb's queue that the socket
+    // no longer signals.
+    QMetaObject::invokeMethod(this, &X11HotKeyService::readX11Events, Qt::QueuedConnection);
+    if (!granted)
+        throw HotKeyError("the key combination " + describe(registration.hotKey).toStdString() +
+                          " is taken by another program");
+    _system.push_back(std::move(registration));
+}
+
+QCoro::Task<> X11HotKeyService::unregisterAll() {
+    _system.clear();
+    _inApp.clear();
+    if (_x) _x->ungrabAll();
+    co_return;
+}
+
+void X11HotKeyService::readX11Events() {
+    if (!_x) return;
+    QPointer<X11HotKeyService> alive(this);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(_x->c)) {
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            onSystemKey(type == XCB_KEY_PRESS, key->detail, key->state);
+        }
+        std::free(event);
+        if (!alive) return;
+    }
+}
+
+void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state) {
+    if (!press) {
+        auto it = _heldSystem.find(keyCode);
+        if (it == _heldSystem.end()) return;
+        const Held held = it.value();
+        _heldSystem.erase(it);
+        run(held.keyUp, held.hotKey);
+        return;
+    }
+    if (_heldSystem.contains(keyCode)) return;  // auto-repeat of a held key
+    for (const Registration& r : _system) {
+        const quint16 ignored = _x->numLockMask | (r.needsCapsLock ? 0 : XCB_MOD_MASK_LOCK);
+        if (r.keyCodes.contains(keyCode) && (state & kModifierBits & ~ignored) == r.x11Modifiers) {
+            const Registration copy = r;  // the handler may unregister everything
+            _heldSystem.insert(keyCode, {copy.hotKey, copy.keyUp});
+            run(copy.keyDown, copy.hotKey);
+            return;
+        }
+    }
+}
+
+bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const quint32 code = key->nativeScanCode();
+    if (code == 0 || code > 255) return false;
+
+    if (type == QEvent::KeyRelease) {
+        auto it = _heldInApp.find(code);
+        if (it == _heldInApp.end()) return false;
+        if (key->isAutoRepeat()) return true;
+        const Held held = it.value();
+        _heldInApp.erase(it);
+        run(held.keyUp, held.hotKey);
+        return true;
+    }
+
+    if (key->isAutoRepeat() && _heldInApp.contains(code)) {
+        if (type == QEvent::ShortcutOverride) event->accept();
+        return true;
+    }
+    const int held = int(key->modifiers());
+    const bool capsLock = key->nativeModifiers() & XCB_MOD_MASK_LOCK;
+    for (const Registration& r : _inApp) {
+        if (!r.keyCodes.contains(quint8(code)) || (held & r.qtModifiers) != r.qtModifiers) continue;
+        if (r.needsCapsLock && !capsLock) continue;
+        if (type == QEvent::ShortcutOverride) {
+            // Claims the key for the coming key press, ahead of any shortcut.
+            event->accept();
+            return true;
+        }
+        const Registration copy = r;
+        _heldInApp.insert(code, {copy.hotKey, copy.keyUp});
+        run(copy.keyDown, copy.hotKey);
+        return true;
+    }
+    return false;
+}
+
+void X11HotKeyService::run(const HotKeyHandler& handler, const HotKey& hotKey) {
+    if (!handler) return;
+    try {
+        handler(hotKey);
+    } catch (const std::exception& e) {
+        crashReporter().captureException(QString::fromUtf8(e.what()), QString());
+    } catch (...) {
+        crashReporter().captureException(QStringLiteral("unknown failure in a hotkey action"), QString());
+    }
+}
+
+X11HotKeyService& installX11HotKeyService() {
+    static QPointer<X11HotKeyService> installed;
+    if (!installed) {
+        installed = new X11HotKeyService(nullptr, qApp);
+        setHotKeyService(installed);
+    }
+    return *installed;
+}
+
+}  // namespace orvina::platform

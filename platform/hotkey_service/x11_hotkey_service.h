@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+#include "platform/hotkey_service/hotkey_service.h"
+
+class QSocketNotifier;
+
+namespace orvina::platform {
+
+// The hotkey service on X11.
+//
+// System hotkeys are passive key grabs on the root window of a connection of
+// its own, one grab per physical key and per NumLock/CapsLock state so a lit
+// lock light does not stop them. A grab that another program already holds
+// refuses the registration with HotKeyError. A held key fires its key-down
+// once (repeats are ignored) and its key-up when released.
+//
+// In-app hotkeys are matched by an application event filter on the physical
+// key (the X keycode of the key event): the first registered in-app hotkey
+// for the key whose modifiers are all held wins (further held modifiers do
+// not matter), its key-down runs and the event is consumed; the release of
+// that key runs the same hotkey's key-up and is consumed too.
+//
+// Modifier names map as "meta" = Ctrl, "control" = Super, "alt" = Alt,
+// "shift" = Shift, "capsLock" = Caps Lock; "fn" never reaches X11 and is
+// refused. Key names are those of x11_key_codes.h; a name without a key is
+// refused.
+//
+// A key-up is delivered to the hotkey whose key-down fired even when
+// unregisterAll ran in between, so every key-down gets its key-up.
+// Handlers run on the GUI thread; one that throws is reported to the crash
+// reporter.
+class X11HotKeyService final : public QObject, public HotKeyService {
+    Q_OBJECT
+public:
+    // Connects to the X server of displayName (nullptr: $DISPLAY). Without
+    // one, in-app hotkeys still work and system ones are refused. Needs the
+    // QApplication to exist.
+    explicit X11HotKeyService(const char* displayName = nullptr, QObject* parent = nullptr);
+    ~X11HotKeyService() override;
+
+    QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp) override;
+    QCoro::Task<> unregisterAll() override;
+
+    // True when connected to an X server.
+    bool hasDisplay() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct X11;
+    struct Registration {
+        HotKey hotKey;
+        HotKeyHandler keyDown;
+        HotKeyHandler keyUp;
+        QList<quint8> keyCodes;
+        quint16 x11Modifiers = 0;   // system: the exact modifier state grabbed, locks aside
+        int qtModifiers = 0;        // in-app: the Qt modifiers that must be held
+        bool needsCapsLock = false;
+    };
+    // The key-up owed to a pressed key.
+    struct Held {
+        HotKey hotKey;
+        HotKeyHandler keyUp;
+    };
+
+    void registerSystem(Registration registration);
+    void readX11Events();
+    void onSystemKey(bool press, quint8 keyCode, quint16 state);
+    static void run(const HotKeyHandler& handler, const HotKey& hotKey);
+
+    std::unique_ptr<X11> _x;
+    QSocketNotifier* _notifier = nullptr;
+    std::vector<Registration> _system;
+    std::vector<Registration> _inApp;
+    QHash<quint8, Held> _heldSystem;
+    QHash<quint32, Held> _heldInApp;
+};
+
+// Makes the X11 service (owned by the application object) and installs it as
+// hotKeyService(). Call once, after the QApplication is made; later calls
+// return the one already installed. The service uninstalls itself when the
+// application object goes.
+X11HotKeyService& installX11HotKeyService();
+
+}  // namespace orvina::platform
