@@ -1,5 +1,7 @@
 #include "src/services/relay/id_token_provider.h"
 
+#include "platform/auth/auth_service.h"
+
 namespace orvina {
 
 namespace {
@@ -15,6 +17,12 @@ public:
 IdTokenProvider* gProvider = nullptr;
 
 }  // namespace
+
+QCoro::Task<QString> AuthServiceIdTokenProvider::getIdToken() {
+    if (!platform::authService().currentUser()) throw NoSignedInUserError();
+    auto request = platform::authService().getIdToken(false);
+    co_return co_await request;
+}
 
 IdTokenProvider& idTokenProvider() {
     static SignedOut signedOut;

@@ -25,6 +25,13 @@ public:
     virtual QCoro::Task<QString> getIdToken() = 0;
 };
 
+// The ID token of the user signed in at the sign-in service
+// (platform::authService()): the cached token while it is valid.
+class AuthServiceIdTokenProvider final : public IdTokenProvider {
+public:
+    QCoro::Task<QString> getIdToken() override;
+};
+
 // The provider in use; until one is installed nobody is signed in.
 IdTokenProvider& idTokenProvider();
 // Installs a provider (not owned); nullptr restores the signed-out one.

@@ -1,0 +1,16 @@
+#include "main/controllers/is_logged_controller.h"
+
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+void IsLoggedController::updateIsLogged(bool logged) {
+    auto& host = Registry::instance().find<HostChannels>();
+    // Twice: the host rebuilds its menu on each, and the second leaves it right.
+    for (int i = 0; i < 2; ++i) logged ? host.authTrue() : host.authFalse();
+    isLogged = logged;
+    notify();
+}
+
+}  // namespace orvina

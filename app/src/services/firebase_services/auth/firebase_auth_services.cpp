@@ -1,0 +1,56 @@
+#include "src/services/firebase_services/auth/firebase_auth_services.h"
+
+#include "platform/auth/auth_service.h"
+#include "platform/core/console.h"
+#include "platform/http/http_client.h"
+#include "src/services/relay/rest_api_services.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/error_guard.h"
+
+namespace orvina {
+
+namespace {
+
+QCoro::Task<> signOut() {
+    auto signingOut = platform::authService().signOut();
+    co_await signingOut;
+}
+
+}  // namespace
+
+QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest() {
+    const std::optional<platform::AuthUser> user = platform::authService().currentUser();
+    if (!user) co_return OrviUserPtr();
+    if (!user->emailVerified) {
+        auto signingOut = signOut();
+        co_await signingOut;
+        co_return OrviUserPtr();
+    }
+
+    const QString url = RestApiConstants::API_LINK_AUTH_SIGNIN();
+    const QString deviceId = platform::deviceIdentifier();
+    platform::http::Response response;
+    bool sent = false;
+    try {
+        auto putting = RestApiServices::authorizedFormPut(
+            url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}});
+        response = co_await putting;
+        sent = true;
+    } catch (const platform::http::HttpError&) {
+        // Only the transport failure is handled here; a token failure goes on to the caller.
+        reportUnhandled(std::current_exception());
+    }
+    if (!sent || response.status != 200) {
+        if (sent) platform::Console::print(QStringLiteral("sign-in: the backend answered %1").arg(response.status));
+        auto signingOut = signOut();
+        co_await signingOut;
+        co_return OrviUserPtr();
+    }
+
+    QString why;
+    OrviUserPtr record = orviUserFromJson(response.text(), &why);
+    if (!record) platform::Console::print(QStringLiteral("sign-in: the backend's answer is no user record: ") + why);
+    co_return record;
+}
+
+}  // namespace orvina

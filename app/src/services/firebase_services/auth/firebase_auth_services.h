@@ -1,0 +1,22 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "src/model/orvi_user/orvi_user.h"
+
+namespace orvina {
+
+class FirebaseAuthServices {
+public:
+    // Asks the backend for the record of the user signed in at the sign-in
+    // service: a PUT of the form "user_no" (the user id), "device_id" (the
+    // device identifier, or empty). nullptr when nobody is signed in, the
+    // e-mail address is not verified, the request fails or is refused (each
+    // of these three signs out; a transport failure is reported to the crash
+    // reporter first), or the answer is no readable record (still signed in
+    // then). A failure to read the URL, the device identifier or the ID token
+    // reaches the caller.
+    static QCoro::Task<OrviUserPtr> signInRequest();
+};
+
+}  // namespace orvina
