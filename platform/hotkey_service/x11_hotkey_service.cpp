@@ -239,6 +239,14 @@ void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state) {
     }
 }
 
+bool X11HotKeyService::isKeyDown(quint8 keyCode) const {
+    if (!_x) return false;
+    auto* reply = xcb_query_keymap_reply(_x->c, xcb_query_keymap(_x->c), nullptr);
+    const bool down = reply && (reply->keys[keyCode / 8] & (1u << (keyCode % 8)));
+    std::free(reply);
+    return down;
+}
+
 bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -247,19 +255,38 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
     const quint32 code = key->nativeScanCode();
     if (code == 0 || code > 255) return false;
 
+    // Qt tells auto-repeat from a release only when the repeated press is
+    // already queued behind it; a release of a key that is still down is
+    // taken for a repeat all the same.
     if (type == QEvent::KeyRelease) {
         auto it = _heldInApp.find(code);
         if (it == _heldInApp.end()) return false;
         if (key->isAutoRepeat()) return true;
+        if (isKeyDown(quint8(code))) {
+            it->repeating = true;
+            return true;
+        }
         const Held held = it.value();
         _heldInApp.erase(it);
         run(held.keyUp, held.hotKey);
         return true;
     }
 
-    if (key->isAutoRepeat() && _heldInApp.contains(code)) {
-        if (type == QEvent::ShortcutOverride) event->accept();
-        return true;
+    if (auto it = _heldInApp.find(code); it != _heldInApp.end()) {
+        if (key->isAutoRepeat() || it->repeating) {
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                it->repeating = false;
+            return true;
+        }
+        if (type == QEvent::KeyPress) {
+            // A fresh press of a key whose release went to another program:
+            // the key-up owed comes first.
+            const Held held = it.value();
+            _heldInApp.erase(it);
+            run(held.keyUp, held.hotKey);
+        }
     }
     const int held = int(key->modifiers());
     const bool capsLock = key->nativeModifiers() & XCB_MOD_MASK_LOCK;

@@ -68,11 +68,14 @@ private:
     struct Held {
         HotKey hotKey;
         HotKeyHandler keyUp;
+        bool repeating = false;  // a release came while the key stayed down: the next press repeats
     };
 
     void registerSystem(Registration registration);
     void readX11Events();
     void onSystemKey(bool press, quint8 keyCode, quint16 state);
+    // Whether the server has the key down now; false without a server.
+    bool isKeyDown(quint8 keyCode) const;
     static void run(const HotKeyHandler& handler, const HotKey& hotKey);
 
     std::unique_ptr<X11> _x;

@@ -311,3 +311,19 @@ TEST_F(InAppFixture, AThrowingActionIsReportedAndTheKeyStillConsumed) {
     ASSERT_EQ(reporter.messages.size(), 1u);
     EXPECT_EQ(reporter.messages.at(0), "boom");
 }
+
+TEST_F(InAppFixture, AHeldKeyFiresOnceInEitherScope) {
+    int returns = 0;
+    QObject::connect(field.get(), &QLineEdit::returnPressed, [&] { ++returns; });
+    add("enter", "enter", {}, HotKeyScope::inapp);
+    add("J", "keyJ", {}, HotKeyScope::system);
+    for (const auto& [key, name] : {std::pair{keys.code(XK_Return), "enter"}, std::pair{keys.code(XK_j), "J"}}) {
+        log.clear();
+        keys.down(key);
+        waitUntil([] { return false; }, 1200);  // past the server's auto-repeat delay
+        keys.up(key);
+        EXPECT_EQ(settle(2), (QStringList{QString(name) + " down", QString(name) + " up"}));
+    }
+    EXPECT_EQ(returns, 0);
+    EXPECT_EQ(field->text(), "");
+}
