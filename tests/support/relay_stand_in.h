@@ -72,6 +72,8 @@ public:
     int completionStatus = 200;
     std::string completionBody;  // the completions provider's body
     int quotaStatus = 200;
+    // The completions provider waits (up to 2 s) until a usage report has arrived.
+    bool holdCompletionUntilQuota = false;
 
     // The lines of an OpenAI-style stream whose chunks carry these texts.
     static std::vector<std::string> gptStream(const std::vector<std::string>& pieces);
@@ -173,6 +175,12 @@ inline RelayStandIn::RelayStandIn() {
     s.Post("/title-provider", lines(&RelayStandIn::titleLines));
     s.Post("/emoji-provider", lines(&RelayStandIn::emojiLines));
     s.Post("/completion-provider", [this](const httplib::Request& req, httplib::Response& res) {
+        if (holdCompletionUntilQuota) {
+            std::unique_lock lock(_mutex);
+            _released.wait_for(lock, std::chrono::seconds(2), [&] {
+                return _closing || std::any_of(_seen.begin(), _seen.end(), [](const Seen& s) { return s.path == "/quota"; });
+            });
+        }
         log(req);
         res.status = completionStatus;
         res.set_content(completionBody, "application/json");
@@ -221,8 +229,11 @@ inline void RelayStandIn::log(const httplib::Request& req) {
         if (lower == "authorization") s.authorization = v;
         s.headers.emplace(lower, v);
     }
-    std::lock_guard lock(_mutex);
-    _seen.push_back(std::move(s));
+    {
+        std::lock_guard lock(_mutex);
+        _seen.push_back(std::move(s));
+    }
+    _released.notify_all();
 }
 
 inline std::vector<RelayStandIn::Seen> RelayStandIn::seen(const std::string& path) const {

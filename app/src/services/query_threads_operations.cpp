@@ -1,6 +1,7 @@
 #include "src/services/query_threads_operations.h"
 
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/utils/registry.h"
 
@@ -25,7 +26,10 @@ QueryThreadsOperations::QueryThreadsOperations() = default;
 
 QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QString> threadNo, QString title) {
     try {
-        if (isQuickRequest(threadNo)) co_return;
+        if (isQuickRequest(threadNo)) {
+            Registry::instance().find<QuickChatElementController>().updateQuickChatTitle(title);
+            co_return;
+        }
         if (auto chat = chatShowing(*threadNo)) chat->titleUpdate(title);
         auto writing = _vornHelper.updateThreadTitle(*threadNo, title, signedInUserNo());
         co_await writing;
@@ -35,7 +39,10 @@ QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QStr
 
 QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji) {
     try {
-        if (isQuickRequest(threadNo)) co_return;
+        if (isQuickRequest(threadNo)) {
+            Registry::instance().find<QuickChatElementController>().updateQuickChatEmoji(emoji);
+            co_return;
+        }
         if (auto chat = chatShowing(*threadNo)) chat->updateThreadEmoji(emoji);
         try {
             auto writing = _vornHelper.updateEmoji(emoji, *threadNo, signedInUserNo());

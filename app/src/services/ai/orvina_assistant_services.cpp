@@ -1,5 +1,8 @@
 #include "src/services/ai/orvina_assistant_services.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <exception>
 
 #include "platform/core/clock.h"
@@ -7,6 +10,8 @@
 #include "src/model/enums/enum_names.h"
 #include "src/services/ai/assistant_prompts.h"
 #include "src/services/ai/emoji_finder.h"
+#include "src/services/ai/provider_ladder.h"
+#include "src/services/ai/openai_models.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/history_builder.h"
 #include "src/services/query_threads_operations.h"
@@ -21,8 +26,6 @@ namespace {
 
 using platform::http::FormFields;
 using platform::http::StreamedReply;
-
-TimeoutLadder gLadder;
 
 constexpr std::chrono::seconds kTitleAndEmojiDelay(1);
 constexpr qsizetype kTitleMaxLength = 40;
@@ -79,13 +82,15 @@ platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer
 void scheduleTitleAndEmoji(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
     platform::clock().after(kTitleAndEmojiDelay, nullptr,
                             [items = std::move(threadItems), threadNo = std::move(threadNo),
-                             userNo = std::move(userNo)]() { titleAndEmojiStep(items, threadNo, userNo); });
+                             userNo = std::move(userNo)]() {
+                                runGuarded([&] { titleAndEmojiStep(items, threadNo, userNo); });
+                            });
 }
 
 // The provider stage of the chat request, after a usable relay answer.
 QCoro::Task<AssistantRequestObject> providerStage(AssistantRestapiQuotaModel answer, QUrl url, qint64 tokenCount,
                                                   AIModel requested) {
-    auto sending = sendWithTimeoutLadder(providerRequest(answer, url), gLadder);
+    auto sending = sendWithTimeoutLadder(providerRequest(answer, url));
     std::shared_ptr<StreamedReply> reply = co_await sending;
     if (!reply) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     // Only a 200 is an answer; a refusal stays a refusal and every other
@@ -196,8 +201,6 @@ QCoro::Task<> finderRequest(Finder finder, QString userNo, QString prompt, QStri
 
 }  // namespace
 
-void setTimeoutLadder(TimeoutLadder ladder) { gLadder = ladder; }
-
 QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
                                                            QList<ThreadItemPtr> threadItems, QString userEmail,
                                                            QString userNo, ThreadPtr thread,
@@ -248,6 +251,98 @@ void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> 
     const QString number = threadNo.value_or(QString());
     runDetached(orvinaEmojiFinderRequest(userNo, text, number));
     runDetached(orvinaTitleFinderRequest(userNo, text, number));
+}
+
+namespace {
+
+FormFields completionsForm(const QString& userNo, const QString& userEmail, const AnswerToChatReturnObject& history) {
+    return {
+        {QStringLiteral("api_type"), enumName(AIModel::gpt35)},
+        {QStringLiteral("api_creativity"), enumName(AICreativity::medium)},
+        {QStringLiteral("user_email"), userEmail},
+        {QStringLiteral("app_version"), appVersion()},
+        {QStringLiteral("messages"), compactJsonText(jsonArrayOf(history.chatItems.value_or(QList<AssistantChatItem>{})))},
+        {QStringLiteral("user_no"), userNo},
+        {QStringLiteral("token_count"), QString::number(history.tokenCount)},
+        {QStringLiteral("usage_checker_active"), QStringLiteral("active")},
+    };
+}
+
+// The first choice's content of a completion body, or nothing.
+std::optional<QString> completionText(const QByteArray& body) {
+    Json json;
+    try {
+        json = Json::parse(body.toStdString());
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+    if (!json.is_object()) return std::nullopt;
+    const std::optional<OpenAIChatCompletionModel> completion = OpenAIChatCompletionModel::fromMap(json);
+    if (!completion || completion->choices.isEmpty()) return std::nullopt;
+    return completion->choices.first().message.content;
+}
+
+QCoro::Task<> reportUsage(QString inputToken, QString outputToken, QString actionType, QString userNo) {
+    auto reporting = assistantQuotaFunction(std::move(inputToken), std::move(outputToken), std::move(actionType),
+                                            std::move(userNo));
+    co_await reporting;
+}
+
+}  // namespace
+
+QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItemPtr> threadItems, QString userEmail) {
+    const AnswerToChatReturnObject history = answersToChatItems(threadItems, AIModel::gpt35);
+    std::optional<AssistantRestapiQuotaModel> answer;
+    try {
+        auto calling =
+            relayCall(RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(), completionsForm(userNo, userEmail, history));
+        answer = co_await calling;
+    } catch (const std::exception& e) {
+        throw CompletionsRelayError(std::string("completions relay call failed: ") + e.what());
+    }
+    if (!answer) throw CompletionsRelayError("completions relay gave no answer");
+
+    runDetached(reportUsage(QStringLiteral("100"), QStringLiteral("100"),
+                            QStringLiteral("OrvinaAssistant-") + enumName(AIModel::gpt35), userNo));
+
+    const std::optional<QUrl> url = answer->providerUrl();
+    if (!url) {
+        platform::Console::print(QStringLiteral("Completions relay named a provider address that is not allowed"));
+        co_return;
+    }
+    std::optional<QString> text;
+    try {
+        auto sending = platform::http::send(providerRequest(*answer, *url));
+        const platform::http::Response response = co_await sending;
+        text = completionText(response.body);
+    } catch (const platform::http::HttpError& e) {
+        platform::Console::print(QStringLiteral("Completions provider request failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!text) co_return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(*text);
+}
+
+QCoro::Task<std::optional<int>> assistantQuotaFunction(QString inputToken, QString outputToken, QString actionType,
+                                                       QString userNo) {
+    FormFields form{
+        {QStringLiteral("action_type"), actionType},
+        {QStringLiteral("action_user_no"), userNo},
+        {QStringLiteral("action_button_title"), QString()},
+        {QStringLiteral("action_storage_file_url"), QString()},
+        {QStringLiteral("action_platform_id"), QString()},
+        {QStringLiteral("action_copied_value"), QString()},
+        {QStringLiteral("action_answer"), QString()},
+        {QStringLiteral("action_input_token"), inputToken},
+        {QStringLiteral("action_output_token"), outputToken},
+    };
+    try {
+        auto putting = RestApiServices::apiAssistantQuotaRequest(std::move(form));
+        const int status = co_await putting;
+        co_return status;
+    } catch (const platform::http::HttpError& e) {
+        platform::Console::print(QStringLiteral("Usage report failed: ") + QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
 }
 
 }  // namespace orvina::OrvinaAssistantServices

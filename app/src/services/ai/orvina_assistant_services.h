@@ -4,12 +4,12 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
 #include "src/model/thread/thread.h"
 #include "src/services/ai/assistant_request_object.h"
-#include "src/services/ai/provider_ladder.h"
 
 namespace orvina::OrvinaAssistantServices {
 
@@ -25,9 +25,6 @@ QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativi
                                                            QList<ThreadItemPtr> threadItems, QString userEmail,
                                                            QString userNo, ThreadPtr thread = nullptr,
                                                            std::optional<QString> threadNo = std::nullopt);
-
-// The ladder the chat request uses (tests may shorten it).
-void setTimeoutLadder(TimeoutLadder ladder);
 
 // Asks for a title (or an emoji) for text and applies it when the answer
 // has been read: to the thread threadNo, or to the quick window when it is
@@ -45,5 +42,28 @@ QString titleConfigurator(const QString& text);
 // a short thread; neither is waited for. Does nothing when the items hold no
 // user turn or the selected index names no message.
 void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo);
+
+// The completions request failed at the relay: no signed-in user, a failed
+// token or transport, a body that is not a relay answer, or no answer.
+class CompletionsRelayError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One non-streamed gpt35 answer for the items, put on the clipboard as plain
+// text. The usage report ("100", "100", "OrvinaAssistant-gpt35") goes out
+// before the provider request and is not waited for. Throws
+// CompletionsRelayError when the relay stage fails; a failure of the
+// provider stage (transport, a body that is not a completion, no choices)
+// copies nothing and completes normally.
+QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItemPtr> threadItems, QString userEmail);
+
+// The usage report of one finished answer: tells the backend the model used
+// (actionType "OrvinaAssistant-" + model name) and the token counts. Gives
+// the status of the PUT, or nothing when the PUT failed in transport; fails
+// when nobody is signed in or the token request fails. Callers run it
+// without waiting, once per answer.
+QCoro::Task<std::optional<int>> assistantQuotaFunction(QString inputToken, QString outputToken, QString actionType,
+                                                       QString userNo);
 
 }  // namespace orvina::OrvinaAssistantServices

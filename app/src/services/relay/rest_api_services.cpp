@@ -1,6 +1,7 @@
 #include "src/services/relay/rest_api_services.h"
 
 #include "src/services/relay/id_token_provider.h"
+#include "src/services/rest_api_constants.h"
 
 namespace orvina::RestApiServices {
 
@@ -10,6 +11,12 @@ QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::h
     auto putting = platform::http::putForm(QUrl(url), std::move(form),
                                            {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}});
     co_return co_await putting;
+}
+
+QCoro::Task<int> apiAssistantQuotaRequest(platform::http::FormFields form) {
+    auto putting = authorizedFormPut(RestApiConstants::API_LINK_ASSISTANT_QUOTA(), std::move(form));
+    const platform::http::Response response = co_await putting;
+    co_return response.status;
 }
 
 }  // namespace orvina::RestApiServices

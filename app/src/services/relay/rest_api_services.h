@@ -18,6 +18,10 @@ namespace orvina::RestApiServices {
 // and platform::http::HttpError on a transport failure.
 QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::FormFields form);
 
+// The usage report's PUT to the quota endpoint; gives the HTTP status. Fails
+// as authorizedFormPut does.
+QCoro::Task<int> apiAssistantQuotaRequest(platform::http::FormFields form);
+
 // One relay call: status 200 gives what parse makes of the body text; any
 // other status gives no answer. The failures of authorizedFormPut and of
 // parse reach the caller.
