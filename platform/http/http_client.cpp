@@ -110,7 +110,7 @@ QByteArray encodeForm(const FormFields& fields) {
 StreamedReply::~StreamedReply() {
     if (_reply) {
         _reply->disconnect(this);
-        _reply->abort();
+        if (!_reply->isFinished()) _reply->abort();
     }
 }
 
@@ -127,7 +127,8 @@ void StreamedReply::release(StreamedReply* reply) {
     // signals, so the object goes on the next turn of the event loop.
     if (reply->_reply) {
         reply->_reply->disconnect(reply);
-        reply->_reply->abort();
+        // Aborting a finished transfer makes Qt complain; there is nothing to stop.
+        if (!reply->_reply->isFinished()) reply->_reply->abort();
     }
     reply->deleteLater();
 }
