@@ -57,6 +57,8 @@ QByteArray quotedParam(const QString& value) {
 bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
     if (code == QNetworkReply::NoError) return false;
     if (!hasStatus) return true;
+    // Qt reports a 400 answer as a protocol error.
+    if (code == QNetworkReply::ProtocolInvalidOperationError) return false;
     const int c = static_cast<int>(code);
     return c < 200 || (c >= 300 && c < 400);
 }

@@ -138,13 +138,13 @@ TEST(HttpClient, FormPutCarriesTheFormAndHeadersAsGiven) {
 
 TEST(HttpClient, EveryStatusIsAnAnswer) {
     LoopbackServer s;
-    for (int status : {201, 401, 404, 429, 500, 503})
+    for (int status : {201, 400, 401, 404, 429, 500, 503})
         s.server().Get("/s" + std::to_string(status), [status](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             res.set_content("{\"error\":" + std::to_string(status) + "}", "application/json");
         });
     s.start();
-    for (int status : {201, 401, 404, 429, 500, 503}) {
+    for (int status : {201, 400, 401, 404, 429, 500, 503}) {
         auto r = runTask(http::get(QUrl(s.baseUrl() + "/s" + QString::number(status))));
         EXPECT_EQ(r.status, status);
         EXPECT_EQ(r.body, "{\"error\":" + QByteArray::number(status) + "}");

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+#include "platform/auth/auth_options.h"
+#include "platform/auth/auth_service.h"
+#include "platform/auth/token_store.h"
+
+namespace orvina::platform {
+
+// The service refused the request (a 4xx answer): a bad or expired token, a
+// disabled account. Transport failures and unreadable answers are plain
+// AuthErrors.
+class AuthRefusedError : public AuthError {
+public:
+    using AuthError::AuthError;
+};
+
+// A client of the cloud sign-in REST interface for one app instance: sign-in
+// with a custom token or an identity provider's OAuth access token, account
+// lookup (e-mail, verified flag, photo address), ID-token refresh with the
+// refresh token, and a session kept between runs in a TokenStore. The ID
+// token is cached until shortly before it expires and refreshed on demand;
+// several callers asking at once share one refresh.
+class RestAuthService final : public QObject, public AuthService {
+    Q_OBJECT
+public:
+    // Throws AuthError when the options are unusable (see AuthOptions::validate).
+    RestAuthService(AuthOptions options, std::unique_ptr<TokenStore> store);
+    ~RestAuthService() override;
+
+    std::optional<AuthUser> currentUser() const override { return _user; }
+    QCoro::Task<bool> restoreSession() override;
+    QCoro::Task<AuthUser> signInWithCustomToken(QString customToken) override;
+    QCoro::Task<AuthUser> signInWithOAuthAccessToken(QString providerId, QString accessToken) override;
+    QCoro::Task<QString> getIdToken(bool forceRefresh = false) override;
+    QCoro::Task<> signOut() override;
+
+    const AuthOptions& options() const { return _options; }
+
+signals:
+    void refreshEnded();
+
+private:
+    struct Session {
+        QString idToken;
+        QString refreshToken;
+        qint64 refreshAtMs = 0;  // the cached ID token is used until then
+    };
+
+    QUrl endpoint(const QUrl& base, const QString& method) const;
+    QCoro::Task<AuthUser> completeSignIn(QString what, QUrl url, QByteArray body, quint64 generation);
+    QCoro::Task<AuthUser> lookup(QString idToken);
+    // Exchanges the refresh token for a new ID token. Throws AuthRefusedError
+    // when the service refuses it, AuthError on other failures.
+    QCoro::Task<Session> exchangeRefreshToken(QString refreshToken);
+    QCoro::Task<> refresh();
+    QCoro::Task<> persist();
+    void install(AuthUser user, Session session);
+    void dropSession();
+
+    AuthOptions _options;
+    std::unique_ptr<TokenStore> _store;
+    std::optional<AuthUser> _user;
+    Session _session;
+    quint64 _generation = 0;  // bumped by every sign-in and sign-out
+    quint64 _version = 0;     // bumped by every change of what the store should hold
+    bool _refreshing = false;
+    std::optional<QString> _lastRefreshFailure;
+};
+
+// The entry the program calls once at start, after the environment file is
+// loaded and before anything asks for the signed-in user:
+//
+//     co_await platform::initializeAuth(platform::AuthOptions::fromEnv());
+//
+// It creates the app instance (options.appName, "orvina") with its session
+// store (the desktop keyring under the service name "orvina", or a 0600 file
+// in the application's data directory where no keyring answers), installs it
+// as authService(), and restores the session kept from the last run. Throws
+// AuthError for unusable options; a kept session that cannot be restored
+// leaves the user signed out and is not an error. Calling it again replaces
+// the instance.
+QCoro::Task<> initializeAuth(AuthOptions options);
+
+// The session store initializeAuth uses for these options.
+std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options);
+
+}  // namespace orvina::platform

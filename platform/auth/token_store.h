@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace orvina::platform {
+
+// Where the refresh token of the signed-in session is kept between runs.
+// The token is a secret: implementations never print it.
+class TokenStore {
+public:
+    virtual ~TokenStore() = default;
+    // The kept token, if any.
+    virtual QCoro::Task<std::optional<QString>> load() = 0;
+    // Keeps the token in place of any earlier one. A token that cannot be
+    // kept is reported on the console, not thrown: the session then lasts
+    // for this run only.
+    virtual QCoro::Task<> save(QString token) = 0;
+    // Forgets the kept token, wherever it is.
+    virtual QCoro::Task<> clear() = 0;
+};
+
+// A secret store of the desktop (the Secret Service behind QtKeychain in the
+// program; fakes in tests).
+class Keyring {
+public:
+    enum class Status {
+        Ok,
+        NotFound,     // the keyring answered and holds no such entry
+        Unavailable,  // no keyring answered
+        Refused,      // the keyring answered but refused (access denied)
+    };
+    struct Entry {
+        Status status = Status::NotFound;
+        QString value;
+    };
+    virtual ~Keyring() = default;
+    virtual QCoro::Task<Entry> read(QString key) = 0;
+    virtual QCoro::Task<Status> write(QString key, QString value) = 0;
+    virtual QCoro::Task<Status> remove(QString key) = 0;
+};
+
+// The desktop keyring through QtKeychain, under the given service name.
+std::unique_ptr<Keyring> makeQtKeychainKeyring(QString service);
+
+// Keeps the token in the keyring under `key`; where no keyring answers, in
+// the file at `fallbackPath`, readable and writable by the user alone (mode
+// 0600, its directory created 0700), and says so once on the console. A
+// token kept in the file while the keyring was away moves into the keyring
+// when it answers again.
+class KeyringTokenStore final : public TokenStore {
+public:
+    KeyringTokenStore(std::unique_ptr<Keyring> keyring, QString key, QString fallbackPath);
+
+    QCoro::Task<std::optional<QString>> load() override;
+    QCoro::Task<> save(QString token) override;
+    QCoro::Task<> clear() override;
+
+    const QString& fallbackPath() const { return _fallbackPath; }
+
+private:
+    void announceFallback();
+    std::optional<QString> readFile();
+    bool writeFile(const QString& token);
+    void removeFile();
+
+    std::unique_ptr<Keyring> _keyring;
+    QString _key;
+    QString _fallbackPath;
+    bool _announced = false;
+};
+
+}  // namespace orvina::platform

@@ -1,0 +1,358 @@
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/auth/rest_auth_service.h"
+#include "platform/env/env_file.h"
+#include "tests/platform/auth/fake_keyring.h"
+#include "tests/platform/auth/identity_server.h"
+#include "tests/support/fakes.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace std::chrono_literals;
+using namespace orvina;
+using platform::AuthError;
+using platform::AuthRefusedError;
+using platform::AuthUser;
+using platform::RestAuthService;
+using test::IdentityServer;
+using test::runTask;
+using test::runTaskOutcome;
+
+namespace {
+
+class AuthServiceTest : public ::testing::Test {
+protected:
+    std::unique_ptr<RestAuthService> makeService() {
+        return std::make_unique<RestAuthService>(identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
+    }
+
+    // What failed, as the caller sees it; "" when nothing threw.
+    template <class T>
+    static std::string failureOf(const test::TaskOutcome<T>& outcome) {
+        if (!outcome.threw()) return {};
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const AuthRefusedError& e) {
+            return std::string("refused: ") + e.what();
+        } catch (const AuthError& e) {
+            return e.what();
+        } catch (...) {
+            return "not an AuthError";
+        }
+    }
+
+    void expectNoSecretIn(const QString& text) {
+        for (const char* secret : {IdentityServer::idTokenPrefix, IdentityServer::refreshTokenPrefix, IdentityServer::customToken,
+                                   IdentityServer::accessToken, IdentityServer::apiKey})
+            EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();
+    }
+
+    void TearDown() override {
+        for (const QString& line : console.lines) expectNoSecretIn(line);
+    }
+
+    test::ScopedVirtualClock vc;
+    test::ConsoleCapture console;
+    IdentityServer identity;
+    std::shared_ptr<std::optional<QString>> kept = std::make_shared<std::optional<QString>>();
+};
+
+TEST_F(AuthServiceTest, EachSignInPathGivesTheAccountAndKeepsTheSession) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<AuthUser>(RestAuthService&)> signIn;
+        std::string path;
+    };
+    const std::vector<Case> cases{
+        {"custom token", [](RestAuthService& s) { return s.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)); },
+         "/v1/accounts:signInWithCustomToken"},
+        {"google access token",
+         [](RestAuthService& s) { return s.signInWithOAuthAccessToken(QStringLiteral("google.com"), QString::fromLatin1(IdentityServer::accessToken)); },
+         "/v1/accounts:signInWithIdp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kept->reset();
+        auto service = makeService();
+        const std::size_t before = identity.server.requestCount();
+        const AuthUser user = runTask(c.signIn(*service));
+        EXPECT_EQ(user.uid, QStringLiteral("uid-7"));
+        EXPECT_EQ(user.email, QStringLiteral("ada@example.com"));
+        EXPECT_TRUE(user.emailVerified);
+        EXPECT_EQ(user.photoUrl, QStringLiteral("https://example.com/ada.png"));
+        ASSERT_TRUE(service->currentUser().has_value());
+        EXPECT_EQ(service->currentUser()->uid, user.uid);
+
+        // The sign-in, then the lookup with the ID token it gave.
+        const auto requests = identity.server.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before].path, c.path);
+        EXPECT_EQ(requests[before].header("content-type"), "application/json");
+        EXPECT_EQ(requests[before + 1].path, "/v1/accounts:lookup");
+
+        // The cached ID token serves without a further request; the refresh token is kept.
+        const QString token = runTask(service->getIdToken());
+        EXPECT_TRUE(token.startsWith(QLatin1String(IdentityServer::idTokenPrefix)));
+        EXPECT_EQ(runTask(service->getIdToken()), token);
+        EXPECT_EQ(identity.server.requestCount(), before + 2);
+        ASSERT_TRUE(kept->has_value());
+        EXPECT_TRUE((*kept)->startsWith(QLatin1String(IdentityServer::refreshTokenPrefix)));
+    }
+}
+
+TEST_F(AuthServiceTest, RefusedSignInsAndMissingInputLeaveNobodySignedIn) {
+    auto service = makeService();
+    const auto wrong = runTaskOutcome(service->signInWithCustomToken(QStringLiteral("not-the-token-xyz")));
+    EXPECT_EQ(failureOf(wrong), "refused: sign-in with a custom token refused (status 400, INVALID_CUSTOM_TOKEN)");
+    const auto wrongIdp = runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("nope-123")));
+    EXPECT_EQ(failureOf(wrongIdp), "refused: sign-in with google.com refused (status 400, INVALID_IDP_RESPONSE)");
+    const std::size_t sent = identity.server.requestCount();
+    EXPECT_NE(failureOf(runTaskOutcome(service->signInWithCustomToken(QString()))), "");
+    EXPECT_NE(failureOf(runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral(" ")))), "");
+    EXPECT_EQ(identity.server.requestCount(), sent);  // nothing sent without a token
+    EXPECT_FALSE(service->currentUser().has_value());
+    EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken())), "no signed-in user");
+    EXPECT_FALSE(kept->has_value());
+    EXPECT_FALSE(QString::fromStdString(failureOf(wrong)).contains(QStringLiteral("not-the-token-xyz")));
+}
+
+TEST_F(AuthServiceTest, AnExpiredIdTokenIsRefreshedTransparentlyAndOnce) {
+    auto service = makeService();
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    const QString first = runTask(service->getIdToken());
+    const QString refreshToken = **kept;
+
+    vc.clock.advance(54min);  // still well within its hour
+    EXPECT_EQ(runTask(service->getIdToken()), first);
+    EXPECT_TRUE(identity.requestsTo("/token").empty());
+
+    vc.clock.advance(2min);  // under five minutes left: refreshed first
+    // Three callers at once share one refresh.
+    std::vector<QString> tokens;
+    auto ask = [&]() -> QCoro::Task<> {
+        auto getting = service->getIdToken();
+        tokens.push_back(co_await getting);
+    };
+    auto a = ask();
+    auto b = ask();
+    auto c = ask();
+    ASSERT_TRUE(test::waitUntil([&] { return tokens.size() == 3; }));
+    const auto refreshes = identity.requestsTo("/token");
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_EQ(refreshes[0].body, "grant_type=refresh_token&refresh_token=" + refreshToken.toStdString());
+    EXPECT_EQ(refreshes[0].header("content-type"), "application/x-www-form-urlencoded");
+    for (const QString& t : tokens) {
+        EXPECT_NE(t, first);
+        EXPECT_EQ(t, tokens[0]);
+    }
+    EXPECT_EQ(runTask(service->getIdToken()), tokens[0]);
+    EXPECT_EQ(identity.requestsTo("/token").size(), 1u);
+
+    // A forced refresh goes to the service even while the token is fresh.
+    EXPECT_NE(runTask(service->getIdToken(true)), tokens[0]);
+    EXPECT_EQ(identity.requestsTo("/token").size(), 2u);
+}
+
+TEST_F(AuthServiceTest, ARotatedRefreshTokenReplacesTheKeptOne) {
+    identity.setRotateRefreshTokens(true);
+    auto service = makeService();
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    const QString before = **kept;
+    runTask(service->getIdToken(true));
+    ASSERT_TRUE(kept->has_value());
+    EXPECT_NE(**kept, before);
+    // The old one is gone at the service; a restart still restores with the new one.
+    auto restarted = makeService();
+    EXPECT_TRUE(runTask(restarted->restoreSession()));
+}
+
+TEST_F(AuthServiceTest, ASessionIsRestoredAfterARestartWithoutANewSignIn) {
+    {
+        auto service = makeService();
+        runTask(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QString::fromLatin1(IdentityServer::accessToken)));
+    }
+    const std::size_t signIns = identity.requestsTo("accounts:signInWithIdp").size();
+
+    auto restarted = makeService();
+    EXPECT_FALSE(restarted->currentUser().has_value());
+    EXPECT_TRUE(runTask(restarted->restoreSession()));
+    ASSERT_TRUE(restarted->currentUser().has_value());
+    EXPECT_EQ(restarted->currentUser()->uid, QStringLiteral("uid-7"));
+    EXPECT_EQ(restarted->currentUser()->photoUrl, QStringLiteral("https://example.com/ada.png"));
+    EXPECT_EQ(identity.requestsTo("accounts:signInWithIdp").size(), signIns);
+    EXPECT_EQ(identity.requestsTo("/token").size(), 1u);
+
+    // Its ID token is the one the restore obtained: no second refresh.
+    EXPECT_TRUE(runTask(restarted->getIdToken()).startsWith(QLatin1String(IdentityServer::idTokenPrefix)));
+    EXPECT_EQ(identity.requestsTo("/token").size(), 1u);
+
+    // Signed out: nothing kept, so the next start is signed out.
+    runTask(restarted->signOut());
+    EXPECT_FALSE(restarted->currentUser().has_value());
+    EXPECT_FALSE(kept->has_value());
+    EXPECT_FALSE(runTask(makeService()->restoreSession()));
+}
+
+TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
+    auto service = makeService();
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    identity.revokeRefreshTokens();
+    vc.clock.advance(1h);
+    const auto outcome = runTaskOutcome(service->getIdToken());
+    EXPECT_EQ(failureOf(outcome), "refused: token refresh refused (status 400, INVALID_REFRESH_TOKEN); signed out");
+    EXPECT_FALSE(service->currentUser().has_value());
+    EXPECT_FALSE(kept->has_value());
+    EXPECT_TRUE(console.contains(QStringLiteral("signed out")));
+}
+
+TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
+    auto service = makeService();
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    vc.clock.advance(1h);
+    identity.cannedRefresh({503, "<html>busy</html>"});
+    EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken())), "token refresh refused (status 503)");
+    EXPECT_TRUE(service->currentUser().has_value());
+    EXPECT_TRUE(kept->has_value());
+    EXPECT_TRUE(runTask(service->getIdToken()).startsWith(QLatin1String(IdentityServer::idTokenPrefix)));
+}
+
+TEST_F(AuthServiceTest, AKeptSessionTheServiceRefusesIsDroppedOneThatCannotBeCheckedIsKept) {
+    {
+        auto service = makeService();
+        runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    }
+    // The service is away: signed out for now, the session kept for the next start.
+    identity.cannedRefresh({502, ""});
+    auto offline = makeService();
+    EXPECT_FALSE(runTask(offline->restoreSession()));
+    EXPECT_FALSE(offline->currentUser().has_value());
+    EXPECT_TRUE(kept->has_value());
+
+    identity.revokeRefreshTokens();
+    auto refused = makeService();
+    EXPECT_FALSE(runTask(refused->restoreSession()));
+    EXPECT_FALSE(kept->has_value());
+    EXPECT_EQ(console.lines.size(), 2);
+}
+
+TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        std::string failure;
+    };
+    const std::string tokens = R"({"idToken":"id-token-secret-x","refreshToken":"refresh-token-secret-x")";
+    const std::vector<Case> cases{
+        {"sign-in not JSON", [&] { identity.cannedSignIn({200, "<html>hello</html>"}); },
+         "sign-in with a custom token: the service's answer is not a JSON object"},
+        {"sign-in a JSON array", [&] { identity.cannedSignIn({200, "[1,2]"}); },
+         "sign-in with a custom token: the service's answer is not a JSON object"},
+        {"no ID token", [&] { identity.cannedSignIn({200, R"({"refreshToken":"r","expiresIn":"3600"})"}); },
+         "sign-in with a custom token: the service's answer lacks a usable \"idToken\""},
+        {"lifetime not a number", [&] { identity.cannedSignIn({200, tokens + R"(,"expiresIn":"soon"})"}); },
+         "sign-in with a custom token: the service's answer lacks a usable \"expiresIn\""},
+        {"lookup without users", [&] { identity.cannedLookup({200, R"({"users":[]})"}); },
+         "account lookup: the service's answer lacks a usable \"users\""},
+        {"account without id", [&] { identity.cannedLookup({200, R"({"users":[{"email":"a@b.c"}]})"}); },
+         "account lookup: the service's answer lacks a usable \"localId\""},
+        {"verified flag not a bool", [&] { identity.cannedLookup({200, R"({"users":[{"localId":"u","emailVerified":"yes"}]})"}); },
+         "account lookup: the service's answer lacks a usable \"emailVerified\""},
+        {"server error", [&] { identity.cannedSignIn({500, R"({"error":{"message":"id-token-secret-leak here"}})"}); },
+         "sign-in with a custom token refused (status 500)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = makeService();
+        c.script();
+        const auto outcome = runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+        EXPECT_EQ(failureOf(outcome), c.failure);
+        expectNoSecretIn(QString::fromStdString(failureOf(outcome)));
+        EXPECT_FALSE(service->currentUser().has_value());
+        EXPECT_FALSE(kept->has_value());
+    }
+    // A refresh answer without an ID token: an error, the session stays.
+    auto service = makeService();
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    identity.cannedRefresh({200, R"({"expires_in":"3600"})"});
+    EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken(true))), "token refresh: the service's answer lacks a usable \"id_token\"");
+    EXPECT_TRUE(service->currentUser().has_value());
+}
+
+TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
+    platform::AuthOptions options = identity.options();
+    identity.server.stop();
+    RestAuthService service(options, std::make_unique<test::MemoryTokenStore>(kept));
+    const auto outcome = runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    EXPECT_EQ(failureOf(outcome).rfind("sign-in with a custom token failed: HTTP request to 127.0.0.1 failed", 0), 0u)
+        << failureOf(outcome);
+}
+
+TEST_F(AuthServiceTest, ALaterSignInOrASignOutWinsOverOneStillUnderWay) {
+    auto service = makeService();
+    auto first = runTaskOutcome([&]() -> QCoro::Task<AuthUser> {
+        auto signingIn = service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken));
+        auto signingOut = service->signOut();  // while the sign-in waits for the service
+        co_await signingOut;
+        co_return co_await signingIn;
+    }());
+    EXPECT_EQ(failureOf(first), "sign-in with a custom token was overtaken by a later sign-in or a sign-out");
+    EXPECT_FALSE(service->currentUser().has_value());
+    EXPECT_FALSE(kept->has_value());
+}
+
+TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddresses) {
+    platform::Env::loadFromMap({{"API_KEY", "k1"}, {"AUTH_DOMAIN", "d"}, {"PROJECT_ID", "p"}, {"STORAGE_BUCKET", "b"},
+                                {"MESSAGING_SENDER_ID", "m"}, {"APP_ID", "a"}, {"AUTH_SECURE_TOKEN_URL", "http://127.0.0.1:9/st"}});
+    const auto options = platform::AuthOptions::fromEnv();
+    platform::Env::unload();
+    EXPECT_EQ(options.appName, QStringLiteral("orvina"));
+    EXPECT_EQ(options.apiKey, QStringLiteral("k1"));
+    EXPECT_EQ(options.appId, QStringLiteral("a"));
+    EXPECT_EQ(options.measurementId, QString());
+    EXPECT_EQ(options.identityToolkitUrl, platform::AuthOptions::defaultIdentityToolkitUrl());
+    EXPECT_EQ(options.secureTokenUrl, QUrl(QStringLiteral("http://127.0.0.1:9/st")));
+    EXPECT_NO_THROW(options.validate());
+
+    const std::vector<std::pair<QString, bool>> addresses{
+        {"https://auth.example.com/v1", true}, {"http://127.0.0.1:8787/x", true}, {"http://localhost/x", true},
+        {"http://[::1]:80/x", true},           {"http://auth.example.com/v1", false}, {"ftp://127.0.0.1/x", false},
+        {"null", false},                       {"", false}};
+    for (const auto& [url, safe] : addresses) {
+        SCOPED_TRACE(url.toStdString());
+        platform::AuthOptions o = options;
+        o.identityToolkitUrl = QUrl(url);
+        if (safe) {
+            EXPECT_NO_THROW(o.validate());
+        } else {
+            EXPECT_THROW(o.validate(), AuthError);
+            EXPECT_THROW(RestAuthService(o, std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
+                         AuthError);
+        }
+    }
+}
+
+// The program's entry, over the real keyring layer: the session of one run
+// is there at the next.
+TEST_F(AuthServiceTest, InitializeAuthInstallsTheInstanceAndRestoresTheSession) {
+    QTemporaryDir dir;
+    platform::AuthOptions options = identity.options();
+    options.sessionDirectory = dir.path();
+    runTask(platform::initializeAuth(options));
+    EXPECT_FALSE(platform::authService().currentUser().has_value());
+    runTask(platform::authService().signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+
+    runTask(platform::initializeAuth(options));  // the next start
+    ASSERT_TRUE(platform::authService().currentUser().has_value());
+    EXPECT_EQ(platform::authService().currentUser()->email, QStringLiteral("ada@example.com"));
+    runTask(platform::authService().signOut());
+    runTask(platform::initializeAuth(options));
+    EXPECT_FALSE(platform::authService().currentUser().has_value());
+    platform::setAuthService(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+#include "platform/auth/token_store.h"
+
+namespace orvina::test {
+
+// An in-memory keyring that can be told not to answer, or to refuse.
+class FakeKeyring final : public platform::Keyring {
+public:
+    struct State {
+        Status mode = Status::Ok;  // Ok: works; Unavailable or Refused: every call answers so
+        std::map<QString, QString> entries;
+        int calls = 0;
+    };
+    explicit FakeKeyring(std::shared_ptr<State> state) : _state(std::move(state)) {}
+
+    QCoro::Task<Entry> read(QString key) override {
+        ++_state->calls;
+        if (_state->mode != Status::Ok) co_return Entry{_state->mode, {}};
+        const auto it = _state->entries.find(key);
+        if (it == _state->entries.end()) co_return Entry{Status::NotFound, {}};
+        co_return Entry{Status::Ok, it->second};
+    }
+    QCoro::Task<Status> write(QString key, QString value) override {
+        ++_state->calls;
+        if (_state->mode != Status::Ok) co_return _state->mode;
+        _state->entries[key] = value;
+        co_return Status::Ok;
+    }
+    QCoro::Task<Status> remove(QString key) override {
+        ++_state->calls;
+        if (_state->mode != Status::Ok) co_return _state->mode;
+        _state->entries.erase(key);
+        co_return Status::Ok;
+    }
+
+private:
+    std::shared_ptr<State> _state;
+};
+
+// A token store in memory, shared by the instances of one test so a new
+// instance over it behaves as the program after a restart.
+class MemoryTokenStore final : public platform::TokenStore {
+public:
+    explicit MemoryTokenStore(std::shared_ptr<std::optional<QString>> slot) : _slot(std::move(slot)) {}
+    QCoro::Task<std::optional<QString>> load() override { co_return *_slot; }
+    QCoro::Task<> save(QString token) override {
+        *_slot = token;
+        co_return;
+    }
+    QCoro::Task<> clear() override {
+        _slot->reset();
+        co_return;
+    }
+
+private:
+    std::shared_ptr<std::optional<QString>> _slot;
+};
+
+}  // namespace orvina::test
