@@ -1,6 +1,8 @@
 #include "dev_backend.h"
 
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,10 +34,53 @@ const std::vector<std::pair<const char*, const char*>> kEndpoints{
 };
 
 const char* kProviderPath = "/provider/stream";
+// The sign-in service stand-in, under the base addresses the environment names.
+const char* kIdentityToolkitPath = "/identitytoolkit/v1";
+const char* kSecureTokenPath = "/securetoken/v1";
 
 void jsonAnswer(httplib::Response& res, int status, const Json& body) {
     res.status = status;
     res.set_content(body.dump(), "application/json");
+}
+
+// An error in the sign-in service's form: {"error": {"code", "message"}}.
+void serviceError(httplib::Response& res, int status, const std::string& code) {
+    jsonAnswer(res, status, Json{{"error", Json{{"code", status}, {"message", code}}}});
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The fields of an application/x-www-form-urlencoded text.
+std::map<std::string, std::string> parseForm(const std::string& text) {
+    std::map<std::string, std::string> fields;
+    auto decode = [](const std::string& part) {
+        std::string out;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == '+') {
+                out += ' ';
+            } else if (part[i] == '%' && i + 2 < part.size() && hexValue(part[i + 1]) >= 0 && hexValue(part[i + 2]) >= 0) {
+                out += static_cast<char>(hexValue(part[i + 1]) * 16 + hexValue(part[i + 2]));
+                i += 2;
+            } else {
+                out += part[i];
+            }
+        }
+        return out;
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('&', start), text.size());
+        const std::string pair = text.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        if (!pair.empty()) fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? std::string() : decode(pair.substr(eq + 1));
+        start = end + 1;
+    }
+    return fields;
 }
 
 std::string bearerToken(const httplib::Request& req) {
@@ -59,9 +104,34 @@ std::string lastUserText(const Json& messages) {
 
 }  // namespace
 
-DevBackend::DevBackend(Options options) : _options(std::move(options)) {
-    _server.Put(kEndpoints[7].second, [this](const httplib::Request& req, httplib::Response& res) { relay(req, res); });
-    _server.Post(kProviderPath, [this](const httplib::Request& req, httplib::Response& res) { provider(req, res); });
+DevBackend::DevBackend(Options options) : _options(std::move(options)), _sessions(_options.idTokenLifetime) {
+    if (_options.userJson.empty()) {
+        _user = developmentUser();
+    } else {
+        _user = Json::parse(_options.userJson, nullptr, /*allow_exceptions=*/false);
+        if (!_user.is_object() || !_user.value("userNo", Json()).is_string() || _user["userNo"].get<std::string>().empty() ||
+            !_user.value("userEmail", Json()).is_string())
+            throw std::invalid_argument("the user record must be a JSON object with the texts userNo and userEmail");
+    }
+    using Handler = void (DevBackend::*)(const httplib::Request&, httplib::Response&);
+    auto route = [this](Handler handler) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
+    };
+    _server.Put(kEndpoints[7].second, route(&DevBackend::relay));
+    _server.Post(kProviderPath, route(&DevBackend::provider));
+
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken", route(&DevBackend::signInWithCustomToken));
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithIdp", route(&DevBackend::signInWithIdp));
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:lookup", route(&DevBackend::lookup));
+    _server.Post(std::string(kSecureTokenPath) + "/token", route(&DevBackend::refreshToken));
+
+    _server.Put(kEndpoints[2].second, route(&DevBackend::accountSignIn));
+    static const char* const settings[] = {"user_setting"};
+    static const char* const lists[] = {"user_prompts", "user_hotkeys"};
+    _server.Put(kEndpoints[3].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, settings, 1); });
+    _server.Put(kEndpoints[4].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, lists, 2); });
+    _server.Put(kEndpoints[5].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, lists, 2); });
+    _server.Put(kEndpoints[6].second, route(&DevBackend::feedback));
 }
 
 int DevBackend::bind() {
@@ -86,12 +156,16 @@ std::string DevBackend::envText() const {
         "APP_ID=1:000000000000:web:dev\n"
         "Sentry_DNS=\n";
     for (const auto& [key, path] : kEndpoints) text += std::string(key) + "=" + baseUrl() + path + "\n";
+    text += std::string("AUTH_IDENTITY_TOOLKIT_URL=") + baseUrl() + kIdentityToolkitPath + "\n";
+    text += std::string("AUTH_SECURE_TOKEN_URL=") + baseUrl() + kSecureTokenPath + "\n";
     return text;
 }
 
 void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
+    // Without a fixed token any bearer passes, so the relay can be tried
+    // without signing in; with one, that token or one issued here.
     const std::string token = bearerToken(req);
-    if (token.empty() || (!_options.idToken.empty() && token != _options.idToken)) {
+    if (token.empty() || (!_options.idToken.empty() && token != _options.idToken && !_sessions.userOf(token))) {
         jsonAnswer(res, 401, Json{{"error", "missing or wrong ID token"}});
         return;
     }
@@ -142,6 +216,142 @@ void DevBackend::provider(const httplib::Request& req, httplib::Response& res) {
                                          const std::string line = (*lines)[(*next)++] + "\n";
                                          return sink.write(line.data(), line.size());
                                      });
+}
+
+// --- Sign-in service stand-in ----------------------------------------------
+
+Json DevBackend::account() {
+    std::lock_guard lock(_userMutex);
+    Json account{{"localId", _user["userNo"]}, {"email", _user["userEmail"]}, {"emailVerified", _options.emailVerified}};
+    if (_user.value("userName", Json()).is_string()) account["displayName"] = _user["userName"];
+    if (_user.value("userPhoto", Json()).is_string() && !_user["userPhoto"].get<std::string>().empty())
+        account["photoUrl"] = _user["userPhoto"];
+    return account;
+}
+
+void DevBackend::answerSession(httplib::Response& res, const Sessions::Issued& issued, bool withAccount) {
+    Json answer = withAccount ? account() : Json::object();
+    answer["idToken"] = issued.idToken;
+    answer["refreshToken"] = issued.refreshToken;
+    answer["expiresIn"] = std::to_string(issued.expiresIn);
+    jsonAnswer(res, 200, answer);
+}
+
+void DevBackend::signInWithCustomToken(const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || body.value("token", Json()) != Json(_options.customToken))
+        return serviceError(res, 400, "INVALID_CUSTOM_TOKEN");
+    answerSession(res, _sessions.open(account()["localId"].get<std::string>()), false);
+}
+
+void DevBackend::signInWithIdp(const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.value("postBody", Json()).is_string() || !body.value("requestUri", Json()).is_string())
+        return serviceError(res, 400, "MISSING_REQUEST_URI");
+    const auto credential = parseForm(body["postBody"].get<std::string>());
+    const auto provider = credential.find("providerId");
+    const auto accessToken = credential.find("access_token");
+    if (provider == credential.end() || provider->second != "google.com") return serviceError(res, 400, "INVALID_PROVIDER_ID");
+    if (accessToken == credential.end() || accessToken->second != _options.googleAccessToken)
+        return serviceError(res, 400, "INVALID_IDP_RESPONSE");
+    answerSession(res, _sessions.open(account()["localId"].get<std::string>()), true);
+}
+
+void DevBackend::lookup(const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
+    const Json body = Json::parse(req.body, nullptr, false);
+    const Json token = body.is_object() ? body.value("idToken", Json()) : Json();
+    if (!token.is_string() || !_sessions.userOf(token.get<std::string>())) return serviceError(res, 400, "INVALID_ID_TOKEN");
+    jsonAnswer(res, 200, Json{{"users", Json::array({account()})}});
+}
+
+void DevBackend::refreshToken(const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
+    if (req.get_param_value("grant_type") != "refresh_token") return serviceError(res, 400, "INVALID_GRANT_TYPE");
+    std::string uid;
+    const auto issued = _sessions.refresh(req.get_param_value("refresh_token"), &uid);
+    if (!issued) return serviceError(res, 400, "INVALID_REFRESH_TOKEN");
+    jsonAnswer(res, 200,
+               Json{{"expires_in", std::to_string(issued->expiresIn)}, {"token_type", "Bearer"},
+                    {"refresh_token", issued->refreshToken}, {"id_token", issued->idToken}, {"user_id", uid},
+                    {"project_id", "orvina-dev"}});
+}
+
+// --- Account endpoints ------------------------------------------------------
+
+bool DevBackend::authorizeAccount(const httplib::Request& req, httplib::Response& res) {
+    const std::string token = bearerToken(req);
+    const bool fixed = !_options.idToken.empty() && token == _options.idToken;
+    const auto uid = token.empty() ? std::nullopt : _sessions.userOf(token);
+    if (!fixed && !uid) {
+        jsonAnswer(res, 401, Json{{"error", "missing, unknown or expired ID token"}});
+        return false;
+    }
+    if (!req.has_param("user_no")) {
+        jsonAnswer(res, 400, Json{{"error", "user_no is required"}});
+        return false;
+    }
+    if (uid && req.get_param_value("user_no") != *uid) {
+        jsonAnswer(res, 403, Json{{"error", "the ID token belongs to another user"}});
+        return false;
+    }
+    return true;
+}
+
+void DevBackend::accountSignIn(const httplib::Request& req, httplib::Response& res) {
+    if (!authorizeAccount(req, res)) return;
+    if (!req.has_param("device_id")) return jsonAnswer(res, 400, Json{{"error", "device_id is required"}});
+    std::lock_guard lock(_userMutex);
+    jsonAnswer(res, 200, _user);
+}
+
+void DevBackend::storeLists(const httplib::Request& req, httplib::Response& res, const char* const* fields, std::size_t count) {
+    if (!authorizeAccount(req, res)) return;
+    static const std::map<std::string, std::string> recordKey{
+        {"user_setting", "userSettings"}, {"user_prompts", "userPrompts"}, {"user_hotkeys", "userHotkeys"}};
+    std::vector<std::pair<std::string, Json>> lists;
+    for (std::size_t i = 0; i < count; ++i) {
+        Json list = Json::parse(req.get_param_value(fields[i]), nullptr, false);
+        if (!req.has_param(fields[i]) || !list.is_array())
+            return jsonAnswer(res, 400, Json{{"error", std::string(fields[i]) + " must be a JSON array"}});
+        lists.emplace_back(recordKey.at(fields[i]), std::move(list));
+    }
+    // Kept in the record, so the next sign-in answers with them.
+    std::lock_guard lock(_userMutex);
+    for (auto& [key, list] : lists) _user[key] = std::move(list);
+    jsonAnswer(res, 200, Json{{"result", "stored"}});
+}
+
+void DevBackend::feedback(const httplib::Request& req, httplib::Response& res) {
+    if (!authorizeAccount(req, res)) return;
+    if (!req.has_param("feedback")) return jsonAnswer(res, 400, Json{{"error", "feedback is required"}});
+    std::lock_guard lock(_userMutex);
+    ++_feedbackCount;
+    jsonAnswer(res, 200, Json{{"result", "received"}});
+}
+
+Json DevBackend::developmentUser() {
+    auto setting = [](const char* type, const char* name, Json value) {
+        return Json{{"settingType", type}, {"settingName", name}, {"settingValue", std::move(value)}};
+    };
+    return Json{
+        {"userAccountCreatedDate", Json{{"_seconds", 1700000000}, {"_nanoseconds", 0}}},
+        {"userAccountIsActive", true},
+        {"userEmail", "developer@orvina.invalid"},
+        {"userName", "Orvina Developer"},
+        {"userNo", "dev-user-1"},
+        {"userNotificationToken", ""},
+        {"userActionStats", Json{{"DAILY", Json::object()}, {"MONTHLY", Json::object()}, {"YEARLY", Json::object()}, {"TOTAL", Json::object()}}},
+        {"userHotkeys", Json::array()},
+        {"userSettings", Json::array({setting("bool", "menuBarIcon", true), setting("bool", "startUp", false),
+                                      setting("aiModel", "aiModel", "claudeHaiku"), setting("aiCreativity", "aiCreativity", "medium"),
+                                      setting("imageModel", "imageModel", "gpt4v"), setting("windowToOpen", "windowToOpen", "newChat"),
+                                      setting("themeType", "themeType", "midnight"), setting("bool", "cloudSync", false)})},
+        {"userPhoto", ""},
+        {"userPrompts", Json::array()},
+    };
 }
 
 }  // namespace devbackend

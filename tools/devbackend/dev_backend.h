@@ -1,24 +1,45 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "sessions.h"
 
 namespace devbackend {
 
 struct Options {
     int port = 8787;            // 0: any free port
-    std::string idToken;        // when set, relay requests must carry exactly this token
+    std::string idToken;        // when set, this token is accepted besides the ones issued here
     std::string providerKey = "devbackend-provider-key";
     std::chrono::milliseconds chunkDelay{0};
+
+    // Sign-in service stand-in.
+    std::string apiKey = "dev-api-key";
+    std::string customToken = "dev-custom-token";              // the custom token it accepts
+    std::string googleAccessToken = "dev-google-access-token";  // the Google access token it accepts
+    bool emailVerified = true;
+    std::chrono::seconds idTokenLifetime{3600};
+    // The user record the sign-in endpoint answers with (a JSON object);
+    // empty: the built-in development user.
+    std::string userJson;
 };
 
 // The development backend: the relay endpoint answers with a ready provider
 // request pointing back at this server, whose provider endpoint streams an
-// answer in the format of the requested model. It listens on 127.0.0.1 only.
+// answer in the format of the requested model. It also stands in for the
+// cloud sign-in service (custom-token and Google sign-in, account lookup,
+// token refresh, issuing its own ID tokens) and for the account endpoints
+// (sign-in answering the user record; settings, prompts, shortcuts and
+// feedback stored in that record), which take only ID tokens it issued. It
+// listens on 127.0.0.1 only.
 class DevBackend {
 public:
+    // Throws std::invalid_argument when userJson is not a usable user record.
     explicit DevBackend(Options options);
 
     // Binds to 127.0.0.1; returns the port, or -1 when it cannot bind.
@@ -31,13 +52,31 @@ public:
     // An environment file whose every endpoint points at this server.
     std::string envText() const;
 
+    // The built-in development user record.
+    static nlohmann::ordered_json developmentUser();
+
 private:
     void relay(const httplib::Request& req, httplib::Response& res);
     void provider(const httplib::Request& req, httplib::Response& res);
+    void signInWithCustomToken(const httplib::Request& req, httplib::Response& res);
+    void signInWithIdp(const httplib::Request& req, httplib::Response& res);
+    void lookup(const httplib::Request& req, httplib::Response& res);
+    void refreshToken(const httplib::Request& req, httplib::Response& res);
+    // The account endpoints: the caller must hold an ID token for user_no.
+    bool authorizeAccount(const httplib::Request& req, httplib::Response& res);
+    void accountSignIn(const httplib::Request& req, httplib::Response& res);
+    void storeLists(const httplib::Request& req, httplib::Response& res, const char* const* fields, std::size_t count);
+    void feedback(const httplib::Request& req, httplib::Response& res);
+    void answerSession(httplib::Response& res, const Sessions::Issued& issued, bool withAccount);
+    nlohmann::ordered_json account();
 
     Options _options;
     httplib::Server _server;
     int _port = 0;
+    Sessions _sessions;
+    std::mutex _userMutex;
+    nlohmann::ordered_json _user;
+    std::size_t _feedbackCount = 0;
 };
 
 }  // namespace devbackend

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -18,11 +21,18 @@
 namespace {
 
 void usage() {
-    std::cerr << "usage: orvina-devbackend [--port N] [--env-out FILE] [--id-token TOKEN] [--chunk-delay-ms N]\n"
-                 "  --port N           port on 127.0.0.1 (default 8787; 0 picks a free one)\n"
-                 "  --env-out FILE     write an environment file pointing at this backend\n"
-                 "  --id-token TOKEN   accept relay requests only with this ID token (default: any)\n"
-                 "  --chunk-delay-ms N pause between streamed lines (default 0)\n";
+    std::cerr << "usage: orvina-devbackend [options]\n"
+                 "  --port N                 port on 127.0.0.1 (default 8787; 0 picks a free one)\n"
+                 "  --env-out FILE           write an environment file pointing at this backend\n"
+                 "  --id-token TOKEN         accept this ID token besides the ones issued here; without it\n"
+                 "                           the relay takes any token, the account endpoints only issued ones\n"
+                 "  --chunk-delay-ms N       pause between streamed lines (default 0)\n"
+                 "  --user FILE              answer sign-ins with this user record (JSON; default: a built-in user)\n"
+                 "  --email-unverified       the account's e-mail address counts as not verified\n"
+                 "  --custom-token TOKEN     the custom token sign-in accepts (default dev-custom-token)\n"
+                 "  --google-access-token T  the Google access token sign-in accepts (default dev-google-access-token)\n"
+                 "  --api-key KEY            the API key the sign-in endpoints expect (default dev-api-key)\n"
+                 "  --id-token-lifetime-s N  lifetime of the ID tokens it issues (default 3600)\n";
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -53,6 +63,24 @@ int main(int argc, char** argv) {
                 options.idToken = argv[++i];
             } else if (arg == "--chunk-delay-ms" && hasValue) {
                 options.chunkDelay = std::chrono::milliseconds(std::stoi(argv[++i]));
+            } else if (arg == "--user" && hasValue) {
+                std::ifstream in(argv[++i], std::ios::binary);
+                if (!in) {
+                    std::cerr << "orvina-devbackend: cannot read " << argv[i] << "\n";
+                    return 2;
+                }
+                options.userJson.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } else if (arg == "--email-unverified") {
+                options.emailVerified = false;
+            } else if (arg == "--custom-token" && hasValue) {
+                options.customToken = argv[++i];
+            } else if (arg == "--google-access-token" && hasValue) {
+                options.googleAccessToken = argv[++i];
+            } else if (arg == "--api-key" && hasValue) {
+                options.apiKey = argv[++i];
+            } else if (arg == "--id-token-lifetime-s" && hasValue) {
+                options.idTokenLifetime = std::chrono::seconds(std::stoi(argv[++i]));
+                if (options.idTokenLifetime.count() <= 0) throw std::invalid_argument("lifetime");
             } else {
                 usage();
                 return arg == "--help" ? 0 : 2;
@@ -74,7 +102,14 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    devbackend::DevBackend backend(options);
+    std::unique_ptr<devbackend::DevBackend> made;
+    try {
+        made = std::make_unique<devbackend::DevBackend>(options);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "orvina-devbackend: " << e.what() << "\n";
+        return 2;
+    }
+    devbackend::DevBackend& backend = *made;
     if (backend.bind() <= 0) {
         std::cerr << "orvina-devbackend: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;

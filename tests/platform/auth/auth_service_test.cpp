@@ -6,7 +6,7 @@
 
 #include "platform/auth/rest_auth_service.h"
 #include "platform/env/env_file.h"
-#include "tests/platform/auth/fake_keyring.h"
+#include "tests/support/fake_token_store.h"
 #include "tests/platform/auth/identity_server.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/auth/token_store.h"
-#include "tests/platform/auth/fake_keyring.h"
+#include "tests/support/fake_token_store.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
 

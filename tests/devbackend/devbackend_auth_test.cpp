@@ -1,0 +1,196 @@
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/auth/rest_auth_service.h"
+#include "platform/env/env_file.h"
+#include "platform/http/http_client.h"
+#include "src/services/firebase_services/auth/firebase_auth_services.h"
+#include "src/services/firebase_services/auth/settings_configuration_requests.h"
+#include "src/services/relay/id_token_provider.h"
+#include "src/services/rest_api_constants.h"
+#include "tests/support/dev_backend_process.h"
+#include "tests/support/fake_token_store.h"
+#include "tests/support/fakes.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_outcome.h"
+
+using namespace orvina;
+using orvina::test::DevBackendProcess;
+using orvina::test::runTask;
+namespace http = orvina::platform::http;
+
+namespace {
+
+// Hands the account requests the ID token of the installed sign-in service,
+// as the program does.
+class ServiceTokens final : public IdTokenProvider {
+public:
+    ServiceTokens() { setIdTokenProvider(this); }
+    ~ServiceTokens() override { setIdTokenProvider(nullptr); }
+    QCoro::Task<QString> getIdToken() override {
+        if (!platform::authService().currentUser()) throw NoSignedInUserError();
+        auto getting = platform::authService().getIdToken(false);
+        co_return co_await getting;
+    }
+};
+
+// The program's sign-in service and account requests against the
+// development backend, end to end on loopback.
+class DevBackendAuthTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+    void TearDown() override {
+        platform::setAuthService(nullptr);
+        service.reset();
+        platform::Env::unload();
+        RestApiConstants::resetCache();
+    }
+
+    void start(QStringList arguments) {
+        platform::setAuthService(nullptr);
+        service.reset();
+        backend = std::make_unique<DevBackendProcess>(arguments);
+        ASSERT_TRUE(backend->isRunning());
+        platform::Env::load(backend->envFile());
+        RestApiConstants::resetCache();
+        service = std::make_unique<platform::RestAuthService>(platform::AuthOptions::fromEnv(),
+                                                              std::make_unique<test::MemoryTokenStore>(kept));
+        platform::setAuthService(service.get());
+    }
+
+    static http::Headers bearer(const QString& token) { return {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}}; }
+
+    ServiceTokens tokens;
+    std::shared_ptr<std::optional<QString>> kept = std::make_shared<std::optional<QString>>();
+    std::unique_ptr<DevBackendProcess> backend;
+    std::unique_ptr<platform::RestAuthService> service;
+};
+
+TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountRequestsSucceed) {
+    const std::vector<std::function<QCoro::Task<platform::AuthUser>()>> signIns{
+        [this] { return service->signInWithCustomToken(QStringLiteral("dev-custom-token")); },
+        [this] { return service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("dev-google-access-token")); },
+    };
+    for (const auto& signIn : signIns) {
+        runTask(service->signOut());
+        const platform::AuthUser user = runTask(signIn());
+        EXPECT_EQ(user.uid, QStringLiteral("dev-user-1"));
+        EXPECT_EQ(user.email, QStringLiteral("developer@orvina.invalid"));
+        EXPECT_TRUE(user.emailVerified);
+
+        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest());
+        ASSERT_TRUE(record);  // the built-in user is a readable record
+        EXPECT_EQ(record->userNo, user.uid);
+        EXPECT_TRUE(service->currentUser().has_value());
+
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(record->userSettings, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::promptsConfigurationRequest(record->userHotkeys, record->userPrompts, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::shortcutConfigurationRequest(record->userPrompts, record->userHotkeys, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::sendFeedbackRequest(QStringLiteral("Works & 100% + more"), record->userNo)));
+    }
+}
+
+TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTokensAreAccepted) {
+    runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest());
+    ASSERT_TRUE(record);
+    QList<UserSetting> settings = record->userSettings;
+    const int before = settings.size();
+    settings.removeLast();
+    ASSERT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(settings, record->userNo)));
+
+    // A new ID token (as after expiry) is one the backend issued, so it is accepted.
+    const QString old = runTask(service->getIdToken());
+    EXPECT_NE(runTask(service->getIdToken(true)), old);
+    record = runTask(FirebaseAuthServices::signInRequest());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->userSettings.size(), before - 1);
+
+    // A restart restores the session from the kept refresh token.
+    platform::RestAuthService restarted(platform::AuthOptions::fromEnv(), std::make_unique<test::MemoryTokenStore>(kept));
+    EXPECT_TRUE(runTask(restarted.restoreSession()));
+    EXPECT_EQ(restarted.currentUser()->uid, QStringLiteral("dev-user-1"));
+}
+
+TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnotherUser) {
+    runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    const QString token = runTask(service->getIdToken());
+    const std::vector<std::pair<QString, http::FormFields>> endpoints{
+        {RestApiConstants::API_LINK_AUTH_SIGNIN(), {{"user_no", "dev-user-1"}, {"device_id", ""}}},
+        {RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION(), {{"user_setting", "[]"}, {"user_no", "dev-user-1"}}},
+        {RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION(), {{"user_prompts", "[]"}, {"user_no", "dev-user-1"}, {"user_hotkeys", "[]"}}},
+        {RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION(), {{"user_hotkeys", "[]"}, {"user_no", "dev-user-1"}, {"user_prompts", "[]"}}},
+        {RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK(), {{"feedback", "hi"}, {"user_no", "dev-user-1"}}},
+    };
+    for (const auto& [url, form] : endpoints) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(runTask(http::putForm(QUrl(url), form, bearer(token))).status, 200);
+        EXPECT_EQ(runTask(http::putForm(QUrl(url), form, bearer(QStringLiteral("dev-id.forged")))).status, 401);
+        EXPECT_EQ(runTask(http::putForm(QUrl(url), form)).status, 401);
+        http::FormFields other = form;
+        for (auto& [k, v] : other)
+            if (k == QLatin1String("user_no")) v = QStringLiteral("someone-else");
+        EXPECT_EQ(runTask(http::putForm(QUrl(url), other, bearer(token))).status, 403);
+    }
+    // A list that is not JSON is refused, not stored.
+    EXPECT_EQ(runTask(http::putForm(QUrl(RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION()),
+                                    {{"user_setting", "not json"}, {"user_no", "dev-user-1"}}, bearer(token)))
+                  .status,
+              400);
+}
+
+TEST_F(DevBackendAuthTest, SignInRefusesWrongTokensAndKeys) {
+    const auto wrong = test::runTaskOutcome(service->signInWithCustomToken(QStringLiteral("forged")));
+    EXPECT_THROW(test::rethrowOutcome(wrong), platform::AuthRefusedError);
+    const auto wrongGoogle = test::runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("forged")));
+    EXPECT_THROW(test::rethrowOutcome(wrongGoogle), platform::AuthRefusedError);
+    platform::AuthOptions badKey = platform::AuthOptions::fromEnv();
+    badKey.apiKey = QStringLiteral("other-key");
+    platform::RestAuthService other(badKey, std::make_unique<test::MemoryTokenStore>(kept));
+    const auto refused = test::runTaskOutcome(other.signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    EXPECT_THROW(test::rethrowOutcome(refused), platform::AuthRefusedError);
+    EXPECT_FALSE(kept->has_value());
+}
+
+TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
+    QTemporaryDir dir;
+    nlohmann::ordered_json user = nlohmann::ordered_json::parse(R"({
+        "userAccountCreatedDate": {"_seconds": 1600000000, "_nanoseconds": 5},
+        "userAccountIsActive": true, "userEmail": "grace@example.com", "userName": "Grace", "userNo": "u-42",
+        "userNotificationToken": "", "userActionStats": null, "userHotkeys": [],
+        "userSettings": [{"settingType": "bool", "settingName": "menuBarIcon", "settingValue": false}],
+        "userPhoto": "https://example.com/grace.png", "userPrompts": []})");
+    const QString file = dir.filePath(QStringLiteral("user.json"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(user.dump()));
+    }
+    start({"--user", file});
+    const platform::AuthUser account = runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    EXPECT_EQ(account.uid, QStringLiteral("u-42"));
+    EXPECT_EQ(account.photoUrl, QStringLiteral("https://example.com/grace.png"));
+    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->userName, QStringLiteral("Grace"));
+
+    // With the address unverified the sign-in request signs out and sends nothing.
+    start({"--user", file, "--email-unverified"});
+    runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    EXPECT_FALSE(service->currentUser()->emailVerified);
+    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest()));
+    EXPECT_FALSE(service->currentUser().has_value());
+
+    // A file that is no user record stops the backend at start.
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("[1]");
+    }
+    DevBackendProcess broken({"--user", file});
+    EXPECT_FALSE(broken.isRunning());
+}
+
+}  // namespace
