@@ -2,20 +2,38 @@
 
 #include <QWidget>
 
-#include "engine/binary_messenger.h"
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "main/main_area.h"
 
 namespace orvina {
 
-// The root of the library's view tree.
+class InitFutureBuilder;
+class RootApp;
+
+// The top of the library's view tree: the start-up view, which runs the
+// start-up and then shows the root.
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    RootView(engine::BinaryMessenger& messenger, QWidget* parent = nullptr);
+    using StartUp = std::function<QCoro::Task<bool>()>;
 
-    engine::BinaryMessenger& messenger() { return _messenger; }
+    // start: the start-up to run; the library's own (the rest of the entry,
+    // then the start-up sequence) when not given.
+    explicit RootView(StartUp start = {}, MainArea::ScreenFactory screens = {}, QWidget* parent = nullptr);
+
+    InitFutureBuilder* startupView() const { return _builder; }
+    // The root, once the start-up has completed.
+    RootApp* rootApp() const;
+
+    // The library's start-up: the steps of the entry that wait (setting up
+    // the sign-in client), then the start-up sequence.
+    static QCoro::Task<bool> defaultStartUp();
 
 private:
-    engine::BinaryMessenger& _messenger;
+    InitFutureBuilder* _builder;
 };
 
 }  // namespace orvina

@@ -45,7 +45,7 @@ TEST(AppDelegate, LoadsTheLibraryHiddenAndAnswersHeldCallsAfterLaunch) {
     EXPECT_EQ(host::DataTransferChannelSingleton::shared().channel()->name(), "orvina/dataTransfer");
     EXPECT_EQ(host::PermissionChannelSingleton::shared().channel()->name(), "orvina/permission");
     EXPECT_EQ(host::AuthChannelSingleton::shared().channel()->name(), "orvina/auth");
-    EXPECT_FALSE(delegate.window().isVisible());
+    // From here on the library's start-up decides whether the window shows.
     test::resetHostState();
 }
 
@@ -94,11 +94,16 @@ TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
     ASSERT_TRUE(waitUntil([&] { return catchesSigterm(p.processId()); }, 30000));
     EXPECT_FALSE(p.waitForFinished(1500));
     ASSERT_EQ(p.state(), QProcess::Running);
-    // Nothing of it is on screen: its window stays hidden at launch.
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
-    ASSERT_TRUE(search.waitForFinished(10000));
-    EXPECT_TRUE(search.readAllStandardOutput().trimmed().isEmpty());
+    // Its window comes up only when the library shows it: nobody is signed
+    // in here, so that is the sign-in window, its one window on screen.
+    const auto visibleWindows = [&] {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
+        search.waitForFinished(10000);
+        const QByteArray out = search.readAllStandardOutput().trimmed();
+        return out.isEmpty() ? 0 : int(out.split('\n').size());
+    };
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows() == 1; }, 20000));
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

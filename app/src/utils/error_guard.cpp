@@ -34,15 +34,17 @@ void reportUnhandled(const QString& message) {
     platform::crashReporter().captureException(message, currentStack());
 }
 
-void reportUnhandled(const std::exception_ptr& error) {
+QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        reportUnhandled(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        reportUnhandled(QStringLiteral("unknown error"));
+        return QStringLiteral("unknown error");
     }
 }
+
+void reportUnhandled(const std::exception_ptr& error) { reportUnhandled(errorText(error)); }
 
 void runDetached(QCoro::Task<> task) {
     // Dropping the returned task detaches it; it finishes on the event loop.

@@ -14,6 +14,9 @@ namespace orvina {
 void reportUnhandled(const QString& message);
 void reportUnhandled(const std::exception_ptr& error);
 
+// The text of a caught failure: what() of a std::exception, else "unknown error".
+QString errorText(const std::exception_ptr& error);
+
 // Runs a task without waiting for it; if it ends with an exception, the
 // exception goes to the crash reporter instead of being lost.
 void runDetached(QCoro::Task<> task);

@@ -1,0 +1,125 @@
+#include "main/init_future_builder.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "main/controllers/accesses_controller.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/components/activity_indicator.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/kit_view.h"
+#include "src/utils/error_guard.h"
+
+namespace orvina {
+
+namespace {
+
+QWidget* centred(QWidget* child) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addWidget(child, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return page;
+}
+
+}  // namespace
+
+InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, std::function<QWidget*()> makeRoot,
+                                     QWidget* parent)
+    : QWidget(parent), _makeRoot(std::move(makeRoot)) {
+    setObjectName(QStringLiteral("InitFutureBuilder"));
+    _pages = new QStackedLayout(this);
+    _pages->setContentsMargins(0, 0, 0, 0);
+
+    _indicator = new ActivityIndicator(20);
+    _pages->addWidget(centred(_indicator));
+
+    _errorPage = new QWidget;
+    auto* errorLayout = new QVBoxLayout(_errorPage);
+    errorLayout->setContentsMargins(32, 32, 32, 32);
+    errorLayout->setSpacing(12);
+    errorLayout->addStretch();
+    auto* title = makeKitLabel(QStringLiteral("Orvina could not start"), kit::TextRole::panelTitleBright);
+    title->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(title);
+    _errorDetail = makeKitLabel(QString(), kit::TextRole::dimBody);
+    _errorDetail->setObjectName(QStringLiteral("startupError"));
+    _errorDetail->setAlignment(Qt::AlignCenter);
+    _errorDetail->setWordWrap(true);
+    _errorDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLayout->addWidget(_errorDetail);
+    ButtonChipArgs quitArgs;
+    quitArgs.label = QStringLiteral("Quit");
+    quitArgs.onTap = [] { quit(); };
+    quitArgs.highlight = true;
+    quitArgs.minWidth = 120;
+    quitArgs.height = 32;
+    auto* quitButton = new ButtonChip(std::move(quitArgs));
+    quitButton->setObjectName(QStringLiteral("quitButton"));
+    errorLayout->addWidget(quitButton, 0, Qt::AlignHCenter);
+    errorLayout->addStretch();
+    _pages->addWidget(_errorPage);
+
+    _pages->setCurrentIndex(0);
+    runDetached(run(std::move(start)));
+}
+
+QString InitFutureBuilder::failureText() const { return _state == State::failed ? _errorDetail->text() : QString(); }
+
+QCoro::Task<> InitFutureBuilder::run(std::function<QCoro::Task<bool>()> start) {
+    QPointer<InitFutureBuilder> self(this);
+    std::exception_ptr failure;
+    bool completed = false;
+    try {
+        auto starting = start();
+        completed = co_await starting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        reportUnhandled(failure);
+        showFailure(errorText(failure));
+    } else if (!completed) {
+        reportUnhandled(QStringLiteral("start-up ended without completing"));
+        showFailure(QStringLiteral("The start-up did not complete."));
+    } else {
+        showRoot();
+    }
+    emit finished();
+}
+
+void InitFutureBuilder::showRoot() {
+    _state = State::done;
+    _root = _makeRoot();
+    _pages->addWidget(_root);
+    _pages->setCurrentWidget(_root);
+}
+
+void InitFutureBuilder::showFailure(const QString& reason) {
+    _state = State::failed;
+    _errorDetail->setText(reason);
+    _pages->setCurrentWidget(_errorPage);
+    // The window may still be hidden (it is first shown late in the start-up):
+    // bring it up at the signed-out start-up size so the error can be seen.
+    try {
+        auto& wm = platform::windowManager();
+        wm.waitUntilReadyToShow(AccessesController::getWindowOptions(false), {});
+        wm.show();
+        wm.focus();
+    } catch (...) {
+    }
+}
+
+void InitFutureBuilder::quit() {
+    try {
+        platform::windowManager().destroy();
+    } catch (...) {
+        QCoreApplication::quit();
+    }
+}
+
+}  // namespace orvina

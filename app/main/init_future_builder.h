@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QStackedLayout;
+
+namespace orvina {
+
+class ActivityIndicator;
+
+// The start-up view: runs the start-up and shows a spinner until it
+// completes, then the view makeRoot builds. When the start-up fails, the
+// failure goes to the crash reporter and the view shows what went wrong with
+// a button that quits, on a window brought on screen for it.
+class InitFutureBuilder : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { running, done, failed };
+
+    InitFutureBuilder(std::function<QCoro::Task<bool>()> start, std::function<QWidget*()> makeRoot,
+                      QWidget* parent = nullptr);
+
+    State state() const { return _state; }
+    // The view made once the start-up completed, if it has.
+    QWidget* root() const { return _root; }
+    // The failure shown, empty unless failed.
+    QString failureText() const;
+    ActivityIndicator* indicator() const { return _indicator; }
+
+    // Quits the program (the error view's button).
+    static void quit();
+
+signals:
+    void finished();
+
+private:
+    QCoro::Task<> run(std::function<QCoro::Task<bool>()> start);
+    void showRoot();
+    void showFailure(const QString& reason);
+
+    std::function<QWidget*()> _makeRoot;
+    QStackedLayout* _pages;
+    ActivityIndicator* _indicator;
+    QWidget* _errorPage;
+    QLabel* _errorDetail;
+    QPointer<QWidget> _root;
+    State _state = State::running;
+};
+
+}  // namespace orvina

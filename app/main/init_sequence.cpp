@@ -1,0 +1,78 @@
+#include "main/init_sequence.h"
+
+#include "main/controllers/accesses_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "platform/hotkey_service/hotkey_service.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/firebase_services/auth/firebase_auth_services.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/registry.h"
+#include "vorn/vorn_impl.h"
+
+namespace orvina {
+
+QCoro::Task<bool> init(vorn::VornImpl* storeEngine) {
+    auto& registry = Registry::instance();
+    auto& accesses = registry.find<AccessesController>();
+    auto& isLogged = registry.find<IsLoggedController>();
+    auto& users = registry.find<OrviUserController>();
+    auto& windowFeatures = registry.find<WindowFeaturesController>();
+    auto& queryChat = registry.find<QueryChatElementController>();
+
+    auto clearing = platform::hotKeyService().unregisterAll();
+    co_await clearing;
+
+    auto signingIn = FirebaseAuthServices::signInRequest();
+    const OrviUserPtr user = co_await signingIn;
+    if (!user) {
+        isLogged.updateIsLogged(false);
+    } else {
+        users.changeUser(user);
+        isLogged.updateIsLogged(true);
+        // Through the getter: a record whose model setting has another name
+        // or an unreadable value still starts, on the fallback model.
+        queryChat.aiModelUpdate(users.getAiModel());
+    }
+
+    VornHelper store(nullptr, storeEngine);
+    auto opening = store.initVorn();
+    co_await opening;
+    // Taking the settings box now makes a store held by another running
+    // instance fail here, rather than every later read and write failing.
+    vorn::VornImpl& engine = storeEngine ? *storeEngine : vorn::Vorn();
+    auto taking = engine.openBox<LocalSizePositionSettings>(VornHelper::kSettingsBox);
+    co_await taking;
+
+    platform::windowManager().ensureInitialized();
+
+    auto permissions = accesses.initAllAccess();
+    co_await permissions;
+
+    // No saved geometry, or one that cannot be read, keeps the defaults.
+    LocalSizePositionSettingsPtr geometry;
+    try {
+        auto reading = store.getLocalSizePositionSettings();
+        geometry = co_await reading;
+    } catch (...) {
+        geometry = nullptr;
+    }
+    if (geometry) windowFeatures.updateLocalSizePositionSettings(*geometry);
+
+    const bool signedIn = isLogged.isLogged;
+    platform::windowManager().waitUntilReadyToShow(AccessesController::getWindowOptions(signedIn), [&] {
+        try {
+            if (signedIn)
+                windowFeatures.setQueryWindow(1, true, 0, users.orviUser());
+            else
+                platform::windowManager().setAlwaysOnTop(true);
+        } catch (...) {
+            // The window is already shaped; a failure here changes nothing more.
+        }
+    });
+    co_return true;
+}
+
+}  // namespace orvina

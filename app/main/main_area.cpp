@@ -1,0 +1,60 @@
+#include "main/main_area.h"
+
+#include <QVBoxLayout>
+
+#include "main/controllers/is_logged_controller.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+QWidget* emptyScreen(MainAreaScreen, WindowType) { return new QWidget; }
+
+}  // namespace
+
+MainArea::MainArea(LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
+    : QWidget(parent),
+      _loginCallBack(std::move(loginCallBack)),
+      _factory(factory ? std::move(factory) : ScreenFactory(emptyScreen)),
+      _isLogged(Registry::instance().find<IsLoggedController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {
+    setObjectName(QStringLiteral("MainArea"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    try {
+        platform::windowManager().setBrightness(platform::WindowBrightness::dark);
+    } catch (...) {
+    }
+    _isLogged.listen(this, [this] { rebuild(); });
+    _windowFeatures.listen(this, [this] { rebuild(); });
+    rebuild();
+}
+
+MainAreaScreen MainArea::windowReturner(WindowType type, bool isShow) {
+    if (!isShow) return MainAreaScreen::empty;
+    switch (type) {
+    case WindowType::listeningWindow: return MainAreaScreen::listening;
+    case WindowType::queryWindow: return MainAreaScreen::query;
+    case WindowType::quickWindowShort:
+    case WindowType::quickWindowLong:
+    case WindowType::quickWindowResult: return MainAreaScreen::quick;
+    case WindowType::loginWindow: return MainAreaScreen::login;
+    }
+    return MainAreaScreen::empty;
+}
+
+void MainArea::rebuild() {
+    const auto& features = _windowFeatures.windowFeatures;
+    const MainAreaScreen next =
+        _isLogged.isLogged ? windowReturner(features.windowType, features.isShow) : MainAreaScreen::login;
+    if (next == _current && _view) return;
+    if (_view) _view->deleteLater();
+    _current = next;
+    _view = _factory(next, features.windowType);
+    layout()->addWidget(_view);
+}
+
+}  // namespace orvina

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "src/model/enums/enums.h"
+#include "src/model/orvi_user/orvi_user.h"
+
+namespace orvina {
+
+class IsLoggedController;
+class WindowFeaturesController;
+
+// What MainArea shows.
+enum class MainAreaScreen { empty, listening, query, quick, login };
+
+// The signed-in area of the root: the screen for the current window type,
+// or the sign-in screen while nobody is signed in. Rebuilt on every update
+// of the window state or the signed-in flag; the screen is made anew only
+// when the kind of screen changes.
+class MainArea : public QWidget {
+    Q_OBJECT
+public:
+    using LoginCallBack = std::function<void(OrviUserPtr)>;
+    // Makes the view of a screen (given the current window type). The
+    // default makes an empty view for each: the screens are not part of the
+    // library yet.
+    using ScreenFactory = std::function<QWidget*(MainAreaScreen, WindowType)>;
+
+    explicit MainArea(LoginCallBack loginCallBack, ScreenFactory factory = {}, QWidget* parent = nullptr);
+
+    // The screen for a signed-in user: an empty view whenever the window is
+    // not shown, otherwise the type's screen.
+    static MainAreaScreen windowReturner(WindowType type, bool isShow);
+
+    MainAreaScreen currentScreen() const { return _current; }
+    QWidget* currentView() const { return _view; }
+    const LoginCallBack& loginCallBack() const { return _loginCallBack; }
+
+private:
+    void rebuild();
+
+    LoginCallBack _loginCallBack;
+    ScreenFactory _factory;
+    IsLoggedController& _isLogged;
+    WindowFeaturesController& _windowFeatures;
+    MainAreaScreen _current = MainAreaScreen::empty;
+    QPointer<QWidget> _view;
+};
+
+}  // namespace orvina

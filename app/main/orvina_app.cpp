@@ -1,0 +1,46 @@
+#include "main/orvina_app.h"
+
+#include "main/controllers/accesses_controller.h"
+#include "main/controllers/clipboard_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/store/streaming_stopper.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+// The store's way to end the main-window chat's streaming state.
+class QueryChatStreamingStopper final : public StreamingStopper {
+public:
+    explicit QueryChatStreamingStopper(std::shared_ptr<QueryChatElementController> chat) : _chat(std::move(chat)) {}
+    void streamingStop() override { _chat->streamingStop(); }
+
+private:
+    std::shared_ptr<QueryChatElementController> _chat;
+};
+
+}  // namespace
+
+void registerControllers(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
+    auto& registry = Registry::instance();
+    registry.put(std::make_shared<HostChannels>(messenger));
+    registry.put(std::make_shared<AccessesController>());
+    registry.put(std::make_shared<IsLoggedController>());
+    registry.put(std::make_shared<ClipboardController>());
+    auto queryChat = std::make_shared<QueryChatElementController>();
+    registry.put(queryChat);
+    registry.put<StreamingStopper>(std::make_shared<QueryChatStreamingStopper>(queryChat));
+    registry.put(std::make_shared<WindowFeaturesController>(std::move(viewDevicePixelWidth)));
+    registry.put(std::make_shared<QuickChatElementController>());
+    registry.put(std::make_shared<ChatSwipableGridViewController>());
+    registry.put(std::make_shared<OrviUserController>());
+}
+
+}  // namespace orvina

@@ -1,0 +1,65 @@
+#include "main/root_app.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "main/controllers/is_logged_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+RootApp::RootApp(MainArea::ScreenFactory screens, QWidget* parent)
+    : QWidget(parent),
+      _isLogged(Registry::instance().find<IsLoggedController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _users(Registry::instance().find<OrviUserController>()) {
+    setObjectName(QStringLiteral("RootApp"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { didChangeAppLifecycleState(state); });
+
+    if (_isLogged.isLogged) {
+        const OrviUserPtr user = _users.orviUser();
+        // Hides the window the start-up showed; hidden, no event is reported.
+        _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
+        runDetached(HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts));
+    } else {
+        _windowFeatures.setLoginWindow();
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _mainArea = new MainArea([this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
+    layout->addWidget(_mainArea);
+}
+
+void RootApp::loginCallBack(OrviUserPtr user) {
+    auto& host = Registry::instance().find<HostChannels>();
+    host.hotkeyRegisterRefreshMacSide();
+    _windowFeatures.setQueryWindow(3, true, std::nullopt, user);
+    _users.changeUser(user);
+    host.authTrue();
+    _isLogged.updateIsLogged(true);
+}
+
+void RootApp::didChangeAppLifecycleState(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) return;
+    if (!_isLogged.isLogged) {
+        _windowFeatures.setLoginWindow();
+        return;
+    }
+    const WindowFeatures& features = _windowFeatures.windowFeatures;
+    const bool quick = isQuickWindow(features.windowType);
+    if (quick && features.isShow) return;
+    if (features.windowType == WindowType::listeningWindow) return;
+    if ((features.windowType == WindowType::queryWindow || quick) && !features.isShow)
+        _windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, _users.orviUser());
+}
+
+}  // namespace orvina

@@ -1,0 +1,139 @@
+#include "main/controllers/is_logged_controller.h"
+#include "main/root_app.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "tests/app/startup/startup_fixture.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class RootTest : public LaunchFixture {
+protected:
+    IsLoggedController& isLogged() { return Registry::instance().find<IsLoggedController>(); }
+    WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
+    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+
+    void signIn() {
+        users().changeUser(std::make_shared<OrviUser>(backendUser()));
+        isLogged().updateIsLogged(true);
+    }
+    void forget() {
+        drainEvents();
+        peer.clear();
+        window.wm.log.clear();
+        events.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(RootTest, ScreenChoiceForEveryWindowTypeAndShownFlag) {
+    using S = MainAreaScreen;
+    const struct {
+        WindowType type;
+        S shown;
+    } cases[] = {{WindowType::listeningWindow, S::listening}, {WindowType::queryWindow, S::query},
+                 {WindowType::quickWindowShort, S::quick},     {WindowType::quickWindowLong, S::quick},
+                 {WindowType::quickWindowResult, S::quick},    {WindowType::loginWindow, S::login}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainArea::windowReturner(c.type, true), c.shown);
+        EXPECT_EQ(MainArea::windowReturner(c.type, false), S::empty);
+    }
+}
+
+TEST_F(RootTest, MainAreaFollowsTheSignedInFlagAndTheWindowAndMakesAScreenOnlyWhenItsKindChanges) {
+    int made = 0;
+    MainArea area([](OrviUserPtr) {}, [&](MainAreaScreen, WindowType) {
+        ++made;
+        return new QWidget;
+    });
+    EXPECT_EQ(area.currentScreen(), MainAreaScreen::login);
+    signIn();
+    features().setQueryWindow(1, true);
+    EXPECT_EQ(area.currentScreen(), MainAreaScreen::query);
+    const int afterQuery = made;
+    features().changePageIndex(0);  // same screen, not made again
+    EXPECT_EQ(made, afterQuery);
+    features().setQuickWindow(true, WindowType::quickWindowShort);
+    EXPECT_EQ(area.currentScreen(), MainAreaScreen::quick);
+    features().setQuickWindow(false, WindowType::quickWindowShort);
+    EXPECT_EQ(area.currentScreen(), MainAreaScreen::empty);
+    isLogged().updateIsLogged(false);
+    EXPECT_EQ(area.currentScreen(), MainAreaScreen::login);
+}
+
+TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
+    RootApp root;  // signed out: the sign-in window
+    ASSERT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::login);
+    forget();
+
+    // The sign-in screen calls back through MainArea.
+    root.mainArea()->loginCallBack()(std::make_shared<OrviUser>(backendUser()));
+    drainEvents();
+
+    EXPECT_EQ(peer.methods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide", "closeSelectionButton",
+                                                    "sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue",
+                                                    "/auth/authTrue", "/auth/authTrue"}));
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 3);
+    EXPECT_EQ(users().getOrviUserNo(), "A1");
+    EXPECT_TRUE(isLogged().isLogged);
+    EXPECT_EQ(events, QStringList{"Open Orvina Window"});
+    EXPECT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::query);
+}
+
+TEST_F(RootTest, BecomingActiveAgain) {
+    enum class Expect { nothing, loginWindow, mainShown };
+    const struct Case {
+        const char* name;
+        bool signedIn;
+        WindowType type;
+        bool shown;
+        Qt::ApplicationState state;
+        Expect expect;
+    } cases[] = {
+        {"signed out", false, WindowType::loginWindow, true, Qt::ApplicationActive, Expect::loginWindow},
+        {"quick shown", true, WindowType::quickWindowShort, true, Qt::ApplicationActive, Expect::nothing},
+        {"quick hidden", true, WindowType::quickWindowResult, false, Qt::ApplicationActive, Expect::mainShown},
+        {"listening shown", true, WindowType::listeningWindow, true, Qt::ApplicationActive, Expect::nothing},
+        {"listening hidden", true, WindowType::listeningWindow, false, Qt::ApplicationActive, Expect::nothing},
+        {"main hidden", true, WindowType::queryWindow, false, Qt::ApplicationActive, Expect::mainShown},
+        {"main shown", true, WindowType::queryWindow, true, Qt::ApplicationActive, Expect::nothing},
+        {"login window signed in", true, WindowType::loginWindow, true, Qt::ApplicationActive, Expect::nothing},
+        {"main hidden, inactive", true, WindowType::queryWindow, false, Qt::ApplicationInactive, Expect::nothing},
+    };
+    signIn();
+    RootApp root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        isLogged().updateIsLogged(c.signedIn);
+        features().windowFeatures.indexModel->pageIndex = 2;
+        features().windowFeatures.windowType = c.type;
+        features().windowFeatures.isShow = c.shown;
+        forget();
+
+        root.didChangeAppLifecycleState(c.state);
+
+        const auto& now = features().windowFeatures;
+        switch (c.expect) {
+        case Expect::nothing:
+            EXPECT_TRUE(window.wm.log.isEmpty()) << window.wm.log.join(", ").toStdString();
+            EXPECT_EQ(now.windowType, c.type);
+            break;
+        case Expect::loginWindow:
+            EXPECT_EQ(now.windowType, WindowType::loginWindow);
+            EXPECT_EQ(window.wm.log.last(), "show()");
+            break;
+        case Expect::mainShown:
+            EXPECT_EQ(now.windowType, WindowType::queryWindow);
+            EXPECT_TRUE(now.isShow);
+            EXPECT_EQ(now.indexModel->pageIndex, 2);  // the page it last had
+            EXPECT_TRUE(window.wm.log.contains("show()"));
+            EXPECT_EQ(events, QStringList{"Open Orvina Window"});
+            break;
+        }
+    }
+}

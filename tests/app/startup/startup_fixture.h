@@ -1,0 +1,162 @@
+#pragma once
+
+// One launch of the library against test doubles at the platform layers:
+// the host's channels (a recording peer), the window manager, the hotkey
+// service and the sign-in service are fakes; the backend is a loopback
+// server and the store a real box engine in a temporary directory.
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "engine/engine.h"
+#include "main/orvina_app.h"
+#include "platform/env/env_file.h"
+#include "platform/hotkey_service/hotkey_service.h"
+#include "src/model/orvi_user/orvi_user.h"
+#include "src/services/analytics/analytics_helper.h"
+#include "src/services/relay/id_token_provider.h"
+#include "src/services/rest_api_constants.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/registry.h"
+#include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/fakes.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_peer.h"
+#include "vorn/vorn_impl.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace orvina::test {
+
+// A log the start-up's steps write into from several places (the backend
+// runs on its own thread).
+class StepLog {
+public:
+    void add(const QString& step) {
+        std::lock_guard lock(_mutex);
+        _steps << step;
+    }
+    QStringList steps() const {
+        std::lock_guard lock(_mutex);
+        return _steps;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    QStringList _steps;
+};
+
+// A hotkey service that writes its calls into the step log; refuses the
+// key codes listed.
+class LoggingHotKeys final : public platform::HotKeyService {
+public:
+    explicit LoggingHotKeys(StepLog& log) : _log(log) { platform::setHotKeyService(this); }
+    ~LoggingHotKeys() override { platform::setHotKeyService(nullptr); }
+    QCoro::Task<> registerHotKey(platform::HotKey hotKey, platform::HotKeyHandler, platform::HotKeyHandler) override {
+        QStringList keys = hotKey.modifiers;
+        keys << hotKey.keyCode;
+        const QString text = QStringLiteral("register ") + keys.join('+') +
+                             (hotKey.scope == platform::HotKeyScope::system ? " system" : " inapp");
+        _log.add(text);
+        if (refused.contains(hotKey.keyCode)) throw platform::HotKeyError("held by another program");
+        registered << text;
+        co_return;
+    }
+    QCoro::Task<> unregisterAll() override {
+        _log.add("unregisterAll");
+        registered.clear();
+        co_return;
+    }
+    QStringList refused;
+    QStringList registered;
+
+private:
+    StepLog& _log;
+};
+
+inline QString hotkeyText(const QString& key, const QStringList& modifiers) {
+    return HotkeyMacro{key, modifiers, "id-" + key, "system"}.toText();
+}
+
+// A signed-in user as the backend sends it.
+inline OrviUser backendUser() {
+    OrviUser u{};
+    u.userAccountCreatedDate = {1700000000, 0};
+    u.userAccountIsActive = true;
+    u.userEmail = "ada@example.org";
+    u.userName = "Ada";
+    u.userNo = "A1";
+    u.userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
+    u.userHotkeys = {{HotkeyType::quickChat, hotkeyText("keyQ", {"meta"})},
+                     {HotkeyType::ovWindowOpen, "not a hotkey"},
+                     {HotkeyType::textAction, hotkeyText("keyT", {"alt"})}};
+    u.userPrompts = {
+        {PromptCategory::user, "Fix", "fix it", "", AICreativity::medium, AIModel::gpt4, "empty", "", "p0", {}},
+        {PromptCategory::user, "Tone", "tone", "", AICreativity::medium, AIModel::gpt4,
+         hotkeyText("keyP", {"alt", "shift"}), "", "p1", {}}};
+    return u;
+}
+
+class LaunchFixture : public ::testing::Test {
+protected:
+    LaunchFixture() : peer(engine.hostMessenger()) {
+        qputenv("XDG_CACHE_HOME", cacheDir.path().toUtf8());
+        for (const QString& c : {channel_names::windowOperation, channel_names::buttonAction,
+                                 channel_names::dataTransfer, channel_names::permission, channel_names::auth})
+            peer.listen(c);
+        peer.reply(channel_names::permission, "/checkPermission/microphone", engine::Value(true));
+        peer.reply(channel_names::permission, "/checkPermission/accessibility", engine::Value(false));
+        engine.hostLaunchFinished();
+        registerControllers(engine.appMessenger());
+
+        server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
+            steps.add("signin");
+            res.status = signInStatus;
+            res.set_content(signInAnswer, "application/json");
+        });
+        server.start();
+        RestApiConstants::resetCache();
+        platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
+        setIdTokenProvider(&tokens);
+        auth.user = FakeAuthService::verifiedUser("A1");
+        previousReporter = AnalyticsHelper::setReporter(
+            [this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
+    }
+    ~LaunchFixture() override {
+        AnalyticsHelper::setReporter(previousReporter);
+        setIdTokenProvider(nullptr);
+        RestApiConstants::resetCache();
+        platform::Env::unload();
+        Registry::instance().clear();
+        qunsetenv("XDG_CACHE_HOME");
+    }
+
+    // Where the start-up opens the store (inside the temporary cache directory).
+    QString storeDirectory() const { return VornHelper(nullptr, nullptr).getDirectory(); }
+
+    std::string signInAnswer = backendUser().toJson().dump();
+    int signInStatus = 200;
+
+    QTemporaryDir cacheDir;
+    engine::Engine engine;
+    RecordingPeer peer;
+    StepLog steps;
+    LoggingHotKeys hotkeys{steps};
+    ScopedFakeWindowManager window;
+    FakeAuthService auth;
+    AuthServiceIdTokenProvider tokens;
+    FakeCrashReporter crashes;
+    LoopbackServer server;
+    vorn::VornImpl store;
+    QStringList events;
+    AnalyticsHelper::Reporter previousReporter;
+};
+
+}  // namespace orvina::test

@@ -1,0 +1,271 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include "main/controllers/is_logged_controller.h"
+#include "main/init_future_builder.h"
+#include "main/init_sequence.h"
+#include "main/root_app.h"
+#include "main/root_view.h"
+#include "src/components/activity_indicator.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/vorn_helper.h"
+#include "tests/app/startup/startup_fixture.h"
+#include "tests/support/task_outcome.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class StartupTest : public LaunchFixture {
+protected:
+    // Starts the library's view on the test store and waits for the start-up to end.
+    std::unique_ptr<RootView> launch() {
+        auto view = std::make_unique<RootView>([this] { return init(&store); });
+        EXPECT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
+        drainEvents();
+        return view;
+    }
+
+    // The commands after the first one that starts with `from`.
+    QStringList windowLogFrom(const QString& from) const {
+        const QStringList& log = window.wm.log;
+        for (int i = 0; i < log.size(); ++i)
+            if (log[i].startsWith(from)) return log.mid(i);
+        return {};
+    }
+
+    std::vector<QString> hostMethods() const { return peer.methods(); }
+    long countHostCalls(const QString& method) const {
+        const auto methods = peer.methods();
+        return std::count(methods.begin(), methods.end(), method);
+    }
+};
+
+const QStringList kSignedInReady = {"setTitleBarStyle(hidden, false)", "setSize(760, 480)", "center(false)",
+                                    "setMinimumSize(760, 480)", "setMaximumSize(760, 480)", "setAlwaysOnTop(true)"};
+const QStringList kSignedOutReady = {"setTitleBarStyle(hidden, false)", "setSize(484, 472)", "center(false)",
+                                     "setMinimumSize(484, 472)", "setMaximumSize(484, 472)", "setAlwaysOnTop(true)"};
+
+}  // namespace
+
+TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndTheHotkeysRegistered) {
+    hotkeys.refused = {"keyT"};
+    {
+        // A geometry saved by an earlier run, which has ended.
+        vorn::VornImpl earlier;
+        registerChatAdapters(earlier);
+        earlier.init(storeDirectory());
+        VornHelper helper(nullptr, &earlier);
+        runTask(helper.setLocalSizePositionSettings(
+            std::make_shared<LocalSizePositionSettings>(LocalSizePositionSettings{100, 50, 500, 800, 10, 20})));
+        runTask(earlier.box<LocalSizePositionSettings>(VornHelper::kSettingsBox)->close());
+    }
+    auto view = launch();
+    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hotkeys.registered.size() == 2; }));
+    drainEvents();
+
+    // Hotkeys are removed before the sign-in; the user's and the prompts'
+    // come after the start-up, skipping what is no hotkey or is refused.
+    EXPECT_EQ(steps.steps(), (QStringList{"unregisterAll", "signin", "unregisterAll", "register meta+keyQ system",
+                                          "register alt+keyT system", "register alt+shift+keyP system"}));
+    EXPECT_EQ(hotkeys.registered, (QStringList{"register meta+keyQ system", "register alt+shift+keyP system"}));
+
+    // The host sees the user's labels and the signed-in state, then the
+    // permission checks, then the ready callback's and the root's window calls.
+    EXPECT_EQ(hostMethods(), (std::vector<QString>{"sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue",
+                                                   "/auth/authTrue", "/checkPermission/microphone",
+                                                   "/checkPermission/accessibility", "closeSelectionButton",
+                                                   "closeSelectionButton"}));
+
+    // The window manager is prepared, shaped for the signed-in start, shown
+    // on the saved geometry, then hidden by the root.
+    const QStringList& log = window.wm.log;
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), "ensureInitialized()") << log.join(" | ").toStdString();
+    EXPECT_EQ(log.mid(1, kSignedInReady.size()), kSignedInReady);
+    EXPECT_EQ(log.count("show()"), 1);
+    EXPECT_EQ(log.count("hide()"), 1);
+    EXPECT_LT(log.indexOf("show()"), log.indexOf("hide()"));
+    EXPECT_EQ(log.filter(QRegularExpression("^(show|hide)\\(")).last(), "hide()");
+    EXPECT_TRUE(windowLogFrom("setSize(800, 500)").size() > 1) << log.join(" | ").toStdString();
+    EXPECT_EQ(windowLogFrom("setSize(800, 500)").at(1), "setPosition(100, 50)");
+    EXPECT_FALSE(window.wm.visible);
+
+    auto& features = Registry::instance().find<WindowFeaturesController>();
+    EXPECT_EQ(features.windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_FALSE(features.windowFeatures.isShow);
+    EXPECT_EQ(features.windowFeatures.indexModel->pageIndex, 1);
+    EXPECT_EQ(events, QStringList{"Open Orvina Window"});
+    EXPECT_TRUE(Registry::instance().find<IsLoggedController>().isLogged);
+    EXPECT_TRUE(crashes.messages.empty());
+    ASSERT_NE(view->rootApp(), nullptr);
+    EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::empty);
+}
+
+TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
+    auth.user.reset();
+    auto view = launch();
+    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
+
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(hostMethods(), (std::vector<QString>{"/auth/authFalse", "/auth/authFalse", "/checkPermission/microphone",
+                                                   "/checkPermission/accessibility"}));
+    const QStringList expected = QStringList{"ensureInitialized()"} + kSignedOutReady +
+                                 QStringList{// the ready callback: on top once more
+                                             "setAlwaysOnTop(true)",
+                                             // the sign-in window
+                                             "setSize(760, 480)", "center(false)", "setMinimizable(true)",
+                                             "setResizable(false)", "setAlwaysOnTop(false)", "focus()",
+                                             "setClosable(true)", "show()",
+                                             // the dark appearance of the signed-in area
+                                             "setBrightness(dark)"};
+    EXPECT_EQ(window.wm.log, expected);  // no later size limit: they stay 484 x 472
+    EXPECT_EQ(Registry::instance().find<WindowFeaturesController>().windowFeatures.windowType, WindowType::loginWindow);
+    EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(steps.steps(), QStringList{"unregisterAll"});
+}
+
+// The model goes to the main chat through the user controller's getter, so
+// records whose model setting is named otherwise, or is not a model, start.
+TEST_F(StartupTest, TheChatModelComesFromTheGetterWithItsFallback) {
+    const struct {
+        const char* name;
+        QList<UserSetting> extra;
+        AIModel model;
+    } cases[] = {
+        {"no model setting", {}, AIModel::claudeHaiku},
+        {"a model setting under another name", {{UserSettingType::aiModel, "model", AIModel::gpt4}}, AIModel::gpt4},
+        {"a text setting named aiModel", {{UserSettingType::string, "aiModel", Json("gpt4")}}, AIModel::claudeHaiku},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrviUser user = backendUser();
+        user.userSettings += c.extra;
+        signInAnswer = user.toJson().dump();
+        Registry::instance().find<QueryChatElementController>().aiModelUpdate(AIModel::claudeOpus);
+        vorn::VornImpl engine;
+        EXPECT_TRUE(runTask(init(&engine)));
+        EXPECT_EQ(Registry::instance().find<QueryChatElementController>().queryChatElement()->thread->threadAIModel,
+                  c.model);
+    }
+}
+
+namespace {
+
+// Holds a box's lock as another running instance would.
+class HeldLock {
+public:
+    explicit HeldLock(const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        _fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+        _locked = _fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    bool locked() const { return _locked; }
+
+private:
+    int _fd = -1;
+    bool _locked = false;
+};
+
+QString closedLoopbackUrl() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QString("http://127.0.0.1:%1/signin").arg(port);
+}
+
+}  // namespace
+
+TEST_F(StartupTest, AStoreHeldByAnotherInstanceShowsTheErrorWithAQuitButton) {
+    HeldLock other(storeDirectory() + "/applocalsettings.lock");
+    ASSERT_TRUE(other.locked());
+    auto view = launch();
+    InitFutureBuilder* startup = view->startupView();
+    ASSERT_EQ(startup->state(), InitFutureBuilder::State::failed);
+    EXPECT_TRUE(startup->failureText().contains("lock", Qt::CaseInsensitive)) << startup->failureText().toStdString();
+    ASSERT_EQ(crashes.messages.size(), 1u);
+    EXPECT_FALSE(crashes.stacks[0].isEmpty());
+    // The steps after the store did not run.
+    EXPECT_FALSE(window.wm.log.contains("ensureInitialized()"));
+    EXPECT_EQ(countHostCalls("/checkPermission/microphone"), 0);
+    // The window is brought up for the error, and the spinner is gone.
+    EXPECT_EQ(window.wm.log.mid(0, kSignedOutReady.size()), kSignedOutReady);
+    EXPECT_TRUE(window.wm.visible);
+    EXPECT_FALSE(startup->indicator()->isVisibleTo(startup));
+    EXPECT_EQ(view->rootApp(), nullptr);
+
+    auto* quit = startup->findChild<ButtonChip*>("quitButton");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(quit->isVisibleTo(startup));
+    quit->tap();
+    EXPECT_EQ(window.wm.log.last(), "destroy()");
+}
+
+TEST_F(StartupTest, ABackendThatCannotBeReachedEndsSignedOutOnTheSignInWindow) {
+    RestApiConstants::resetCache();
+    platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", closedLoopbackUrl()}});
+    auto view = launch();
+    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
+    EXPECT_EQ(crashes.messages.size(), 1u);  // the transport failure
+    EXPECT_FALSE(auth.user.has_value());     // signed out of the sign-in service
+    EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
+    EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
+    EXPECT_EQ(windowLogFrom("setSize(484, 472)").isEmpty(), false);
+}
+
+TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
+    enum class Answer { notImplemented, null, text };
+    for (Answer answer : {Answer::notImplemented, Answer::null, Answer::text}) {
+        SCOPED_TRACE(int(answer));
+        peer.clear();
+        window.wm.log.clear();
+        window.wm.visible = false;
+        crashes.messages.clear();
+        crashes.stacks.clear();
+        const QString method = "/checkPermission/accessibility";
+        if (answer == Answer::notImplemented) peer.replyNotImplemented(channel_names::permission, method);
+        if (answer == Answer::null) peer.reply(channel_names::permission, method, engine::Value());
+        if (answer == Answer::text) peer.reply(channel_names::permission, method, engine::Value(QString("yes")));
+
+        vorn::VornImpl engine;
+        auto view = std::make_unique<RootView>([&] { return init(&engine); });
+        ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
+        EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::failed);
+        EXPECT_TRUE(view->startupView()->failureText().contains(method)) << view->startupView()->failureText().toStdString();
+        EXPECT_EQ(crashes.messages.size(), 1u);
+        // Neither the ready callback nor the root ran.
+        EXPECT_FALSE(window.wm.log.contains("setLoginWindow"));
+        EXPECT_EQ(countHostCalls("closeSelectionButton"), 0);
+        EXPECT_EQ(view->rootApp(), nullptr);
+        EXPECT_TRUE(window.wm.visible);
+    }
+}
+
+TEST_F(StartupTest, TheSpinnerShowsWhileTheStartUpWaits) {
+    // The host never answers the first permission check: the start-up waits there.
+    peer.replyNone(channel_names::permission, "/checkPermission/microphone");
+    auto view = std::make_unique<RootView>([this] { return init(&store); });
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return window.wm.log.contains("ensureInitialized()"); }));
+    drainEvents();
+    InitFutureBuilder* startup = view->startupView();
+    EXPECT_EQ(startup->state(), InitFutureBuilder::State::running);
+    EXPECT_TRUE(startup->indicator()->isVisible());
+    EXPECT_EQ(startup->indicator()->radius(), 20);
+    EXPECT_EQ(view->rootApp(), nullptr);
+}
