@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -28,9 +29,11 @@ public:
     // The root, once the start-up has completed.
     RootApp* rootApp() const;
 
-    // The library's start-up: the steps of the entry that wait (setting up
-    // the sign-in client), then the start-up sequence.
-    static QCoro::Task<bool> defaultStartUp();
+    // The library's start-up: the rest of the entry (loading the
+    // environment file, setting up the sign-in client with its kept
+    // session), then the start-up sequence.
+    // It stops, completing with false, when owner has gone by then.
+    static QCoro::Task<bool> defaultStartUp(QPointer<QObject> owner);
 
 private:
     InitFutureBuilder* _builder;
