@@ -33,16 +33,6 @@ constexpr qsizetype kTitleCutLength = 39;
 
 QString appVersion() { return QString::fromLatin1(kAppVersion); }
 
-QString exceptionText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadItemPtr>& threadItems,
                     const QString& userEmail, const QString& userNo, const ThreadPtr& thread,
                     const AnswerToChatReturnObject& history) {
@@ -120,7 +110,7 @@ QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel
         answer = co_await calling;
     } catch (...) {
         platform::Console::print(QStringLiteral("Assistant relay call failed: ") +
-                                 exceptionText(std::current_exception()));
+                                 errorText(std::current_exception()));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 
@@ -193,7 +183,7 @@ QCoro::Task<> finderRequest(Finder finder, QString userNo, QString prompt, QStri
         reply = platform::http::start(providerRequest(*answer, *url));
     } catch (...) {
         platform::Console::print(QStringLiteral("Title or emoji request failed: ") +
-                                 exceptionText(std::current_exception()));
+                                 errorText(std::current_exception()));
         co_return;
     }
     runDetached(collectAnswer(std::move(reply), finder, std::move(threadNo)));
@@ -211,7 +201,7 @@ QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativi
         co_return co_await requesting;
     } catch (...) {
         platform::Console::print(QStringLiteral("Assistant request failed: ") +
-                                 exceptionText(std::current_exception()));
+                                 errorText(std::current_exception()));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 }
