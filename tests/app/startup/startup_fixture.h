@@ -106,7 +106,7 @@ inline OrviUser backendUser() {
 
 class LaunchFixture : public ::testing::Test {
 protected:
-    LaunchFixture() : peer(engine.hostMessenger()) {
+    LaunchFixture() : previousCacheHome(qgetenv("XDG_CACHE_HOME")), peer(engine.hostMessenger()) {
         qputenv("XDG_CACHE_HOME", cacheDir.path().toUtf8());
         for (const QString& c : {channel_names::windowOperation, channel_names::buttonAction,
                                  channel_names::dataTransfer, channel_names::permission, channel_names::auth})
@@ -135,8 +135,10 @@ protected:
         RestApiConstants::resetCache();
         platform::Env::unload();
         Registry::instance().clear();
-        qunsetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", previousCacheHome);
     }
+
+    const QByteArray previousCacheHome;
 
     // Where the start-up opens the store (inside the temporary cache directory).
     QString storeDirectory() const { return VornHelper(nullptr, nullptr).getDirectory(); }
