@@ -99,8 +99,8 @@ TEST_F(RelayCallTest, PutCarriesTheFormAndTheOneAuthorizationHeader) {
         std::string lower = k;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         names.insert(lower);
-        if (lower == "authorization") EXPECT_EQ(v, "Bearer id.token+/=");
-        if (lower == "content-type") EXPECT_EQ(v, "application/x-www-form-urlencoded; charset=utf-8");
+        if (lower == "authorization") { EXPECT_EQ(v, "Bearer id.token+/="); }
+        if (lower == "content-type") { EXPECT_EQ(v, "application/x-www-form-urlencoded; charset=utf-8"); }
     }
     // Beyond the authorization header only what HTTP itself needs.
     const std::set<std::string> allowed{"authorization", "content-type", "content-length", "host", "connection",

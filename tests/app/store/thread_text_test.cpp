@@ -85,7 +85,7 @@ TEST(ThreadMessageText, AStopBeforeAnyTextRemovesTheEmptyAnswer) {
         ASSERT_EQ(t->threadItems[1]->messages.size(), 2);
         EXPECT_EQ(t->threadItems[1]->selectedMessageIndex, 1);
         EXPECT_EQ(t->lastActivityTime, kT0);
-        if (setter) EXPECT_EQ(t->threadAIModel, AIModel::gemini);
+        if (setter) { EXPECT_EQ(t->threadAIModel, AIModel::gemini); }
 
         // The first message of its turn takes the whole turn with it.
         t = chat();

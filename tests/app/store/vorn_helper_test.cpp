@@ -116,8 +116,8 @@ TEST_F(Store, EachOperationEmitsItsEventsOnItsOwnInstanceOnly) {
         drainEvents();
         EXPECT_EQ(l.events, c.events);
         EXPECT_EQ(late.events, c.events);
-        if (c.writes) EXPECT_GT(boxSize(user), before);
-        if (!c.writes && QString(c.name) != "delete all") EXPECT_EQ(boxSize(user), before);
+        if (c.writes) { EXPECT_GT(boxSize(user), before); }
+        if (!c.writes && QString(c.name) != "delete all") { EXPECT_EQ(boxSize(user), before); }
         EXPECT_EQ(stopper->calls - stopsBefore, c.stops);
     }
     auto all = runTask(quiet.getThreadsByType(user));
@@ -169,7 +169,7 @@ TEST_F(Store, HistoryOnDiskKeepsUsersApartAndSurvivesAReopen) {
     registerChatAdapters(reopened);
     reopened.init(dir.path());
     // The first engine still holds the box locks; let it go first.
-    for (const QString& box : {"v230threads_ab12", "v230threads_zz-9_", "applocalsettings"})
+    for (const char* box : {"v230threads_ab12", "v230threads_zz-9_", "applocalsettings"})
         runTask(engine.getBoxWithoutCheckInternal(box)->close());
     VornHelper h(stopper, &reopened);
     auto list = runTask(h.getThreadsByType("AB12"));
