@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/auth/auth_options.h"
 #include "platform/env/env_file.h"
 
 namespace orvina {
@@ -55,15 +56,9 @@ void RestApiConstants::resetCache() {
 }
 
 FirebaseOptions FirebaseOptionsClass::firebaseConfig() {
-    using platform::Env;
-    FirebaseOptions o;
-    o.apiKey = Env::get(QStringLiteral("API_KEY"));
-    o.appId = Env::get(QStringLiteral("APP_ID"));
-    o.messagingSenderId = Env::get(QStringLiteral("MESSAGING_SENDER_ID"));
-    o.projectId = Env::get(QStringLiteral("PROJECT_ID"));
-    o.authDomain = Env::get(QStringLiteral("AUTH_DOMAIN"));
-    o.storageBucket = Env::get(QStringLiteral("STORAGE_BUCKET"));
-    return o;
+    // The sign-in client reads the same keys; one reader keeps them in step.
+    const platform::AuthOptions a = platform::AuthOptions::fromEnv();
+    return FirebaseOptions{a.apiKey, a.appId, a.messagingSenderId, a.projectId, a.authDomain, a.storageBucket, a.measurementId};
 }
 
 }  // namespace orvina
