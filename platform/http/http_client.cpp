@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -63,14 +62,83 @@ bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
     return c < 200 || (c >= 300 && c < 400);
 }
 
+QString hostOf(const QUrl& url) { return url.host().isEmpty() ? QStringLiteral("(no host)") : url.host(); }
+
 QString failureText(QNetworkReply::NetworkError code, const QUrl& url) {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return QStringLiteral("HTTP request to %1 failed: %2")
-        .arg(url.host().isEmpty() ? QStringLiteral("(no host)") : url.host(),
-             name ? QString::fromLatin1(name) : QString::number(static_cast<int>(code)));
+        .arg(hostOf(url), name ? QString::fromLatin1(name) : QString::number(static_cast<int>(code)));
+}
+
+// scheme://host:port, without path or query (they may carry keys).
+QString originText(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (url.host().isEmpty()) return scheme + QStringLiteral(":");
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const QString scheme = b.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && originText(a) == originText(b);
 }
 
 }  // namespace
+
+QString decodeUtf8Lossy(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            out += QChar(b);
+            ++i;
+            continue;
+        }
+        // The length of the sequence and the range of its second byte
+        // (which rules out overlong forms, surrogates and values past U+10FFFF).
+        int length = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        qsizetype j = i + 1;
+        bool whole = length > 0;
+        for (int k = 1; whole && k < length; ++k, ++j) {
+            if (j >= n || p[j] < lo || p[j] > hi) {
+                whole = false;
+                break;
+            }
+            cp = (cp << 6) | (p[j] & 0x3F);
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        if (!whole) {
+            // One U+FFFD for the longest start of a valid sequence (at least one byte).
+            out += QChar(0xFFFD);
+            i = std::max(j, i + 1);
+            continue;
+        }
+        out += QString::fromUcs4(&cp, 1);
+        i = j;
+    }
+    return out;
+}
 
 QByteArray Response::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers)
@@ -135,13 +203,30 @@ void StreamedReply::release(StreamedReply* reply) {
     reply->deleteLater();
 }
 
-void StreamedReply::abort() {
+void StreamedReply::abort() { fail(QStringLiteral("HTTP request aborted"), Failure::Aborted); }
+
+void StreamedReply::fail(const QString& message, Failure kind) {
     if (_finished) return;
     if (_reply) {
         _reply->disconnect(this);
-        _reply->abort();
+        if (!_reply->isFinished()) _reply->abort();
     }
-    finish(QStringLiteral("HTTP request aborted"));
+    _pending.clear();
+    _readPos = 0;
+    _scanFrom = 0;
+    finish(message, kind);
+}
+
+void StreamedReply::checkIdle() {
+    if (_finished) return;
+    const qint64 limit = _limits.idleLimit.count();
+    const qint64 quiet = clock().nowMs() - _lastByteMs;
+    if (quiet >= limit) {
+        fail(QStringLiteral("HTTP answer from %1 stalled: no data for %2 ms").arg(hostOf(_url)).arg(limit),
+             Failure::Stalled);
+        return;
+    }
+    _idleTimer = clock().after(std::chrono::milliseconds(limit - quiet), this, [this]() { checkIdle(); });
 }
 
 void StreamedReply::changed() {
@@ -161,18 +246,39 @@ void StreamedReply::takeHead() {
     _headArrived = true;
     emit headReceived();
     changed();
+    const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > _limits.maxBodyBytes) {
+        fail(QStringLiteral("HTTP answer from %1 refused: its body is larger than %2 bytes")
+                 .arg(hostOf(_url))
+                 .arg(_limits.maxBodyBytes),
+             Failure::TooLarge);
+        return;
+    }
+    if (_limits.idleLimit.count() > 0 && !_finished) {
+        _lastByteMs = clock().nowMs();
+        _idleTimer = clock().after(_limits.idleLimit, this, [this]() { checkIdle(); });
+    }
 }
 
 void StreamedReply::takeData() {
-    if (!_reply) return;
+    if (!_reply || _finished) return;
     const QByteArray data = _reply->readAll();
     if (data.isEmpty()) return;
+    _lastByteMs = clock().nowMs();
+    if (_pending.size() - _readPos + data.size() > _limits.maxBodyBytes) {
+        fail(QStringLiteral("HTTP answer from %1 refused: its body is larger than %2 bytes")
+                 .arg(hostOf(_url))
+                 .arg(_limits.maxBodyBytes),
+             Failure::TooLarge);
+        return;
+    }
     _pending += data;
     changed();
 }
 
-void StreamedReply::finish(std::optional<QString> failure) {
+void StreamedReply::finish(std::optional<QString> failure, Failure kind) {
     if (_finished) return;
+    _idleTimer.cancel();
     if (_reply) {
         // A followed redirect leaves the final status only here.
         const QVariant status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -182,6 +288,7 @@ void StreamedReply::finish(std::optional<QString> failure) {
         }
     }
     _finished = true;
+    _failureKind = failure ? kind : Failure::None;
     _failure = std::move(failure);
     emit finished();
     changed();
@@ -199,6 +306,14 @@ std::optional<LineEvent> StreamedReply::takeLine() {
             end = i;
             break;
         }
+    }
+    const qsizetype lineLength = (end >= 0 ? end : _pending.size()) - _readPos;
+    if (lineLength > _limits.maxLineBytes) {
+        fail(QStringLiteral("HTTP answer from %1 refused: a line is longer than %2 bytes")
+                 .arg(hostOf(_url))
+                 .arg(_limits.maxLineBytes),
+             Failure::TooLarge);
+        return std::nullopt;
     }
     QByteArray bytes;
     if (end >= 0) {
@@ -220,10 +335,7 @@ std::optional<LineEvent> StreamedReply::takeLine() {
         _readPos = 0;
         _scanFrom = 0;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return LineEvent{LineEvent::Kind::Error, QStringLiteral("malformed UTF-8 in response body")};
-    return LineEvent{LineEvent::Kind::Line, std::move(text)};
+    return LineEvent{LineEvent::Kind::Line, decodeUtf8Lossy(bytes)};
 }
 
 QCoro::Task<bool> StreamedReply::waitForHead() {
@@ -242,7 +354,7 @@ QCoro::Task<LineEvent> StreamedReply::nextLine() {
         if (_finished) {
             if (_failure && !_failureReported) {
                 _failureReported = true;
-                co_return LineEvent{LineEvent::Kind::Error, *_failure};
+                co_return LineEvent{LineEvent::Kind::Error, *_failure, _failureKind};
             }
             co_return LineEvent{LineEvent::Kind::End, {}};
         }
@@ -257,7 +369,7 @@ QCoro::Task<QByteArray> StreamedReply::readAll() {
         ChangeAwaiter waiter{this};
         co_await waiter;
     }
-    if (_failure) throw HttpError(*_failure);
+    if (_failure) throw HttpError(*_failure, _failureKind);
     if (_skipLineFeed && _readPos < _pending.size() && _pending[_readPos] == '\n') ++_readPos;
     QByteArray rest = _pending.mid(_readPos);
     _pending.clear();
@@ -279,10 +391,14 @@ std::shared_ptr<StreamedReply> start(Request request) {
         return r;
     }
 
+    r->_url = url;
+    r->_limits = request.limits;
     QNetworkRequest req(url);
     const QByteArray method = request.method.toUpper();
+    // A GET follows redirects only within its origin (each one is checked in
+    // watch()), so headers such as authorization never reach another host.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     method == "GET" ? QNetworkRequest::NoLessSafeRedirectPolicy
+                     method == "GET" ? QNetworkRequest::UserVerifiedRedirectPolicy
                                      : QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
     // Each request has a manager of its own, so its connection is never reused.
@@ -329,24 +445,43 @@ std::shared_ptr<StreamedReply> start(Request request) {
     } else {
         reply = r->_manager->sendCustomRequest(req, method, request.body);
     }
-    r->_reply = reply;
+    r->watch(reply, url);
+    return r;
+}
 
-    StreamedReply* raw = r.get();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, raw, [raw]() { raw->takeHead(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, raw, [raw]() {
-        raw->takeHead();
-        raw->takeData();
+void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
+    _reply = reply;
+    QObject::connect(reply, &QNetworkReply::redirected, this, [this, url](const QUrl& target) {
+        if (sameOrigin(url, target)) {
+            emit _reply->redirectAllowed();
+            return;
+        }
+        fail(QStringLiteral("HTTP redirect from %1 to %2 refused: not the same origin")
+                 .arg(originText(url), originText(target)),
+             Failure::Redirect);
     });
-    QObject::connect(reply, &QNetworkReply::finished, raw, [raw, url]() {
-        QNetworkReply* rep = raw->_reply;
-        raw->takeHead();
-        raw->takeData();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() {
+        // The head of a redirect that is followed is not the answer.
+        if (_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid() &&
+            _reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() ==
+                QNetworkRequest::UserVerifiedRedirectPolicy)
+            return;
+        takeHead();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this]() {
+        takeHead();
+        takeData();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, url]() {
+        QNetworkReply* rep = _reply;
+        takeHead();
+        takeData();
+        if (_finished) return;
         const bool hasStatus = rep->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         std::optional<QString> failure;
         if (isTransportFailure(rep->error(), hasStatus)) failure = failureText(rep->error(), url);
-        raw->finish(std::move(failure));
+        finish(std::move(failure));
     });
-    return r;
 }
 
 QCoro::Task<Response> send(Request request) {
@@ -388,8 +523,10 @@ QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, 
     return send(std::move(r));
 }
 
-std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers) {
-    return start(makeRequest("POST", std::move(url), std::move(headers), std::move(body)));
+std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers, Limits limits) {
+    Request r = makeRequest("POST", std::move(url), std::move(headers), std::move(body));
+    r.limits = limits;
+    return start(std::move(r));
 }
 
 }  // namespace orvina::platform::http

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -16,24 +17,59 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // The one HTTP layer of the library, over QNetworkAccessManager. Every request
 // gets a manager of its own, certificate checks stay on, there is no time-out
-// (callers that need one run it on the clock), and only http and https URLs
-// are served. A transport failure (no connection, refused TLS, a broken body)
-// is an HttpError; any status the server sends is a normal result.
+// (callers that need one run it on the clock; a streamed reply may set an idle
+// limit), and only http and https URLs are served. A GET follows redirects
+// within its origin only; other methods follow none. Bodies and streamed lines
+// are capped. A transport failure (no connection, refused TLS, a broken body,
+// a cap passed, a refused redirect) is an HttpError; any status the server
+// sends is a normal result.
 namespace orvina::platform::http {
 
 using Headers = std::vector<std::pair<QString, QString>>;     // sent in this order
 using FormFields = std::vector<std::pair<QString, QString>>;  // encoded in this order
 
+// What ended a transfer early.
+enum class Failure {
+    None,
+    Transport,  // connection, TLS or protocol failure
+    TooLarge,   // the body or one streamed line passed its cap
+    Redirect,   // a redirect to another origin (or scheme) was refused
+    Stalled,    // no byte arrived for the reply's idle limit after its head
+    Aborted,    // stopped by the caller
+};
+
 // A transport failure. The message names the failure and the host only, never
 // the path, query, headers or body (they may carry keys).
 class HttpError : public std::runtime_error {
 public:
-    explicit HttpError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit HttpError(const QString& message, Failure kind = Failure::Transport)
+        : std::runtime_error(message.toStdString()), _kind(kind) {}
+    Failure kind() const { return _kind; }
+
+private:
+    Failure _kind;
+};
+
+inline constexpr qint64 kDefaultMaxBodyBytes = qint64{32} * 1024 * 1024;
+inline constexpr qint64 kDefaultMaxLineBytes = qint64{4} * 1024 * 1024;
+
+// Caps on one request's answer.
+struct Limits {
+    // Body bytes held at once: the whole body for send(), the bytes not yet
+    // taken as lines for a streamed reply.
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    // One line of a body read with nextLine().
+    qint64 maxLineBytes = kDefaultMaxLineBytes;
+    // After the head, a reply that receives no byte for this long fails as
+    // Stalled (on the runtime's clock). Zero: no limit.
+    std::chrono::milliseconds idleLimit{0};
 };
 
 struct Response {
@@ -66,6 +102,7 @@ struct Request {
     Headers headers;
     QByteArray body;
     std::vector<MultipartPart> multipart;  // when not empty, the body is these parts
+    Limits limits;
 };
 
 // application/x-www-form-urlencoded in UTF-8: every byte but ALPHA, DIGIT,
@@ -73,18 +110,24 @@ struct Request {
 // becomes '+'.
 QByteArray encodeForm(const FormFields& fields);
 
+// UTF-8 to UTF-16 with U+FFFD in place of each invalid sequence (the longest
+// start of a valid sequence counts as one), as the Unicode standard advises.
+QString decodeUtf8Lossy(QByteArrayView bytes);
+
 // One event of a body read as lines.
 struct LineEvent {
     enum class Kind { Line, Error, End };
     Kind kind = Kind::End;
     QString text;  // the line (without its terminator), or the error message
+    Failure failure = Failure::None;  // for an Error event: what ended the transfer
 };
 
 // A response read as it arrives. Lines end at "\n", "\r\n" or "\r"; each
-// whole line is decoded as UTF-8, so a line or a character split across
-// network chunks arrives whole. A line that is not valid UTF-8 is an Error
-// event and reading goes on; a transport failure is an Error event followed by
-// End. Held by shared_ptr; dropping the last reference aborts the transfer.
+// whole line is decoded as UTF-8 (each invalid sequence becomes U+FFFD), so a
+// line or a character split across network chunks arrives whole. A transfer
+// that fails (transport, a cap passed, the idle limit) gives an Error event
+// followed by End, and is aborted. Held by shared_ptr; dropping the last
+// reference aborts the transfer.
 class StreamedReply : public QObject, public std::enable_shared_from_this<StreamedReply> {
     Q_OBJECT
 public:
@@ -101,6 +144,7 @@ public:
     const QList<std::pair<QByteArray, QByteArray>>& headers() const { return _headers; }
     // The transport failure that ended the transfer, if any.
     const std::optional<QString>& failure() const { return _failure; }
+    Failure failureKind() const { return _failureKind; }
 
     // Completes when the head arrives (true) or the transfer ends without one (false).
     QCoro::Task<bool> waitForHead();
@@ -118,6 +162,7 @@ signals:
 private:
     friend std::shared_ptr<StreamedReply> start(Request request);
     StreamedReply() = default;
+    void watch(QNetworkReply* reply, const QUrl& url);
     static void release(StreamedReply* reply);
 
     // Resumes the coroutines waiting on this reply, later on the event loop.
@@ -130,7 +175,10 @@ private:
     void changed();
     void takeHead();
     void takeData();
-    void finish(std::optional<QString> failure);
+    void finish(std::optional<QString> failure, Failure kind = Failure::Transport);
+    // Ends the transfer at once with this failure, dropping what is buffered.
+    void fail(const QString& message, Failure kind);
+    void checkIdle();
     std::optional<LineEvent> takeLine();
 
     std::unique_ptr<QNetworkAccessManager> _manager;
@@ -140,7 +188,12 @@ private:
     int _status = 0;
     QList<std::pair<QByteArray, QByteArray>> _headers;
     std::optional<QString> _failure;
+    Failure _failureKind = Failure::None;
     bool _failureReported = false;
+    QUrl _url;
+    Limits _limits;
+    qint64 _lastByteMs = 0;
+    TimerHandle _idleTimer;
     QByteArray _pending;      // body bytes; those before _readPos are taken
     qsizetype _readPos = 0;
     qsizetype _scanFrom = 0;  // _pending is searched for a line end from here
@@ -159,6 +212,6 @@ QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {});
 QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {});
 QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
 // POST whose response is read line by line as it arrives.
-std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {});
+std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
 
 }  // namespace orvina::platform::http

@@ -252,12 +252,32 @@ TEST(HttpStream, HeadIsToldBeforeTheBody) {
     EXPECT_EQ(lines(readAllLines(reply)), "L:a|END");
 }
 
-TEST(HttpStream, MalformedLineIsAnErrorAndReadingGoesOn) {
+TEST(HttpText, InvalidUtf8SequencesBecomeOneReplacementEach) {
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"plain \xC3\xA9 \xF0\x9F\x98\x80", QStringLiteral("plain é 😀")},
+        {"t\xFF\xFEw", QStringLiteral("t\uFFFD\uFFFDw")},           // two stray bytes
+        {"cut \xE2\x9C", QStringLiteral("cut \uFFFD")},              // a cut sequence at the end
+        {"\xE2\x9C(", QStringLiteral("\uFFFD(")},                    // a cut sequence inside
+        {"\xC0\xAF", QStringLiteral("\uFFFD\uFFFD")},               // overlong
+        {"\xED\xA0\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD")},     // a surrogate
+        {"\xF4\x90\x80\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD")},  // past U+10FFFF
+        {"\x80" "a", QStringLiteral("\uFFFD" "a")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::decodeUtf8Lossy(c.bytes), c.text) << c.bytes.toHex().toStdString();
+}
+
+TEST(HttpStream, InvalidUtf8BecomesReplacementCharactersAndTheLineIsKept) {
     LoopbackServer s;
-    s.streamLines("POST", "/bad", {"good", "bad \xC3\x28 byte", "after"}, std::chrono::milliseconds(0));
+    s.streamLines("POST", "/bad", {"good", "one t\xFF\xFEw three", "bad \xC3\x28 byte", "cut \xE2\x9C", "after"},
+                  std::chrono::milliseconds(0));
     s.start();
     auto reply = http::postStreamed(QUrl(s.baseUrl() + "/bad"), "x");
-    EXPECT_EQ(lines(readAllLines(reply)), "L:good|ERR|L:after|END");
+    EXPECT_EQ(lines(readAllLines(reply)), QStringLiteral("L:good|L:one t\uFFFD\uFFFDw three|L:bad \uFFFD( byte|"
+                                                         "L:cut \uFFFD|L:after|END"));
 }
 
 TEST(HttpStream, BrokenTransferKeepsWholeLinesThenFails) {

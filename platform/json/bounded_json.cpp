@@ -1,0 +1,54 @@
+#include "platform/json/bounded_json.h"
+
+namespace orvina::platform::json {
+
+namespace {
+std::string named(std::string_view source) {
+    return source.empty() ? std::string("JSON") : "JSON from " + std::string(source);
+}
+}  // namespace
+
+std::string checkBounds(std::string_view bytes, std::string_view source, const Limits& limits) {
+    if (bytes.size() > limits.maxBytes)
+        return named(source) + " refused: " + std::to_string(bytes.size()) + " bytes, more than the limit of " +
+               std::to_string(limits.maxBytes);
+    // Brackets outside strings are the structure of a valid text; an invalid
+    // one is refused by the parser anyway, so counting them is enough here.
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limits.maxDepth)
+                return named(source) + " refused: nested deeper than " + std::to_string(limits.maxDepth) +
+                       " levels (at byte " + std::to_string(i) + ")";
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+std::string parseErrorText(std::string_view source, std::size_t byte, bool badUtf8) {
+    return named(source) + (badUtf8 ? " is not valid UTF-8" : " is not valid JSON") + " (at byte " +
+           std::to_string(byte) + ")";
+}
+
+}  // namespace orvina::platform::json
