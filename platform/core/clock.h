@@ -26,7 +26,8 @@ private:
 };
 
 // Every timer and wait of the system goes through this clock, so tests can
-// run them on virtual time.
+// run them on virtual time. Delays are minimum waits, kept to the microsecond:
+// a wait below one millisecond stays below one millisecond.
 class Clock {
 public:
     virtual ~Clock() = default;

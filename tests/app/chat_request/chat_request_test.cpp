@@ -268,6 +268,7 @@ TEST_F(ChatRequestTest, TitleAndEmojiAreScheduledOnlyForShortThreads) {
         result.reset();
         start(items);
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << c.name;
+        linesOf(result->response);  // the answer's idle limit ends with it
         EXPECT_EQ(vc.clock.pendingTimers(), c.scheduled ? 1u : 0u) << c.name;
         advance(999ms);
         EXPECT_EQ(relay.count("/relay"), before + (c.tokens == FakeIdTokenProvider::Mode::Token ? 1 : 0)) << c.name;

@@ -249,18 +249,18 @@ TEST_F(ChatFixture, LastTurnGetters) {
 
 TEST_F(ChatFixture, TypingQueueStepsAndVoiceFlag) {
     chat.addMessageToFlow("ab");
-    chat.addMessageToFlow(QString::fromUtf8("\xF0\x9F\x98\x80"));  // one emoji: two UTF-16 units
-    EXPECT_EQ(chat.messageFlowText().size(), 4);
+    chat.addMessageToFlow(QString::fromUtf8("\xF0\x9F\x98\x80" "c"));  // an emoji (two UTF-16 units), then c
+    EXPECT_EQ(chat.messageFlowText().size(), 5);
     const FlowModel first = chat.getMessageCharacter();
     EXPECT_EQ(first.character, "a");
-    EXPECT_DOUBLE_EQ(first.speedFactor, 0.03);
+    EXPECT_DOUBLE_EQ(first.speedFactor, 0.04);
     chat.getMessageCharacter();
-    const FlowModel high = chat.getMessageCharacter();
-    EXPECT_EQ(high.character.size(), 1);
-    EXPECT_TRUE(high.character.at(0).isHighSurrogate());
-    EXPECT_DOUBLE_EQ(high.speedFactor, 0.01);
+    // The emoji comes whole, never as a lone surrogate.
+    const FlowModel emoji = chat.getMessageCharacter();
+    EXPECT_EQ(emoji.character, QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_DOUBLE_EQ(emoji.speedFactor, 0.01);  // one unit left
     const FlowModel last = chat.getMessageCharacter();
-    EXPECT_TRUE(last.character.at(0).isLowSurrogate());
+    EXPECT_EQ(last.character, "c");
     EXPECT_DOUBLE_EQ(last.speedFactor, 0.01);  // nothing left
     const FlowModel idle = chat.getMessageCharacter();
     EXPECT_EQ(idle.character, "");

@@ -20,16 +20,22 @@ QByteArray fixture(const char* name) {
 // arrive in pieces of chunkSize (cutting multi-byte characters), are decoded
 // as UTF-8, split into lines with empty lines dropped; Gemini gets every line
 // so far, each after a line feed. Gives the text of every call in order.
-QStringList feed(AIModel model, const QByteArray& body, qsizetype chunkSize) {
+// The line-by-line parser gets the same lines; when compare is set, the
+// converter that reads everything so far must give the same texts.
+QStringList feed(AIModel model, const QByteArray& body, qsizetype chunkSize, bool compare = false) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString pending, accumulated, emitted;
     QStringList outputs;
+    AnswerStreamParser parser(model);
     auto takeLine = [&](QString line) {
         if (line.endsWith(u'\r')) line.chop(1);
         if (line.isEmpty()) return;
-        QString input = line;
-        if (model == AIModel::gemini) input = accumulated += u'\n' + line;
-        const QString text = convertModelData(model, input, emitted);
+        const QString text = parser.addLine(line);
+        if (compare) {
+            QString input = line;
+            if (model == AIModel::gemini) input = accumulated += u'\n' + line;
+            EXPECT_EQ(convertModelData(model, input, emitted), text) << "line " << outputs.size();
+        }
         emitted += text;
         outputs << text;
     };
@@ -44,11 +50,13 @@ QStringList feed(AIModel model, const QByteArray& body, qsizetype chunkSize) {
     pending += decoder.decode(QByteArray());
     takeLine(pending);
     EXPECT_FALSE(decoder.hasError());
+    parser.finish();
+    EXPECT_EQ(parser.providerError(), std::nullopt);
     return outputs;
 }
 
-QString answerOf(AIModel model, const QByteArray& body, qsizetype chunkSize) {
-    return feed(model, body, chunkSize).join(QString());
+QString answerOf(AIModel model, const QByteArray& body, qsizetype chunkSize, bool compare = false) {
+    return feed(model, body, chunkSize, compare).join(QString());
 }
 
 struct LineCase {
@@ -79,7 +87,8 @@ TEST(StreamParsers, RecordedStreamsReassembleTheAnswer) {
     };
     for (const auto& s : streams) {
         const QByteArray body = fixture(s.file);
-        for (qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(7), qsizetype(64), body.size()})
+        EXPECT_EQ(answerOf(s.model, body, body.size(), true), answer) << s.file << " whole";
+        for (qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(7), qsizetype(64)})
             EXPECT_EQ(answerOf(s.model, body, chunk), answer) << s.file << " in pieces of " << chunk << " bytes";
     }
 }
@@ -243,8 +252,8 @@ TEST(StreamParsers, GeminiGivesOnlyWhatFollowsTheEmittedText) {
     // Only the last line decides whether the array can be closed.
     EXPECT_EQ(convertGeminiData(data + "\n}", "Hello world"), std::nullopt);
     EXPECT_EQ(convertGeminiData(data + "\n}\n,", "Hello world"), std::nullopt);
-    // A compact array is not the layout the parser reads.
-    EXPECT_EQ(convertModelData(AIModel::gemini, R"([{"candidates":[{"content":{"parts":[{"text":"Hi"}]}}]}])", ""), "");
+    // An element written on one line gives its text when it closes.
+    EXPECT_EQ(convertModelData(AIModel::gemini, R"([{"candidates":[{"content":{"parts":[{"text":"Hi"}]}}]}])", ""), "Hi");
 }
 
 TEST(StreamParsers, ModelChoosesTheParserAndNeverFails) {

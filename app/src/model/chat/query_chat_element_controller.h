@@ -22,9 +22,10 @@ struct FlowModel {
     double speedFactor;
 };
 
-// Takes one step from a typing queue's pending text: its first UTF-16 unit,
-// which pending loses; speedFactor is the length left / 100 (0.01 when
-// nothing is left), or 1.0 with the empty character when nothing was pending.
+// Takes one step from a typing queue's pending text: its first code point
+// (both units of a surrogate pair), which pending loses; speedFactor is the
+// length left in UTF-16 units / 100 (0.01 when nothing is left), or 1.0 with
+// the empty character when nothing was pending.
 FlowModel takeFlowCharacter(QString& pending);
 
 // What the main window's chat shows and edits: the current thread with its

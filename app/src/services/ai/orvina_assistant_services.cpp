@@ -7,6 +7,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/console.h"
+#include "platform/json/bounded_json.h"
 #include "src/model/enums/enum_names.h"
 #include "src/services/ai/assistant_prompts.h"
 #include "src/services/ai/emoji_finder.h"
@@ -80,7 +81,11 @@ void scheduleTitleAndEmoji(QList<ThreadItemPtr> threadItems, std::optional<QStri
 // The provider stage of the chat request, after a usable relay answer.
 QCoro::Task<AssistantRequestObject> providerStage(AssistantRestapiQuotaModel answer, QUrl url, qint64 tokenCount,
                                                   AIModel requested) {
-    auto sending = sendWithTimeoutLadder(providerRequest(answer, url));
+    platform::http::Request request = providerRequest(answer, url);
+    // An answer that goes quiet after its head ends as a stall, which the
+    // answer's reader turns into the general error.
+    request.limits.idleLimit = kProviderIdleLimit;
+    auto sending = sendWithTimeoutLadder(std::move(request));
     std::shared_ptr<StreamedReply> reply = co_await sending;
     if (!reply) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     // Only a 200 is an answer; a refusal stays a refusal and every other
@@ -260,13 +265,10 @@ FormFields completionsForm(const QString& userNo, const QString& userEmail, cons
 
 // The first choice's content of a completion body, or nothing.
 std::optional<QString> completionText(const QByteArray& body) {
-    Json json;
-    try {
-        json = Json::parse(body.toStdString());
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-    if (!json.is_object()) return std::nullopt;
+    auto read = platform::json::read(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                                     "completion answer");
+    if (!read.value || !read.value->is_object()) return std::nullopt;
+    const Json& json = *read.value;
     const std::optional<OpenAIChatCompletionModel> completion = OpenAIChatCompletionModel::fromMap(json);
     if (!completion || completion->choices.isEmpty()) return std::nullopt;
     return completion->choices.first().message.content;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -16,9 +17,15 @@ namespace orvina::OrvinaAssistantServices {
 // The version the backend is told in every AI form.
 inline constexpr auto kAppVersion = "2.5.2";
 
+// How long a provider's streamed answer may go without a byte after its
+// head before it ends as the general error (read with AssistantAnswerReader).
+inline constexpr std::chrono::milliseconds kProviderIdleLimit{60'000};
+
 // The streamed chat request of the main and quick windows: builds the
 // history and the relay form, asks the relay for the provider request and
-// sends it with the time-out ladder. Never fails: every failure is a status
+// sends it with the time-out ladder; the answer (status 200) is read with
+// AssistantAnswerReader, which also ends it as 1001 when the provider puts an
+// error object into it or it stalls for kProviderIdleLimit. Never fails: every failure is a status
 // in the result. For a list of fewer than three items, the title and emoji
 // requests start one second after the relay has replied.
 QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,

@@ -1,5 +1,7 @@
 #include "src/services/ai/stream_parsers.h"
 
+#include "platform/json/bounded_json.h"
+
 #include "src/services/ai/gemini_models.h"
 #include "src/services/ai/json_read.h"
 #include "src/services/ai/openai_models.h"
@@ -13,12 +15,14 @@ namespace {
 constexpr QStringView kDataPrefix = u"data: ";
 constexpr QStringView kDone = u"[DONE]";
 
-// A decoded JSON object, or nothing when the text is not one.
+// A decoded JSON object, or nothing when the text is not one (or passes the
+// reader's size and nesting limits).
 std::optional<Json> decodeObject(QStringView text) {
     const QByteArray utf8 = text.toUtf8();
-    Json json = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    return json;
+    auto read = platform::json::read(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                                     "provider stream");
+    if (!read.value || !read.value->is_object()) return std::nullopt;
+    return std::move(*read.value);
 }
 
 enum class Step { next, stop, fail };
@@ -53,38 +57,217 @@ std::optional<QString> geminiElementText(const Json& element) {
     return candidate->content->parts.front().text.value_or(QString());
 }
 
-// Whether closing one object and one list can complete the text as JSON: the
-// brackets still open outside strings must be exactly two. Most lines of the
-// stream fail this, so the whole text is decoded only when it may succeed.
-bool closesWithTwoBrackets(QStringView text) {
-    int depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (inString) {
-            if (c == u'\\') ++i;
-            else if (c == u'"') inString = false;
-        } else if (c == u'"') {
-            inString = true;
-        } else if (c == u'[' || c == u'{') {
-            ++depth;
-        } else if (c == u']' || c == u'}') {
-            --depth;
+// The type of a provider's error value, fit for the console: the provider's
+// own words stay out (they may repeat the request), only its type name is
+// kept, reduced to a plain identifier.
+QString errorTypeOf(const Json& error) {
+    QString type;
+    if (error.is_object()) {
+        for (const char* key : {"type", "status", "code"}) {
+            auto it = error.find(key);
+            if (it == error.end()) continue;
+            if (it->is_string()) type = jsonread::toQString(*it);
+            else if (it->is_number_integer()) type = QString::number(it->get<std::int64_t>());
+            if (!type.isEmpty()) break;
         }
     }
-    return !inString && depth == 2;
+    QString clean;
+    for (const QChar c : type) {
+        if (clean.size() == 64) break;
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+            c == u'.' || c == u'-')
+            clean += c;
+    }
+    return clean.isEmpty() ? QStringLiteral("unknown") : clean;
 }
 
+// The error type when the object is a provider's error report: it has an
+// "error" member (the OpenAI, Gemini and Claude bodies all do).
+std::optional<QString> errorReport(const Json& object) {
+    auto it = object.find("error");
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return errorTypeOf(*it);
+}
+
+std::optional<QString> gptChunkText(const Json& json) {
+    auto chunk = OpenAIStreamChatCompletionModel::fromMap(json);
+    if (!chunk) return std::nullopt;
+    return chunk->choices.isEmpty() ? QString() : chunk->choices.front().delta.content;
+}
+
+// The delta text of a Claude event; "" for events that carry none.
+std::optional<QString> claudeEventText(const Json& json) {
+    auto type = json.find("type");
+    if (type == json.end() || *type != "content_block_delta") return QString();
+    auto delta = json.find("delta");
+    if (delta == json.end() || !delta->is_object()) return std::nullopt;
+    auto text = delta->find("text");
+    if (text == delta->end() || !text->is_string()) return std::nullopt;
+    return jsonread::toQString(*text);
+}
+
+bool isClaude(AIModel model) {
+    return model == AIModel::claudeHaiku || model == AIModel::claudeOpus || model == AIModel::claudeSonnet;
+}
+
+// Lines of a server-sent event stream that are not data.
+bool isEventFieldLine(QStringView line) {
+    return line.startsWith(u"data:") || line.startsWith(u"event:") || line.startsWith(u"id:") ||
+           line.startsWith(u"retry:") || line.startsWith(u':');
+}
+
+constexpr qsizetype kMaxPlainBody = 256 * 1024;
+constexpr qsizetype kMaxGeminiElement = 8 * 1024 * 1024;
+// How often an element may be tried before its closing brace has come; the
+// provider's layout needs one try (its last member line), and a hostile one
+// must not make each line decode the element again.
+constexpr int kMaxEarlyTries = 4;
+
 }  // namespace
+
+namespace detail {
+
+// Gemini's array, read one character at a time: the bracket depth and string
+// state carry over from line to line, and the element being read is kept
+// apart. An element is decoded once when it closes, or earlier at a line end
+// where closing its brace would complete it (its last member line, which is
+// when the provider's text is due).
+class GeminiArrayReader {
+public:
+    enum class Layout { unknown, array, object, other };
+    Layout layout = Layout::unknown;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool closed = false;
+
+    bool inElement = false;
+    QString element;
+    bool settled = false;  // its text (or its error) has been taken
+    bool tooLong = false;
+    int earlyTries = 0;
+    QChar lastSignificant;
+
+    int elementDepth() const { return layout == Layout::array ? 1 : 0; }
+
+    // Decodes the element read so far plus closing; true when it gave its text or an error.
+    bool settle(QStringView closing, QStringList& texts, std::optional<QString>& error) {
+        if (tooLong || !element.startsWith(u'{')) return false;
+        const std::optional<Json> json =
+            closing.isEmpty() ? decodeObject(element) : decodeObject(QString(element + closing.toString()));
+        if (!json) return false;
+        if (auto report = errorReport(*json)) {
+            error = report;
+            return true;
+        }
+        if (layout != Layout::array) return false;
+        std::optional<QString> text;
+        try {
+            text = geminiElementText(*json);
+        } catch (const std::exception&) {
+            text.reset();
+        }
+        if (!text) return false;
+        texts << *text;
+        return true;
+    }
+
+    void startElement() {
+        inElement = true;
+        element.clear();
+        settled = false;
+        tooLong = false;
+        earlyTries = 0;
+    }
+
+    void take(QStringView piece) {
+        if (tooLong) return;
+        element += piece;
+        if (element.size() > kMaxGeminiElement) {
+            tooLong = true;
+            element.clear();
+        }
+    }
+
+    // Reads one line; the texts of the elements it completes go to texts.
+    // True when the line completed at least one element (or an error).
+    bool addLine(QStringView line, QStringList& texts, std::optional<QString>& error) {
+        bool any = false;
+        qsizetype from = 0;  // where the open element's text on this line begins
+        for (qsizetype i = 0; i < line.size() && !closed && layout != Layout::other; ++i) {
+            const QChar c = line[i];
+            if (inString) {
+                if (escaped) escaped = false;
+                else if (c == u'\\') escaped = true;
+                else if (c == u'"') inString = false;
+                continue;
+            }
+            if (c.isSpace()) continue;
+            if (layout == Layout::unknown) {
+                if (c == u'[') {
+                    layout = Layout::array;
+                    depth = 1;
+                } else if (c == u'{') {
+                    layout = Layout::object;
+                    depth = 1;
+                    startElement();
+                    from = i;
+                } else {
+                    layout = Layout::other;
+                }
+                lastSignificant = c;
+                continue;
+            }
+            if (c == u'"') {
+                inString = true;
+            } else if (c == u'{' || c == u'[') {
+                if (!inElement && depth == elementDepth()) {
+                    startElement();
+                    from = i;
+                }
+                ++depth;
+            } else if (c == u'}' || c == u']') {
+                --depth;
+                if (inElement && depth == elementDepth()) {
+                    take(line.sliced(from, i + 1 - from));
+                    if (!settled) any |= settle({}, texts, error);
+                    inElement = false;
+                    element.clear();
+                    if (layout == Layout::object) closed = true;
+                } else if (depth <= 0) {
+                    closed = true;
+                }
+            }
+            lastSignificant = c;
+        }
+        if (!inElement) return any;
+        take(line.sliced(from));
+        // A string cannot go on past a line break; the element will not decode.
+        take(u"\n");
+        inString = escaped = false;
+        if (!settled && depth == elementDepth() + 1 && earlyTries < kMaxEarlyTries &&
+            !QStringView(u",:[{").contains(lastSignificant)) {
+            if (settle(u"}", texts, error)) {
+                settled = true;
+                any = true;
+            } else {
+                ++earlyTries;
+            }
+        }
+        return any;
+    }
+};
+
+}  // namespace detail
 
 std::optional<QString> convertGptData(const QString& data, const QString&) {
     return readDataLines(data, [](QStringView rest, QString& result) {
         if (rest.contains(kDone)) return Step::next;
         auto json = decodeObject(rest);
         if (!json) return Step::fail;
-        auto chunk = OpenAIStreamChatCompletionModel::fromMap(*json);
-        if (!chunk) return Step::fail;
-        if (!chunk->choices.isEmpty()) result += chunk->choices.front().delta.content;
+        auto text = gptChunkText(*json);
+        if (!text) return Step::fail;
+        result += *text;
         return Step::next;
     });
 }
@@ -94,39 +277,106 @@ std::optional<QString> convertClaudeData(const QString& data, const QString&) {
         if (rest.contains(kDone)) return Step::stop;
         auto json = decodeObject(rest);
         if (!json) return Step::fail;
-        auto type = json->find("type");
-        if (type == json->end() || *type != "content_block_delta") return Step::next;
-        auto delta = json->find("delta");
-        if (delta == json->end() || !delta->is_object()) return Step::fail;
-        auto text = delta->find("text");
-        if (text == delta->end() || !text->is_string()) return Step::fail;
-        result += jsonread::toQString(*text);
+        auto text = claudeEventText(*json);
+        if (!text) return Step::fail;
+        result += *text;
         return Step::next;
     });
 }
 
 std::optional<QString> convertGeminiData(const QString& data, const QString& emittedText) {
-    // The array is closed after the newest line; this decodes only when that
-    // line is the last member line of an element.
-    if (!closesWithTwoBrackets(data)) return std::nullopt;
-    const QByteArray utf8 = (data + QStringLiteral("\n}\n]")).toUtf8();
-    const Json array = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
-    if (!array.is_array()) return std::nullopt;
+    detail::GeminiArrayReader reader;
+    QStringList texts;
+    std::optional<QString> error;
+    bool lastLineCompleted = false;
+    for (QStringView line : QStringView(data).tokenize(u'\n', Qt::SkipEmptyParts))
+        lastLineCompleted = reader.addLine(line, texts, error);
+    if (!lastLineCompleted) return std::nullopt;
 
     QString result;
     qsizetype emittedPos = 0;  // how far the elements so far match emittedText
     bool pastEmitted = false;
-    for (const Json& element : array) {
-        const std::optional<QString> text = geminiElementText(element);
-        if (!text || text->isEmpty()) continue;
-        if (!pastEmitted && QStringView(emittedText).sliced(emittedPos).startsWith(*text)) {
-            emittedPos += text->size();
+    for (const QString& text : texts) {
+        if (text.isEmpty()) continue;
+        if (!pastEmitted && QStringView(emittedText).sliced(emittedPos).startsWith(text)) {
+            emittedPos += text.size();
             continue;
         }
         pastEmitted = true;
-        result += *text;
+        result += text;
     }
     return result;
+}
+
+AnswerStreamParser::AnswerStreamParser(AIModel model) : _model(model) {
+    if (model == AIModel::gemini) _gemini = std::make_unique<detail::GeminiArrayReader>();
+}
+AnswerStreamParser::~AnswerStreamParser() = default;
+AnswerStreamParser::AnswerStreamParser(AnswerStreamParser&&) noexcept = default;
+AnswerStreamParser& AnswerStreamParser::operator=(AnswerStreamParser&&) noexcept = default;
+
+QString AnswerStreamParser::addLine(QStringView line) {
+    if (_providerError || line.isEmpty()) return QString();
+    try {
+        if (_gemini) {
+            QStringList texts;
+            _gemini->addLine(line, texts, _providerError);
+            return _providerError ? QString() : texts.join(QString());
+        }
+        if (line.startsWith(kDataPrefix)) return addDataLine(line.mid(kDataPrefix.size()));
+        if (isClaude(_model) && line.startsWith(u"event:")) {
+            _errorEventNamed = line.mid(6).trimmed() == u"error";
+        } else if (!isEventFieldLine(line) && !_plainBodyTooLong) {
+            _plainBody += line;
+            _plainBody += u'\n';
+            if (_plainBody.size() > kMaxPlainBody) {
+                _plainBodyTooLong = true;
+                _plainBody.clear();
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return QString();
+}
+
+QString AnswerStreamParser::addDataLine(QStringView rest) {
+    const std::optional<Json> json = rest.contains(kDone) ? std::nullopt : decodeObject(rest);
+    if (_errorEventNamed) {
+        // The data of a Claude "error" event: the answer is over, whatever it says.
+        _providerError = json ? errorReport(*json).value_or(QStringLiteral("unknown")) : QStringLiteral("unknown");
+        return QString();
+    }
+    if (!json) return QString();
+    if (isClaude(_model)) {
+        if (json->value("type", Json()) == "error") {
+            _providerError = errorReport(*json).value_or(QStringLiteral("unknown"));
+            return QString();
+        }
+        return claudeEventText(*json).value_or(QString());
+    }
+    switch (_model) {
+    case AIModel::gpt35:
+    case AIModel::gpt4:
+    case AIModel::groqMixtral:
+    case AIModel::groqLlma:
+        if ((_providerError = errorReport(*json))) return QString();
+        return gptChunkText(*json).value_or(QString());
+    default: return QString();
+    }
+}
+
+void AnswerStreamParser::finish() {
+    if (_providerError) return;
+    if (_errorEventNamed) {
+        _providerError = QStringLiteral("unknown");
+        return;
+    }
+    if (_gemini || _plainBody.isEmpty()) return;
+    try {
+        if (const std::optional<Json> json = decodeObject(_plainBody)) _providerError = errorReport(*json);
+    } catch (const std::exception&) {
+    }
+    _plainBody.clear();
 }
 
 namespace AIModelExtension {

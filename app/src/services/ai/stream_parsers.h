@@ -10,9 +10,14 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orvina {
+
+namespace detail {
+class GeminiArrayReader;
+}
 
 // OpenAI and Groq chunks: every "data: " line's chunk adds its first choice's
 // delta content; "[DONE]" lines are skipped. emittedText is not used.
@@ -26,8 +31,51 @@ std::optional<QString> convertClaudeData(const QString& data, const QString& emi
 // all the text this answer has produced so far: the elements whose texts, in
 // order, make up its beginning were emitted before, and the texts of the
 // elements after them are the new text. An element that cannot be read adds
-// nothing and does not stop the others.
+// nothing and does not stop the others. Gives nothing when the last line
+// completes no element. This reads every line again on each call; a listener
+// that reads one answer line by line uses AnswerStreamParser instead.
 std::optional<QString> convertGeminiData(const QString& data, const QString& emittedText);
+
+// Reads one provider answer line by line in the stream format of its model
+// and gives the text each line adds, with the same results as the converters
+// above but keeping its place between lines, so that each line costs work in
+// proportion to its own length (a Gemini element is decoded when it
+// completes, not the whole array on every line).
+//
+// It also watches for the provider's error object inside the answer (a chunk
+// under "error" in the OpenAI style, an "error" event in the Claude style, an
+// element under "error" in Gemini's array, or a whole body that is one such
+// object): from then on the answer is over, providerError() holds the error's
+// type and every later line adds nothing.
+class AnswerStreamParser {
+public:
+    explicit AnswerStreamParser(AIModel model);
+    ~AnswerStreamParser();
+    AnswerStreamParser(AnswerStreamParser&&) noexcept;
+    AnswerStreamParser& operator=(AnswerStreamParser&&) noexcept;
+
+    AIModel model() const { return _model; }
+    // One line of the body without its terminator. Never fails: a line that
+    // cannot be read adds "" (an empty line too).
+    QString addLine(QStringView line);
+    // The body has ended: checks whether the lines that were not stream lines
+    // make up one error object (a provider that answered 200 with a plain JSON
+    // error body).
+    void finish();
+    // The provider's error type (letters, digits and "_.-" only, at most 64;
+    // "unknown" when it named none), once an error object has arrived.
+    const std::optional<QString>& providerError() const { return _providerError; }
+
+private:
+    QString addDataLine(QStringView rest);
+
+    AIModel _model;
+    std::optional<QString> _providerError;
+    bool _errorEventNamed = false;  // the Claude-style "event: error" line came
+    QString _plainBody;             // lines that are not stream lines, joined
+    bool _plainBodyTooLong = false;
+    std::unique_ptr<detail::GeminiArrayReader> _gemini;
+};
 
 namespace AIModelExtension {
 // The answer text that data adds, by the model's stream format (OpenAI-style

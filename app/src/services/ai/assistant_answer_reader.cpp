@@ -1,0 +1,95 @@
+#include "src/services/ai/assistant_answer_reader.h"
+
+#include "platform/core/console.h"
+
+namespace orvina {
+
+using platform::http::Failure;
+using platform::http::LineEvent;
+
+namespace {
+void printProviderError(const QString& type) {
+    platform::Console::print(QStringLiteral("Assistant provider reported an error in its answer: ") + type);
+}
+}  // namespace
+
+struct AssistantAnswerReader::State {
+    std::shared_ptr<platform::http::StreamedReply> response;
+    AnswerStreamParser parser;
+    std::optional<AssistantAnswerEvent> end;
+
+    State(std::shared_ptr<platform::http::StreamedReply> r, AIModel model) : response(std::move(r)), parser(model) {}
+
+    AssistantAnswerEvent finish(int status, std::optional<QString> errorType = std::nullopt) {
+        AssistantAnswerEvent event;
+        event.statusCode = status;
+        event.providerErrorType = std::move(errorType);
+        end = event;
+        if (response) {
+            response->abort();
+            response.reset();
+        }
+        return event;
+    }
+};
+
+AssistantAnswerReader::AssistantAnswerReader(std::shared_ptr<platform::http::StreamedReply> response,
+                                             AIModel parserModel)
+    : _state(std::make_shared<State>(std::move(response), parserModel)) {}
+
+AssistantAnswerReader AssistantAnswerReader::forResult(const AssistantRequestObject& result, AIModel requested) {
+    AssistantAnswerReader reader(result.response, result.aiModel.value_or(requested));
+    if (result.statusCode != kAssistantStatusOk || !result.response) {
+        reader._state->finish(result.statusCode == kAssistantStatusOk ? kAssistantStatusFailed : result.statusCode);
+    }
+    return reader;
+}
+
+AIModel AssistantAnswerReader::parserModel() const { return _state->parser.model(); }
+
+void AssistantAnswerReader::cancel() {
+    if (!_state->end) _state->finish(kAssistantStatusOk);
+}
+
+QCoro::Task<AssistantAnswerEvent> AssistantAnswerReader::next() {
+    const std::shared_ptr<State> state = _state;
+    for (;;) {
+        if (state->end) co_return *state->end;
+        const std::shared_ptr<platform::http::StreamedReply> response = state->response;
+        auto reading = response->nextLine();
+        const LineEvent event = co_await reading;
+        // A cancel while the line was on its way wins.
+        if (state->end) co_return *state->end;
+
+        switch (event.kind) {
+        case LineEvent::Kind::Line: {
+            const QString text = state->parser.addLine(event.text);
+            if (const auto& error = state->parser.providerError()) {
+                printProviderError(*error);
+                co_return state->finish(kAssistantStatusFailed, *error);
+            }
+            if (text.isEmpty()) continue;
+            AssistantAnswerEvent out;
+            out.kind = AssistantAnswerEvent::Kind::Text;
+            out.text = text;
+            co_return out;
+        }
+        case LineEvent::Kind::Error:
+            if (event.failure == Failure::Stalled) {
+                platform::Console::print(QStringLiteral("Assistant answer stalled: no data within the idle limit"));
+            } else {
+                platform::Console::print(QStringLiteral("Assistant answer broke off: ") + event.text);
+            }
+            co_return state->finish(kAssistantStatusFailed);
+        case LineEvent::Kind::End:
+            state->parser.finish();
+            if (const auto& error = state->parser.providerError()) {
+                printProviderError(*error);
+                co_return state->finish(kAssistantStatusFailed, *error);
+            }
+            co_return state->finish(kAssistantStatusOk);
+        }
+    }
+}
+
+}  // namespace orvina
