@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTest>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+
+#include "platform/core/console.h"
+#include "src/services/ai/assistant_answer_reader.h"
 #include "src/services/ai/orvina_assistant_services.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_id_token_provider.h"
@@ -288,5 +296,236 @@ TEST_F(ChatRequestTest, TitleAndEmojiAreScheduledOnlyForShortThreads) {
             EXPECT_EQ(relay.count("/relay"), before + (c.tokens == FakeIdTokenProvider::Mode::Token ? 1 : 0))
                 << c.name;
         }
+    }
+}
+
+// ---- Reading the answer ---------------------------------------------------
+
+namespace {
+
+// What an answer's reader gave, event by event.
+struct ReadAnswer {
+    QStringList texts;
+    std::optional<AssistantAnswerEvent> end;
+    QString text() const { return texts.join(QString()); }
+};
+
+QCoro::Task<> readInto(AssistantAnswerReader reader, ReadAnswer* out) {
+    for (;;) {
+        auto next = reader.next();
+        AssistantAnswerEvent event = co_await next;
+        if (event.kind == AssistantAnswerEvent::Kind::End) {
+            out->end = std::move(event);
+            co_return;
+        }
+        out->texts << event.text;
+    }
+}
+
+// A provider whose body the test hands out piece by piece (a chunk each).
+class PieceProvider {
+public:
+    PieceProvider() {
+        _server.server().Post("/stream", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(_mutex);
+                _changed.wait_for(lock, std::chrono::seconds(20), [&] { return !_pieces.empty() || _closed; });
+                if (_pieces.empty()) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece = std::move(_pieces.front());
+                _pieces.pop_front();
+                lock.unlock();
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        _server.start();
+    }
+    ~PieceProvider() {
+        close();
+        _server.stop();
+    }
+    void push(std::string piece) {
+        {
+            std::lock_guard lock(_mutex);
+            _pieces.push_back(std::move(piece));
+        }
+        _changed.notify_all();
+    }
+    void close() {
+        {
+            std::lock_guard lock(_mutex);
+            _closed = true;
+        }
+        _changed.notify_all();
+    }
+    std::string url() const { return _server.baseUrl().toStdString() + "/stream"; }
+
+private:
+    LoopbackServer _server;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::string> _pieces;
+    bool _closed = false;
+};
+
+QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(ORVINA_STREAM_FIXTURES "/") + QLatin1StringView(name));
+    if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "missing fixture " << name;
+    return f.readAll();
+}
+
+}  // namespace
+
+// Recorded streams with CRLF line ends, sent in random pieces of 1 to 9
+// bytes (so that line ends and multi-byte characters are cut), read through
+// the real HTTP layer and the answer's reader.
+TEST_F(ChatRequestTest, RecordedStreamsInRandomPiecesGiveTheExactAnswer) {
+    const QString answer = QString::fromUtf8(fixture("answer.txt"));
+    std::mt19937 random(20261215);
+    for (const auto& [model, file] : {std::pair{"gpt4", "openai_stream.txt"}, std::pair{"claudeHaiku", "claude_stream.txt"},
+                                      std::pair{"gemini", "gemini_stream.txt"}}) {
+        PieceProvider provider;
+        relay.chatEndpoint = provider.url();
+        relay.relayModel = std::string("\"") + model + "\"";
+        QByteArray body = fixture(file);
+        body.replace("\n", "\r\n");
+        for (qsizetype at = 0; at < body.size();) {
+            const qsizetype n = std::uniform_int_distribution<qsizetype>(1, 9)(random);
+            provider.push(body.mid(at, n).toStdString());
+            at += n;
+        }
+        provider.close();
+        result.reset();
+        const AssistantRequestObject r = finish();
+        ASSERT_EQ(r.statusCode, 200) << file;
+        ReadAnswer read;
+        runTask(readInto(AssistantAnswerReader::forResult(r, AIModel::gpt35), &read));
+        EXPECT_EQ(read.text(), answer) << file;
+        ASSERT_TRUE(read.end) << file;
+        EXPECT_EQ(read.end->statusCode, 200) << file;
+    }
+}
+
+// An error object inside an answer whose status is 200 ends it as the
+// general error; the text before it stays, nothing after it is read, and
+// the console gets the provider's error type but not its message.
+TEST_F(ChatRequestTest, ProviderErrorInsideA200AnswerEndsItAs1001) {
+    const std::string hello = RelayStandIn::gptStream({"Hello"})[0];
+    const std::string claudeHello =
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hello"}})";
+    const std::vector<std::string> geminiHello = {
+        "[{", R"(  "candidates": [{"content": {"parts": [{"text": "Hello"}], "role": "model"}, "index": 0}])", "}"};
+    struct Case {
+        const char* name;
+        std::string model;
+        std::vector<std::string> lines;
+        QString text;
+        QString errorType;
+    };
+    std::vector<Case> cases = {
+        {"OpenAI error chunk after text", "gpt4",
+         {hello, "",
+          R"(data: {"error":{"message":"The server had an error while processing your request","type":"server_error","param":null,"code":null}})",
+          "", RelayStandIn::gptStream({" world"})[0]},
+         "Hello", "server_error"},
+        {"OpenAI error body", "groqLlma",
+         {"{", R"(  "error": {)", R"(    "message": "You exceeded your current quota",)",
+          R"(    "type": "insufficient_quota",)", R"(    "param": null,)", R"(    "code": "insufficient_quota")", "  }",
+          "}"},
+         "", "insufficient_quota"},
+        {"Claude error event after text", "claudeHaiku",
+         {"event: content_block_delta", claudeHello, "", "event: error",
+          R"(data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "",
+          "event: content_block_delta",
+          R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":" world"}})"},
+         "Hello", "overloaded_error"},
+        {"Gemini error array", "gemini",
+         {"[{", R"(  "error": {)", R"(    "code": 503,)", R"(    "message": "The model is overloaded.",)",
+          R"(    "status": "UNAVAILABLE")", "  }", "}", "]"},
+         "", "UNAVAILABLE"},
+        {"Gemini error element after text", "gemini",
+         {geminiHello[0], geminiHello[1], geminiHello[2], ",", "{",
+          R"(  "error": {"code": 429, "message": "Resource has been exhausted", "status": "RESOURCE_EXHAUSTED"})", "}",
+          "]"},
+         "Hello", "RESOURCE_EXHAUSTED"},
+        {"Gemini error object body", "gemini",
+         {"{", R"(  "error": {"code": 400, "message": "API key not valid", "status": "INVALID_ARGUMENT"})", "}"},
+         "", "INVALID_ARGUMENT"},
+        {"OpenAI stream without an error", "gpt4", RelayStandIn::gptStream({"Hello", " world"}), "Hello world", ""},
+    };
+    QStringList console;
+    const auto oldSink = platform::Console::setSink([&](const QString& line) { console << line; });
+    for (const Case& c : cases) {
+        relay.relayModel = "\"" + c.model + "\"";
+        relay.attempts = {{false, 200, c.lines}};
+        console.clear();
+        result.reset();
+        const AssistantRequestObject r = finish();
+        ASSERT_EQ(r.statusCode, 200) << c.name;
+        ReadAnswer read;
+        runTask(readInto(AssistantAnswerReader::forResult(r, AIModel::gpt35), &read));
+        EXPECT_EQ(read.text(), c.text) << c.name;
+        ASSERT_TRUE(read.end) << c.name;
+        const bool failed = !c.errorType.isEmpty();
+        EXPECT_EQ(read.end->statusCode, failed ? 1001 : 200) << c.name;
+        EXPECT_EQ(read.end->providerErrorType, failed ? std::optional<QString>(c.errorType) : std::nullopt) << c.name;
+        const QString printed = console.join(u'\n');
+        if (failed) {
+            EXPECT_TRUE(printed.contains(c.errorType)) << c.name << ": " << printed.toStdString();
+        }
+        for (const char* words : {"Overloaded", "overloaded.", "exceeded", "exhausted", "not valid", "processing"})
+            EXPECT_FALSE(printed.contains(QLatin1StringView(words))) << c.name << ": " << printed.toStdString();
+    }
+    platform::Console::setSink(oldSink);
+}
+
+TEST_F(ChatRequestTest, InvalidUtf8InALineBecomesReplacementCharacters) {
+    // The bytes go out as they are: two bytes that start no UTF-8 sequence.
+    std::vector<std::string> lines = RelayStandIn::gptStream({"one", " tXYw", " three"});
+    lines[2].replace(lines[2].find("XY"), 2, "\xff\xfe");
+    relay.attempts = {{false, 200, lines}};
+    const AssistantRequestObject r = finish();
+    ASSERT_EQ(r.statusCode, 200);
+    ReadAnswer read;
+    runTask(readInto(AssistantAnswerReader::forResult(r, AIModel::gpt4), &read));
+    EXPECT_EQ(read.text(), QString::fromUtf8("one t\xEF\xBF\xBD\xEF\xBF\xBDw three"));
+    ASSERT_TRUE(read.end);
+    EXPECT_EQ(read.end->statusCode, 200);
+}
+
+// After its head, an answer that gets no byte for the idle limit ends as
+// the general error; every byte that arrives starts the wait again.
+TEST_F(ChatRequestTest, StalledAnswerEndsAs1001AfterTheIdleLimit) {
+    PieceProvider provider;
+    relay.chatEndpoint = provider.url();
+    const AssistantRequestObject r = finish();
+    ASSERT_EQ(r.statusCode, 200);
+    ReadAnswer read;
+    QCoro::Task<> reading = readInto(AssistantAnswerReader::forResult(r, AIModel::gpt4), &read);
+    const auto chunk = [](const char* text) { return RelayStandIn::gptStream({text})[0] + "\n\n"; };
+
+    provider.push(chunk("Hello"));
+    ASSERT_TRUE(waitUntil([&] { return read.texts.size() == 1; }));
+    advance(OrvinaAssistantServices::kProviderIdleLimit - 1s);
+    provider.push(chunk(" again"));
+    ASSERT_TRUE(waitUntil([&] { return read.texts.size() == 2; }));
+    advance(OrvinaAssistantServices::kProviderIdleLimit - 1ms);
+    EXPECT_FALSE(read.end);
+    advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return read.end.has_value(); }));
+    EXPECT_EQ(read.text(), "Hello again");
+    EXPECT_EQ(read.end->statusCode, 1001);
+    EXPECT_EQ(read.end->providerErrorType, std::nullopt);
+}
+
+TEST_F(ChatRequestTest, ReaderOfAnErrorResultEndsAtOnceWithItsStatus) {
+    for (int status : {400, 1001}) {
+        ReadAnswer read;
+        runTask(readInto(AssistantAnswerReader::forResult(getAssistantRequestErrorObject(status), AIModel::gpt4), &read));
+        EXPECT_TRUE(read.texts.isEmpty());
+        ASSERT_TRUE(read.end);
+        EXPECT_EQ(read.end->statusCode, status);
     }
 }
