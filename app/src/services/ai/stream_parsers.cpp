@@ -284,14 +284,36 @@ std::optional<QString> convertClaudeData(const QString& data, const QString&) {
     });
 }
 
-std::optional<QString> convertGeminiData(const QString& data, const QString& emittedText) {
+namespace {
+// The reading of the last data given to convertGeminiData. A listener hands
+// over the same text with one more line each time, so only that line is read;
+// the rest is compared (a memory compare, still in proportion to the whole
+// text, which is why a listener uses AnswerStreamParser); any other text is
+// read afresh.
+struct GeminiReplay {
+    QString data;
     detail::GeminiArrayReader reader;
     QStringList texts;
     std::optional<QString> error;
     bool lastLineCompleted = false;
-    for (QStringView line : QStringView(data).tokenize(u'\n', Qt::SkipEmptyParts))
-        lastLineCompleted = reader.addLine(line, texts, error);
-    if (!lastLineCompleted) return std::nullopt;
+};
+}  // namespace
+
+std::optional<QString> convertGeminiData(const QString& data, const QString& emittedText) {
+    thread_local GeminiReplay replay;
+    QStringView unread = data;
+    if (!replay.data.isEmpty() && data.startsWith(replay.data) &&
+        (data.size() == replay.data.size() || data.at(replay.data.size()) == u'\n')) {
+        unread = unread.sliced(replay.data.size());
+    } else {
+        replay = GeminiReplay();
+    }
+    for (QStringView line : unread.tokenize(u'\n', Qt::SkipEmptyParts))
+        replay.lastLineCompleted = replay.reader.addLine(line, replay.texts, replay.error);
+    // A copy of its own, so that the caller's next append does not copy the whole text.
+    replay.data += unread;
+    if (!replay.lastLineCompleted) return std::nullopt;
+    const QStringList& texts = replay.texts;
 
     QString result;
     qsizetype emittedPos = 0;  // how far the elements so far match emittedText
