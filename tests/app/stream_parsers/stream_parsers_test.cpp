@@ -197,13 +197,16 @@ QStringList geminiElement(const QString& text, bool first, const QString& probab
             "}"};
 }
 
-// Feeds lines as the caller does and gives the text of every call.
+// Feeds lines as the caller does and gives the text of every call; the
+// line-by-line parser must give the same.
 QStringList feedGeminiLines(const QStringList& lines) {
     QString accumulated, emitted;
     QStringList outputs;
+    AnswerStreamParser parser(AIModel::gemini);
     for (const QString& line : lines) {
         accumulated += u'\n' + line;
         outputs << convertModelData(AIModel::gemini, accumulated, emitted);
+        EXPECT_EQ(parser.addLine(line), outputs.back()) << "line " << outputs.size() - 1;
         emitted += outputs.back();
     }
     return outputs;
@@ -239,6 +242,35 @@ TEST(StreamParsers, GeminiKeepsRepeatedTextAndSkipsUnreadableElements) {
     }
     lines << "]";
     EXPECT_EQ(feedGeminiLines(lines).join(QString()), "the cat\n\nthe dog\n\nthe");
+}
+
+// The array is followed character by character: brackets and quotes inside
+// texts do not count, and an element that is not JSON is skipped alone.
+TEST(StreamParsers, GeminiReadsElementsByTheirBrackets) {
+    const struct {
+        const char* what;
+        QStringList lines;
+        QString text;
+    } cases[] = {
+        {"brackets and an escaped quote in a text",
+         geminiElement(R"(a } ] \" [ { b)", true) << "]", R"(a } ] " [ { b)"},
+        {"an element that is not JSON, then a good one",
+         QStringList{"[{", R"(  "candidates": oops)", "}", ","} << geminiElement("after", false) << "]", "after"},
+        {"a text cut by a line break, then a good element",
+         QStringList{"[{", R"(  "candidates": [{"content": {"parts": [{"text": "cut)", R"(off"}]}}])", "}", ","}
+             << geminiElement("kept", false) << "]",
+         "kept"},
+        {"anything after the array", geminiElement("one", true) << "]" << "," << geminiElement("two", false), "one"},
+        {"not an array", QStringList{R"(data: {"candidates": [{"content": {"parts": [{"text": "sse"}]}}]})"}, ""},
+    };
+    for (const auto& c : cases) {
+        AnswerStreamParser parser(AIModel::gemini);
+        QString text;
+        for (const QString& line : c.lines) text += parser.addLine(line);
+        parser.finish();
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(parser.providerError(), std::nullopt) << c.what;
+    }
 }
 
 TEST(StreamParsers, GeminiGivesOnlyWhatFollowsTheEmittedText) {

@@ -241,11 +241,11 @@ public:
             lastSignificant = c;
         }
         if (!inElement) return any;
+        // A text cut by a line break is followed to its closing quote as if
+        // the break were part of it; the element then fails to decode alone.
         take(line.sliced(from));
-        // A string cannot go on past a line break; the element will not decode.
         take(u"\n");
-        inString = escaped = false;
-        if (!settled && depth == elementDepth() + 1 && earlyTries < kMaxEarlyTries &&
+        if (!settled && !inString && depth == elementDepth() + 1 && earlyTries < kMaxEarlyTries &&
             !QStringView(u",:[{").contains(lastSignificant)) {
             if (settle(u"}", texts, error)) {
                 settled = true;
