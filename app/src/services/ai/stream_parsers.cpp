@@ -15,8 +15,8 @@ namespace {
 constexpr QStringView kDataPrefix = u"data: ";
 constexpr QStringView kDone = u"[DONE]";
 
-// A decoded JSON object, or nothing when the text is not one (or passes the
-// reader's size and nesting limits).
+// A decoded JSON object, or nothing when the text is not one (or when it
+// passes the reader's size and nesting limits).
 std::optional<Json> decodeObject(QStringView text) {
     const QByteArray utf8 = text.toUtf8();
     auto read = platform::json::read(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
