@@ -40,7 +40,7 @@ protected:
         return pred();
     }
 
-    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}};
+    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
     ThreadPtr thread;
     int writes = 0;
 };
@@ -230,4 +230,22 @@ TEST_F(TextTurnTest, NothingIsSentForAnEmptyFieldOrWhileStreaming) {
     EXPECT_EQ(relay.count("/relay"), relayCalls);
     EXPECT_EQ(chat->chatTextController().text(), "Again");
     chat->streamingStop();
+}
+
+TEST_F(TextTurnTest, QuestionAskedWhileAStoppedAnswerIsStillRevealedKeepsBothAnswersApart) {
+    ask();
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "a"; }));
+    chat->streamingStop();  // "bc" is still to be revealed into the first answer
+    chat->chatTextController().setText("Next");
+    runTask(actions->messageTypeRouter());
+    settleAnswer();
+    gate.open(1);  // the first answer's stream goes on, but nobody reads it into the chat
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 2; }));
+    advance(std::chrono::milliseconds(20));
+    const ThreadPtr saved = stored("T");
+    ASSERT_EQ(saved->threadItems.size(), 5);
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[2])), "abc");
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[3])), "Next");
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[4])), "XYZ");
+    EXPECT_FALSE(streaming());
 }
