@@ -3,6 +3,8 @@
 #include "src/services/store/basic_thread_functions.h"
 #include "src/utils/error_guard.h"
 
+#include <sstream>
+
 using namespace orvina;
 using namespace orvina::test;
 using namespace std::chrono_literals;
@@ -10,6 +12,28 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
+
+// Gemini's streamed array, pretty-printed one member per line, elements
+// separated by a line holding only a comma.
+std::vector<std::string> geminiStream(const std::vector<std::string>& pieces) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const nlohmann::json element = {
+            {"candidates", {{{"content", {{"parts", {{{"text", pieces[i]}}}}, {"role", "model"}}}, {"index", 0}}}}};
+        std::istringstream pretty(element.dump(2));
+        bool first = true;
+        for (std::string line; std::getline(pretty, line); first = false)
+            lines.push_back(first && i == 0 ? "[" + line : line);
+        lines.emplace_back(i + 1 == pieces.size() ? "]" : ",");
+    }
+    return lines;
+}
+
+QString quotaAction(const RelayStandIn& relay) {
+    for (const auto& [k, v] : relay.seen("/quota").back().form())
+        if (k == "action_type") return v;
+    return {};
+}
 
 // A thread on gpt35 (1000 µs per character) whose last answer is an empty
 // placeholder left by an earlier stop.
@@ -95,12 +119,22 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOne
 
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
     QTest::qWait(100);
-    const auto quota = relay.seen("/quota");
-    ASSERT_EQ(quota.size(), 1u);
-    const FormList form = quota[0].form();
-    EXPECT_NE(std::find(form.begin(), form.end(), std::pair<QString, QString>{"action_type", "OrvinaAssistant-gpt35"}),
-              form.end())
-        << quota[0].body;
+    ASSERT_EQ(relay.count("/quota"), 1u);
+    EXPECT_EQ(quotaAction(relay), "OrvinaAssistant-gpt35");
+}
+
+TEST_F(TextTurnTest, RelayModelChoosesTheParserAndTheUsageNameTheRequestedOneThePace) {
+    relay.relayModel = "\"gemini\"";
+    relay.chatEndpoint.clear();
+    relay.attempts = {{false, 200, geminiStream({"Hel", "lo ", "again"})}};
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter());
+    settleAnswer();
+    EXPECT_EQ(answerText(), "Hello again");
+    EXPECT_EQ(storedAnswer(), "Hello again");
+    EXPECT_EQ(clock.sleeps.at(0), 1000);
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    EXPECT_EQ(quotaAction(relay), "OrvinaAssistant-gemini");
 }
 
 TEST_F(TextTurnTest, ChatPageShowsTheFirstThreadHalfASecondAfterTheAnswerStarts) {
