@@ -155,8 +155,12 @@ protected:
         actions = std::make_unique<QueryChatActions>();
     }
     ~ChatActionsFixture() override {
-        actions.reset();
+        // An answer still open ends here, while this test's relay can take
+        // its usage report: none may reach the next test.
+        chat->streamingStop();
+        QTest::qWait(100);
         drainEvents();
+        actions.reset();
         Registry::instance().clear();
         platform::setWindowManager(nullptr);
         platform::setClock(nullptr);

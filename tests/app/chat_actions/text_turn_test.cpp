@@ -125,10 +125,14 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOne
 
 TEST_F(TextTurnTest, RelayModelChoosesTheParserAndTheUsageNameTheRequestedOneThePace) {
     relay.relayModel = "\"gemini\"";
-    relay.chatEndpoint.clear();
-    relay.attempts = {{false, 200, geminiStream({"Hel", "lo ", "again"})}};
+    const std::vector<std::string> lines = geminiStream({"Hel", "lo ", "again"});
+    const auto firstElementEnd = std::find(lines.begin(), lines.end(), ",") + 1;
+    GatedStream gemini{{{lines.begin(), firstElementEnd}, {firstElementEnd, lines.end()}}};
+    relay.chatEndpoint = gemini.url();
     chat->chatTextController().setText("Hello");
     runTask(actions->messageTypeRouter());
+    ASSERT_TRUE(waitUntil([&] { return chat->messageFlowText() == "Hel" && !clock.sleeps.empty(); }));
+    gemini.open(1);
     settleAnswer();
     EXPECT_EQ(answerText(), "Hello again");
     EXPECT_EQ(storedAnswer(), "Hello again");
@@ -196,16 +200,21 @@ TEST_F(TextTurnTest, ThreadSwitchedMidAnswerKeepsTheAnswerInItsOwnThread) {
 TEST_F(TextTurnTest, RefusedAndFailedRequestsWriteTheErrorIntoTheAnswer) {
     relay.chatEndpoint.clear();
     struct Case {
+        int relayStatus;
         int providerStatus;
         QString text;
         MessageType type;
     };
+    const QString tooLong =
+        "The message you submitted was too long, please reload the conversation and submit something shorter.";
+    const QString failed = "There was an error generating a response";
     const Case cases[] = {
-        {400, "The message you submitted was too long, please reload the conversation and submit something shorter.",
-         MessageType::lengthError},
-        {500, "There was an error generating a response", MessageType::generalError},
+        {200, 400, tooLong, MessageType::lengthError},
+        {200, 500, failed, MessageType::generalError},
+        {500, 200, failed, MessageType::generalError},
     };
     for (const Case& c : cases) {
+        relay.relayStatus = c.relayStatus;
         relay.attempts = {{false, c.providerStatus, {}}};
         chat->chatTextController().setText("Hello");
         runTask(actions->messageTypeRouter());
@@ -234,7 +243,7 @@ TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread)
     const FormList form = relay.seen("/relay").back().form();
     EXPECT_EQ(form[0], (std::pair<QString, QString>{"api_type", "gpt4"}));
     EXPECT_EQ(form[1], (std::pair<QString, QString>{"api_creativity", "creative"}));
-    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return !clock.sleeps.empty(); }));
     EXPECT_EQ(clock.sleeps.at(0), 4000);
     EXPECT_EQ(stored("T")->threadAIModel, AIModel::gpt4);
     chat->streamingStop();
@@ -244,6 +253,8 @@ TEST_F(TextTurnTest, NothingIsSentForAnEmptyFieldOrWhileStreaming) {
     chat->chatTextController().setText("   ");
     runTask(actions->messageTypeRouter());
     EXPECT_EQ(shown()->threadItems.size(), 2);
+    EXPECT_EQ(stored("T")->threadItems.size(), 2);
+    EXPECT_EQ(relay.count("/relay"), 0u);
     // A blank field with a clipboard attachment is a question of its own.
     strip->addSwipableClipboardContentItem("int x;");
     relay.chatEndpoint.clear();
