@@ -4,6 +4,7 @@
 // character as the caller waits for it (the write included, wherever the
 // store runs it) and the CPU time the event-loop thread spends on it, with
 // the ratio of the latter to the 0.25 ms a character may take of the loop.
+// A second benchmark times the same pass without the store write.
 
 #include <benchmark/benchmark.h>
 
@@ -97,8 +98,13 @@ struct Setup {
     }
 };
 
-void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
+Setup& shared() {
     static Setup setup;
+    return setup;
+}
+
+void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
+    Setup& setup = shared();
     QueryChatElementController& chat = *setup.chat;
     QueryChatActions& actions = *setup.actions;
     const ThreadPtr thread = setup.thread;
@@ -124,8 +130,34 @@ void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
     state.counters["loop_to_target_ratio"] = perChar / kEventLoopTargetMs;
 }
 
+// The same pass without the store write: what revealing costs the loop by
+// itself (the text set and the "lastMessage" announcement).
+void BM_RevealOneCharacter_200Turns_WithoutStoreWrite(benchmark::State& state) {
+    Setup& setup = shared();
+    QueryChatElementController& chat = *setup.chat;
+    const ThreadPtr thread = setup.thread;
+    const QString turnRef = thread->threadItems.last()->messagesRefNo;
+    const QString messageRef = thread->threadItems.last()->messages.last()->messageSubRefNo;
+    BasicThreadFunctions functions;
+    QString answer;
+    double loopMs = 0;
+    for (auto _ : state) {
+        answer += QChar(char16_t(u'a' + answer.size() % 26));
+        if (answer.size() > 2000) answer.clear();
+        const double before = threadCpuMs();
+        if (auto shown = functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef,
+                                                           answer))
+            chat.changeQueryThreadElement(shown, QStringLiteral("lastMessage"));
+        loopMs += threadCpuMs() - before;
+    }
+    const double perChar = loopMs / double(state.iterations());
+    state.counters["event_loop_ms_per_char"] = perChar;
+    state.counters["loop_to_target_ratio"] = perChar / kEventLoopTargetMs;
+}
+
 }  // namespace
 
+BENCHMARK(BM_RevealOneCharacter_200Turns_WithoutStoreWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RevealOneCharacter_200Turns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
