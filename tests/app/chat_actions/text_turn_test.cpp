@@ -294,3 +294,22 @@ TEST_F(TextTurnTest, QuestionAskedWhileAStoppedAnswerIsStillRevealedKeepsBothAns
     EXPECT_EQ(textOf(shownOf(saved->threadItems[4])), "XYZ");
     EXPECT_FALSE(streaming());
 }
+
+TEST_F(TextTurnTest, SurrogatePairIsRevealedAsOneCharacter) {
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // U+1F600
+    relay.chatEndpoint.clear();
+    relay.attempts = {{false, 200, RelayStandIn::gptStream({"a" + smile.toStdString() + "b"})}};
+    std::vector<QString> shownTexts;
+    QObject listening;
+    chat->listen(&listening, [&] { shownTexts.push_back(answerText()); }, "lastMessage");
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter());
+    settleAnswer();
+    EXPECT_EQ(storedAnswer(), "a" + smile + "b");
+    std::vector<QString> revealed;
+    for (const QString& t : shownTexts)
+        if (revealed.empty() || revealed.back() != t) revealed.push_back(t);
+    // Every announcement after the first character shows whole code points.
+    revealed.erase(std::remove(revealed.begin(), revealed.end(), QString()), revealed.end());
+    EXPECT_EQ(revealed, (std::vector<QString>{"a", "a" + smile, "a" + smile + "b"}));
+}

@@ -94,8 +94,17 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
     QString answer;
     while (streaming() || pendingLeft()) {
         if (streaming()) co_await clock.sleepFor(base);
-        const FlowModel step =
-            flow->superseded ? takeFlowCharacter(flow->ownPending) : ctx.chat->getMessageCharacter();
+        auto take = [&] {
+            return flow->superseded ? takeFlowCharacter(flow->ownPending) : ctx.chat->getMessageCharacter();
+        };
+        FlowModel step = take();
+        // A character is a whole code point: a surrogate pair is revealed at once.
+        const QString& after = flow->superseded ? flow->ownPending : ctx.chat->messageFlowText();
+        if (!step.character.isEmpty() && step.character.back().isHighSurrogate() && !after.isEmpty() &&
+            after.front().isLowSurrogate()) {
+            const FlowModel rest = take();
+            step = {step.character + rest.character, rest.speedFactor};
+        }
         if (streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
         if (step.character.isEmpty()) continue;
@@ -136,7 +145,12 @@ QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow
     QString accumulated;
     QString emitted;
     for (;;) {
-        const LineEvent event = co_await response->nextLine();
+        LineEvent event;
+        try {
+            event = co_await response->nextLine();
+        } catch (const std::exception& e) {
+            event = {LineEvent::Kind::Error, QString::fromUtf8(e.what())};
+        }
         if (event.kind == LineEvent::Kind::End || event.kind == LineEvent::Kind::Error) {
             // The end or a failure of the stream: the answer is over. Later
             // lines of a failed stream are not read, so they cannot reach a
