@@ -151,6 +151,15 @@ TEST_F(TextTurnTest, ChatPageShowsTheFirstThreadHalfASecondAfterTheAnswerStarts)
     EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 1);
 }
 
+TEST_F(TextTurnTest, QuickWindowIsLeftAloneWhenTheAnswerStarts) {
+    ask();
+    window->windowFeatures.windowType = WindowType::quickWindowLong;
+    window->windowFeatures.indexModel->activeSubIndex = 0;
+    advance(600ms);
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::quickWindowLong);
+    EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 0);
+}
+
 TEST_F(TextTurnTest, StopRevealsWhatIsPendingAtOnceAndReportsUsageOnce) {
     ask();
     chat->streamingStop();
