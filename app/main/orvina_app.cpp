@@ -3,6 +3,7 @@
 #include "main/controllers/accesses_controller.h"
 #include "main/controllers/clipboard_controller.h"
 #include "main/controllers/is_logged_controller.h"
+#include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -10,6 +11,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
 #include "src/utils/channels/host_channels.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -41,6 +43,9 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<QuickChatElementController>());
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
+    registry.put(std::make_shared<AskAiController>());
+    // The main window's chat actions, shared by the screens (after the controllers they use).
+    registry.put(std::make_shared<QueryChatActions>());
 }
 
 }  // namespace orvina
