@@ -322,3 +322,22 @@ TEST_F(TextTurnTest, SurrogatePairIsRevealedAsOneCharacter) {
     revealed.erase(std::remove(revealed.begin(), revealed.end(), QString()), revealed.end());
     EXPECT_EQ(revealed, (std::vector<QString>{"a", "a" + smile, "a" + smile + "b"}));
 }
+
+TEST_F(TextTurnTest, ProviderErrorInsideAnAnswerKeepsTheTextAndAppendsTheGeneralError) {
+    relay.chatEndpoint.clear();
+    std::vector<std::string> lines = RelayStandIn::gptStream({"Hel", "lo"});
+    lines.pop_back();  // no [DONE]: the provider gives up with an error object
+    lines.push_back(R"(data: {"error":{"type":"server_error","message":"secret detail"}})");
+    relay.attempts = {{false, 200, lines}};
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter());
+    settleAnswer();
+    for (const ThreadPtr& t : {shown(), stored("T")}) {
+        const MessageModelPtr answer = shownOf(t->threadItems.last());
+        EXPECT_EQ(textOf(answer), "Hello\n\nThere was an error generating a response");
+        EXPECT_EQ(answer->messageOwner, MessageOwner::system);
+        EXPECT_EQ(answer->messageType, MessageType::generalError);
+    }
+    EXPECT_FALSE(streaming());
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+}

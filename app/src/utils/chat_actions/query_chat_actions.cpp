@@ -10,6 +10,7 @@
 #include "src/model/enums/enum_names.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/services/ai/assistant_answer_reader.h"
 #include "src/services/ai/orvina_assistant_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
@@ -21,7 +22,6 @@
 
 namespace orvina {
 
-using platform::http::LineEvent;
 using platform::http::StreamedReply;
 using namespace std::chrono_literals;
 
@@ -37,6 +37,9 @@ const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
 // answer's characters reach the other's message, and its listener stops.
 struct AnswerFlow {
     bool superseded = false;
+    // The stream ended as a failure: the revealed text is kept and the
+    // general error follows it.
+    bool failed = false;
     QString ownPending;
 };
 
@@ -117,6 +120,14 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt))
             co_return;
     }
+    if (flow->failed) {
+        const ApiErrorType error = ApiErrorType::generalError;
+        QString text = ApiErrorTypeExtension::errorText(error);
+        if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
+        co_await ctx.operations->updateQueryThreadTargetAnswer(
+            messagesRefNo, messageSubRefNo, messagesRefNo, threadNo, text, ApiErrorTypeExtension::messageOwner(error),
+            ApiErrorTypeExtension::messageType(error));
+    }
 }
 
 // One answer's usage report, sent at most once.
@@ -140,42 +151,33 @@ private:
     bool _sent = false;
 };
 
-QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow,
-                             std::shared_ptr<StreamedReply> response, AIModel parserModel, UsageReport usage) {
-    QString accumulated;
-    QString emitted;
+QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, AssistantAnswerReader reader,
+                             UsageReport usage) {
     for (;;) {
-        LineEvent event;
+        AssistantAnswerEvent event;
         try {
-            event = co_await response->nextLine();
-        } catch (const std::exception& e) {
-            event = {LineEvent::Kind::Error, QString::fromUtf8(e.what())};
+            event = co_await reader.next();
+        } catch (const std::exception&) {
+            event = {AssistantAnswerEvent::Kind::End, QString(), kAssistantStatusFailed, std::nullopt};
         }
-        if (event.kind == LineEvent::Kind::End || event.kind == LineEvent::Kind::Error) {
-            // The end or a failure of the stream: the answer is over. Later
-            // lines of a failed stream are not read, so they cannot reach a
-            // newer answer.
-            if (event.kind == LineEvent::Kind::Error) response->abort();
-            if (!flow->superseded && ctx.streaming()) ctx.chat->streamingStop();
+        if (event.kind == AssistantAnswerEvent::Kind::End) {
+            // The answer is over. After a failure (a provider error inside
+            // the answer, a stall, a broken transfer) the typing queue writes
+            // the error once it has revealed what arrived.
+            if (!flow->superseded && ctx.streaming()) {
+                if (event.statusCode != kAssistantStatusOk) flow->failed = true;
+                ctx.chat->streamingStop();
+            }
             usage.send();
             co_return;
         }
-        if (event.text.isEmpty()) continue;
         if (flow->superseded || !ctx.streaming()) {
             // The user stopped the answer (and may have asked anew since).
             usage.send();
-            response->abort();
+            reader.cancel();
             co_return;
         }
-        QString input = event.text;
-        if (parserModel == AIModel::gemini) {
-            accumulated += u'\n';
-            accumulated += event.text;
-            input = accumulated;
-        }
-        const QString text = AIModelExtension::convertModelData(parserModel, input, emitted);
-        emitted += text;
-        ctx.chat->addMessageToFlow(text);
+        ctx.chat->addMessageToFlow(event.text);
     }
 }
 
@@ -320,8 +322,8 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     auto flow = std::make_shared<AnswerFlow>();
     claimPendingText(flow, *_queryChat);
 
-    runDetached(
-        listenToAnswer(ctx, flow, std::move(response), parserModel, UsageReport(tokenCount, actionType, _users)));
+    runDetached(listenToAnswer(ctx, flow, AssistantAnswerReader(std::move(response), parserModel),
+                               UsageReport(tokenCount, actionType, _users)));
     runDetached(typingQueue(ctx, flow, threadNo, messagesRefNo, messageSubRefNo, requestedModel));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
     platform::clock().after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
