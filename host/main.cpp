@@ -47,7 +47,9 @@ void quitOnSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
         char b;
         [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
-        app.quit();
+        // exit(), not quit(): a window that refuses to close (the main
+        // window ignores its close control) would cancel a quit.
+        QCoreApplication::exit(0);
     });
 }
 
