@@ -91,6 +91,15 @@ bool displayAvailable() {
     return true;
 }
 
+QtMessageHandler gQtMessages = nullptr;
+
+// Qt's audio layer warns when no sound server answers; the microphone's
+// status line says what that means for the user, so the warning is dropped.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService: "))) return;
+    if (gQtMessages) gQtMessages(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +112,7 @@ int main(int argc, char** argv) {
     // X11 only: the hotkeys, the selection bar and the window hints need it.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
+    gQtMessages = qInstallMessageHandler(filterQtMessages);
     const bool signalsInstalled = installSignalHandlers();
     orvina::host::PrivateSessionBus sessionBus;
     sessionBus.startIfMissing();
