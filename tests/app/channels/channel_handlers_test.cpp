@@ -15,7 +15,9 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/button_action_channel_method.h"
 #include "src/utils/channels/window_operation_channel_method.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/startup/startup_fixture.h"
+#include "tests/support/fake_hotkey_service.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -295,4 +297,16 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
         if (c.listening)
             EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);
     }
+}
+
+TEST_F(ChannelHandlersTest, PressingTheUsersQuickChatKeyRunsItsAction) {
+    signIn();
+    FakeHotKeyService keys;  // records the handlers (replaces the fixture's log for this test)
+    runTask(HotkeyOperations().registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    // The quick-chat key and the text-action key; the unreadable one is skipped.
+    ASSERT_EQ(keys.registrations.size(), 2u);
+    for (const auto& r : keys.registrations) r.keyDown(r.hotKey);
+    drainEvents();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+    EXPECT_TRUE(features().windowFeatures.isShow);
 }

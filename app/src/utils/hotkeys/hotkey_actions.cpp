@@ -32,6 +32,19 @@ HotkeyActions::HotkeyActions()
       _users(Registry::instance().find<OrviUserController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
 
+std::function<QCoro::Task<>()> HotkeyActions::keyDownFunction(HotkeyType type) {
+    switch (type) {
+    case HotkeyType::ovWindowOpen:
+        return [] { return HotkeyActions().ovWindowOpenKeyDownFunction(); };
+    case HotkeyType::quickChat:
+        return [] { return HotkeyActions().quickChatKeyDownFunction(); };
+    case HotkeyType::quickVoiceChat:
+        return [] { return HotkeyActions().quickVoiceChatKeyDownFunction(); };
+    default:
+        return {};
+    }
+}
+
 QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
     const WindowType type = _windowFeatures.windowFeatures.windowType;
     if (type == WindowType::listeningWindow) co_return;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
+
+#include "src/model/enums/enums.h"
 
 namespace orvina {
 
@@ -14,6 +18,10 @@ class WindowFeaturesController;
 class HotkeyActions {
 public:
     HotkeyActions();
+
+    // What pressing a user hotkey of this type does, on a fresh instance;
+    // empty for the types whose action is not part of the library yet.
+    static std::function<QCoro::Task<>()> keyDownFunction(HotkeyType type);
 
     // Opens the main window (on its last page for the "recent" setting, on a
     // fresh chat page otherwise), hides it when it is up and focused, focuses
