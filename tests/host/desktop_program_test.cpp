@@ -188,3 +188,16 @@ TEST(DesktopProgram, TheSessionBusItBringsAlongEndsWithIt) {
     EXPECT_TRUE(waitUntil([&] { return processesWith(marker).isEmpty(); }, 10000))
         << "left running: " << processesWith(marker).size();
 }
+
+TEST(DesktopProgram, TheDesktopEntryIsValidAndTakesOurLinks) {
+    const QString entry = QStringLiteral(ORVINA_SOURCE_DIR "/assets/orvina.desktop");
+    QProcess validate;
+    validate.start("desktop-file-validate", {entry});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    EXPECT_TRUE(lines.contains("MimeType=x-scheme-handler/orvina;"));
+    EXPECT_TRUE(lines.contains("Exec=Orvina %u"));  // the link arrives as the argument
+}

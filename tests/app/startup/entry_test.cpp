@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
 
 #include "main/root_view.h"
@@ -13,7 +15,9 @@
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
 #include "src/services/rest_api_constants.h"
+#include "src/utils/error_guard.h"
 #include "tests/support/fakes.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_outcome.h"
 
@@ -107,4 +111,28 @@ TEST_F(EntryTest, AUsableDsnInstallsTheReporter) {
     auto* reporter = dynamic_cast<platform::DsnCrashReporter*>(&platform::crashReporter());
     ASSERT_NE(reporter, nullptr);
     EXPECT_EQ(reporter->storeUrl().toString(), "http://127.0.0.1:9/api/3/store/");
+}
+
+TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTheToken) {
+    test::LoopbackServer endpoint;
+    endpoint.server().Post("/api/8/store/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    endpoint.start();
+    writeEnv(kGood + QStringLiteral("Sentry_DNS=http://pub@127.0.0.1:%1/8\n").arg(endpoint.port()).toUtf8());
+    ASSERT_FALSE(start().threw());
+
+    test::ConsoleCapture console;
+    runDetached([]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw std::runtime_error("relay refused: authorization: Bearer id-token-123");
+    }());
+    ASSERT_TRUE(test::waitUntil([&] { return endpoint.requestCount() == 1; }));
+    const std::string body = endpoint.requests()[0].body;
+    EXPECT_EQ(body.find("id-token-123"), std::string::npos);
+    EXPECT_NE(body.find("relay refused"), std::string::npos);
+    EXPECT_NE(body.find("\"frames\""), std::string::npos);
+    EXPECT_NE(body.find("instruction_addr"), std::string::npos);
+    // The console gets one line, naming the failure, without the trace or the token.
+    ASSERT_EQ(console.lines.size(), 1);
+    EXPECT_TRUE(console.lines[0].startsWith("Orvina: unexpected error: relay refused")) << console.lines[0].toStdString();
+    EXPECT_FALSE(console.lines[0].contains("id-token-123"));
 }
