@@ -3,11 +3,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
+#include "main/init_future_builder.h"
 #include "main/root_view.h"
 #include "platform/auth/auth_service.h"
 #include "platform/autostart/launch_at_login.h"
@@ -135,4 +137,9 @@ TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTh
     ASSERT_EQ(console.lines.size(), 1);
     EXPECT_TRUE(console.lines[0].startsWith("Orvina: unexpected error: relay refused")) << console.lines[0].toStdString();
     EXPECT_FALSE(console.lines[0].contains("id-token-123"));
+}
+
+TEST(StartUpErrorView, QuitEndsTheRunningLoopWithAFailureStatus) {
+    QTimer::singleShot(0, [] { InitFutureBuilder::quit(); });
+    EXPECT_EQ(QCoreApplication::exec(), 1);
 }
