@@ -36,8 +36,10 @@ namespace {
 void listenForLaterLaunches(QObject* owner) {
     auto* instance = new platform::SingleInstance(QString(), owner);
     if (!instance->listen()) {
-        platform::Console::print(QStringLiteral(
-            "Orvina: another copy may be starting; a later launch will not find this one."));
+        platform::Console::print(
+            QStringLiteral("Orvina: another copy answers at %1, or it cannot be made; a later launch will not "
+                           "find this one.")
+                .arg(instance->socketPath()));
         return;
     }
     QObject::connect(instance, &platform::SingleInstance::activated, owner, [](const QStringList& arguments) {
