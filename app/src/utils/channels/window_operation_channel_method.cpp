@@ -45,7 +45,12 @@ WindowOperationChannelMethod::WindowOperationChannelMethod()
 
 void WindowOperationChannelMethod::channelMethod(platform::WindowManager& windowManager) {
     Registry::instance().find<HostChannels>().setWindowOperationHandler(
-        [this, wm = &windowManager](const engine::MethodCall& call, engine::MethodResult result) {
+        [this, wm = &windowManager, alive = std::weak_ptr<int>(_alive)](const engine::MethodCall& call,
+                                                                          engine::MethodResult result) {
+            if (alive.expired()) {
+                result.success();
+                return;
+            }
             answerWhenHandled(this, call, wm, std::move(result));
         });
 }

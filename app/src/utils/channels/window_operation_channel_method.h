@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 #include "engine/method_channel.h"
@@ -23,8 +25,9 @@ public:
     // Looks up the signed-in, window, user and inline-writer controllers.
     WindowOperationChannelMethod();
 
-    // Installs the handler on the channel, replacing any earlier one.
-    // windowManager must outlive the handler (it lives as long as the view).
+    // Installs the handler on the channel, replacing any earlier one. Once
+    // this object is gone the handler answers null and does nothing.
+    // windowManager must outlive this object.
     void channelMethod(platform::WindowManager& windowManager);
 
     // Handles one call as the installed handler does (without answering).
@@ -37,6 +40,7 @@ private:
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;
     InlineWriterController& _inlineWriter;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 
 }  // namespace orvina
