@@ -7,6 +7,7 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
@@ -44,6 +45,7 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
     registry.put(std::make_shared<AskAiController>());
+    registry.put(std::make_shared<InlineWriterController>());
     // The main window's chat actions, shared by the screens (after the controllers they use).
     registry.put(std::make_shared<QueryChatActions>());
 }
