@@ -4,6 +4,7 @@
 
 #include "main/controllers/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
+#include "src/screen/auth/login_screen.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/registry.h"
 
@@ -11,14 +12,19 @@ namespace orvina {
 
 namespace {
 
-QWidget* emptyScreen(MainAreaScreen, WindowType) { return new QWidget; }
+QWidget* defaultScreen(MainAreaScreen screen, WindowType type, const MainArea::LoginCallBack& loggedIn) {
+    if (screen == MainAreaScreen::login) return new LoginScreen(loggedIn, type);
+    return new QWidget;
+}
 
 }  // namespace
 
 MainArea::MainArea(LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
     : QWidget(parent),
       _loginCallBack(std::move(loginCallBack)),
-      _factory(factory ? std::move(factory) : ScreenFactory(emptyScreen)),
+      _factory(factory ? std::move(factory) : ScreenFactory([this](MainAreaScreen screen, WindowType type) {
+          return defaultScreen(screen, type, _loginCallBack);
+      })),
       _isLogged(Registry::instance().find<IsLoggedController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {
     setObjectName(QStringLiteral("MainArea"));

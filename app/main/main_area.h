@@ -25,8 +25,8 @@ class MainArea : public QWidget {
 public:
     using LoginCallBack = std::function<void(OrviUserPtr)>;
     // Makes the view of a screen (given the current window type). The
-    // default makes an empty view for each: the screens are not part of the
-    // library yet.
+    // default makes the sign-in screen for the login case and an empty view
+    // for the others.
     using ScreenFactory = std::function<QWidget*(MainAreaScreen, WindowType)>;
 
     explicit MainArea(LoginCallBack loginCallBack, ScreenFactory factory = {}, QWidget* parent = nullptr);
