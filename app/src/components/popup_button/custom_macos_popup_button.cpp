@@ -253,6 +253,7 @@ PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> it
     }
     list->addStretch();
     _scroll->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget switches it on
     column->addWidget(_topSpacer);
     column->addWidget(_scroll, 1);
     column->addWidget(_bottomSpacer);

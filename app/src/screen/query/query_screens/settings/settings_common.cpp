@@ -1,6 +1,7 @@
 #include "src/screen/query/query_screens/settings/settings_common.h"
 
 #include <QIcon>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "src/components/kit_icon.h"
@@ -31,6 +32,24 @@ void RebuildingView::rebuild() {
 QPixmap assetPixmap(const QString& resourcePath, QSize size) {
     (void)kitIconPath(QString());  // makes sure the library's resources are registered
     return QIcon(resourcePath).pixmap(size);
+}
+
+QWidget* settingsScrollList(QWidget* body, int topSpace) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(416);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    body->layout()->setContentsMargins(20, topSpace, 20, 20);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget switches it on
+    return scroll;
 }
 
 const UserSetting* findSetting(const OrviUserPtr& user, const QString& name) {

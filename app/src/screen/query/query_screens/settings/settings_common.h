@@ -37,6 +37,11 @@ private:
 // An SVG asset of the library's resources (":/svg/...") drawn at size.
 QPixmap assetPixmap(const QString& resourcePath, QSize size);
 
+// The scrolling list of a settings tab (416 high) around body, whose layout
+// gets the tab's margins with topSpace above; a thin dim scroll bar in any
+// desktop theme.
+QWidget* settingsScrollList(QWidget* body, int topSpace);
+
 // The first setting of the record with that name, if any.
 const UserSetting* findSetting(const OrviUserPtr& user, const QString& name);
 // A bool setting's value; fallback when the record has none or it holds another kind.

@@ -1,6 +1,5 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "src/components/boxes/form_box.h"
@@ -80,7 +79,6 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     _hotkeyChips.clear();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 12, 20, 20);
     column->setSpacing(0);
 
     static const HotkeyRowSpec specs[] = {
@@ -129,14 +127,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     column->addWidget(new FormBox({exportRow}));
     column->addStretch();
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(416);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(body);
-    layout->addWidget(scroll);
+    layout->addWidget(settingsScrollList(body, 12));
 }
 
 QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {

@@ -1,6 +1,5 @@
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "platform/autostart/launch_at_login.h"
@@ -46,18 +45,6 @@ UserSetting setting(UserSettingType type, const QString& name, UserSettingValue 
 
 QGradientStops gradient(QRgb from, QRgb to) { return {{0.0, QColor::fromRgba(from)}, {1.0, QColor::fromRgba(to)}}; }
 
-QWidget* scrollingList(QWidget* body, int topSpace) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(416);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    body->layout()->setContentsMargins(20, topSpace, 20, 20);
-    scroll->setWidget(body);
-    return scroll;
-}
 
 }  // namespace
 
@@ -149,7 +136,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
                                            .trailing = _imageModel});
     column->addWidget(new FormBox({chatRow, imageRow}));
     column->addStretch();
-    layout->addWidget(scrollingList(body, 20));
+    layout->addWidget(settingsScrollList(body, 20));
 }
 
 QCoro::Task<> GeneralScreen::syncQuietly() {
