@@ -118,8 +118,9 @@ void InitFutureBuilder::quit() {
     try {
         platform::windowManager().destroy();
     } catch (...) {
-        QCoreApplication::quit();
     }
+    // The program did not start: it ends with a failure status.
+    QCoreApplication::exit(1);
 }
 
 }  // namespace orvina

@@ -13,7 +13,9 @@ QList<QUrl> DeepLinks::linksIn(const QStringList& arguments) {
     QList<QUrl> links;
     for (const QString& argument : arguments) {
         // Only "orvina:..." texts; a file name or an option never becomes a link.
-        if (!argument.startsWith(scheme() + QLatin1Char(':'), Qt::CaseInsensitive)) continue;
+        if (argument.size() <= scheme().size() + 1 ||
+            !argument.startsWith(scheme() + QLatin1Char(':'), Qt::CaseInsensitive))
+            continue;
         const QUrl url(argument, QUrl::StrictMode);
         if (url.isValid() && url.scheme() == scheme()) links.append(url);
     }

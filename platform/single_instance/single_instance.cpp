@@ -68,12 +68,13 @@ bool SingleInstance::listen() {
         _server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     }
-    if (_server->listen(_path)) return true;
-    if (_server->serverError() != QAbstractSocket::AddressInUseError) return false;
     // Someone answers there: that is the running program, not a leftover.
-    QLocalSocket probe;
-    probe.connectToServer(_path);
-    if (probe.waitForConnected(500)) return false;
+    // (Asked first: listening with access options replaces the socket file.)
+    {
+        QLocalSocket probe;
+        probe.connectToServer(_path);
+        if (probe.waitForConnected(500)) return false;
+    }
     QLocalServer::removeServer(_path);
     return _server->listen(_path);
 }
