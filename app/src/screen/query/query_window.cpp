@@ -174,8 +174,8 @@ void QueryWindowBuilder::showPage(int pageIndex) {
 }
 
 void QueryWindowBuilder::layoutChildren() {
-    _sidebar->setGeometry(0, 0, CustomSidebar::width, height());
-    _pageArea->setGeometry(CustomSidebar::width, queryPageInset, qMax(0, width() - CustomSidebar::width - queryPageInset),
+    _sidebar->setGeometry(0, 0, CustomSidebar::barWidth, height());
+    _pageArea->setGeometry(CustomSidebar::barWidth, queryPageInset, qMax(0, width() - CustomSidebar::barWidth - queryPageInset),
                            qMax(0, height() - 2 * queryPageInset));
     _dragBar->setGeometry(0, 0, width(), queryDragStripHeight);
     _dragBar->raise();

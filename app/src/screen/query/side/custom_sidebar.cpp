@@ -92,7 +92,7 @@ CustomSidebar::CustomSidebar(QWidget* parent)
       _users(Registry::instance().find<OrviUserController>()),
       _actions(std::make_unique<QueryChatActions>()) {
     setObjectName(QStringLiteral("CustomSidebar"));
-    setFixedWidth(width);
+    setFixedWidth(barWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

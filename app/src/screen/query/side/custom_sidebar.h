@@ -61,7 +61,7 @@ private:
 class CustomSidebar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 48;
+    static constexpr int barWidth = 48;
     static constexpr int maxThreadTabs = 3;
 
     explicit CustomSidebar(QWidget* parent = nullptr);
