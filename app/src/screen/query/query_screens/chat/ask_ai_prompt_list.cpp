@@ -88,10 +88,23 @@ AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, Q
     _search->requestFocus();
 }
 
-AskAiPromptList::~AskAiPromptList() {
+AskAiPromptList::~AskAiPromptList() { dispose(); }
+
+void AskAiPromptList::dispose() {
+    if (_disposed) return;
+    _disposed = true;
     _askAi.resetPrompts();
     // The host answers with a refresh, which registers the base hotkeys again.
     if (auto host = Registry::instance().findShared<HostChannels>()) host->hotkeyRegisterRefreshMacSide();
+}
+
+void AskAiPromptList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Closing the pop-up ends the list at once, before the view is deleted.
+    if (PopupRoute* route = PopupRoute::enclosing(this); route && !_routeWatched) {
+        _routeWatched = true;
+        connect(route, &PopupRoute::dismissed, this, [this] { dispose(); });
+    }
 }
 
 void AskAiPromptList::searchPrompts(const QString& text) {

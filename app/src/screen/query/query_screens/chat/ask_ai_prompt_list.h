@@ -45,8 +45,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
+    void dispose();
     void update();
     void send(std::optional<PromptModel> prompt);
 
@@ -61,6 +63,8 @@ private:
     QList<ListMenuButton*> _rows;
     QList<PromptModel> _shown;
     bool _rowsBuilt = false;
+    bool _disposed = false;
+    bool _routeWatched = false;
 };
 
 }  // namespace orvina

@@ -408,7 +408,7 @@ void ChatScreen::threadSettingsThreeDotButton() {
         _windowFeatures.threadSettingVisibilityChange(true);
         return;
     }
-    if (_menu) return;
+    if (threadMenu()) return;
     QList<QWidget*> rows;
     rows << new ListMenuButton(new KitIcon(QStringLiteral("pencil"), 16, kit::bright), QStringLiteral("Edit"), [this] {
         if (_menu) _menu->dismiss();

@@ -100,7 +100,7 @@ public:
     QWidget* chatColumn() const { return _column; }
     QScrollArea* messageList() const { return _list; }
     // The open thread menu, if any.
-    PopupRoute* threadMenu() const { return _menu; }
+    PopupRoute* threadMenu() const { return _menu && _menu->isOpen() ? _menu.data() : nullptr; }
     bool isAutoscrolling() const { return _autoscrolling; }
     bool autoscrollTowardsNewest() const { return _autoscrollTowardsNewest; }
 
