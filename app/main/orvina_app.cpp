@@ -3,6 +3,7 @@
 #include "main/controllers/accesses_controller.h"
 #include "main/controllers/clipboard_controller.h"
 #include "main/controllers/is_logged_controller.h"
+#include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -43,6 +44,7 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
     registry.put(std::make_shared<InlineWriterController>());
+    registry.put(std::make_shared<AskAiController>());
 }
 
 }  // namespace orvina
