@@ -77,8 +77,10 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     platform::setAuthService(auth.get());
     setIdTokenProvider(&tokens);
 
-    // The running program's instance socket, feeding the deep-link stream.
-    platform::SingleInstance instance(dir.filePath(QStringLiteral("instance")));
+    // The running program's instance socket, feeding the deep-link stream,
+    // where a launch with this runtime folder looks for it.
+    QTemporaryDir runtime;
+    platform::SingleInstance instance(runtime.filePath(QStringLiteral("orvina.instance")));
     ASSERT_TRUE(instance.listen());
     QObject::connect(&instance, &platform::SingleInstance::activated,
                      [](const QStringList& args) { platform::DeepLinks::instance().deliverArguments(args); });
@@ -103,10 +105,13 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     // The desktop starts the program again with the link; it hands it over and ends.
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORVINA_INSTANCE_SOCKET"), instance.socketPath());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     second.setProcessEnvironment(env);
-    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/orvina_second_launch"), {match.captured(1)});
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }));
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Orvina"), {match.captured(1)});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
     // Signed in: 4 s later the backend's record arrives and the main window shows.
