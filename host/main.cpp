@@ -47,7 +47,9 @@ void quitOnSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
         char b;
         [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
-        app.quit();
+        // exit(), not quit(): quit() first asks every window to close, and the
+        // main window refuses while it prevents closing.
+        app.exit(0);
     });
 }
 
