@@ -16,6 +16,9 @@
 #include "src/screen/query/query_screens/settings/settings_screens/account/account_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
+#include "src/services/store/vorn_helper.h"
+#include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_directory_picker.h"
 #include "tests/support/task_outcome.h"
 
 using namespace orvina;
@@ -230,6 +233,37 @@ TEST(ChatExportTextTest, GoldenTexts) {
               "1: {message_owner: bot, message_data: {message: Hi, there, message_clipboard: null, "
               "message_prompt: null}, message_time: 6}}}, "
               "2: {thread_title: Empty, thread_items: {}}}");
+}
+
+TEST_F(SettingsTest, ExportWritesTheSignedInUsersThreadsAndSaysWhenItFails) {
+    // The process-wide store, in this test's data directory.
+    static const bool opened = [] {
+        runTask(VornHelper().initVorn());
+        return true;
+    }();
+    ASSERT_TRUE(opened);
+    VornHelper store;
+    runTask(store.saveThread(makeThread("t1", {}, "One"), VornHelper::kQueryThreads, "A1"));
+    runTask(store.saveThread(makeThread("t2", {}, "Two"), VornHelper::kQueryThreads, "A1"));
+    runTask(store.saveThread(makeThread("x9", {}, "Someone else's"), VornHelper::kQueryThreads, "B2"));
+
+    FakeDirectoryPicker picker;
+    QTemporaryDir target;
+    picker.answer = target.path();
+    SettingsChatScreen chatTab;
+    chatTab.exportChip()->tap();
+    ASSERT_TRUE(waitUntil([&] { return !QDir(target.path()).entryList(QDir::Files).isEmpty(); }));
+    QFile written(QDir(target.path()).filePath(QDir(target.path()).entryList(QDir::Files).first()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              "{0: {thread_title: One, thread_items: {}}, 1: {thread_title: Two, thread_items: {}}}");
+    EXPECT_TRUE(chatTab.exportMessage().isEmpty());
+
+    // A directory that cannot be written to: the tab says so.
+    picker.answer = target.filePath("missing/deeper");
+    const ExportResult failed = runTask(chatTab.exportAll());
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(chatTab.exportMessage().startsWith("Export failed"));
 }
 
 TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
