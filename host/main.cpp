@@ -47,9 +47,9 @@ void quitOnSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
         char b;
         [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
-        // exit(), not quit(): quit() first asks every window to close, and the
-        // main window refuses while it prevents closing.
-        app.exit(0);
+        // exit(), not quit(): a window that refuses to close (the main
+        // window ignores its close control) would cancel a quit.
+        QCoreApplication::exit(0);
     });
 }
 
@@ -91,6 +91,15 @@ bool displayAvailable() {
     return true;
 }
 
+QtMessageHandler gQtMessages = nullptr;
+
+// Qt's audio layer warns when no sound server answers; the microphone's
+// status line says what that means for the user, so the warning is dropped.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService: "))) return;
+    if (gQtMessages) gQtMessages(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +112,7 @@ int main(int argc, char** argv) {
     // X11 only: the hotkeys, the selection bar and the window hints need it.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
+    gQtMessages = qInstallMessageHandler(filterQtMessages);
     const bool signalsInstalled = installSignalHandlers();
     orvina::host::PrivateSessionBus sessionBus;
     sessionBus.startIfMissing();

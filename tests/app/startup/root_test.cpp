@@ -1,3 +1,4 @@
+#include "main/app_main.h"
 #include "main/controllers/is_logged_controller.h"
 #include "main/root_app.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -152,4 +153,17 @@ TEST_F(RootTest, BecomingActiveAgain) {
             break;
         }
     }
+}
+
+TEST_F(RootTest, ALaterLaunchBringsUpTheSignInWindowOrTheMainWindowOnItsLastPage) {
+    raiseForLaterLaunch();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::loginWindow);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+
+    signIn();
+    features().setQueryWindow(0, false);
+    raiseForLaterLaunch();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 0);
 }
