@@ -118,7 +118,7 @@ TEST_F(PopupButtonTest, ChoosingReportsTheValueEvenWhenUnchanged) {
     EXPECT_EQ(b->value(), 1);  // the button never changes its own value
 
     // The caller stores the new value; reopening shows the check mark there.
-    b->update(models(), 2);
+    b->setItems(models(), 2);
     EXPECT_EQ(b->label(), "GPT-4o");
     b->open();
     ASSERT_NE(b->openMenu(), nullptr);
@@ -172,7 +172,7 @@ TEST_F(PopupButtonTest, WithoutItemsDisabledAndUnmatchedValueKeepsTheIndex) {
 
     auto* b = make(models(), 2);
     EXPECT_EQ(b->selectedIndex(), 2);
-    b->update(models(), 7);
+    b->setItems(models(), 7);
     EXPECT_EQ(b->selectedIndex(), 2);
     EXPECT_EQ(b->label(), QString());
 }

@@ -127,7 +127,7 @@ QString CustomMacosPopupButton::label() const {
     return {};
 }
 
-void CustomMacosPopupButton::update(QList<CustomMacosPopupMenuItem> items, int value) {
+void CustomMacosPopupButton::setItems(QList<CustomMacosPopupMenuItem> items, int value) {
     _items = std::move(items);
     _value = value;
     updateSelectedIndex();

@@ -35,7 +35,7 @@ struct PopupButtonOptions {
 // puts the selected item over the button; choosing an item closes the menu
 // and reports its value, also when it is the current one. Closing the menu
 // without a choice reports nothing. The button never changes its own value:
-// the caller stores the choice and calls update().
+// the caller stores the choice and calls setItems().
 class CustomMacosPopupButton : public QWidget {
     Q_OBJECT
 public:
@@ -47,7 +47,7 @@ public:
 
     // New arguments from the caller: the label and the selected index follow
     // them (an unmatched value keeps the previous index).
-    void update(QList<CustomMacosPopupMenuItem> items, int value);
+    void setItems(QList<CustomMacosPopupMenuItem> items, int value);
 
     bool isEnabledForChoice() const { return !_items.isEmpty(); }
     std::optional<int> selectedIndex() const { return _selectedIndex; }
