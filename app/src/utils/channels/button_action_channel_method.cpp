@@ -10,6 +10,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -44,10 +45,11 @@ void selectedBarToAssistant(const engine::Value& items) {
     registry.find<WindowFeaturesController>().setQuickWindow(true, WindowType::quickWindowShort, users.orviUser());
 }
 
-// "Write with Orvina": the main window's chat page with the selection in its input.
-void textActionWrite() {
+// "Write with Orvina": a new main-window chat with the selection in its input.
+void textActionWrite(AIModel model, AICreativity creativity) {
     auto& registry = Registry::instance();
     auto& users = registry.find<OrviUserController>();
+    registry.find<QueryChatActions>().addNewChat(creativity, model);
     registry.find<QueryChatElementController>().chatTextController().setText(
         registry.find<ClipboardController>().clipboardText);
     registry.find<WindowFeaturesController>().setQueryWindow(1, true, 0, users.orviUser());
@@ -79,8 +81,8 @@ QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
     auto& registry = Registry::instance();
     auto& users = registry.find<OrviUserController>();
     // Read first, as the flows that start below use them.
-    [[maybe_unused]] const AIModel model = users.getAiModel();
-    [[maybe_unused]] const AICreativity creativity = users.getAiCreativity();
+    const AIModel model = users.getAiModel();
+    const AICreativity creativity = users.getAiCreativity();
 
     const engine::Value& selected = call.arguments.at(4);
     if (!selected.isString()) throw std::invalid_argument("the selected text (fifth argument) is missing");
@@ -94,7 +96,7 @@ QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
         } catch (...) {
         }
     } else if (method == host_calls::textActionWrite) {
-        runGuarded(textActionWrite);
+        runGuarded([&] { textActionWrite(model, creativity); });
     } else if (method == host_calls::orvinaDictation) {
         auto dictating = orvinaDictation();
         co_await dictating;

@@ -10,6 +10,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -59,6 +60,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
         if (_users.getWindowToOpen() == WindowToOpen::recent) {
             _windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, user);
         } else {
+            Registry::instance().find<QueryChatActions>().addNewChat(_users.getAiCreativity(), _users.getAiModel());
             _windowFeatures.setQueryWindow(1, true, 0, user);
         }
     } else if (visible && focused) {
