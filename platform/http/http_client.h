@@ -179,6 +179,7 @@ private:
     // Ends the transfer at once with this failure, dropping what is buffered.
     void fail(const QString& message, Failure kind);
     void checkIdle();
+    void failLongLine();
     std::optional<LineEvent> takeLine();
 
     std::unique_ptr<QNetworkAccessManager> _manager;
@@ -197,6 +198,8 @@ private:
     QByteArray _pending;      // body bytes; those before _readPos are taken
     qsizetype _readPos = 0;
     qsizetype _scanFrom = 0;  // _pending is searched for a line end from here
+    qsizetype _lineStart = 0;  // after the last line end received
+    bool _readingLines = false;
     bool _skipLineFeed = false;
     std::vector<std::coroutine_handle<>> _waiters;
 };
