@@ -51,11 +51,12 @@ QByteArray quotedParam(const QString& value) {
     return '"' + out + '"';
 }
 
-// Error codes that Qt derives from an HTTP status (2xx content errors,
-// 4xx server errors) are answers, not transport failures.
-bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
+// Error codes that Qt derives from an HTTP status of 400 or more (2xx content
+// errors, 4xx server errors) are answers, not transport failures. With a
+// lower status, any error means the body broke (a failed decompression, say).
+bool isTransportFailure(QNetworkReply::NetworkError code, int status) {
     if (code == QNetworkReply::NoError) return false;
-    if (!hasStatus) return true;
+    if (status < 400) return true;
     // Qt reports a 400 answer as a protocol error.
     if (code == QNetworkReply::ProtocolInvalidOperationError) return false;
     const int c = static_cast<int>(code);
@@ -419,6 +420,10 @@ std::shared_ptr<StreamedReply> start(Request request) {
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                      : QNetworkRequest::ManualRedirectPolicy);
+    // Qt decompresses as the body is read, so the cap on what we hold bounds a
+    // compressed body too; its own ratio check would only fail such a body
+    // with a vaguer error.
+    req.setDecompressedSafetyCheckThreshold(-1);
     for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
     // Each request has a manager of its own, so its connection is never reused.
     if (!hasHeader(request.headers, QLatin1String("connection"))) req.setRawHeader("Connection", "close");
@@ -495,9 +500,8 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
         takeHead();
         takeData();
         if (_finished) return;
-        const bool hasStatus = rep->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         std::optional<QString> failure;
-        if (isTransportFailure(rep->error(), hasStatus)) failure = failureText(rep->error(), url);
+        if (isTransportFailure(rep->error(), status)) failure = failureText(rep->error(), url);
         finish(std::move(failure));
     });
 }

@@ -502,3 +502,13 @@ TEST(HttpLimits, AStalledStreamEndsAfterItsIdleLimitAndBytesResetTheWait) {
     EXPECT_EQ(runTask(reply->nextLine()).kind, Kind::End);
     gate.open(2);  // the handler finds the connection gone
 }
+
+TEST(HttpLimits, ACompressedBodyIsCappedAfterDecompression) {
+    // The server compresses this to a few KB for a client that accepts gzip, as Qt does.
+    LoopbackServer s;
+    const std::string big(40'000'000, 'x');
+    s.server().Get("/packed", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/json"); });
+    s.start();
+    const Outcome o = outcomeOf(makeRequest("GET", s.baseUrl() + "/packed"));
+    EXPECT_EQ(o.failure, http::Failure::TooLarge) << o.error << " (status " << o.status << ")";
+}

@@ -46,15 +46,11 @@ std::optional<QUrl> AssistantRestapiQuotaModel::providerUrl() const {
 }
 
 AssistantRestapiQuotaModel assistantRestapiQuotaModelFromJson(const QString& text) {
-    Json json;
-    try {
-        json = Json::parse(jsonString(text));
-    } catch (const Json::exception&) {
-        // The parser's message quotes the input, which may hold keys.
-        throw JsonRecordError("relay answer is not JSON");
-    }
-    if (!json.is_object()) throw JsonRecordError("relay answer is not a JSON object");
-    return AssistantRestapiQuotaModel::fromJson(json);
+    QString why;
+    const std::optional<Json> json = readOutsideJson(text, "relay answer", &why);
+    if (!json) throw JsonRecordError(why.toStdString());
+    if (!json->is_object()) throw JsonRecordError("relay answer is not a JSON object");
+    return AssistantRestapiQuotaModel::fromJson(*json);
 }
 
 }  // namespace orvina
