@@ -424,6 +424,7 @@ std::shared_ptr<StreamedReply> start(Request request) {
     // compressed body too; its own ratio check would only fail such a body
     // with a vaguer error.
     req.setDecompressedSafetyCheckThreshold(-1);
+    if (request.transferTimeout.count() > 0) req.setTransferTimeout(static_cast<int>(request.transferTimeout.count()));
     for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
     // Each request has a manager of its own, so its connection is never reused.
     if (!hasHeader(request.headers, QLatin1String("connection"))) req.setRawHeader("Connection", "close");

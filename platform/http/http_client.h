@@ -103,6 +103,8 @@ struct Request {
     QByteArray body;
     std::vector<MultipartPart> multipart;  // when not empty, the body is these parts
     Limits limits;
+    // Qt's transfer time-out (no progress for this long fails the request); zero: none.
+    std::chrono::milliseconds transferTimeout{0};
 };
 
 // application/x-www-form-urlencoded in UTF-8: every byte but ALPHA, DIGIT,

@@ -242,6 +242,14 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
         EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
         EXPECT_EQ(console.lines, QStringList{"Invalid URL"});
     }
+    // An address that would go in the clear is not asked.
+    {
+        test::ConsoleCapture console;
+        host::HttpPlatformListFetcher fetcher(QStringLiteral("http://example.org"));
+        EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
+        ASSERT_EQ(console.lines.size(), 1);
+        EXPECT_TRUE(console.lines[0].startsWith("The platform list address is refused")) << console.lines[0].toStdString();
+    }
     const QString base = server.baseUrl();
     server.stop();
     test::ConsoleCapture console;
