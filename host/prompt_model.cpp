@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/bounded_json.h"
+
 #include <array>
 #include <string_view>
 
@@ -69,8 +71,10 @@ PromptModel promptOf(const json& object, std::size_t index) {
 }  // namespace
 
 PromptListDecoding decodePromptList(const QByteArray& utf8) {
-    const json doc = json::parse(std::string_view(utf8.constData(), utf8.size()), nullptr, false);
-    if (doc.is_discarded()) return PromptListError{QStringLiteral("the data is not valid JSON")};
+    auto read = platform::json::readAs<json>(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                                             "the data");
+    if (!read) return PromptListError{QString::fromStdString(read.error)};
+    const json& doc = *read.value;
     if (doc.is_null()) return PromptListNull{};
     if (!doc.is_array()) return PromptListError{QStringLiteral("expected an array of prompts or null")};
     std::vector<PromptModel> out;

@@ -1,33 +1,21 @@
 #include "platform/http_platform_list_fetcher.h"
 
-#include <QNetworkReply>
 #include <QUrl>
 
-#include <coroutine>
-#include <memory>
-
 #include "platform/core/console.h"
+#include "platform/env/env_file.h"
+#include "platform/http/http_client.h"
 
 namespace orvina::host {
-
-namespace {
-
-// Resumes the awaiting coroutine once the reply has finished.
-struct ReplyFinished {
-    QNetworkReply* reply;
-    bool await_ready() const { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> h) const {
-        QObject::connect(reply, &QNetworkReply::finished, reply, [h] { h.resume(); }, Qt::SingleShotConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
-}  // namespace
 
 HttpPlatformListFetcher::HttpPlatformListFetcher()
     : HttpPlatformListFetcher(qEnvironmentVariable("ORVINA_BACKEND_URL")) {}
 
 HttpPlatformListFetcher::HttpPlatformListFetcher(QString baseUrl) : _baseUrl(std::move(baseUrl)) {}
+
+namespace {
+const QString kDefaultButtonsNote = QStringLiteral(" (the selection bar's button sets; its default buttons are used)");
+}  // namespace
 
 QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
     QString base = _baseUrl;
@@ -40,17 +28,25 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
             "Invalid URL: no usable backend address for the selection bar's button sets; its default buttons are used."));
         co_return std::nullopt;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(_network.get(request));
-    ReplyFinished finished{reply.get()};
-    co_await finished;
-    if (reply->error() != QNetworkReply::NoError) {
-        platform::Console::print(QStringLiteral("Error reading CSV file: ") + reply->errorString() +
-                                 QStringLiteral(" (the selection bar's button sets; its default buttons are used)"));
+    if (!platform::isSecureOrLoopbackUrl(url)) {
+        platform::Console::print(
+            QStringLiteral("The platform list address is refused: it must be https (or http to a loopback host)"));
         co_return std::nullopt;
     }
-    co_return reply->readAll();
+    platform::http::Request request;
+    request.url = url;
+    request.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    try {
+        auto getting = platform::http::send(std::move(request));
+        platform::http::Response response = co_await getting;
+        if (response.status >= 200 && response.status < 300) co_return std::move(response.body);
+        platform::Console::print(QStringLiteral("Error reading CSV file: the server answered %1").arg(response.status) +
+                                 kDefaultButtonsNote);
+    } catch (const platform::http::HttpError& e) {
+        platform::Console::print(QStringLiteral("Error reading CSV file: ") + QString::fromUtf8(e.what()) +
+                                 kDefaultButtonsNote);
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace orvina::host

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QString>
 
 #include "platform/platform_list_fetcher.h"
 
 namespace orvina::host {
 
-// A plain GET of the backend's platform list. The backend's base address
-// comes from ORVINA_BACKEND_URL unless given.
+// A plain GET of the backend's platform list through the HTTP layer. The
+// backend's base address comes from ORVINA_BACKEND_URL unless given; it is
+// used only when https, or http to a loopback host.
 class HttpPlatformListFetcher final : public PlatformListFetcher {
 public:
     static constexpr const char* kPath = "/appRequest/System/Platforms";
@@ -21,7 +21,6 @@ public:
 
 private:
     QString _baseUrl;
-    QNetworkAccessManager _network;
 };
 
 }  // namespace orvina::host

@@ -1,7 +1,5 @@
 #include "platform/auth/auth_options.h"
 
-#include <QHostAddress>
-
 #include "platform/auth/auth_service.h"
 #include "platform/env/env_file.h"
 
@@ -38,15 +36,5 @@ void AuthOptions::validate() const {
         throw AuthError("sign-in service: the token address must be https (or http to a loopback host)");
 }
 
-bool isSecureOrLoopbackUrl(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    if (scheme != QLatin1String("http")) return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 }  // namespace orvina::platform

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/env/env_file.h"
+
 namespace orvina::platform {
 
 // Configuration of one app instance of the cloud sign-in service. The cloud
@@ -45,7 +47,5 @@ struct AuthOptions {
     void validate() const;
 };
 
-// True for an https URL, or an http URL whose host is loopback.
-bool isSecureOrLoopbackUrl(const QUrl& url);
 
 }  // namespace orvina::platform

@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/console.h"
 #include "platform/http/http_client.h"
+#include "platform/json/bounded_json.h"
 
 namespace orvina::platform {
 
@@ -24,12 +25,18 @@ constexpr qint64 kLongestLifetimeS = 10 * 24 * 3600;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+json::Result<Json> readAnswer(const QByteArray& body) {
+    return json::read(std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                      "the service's answer");
+}
+
 // The service's error code ("INVALID_REFRESH_TOKEN", "USER_DISABLED" ...)
 // from an error answer. Only the leading run of capitals, digits and '_' is
 // taken, so nothing else the answer holds reaches a message.
 QString errorCode(const QByteArray& body) {
-    const Json json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (!json.is_object()) return {};
+    const auto read = readAnswer(body);
+    if (!read || !read.value->is_object()) return {};
+    const Json& json = *read.value;
     const auto error = json.find("error");
     if (error == json.end()) return {};
     std::string message;
@@ -58,10 +65,11 @@ Json answerObject(const http::Response& response, const QString& what) {
         throw AuthError(message.toStdString());
     }
     const QByteArray& body = response.body;
-    Json json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    auto read = readAnswer(body);
+    if (!read) throw AuthError((what + QStringLiteral(": ") + QString::fromStdString(read.error)).toStdString());
+    if (!read.value->is_object())
         throw AuthError((what + QStringLiteral(": the service's answer is not a JSON object")).toStdString());
-    return json;
+    return std::move(*read.value);
 }
 
 [[noreturn]] void incomplete(const QString& what, const char* key) {

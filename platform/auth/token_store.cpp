@@ -136,7 +136,9 @@ void KeyringTokenStore::announceFallback() {
 
 std::optional<QString> KeyringTokenStore::readFile() {
     const QByteArray path = QFile::encodeName(_fallbackPath);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so a FIFO planted in its place cannot hang start-up; it
+    // is then refused for not being a regular file.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<QString> token;

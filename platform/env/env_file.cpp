@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include "platform/core/console.h"
 
@@ -9,6 +10,8 @@
 
 #include <mutex>
 #include <optional>
+
+#include "platform/core/console.h"
 
 namespace orvina::platform {
 
@@ -131,9 +134,43 @@ void Env::load(const QString& path) {
     loadFromMap(std::move(values));
 }
 
+bool isSecureOrLoopbackUrl(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool isBackendAddressKey(const QString& key) {
+    return (key.startsWith(QLatin1String("OV_")) && key.endsWith(QLatin1String("_API_URL"))) ||
+           (key.startsWith(QLatin1String("AUTH_")) && key.endsWith(QLatin1String("_URL")));
+}
+
+namespace {
+bool isUnset(const QString& value) { return value.isEmpty() || value == QLatin1String("null"); }
+
+QString insecureText(const QString& key) {
+    return key + QStringLiteral(" is refused: a backend address must be https (or http to a loopback host)");
+}
+}  // namespace
+
 void Env::loadFromMap(EnvMap values) {
+    // The value itself is not printed: an address may carry a key in its query.
+    for (const auto& [key, value] : values)
+        if (isBackendAddressKey(key) && !isUnset(value) && !isSecureOrLoopbackUrl(QUrl(value, QUrl::StrictMode)))
+            Console::print(QStringLiteral("environment: ") + insecureText(key));
     std::lock_guard lock(gMutex);
     gValues = std::move(values);
+}
+
+QString requireBackendAddress(const QString& key, const QString& value) {
+    if (!isUnset(value) && !isSecureOrLoopbackUrl(QUrl(value, QUrl::StrictMode)))
+        throw EnvError(EnvError::Kind::InsecureAddress, insecureText(key).toStdString());
+    return value;
 }
 
 bool Env::isLoaded() {

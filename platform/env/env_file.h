@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <map>
 #include <stdexcept>
@@ -11,7 +12,7 @@ namespace orvina::platform {
 // Why loading or reading the environment failed.
 class EnvError : public std::runtime_error {
 public:
-    enum class Kind { FileNotFound, EmptyFile, NotInitialized };
+    enum class Kind { FileNotFound, EmptyFile, NotInitialized, InsecureAddress };
     EnvError(Kind kind, const std::string& what) : std::runtime_error(what), _kind(kind) {}
     Kind kind() const { return _kind; }
 
@@ -20,6 +21,19 @@ private:
 };
 
 using EnvMap = std::map<QString, QString>;
+
+// True for an https URL, or an http URL whose host is loopback.
+bool isSecureOrLoopbackUrl(const QUrl& url);
+
+// True for the keys that hold a backend address (OV_..._API_URL and the
+// sign-in service's AUTH_..._URL).
+bool isBackendAddressKey(const QString& key);
+
+// The value of a backend address key, for a request to it. A missing or empty
+// value ("null", "") is given back as it is; any other value that is neither
+// https nor http to a loopback host throws EnvError InsecureAddress, since it
+// would send tokens and the user's text in the clear.
+QString requireBackendAddress(const QString& key, const QString& value);
 
 // Parses environment-file text: KEY=VALUE lines; blank lines and lines
 // starting with '#' are skipped; an "export " prefix is allowed; values may be
@@ -37,7 +51,8 @@ public:
     // the previous state is kept. Lines that are not KEY=VALUE are skipped;
     // the console names the first of them (its number, never its text).
     static void load(const QString& path);
-    // Installs parsed values directly (tests and tools).
+    // Installs parsed values directly (tests and tools). Both print a console
+    // line for each backend address that will be refused.
     static void loadFromMap(EnvMap values);
     static bool isLoaded();
     // The value of key as text: "null" when the file lacks the key. Throws

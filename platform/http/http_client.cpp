@@ -51,11 +51,12 @@ QByteArray quotedParam(const QString& value) {
     return '"' + out + '"';
 }
 
-// Error codes that Qt derives from an HTTP status (2xx content errors,
-// 4xx server errors) are answers, not transport failures.
-bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
+// Error codes that Qt derives from an HTTP status of 400 or more (2xx content
+// errors, 4xx server errors) are answers, not transport failures. With a
+// lower status, any error means the body broke (a failed decompression, say).
+bool isTransportFailure(QNetworkReply::NetworkError code, int status) {
     if (code == QNetworkReply::NoError) return false;
-    if (!hasStatus) return true;
+    if (status < 400) return true;
     // Qt reports a 400 answer as a protocol error.
     if (code == QNetworkReply::ProtocolInvalidOperationError) return false;
     const int c = static_cast<int>(code);
@@ -78,10 +79,6 @@ QString originText(const QUrl& url) {
     return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    const QString scheme = b.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && originText(a) == originText(b);
-}
 
 }  // namespace
 
@@ -212,6 +209,7 @@ void StreamedReply::fail(const QString& message, Failure kind) {
         if (!_reply->isFinished()) _reply->abort();
     }
     _pending.clear();
+    _lineStart = 0;
     _readPos = 0;
     _scanFrom = 0;
     finish(message, kind);
@@ -272,8 +270,28 @@ void StreamedReply::takeData() {
              Failure::TooLarge);
         return;
     }
+    const qsizetype oldSize = _pending.size();
     _pending += data;
+    if (_readingLines) {
+        // The length of the unterminated line is checked as bytes arrive, so an
+        // endless line stops at the cap whether or not a reader is waiting.
+        const QByteArrayView fresh = QByteArrayView(_pending).sliced(oldSize);
+        const qsizetype lf = fresh.lastIndexOf('\n');
+        const qsizetype cr = fresh.lastIndexOf('\r');
+        if (std::max(lf, cr) >= 0) _lineStart = oldSize + std::max(lf, cr) + 1;
+        if (_pending.size() - std::max(_lineStart, _readPos) > _limits.maxLineBytes) {
+            failLongLine();
+            return;
+        }
+    }
     changed();
+}
+
+void StreamedReply::failLongLine() {
+    fail(QStringLiteral("HTTP answer from %1 refused: a line is longer than %2 bytes")
+             .arg(hostOf(_url))
+             .arg(_limits.maxLineBytes),
+         Failure::TooLarge);
 }
 
 void StreamedReply::finish(std::optional<QString> failure, Failure kind) {
@@ -309,10 +327,7 @@ std::optional<LineEvent> StreamedReply::takeLine() {
     }
     const qsizetype lineLength = (end >= 0 ? end : _pending.size()) - _readPos;
     if (lineLength > _limits.maxLineBytes) {
-        fail(QStringLiteral("HTTP answer from %1 refused: a line is longer than %2 bytes")
-                 .arg(hostOf(_url))
-                 .arg(_limits.maxLineBytes),
-             Failure::TooLarge);
+        failLongLine();
         return std::nullopt;
     }
     QByteArray bytes;
@@ -323,6 +338,7 @@ std::optional<LineEvent> StreamedReply::takeLine() {
         _scanFrom = _readPos;
         if (_readPos > 65536 && _readPos * 2 > _pending.size()) {
             _pending.remove(0, _readPos);
+            _lineStart = std::max<qsizetype>(0, _lineStart - _readPos);
             _readPos = 0;
             _scanFrom = 0;
         }
@@ -332,6 +348,8 @@ std::optional<LineEvent> StreamedReply::takeLine() {
         if (!_finished || _failure || _readPos >= _pending.size()) return std::nullopt;
         bytes = _pending.mid(_readPos);
         _pending.clear();
+        _lineStart = 0;
+    _lineStart = 0;
         _readPos = 0;
         _scanFrom = 0;
     }
@@ -349,6 +367,7 @@ QCoro::Task<bool> StreamedReply::waitForHead() {
 
 QCoro::Task<LineEvent> StreamedReply::nextLine() {
     auto self = shared_from_this();
+    _readingLines = true;
     for (;;) {
         if (auto event = takeLine()) co_return *event;
         if (_finished) {
@@ -373,6 +392,7 @@ QCoro::Task<QByteArray> StreamedReply::readAll() {
     if (_skipLineFeed && _readPos < _pending.size() && _pending[_readPos] == '\n') ++_readPos;
     QByteArray rest = _pending.mid(_readPos);
     _pending.clear();
+    _lineStart = 0;
     _readPos = 0;
     _scanFrom = 0;
     _skipLineFeed = false;
@@ -395,11 +415,16 @@ std::shared_ptr<StreamedReply> start(Request request) {
     r->_limits = request.limits;
     QNetworkRequest req(url);
     const QByteArray method = request.method.toUpper();
-    // A GET follows redirects only within its origin (each one is checked in
-    // watch()), so headers such as authorization never reach another host.
+    // A GET follows redirects only within its origin (same scheme, host and
+    // port), so headers such as authorization never reach another host.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     method == "GET" ? QNetworkRequest::UserVerifiedRedirectPolicy
+                     method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                      : QNetworkRequest::ManualRedirectPolicy);
+    // Qt decompresses as the body is read, so the cap on what we hold bounds a
+    // compressed body too; its own ratio check would only fail such a body
+    // with a vaguer error.
+    req.setDecompressedSafetyCheckThreshold(-1);
+    if (request.transferTimeout.count() > 0) req.setTransferTimeout(static_cast<int>(request.transferTimeout.count()));
     for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
     // Each request has a manager of its own, so its connection is never reused.
     if (!hasHeader(request.headers, QLatin1String("connection"))) req.setRawHeader("Connection", "close");
@@ -451,35 +476,33 @@ std::shared_ptr<StreamedReply> start(Request request) {
 
 void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     _reply = reply;
-    QObject::connect(reply, &QNetworkReply::redirected, this, [this, url](const QUrl& target) {
-        if (sameOrigin(url, target)) {
-            emit _reply->redirectAllowed();
-            return;
-        }
+    auto refuseRedirect = [this, url](const QUrl& target) {
         fail(QStringLiteral("HTTP redirect from %1 to %2 refused: not the same origin")
                  .arg(originText(url), originText(target)),
              Failure::Redirect);
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() {
-        // The head of a redirect that is followed is not the answer.
-        if (_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid() &&
-            _reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() ==
-                QNetworkRequest::UserVerifiedRedirectPolicy)
-            return;
-        takeHead();
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() { takeHead(); });
     QObject::connect(reply, &QNetworkReply::readyRead, this, [this]() {
         takeHead();
         takeData();
     });
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, url]() {
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, url, refuseRedirect]() {
         QNetworkReply* rep = _reply;
+        // A redirect that Qt refused under the policy: to another origin, or to
+        // a scheme it does not speak (file:, data:).
+        const int status = rep->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray location = rep->rawHeader("Location");
+        if (rep->error() != QNetworkReply::NoError && status >= 300 && status < 400 && !location.isEmpty() &&
+            rep->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() ==
+                QNetworkRequest::SameOriginRedirectPolicy) {
+            refuseRedirect(rep->url().resolved(QUrl::fromEncoded(location)));
+            return;
+        }
         takeHead();
         takeData();
         if (_finished) return;
-        const bool hasStatus = rep->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         std::optional<QString> failure;
-        if (isTransportFailure(rep->error(), hasStatus)) failure = failureText(rep->error(), url);
+        if (isTransportFailure(rep->error(), status)) failure = failureText(rep->error(), url);
         finish(std::move(failure));
     });
 }

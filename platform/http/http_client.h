@@ -103,6 +103,8 @@ struct Request {
     QByteArray body;
     std::vector<MultipartPart> multipart;  // when not empty, the body is these parts
     Limits limits;
+    // Qt's transfer time-out (no progress for this long fails the request); zero: none.
+    std::chrono::milliseconds transferTimeout{0};
 };
 
 // application/x-www-form-urlencoded in UTF-8: every byte but ALPHA, DIGIT,
@@ -179,6 +181,7 @@ private:
     // Ends the transfer at once with this failure, dropping what is buffered.
     void fail(const QString& message, Failure kind);
     void checkIdle();
+    void failLongLine();
     std::optional<LineEvent> takeLine();
 
     std::unique_ptr<QNetworkAccessManager> _manager;
@@ -197,6 +200,8 @@ private:
     QByteArray _pending;      // body bytes; those before _readPos are taken
     qsizetype _readPos = 0;
     qsizetype _scanFrom = 0;  // _pending is searched for a line end from here
+    qsizetype _lineStart = 0;  // after the last line end received
+    bool _readingLines = false;
     bool _skipLineFeed = false;
     std::vector<std::coroutine_handle<>> _waiters;
 };

@@ -3,15 +3,13 @@
 namespace orvina::platform::json {
 
 namespace {
-std::string named(std::string_view source) {
-    return source.empty() ? std::string("JSON") : "JSON from " + std::string(source);
-}
+std::string named(std::string_view source) { return source.empty() ? std::string("the JSON text") : std::string(source); }
 }  // namespace
 
 std::string checkBounds(std::string_view bytes, std::string_view source, const Limits& limits) {
     if (bytes.size() > limits.maxBytes)
-        return named(source) + " refused: " + std::to_string(bytes.size()) + " bytes, more than the limit of " +
-               std::to_string(limits.maxBytes);
+        return named(source) + " is too large (" + std::to_string(bytes.size()) + " bytes, the limit is " +
+               std::to_string(limits.maxBytes) + ")";
     // Brackets outside strings are the structure of a valid text; an invalid
     // one is refused by the parser anyway, so counting them is enough here.
     std::size_t depth = 0;
@@ -32,7 +30,7 @@ std::string checkBounds(std::string_view bytes, std::string_view source, const L
         case '[':
         case '{':
             if (++depth > limits.maxDepth)
-                return named(source) + " refused: nested deeper than " + std::to_string(limits.maxDepth) +
+                return named(source) + " is nested deeper than " + std::to_string(limits.maxDepth) +
                        " levels (at byte " + std::to_string(i) + ")";
             break;
         case ']':

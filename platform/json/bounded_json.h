@@ -23,8 +23,9 @@ struct Limits {
     std::size_t maxBytes = kMaxBytes;
 };
 
-// The value read, or the error. The error names the source and what was
-// wrong (and a byte offset), never the text itself.
+// The value read, or the error. The error names the source ("the service's
+// answer is nested deeper than 256 levels (at byte 12)") and a byte offset,
+// never the text itself.
 template <class Json>
 struct Result {
     std::optional<Json> value;

@@ -45,10 +45,7 @@ DevBackendProcess* DevBackendTest::backend = nullptr;
 
 // The relay form as the chat request sends it, for a question asked in a
 // new main-window thread.
-http::FormFields chatForm(AIModel model, const QString& question) {
-    const QList<ThreadItemPtr> items{
-        test::makeItem("u1", MessageOwner::user, {test::makeMessage("m1", MessageOwner::user, {{"messageContent", question}})}),
-        test::makeItem("b1", MessageOwner::bot, {test::makeMessage("m2", MessageOwner::bot, {{"messageContent", ""}})})};
+http::FormFields chatForm(AIModel model, const QList<ThreadItemPtr>& items) {
     const auto history = answersToChatItems(items, model);
     const QString messages = model == AIModel::gemini ? compactJsonText(jsonArrayOf(*history.geminiChatItems))
                                                       : compactJsonText(jsonArrayOf(*history.chatItems));
@@ -56,6 +53,29 @@ http::FormFields chatForm(AIModel model, const QString& question) {
             {"app_version", "2.5.2"},       {"messages", messages},        {"user_no", "42"},
             {"token_count", QString::number(history.tokenCount)},          {"usage_checker_active", "active"},
             {"thread_data", ""},            {"thread_item", ""},           {"with_system_prompt", "true"}};
+}
+
+// The items of a thread: the turns so far, then the question and the bot's
+// empty answer to come.
+void ask(QList<ThreadItemPtr>& items, const QString& question) {
+    const QString n = QString::number(items.size());
+    items.append(test::makeItem("u" + n, MessageOwner::user,
+                                {test::makeMessage("mu" + n, MessageOwner::user, {{"messageContent", question}})}));
+    items.append(test::makeItem("b" + n, MessageOwner::bot,
+                                {test::makeMessage("mb" + n, MessageOwner::bot, {{"messageContent", ""}})}));
+}
+
+http::FormFields chatForm(AIModel model, const QString& question) {
+    QList<ThreadItemPtr> items;
+    ask(items, question);
+    return chatForm(model, items);
+}
+
+QString expectedAnswer(const QString& question) {
+    return QStringLiteral(
+               "This answer comes from the Orvina development backend, a local stand-in for the "
+               "real service. You asked: \u201C%1\u201D")
+        .arg(question);
 }
 
 // Reads a provider answer the way the chat does: non-empty lines through the
@@ -88,10 +108,7 @@ QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relay(http::FormFields fo
 
 TEST_F(DevBackendTest, RelayAndProviderStreamAnAnswerInEachModelsFormat) {
     const QString question = QStringLiteral("How do I brew café au lait? ☕ Step by step, please.");
-    const QString expected = QStringLiteral(
-                                 "This answer comes from the Orvina development backend, a local stand-in for the "
-                                 "real service. You asked: \u201C%1\u201D")
-                                 .arg(question);
+    const QString expected = expectedAnswer(question);
     for (AIModel model : {AIModel::gpt35, AIModel::claudeHaiku, AIModel::gpt4, AIModel::gemini, AIModel::groqMixtral,
                           AIModel::groqLlma, AIModel::claudeOpus, AIModel::claudeSonnet}) {
         SCOPED_TRACE(enumNameStd(model));
@@ -135,6 +152,78 @@ TEST_F(DevBackendTest, EnvironmentItWritesMatchesTheShippedExample) {
         expected.replace(QStringLiteral("127.0.0.1:8787"), port);
         EXPECT_EQ(served.at(key), expected) << key.toStdString();
     }
+}
+
+TEST_F(DevBackendTest, AChatOf200TurnsIsAnsweredEveryTurn) {
+    QList<ThreadItemPtr> items;
+    qsizetype largestForm = 0;
+    for (int turn = 1; turn <= 200; ++turn) {
+        SCOPED_TRACE(turn);
+        const QString question = QStringLiteral("Question %1: and what comes after that step?").arg(turn);
+        ask(items, question);
+        const http::FormFields form = chatForm(AIModel::gpt4, items);
+        largestForm = std::max(largestForm, http::encodeForm(form).size());
+        const auto answer = runTask(relay(form));
+        ASSERT_TRUE(answer.has_value());
+        auto reply = http::postStreamed(*answer->providerUrl(), answer->payload.toUtf8(), answer->headers);
+        const QString text = runTask(readAnswer(reply, AIModel::gpt4));
+        ASSERT_EQ(text, expectedAnswer(question));
+        items.last()->messages.first()->messageContents.set(QStringLiteral("messageContent"), text);
+    }
+    EXPECT_GT(largestForm, 8192);
+}
+
+TEST_F(DevBackendTest, HostileRequestsAreRefusedAndTheBackendStaysUp) {
+    const std::string deep = "[" + std::string(150'000, '[') + std::string(150'000, ']') + "]";
+    const QString base = backend->baseUrl();
+    const http::Headers json{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + DevBackendProcess::providerKey()}};
+    struct Case {
+        const char* name;
+        http::Request request;
+        int status;
+    };
+    auto request = [](QByteArray method, QString url, QByteArray body, http::Headers headers) {
+        http::Request r;
+        r.method = std::move(method);
+        r.url = QUrl(url);
+        r.body = std::move(body);
+        r.headers = std::move(headers);
+        return r;
+    };
+    const QByteArray deepMessages =
+        http::encodeForm({{"api_type", "gpt4"}, {"messages", QString::fromStdString(deep)}});
+    const std::vector<Case> cases{
+        {"deep messages in the relay form", request("PUT", base + "/appRequest/Assistant", deepMessages,
+                                                   {{"Content-Type", "application/x-www-form-urlencoded"},
+                                                    {"Authorization", "Bearer test-id-token"}}),
+         400},
+        {"deep provider body", request("POST", base + "/provider/stream", QByteArray::fromStdString("{\"model\":" + deep + "}"), json), 400},
+        {"deep sign-in body",
+         request("POST", base + "/identitytoolkit/v1/accounts:signInWithCustomToken?key=dev-api-key",
+                 QByteArray::fromStdString("{\"token\":" + deep + "}"), {{"Content-Type", "application/json"}}),
+         400},
+        {"provider body as text", request("POST", base + "/provider/stream", "{\"model\":\"gpt-4\"}",
+                                          {{"Content-Type", "text/plain"}, json[1]}),
+         415},
+        {"sign-in body without a type",
+         request("POST", base + "/identitytoolkit/v1/accounts:lookup?key=dev-api-key", "{}", {{"Content-Type", ""}}), 415},
+        {"a relay form past 32 MiB", request("PUT", base + "/appRequest/Assistant", QByteArray(33 * 1024 * 1024, 'a'),
+                                             {{"Content-Type", "application/x-www-form-urlencoded"},
+                                              {"Authorization", "Bearer test-id-token"}}),
+         413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response = runTask(http::send(c.request));
+        EXPECT_EQ(response.status, c.status) << response.text().left(200).toStdString();
+    }
+    // Still answering.
+    EXPECT_TRUE(runTask(relay(chatForm(AIModel::gpt4, "still there?"))).has_value());
+}
+
+TEST_F(DevBackendTest, TheEnvironmentFileItWritesIsPrivate) {
+    EXPECT_EQ(QFileInfo(backend->envFile()).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_F(DevBackendTest, ListensOnLoopbackOnly) {

@@ -257,6 +257,14 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
         ASSERT_EQ(console.lines.size(), 1);
         EXPECT_TRUE(console.lines[0].startsWith("Invalid URL: ")) << console.lines[0].toStdString();
     }
+    // An address that would go in the clear is not asked.
+    {
+        test::ConsoleCapture console;
+        host::HttpPlatformListFetcher fetcher(QStringLiteral("http://example.org"));
+        EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
+        ASSERT_EQ(console.lines.size(), 1);
+        EXPECT_TRUE(console.lines[0].startsWith("The platform list address is refused")) << console.lines[0].toStdString();
+    }
     const QString base = server.baseUrl();
     server.stop();
     test::ConsoleCapture console;

@@ -1,6 +1,8 @@
 #include <QGuiApplication>
 #include <QFile>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +15,8 @@
 #include "channel_names.h"
 #include "fake_host_platform.h"
 #include "host_state.h"
+#include "tests/support/hostile_json.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 
@@ -70,6 +74,15 @@ TEST(AppDelegate, ClosingTheLastWindowDoesNotEndTheEventLoop) {
 }
 
 namespace {
+// The program's windows on screen.
+int visibleWindowsOf(qint64 pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(10000);
+    const QByteArray out = search.readAllStandardOutput().trimmed();
+    return out.isEmpty() ? 0 : int(out.split('\n').size());
+}
+
 // Whether the process has a handler for SIGTERM, read from its SigCgt mask.
 bool catchesSigterm(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -97,14 +110,62 @@ TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
     ASSERT_EQ(p.state(), QProcess::Running);
     // Its window comes up only when the library shows it: nobody is signed
     // in here, so that is the sign-in window, its one window on screen.
-    const auto visibleWindows = [&] {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
-        search.waitForFinished(10000);
-        const QByteArray out = search.readAllStandardOutput().trimmed();
-        return out.isEmpty() ? 0 : int(out.split('\n').size());
-    };
-    EXPECT_TRUE(waitUntil([&] { return visibleWindows() == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(p.processId()) == 1; }, 20000));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST(HostProcess, AKeptSessionAnsweredWithDeepJsonEndsSignedOutAndTheProgramStaysUp) {
+    // A sign-in service whose every answer is nested 150,000 deep after a key.
+    test::LoopbackServer service;
+    const std::string deep = test::hostileJsonInputs().front().bytes;
+    service.server().Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(deep, "application/json");
+    });
+    service.start();
+    const QString base = service.baseUrl();
+
+    QTemporaryDir home;
+    QFile env(home.filePath(".env"));
+    ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+    env.write(QStringLiteral("API_KEY=k\nAUTH_DOMAIN=localhost\nPROJECT_ID=deeptest\nSTORAGE_BUCKET=x\n"
+                             "MESSAGING_SENDER_ID=0\nAPP_ID=1:0:web:x\nSentry_DNS=\n"
+                             "AUTH_IDENTITY_TOOLKIT_URL=%1/v1\nAUTH_SECURE_TOKEN_URL=%1/v1\n"
+                             "OV_AUTH_SIGNIN_API_URL=%1/appRequest/Auth/SignIn\n")
+                  .arg(base)
+                  .toUtf8());
+    env.close();
+    // The kept session, in the file used when no desktop keyring answers.
+    const QString data = home.filePath("data");
+    const QString sessionDir = data + "/Orvina/Orvina";
+    ASSERT_TRUE(QDir().mkpath(sessionDir));
+    QFile session(sessionDir + "/session-orvina.deeptest");
+    ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+    session.write("kept-refresh-token\n");
+    session.close();
+    session.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVINA_ENV_FILE", env.fileName());
+    environment.insert("XDG_DATA_HOME", data);
+    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.remove("ORVINA_BACKEND_URL");
+    p.setProcessEnvironment(environment);
+    p.setProgram(ORVINA_BIN);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    // The kept session is exchanged, the deep answer refused, and the
+    // signed-out path shows its one window: the sign-in window.
+    ASSERT_TRUE(waitUntil([&] { return service.requestCount() > 0; }, 30000));
+    EXPECT_NE(service.requests().front().path.find("/token"), std::string::npos) << service.requests().front().path;
+    EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(p.processId()) == 1; }, 20000));
+    EXPECT_FALSE(p.waitForFinished(1500));
+    ASSERT_EQ(p.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

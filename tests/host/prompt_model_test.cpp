@@ -3,6 +3,7 @@
 #include "fake_host_platform.h"
 #include "prompt_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hostile_json.h"
 
 using namespace orvina;
 using host::PromptListSingleton;
@@ -113,6 +114,16 @@ TEST(PromptList, DecodingErrorNamesTheElementAndKey) {
     const auto* error = std::get_if<host::PromptListError>(&decoded);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->description, "element 1: missing key \"promptTitle\"");
+}
+
+TEST(PromptList, HostileDataIsAnErrorNamingWhy) {
+    for (const auto& input : test::hostileJsonInputs()) {
+        const auto decoded = host::decodePromptList(QByteArray::fromStdString(input.bytes));
+        const auto* error = std::get_if<host::PromptListError>(&decoded);
+        ASSERT_NE(error, nullptr) << input.name;
+        EXPECT_TRUE(error->description.startsWith("the data is ")) << error->description.toStdString();
+        EXPECT_TRUE(error->description.contains(QLatin1String(input.why))) << error->description.toStdString();
+    }
 }
 
 }  // namespace

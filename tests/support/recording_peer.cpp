@@ -14,6 +14,7 @@ void RecordingPeer::listen(const QString& channel) {
             case ReplyKind::Value: result.success(answer.value); break;
             case ReplyKind::NotImplemented: result.notImplemented(); break;
             case ReplyKind::None: break;
+            case ReplyKind::Error: result.error(answer.code, answer.message, answer.value); break;
             }
         });
 }
@@ -24,6 +25,11 @@ void RecordingPeer::reply(const QString& channel, const QString& method, engine:
 
 void RecordingPeer::replyNotImplemented(const QString& channel, const QString& method) {
     _answers[{channel, method}] = {ReplyKind::NotImplemented, {}};
+}
+
+void RecordingPeer::replyError(const QString& channel, const QString& method, QString code, QString message,
+                               engine::Value details) {
+    _answers[{channel, method}] = {ReplyKind::Error, std::move(details), std::move(code), std::move(message)};
 }
 
 void RecordingPeer::replyNone(const QString& channel, const QString& method) {

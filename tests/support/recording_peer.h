@@ -21,7 +21,7 @@ public:
         QString method;
         engine::Value arguments;
     };
-    enum class ReplyKind { Value, NotImplemented, None };
+    enum class ReplyKind { Value, NotImplemented, None, Error };
 
     explicit RecordingPeer(engine::BinaryMessenger& messenger);
 
@@ -30,6 +30,8 @@ public:
     void reply(const QString& channel, const QString& method, engine::Value value);
     void replyNotImplemented(const QString& channel, const QString& method);
     void replyNone(const QString& channel, const QString& method);
+    // An error envelope with this code, message and details.
+    void replyError(const QString& channel, const QString& method, QString code, QString message, engine::Value details);
 
     const std::vector<Call>& calls() const { return _calls; }
     std::vector<QString> methods() const;
@@ -43,6 +45,8 @@ private:
     struct Answer {
         ReplyKind kind = ReplyKind::Value;
         engine::Value value;
+        QString code;
+        QString message;
     };
     engine::BinaryMessenger& _messenger;
     std::map<std::pair<QString, QString>, Answer> _answers;

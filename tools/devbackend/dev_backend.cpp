@@ -1,6 +1,9 @@
 #include "dev_backend.h"
 
+#include <cctype>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/bounded_json.h"
 #include "provider_streams.h"
 
 namespace devbackend {
@@ -39,9 +43,27 @@ const char* kIdentityToolkitPath = "/identitytoolkit/v1";
 const char* kSecureTokenPath = "/securetoken/v1";
 const char* kSignInPagePath = "/ovAuth";
 
+// What the app may send in one body (its HTTP layer's cap): a long chat
+// history travels in the relay form.
+constexpr std::size_t kMaxBodyBytes = std::size_t{32} * 1024 * 1024;
+
 void jsonAnswer(httplib::Response& res, int status, const Json& body) {
     res.status = status;
     res.set_content(body.dump(), "application/json");
+}
+
+// JSON from a request (a body or a form field), through the bounded reader.
+std::optional<Json> readJson(const std::string& text, const char* source, std::string* error = nullptr) {
+    auto read = orvina::platform::json::read(text, source, {orvina::platform::json::kMaxDepth, kMaxBodyBytes});
+    if (!read && error) *error = read.error;
+    return std::move(read.value);
+}
+
+bool isJsonType(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type == "application/json";
 }
 
 // An error in the sign-in service's form: {"error": {"code", "message"}}.
@@ -103,36 +125,95 @@ std::string lastUserText(const Json& messages) {
     return {};
 }
 
+// The body of a request, read here rather than by cpp-httplib, whose own
+// form reading refuses bodies over 8 KB. Nothing when it passes the cap (or
+// could not be read whole).
+std::optional<std::string> readBody(const httplib::ContentReader& reader) {
+    std::string body;
+    // cpp-httplib stops the reading itself past its payload cap (set to ours).
+    const bool whole = reader([&](const char* data, size_t length) {
+        if (body.size() + length > kMaxBodyBytes) return false;
+        body.append(data, length);
+        return true;
+    });
+    if (!whole) return std::nullopt;
+    return body;
+}
+
+void tooLarge(httplib::Response& res) {
+    jsonAnswer(res, 413, Json{{"error", "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes"}});
+}
+
+using Plain = std::function<void(const httplib::Request&, httplib::Response&)>;
+using WithJson = std::function<void(const httplib::Request&, httplib::Response&, const Json&)>;
+
+// A form endpoint: the fields of the body join the query's.
+httplib::Server::HandlerWithContentReader formRoute(Plain handler) {
+    return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        const auto body = readBody(reader);
+        if (!body) return tooLarge(res);
+        httplib::Request withForm = req;
+        for (auto& [key, value] : parseForm(*body)) withForm.params.emplace(key, value);
+        handler(withForm, res);
+    };
+}
+
+// A JSON endpoint: a JSON content type and a readable JSON body, or an error answer.
+httplib::Server::HandlerWithContentReader jsonRoute(WithJson handler) {
+    return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        if (!isJsonType(req.get_header_value("Content-Type")))
+            return jsonAnswer(res, 415, Json{{"error", Json{{"message", "the body must be application/json"}}}});
+        const auto body = readBody(reader);
+        if (!body) return tooLarge(res);
+        std::string why;
+        const auto json = readJson(*body, "the body", &why);
+        if (!json) return jsonAnswer(res, 400, Json{{"error", Json{{"message", why}}}});
+        handler(req, res, *json);
+    };
+}
+
 }  // namespace
 
 DevBackend::DevBackend(Options options) : _options(std::move(options)), _sessions(_options.idTokenLifetime) {
     if (_options.userJson.empty()) {
         _user = developmentUser();
     } else {
-        _user = Json::parse(_options.userJson, nullptr, /*allow_exceptions=*/false);
+        _user = readJson(_options.userJson, "the user record").value_or(Json());
         if (!_user.is_object() || !_user.value("userNo", Json()).is_string() || _user["userNo"].get<std::string>().empty() ||
             !_user.value("userEmail", Json()).is_string())
             throw std::invalid_argument("the user record must be a JSON object with the texts userNo and userEmail");
     }
     using Handler = void (DevBackend::*)(const httplib::Request&, httplib::Response&);
-    auto route = [this](Handler handler) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
+    using JsonHandler = void (DevBackend::*)(const httplib::Request&, httplib::Response&, const Json&);
+    auto form = [this](Handler handler) {
+        return formRoute([this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); });
     };
-    _server.Put(kEndpoints[7].second, route(&DevBackend::relay));
-    _server.Post(kProviderPath, route(&DevBackend::provider));
+    auto json = [this](JsonHandler handler) {
+        return jsonRoute([this, handler](const httplib::Request& req, httplib::Response& res, const Json& body) {
+            (this->*handler)(req, res, body);
+        });
+    };
+    _server.set_payload_max_length(kMaxBodyBytes);
+    _server.Put(kEndpoints[7].second, form(&DevBackend::relay));
+    _server.Post(kProviderPath, json(&DevBackend::provider));
 
-    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken", route(&DevBackend::signInWithCustomToken));
-    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithIdp", route(&DevBackend::signInWithIdp));
-    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:lookup", route(&DevBackend::lookup));
-    _server.Post(std::string(kSecureTokenPath) + "/token", route(&DevBackend::refreshToken));
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken", json(&DevBackend::signInWithCustomToken));
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithIdp", json(&DevBackend::signInWithIdp));
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:lookup", json(&DevBackend::lookup));
+    _server.Post(std::string(kSecureTokenPath) + "/token", form(&DevBackend::refreshToken));
 
-    _server.Put(kEndpoints[2].second, route(&DevBackend::accountSignIn));
+    _server.Put(kEndpoints[2].second, form(&DevBackend::accountSignIn));
     static const char* const settings[] = {"user_setting"};
     static const char* const lists[] = {"user_prompts", "user_hotkeys"};
-    _server.Put(kEndpoints[3].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, settings, 1); });
-    _server.Put(kEndpoints[4].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, lists, 2); });
-    _server.Put(kEndpoints[5].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, lists, 2); });
-    _server.Put(kEndpoints[6].second, route(&DevBackend::feedback));
+    auto storing = [this](const char* const* fields, std::size_t count) {
+        return formRoute([this, fields, count](const httplib::Request& req, httplib::Response& res) {
+            storeLists(req, res, fields, count);
+        });
+    };
+    _server.Put(kEndpoints[3].second, storing(settings, 1));
+    _server.Put(kEndpoints[4].second, storing(lists, 2));
+    _server.Put(kEndpoints[5].second, storing(lists, 2));
+    _server.Put(kEndpoints[6].second, form(&DevBackend::feedback));
 
     // The web sign-in page: two links back into the program with the tokens
     // this stand-in accepts.
@@ -187,12 +268,13 @@ void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     const std::string model = req.get_param_value("api_type");
-    Json messages = Json::parse(req.get_param_value("messages"), nullptr, /*allow_exceptions=*/false);
-    if (messages.is_discarded()) {
-        jsonAnswer(res, 400, Json{{"error", "messages is not JSON"}});
+    std::string why;
+    std::optional<Json> messages = readJson(req.get_param_value("messages"), "messages", &why);
+    if (!messages) {
+        jsonAnswer(res, 400, Json{{"error", why}});
         return;
     }
-    Json payload{{"model", model}, {"stream", true}, {"messages", std::move(messages)}};
+    Json payload{{"model", model}, {"stream", true}, {"messages", std::move(*messages)}};
     if (req.has_param("api_creativity")) payload["creativity"] = req.get_param_value("api_creativity");
     Json answer;
     answer["headers"] = Json{{"Authorization", "Bearer " + _options.providerKey}, {"Content-Type", "application/json"}};
@@ -202,12 +284,11 @@ void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
     jsonAnswer(res, 200, answer);
 }
 
-void DevBackend::provider(const httplib::Request& req, httplib::Response& res) {
+void DevBackend::provider(const httplib::Request& req, httplib::Response& res, const Json& body) {
     if (req.get_header_value("authorization") != "Bearer " + _options.providerKey) {
         jsonAnswer(res, 401, Json{{"error", Json{{"message", "invalid provider key"}}}});
         return;
     }
-    const Json body = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
     if (!body.is_object() || !body.value("model", Json()).is_string()) {
         jsonAnswer(res, 400, Json{{"error", Json{{"message", "the body must be a JSON object with a model"}}}});
         return;
@@ -250,17 +331,15 @@ void DevBackend::answerSession(httplib::Response& res, const Sessions::Issued& i
     jsonAnswer(res, 200, answer);
 }
 
-void DevBackend::signInWithCustomToken(const httplib::Request& req, httplib::Response& res) {
+void DevBackend::signInWithCustomToken(const httplib::Request& req, httplib::Response& res, const Json& body) {
     if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
-    const Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object() || body.value("token", Json()) != Json(_options.customToken))
         return serviceError(res, 400, "INVALID_CUSTOM_TOKEN");
     answerSession(res, _sessions.open(account()["localId"].get<std::string>()), false);
 }
 
-void DevBackend::signInWithIdp(const httplib::Request& req, httplib::Response& res) {
+void DevBackend::signInWithIdp(const httplib::Request& req, httplib::Response& res, const Json& body) {
     if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
-    const Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.value("postBody", Json()).is_string() || !body.value("requestUri", Json()).is_string())
         return serviceError(res, 400, "MISSING_REQUEST_URI");
     const auto credential = parseForm(body["postBody"].get<std::string>());
@@ -272,9 +351,8 @@ void DevBackend::signInWithIdp(const httplib::Request& req, httplib::Response& r
     answerSession(res, _sessions.open(account()["localId"].get<std::string>()), true);
 }
 
-void DevBackend::lookup(const httplib::Request& req, httplib::Response& res) {
+void DevBackend::lookup(const httplib::Request& req, httplib::Response& res, const Json& body) {
     if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
-    const Json body = Json::parse(req.body, nullptr, false);
     const Json token = body.is_object() ? body.value("idToken", Json()) : Json();
     if (!token.is_string() || !_sessions.userOf(token.get<std::string>())) return serviceError(res, 400, "INVALID_ID_TOKEN");
     jsonAnswer(res, 200, Json{{"users", Json::array({account()})}});
@@ -326,7 +404,7 @@ void DevBackend::storeLists(const httplib::Request& req, httplib::Response& res,
         {"user_setting", "userSettings"}, {"user_prompts", "userPrompts"}, {"user_hotkeys", "userHotkeys"}};
     std::vector<std::pair<std::string, Json>> lists;
     for (std::size_t i = 0; i < count; ++i) {
-        Json list = Json::parse(req.get_param_value(fields[i]), nullptr, false);
+        Json list = readJson(req.get_param_value(fields[i]), fields[i]).value_or(Json());
         if (!req.has_param(fields[i]) || !list.is_array())
             return jsonAnswer(res, 400, Json{{"error", std::string(fields[i]) + " must be a JSON array"}});
         lists.emplace_back(recordKey.at(fields[i]), std::move(list));

@@ -57,10 +57,10 @@ public:
 
 private:
     void relay(const httplib::Request& req, httplib::Response& res);
-    void provider(const httplib::Request& req, httplib::Response& res);
-    void signInWithCustomToken(const httplib::Request& req, httplib::Response& res);
-    void signInWithIdp(const httplib::Request& req, httplib::Response& res);
-    void lookup(const httplib::Request& req, httplib::Response& res);
+    void provider(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
+    void signInWithCustomToken(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
+    void signInWithIdp(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
+    void lookup(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
     void refreshToken(const httplib::Request& req, httplib::Response& res);
     // The account endpoints: the caller must hold an ID token for user_no.
     bool authorizeAccount(const httplib::Request& req, httplib::Response& res);

@@ -1,14 +1,18 @@
 #include "sessions.h"
 
 #include <cstdio>
+#include <random>
 
 namespace devbackend {
 
+// 192 bits, each word straight from the system's random source (a seeded
+// generator would make every later token follow from one 32-bit seed).
 std::string Sessions::randomToken(const char* prefix) {
+    std::random_device source;
     std::string token = prefix;
-    char part[17];
-    for (int i = 0; i < 3; ++i) {
-        std::snprintf(part, sizeof part, "%016llx", static_cast<unsigned long long>(_random()));
+    char part[9];
+    for (int i = 0; i < 6; ++i) {
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
         token += part;
     }
     return token;

@@ -34,7 +34,6 @@ private:
 
     std::mutex _mutex;
     std::chrono::seconds _lifetime;
-    std::mt19937_64 _random{std::random_device{}()};
     std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> _idTokens;
     std::map<std::string, std::string> _refreshTokens;
 };

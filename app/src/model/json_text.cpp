@@ -1,5 +1,7 @@
 #include "src/model/json_text.h"
 
+#include "platform/json/bounded_json.h"
+
 namespace orvina {
 
 std::string jsonString(const QString& text) {
@@ -40,6 +42,16 @@ std::string jsonString(const QString& text) {
 
 QString fromJsonString(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::optional<Json> readOutsideJson(std::string_view utf8, std::string_view source, QString* error) {
+    auto read = platform::json::read(utf8, source);
+    if (!read && error) *error = QString::fromStdString(read.error);
+    return std::move(read.value);
+}
+
+std::optional<Json> readOutsideJson(const QString& text, std::string_view source, QString* error) {
+    return readOutsideJson(jsonString(text), source, error);
 }
 
 QString compactJsonText(const Json& value) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,12 @@ public:
 // pair (a lone surrogate) becomes U+FFFD, so writing JSON never fails on text.
 std::string jsonString(const QString& text);
 QString fromJsonString(const std::string& utf8);
+
+// Reads JSON that came from outside (an answer, a stored text) through the
+// bounded reader: nothing when it is too large, nested too deep or not JSON;
+// error, when given, then receives why (naming source, never the text).
+std::optional<Json> readOutsideJson(std::string_view utf8, std::string_view source, QString* error = nullptr);
+std::optional<Json> readOutsideJson(const QString& text, std::string_view source, QString* error = nullptr);
 
 // The compact text of a JSON value, keys in the value's own order.
 QString compactJsonText(const Json& value);

@@ -24,30 +24,33 @@ QString kept(const QString& key) {
     return gKept.emplace(key, value).first->second;
 }
 
+// A backend address: the kept value, refused when it would go in the clear.
+QString address(const QString& key) { return platform::requireBackendAddress(key, kept(key)); }
+
 }  // namespace
 
-QString RestApiConstants::API_LINK_SYSTEM_UPDATE() { return kept(QStringLiteral("OV_SYSTEM_UPDATE_API_URL")); }
+QString RestApiConstants::API_LINK_SYSTEM_UPDATE() { return address(QStringLiteral("OV_SYSTEM_UPDATE_API_URL")); }
 QString RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET() {
-    return kept(QStringLiteral("OV_SYSTEM_ANALYTICS_GET_API_URL"));
+    return address(QStringLiteral("OV_SYSTEM_ANALYTICS_GET_API_URL"));
 }
-QString RestApiConstants::API_LINK_AUTH_SIGNIN() { return kept(QStringLiteral("OV_AUTH_SIGNIN_API_URL")); }
+QString RestApiConstants::API_LINK_AUTH_SIGNIN() { return address(QStringLiteral("OV_AUTH_SIGNIN_API_URL")); }
 QString RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION() {
-    return kept(QStringLiteral("OV_AUTH_SETTING_CONFIGURATION_API_URL"));
+    return address(QStringLiteral("OV_AUTH_SETTING_CONFIGURATION_API_URL"));
 }
 QString RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION() {
-    return kept(QStringLiteral("OV_AUTH_PROMPT_CONFIGURATION_API_URL"));
+    return address(QStringLiteral("OV_AUTH_PROMPT_CONFIGURATION_API_URL"));
 }
 QString RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION() {
-    return kept(QStringLiteral("OV_AUTH_SHORTCUT_CONFIGURATION_API_URL"));
+    return address(QStringLiteral("OV_AUTH_SHORTCUT_CONFIGURATION_API_URL"));
 }
-QString RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK() { return kept(QStringLiteral("OV_AUTH_SEND_FEEDBACK_API_URL")); }
-QString RestApiConstants::API_LINK_ASSISTANT() { return kept(QStringLiteral("OV_ASSISTANT_API_URL")); }
+QString RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK() { return address(QStringLiteral("OV_AUTH_SEND_FEEDBACK_API_URL")); }
+QString RestApiConstants::API_LINK_ASSISTANT() { return address(QStringLiteral("OV_ASSISTANT_API_URL")); }
 QString RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS() {
-    return kept(QStringLiteral("OV_ASSISTANT_COMPLETIONS_API_URL"));
+    return address(QStringLiteral("OV_ASSISTANT_COMPLETIONS_API_URL"));
 }
-QString RestApiConstants::API_LINK_ASSISTANT_QUOTA() { return kept(QStringLiteral("OV_ASSISTANT_QUOTA_API_URL")); }
-QString RestApiConstants::API_LINK_VISION() { return kept(QStringLiteral("OV_VISION_API_URL")); }
-QString RestApiConstants::API_LINK_DICTATION() { return kept(QStringLiteral("OV_DICTATION_API_URL")); }
+QString RestApiConstants::API_LINK_ASSISTANT_QUOTA() { return address(QStringLiteral("OV_ASSISTANT_QUOTA_API_URL")); }
+QString RestApiConstants::API_LINK_VISION() { return address(QStringLiteral("OV_VISION_API_URL")); }
+QString RestApiConstants::API_LINK_DICTATION() { return address(QStringLiteral("OV_DICTATION_API_URL")); }
 QString RestApiConstants::SENTRY_DNS() { return kept(QStringLiteral("Sentry_DNS")); }
 
 void RestApiConstants::resetCache() {

@@ -97,6 +97,34 @@ TEST_F(HostChannelsTest, PermissionAnswersAreBooleans) {
     EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(channels.checkMicrophonePermission())), ChannelError);
 }
 
+TEST_F(HostChannelsTest, AChannelErrorNamesTheMethodAndCodeButNotTheHostsAnswer) {
+    const QString secret = QStringLiteral("the user's selected text");
+    peer.replyError(channel_names::permission, "/checkPermission/microphone", "E_DENIED", secret, ValueMap{{"text", secret}});
+    peer.reply(channel_names::permission, "/sendRequest/microphone", ValueMap{{"text", secret}});
+    test::FakeCrashReporter reporter;
+    peer.replyError(channel_names::windowOperation, "selectedBarActive", "E_FAIL", secret, secret);
+    channels.selectedBarActive();
+    ASSERT_TRUE(test::waitUntil([&] { return !reporter.messages.empty(); }));
+
+    std::vector<std::string> messages;
+    auto failureOf = [&](QCoro::Task<bool> task) {
+        try {
+            test::rethrowOutcome(test::runTaskOutcome(std::move(task)));
+            ADD_FAILURE() << "no error";
+        } catch (const ChannelError& e) {
+            messages.push_back(e.what());
+        }
+    };
+    failureOf(channels.checkMicrophonePermission());
+    failureOf(channels.requestMicrophonePermission());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], channel_names::permission.toStdString() + " /checkPermission/microphone: the host reported error E_DENIED");
+    EXPECT_EQ(messages[1], channel_names::permission.toStdString() + " /sendRequest/microphone: expected a boolean, got a map");
+    EXPECT_TRUE(reporter.messages[0].contains("selectedBarActive"));
+    EXPECT_TRUE(reporter.messages[0].contains("E_FAIL"));
+    EXPECT_FALSE(reporter.messages[0].contains(secret));
+}
+
 TEST_F(HostChannelsTest, SelectedTextAnswerKeepsOnlyNonBlankTextUntrimmed) {
     const std::vector<std::pair<Value, std::optional<QString>>> cases = {
         {Value("  picked text "), QString("  picked text ")},

@@ -2,7 +2,12 @@
 
 #include <QUuid>
 
+#include <functional>
+
 #include "src/model/orvi_user/orvi_user.h"
+#include "src/services/analytics/analytics_api.h"
+#include "src/services/relay/assistant_restapi_quota_model.h"
+#include "tests/support/hostile_json.h"
 
 using namespace orvina;
 
@@ -226,4 +231,47 @@ TEST(JsonText, LoneSurrogateIsWrittenAsReplacementCharacter) {
     ASSERT_NO_THROW(written = promptModelsToJson(user->userPrompts));
     EXPECT_TRUE(written.contains(QString::fromUtf8("\"promptTitle\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"")));
     EXPECT_EQ(jsonString(broken), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(OutsideJson, EveryReaderRefusesHostileInputWithAClearError) {
+    using Reader = std::function<QString(const std::string&)>;  // why the input was refused, empty if read
+    auto refusal = [](auto read) -> QString {
+        try {
+            read();
+            return {};
+        } catch (const JsonRecordError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+    const std::vector<std::pair<const char*, Reader>> readers{
+        {"user record (bytes)", [](const std::string& b) {
+             QString why;
+             return orviUserFromJson(std::string_view(b), &why) ? QString() : why;
+         }},
+        {"user record (text)", [](const std::string& b) {
+             QString why;
+             return orviUserFromJson(QString::fromStdString(b), &why) ? QString() : why;
+         }},
+        {"stored hotkey", [](const std::string& b) {
+             return HotkeyMacro::fromText(QString::fromStdString(b)) ? QString() : QStringLiteral("refused");
+         }},
+        {"relay answer", [&](const std::string& b) {
+             return refusal([&] { assistantRestapiQuotaModelFromJson(QString::fromStdString(b)); });
+         }},
+        {"analytics answer", [](const std::string& b) {
+             return AnalyticsApiModel::fromJson(QByteArray::fromStdString(b)) ? QString() : QStringLiteral("refused");
+         }},
+    };
+    for (const auto& input : test::hostileJsonInputs()) {
+        for (const auto& [name, read] : readers) {
+            SCOPED_TRACE(std::string(input.name) + " / " + name);
+            EXPECT_FALSE(read(input.bytes).isEmpty());
+        }
+        // Where the reason reaches the console, it says what was wrong. (The
+        // text readers get the answer already decoded, so bad bytes are
+        // U+FFFD there and the record is refused for its content.)
+        QString why;
+        EXPECT_EQ(orviUserFromJson(std::string_view(input.bytes), &why), nullptr);
+        EXPECT_TRUE(why.contains(QLatin1String(input.why))) << why.toStdString();
+    }
 }

@@ -25,17 +25,23 @@ protected:
 }  // namespace
 
 TEST_F(RestApiConstantsTest, EachGetterReadsItsKeyOnceAndKeepsIt) {
-    Env::loadFromMap({{"OV_ASSISTANT_API_URL", "http://a/relay"},
-                      {"OV_ASSISTANT_QUOTA_API_URL", "http://a/quota"},
-                      {"OV_ASSISTANT_COMPLETIONS_API_URL", "http://a/completions"},
-                      {"OV_AUTH_SIGNIN_API_URL", "http://a/signin"}});
-    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT(), "http://a/relay");
-    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT_QUOTA(), "http://a/quota");
-    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(), "http://a/completions");
-    Env::loadFromMap({{"OV_ASSISTANT_API_URL", "http://b/relay"}, {"OV_AUTH_SIGNIN_API_URL", "http://b/signin"}});
+    Env::loadFromMap({{"OV_ASSISTANT_API_URL", "https://a/relay"},
+                      {"OV_ASSISTANT_QUOTA_API_URL", "https://a/quota"},
+                      {"OV_ASSISTANT_COMPLETIONS_API_URL", "https://a/completions"},
+                      {"OV_AUTH_SIGNIN_API_URL", "https://a/signin"}});
+    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT(), "https://a/relay");
+    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT_QUOTA(), "https://a/quota");
+    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(), "https://a/completions");
+    Env::loadFromMap({{"OV_ASSISTANT_API_URL", "https://b/relay"}, {"OV_AUTH_SIGNIN_API_URL", "https://b/signin"}});
     // Read before the change: kept. First read after it: the new file.
-    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT(), "http://a/relay");
-    EXPECT_EQ(RestApiConstants::API_LINK_AUTH_SIGNIN(), "http://b/signin");
+    EXPECT_EQ(RestApiConstants::API_LINK_ASSISTANT(), "https://a/relay");
+    EXPECT_EQ(RestApiConstants::API_LINK_AUTH_SIGNIN(), "https://b/signin");
+}
+
+TEST_F(RestApiConstantsTest, AnAddressInTheClearFailsEachUse) {
+    Env::loadFromMap({{"OV_ASSISTANT_API_URL", "http://a.example/relay"}, {"OV_VISION_API_URL", "http://127.0.0.1:9/v"}});
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(RestApiConstants::API_LINK_ASSISTANT(), EnvError);
+    EXPECT_EQ(RestApiConstants::API_LINK_VISION(), "http://127.0.0.1:9/v");
 }
 
 TEST_F(RestApiConstantsTest, MissingKeyIsTheTextNull) {
@@ -48,8 +54,8 @@ TEST_F(RestApiConstantsTest, MissingKeyIsTheTextNull) {
 TEST_F(RestApiConstantsTest, UseBeforeLoadFailsAndIsTriedAgain) {
     EXPECT_THROW(RestApiConstants::API_LINK_DICTATION(), EnvError);
     EXPECT_THROW(FirebaseOptionsClass::firebaseConfig(), EnvError);
-    Env::loadFromMap({{"OV_DICTATION_API_URL", "http://a/dictation"}});
-    EXPECT_EQ(RestApiConstants::API_LINK_DICTATION(), "http://a/dictation");
+    Env::loadFromMap({{"OV_DICTATION_API_URL", "https://a/dictation"}});
+    EXPECT_EQ(RestApiConstants::API_LINK_DICTATION(), "https://a/dictation");
 }
 
 TEST_F(RestApiConstantsTest, FirebaseOptionsComeFromTheirKeys) {

@@ -9,6 +9,7 @@
 #include "tests/support/fake_token_store.h"
 #include "tests/platform/auth/identity_server.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hostile_json.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/virtual_clock.h"
@@ -249,7 +250,7 @@ TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
     const std::string tokens = R"({"idToken":"id-token-secret-x","refreshToken":"refresh-token-secret-x")";
     const std::vector<Case> cases{
         {"sign-in not JSON", [&] { identity.cannedSignIn({200, "<html>hello</html>"}); },
-         "sign-in with a custom token: the service's answer is not a JSON object"},
+         "sign-in with a custom token: the service's answer is not valid JSON (at byte 1)"},
         {"sign-in a JSON array", [&] { identity.cannedSignIn({200, "[1,2]"}); },
          "sign-in with a custom token: the service's answer is not a JSON object"},
         {"no ID token", [&] { identity.cannedSignIn({200, R"({"refreshToken":"r","expiresIn":"3600"})"}); },
@@ -281,6 +282,32 @@ TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
     identity.cannedRefresh({200, R"({"expires_in":"3600"})"});
     EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken(true))), "token refresh: the service's answer lacks a usable \"id_token\"");
     EXPECT_TRUE(service->currentUser().has_value());
+}
+
+TEST_F(AuthServiceTest, HostileAnswersToSignInAndRefreshAreAuthErrors) {
+    // What the reader refuses, or the HTTP layer before it (a body past its cap).
+    auto refusedFor = [](const std::string& failure, const test::HostileJson& input) {
+        return failure.find(input.why) != std::string::npos || failure.find("body is larger than") != std::string::npos;
+    };
+    for (const auto& input : test::hostileJsonInputs()) {
+        SCOPED_TRACE(input.name);
+        kept->reset();
+        auto service = makeService();
+        identity.cannedSignIn({200, input.bytes});
+        const std::string signInFailure =
+            failureOf(runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken))));
+        EXPECT_TRUE(refusedFor(signInFailure, input)) << signInFailure;
+        EXPECT_FALSE(kept->has_value());
+        // The kept session's refresh, as at start-up: an answer and an error answer.
+        runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+        identity.cannedRefresh({200, input.bytes});
+        const std::string refreshFailure = failureOf(runTaskOutcome(service->getIdToken(true)));
+        EXPECT_TRUE(refusedFor(refreshFailure, input)) << refreshFailure;
+        identity.cannedRefresh({400, input.bytes});
+        const std::string refusal = failureOf(runTaskOutcome(service->getIdToken(true)));
+        EXPECT_TRUE(refusal.starts_with("refused: token refresh refused (status 400)") || refusedFor(refusal, input))
+            << refusal;
+    }
 }
 
 TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {

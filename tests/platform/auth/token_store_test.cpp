@@ -83,6 +83,19 @@ TEST_F(TokenStoreTest, AFileOthersCouldReadIsNarrowedAndAForeignLinkIgnored) {
     EXPECT_EQ(runTask(store.load()), std::nullopt);
 }
 
+TEST_F(TokenStoreTest, AFifoOrDirectoryInThePlaceOfTheFileIsNoSession) {
+    keyring->mode = Keyring::Status::Unavailable;
+    auto store = makeStore();
+    runTask(store.save(kToken));
+    ASSERT_TRUE(QFile::remove(path));
+    // A FIFO with no writer: opening it for reading would block for ever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_EQ(runTask(store.load()), std::nullopt);
+    ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+    EXPECT_EQ(runTask(store.load()), std::nullopt);
+}
+
 TEST_F(TokenStoreTest, AWorkingKeyringHoldsTheTokenAndTakesOverAFileLeftEarlier) {
     // An earlier run without a keyring left the file.
     keyring->mode = Keyring::Status::Unavailable;

@@ -134,3 +134,54 @@ TEST_F(EnvFileTest, ShippedExampleHasEveryKeyAndOnlyLoopbackAddresses) {
     for (const auto& k : urls)
         EXPECT_TRUE(Env::get(k).startsWith("http://127.0.0.1:")) << k.toStdString() << " " << Env::get(k).toStdString();
 }
+
+TEST(EnvBackendAddress, OnlyHttpsOrLoopbackHttpIsUsed) {
+    struct Case {
+        const char* value;
+        bool used;
+    };
+    const std::vector<Case> cases{
+        {"https://api.example.org/appRequest/Assistant", true},
+        {"HTTPS://api.example.org/x", true},
+        {"http://127.0.0.1:8787/appRequest/Assistant", true},
+        {"http://127.5.6.7/x", true},
+        {"http://localhost:8787/x", true},
+        {"http://[::1]:8787/x", true},
+        {"http://api.example.org/appRequest/Assistant", false},
+        {"http://10.0.0.2/x", false},
+        {"http://localhost.example.org/x", false},
+        {"http://127.0.0.1.example.org/x", false},
+        {"ftp://api.example.org/x", false},
+        {"file:///etc/passwd", false},
+        {"api.example.org/x", false},
+        {"https:///no-host", false},
+    };
+    const QString key = QStringLiteral("OV_ASSISTANT_API_URL");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        orvina::test::ConsoleCapture console;
+        Env::loadFromMap({{key, QString::fromLatin1(c.value)}, {QStringLiteral("OTHER_URL"), QStringLiteral("http://x")}});
+        if (c.used) {
+            EXPECT_TRUE(console.lines.isEmpty());
+            EXPECT_EQ(orvina::platform::requireBackendAddress(key, Env::get(key)), QString::fromLatin1(c.value));
+        } else {
+            // One line at load, naming the key but not the value.
+            ASSERT_EQ(console.lines.size(), 1);
+            EXPECT_TRUE(console.lines[0].contains(key));
+            EXPECT_FALSE(console.lines[0].contains(QLatin1String(c.value)));
+            try {
+                orvina::platform::requireBackendAddress(key, Env::get(key));
+                ADD_FAILURE() << "used";
+            } catch (const EnvError& e) {
+                EXPECT_EQ(e.kind(), EnvError::Kind::InsecureAddress);
+                EXPECT_NE(std::string(e.what()).find("must be https (or http to a loopback host)"), std::string::npos);
+            }
+        }
+    }
+    // A missing or empty value is left to the caller, as before.
+    Env::loadFromMap({{key, QString()}});
+    EXPECT_EQ(orvina::platform::requireBackendAddress(key, Env::get(key)), QString());
+    EXPECT_EQ(orvina::platform::requireBackendAddress(QStringLiteral("OV_VISION_API_URL"), Env::get("OV_VISION_API_URL")),
+              "null");
+    Env::unload();
+}

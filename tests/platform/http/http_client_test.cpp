@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/http/http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/virtual_clock.h"
 
 namespace http = orvina::platform::http;
 using orvina::test::LoopbackServer;
@@ -324,4 +328,187 @@ TEST(HttpStream, DroppingAReplyMidStreamIsSafe) {
     orvina::test::drainEvents();
     gate.open(2);  // the handler finds the connection gone and ends
     orvina::test::drainEvents();
+}
+
+namespace {
+
+// The process's peak resident memory so far, in KiB.
+long peakRssKb() {
+    QFile f("/proc/self/status");
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+struct Outcome {
+    int status = 0;
+    QByteArray body;
+    http::Failure failure = http::Failure::None;
+    std::string error;
+};
+
+Outcome outcomeOf(http::Request request) {
+    try {
+        auto r = runTask(http::send(std::move(request)));
+        return {r.status, r.body, http::Failure::None, {}};
+    } catch (const http::HttpError& e) {
+        return {0, {}, e.kind(), e.what()};
+    }
+}
+
+http::Request makeRequest(QByteArray method, const QString& url, http::Headers headers = {}) {
+    http::Request r;
+    r.method = std::move(method);
+    r.url = QUrl(url);
+    r.headers = std::move(headers);
+    return r;
+}
+
+}  // namespace
+
+TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
+    LoopbackServer home;
+    LoopbackServer other;
+    other.server().Get("/steal", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    other.start();
+    const std::string otherUrl = other.baseUrl().toStdString();
+    home.server().Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("home", "text/plain"); });
+    home.server().Get(R"(/to/(.*))", [otherUrl](const httplib::Request& req, httplib::Response& res) {
+        const std::string where = req.matches[1];
+        if (where == "same") res.set_redirect("/target");
+        if (where == "other") res.set_redirect(otherUrl + "/steal");
+        if (where == "file") res.set_redirect("file:///etc/passwd");
+        if (where == "chain") res.set_redirect("/to/same");
+        if (where == "moved") res.set_redirect("/target", 301);
+    });
+    home.server().Post("/to/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
+    home.start();
+
+    struct Case {
+        QByteArray method;
+        QString path;
+        int status;
+        http::Failure failure;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/to/same", 200, http::Failure::None},
+        {"GET", "/to/chain", 200, http::Failure::None},
+        {"GET", "/to/moved", 200, http::Failure::None},
+        {"GET", "/to/other", 0, http::Failure::Redirect},
+        {"GET", "/to/file", 0, http::Failure::Redirect},
+        {"POST", "/to/same", 302, http::Failure::None},  // not followed
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = home.requestCount();
+        const Outcome o = outcomeOf(makeRequest(c.method, home.baseUrl() + c.path, {{"authorization", "Bearer ID-TOKEN"}}));
+        SCOPED_TRACE(c.method.toStdString() + " " + c.path.toStdString() + ": " + o.error);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.failure, c.failure);
+        if (c.status == 200) {
+            EXPECT_EQ(o.body, "home");
+            // The token went along to the page on the same origin.
+            EXPECT_EQ(home.requests().back().path, "/target");
+            EXPECT_EQ(home.requests().back().header("authorization"), "Bearer ID-TOKEN");
+        }
+        if (c.method == "POST") EXPECT_EQ(home.requestCount(), before + 1);
+    }
+    EXPECT_EQ(other.requestCount(), 0u);
+
+    // The refusal names both origins and neither path.
+    const Outcome o = outcomeOf(makeRequest("GET", home.baseUrl() + "/to/other"));
+    EXPECT_NE(o.error.find("127.0.0.1:" + std::to_string(home.port())), std::string::npos) << o.error;
+    EXPECT_NE(o.error.find("127.0.0.1:" + std::to_string(other.port())), std::string::npos) << o.error;
+    EXPECT_EQ(o.error.find("steal"), std::string::npos) << o.error;
+}
+
+TEST(HttpLimits, AnOverLimitBodyFailsWithOrWithoutItsLength) {
+    LoopbackServer s;
+    const std::string big(300'000, 'x');
+    s.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
+    s.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            const std::string piece(16'384, 'y');
+            return sink.write(piece.data(), piece.size());  // endless
+        });
+    });
+    s.start();
+    for (const char* path : {"/sized", "/chunked"}) {
+        auto request = makeRequest("GET", s.baseUrl() + path);
+        request.limits.maxBodyBytes = 100'000;
+        const Outcome o = outcomeOf(std::move(request));
+        EXPECT_EQ(o.failure, http::Failure::TooLarge) << path << ": " << o.error;
+        EXPECT_NE(o.error.find("100000 bytes"), std::string::npos) << o.error;
+    }
+    // Under the limit the whole body arrives.
+    auto request = makeRequest("GET", s.baseUrl() + "/sized");
+    request.limits.maxBodyBytes = 300'000;
+    EXPECT_EQ(outcomeOf(std::move(request)).body.size(), 300'000);
+}
+
+TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
+    LoopbackServer s;
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    s.server().Post("/endless", [sent](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [sent](size_t, httplib::DataSink& sink) {
+            const std::string piece = *sent == 0 ? std::string("data: first\n") : std::string(65'536, 'z');
+            if (!sink.write(piece.data(), piece.size())) return false;
+            *sent += piece.size();
+            return true;
+        });
+    });
+    s.start();
+    // The default cap of 4 MiB.
+    const long peakBefore = peakRssKb();
+    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/endless"), "x");
+    const auto events = readAllLines(reply);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].text, "data: first");
+    EXPECT_EQ(events[1].kind, Kind::Error);
+    EXPECT_EQ(events[1].failure, http::Failure::TooLarge);
+    EXPECT_EQ(events[2].kind, Kind::End);
+    // Memory stayed bounded (Qt's network thread reads some way ahead of the
+    // event loop on loopback), and the transfer was stopped rather than read
+    // on without end.
+    EXPECT_LT(peakRssKb() - peakBefore, 256 * 1024);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::size_t before = *sent;
+        QThread::msleep(300);
+        return *sent == before;
+    }));
+}
+
+TEST(HttpLimits, AStalledStreamEndsAfterItsIdleLimitAndBytesResetTheWait) {
+    orvina::test::ScopedVirtualClock vc;
+    LoopbackServer s;
+    Gate gate;
+    gatedPieces(s, "/stall", {"data: one\n", "data: two\n"}, gate);
+    s.start();
+    http::Limits limits;
+    limits.idleLimit = std::chrono::seconds(60);
+    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/stall"), "x", {}, limits);
+    ASSERT_TRUE(runTask(reply->waitForHead()));
+    vc.clock.advance(std::chrono::seconds(59));
+    EXPECT_FALSE(reply->isFinished());
+    gate.open(1);
+    EXPECT_EQ(runTask(reply->nextLine()).text, "data: one");
+    vc.clock.advance(std::chrono::seconds(59));  // 118 s after the head, 59 s after the last byte
+    EXPECT_FALSE(reply->isFinished());
+    vc.clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(reply->isFinished());
+    const auto error = runTask(reply->nextLine());
+    EXPECT_EQ(error.kind, Kind::Error);
+    EXPECT_EQ(error.failure, http::Failure::Stalled);
+    EXPECT_EQ(runTask(reply->nextLine()).kind, Kind::End);
+    gate.open(2);  // the handler finds the connection gone
+}
+
+TEST(HttpLimits, ACompressedBodyIsCappedAfterDecompression) {
+    // The server compresses this to a few KB for a client that accepts gzip, as Qt does.
+    LoopbackServer s;
+    const std::string big(40'000'000, 'x');
+    s.server().Get("/packed", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/json"); });
+    s.start();
+    const Outcome o = outcomeOf(makeRequest("GET", s.baseUrl() + "/packed"));
+    EXPECT_EQ(o.failure, http::Failure::TooLarge) << o.error << " (status " << o.status << ")";
 }

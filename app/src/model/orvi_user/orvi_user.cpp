@@ -67,16 +67,19 @@ Json OrviUser::toJson() const {
     return j;
 }
 
-OrviUserPtr orviUserFromJson(const QString& text, QString* error) {
-    Json j = Json::parse(jsonString(text), nullptr, false);
+OrviUserPtr orviUserFromJson(const QString& text, QString* error) { return orviUserFromJson(jsonString(text), error); }
+
+OrviUserPtr orviUserFromJson(std::string_view utf8, QString* error) {
     auto failed = [error](const QString& why) -> OrviUserPtr {
         if (error) *error = why;
         return nullptr;
     };
-    if (j.is_discarded()) return failed(QStringLiteral("the answer is not JSON"));
-    if (!j.is_object()) return failed(QStringLiteral("the answer is not a JSON object"));
+    QString why;
+    const std::optional<Json> j = readOutsideJson(utf8, "the answer", &why);
+    if (!j) return failed(why);
+    if (!j->is_object()) return failed(QStringLiteral("the answer is not a JSON object"));
     try {
-        return std::make_shared<OrviUser>(OrviUser::fromJson(j));
+        return std::make_shared<OrviUser>(OrviUser::fromJson(*j));
     } catch (const JsonRecordError& e) {
         return failed(QString::fromUtf8(e.what()));
     }

@@ -46,5 +46,6 @@ using OrviUserPtr = std::shared_ptr<OrviUser>;
 // Decodes a JSON text that must be an object and reads it as a user record;
 // nullptr when there is no readable record. error, when given, receives why.
 OrviUserPtr orviUserFromJson(const QString& text, QString* error = nullptr);
+OrviUserPtr orviUserFromJson(std::string_view utf8, QString* error = nullptr);
 
 }  // namespace orvina

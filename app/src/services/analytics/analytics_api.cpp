@@ -13,8 +13,10 @@ const char* const kPlatform = "macos";
 }  // namespace
 
 std::optional<AnalyticsApiModel> AnalyticsApiModel::fromJson(const QByteArray& body) {
-    const Json json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (!json.is_object()) return std::nullopt;
+    const std::optional<Json> read =
+        readOutsideJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), "the analytics answer");
+    if (!read || !read->is_object()) return std::nullopt;
+    const Json& json = *read;
     try {
         return AnalyticsApiModel{requiredString(json, "posthogEndpoint"), requiredString(json, "posthogApiKey"),
                                  requiredString(json, "segmentWriteKey")};

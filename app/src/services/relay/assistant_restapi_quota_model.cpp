@@ -1,6 +1,7 @@
 #include "src/services/relay/assistant_restapi_quota_model.h"
 
-#include <QHostAddress>
+#include "platform/env/env_file.h"
+
 
 #include "src/model/enums/enum_names.h"
 
@@ -34,27 +35,16 @@ Json AssistantRestapiQuotaModel::toJson() const {
 
 std::optional<QUrl> AssistantRestapiQuotaModel::providerUrl() const {
     const QUrl url(endpoint, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return url;
-    if (scheme != QLatin1String("http")) return std::nullopt;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return url;
-    const QHostAddress address(host);
-    if (!address.isNull() && address.isLoopback()) return url;
-    return std::nullopt;
+    if (!platform::isSecureOrLoopbackUrl(url)) return std::nullopt;
+    return url;
 }
 
 AssistantRestapiQuotaModel assistantRestapiQuotaModelFromJson(const QString& text) {
-    Json json;
-    try {
-        json = Json::parse(jsonString(text));
-    } catch (const Json::exception&) {
-        // The parser's message quotes the input, which may hold keys.
-        throw JsonRecordError("relay answer is not JSON");
-    }
-    if (!json.is_object()) throw JsonRecordError("relay answer is not a JSON object");
-    return AssistantRestapiQuotaModel::fromJson(json);
+    QString why;
+    const std::optional<Json> json = readOutsideJson(text, "relay answer", &why);
+    if (!json) throw JsonRecordError(why.toStdString());
+    if (!json->is_object()) throw JsonRecordError("relay answer is not a JSON object");
+    return AssistantRestapiQuotaModel::fromJson(*json);
 }
 
 }  // namespace orvina

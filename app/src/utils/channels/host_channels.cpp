@@ -10,11 +10,25 @@ using engine::ValueMap;
 
 namespace {
 
+// Names the method and the error code only: the host's message and answer
+// may hold the user's text, and this may reach the console or a crash report.
 QString describe(const QString& channel, const QString& method, const MethodResponse& response) {
     const QString where = channel + QLatin1Char(' ') + method;
     if (response.isNotImplemented()) return where + QStringLiteral(": the host does not implement it");
-    return where + QStringLiteral(": the host reported ") + response.errorCode +
-           (response.errorMessage.isEmpty() ? QString() : QStringLiteral(" (") + response.errorMessage + ')');
+    return where + QStringLiteral(": the host reported error ") + response.errorCode;
+}
+
+QString typeName(const Value& value) {
+    switch (value.type()) {
+    case Value::Type::Null: return QStringLiteral("nothing");
+    case Value::Type::Bool: return QStringLiteral("a boolean");
+    case Value::Type::Int: return QStringLiteral("an integer");
+    case Value::Type::Double: return QStringLiteral("a number");
+    case Value::Type::String: return QStringLiteral("a text");
+    case Value::Type::List: return QStringLiteral("a list");
+    case Value::Type::Map: return QStringLiteral("a map");
+    }
+    return QStringLiteral("an unknown value");
 }
 
 Value optionalText(const std::optional<QString>& text) { return text ? Value(*text) : Value(); }
@@ -45,7 +59,7 @@ QCoro::Task<bool> HostChannels::awaitBool(engine::MethodChannel* channel, QStrin
     auto reply = awaitAnswer(channel, method);
     const Value answer = co_await reply;
     if (!answer.isBool())
-        throw ChannelError((channel->name() + ' ' + method + ": expected a boolean, got " + answer.debugString())
+        throw ChannelError((channel->name() + ' ' + method + ": expected a boolean, got " + typeName(answer))
                                .toStdString());
     co_return answer.toBool();
 }

@@ -26,10 +26,10 @@ HotkeyMacro HotkeyMacro::fromJson(const Json& object) {
 }
 
 std::optional<HotkeyMacro> HotkeyMacro::fromText(const QString& text) {
-    Json j = Json::parse(jsonString(text), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    const std::optional<Json> j = readOutsideJson(text, "a stored hotkey");
+    if (!j || !j->is_object()) return std::nullopt;
     try {
-        return fromJson(j);
+        return fromJson(*j);
     } catch (const JsonRecordError&) {
         return std::nullopt;
     }

@@ -48,7 +48,7 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest() {
     }
 
     QString why;
-    OrviUserPtr record = orviUserFromJson(response.text(), &why);
+    OrviUserPtr record = orviUserFromJson(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())), &why);
     if (!record) platform::Console::print(QStringLiteral("sign-in: the backend's answer is no user record: ") + why);
     co_return record;
 }
