@@ -3,6 +3,7 @@
 #include "main/controllers/accesses_controller.h"
 #include "main/controllers/clipboard_controller.h"
 #include "main/controllers/is_logged_controller.h"
+#include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -41,6 +42,7 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<QuickChatElementController>());
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
+    registry.put(std::make_shared<AskAiController>());
 }
 
 }  // namespace orvina

@@ -1,5 +1,10 @@
 #include "src/services/query_threads_operations.h"
 
+#include <QUuid>
+
+#include <algorithm>
+
+#include "platform/core/clock.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -11,18 +16,175 @@ namespace {
 
 bool isQuickRequest(const std::optional<QString>& threadNo) { return !threadNo || threadNo->isEmpty(); }
 
-// The main window's chat when it shows that thread.
-std::shared_ptr<QueryChatElementController> chatShowing(const QString& threadNo) {
+QueryChatElementController& queryChat() { return Registry::instance().find<QueryChatElementController>(); }
+
+ThreadPtr currentThread() {
     auto chat = Registry::instance().findShared<QueryChatElementController>();
-    if (!chat || !chat->queryChatElement() || !chat->queryChatElement()->thread) return nullptr;
-    return chat->queryChatElement()->thread->threadNo == threadNo ? chat : nullptr;
+    if (!chat || !chat->queryChatElement()) return nullptr;
+    return chat->queryChatElement()->thread;
 }
 
-QString signedInUserNo() { return Registry::instance().find<OrviUserController>().getOrviUserNo(); }
+// The main window's chat when it shows that thread.
+std::shared_ptr<QueryChatElementController> chatShowing(const QString& threadNo) {
+    const ThreadPtr shown = currentThread();
+    if (!shown || shown->threadNo != threadNo) return nullptr;
+    return Registry::instance().findShared<QueryChatElementController>();
+}
+
+// The signed-in user's number; empty when nobody is signed in.
+QString signedInUserNo() {
+    auto users = Registry::instance().findShared<OrviUserController>();
+    return users ? users->getOrviUserNo() : QString();
+}
+
+// The message a write of (turnRef, messageRef) reaches: the last match of each.
+MessageModelPtr findMessage(const ThreadPtr& thread, const QString& turnRef, const QString& messageRef) {
+    if (!thread) return nullptr;
+    for (auto item = thread->threadItems.crbegin(); item != thread->threadItems.crend(); ++item) {
+        if ((*item)->messagesRefNo != turnRef) continue;
+        for (auto m = (*item)->messages.crbegin(); m != (*item)->messages.crend(); ++m)
+            if ((*m)->messageSubRefNo == messageRef) return *m;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// A copy of a thread that shares no turn or message with it.
+ThreadPtr deepCopy(const Thread& source) {
+    auto copy = std::make_shared<Thread>(source);
+    copy->threadItems.clear();
+    for (const ThreadItemPtr& item : source.threadItems) {
+        auto turn = std::make_shared<ThreadItem>(*item);
+        turn->messages.clear();
+        for (const MessageModelPtr& message : item->messages) turn->messages.append(std::make_shared<MessageModel>(*message));
+        copy->threadItems.append(std::move(turn));
+    }
+    return copy;
+}
 
 }  // namespace
 
 QueryThreadsOperations::QueryThreadsOperations() = default;
+
+// ---- the text turn's basics ----
+
+QCoro::Task<> QueryThreadsOperations::sendAssistantMessageToQueryChat(bool isTranscribe, MessageContents contents) {
+    try {
+        queryChat().sendAssistantMessage(isTranscribe, contents);
+        co_await setTargetThreadToQueryThreads(currentThread());
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> QueryThreadsOperations::setTargetThreadToQueryThreads(ThreadPtr thread) {
+    try {
+        const QString userNo = signedInUserNo();
+        if (userNo.isEmpty() || !thread) co_return;
+        auto saving = _vornHelper.saveThread(std::move(thread), VornHelper::kQueryThreads, userNo);
+        co_await saving;
+    } catch (...) {
+    }
+}
+
+QCoro::Task<ThreadPtr> QueryThreadsOperations::getTargetThreadFromQueryThreads(QString threadNo) {
+    try {
+        const QString userNo = signedInUserNo();
+        if (userNo.isEmpty()) co_return ThreadPtr{};
+        auto reading = _vornHelper.getThread(threadNo, userNo);
+        co_return co_await reading;
+    } catch (...) {
+        co_return ThreadPtr{};
+    }
+}
+
+QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optional<QString> viewId,
+                                                                    QString messageSubRefNo, QString messagesRefNo,
+                                                                    QString threadNo, QString text,
+                                                                    std::optional<MessageOwner> messageOwner,
+                                                                    std::optional<MessageType> messageType) {
+    bool failed = false;
+    try {
+        const QString userNo = signedInUserNo();
+        if (userNo.isEmpty()) throw std::runtime_error("nobody is signed in");
+        const qint64 time = platform::clock().nowMs();
+        auto writing = _vornHelper.updateThreadTargetMessage(time, messageOwner, messageType, messageSubRefNo, text,
+                                                             messagesRefNo, threadNo, userNo);
+        co_await writing;
+        if (auto chat = chatShowing(threadNo)) {
+            // The store gives back the objects it holds, which the shown
+            // thread shares, unless the shown thread was never stored or was
+            // reread: then the same change goes into it here.
+            const ThreadPtr stored = co_await getTargetThreadFromQueryThreads(threadNo);
+            const ThreadPtr shown = chat->queryChatElement()->thread;
+            if (findMessage(shown, messagesRefNo, messageSubRefNo) != findMessage(stored, messagesRefNo, messageSubRefNo))
+                _vornHelper.basicThreadFunctions().threadMessageTextUpdater(shown, time, messageOwner, messageType,
+                                                                            messageSubRefNo, messagesRefNo, text);
+            chat->notChanged(viewId.value_or(QString()));
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        if (auto chat = Registry::instance().findShared<QueryChatElementController>()) chat->streamingStop();
+    }
+}
+
+// ---- turn edits ----
+
+QCoro::Task<bool> QueryThreadsOperations::regenerateTargetAnswer() {
+    try {
+        if (!queryChat().regenerateTargetMessage()) co_return false;
+    } catch (...) {
+        co_return false;
+    }
+    co_await setTargetThreadToQueryThreads(currentThread());
+    co_return true;
+}
+
+QCoro::Task<> QueryThreadsOperations::rewriteTargetAnswer() {
+    try {
+        if (!queryChat().rewriteTargetMessage()) co_return;
+    } catch (...) {
+        co_return;
+    }
+    co_await setTargetThreadToQueryThreads(currentThread());
+}
+
+QCoro::Task<> QueryThreadsOperations::justEditTargetMessage(QString messagesRefNo, QString text) {
+    try {
+        if (!queryChat().justEditTargetMessage(messagesRefNo, text)) co_return;
+    } catch (...) {
+        co_return;
+    }
+    co_await setTargetThreadToQueryThreads(currentThread());
+}
+
+QCoro::Task<bool> QueryThreadsOperations::resendEditedMessage(QString messagesRefNo, QString text) {
+    try {
+        QueryChatElementController& chat = queryChat();
+        if (!chat.resendEditedMessage(messagesRefNo)) co_return false;
+        chat.sendAssistantMessage(false, {{ContentTypesExtension::mapKey(ContentTypes::message), text}});
+    } catch (...) {
+        co_return false;
+    }
+    co_await setTargetThreadToQueryThreads(currentThread());
+    co_return true;
+}
+
+QCoro::Task<> QueryThreadsOperations::deleteTargetAnswer(QString messagesRefNo) {
+    try {
+        if (!queryChat().deleteTargetMessage(messagesRefNo)) co_return;
+    } catch (...) {
+        co_return;
+    }
+    co_await setTargetThreadToQueryThreads(currentThread());
+}
+
+QCoro::Task<> QueryThreadsOperations::updateBotAssistantMessageThreadItemSelectedIndex() {
+    co_await setTargetThreadToQueryThreads(currentThread());
+}
+
+// ---- stored threads ----
 
 QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QString> threadNo, QString title) {
     try {
@@ -31,7 +193,9 @@ QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QStr
             co_return;
         }
         if (auto chat = chatShowing(*threadNo)) chat->titleUpdate(title);
-        auto writing = _vornHelper.updateThreadTitle(*threadNo, title, signedInUserNo());
+        const QString userNo = signedInUserNo();
+        if (userNo.isEmpty()) co_return;
+        auto writing = _vornHelper.updateThreadTitle(*threadNo, title, userNo);
         co_await writing;
     } catch (...) {
     }
@@ -45,12 +209,97 @@ QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QStr
         }
         if (auto chat = chatShowing(*threadNo)) chat->updateThreadEmoji(emoji);
         try {
-            auto writing = _vornHelper.updateEmoji(emoji, *threadNo, signedInUserNo());
-            co_await writing;
+            const QString userNo = signedInUserNo();
+            if (!userNo.isEmpty()) {
+                auto writing = _vornHelper.updateEmoji(emoji, *threadNo, userNo);
+                co_await writing;
+            }
         } catch (...) {
         }
         if (auto users = Registry::instance().findShared<OrviUserController>()) users->notify();
     } catch (...) {
+    }
+}
+
+// Runs one store call for the signed-in user, swallowing its failure.
+#define ORVINA_STORE_CALL(call)                       \
+    try {                                             \
+        const QString userNo = signedInUserNo();      \
+        if (userNo.isEmpty()) co_return;              \
+        auto writing = call;                          \
+        co_await writing;                             \
+    } catch (...) {                                   \
+    }
+
+QCoro::Task<> QueryThreadsOperations::aiModelUpdateTargetThread(QString threadNo, AIModel model) {
+    ORVINA_STORE_CALL(_vornHelper.updateAIModel(model, threadNo, userNo))
+}
+
+QCoro::Task<> QueryThreadsOperations::aiCreativityUpdateTargetThread(QString threadNo, AICreativity creativity) {
+    ORVINA_STORE_CALL(_vornHelper.updateCreativity(creativity, threadNo, userNo))
+}
+
+QCoro::Task<> QueryThreadsOperations::instructionsUpdateTargetThread(QString threadNo, QString instructions) {
+    ORVINA_STORE_CALL(_vornHelper.updateThreadInstructions(instructions, threadNo, userNo))
+}
+
+QCoro::Task<> QueryThreadsOperations::sideVisibilityUpdateTargetThread(QString threadNo) {
+    ORVINA_STORE_CALL(_vornHelper.updateThreadSideVisibility(threadNo, userNo))
+}
+
+QCoro::Task<> QueryThreadsOperations::deleteTargetThreadToLocal(QString threadNo) {
+    ORVINA_STORE_CALL(_vornHelper.deleteThread(threadNo, userNo))
+}
+
+QCoro::Task<> QueryThreadsOperations::deleteSelectedThreadsFromLocal(QList<ThreadPtr> threads) {
+    QStringList threadNos;
+    for (const ThreadPtr& t : threads)
+        if (t) threadNos.append(t->threadNo);
+    ORVINA_STORE_CALL(_vornHelper.deleteSelectedThreads(threadNos, userNo))
+}
+
+QCoro::Task<> QueryThreadsOperations::deleteAllQueryThreads() { ORVINA_STORE_CALL(_vornHelper.deleteAllThreads(userNo)) }
+
+#undef ORVINA_STORE_CALL
+
+QCoro::Task<LocalThreads> QueryThreadsOperations::getThreadsFromQueryThreads() {
+    LocalThreads result;
+    try {
+        const QString userNo = signedInUserNo();
+        if (userNo.isEmpty()) co_return result;
+        auto reading = _vornHelper.getThreadsByType(userNo);
+        QList<ThreadPtr> threads = co_await reading;
+        threads.removeIf([](const ThreadPtr& t) { return !t; });
+        std::stable_sort(threads.begin(), threads.end(),
+                         [](const ThreadPtr& a, const ThreadPtr& b) { return a->lastActivityTime > b->lastActivityTime; });
+        for (const ThreadPtr& t : threads) result.threads.set(t->threadNo, t);
+    } catch (...) {
+        result = LocalThreads{};
+    }
+    co_return result;
+}
+
+QCoro::Task<ThreadPtr> QueryThreadsOperations::getFirstThreadFromQueryThreads() {
+    const LocalThreads listing = co_await getThreadsFromQueryThreads();
+    if (listing.threads.isEmpty()) co_return ThreadPtr{};
+    co_return listing.threads.begin()->second;
+}
+
+QCoro::Task<ThreadPtr> QueryThreadsOperations::targetThreadDuplicateToLocal(QString threadNo) {
+    try {
+        const QString userNo = signedInUserNo();
+        if (userNo.isEmpty()) co_return ThreadPtr{};
+        auto reading = _vornHelper.getThread(threadNo, userNo);
+        const ThreadPtr source = co_await reading;
+        if (!source) co_return ThreadPtr{};
+        ThreadPtr copy = deepCopy(*source);
+        copy->threadNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        copy->lastActivityTime = platform::clock().nowMs();
+        auto saving = _vornHelper.saveThread(copy, VornHelper::kQueryThreads, userNo);
+        co_await saving;
+        co_return copy;
+    } catch (...) {
+        co_return ThreadPtr{};
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+#include "src/model/thread/local_threads.h"
+#include "src/model/thread/thread.h"
 #include "src/services/store/vorn_helper.h"
 
 namespace orvina {
@@ -13,10 +16,50 @@ namespace orvina {
 // Pairs a change of what the chats show with the store write for the same
 // thread. Each object has a VornHelper of its own; the controllers are the
 // shared ones of the Registry, and every store call uses the user number of
-// the signed-in user's record. Every operation swallows its failures.
+// the signed-in user's record and the kind "query_threads" (without a user
+// number a store call does nothing). Every operation swallows its failures:
+// a failed controller step skips the store write, a failed store write keeps
+// the controller change.
 class QueryThreadsOperations {
 public:
     QueryThreadsOperations();
+
+    // ---- the text turn's basics ----
+
+    // Appends the user turn and the empty answer turn to the current thread
+    // (QueryChatElementController::sendAssistantMessage) and stores it.
+    QCoro::Task<> sendAssistantMessageToQueryChat(bool isTranscribe, MessageContents contents);
+    // Stores the thread under "query_threads".
+    QCoro::Task<> setTargetThreadToQueryThreads(ThreadPtr thread);
+    // The stored thread, or nullptr when it is not there or reading fails.
+    QCoro::Task<ThreadPtr> getTargetThreadFromQueryThreads(QString threadNo);
+    // Writes one message of a stored thread (with an owner: text, type and
+    // owner replace the message's; without: the text is appended), then, when
+    // threadNo is the shown thread, announces to the views under viewId (all
+    // views when none). Ends streaming on any failure.
+    QCoro::Task<> updateQueryThreadTargetAnswer(std::optional<QString> viewId, QString messageSubRefNo,
+                                                QString messagesRefNo, QString threadNo, QString text,
+                                                std::optional<MessageOwner> messageOwner = std::nullopt,
+                                                std::optional<MessageType> messageType = std::nullopt);
+
+    // ---- turn edits of the current thread, each followed by a save ----
+    // The bool ones give whether the controller step changed the thread, so
+    // the caller knows whether to request an answer.
+
+    // A new empty alternative of the last answer, selected.
+    QCoro::Task<bool> regenerateTargetAnswer();
+    // Every user and bot turn removed, the last question's text into the field.
+    QCoro::Task<> rewriteTargetAnswer();
+    // The turn's shown message replaced by one holding only the text.
+    QCoro::Task<> justEditTargetMessage(QString messagesRefNo, QString text);
+    // The turn and what came after it replaced by a new question and an empty answer.
+    QCoro::Task<bool> resendEditedMessage(QString messagesRefNo, QString text);
+    // Every turn with that messagesRefNo removed (also while streaming).
+    QCoro::Task<> deleteTargetAnswer(QString messagesRefNo);
+    // Saves the current thread after paging.
+    QCoro::Task<> updateBotAssistantMessageThreadItemSelectedIndex();
+
+    // ---- stored threads ----
 
     // A new title or emoji for a thread. Without a thread number (empty or
     // absent: a quick-window request) it goes to the quick window only.
@@ -25,6 +68,27 @@ public:
     // finished or failed, the user controller announces an update.
     QCoro::Task<> titleUpdateTargetThread(std::optional<QString> threadNo, QString title);
     QCoro::Task<> updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji);
+    // One field of a stored thread; a missing thread changes nothing.
+    QCoro::Task<> aiModelUpdateTargetThread(QString threadNo, AIModel model);
+    QCoro::Task<> aiCreativityUpdateTargetThread(QString threadNo, AICreativity creativity);
+    QCoro::Task<> instructionsUpdateTargetThread(QString threadNo, QString instructions);
+    // Stores threadSideVisibility false (the next question in it sets it true again).
+    QCoro::Task<> sideVisibilityUpdateTargetThread(QString threadNo);
+
+    QCoro::Task<> deleteTargetThreadToLocal(QString threadNo);
+    QCoro::Task<> deleteSelectedThreadsFromLocal(QList<ThreadPtr> threads);
+    // Clears the user's whole thread box, the quick-window threads included.
+    QCoro::Task<> deleteAllQueryThreads();
+
+    // Every stored main-window thread, newest lastActivityTime first; empty on failure.
+    QCoro::Task<LocalThreads> getThreadsFromQueryThreads();
+    // The first thread of that listing, or nullptr.
+    QCoro::Task<ThreadPtr> getFirstThreadFromQueryThreads();
+    // Stores a deep copy of the thread under a new threadNo with now as its
+    // last activity and gives it; nullptr when the source is missing or a step fails.
+    QCoro::Task<ThreadPtr> targetThreadDuplicateToLocal(QString threadNo);
+
+    VornHelper& vornHelper() { return _vornHelper; }
 
 private:
     VornHelper _vornHelper;

@@ -72,6 +72,35 @@ public:
     void changeQueryThreadElement(const ThreadPtr& thread, const QString& focusedViewId = {},
                                   std::optional<int> totalThreadAmount = std::nullopt);
 
+    // Turn edits of the current thread. Each makes a new turn list (turns
+    // it does not replace stay shared) and a new thread, keeps the streaming
+    // flag and announces to all views; the bool ones give false, changing
+    // nothing, when the turn they need is not there.
+
+    // Appends a user turn with contents (type transcribe, else clipboard when
+    // it holds a clipboard text, else assistant; time now - 2) and an empty
+    // answer turn (time now), first dropping a last turn whose shown message
+    // is a placeholder. lastActivityTime becomes now, the thread shows in the
+    // side bar again and lastFieldText is emptied.
+    void sendAssistantMessage(bool isTranscribe, const MessageContents& contents);
+    // A new empty alternative appended to the last bot turn (changed in
+    // place) and selected; lastActivityTime now.
+    bool regenerateTargetMessage();
+    // Removes every bot and user turn and puts the last question's text
+    // (message text, then its clipboard text) into the field; lastActivityTime now.
+    bool rewriteTargetMessage();
+    // The turn with messagesRefNo gets one message: its shown message's
+    // owner, image, type, number and time with contents of text alone.
+    bool justEditTargetMessage(const QString& messagesRefNo, const QString& text);
+    // Removes the first turn with messagesRefNo and every turn whose shown
+    // message is newer than that turn's shown message.
+    bool resendEditedMessage(const QString& messagesRefNo);
+    // Removes every turn with messagesRefNo.
+    bool deleteTargetMessage(const QString& messagesRefNo);
+    // Pages the last bot turn (changed in place); false at either end.
+    bool increaseThreadSelectedIndex();
+    bool decreaseThreadSelectedIndex();
+
     // Announces without changing anything (to the views under viewId, or all).
     void notChanged(const QString& viewId = {});
     void updateStarterElements(const StarterElements& elements);

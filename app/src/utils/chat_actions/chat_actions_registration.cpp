@@ -1,0 +1,20 @@
+#include "src/utils/chat_actions/chat_actions_registration.h"
+
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+void ensureChatActionControllers() {
+    Registry& registry = Registry::instance();
+    if (!registry.has<AskAiController>()) registry.put(std::make_shared<AskAiController>());
+}
+
+QueryChatActions& chatActions() {
+    Registry& registry = Registry::instance();
+    if (auto actions = registry.findShared<QueryChatActions>()) return *actions;
+    return registry.put(std::make_shared<QueryChatActions>());
+}
+
+}  // namespace orvina

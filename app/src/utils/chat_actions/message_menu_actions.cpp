@@ -1,0 +1,89 @@
+#include "src/utils/chat_actions/message_menu_actions.h"
+
+#include <QVBoxLayout>
+
+#include "src/components/overlay/popup_service.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+QWidget* menuWindow() {
+    auto host = Registry::instance().findShared<AskAiMenuHost>();
+    return host && host->window ? host->window() : nullptr;
+}
+
+}  // namespace
+
+MessageMenuActions::MessageMenuActions() {
+    ensureChatActionControllers();
+    Registry& registry = Registry::instance();
+    _queryChat = registry.findShared<QueryChatElementController>();
+    _quickChat = registry.findShared<QuickChatElementController>();
+    _users = registry.findShared<OrviUserController>();
+    _windowFeatures = registry.findShared<WindowFeaturesController>();
+    _swipable = registry.findShared<ChatSwipableGridViewController>();
+    _askAi = registry.findShared<AskAiController>();
+    if (!_queryChat || !_quickChat || !_users || !_windowFeatures || !_swipable)
+        throw std::logic_error("the prompt menu needs the main-window controllers registered");
+}
+
+bool MessageMenuActions::closeTopmostPopup() {
+    QWidget* window = menuWindow();
+    return window && PopupService::closeTopmost(window);
+}
+
+void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue) {
+    if (_queryChat->queryChatElement()->isStreaming || _quickChat->getQuickChatElement()->isStreaming) return;
+    // No recording is kept in this build, so a recording never opens the menu.
+    const bool recordAreaActive = false;
+    if (!forMessage && _queryChat->getQueryChatText().isEmpty() && _swipable->getSwipableItemsByThreadNo().isEmpty() &&
+        !recordAreaActive)
+        return;
+    if (forMessage && _queryChat->queryChatElement()->thread->threadItems.isEmpty()) return;
+    if (_windowFeatures->windowFeatures.indexModel->isSearchBarVisible) _windowFeatures->searchBarVisibilityChange();
+    const bool recordingStopped = false;
+
+    auto host = Registry::instance().findShared<AskAiMenuHost>();
+    QWidget* window = host && host->window ? host->window() : nullptr;
+    if (!window || !host->makeList) return;
+    try {
+        if (!forMessage) _windowFeatures->rightPromptMenuVisibilityChange(true);
+        const QPointF offset =
+            forMessage ? _windowFeatures->getAskAiPositionSize() : _windowFeatures->getTextFieldPromptMenuOffset();
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("askAiMenuBox"));
+        box->setFixedSize(kMenuWidth, forMessage ? kMessageMenuHeight : kFieldMenuHeight);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // Flags first, so the list sees this opening when it is built.
+        _askAi->updateIsAskAiWindowActive(recordingStopped, forMessage, true, askAiMessageValue);
+        layout->addWidget(host->makeList(_users->getUserPrompts(), !forMessage));
+
+        PopupOptions options;
+        PopupPlacement placement;
+        placement.targetRect = window->rect();
+        placement.targetAnchor = Qt::AlignCenter;
+        placement.followerAnchor = Qt::AlignCenter;
+        placement.offset = offset.toPoint();
+        options.placement = placement;
+        std::weak_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
+        std::weak_ptr<AskAiController> askAi = _askAi;
+        options.onClosed = [windowFeatures, askAi, recordingStopped, forMessage] {
+            if (auto w = windowFeatures.lock()) w->rightPromptMenuVisibilityChange(false);
+            if (auto a = askAi.lock()) a->updateIsAskAiWindowActive(recordingStopped, forMessage, false);
+        };
+        PopupService::open(window, box, std::move(options));
+    } catch (...) {
+    }
+}
+
+}  // namespace orvina

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "src/model/prompts/prompt_model.h"
+
+namespace orvina {
+
+class AskAiController;
+class ChatSwipableGridViewController;
+class OrviUserController;
+class QueryChatElementController;
+class QuickChatElementController;
+class WindowFeaturesController;
+
+// Where the Ask-AI list opens: the main window's view (its pop-ups stand in
+// it) and the maker of the list shown in the pop-up, given the prompts and
+// whether the Send row shows. The chat page registers one in the Registry;
+// without it the list cannot open.
+struct AskAiMenuHost {
+    std::function<QWidget*()> window;
+    std::function<QWidget*(const QList<PromptModel>& prompts, bool showSendRow)> makeList;
+};
+
+// The Ask-AI prompt menu of the main window. Holds the registered
+// controllers (looked up on construction).
+class MessageMenuActions {
+public:
+    // The pop-up's box: 262 wide, 310 high from the field, 230 for a message.
+    static constexpr int kMenuWidth = 262;
+    static constexpr int kFieldMenuHeight = 310;
+    static constexpr int kMessageMenuHeight = 230;
+    static constexpr int kMenuCornerRadius = 12;
+
+    MessageMenuActions();
+
+    // Opens the list from the chat field (forMessage false; needs text, an
+    // attachment or a recording) or for a message (needs a thread with
+    // turns). Ignored while the main or the quick chat streams. The chosen
+    // prompt then applies to askAiMessageValue, or without it to the last answer.
+    void openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue = std::nullopt);
+
+    // Closes the topmost pop-up of the main window, if any (the send router's close step).
+    static bool closeTopmostPopup();
+
+private:
+    std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<ChatSwipableGridViewController> _swipable;
+    std::shared_ptr<AskAiController> _askAi;
+};
+
+}  // namespace orvina

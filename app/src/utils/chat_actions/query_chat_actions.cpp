@@ -1,0 +1,362 @@
+#include "src/utils/chat_actions/query_chat_actions.h"
+
+#include <array>
+
+#include "platform/core/clock.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/new_chat.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/enums/enum_names.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/ai/orvina_assistant_services.h"
+#include "src/services/ai/stream_parsers.h"
+#include "src/services/query_threads_operations.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/formatter/formatter_functions.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+using platform::http::LineEvent;
+using platform::http::StreamedReply;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The views that rebuild on every revealed character: the newest turn's row.
+const QString kLastMessageViewId = QStringLiteral("lastMessage");
+const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
+
+// What an answer's listener and typing queue use. They run detached, so they
+// hold the controllers and the store operations themselves.
+struct AnswerContext {
+    std::shared_ptr<QueryChatElementController> chat;
+    std::shared_ptr<WindowFeaturesController> windowFeatures;
+    std::shared_ptr<OrviUserController> users;
+    std::shared_ptr<QueryThreadsOperations> operations;
+
+    ThreadPtr shown() const { return chat->queryChatElement()->thread; }
+    bool streaming() const { return chat->queryChatElement()->isStreaming; }
+    bool isShown(const QString& threadNo) const { return shown()->threadNo == threadNo; }
+};
+
+QCoro::Task<bool> storeAnswerText(AnswerContext ctx, QString threadNo, QString text, QString messagesRefNo,
+                                  QString messageSubRefNo, qint64 time, std::optional<AIModel> aiModel) {
+    ThreadPtr target = ctx.isShown(threadNo) ? ctx.shown() : nullptr;
+    if (!target) target = co_await ctx.operations->getTargetThreadFromQueryThreads(threadNo);
+    if (!target) co_return false;
+    const ThreadPtr changed = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
+        target, time, messageSubRefNo, messagesRefNo, text, aiModel);
+    if (!changed) co_return false;
+    co_await ctx.operations->setTargetThreadToQueryThreads(changed);
+    co_return true;
+}
+
+QCoro::Task<> typingQueue(AnswerContext ctx, QString threadNo, QString messagesRefNo, QString messageSubRefNo,
+                          AIModel model) {
+    platform::Clock& clock = platform::clock();
+    const qint64 time = clock.nowMs();
+    if (!co_await storeAnswerText(ctx, threadNo, QString(), messagesRefNo, messageSubRefNo, time, model)) co_return;
+    const std::chrono::microseconds base = QueryChatActions::typingBaseDelay(model);
+    QString answer;
+    while (ctx.streaming() || !ctx.chat->messageFlowText().isEmpty()) {
+        if (ctx.streaming()) co_await clock.sleepFor(base);
+        const FlowModel step = ctx.chat->getMessageCharacter();
+        if (ctx.streaming())
+            co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
+        if (step.character.isEmpty()) continue;
+        answer += step.character;
+        if (ctx.isShown(threadNo)) {
+            const ThreadPtr shown = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
+                ctx.shown(), time, messageSubRefNo, messagesRefNo, answer);
+            if (shown) ctx.chat->changeQueryThreadElement(shown, kLastMessageViewId);
+        }
+        if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt))
+            co_return;
+    }
+}
+
+// One answer's usage report, sent at most once.
+class UsageReport {
+public:
+    UsageReport(qint64 inputTokens, QString actionType, std::shared_ptr<OrviUserController> users)
+        : _inputTokens(inputTokens), _actionType(std::move(actionType)), _users(std::move(users)) {}
+    void send() {
+        if (_sent) return;
+        _sent = true;
+        runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
+            co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"),
+                                                                     action, userNo);
+        }(_inputTokens, _actionType, _users->getOrviUserNo()));
+    }
+
+private:
+    qint64 _inputTokens;
+    QString _actionType;
+    std::shared_ptr<OrviUserController> _users;
+    bool _sent = false;
+};
+
+QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<StreamedReply> response, AIModel parserModel,
+                             UsageReport usage) {
+    QString accumulated;
+    QString emitted;
+    for (;;) {
+        const LineEvent event = co_await response->nextLine();
+        if (event.kind == LineEvent::Kind::End || event.kind == LineEvent::Kind::Error) {
+            // The end or a failure of the stream: the answer is over. Later
+            // lines of a failed stream are not read, so they cannot reach a
+            // newer answer.
+            if (event.kind == LineEvent::Kind::Error) response->abort();
+            if (ctx.streaming()) ctx.chat->streamingStop();
+            usage.send();
+            co_return;
+        }
+        if (event.text.isEmpty()) continue;
+        if (!ctx.streaming()) {
+            // The user stopped the answer.
+            usage.send();
+            response->abort();
+            co_return;
+        }
+        QString input = event.text;
+        if (parserModel == AIModel::gemini) {
+            accumulated += u'\n';
+            accumulated += event.text;
+            input = accumulated;
+        }
+        const QString text = AIModelExtension::convertModelData(parserModel, input, emitted);
+        emitted += text;
+        ctx.chat->addMessageToFlow(text);
+    }
+}
+
+}  // namespace
+
+QueryChatActions::QueryChatActions() {
+    ensureChatActionControllers();
+    Registry& registry = Registry::instance();
+    _queryChat = registry.findShared<QueryChatElementController>();
+    _windowFeatures = registry.findShared<WindowFeaturesController>();
+    _swipable = registry.findShared<ChatSwipableGridViewController>();
+    _users = registry.findShared<OrviUserController>();
+    _askAi = registry.findShared<AskAiController>();
+    if (!_queryChat || !_windowFeatures || !_swipable || !_users)
+        throw std::logic_error("chat actions need the main-window controllers registered");
+    _threadsOperations = std::make_shared<QueryThreadsOperations>();
+}
+
+QueryChatActions::~QueryChatActions() = default;
+
+std::chrono::microseconds QueryChatActions::typingBaseDelay(AIModel model) {
+    // In the order of AIModel.
+    static constexpr std::array<int, 8> delays{1000, 1000, 4000, 4000, 1000, 2000, 4000, 2000};
+    return std::chrono::microseconds(delays.at(std::size_t(model)));
+}
+
+bool QueryChatActions::isStreaming() const { return _queryChat->queryChatElement()->isStreaming; }
+
+// ---- sending ----
+
+QCoro::Task<> QueryChatActions::messageTypeRouter(std::optional<PromptModel> prompt, bool isAudioMessage) {
+    if (isStreaming() || _queryChat->isVoiceGenerating()) co_return;
+    if (_windowFeatures->windowFeatures.indexModel->isSearchBarVisible) _windowFeatures->searchBarVisibilityChange();
+    bool fromMessage = false;
+    std::optional<QString> askAiMessage;
+    if (_askAi->getIsAskAiWindowActive()) {
+        // Read before the list's close step clears them.
+        fromMessage = _askAi->isMessageAskAi();
+        askAiMessage = _askAi->getAskAiMessageValue();
+        MessageMenuActions::closeTopmostPopup();
+    }
+    const std::optional<QStringList> images = _swipable->getSwipableVisionContents();
+    if (images && !images->isEmpty()) {
+        co_await sendVisionMessageToQueryChat(isAudioMessage, std::move(prompt));
+    } else if (isAudioMessage) {
+        co_await sendVoiceMessageToQueryChat(std::move(prompt));
+    } else {
+        co_await sendTextTurn(fromMessage, std::move(prompt), std::move(askAiMessage));
+    }
+}
+
+QCoro::Task<> QueryChatActions::sendAssistantMessageToQueryChat(bool fromMessage, std::optional<PromptModel> prompt) {
+    co_await sendTextTurn(fromMessage, std::move(prompt), _askAi->getAskAiMessageValue());
+}
+
+QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<PromptModel> prompt,
+                                             std::optional<QString> askAiMessage) {
+    // The starter questions come here without the router: the same guard.
+    if (isStreaming() || _queryChat->isVoiceGenerating()) co_return;
+    const QString fieldText = _queryChat->getQueryChatText();
+    if (!fromMessage && fieldText.isEmpty() && _swipable->getSwipableItemsByThreadNo().isEmpty()) co_return;
+
+    MessageContents contents;
+    if (fromMessage) {
+        QString text;
+        if (askAiMessage) {
+            text = *askAiMessage;
+        } else if (auto last = _queryChat->getQueryThreadLastMessageText()) {
+            text = last->value(ContentTypesExtension::mapKey(ContentTypes::message));
+        }
+        contents = FormatterFunctions::messageContentBuilder(text, {.prompt = prompt});
+    } else {
+        // No recording is kept in this build: the audio path is always empty.
+        contents = FormatterFunctions::messageContentBuilder(
+            fieldText, {.clipboardContents = _swipable->getSwipableClipboardContents(),
+                        .audioContentPath = QString(),
+                        .prompt = prompt});
+    }
+    resetMessageObjects();
+    co_await _threadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
+
+    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
+    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
+    if (!messagesRefNo || !messageSubRefNo) co_return;
+    co_await assistantRequest(*messageSubRefNo, *messagesRefNo, _queryChat->queryChatElement()->thread->threadNo,
+                              std::move(prompt));
+}
+
+void QueryChatActions::resetMessageObjects() {
+    _swipable->resetSwipableClipboardContentItem();
+    _queryChat->chatTextController().clear();
+}
+
+void QueryChatActions::addNewChat(std::optional<AICreativity> creativity, std::optional<AIModel> model) {
+    orvina::addNewChat(_starters, creativity, model);
+}
+
+// ---- one answer ----
+
+QCoro::Task<> QueryChatActions::assistantRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
+                                                 std::optional<PromptModel> prompt) {
+    _queryChat->streamingStart();
+    const ThreadPtr thread = _queryChat->queryChatElement()->thread;
+    const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
+    const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
+    auto request = OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems,
+                                                                   _users->getUserEmail(), _users->getOrviUserNo(),
+                                                                   thread, thread->threadNo);
+    AssistantRequestObject result = co_await request;
+    if (result.statusCode == kAssistantStatusOk) {
+        try {
+            queryAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response,
+                                                messageSubRefNo, messagesRefNo, threadNo);
+        } catch (...) {
+            // Without a listener nothing would ever end this answer.
+            _queryChat->streamingStop();
+        }
+        co_return;
+    }
+    const ApiErrorType error = result.statusCode == kAssistantStatusRefused ? ApiErrorType::contentLengthExceeded
+                                                                           : ApiErrorType::generalError;
+    co_await streamError(threadNo, messagesRefNo, messageSubRefNo, error);
+}
+
+QCoro::Task<> QueryChatActions::streamError(QString threadNo, QString messagesRefNo, QString messageSubRefNo,
+                                            ApiErrorType error) {
+    co_await _threadsOperations->updateQueryThreadTargetAnswer(
+        messagesRefNo, messageSubRefNo, messagesRefNo, threadNo, ApiErrorTypeExtension::errorText(error),
+        ApiErrorTypeExtension::messageOwner(error), ApiErrorTypeExtension::messageType(error));
+    _queryChat->streamingStop();
+}
+
+void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> resultModel,
+                                                           AIModel requestedModel,
+                                                           std::shared_ptr<StreamedReply> response,
+                                                           QString messageSubRefNo, QString messagesRefNo,
+                                                           QString threadNo, std::optional<ImageModel> imageModel) {
+    if (!response) throw std::invalid_argument("no provider response to listen to");
+    const AIModel parserModel = resultModel.value_or(requestedModel);
+    const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
+    AnswerContext ctx{_queryChat, _windowFeatures, _users, _threadsOperations};
+
+    runDetached(listenToAnswer(ctx, std::move(response), parserModel, UsageReport(tokenCount, actionType, _users)));
+    runDetached(typingQueue(ctx, threadNo, messagesRefNo, messageSubRefNo, requestedModel));
+    std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
+    platform::clock().after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
+        auto window = weakWindow.lock();
+        if (window && window->windowFeatures.windowType == WindowType::queryWindow) window->changePageIndex(1, 1);
+    });
+}
+
+QCoro::Task<> QueryChatActions::messageFlowStart(QString threadNo, QString messagesRefNo, QString messageSubRefNo,
+                                                 AIModel model) {
+    return typingQueue(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations}, std::move(threadNo),
+                       std::move(messagesRefNo), std::move(messageSubRefNo), model);
+}
+
+QCoro::Task<bool> QueryChatActions::setMessage(QString threadNo, QString text, QString messagesRefNo,
+                                               QString messageSubRefNo, qint64 time, std::optional<AIModel> aiModel) {
+    return storeAnswerText(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations},
+                           std::move(threadNo), std::move(text), std::move(messagesRefNo),
+                           std::move(messageSubRefNo), time, aiModel);
+}
+
+QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool, std::optional<PromptModel>) { co_return; }
+
+QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<PromptModel>) { co_return; }
+
+// ---- thread operations ----
+
+QCoro::Task<> QueryChatActions::messageRegenarate() {
+    if (isStreaming()) co_return;
+    if (!co_await _threadsOperations->regenerateTargetAnswer()) co_return;
+    if (_windowFeatures->windowFeatures.indexModel->activeSubIndex != 1) _windowFeatures->changePageIndex(1, 1);
+    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
+    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
+    if (!messagesRefNo || !messageSubRefNo) co_return;
+    co_await assistantRequest(*messageSubRefNo, *messagesRefNo, _queryChat->queryChatElement()->thread->threadNo);
+}
+
+QCoro::Task<> QueryChatActions::messageRewrite() {
+    if (isStreaming()) co_return;
+    co_await _threadsOperations->rewriteTargetAnswer();
+}
+
+QCoro::Task<> QueryChatActions::justEditTargetMessage(QString messagesRefNo, QString text) {
+    if (isStreaming()) co_return;
+    co_await _threadsOperations->justEditTargetMessage(std::move(messagesRefNo), std::move(text));
+}
+
+QCoro::Task<> QueryChatActions::resendEditedMessage(QString messagesRefNo, QString text) {
+    if (isStreaming()) co_return;
+    if (!co_await _threadsOperations->resendEditedMessage(std::move(messagesRefNo), std::move(text))) co_return;
+    const auto newRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
+    const auto newSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
+    if (!newRefNo || !newSubRefNo) co_return;
+    co_await assistantRequest(*newSubRefNo, *newRefNo, _queryChat->queryChatElement()->thread->threadNo);
+}
+
+QCoro::Task<> QueryChatActions::updateTargetThreadSelectedIndex(bool next) {
+    if (isStreaming()) co_return;
+    if (next) {
+        _queryChat->increaseThreadSelectedIndex();
+    } else {
+        _queryChat->decreaseThreadSelectedIndex();
+    }
+    co_await _threadsOperations->updateBotAssistantMessageThreadItemSelectedIndex();
+}
+
+QCoro::Task<> QueryChatActions::deleteTargetQueryThread(QString threadNo) {
+    co_await _threadsOperations->deleteTargetThreadToLocal(std::move(threadNo));
+}
+
+QCoro::Task<> QueryChatActions::deleteSelectedThreadsFromQueryThreads(QList<ThreadPtr> threads) {
+    co_await _threadsOperations->deleteSelectedThreadsFromLocal(std::move(threads));
+}
+
+QCoro::Task<> QueryChatActions::deleteAllQueryThreads() { co_await _threadsOperations->deleteAllQueryThreads(); }
+
+QCoro::Task<ThreadPtr> QueryChatActions::getFirstThreadFromQueryThreads() {
+    co_return co_await _threadsOperations->getFirstThreadFromQueryThreads();
+}
+
+QCoro::Task<ThreadPtr> QueryChatActions::duplicateTargetThread(QString threadNo) {
+    co_return co_await _threadsOperations->targetThreadDuplicateToLocal(std::move(threadNo));
+}
+
+}  // namespace orvina

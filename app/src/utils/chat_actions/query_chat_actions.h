@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/http/http_client.h"
+#include "src/model/chat/starter_elements.h"
+#include "src/model/prompts/prompt_model.h"
+#include "src/model/thread/thread.h"
+
+namespace orvina {
+
+class AskAiController;
+class ChatSwipableGridViewController;
+class OrviUserController;
+class QueryChatElementController;
+class QueryThreadsOperations;
+class WindowFeaturesController;
+
+// The main window's chat actions: sending a question (the send router and
+// the text turn), the request, the listener of the provider's streamed
+// answer, the typing queue that reveals it one character at a time, the
+// error write, and the thread operations with their streaming guard.
+//
+// Screens make instances of their own; all share the registered controllers
+// (looked up on construction, which needs them registered) and differ only
+// in their QueryThreadsOperations and starter manager. The listener and the
+// typing queue run detached and keep what they use alive, so they outlive
+// the instance that started them.
+class QueryChatActions {
+public:
+    QueryChatActions();
+    virtual ~QueryChatActions();
+    QueryChatActions(const QueryChatActions&) = delete;
+    QueryChatActions& operator=(const QueryChatActions&) = delete;
+
+    // Base wait of the typing queue per requested model.
+    static std::chrono::microseconds typingBaseDelay(AIModel model);
+    // The window's page switch after an answer starts.
+    static constexpr std::chrono::milliseconds kPageSwitchDelay{500};
+
+    // ---- sending ----
+
+    // The one send entry of the main window. Ignored while the chat streams
+    // or a dictated turn is transcribed; hides the search bar; closes an open
+    // Ask-AI list (reading its state first); then the image turn when the
+    // thread has images attached, else the voice turn for isAudioMessage, else
+    // the text turn. Completes when listening has begun or the error is written.
+    QCoro::Task<> messageTypeRouter(std::optional<PromptModel> prompt = std::nullopt, bool isAudioMessage = false);
+    // The text turn. fromMessage false: the field's text with the current
+    // thread's clipboard attachments (nothing happens when both are empty).
+    // fromMessage true: the Ask-AI message text, else the last answer's text.
+    QCoro::Task<> sendAssistantMessageToQueryChat(bool fromMessage, std::optional<PromptModel> prompt = std::nullopt);
+    // Removes the current thread's attachments and clears the field.
+    void resetMessageObjects();
+    // New starter questions and a new unsaved chat shown on page 1.
+    void addNewChat(std::optional<AICreativity> creativity = std::nullopt, std::optional<AIModel> model = std::nullopt);
+
+    // ---- one answer ----
+
+    // Starts streaming and sends the chat request for the answer message
+    // (messagesRefNo, messageSubRefNo) of threadNo; a prompt's model and
+    // creativity replace the thread's.
+    QCoro::Task<> assistantRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
+                                   std::optional<PromptModel> prompt = std::nullopt);
+    // Writes the error's message into the answer (owner system) and ends streaming.
+    QCoro::Task<> streamError(QString threadNo, QString messagesRefNo, QString messageSubRefNo, ApiErrorType error);
+    // Listens to a provider's answer (not waited for) and starts its typing
+    // queue; the page switch follows after kPageSwitchDelay. Exactly one
+    // usage report goes out per answer.
+    void queryAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> resultModel,
+                                             AIModel requestedModel,
+                                             std::shared_ptr<platform::http::StreamedReply> response,
+                                             QString messageSubRefNo, QString messagesRefNo, QString threadNo,
+                                             std::optional<ImageModel> imageModel = std::nullopt);
+    // The typing queue of one answer; nobody waits for it.
+    QCoro::Task<> messageFlowStart(QString threadNo, QString messagesRefNo, QString messageSubRefNo, AIModel model);
+    // Puts text into the answer message (of the shown thread, else of the
+    // stored one) and stores the thread. False when the message is nowhere.
+    QCoro::Task<bool> setMessage(QString threadNo, QString text, QString messagesRefNo, QString messageSubRefNo,
+                                 qint64 time, std::optional<AIModel> aiModel = std::nullopt);
+
+    // The image and the voice turns of the router. Not available in this
+    // build: they leave the thread as it is.
+    virtual QCoro::Task<> sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt);
+    virtual QCoro::Task<> sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt);
+
+    // ---- thread operations; the first five do nothing while streaming ----
+
+    // A new empty alternative of the last answer, selected, then its request.
+    QCoro::Task<> messageRegenarate();
+    // Starts over after an error: the last question's text into the field,
+    // the user and bot turns removed; no request.
+    QCoro::Task<> messageRewrite();
+    // Replaces the shown message of the turn with the text alone; no request.
+    QCoro::Task<> justEditTargetMessage(QString messagesRefNo, QString text);
+    // Replaces the question and what followed it, then requests the answer.
+    QCoro::Task<> resendEditedMessage(QString messagesRefNo, QString text);
+    // Pages the last answer's alternatives (next or previous, held at the
+    // ends) and saves the thread.
+    QCoro::Task<> updateTargetThreadSelectedIndex(bool next);
+
+    QCoro::Task<> deleteTargetQueryThread(QString threadNo);
+    QCoro::Task<> deleteSelectedThreadsFromQueryThreads(QList<ThreadPtr> threads);
+    // Clears the user's whole thread box, the quick-window threads included.
+    QCoro::Task<> deleteAllQueryThreads();
+    // The most recently active stored thread, or nullptr.
+    QCoro::Task<ThreadPtr> getFirstThreadFromQueryThreads();
+    // A stored deep copy under a new threadNo, or nullptr.
+    QCoro::Task<ThreadPtr> duplicateTargetThread(QString threadNo);
+
+    QueryThreadsOperations& threadsOperations() { return *_threadsOperations; }
+
+private:
+    bool isStreaming() const;
+    // The text turn with the Ask-AI message text read by the caller.
+    QCoro::Task<> sendTextTurn(bool fromMessage, std::optional<PromptModel> prompt,
+                               std::optional<QString> askAiMessage);
+
+    std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<ChatSwipableGridViewController> _swipable;
+    std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<AskAiController> _askAi;
+    std::shared_ptr<QueryThreadsOperations> _threadsOperations;
+    StarterElementsManager _starters;
+};
+
+}  // namespace orvina
