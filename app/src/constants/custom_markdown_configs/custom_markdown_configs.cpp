@@ -1,6 +1,7 @@
 #include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -43,7 +44,15 @@ public:
         markdown::imageLoader().load(source, this, [this](std::optional<QImage> image) {
             _failed = !image;
             if (image) _image = *image;
-            _loaded = true;
+            if (_failed) {
+                auto* label = new QLabel(notFound(), this);
+                label->setFont(font());
+                QPalette pal = label->palette();
+                pal.setColor(QPalette::WindowText, Qt::red);
+                label->setPalette(pal);
+                label->adjustSize();
+                label->show();
+            }
             updateGeometry();
             update();
         });
@@ -61,12 +70,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (_failed) {
-            p.setPen(Qt::red);
-            p.setFont(font());
-            p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, notFound());
-            return;
-        }
+        if (_failed) return;
         if (_image.isNull()) return;
         const QRectF inner = QRectF(rect()).adjusted(1, 1, -1, -1);
         QPainterPath clip;
@@ -80,7 +84,6 @@ protected:
 
 private:
     QImage _image;
-    bool _loaded = false;
     bool _failed = false;
 };
 
