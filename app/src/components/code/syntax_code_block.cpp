@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -25,6 +26,16 @@ constexpr QRgb kHeaderFill = 0x260D0D0D;  // #0D0D0D at 15 %
 constexpr int kCodeFontSize = 13;
 constexpr int kCodeLineHeight = 18;  // 13 px x 1.3846
 const QColor kSelection(0x21, 0x96, 0xF3, 77);
+
+// The token formats, made once.
+const QTextCharFormat& formatOf(TokenTypes type) {
+    static const std::array<QTextCharFormat, 15> formats = [] {
+        std::array<QTextCharFormat, 15> out;
+        for (int i = 0; i < 15; ++i) out[i] = SyntaxLogic::styleFor(static_cast<TokenTypes>(i));
+        return out;
+    }();
+    return formats[static_cast<int>(type)];
+}
 
 // The header's text button: a copy icon and its label.
 class CopyButton : public KitTappable {
@@ -84,14 +95,14 @@ void SyntaxCodeBlock::rebuildCode() {
         QTextLayout::FormatRange r;
         r.start = at;
         r.length = int(span.text.size());
-        r.format = SyntaxLogic::styleFor(span.type);
+        r.format = formatOf(span.type);
         formats << r;
         at += r.length;
     }
     _layout = std::make_unique<markdown::RichTextLayout>(_copyText, formats, kit::font(kit::FontFace::jetBrainsMono, kCodeFontSize),
                                                          QColor(Qt::white), kCodeLineHeight);
     _selStart = _selEnd = 0;
-    if (width() > 0) _layout->layout(codeWidthFor(width()));
+    // Laid out when a width is known (heightForWidth, resize).
     updateGeometry();
     update();
 }
@@ -103,7 +114,7 @@ void SyntaxCodeBlock::updateHeader() {
     if (_copyLabel->text() != label) {
         _copyLabel->setText(label);
         _copyButton->adjustSize();
-        resizeEvent(nullptr);
+        placeHeader();
     }
 }
 
@@ -143,6 +154,10 @@ QPointF SyntaxCodeBlock::codeOrigin() const { return QPointF(1 + kCodePadding, k
 
 void SyntaxCodeBlock::resizeEvent(QResizeEvent*) {
     _layout->layout(codeWidthFor(width()));
+    placeHeader();
+}
+
+void SyntaxCodeBlock::placeHeader() {
     _language->move(12, kTopMargin + (kHeaderHeight - _language->height()) / 2);
     _copyButton->setFixedHeight(kHeaderHeight);
     _copyButton->move(width() - _copyButton->width() - 1, kTopMargin);

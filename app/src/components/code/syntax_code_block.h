@@ -65,6 +65,7 @@ protected:
 private:
     void rebuildCode();
     void updateHeader();
+    void placeHeader();
     qreal codeWidthFor(int width) const;
     QPointF codeOrigin() const;
 

@@ -41,6 +41,7 @@ RichTextLayout::RichTextLayout(QString text, QList<QTextLayout::FormatRange> for
     // Line separators would be drawn as boxes; QTextLayout breaks at U+2028.
     QString shown = _text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    _hardLines = int(_text.count(QLatin1Char('\n'))) + 1;
     _layout = std::make_unique<QTextLayout>(shown, font);
     _layout->setFormats(formats);
     _layout->setCacheEnabled(true);
@@ -56,33 +57,29 @@ void RichTextLayout::ensureLaidOut(qreal width) {
     _layout->beginLayout();
     qreal y = 0;
     qreal widest = 0;
+    int lines = 0;
     while (true) {
         QTextLine line = _layout->createLine();
         if (!line.isValid()) break;
+        ++lines;
         line.setLineWidth(lineWidth);
         const qreal h = std::max<qreal>(_lineHeight, 0);
-        const qreal lineTop = y + (h - line.height()) / 2;
-        line.setPosition(QPointF(0, lineTop));
+        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
         y += h > 0 ? h : line.height();
         widest = std::max(widest, line.naturalTextWidth());
     }
     _layout->endLayout();
-    if (width < 0) _natural = widest;
+    // Without soft breaks the lines are as wide as they want to be; with one,
+    // the text wants at least the whole width.
+    const bool wrapped = lines > _hardLines;
+    _natural = wrapped ? std::max(widest, lineWidth) : widest;
     _size = QSizeF(width < 0 ? widest : std::max<qreal>(width, 0), _text.isEmpty() ? _lineHeight : y);
 }
 
-void RichTextLayout::layout(qreal width) {
-    const bool leftAligned = !(_alignment & (Qt::AlignRight | Qt::AlignHCenter));
-    if (width < 0 || (leftAligned && naturalWidth() <= width)) {
-        ensureLaidOut(-1);  // nothing wraps: the unwrapped lines stand as they are
-        if (width >= 0) _size.setWidth(width);
-        return;
-    }
-    ensureLaidOut(width);
-}
+void RichTextLayout::layout(qreal width) { ensureLaidOut(width); }
 
 qreal RichTextLayout::naturalWidth() {
-    if (_natural < 0) ensureLaidOut(-1);
+    if (_laidOutWidth == -2) ensureLaidOut(-1);
     return _natural;
 }
 

@@ -24,7 +24,8 @@ public:
 
     // Lays the text out in lines no wider than width (a negative width: no wrapping).
     void layout(qreal width);
-    // Width of the longest line when nothing wraps.
+    // Width of the longest line when nothing wraps (at least the width laid
+    // out for, when the last layout had to wrap).
     qreal naturalWidth();
     QSizeF size() const { return _size; }
     const QString& text() const { return _text; }
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<QTextLayout> _layout;
     qreal _laidOutWidth = -2;
     qreal _natural = -1;
+    int _hardLines = 1;
     QSizeF _size;
 };
 

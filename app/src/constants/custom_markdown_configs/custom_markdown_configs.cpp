@@ -99,7 +99,8 @@ CustomPConfig::CustomPConfig(qreal size, qreal lineHeight, QRgb color) {
 }
 
 CustomHeadingConfig::CustomHeadingConfig(int level, qreal scale) {
-    defaultStyle = markdown::MarkdownConfig::defaults().h[level - 1]->defaultStyle;
+    static const markdown::MarkdownConfig defaults = markdown::MarkdownConfig::defaults();
+    defaultStyle = defaults.h[level - 1]->defaultStyle;
     const HeadingSpec& spec = kHeadings[level - 1];
     _style = makeStyle(kit::FontFace::sfpro600, spec.size * scale, spec.lineHeight, kDim);
 }
