@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPointer>
 
@@ -88,23 +89,71 @@ void SyntaxCodeBlock::setArgs(SyntaxCodeBlockArgs args) {
 void SyntaxCodeBlock::rebuildCode() {
     _element = SyntaxLogic::tokenize(_args.code, _args.selectedLanguages);
     _copyText = _element.copyText();
-    QList<QTextLayout::FormatRange> formats;
-    formats.reserve(_element.spans.size());
-    int at = 0;
+    // Cut the spans into lines.
+    std::vector<Line> lines(1);
     for (const SyntaxSpan& span : _element.spans) {
-        QTextLayout::FormatRange r;
-        r.start = at;
-        r.length = int(span.text.size());
-        r.format = formatOf(span.type);
-        formats << r;
-        at += r.length;
+        qsizetype from = 0;
+        while (from <= span.text.size()) {
+            const qsizetype br = span.text.indexOf(QLatin1Char('\n'), from);
+            const QString piece = span.text.mid(from, br < 0 ? -1 : br - from);
+            if (!piece.isEmpty()) {
+                lines.back().text += piece;
+                lines.back().runs.append({int(piece.size()), span.type});
+            }
+            if (br < 0) break;
+            lines.emplace_back();
+            from = br + 1;
+        }
     }
-    _layout = std::make_unique<markdown::RichTextLayout>(_copyText, formats, kit::font(kit::FontFace::jetBrainsMono, kCodeFontSize),
-                                                         QColor(Qt::white), kCodeLineHeight);
+    // Lines that came out the same keep their layout.
+    _firstChangedLine = 0;
+    while (_firstChangedLine < int(std::min(lines.size(), _lines.size())) &&
+           lines[_firstChangedLine].text == _lines[_firstChangedLine].text &&
+           lines[_firstChangedLine].runs == _lines[_firstChangedLine].runs)
+        ++_firstChangedLine;
+    const QFont font = kit::font(kit::FontFace::jetBrainsMono, kCodeFontSize);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (int(i) < _firstChangedLine) {
+            lines[i].layout = std::move(_lines[i].layout);
+            continue;
+        }
+        QList<QTextLayout::FormatRange> formats;
+        int at = 0;
+        for (const auto& [length, type] : lines[i].runs) {
+            QTextLayout::FormatRange r;
+            r.start = at;
+            r.length = length;
+            r.format = formatOf(type);
+            formats << r;
+            at += length;
+        }
+        lines[i].layout = std::make_unique<markdown::RichTextLayout>(lines[i].text, formats, font, QColor(Qt::white),
+                                                                     kCodeLineHeight);
+    }
+    _lines = std::move(lines);
+    _lineStarts.clear();
+    int start = 0;
+    for (const Line& line : _lines) {
+        _lineStarts << start;
+        start += int(line.text.size()) + 1;
+    }
     _selStart = _selEnd = 0;
     // Laid out when a width is known (heightForWidth, resize).
     updateGeometry();
     update();
+}
+
+qreal SyntaxCodeBlock::linesHeight() const {
+    qreal h = 0;
+    for (const Line& line : _lines) h += line.layout->size().height();
+    return h;
+}
+
+std::optional<QRect> SyntaxCodeBlock::lastChangedArea() const {
+    qreal y = 0;
+    for (int i = 0; i < _firstChangedLine && i < int(_lines.size()); ++i) y += _lines[i].layout->size().height();
+    const int top = int(codeOrigin().y() + std::floor(y * _args.textScale));
+    return QRect(0, top, width(), std::max(height() - top, 0));
 }
 
 void SyntaxCodeBlock::updateHeader() {
@@ -141,8 +190,8 @@ qreal SyntaxCodeBlock::codeWidthFor(int width) const {
 }
 
 int SyntaxCodeBlock::heightForWidth(int width) const {
-    _layout->layout(codeWidthFor(width));
-    return kTopMargin + kHeaderHeight + 2 * kCodePadding + int(std::ceil(_layout->size().height() * _args.textScale)) + 1;
+    for (const Line& line : _lines) line.layout->layout(codeWidthFor(width));
+    return kTopMargin + kHeaderHeight + 2 * kCodePadding + int(std::ceil(linesHeight() * _args.textScale)) + 1;
 }
 
 QSize SyntaxCodeBlock::sizeHint() const {
@@ -153,7 +202,7 @@ QSize SyntaxCodeBlock::sizeHint() const {
 QPointF SyntaxCodeBlock::codeOrigin() const { return QPointF(1 + kCodePadding, kTopMargin + kHeaderHeight + kCodePadding); }
 
 void SyntaxCodeBlock::resizeEvent(QResizeEvent*) {
-    _layout->layout(codeWidthFor(width()));
+    for (const Line& line : _lines) line.layout->layout(codeWidthFor(width()));
     placeHeader();
 }
 
@@ -163,7 +212,7 @@ void SyntaxCodeBlock::placeHeader() {
     _copyButton->move(width() - _copyButton->width() - 1, kTopMargin);
 }
 
-void SyntaxCodeBlock::paintEvent(QPaintEvent*) {
+void SyntaxCodeBlock::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(0, kTopMargin, width(), height() - kTopMargin);
@@ -177,14 +226,32 @@ void SyntaxCodeBlock::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(codeOrigin());
     p.scale(_args.textScale, _args.textScale);
-    _layout->draw(p, QPointF(0, 0), _selStart, _selEnd, kSelection);
+    const QRectF clip = p.transform().inverted().mapRect(QRectF(event->rect()));
+    qreal y = 0;
+    for (size_t i = 0; i < _lines.size(); ++i) {
+        const qreal h = _lines[i].layout->size().height();
+        if (y + h >= clip.top() && y <= clip.bottom()) {
+            const int start = _lineStarts[int(i)];
+            const int a = std::clamp(_selStart - start, 0, int(_lines[i].text.size()) + 1);
+            const int b = std::clamp(_selEnd - start, 0, int(_lines[i].text.size()) + 1);
+            _lines[i].layout->draw(p, QPointF(0, y), a, b, kSelection);
+        }
+        y += h;
+    }
     p.restore();
 }
 
 int SyntaxCodeBlock::selectionPositionAt(QPoint point) const {
     const QPointF local = (QPointF(point) - codeOrigin()) / _args.textScale;
     if (local.y() < 0) return 0;
-    return _layout->positionAt(local);
+    qreal y = 0;
+    for (size_t i = 0; i < _lines.size(); ++i) {
+        const qreal h = _lines[i].layout->size().height();
+        if (local.y() < y + h || i + 1 == _lines.size())
+            return _lineStarts[int(i)] + _lines[i].layout->positionAt(local - QPointF(0, y));
+        y += h;
+    }
+    return 0;
 }
 
 void SyntaxCodeBlock::setSelectionRange(int start, int end) {

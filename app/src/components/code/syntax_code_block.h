@@ -53,6 +53,7 @@ public:
     QString selectableText() const override { return _copyText; }
     int selectionPositionAt(QPoint point) const override;
     void setSelectionRange(int start, int end) override;
+    std::optional<QRect> lastChangedArea() const override;
 
     static constexpr int kTopMargin = 12;
     static constexpr int kHeaderHeight = 36;
@@ -72,7 +73,17 @@ private:
     SyntaxCodeBlockArgs _args;
     SyntaxMessageElement _element;
     QString _copyText;
-    std::unique_ptr<markdown::RichTextLayout> _layout;
+    // One layout per code line, so a growing block lays out only the lines
+    // that changed; _lineStarts holds each line's offset in the copy text.
+    struct Line {
+        QString text;
+        QList<QPair<int, TokenTypes>> runs;  // length and type of each run
+        std::unique_ptr<markdown::RichTextLayout> layout;
+    };
+    std::vector<Line> _lines;
+    QList<int> _lineStarts;
+    int _firstChangedLine = 0;
+    qreal linesHeight() const;
     QLabel* _language = nullptr;
     KitTappable* _copyButton = nullptr;
     QLabel* _copyLabel = nullptr;

@@ -176,6 +176,17 @@ Token getTokenByString(const QString& text, const QSet<LanguageEnum>& languages)
     return {text, TokenTypes::separator};
 }
 
+namespace {
+// regExpPrivate over a whole value; a value of word characters only matches
+// exactly when it starts with '_'.
+bool isPrivateName(const QString& value) {
+    for (QChar c : value)
+        if (!(c.isDigit() && c.unicode() < 128) && !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'))
+            return matchesWhole(RegexCollection::regExpPrivate(), value);
+    return value.startsWith(QLatin1Char('_'));
+}
+}  // namespace
+
 void applyContext(QList<Token>& tokens) {
     const Token* previous = nullptr;
     const auto nextOpensCall = [&](qsizetype i) {
@@ -193,8 +204,7 @@ void applyContext(QList<Token>& tokens) {
                     t.type = previousEndsWithDot() ? TokenTypes::method : TokenTypes::function;
                     t.isClassContext = false;
                 } else {
-                    t.type = matchesWhole(RegexCollection::regExpPrivate(), t.value) ? TokenTypes::private_
-                                                                                      : TokenTypes::identifier;
+                    t.type = isPrivateName(t.value) ? TokenTypes::private_ : TokenTypes::identifier;
                     t.isClassContext = false;
                 }
                 break;
@@ -216,6 +226,37 @@ void applyContext(QList<Token>& tokens) {
         if (t.type != TokenTypes::separator) previous = &t;
     }
 }
+
+namespace {
+
+bool isAsciiLetterOrUnderscore(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+// getTokenByString for a piece of the tokenizer, by the branch that made it:
+// a word (it starts with a letter or '_') can only be an identifier, a piece
+// starting with a digit is a whole number, and a run of other characters
+// without quotes or '#' can only be a separator. Anything else takes the
+// general rules.
+Token classifyPiece(const QString& piece, const QSet<LanguageEnum>& languages) {
+    const QChar first = piece.front();
+    if (isAsciiLetterOrUnderscore(first)) {
+        if (ReservedWords::isReservedWord(piece, languages)) return {piece, TokenTypes::keyword};
+        qsizetype i = 0;
+        while (i < piece.size() && piece[i] == u'_') ++i;
+        if (i < piece.size() && piece[i] >= u'A' && piece[i] <= u'Z') return {piece, TokenTypes::classType, true};
+        return {piece, TokenTypes::identifier};
+    }
+    if (first >= u'0' && first <= u'9') return {piece, TokenTypes::number};
+    static const QString kOperatorChars = QStringLiteral("+,-./*<>=&|^%?!~@");
+    static const QString kStringStarts = QStringLiteral("\"'`#");
+    bool plainRun = !kOperatorChars.contains(first);
+    for (qsizetype i = 0; plainRun && i < piece.size(); ++i) plainRun = !kStringStarts.contains(piece[i]);
+    if (plainRun) return {piece, TokenTypes::separator};
+    return getTokenByString(piece, languages);
+}
+
+}  // namespace
 
 SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>& languages) {
     // A NUL in the text itself would be taken for an extracted string and
@@ -246,7 +287,7 @@ SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>&
         if (RegexCollection::isNullChar(piece) && nextSaved < saved.size())
             out.tokens << getTokenByString(saved[nextSaved++], languages);
         else
-            out.tokens << getTokenByString(piece, languages);
+            out.tokens << classifyPiece(piece, languages);
     }
     applyContext(out.tokens);
     out.spans.reserve(out.tokens.size());

@@ -217,6 +217,12 @@ void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
     place(first);
     _lastChanged = QRect(0, std::min(oldTop, first < int(_items.size()) ? int(_items[first]->origin.y()) : height()) - _blockPadding,
                          width(), height());
+    // A code view updated in place at the end may know the smaller part that changed.
+    if (first + 1 == int(_items.size()) && _items[first]->widget && reuse.contains(_items[first]->widget.data())) {
+        if (auto* view = dynamic_cast<SelectableView*>(_items[first]->widget.data()))
+            if (const auto area = view->lastChangedArea())
+                _lastChanged = area->translated(_items[first]->widget->pos()) | QRect(0, _items[first]->widget->geometry().bottom(), width(), height());
+    }
     update(_lastChanged);
 }
 

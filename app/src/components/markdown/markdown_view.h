@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "src/components/markdown/markdown_config.h"
@@ -21,6 +22,8 @@ public:
     virtual int selectionPositionAt(QPoint point) const = 0;
     // Shows [start, end) as selected; start == end shows none.
     virtual void setSelectionRange(int start, int end) = 0;
+    // The part of the view its last update changed (view coordinates); none: all of it.
+    virtual std::optional<QRect> lastChangedArea() const { return std::nullopt; }
 };
 
 // A non-scrolling column of Markdown blocks drawn with a configuration:
