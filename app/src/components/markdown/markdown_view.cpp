@@ -419,13 +419,8 @@ void MarkdownView::rebuildUnits() {
                 for (size_t c = 0; c < item.cells[r].size(); ++c) {
                     Unit u{int(i), int(r), int(c)};
                     u.layout = item.cells[r][c].get();
-                    const qreal innerWidth = item.columns[c] - pad.left() - pad.right();
-                    qreal dx = 0;
-                    const Qt::Alignment align = item.block.rows[r].cells[c].align;
-                    const qreal used = std::min(innerWidth, u.layout->naturalWidth());
-                    if (align & Qt::AlignRight) dx = innerWidth - used;
-                    else if (align & Qt::AlignHCenter) dx = (innerWidth - used) / 2;
-                    u.origin = QPointF(x + pad.left() + dx, y + pad.top());
+                    // The cell's layout aligns its lines within the column itself.
+                    u.origin = QPointF(x + pad.left(), y + pad.top());
                     u.rect = QRectF(x, y, item.columns[c], item.rowHeights[r]);
                     units.push_back(u);
                     x += item.columns[c];
