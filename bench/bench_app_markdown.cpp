@@ -79,9 +79,9 @@ void paintChanged(markdown::MarkdownView* view, QImage& image) {
     view->render(&image, area.topLeft(), QRegion(area));
 }
 
-void BM_AppendChar_Incremental(benchmark::State& state) {
+// Hands the newest bubble base plus one more character of kTail per iteration.
+void appendCharacters(benchmark::State& state, const QString& base) {
     registerControllers();
-    const QString base = longAnswer();
     BotMessagesBubble bubble({.text = base, .isLastRow = true, .isStreaming = true});
     auto* view = bubble.markdownView();
     QImage image(view->width(), view->height() + 400, QImage::Format_ARGB32_Premultiplied);
@@ -97,29 +97,16 @@ void BM_AppendChar_Incremental(benchmark::State& state) {
         paintChanged(view, image);
     }
 }
+
+void BM_AppendChar_Incremental(benchmark::State& state) { appendCharacters(state, longAnswer()); }
 BENCHMARK(BM_AppendChar_Incremental)->Unit(benchmark::kMicrosecond);
 
 // The same, while the 60-line code block is the block being streamed (the
 // answer ends inside it): the block is tokenized and laid out again.
 void BM_AppendChar_IntoOpenCodeBlock(benchmark::State& state) {
-    registerControllers();
-    QString base = longAnswer().left(5000 - 60 * 62);
-    base += codeBlock(60);
+    QString base = longAnswer().left(5000 - 60 * 62) + codeBlock(60);
     base.chop(5);  // the closing fence has not arrived yet
-    BotMessagesBubble bubble({.text = base, .isLastRow = true, .isStreaming = true});
-    auto* view = bubble.markdownView();
-    QImage image(view->width(), view->height() + 400, QImage::Format_ARGB32_Premultiplied);
-    int n = 0;
-    for (auto _ : state) {
-        if (n == kTail.size()) {
-            state.PauseTiming();
-            n = 0;
-            bubble.setArgs({.text = base, .isLastRow = true, .isStreaming = true});
-            state.ResumeTiming();
-        }
-        bubble.setArgs({.text = base + kTail.left(++n), .isLastRow = true, .isStreaming = true});
-        paintChanged(view, image);
-    }
+    appendCharacters(state, base);
 }
 BENCHMARK(BM_AppendChar_IntoOpenCodeBlock)->Unit(benchmark::kMicrosecond);
 
