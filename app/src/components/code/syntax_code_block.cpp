@@ -195,8 +195,8 @@ int SyntaxCodeBlock::heightForWidth(int width) const {
 }
 
 QSize SyntaxCodeBlock::sizeHint() const {
-    const int w = width() > 0 ? width() : 400;
-    return {w, heightForWidth(w)};
+    // The height for the current width; holders that know the width ask heightForWidth.
+    return {width(), heightForWidth(width())};
 }
 
 QPointF SyntaxCodeBlock::codeOrigin() const { return QPointF(1 + kCodePadding, kTopMargin + kHeaderHeight + kCodePadding); }

@@ -179,7 +179,6 @@ void MarkdownView::refreshCodeBlocks() {
             delete item->widget;
             item->widget = view;
             view->setParent(this);
-            view->show();
         }
         item->laidOutFor = -1;
         layoutItem(*item);
@@ -285,10 +284,8 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
                                                           base.color, base.lineHeightPx());
             break;
     }
-    if (item->widget) {
-        item->widget->setParent(this);
-        item->widget->show();
-    }
+    // Shown once laid out (layoutItem), so it is never first sized by its hint.
+    if (item->widget) item->widget->setParent(this);
     if (block.opensListItem) {
         const bool task = block.task != TaskState::none;
         const TextStyle ms = task ? _config.checkbox->textStyle : _config.p->textStyle;
@@ -329,6 +326,7 @@ void MarkdownView::layoutItem(Item& item) {
                 item.natural = item.indent + hint.width();
             }
             item.size = w->size();
+            if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
             break;
         }
         case Item::Type::table: {
