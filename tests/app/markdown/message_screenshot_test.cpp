@@ -116,6 +116,9 @@ TEST_F(MessageScreenshotTest, ShowcaseInBothConfigurationsAndAppearances) {
         // The table's outer border at 10 % white over the base, no inner lines.
         const QRect tableRect = bubble->blockRect(table).translated(bubble->pos());
         EXPECT_NEAR(qRed(img.pixel(tableRect.left(), tableRect.center().y())), 13 + (255 - 13) * 0x19 / 255, 3);
+        // The link's underline, 2 thick, in the appearance's blue.
+        const QRgb blue = appearance == Appearance::dark ? qRgb(0x0A, 0x84, 0xFF) : qRgb(0x00, 0x7A, 0xFF);
+        EXPECT_TRUE(hasColourNear(img, bubble->blockRect(link).translated(bubble->pos()), blue, 2)) << suffix.toStdString();
         links[appearance == Appearance::dark] = bluest(img, bubble->blockRect(link).translated(bubble->pos()));
     }
     // The link blue of each appearance: #007AFF light, #0A84FF dark.

@@ -64,11 +64,11 @@ QTextCharFormat runFormat(unsigned style, const TextStyle& base, const MarkdownC
         s.background = config.code->textStyle.background;
     }
     if (style & link) {
+        // The underline is drawn by the view, in the link style's colour and thickness.
         const TextStyle& l = config.link->textStyle;
         s.font = l.font;
         s.color = l.color;
-        s.underline = true;
-        s.decorationColor = l.decorationColor.isValid() ? l.decorationColor : l.color;
+        s.underline = false;
     }
     QTextCharFormat f = s.format();
     if (style & bold) f.setFontWeight(QFont::Bold);
@@ -490,8 +490,20 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
             default: break;
         }
     }
-    for (const Unit& u : _units)
-        if (u.layout && u.rect.intersects(clip)) u.layout->draw(p, u.origin, u.selStart, u.selEnd, kSelection);
+    const TextStyle& linkStyle = _config.link->textStyle;
+    const QColor underline = linkStyle.decorationColor.isValid() ? linkStyle.decorationColor : linkStyle.color;
+    for (const Unit& u : _units) {
+        if (!u.layout || !u.rect.intersects(clip)) continue;
+        u.layout->draw(p, u.origin, u.selStart, u.selEnd, kSelection);
+        const Item& item = *_items[u.item];
+        const InlineText& content = u.row >= 0 ? item.block.rows[u.row].cells[u.col].content : item.block.content;
+        for (const InlineRun& run : content.runs) {
+            if (!(run.style & link)) continue;
+            const qreal thickness = std::max<qreal>(linkStyle.decorationThickness, 1);
+            for (const QLineF& seg : u.layout->baselineSegments(run.start, run.start + run.length))
+                p.fillRect(QRectF(seg.p1() + u.origin + QPointF(0, 1), QSizeF(seg.dx(), thickness)), underline);
+        }
+    }
 }
 
 bool MarkdownView::event(QEvent* event) {

@@ -120,3 +120,20 @@ bool RichTextLayout::isOverText(QPointF point) const {
 }
 
 }  // namespace orvina::markdown
+
+namespace orvina::markdown {
+
+QList<QLineF> RichTextLayout::baselineSegments(int start, int end) const {
+    QList<QLineF> out;
+    for (int i = 0; i < _layout->lineCount(); ++i) {
+        const QTextLine line = _layout->lineAt(i);
+        const int a = std::max(start, line.textStart());
+        const int b = std::min(end, line.textStart() + line.textLength());
+        if (a >= b) continue;
+        const qreal y = line.y() + line.ascent();
+        out << QLineF(line.cursorToX(a), y, line.cursorToX(b), y);
+    }
+    return out;
+}
+
+}  // namespace orvina::markdown

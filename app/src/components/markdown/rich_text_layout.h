@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLineF>
 #include <QList>
 #include <QTextLayout>
 
@@ -36,6 +37,8 @@ public:
     int positionAt(QPointF point) const;
     // Whether the point lies on a glyph of the text (not past a line's end).
     bool isOverText(QPointF point) const;
+    // The baseline under [start, end), one segment per line it spans.
+    QList<QLineF> baselineSegments(int start, int end) const;
 
 private:
     void ensureLaidOut(qreal width);
