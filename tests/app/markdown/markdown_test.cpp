@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -234,4 +235,25 @@ TEST(MarkdownTest, StreamingRebuildsOnlyTheLastBlock) {
     EXPECT_EQ(qobject_cast<SyntaxCodeBlock*>(code)->copyText(), "line\nmore");
     EXPECT_GE(view->lastChangedRect().top(), firstBefore.bottom());
     EXPECT_EQ(view->blockRect(0), firstBefore);
+}
+
+TEST(MarkdownTest, LinksAreReachableByAssistiveTechnology) {
+    test::ScopedRecordingUrlOpener opener;
+    std::unique_ptr<MarkdownView> view(bubbleView());
+    view->setMarkdown("See [the docs](https://example.org/docs) or [this](orvina://auth?customToken=x).\n\n```\nx\n```");
+    view->show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(iface->text(QAccessible::Name), "See the docs or this.\nx");
+    QStringList links;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child || child->role() != QAccessible::Link) continue;
+        links << child->text(QAccessible::Name);
+        child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    EXPECT_EQ(links, (QStringList{"the docs", "this"}));
+    // Pressing either reaches the opener only with the web address.
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl("https://example.org/docs")});
 }

@@ -1,5 +1,7 @@
 #include "src/components/markdown/markdown_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -98,6 +100,97 @@ QString hrefAt(const InlineText& content, int pos) {
 
 const QColor kSelection = QColor(0x21, 0x96, 0xF3, 77);
 
+// A link of a Markdown view for assistive technology: its text, its place
+// and a press action that opens it as a click does.
+class LinkAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    LinkAccessible(MarkdownView* view, int index) : _view(view), _index(index) {}
+    bool isValid() const override { return _view && _index < _view->links().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto link = _view->links().at(_index);
+        if (t == QAccessible::Name) return link.text;
+        if (t == QAccessible::Value || t == QAccessible::Description) return link.href;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = _view->links().at(_index).rect;
+        return QRect(_view->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Link; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.linked = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) {
+            const QString href = _view->links().at(_index).href;
+            emit _view->linkActivated(href);
+            openLinkAddress(href);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<MarkdownView> _view;
+    int _index;
+};
+
+// The view for assistive technology: static text holding the message's
+// plain text, with its embedded views and then its links as children.
+class MarkdownAccessible : public QAccessibleWidget {
+public:
+    explicit MarkdownAccessible(MarkdownView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+    ~MarkdownAccessible() override {
+        for (QAccessible::Id id : _linkIds) QAccessible::deleteAccessibleInterface(id);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return view()->plainText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return QAccessibleWidget::childCount() + int(view()->links().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        const int link = index - widgets;
+        if (link < 0 || link >= view()->links().size()) return nullptr;
+        while (_linkIds.size() <= link) {
+            auto* iface = new LinkAccessible(view(), int(_linkIds.size()));
+            _linkIds << QAccessible::registerAccessibleInterface(iface);
+        }
+        return QAccessible::accessibleInterface(_linkIds[link]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < _linkIds.size(); ++i)
+            if (QAccessible::accessibleInterface(_linkIds[i]) == child) return QAccessibleWidget::childCount() + i;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    MarkdownView* view() const { return static_cast<MarkdownView*>(widget()); }
+    mutable QList<QAccessible::Id> _linkIds;
+};
+
+QAccessibleInterface* markdownAccessibleFactory(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<MarkdownView*>(object)) return new MarkdownAccessible(view);
+    return nullptr;
+}
+
 }  // namespace
 
 struct MarkdownView::Item {
@@ -129,6 +222,11 @@ struct MarkdownView::Unit {
 };
 
 MarkdownView::MarkdownView(MarkdownConfig config, QWidget* parent) : QWidget(parent), _config(std::move(config)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(markdownAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
 }
@@ -576,18 +674,37 @@ void MarkdownView::applySelection() {
     update();
 }
 
-QString MarkdownView::selectedText() const {
+QString MarkdownView::joinedText(bool selectedOnly) const {
     QString out;
-    bool first = true;
     const Unit* previous = nullptr;
     for (const Unit& u : _units) {
-        if (u.selEnd <= u.selStart) continue;
-        if (!first) out += (previous && previous->item == u.item && previous->row == u.row && u.row >= 0) ? QStringLiteral("\t")
-                                                                                                          : QStringLiteral("\n");
+        if (selectedOnly && u.selEnd <= u.selStart) continue;
+        if (previous) out += (previous->item == u.item && previous->row == u.row && u.row >= 0) ? QStringLiteral("\t")
+                                                                                                : QStringLiteral("\n");
         const QString text = u.view ? u.view->selectableText() : u.layout->text();
-        out += text.mid(u.selStart, u.selEnd - u.selStart);
-        first = false;
+        out += selectedOnly ? text.mid(u.selStart, u.selEnd - u.selStart) : text;
         previous = &u;
+    }
+    return out;
+}
+
+QString MarkdownView::selectedText() const { return joinedText(true); }
+
+QString MarkdownView::plainText() const { return joinedText(false); }
+
+QList<MarkdownView::LinkPlace> MarkdownView::links() const {
+    QList<LinkPlace> out;
+    for (const Unit& u : _units) {
+        if (!u.layout) continue;
+        const Item& item = *_items[u.item];
+        const InlineText& content = u.row >= 0 ? item.block.rows[u.row].cells[u.col].content : item.block.content;
+        for (const InlineRun& run : content.runs) {
+            if (!(run.style & link)) continue;
+            QRectF area;
+            for (const QLineF& seg : u.layout->baselineSegments(run.start, run.start + run.length))
+                area |= QRectF(seg.x1(), seg.y1() - 14, seg.dx(), 18).translated(u.origin);
+            out << LinkPlace{content.text.mid(run.start, run.length), run.href, area.toAlignedRect()};
+        }
     }
     return out;
 }

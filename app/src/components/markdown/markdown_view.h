@@ -65,6 +65,15 @@ public:
     QRect lastChangedRect() const { return _lastChanged; }
 
     QString selectedText() const;
+    // The plain text of every block, as a whole selection would give it.
+    QString plainText() const;
+    // The links, in order: their text, address and place in the view.
+    struct LinkPlace {
+        QString text;
+        QString href;
+        QRect rect;
+    };
+    QList<LinkPlace> links() const;
     bool hasSelection() const;
     void selectAll();
     void clearSelection();
@@ -105,6 +114,7 @@ private:
     Caret caretAt(QPoint p) const;
     QString linkAt(QPoint p) const;
     QString unitText(int unit) const;
+    QString joinedText(bool selectedOnly) const;
     void applySelection();
     void announceSelection();
 
