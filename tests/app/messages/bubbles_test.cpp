@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QMovie>
 
 #include "messages_fixture.h"
 #include "src/components/buttons/button_chip.h"
@@ -64,6 +65,17 @@ TEST_F(BotBubbleTest, BuildOrder) {
         if (c.voice) chat->stopVoiceGenerating();
         if (c.mainStreams) chat->streamingStop();
     }
+}
+
+TEST_F(BotBubbleTest, WaitingCursorIsTheAnimatedAsset) {
+    BotMessagesBubble bubble({.text = "", .isLastRow = true});
+    QMovie* movie = nullptr;
+    for (QLabel* l : bubble.findChildren<QLabel*>())
+        if (l->movie()) movie = l->movie();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->isValid());
+    EXPECT_EQ(movie->frameCount(), 2);
+    EXPECT_EQ(movie->scaledSize(), QSize(36, 36));
 }
 
 TEST_F(BotBubbleTest, StreamingCursorOnlyBehindText) {
