@@ -27,6 +27,7 @@
 
 #include "main/controllers/clipboard_controller.h"
 #include "src/components/app_fonts.h"
+#include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -109,6 +110,13 @@ void BM_AppendChar_IntoOpenCodeBlock(benchmark::State& state) {
     appendCharacters(state, base);
 }
 BENCHMARK(BM_AppendChar_IntoOpenCodeBlock)->Unit(benchmark::kMicrosecond);
+
+// Tokenizing the 60-line block alone (every build of a block does it once).
+void BM_Tokenize_60Lines(benchmark::State& state) {
+    const QString code = codeBlock(60).mid(10).chopped(5);
+    for (auto _ : state) benchmark::DoNotOptimize(SyntaxLogic::tokenize(code));
+}
+BENCHMARK(BM_Tokenize_60Lines)->Unit(benchmark::kMicrosecond);
 
 void BM_AppendChar_FullRebuild(benchmark::State& state) {
     registerControllers();

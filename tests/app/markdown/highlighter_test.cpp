@@ -62,6 +62,21 @@ TEST(HighlighterTest, TokenTablePerLanguageFamily) {
     for (const TokenCase& c : cases) EXPECT_EQ(tokensOf(c.code), c.expected) << c.family;
 }
 
+TEST(HighlighterTest, TokenSplitMatchesTheTokenizerExpression) {
+    QString withNul = QStringLiteral("a = \u0000; b");
+    withNul[4] = QChar(0);
+    const QStringList corpus = {
+        "x1 = 3.14f + 1e5 - 2.x * 7L", "caf\u00e9 \u00fcber(\u4e00) // \u2603", "a,b;;  c\n\td", withNul,
+        "$var @dec ~x !== y ?? z ... ->", "  \n  ", "9a _9 __ x.y.z()", "{[(<>)]} #1",
+    };
+    for (const QString& text : corpus) {
+        QStringList byRegex;
+        auto it = RegexCollection::regExpTokenizer().globalMatch(text);
+        while (it.hasNext()) byRegex << it.next().captured(0);
+        EXPECT_EQ(SyntaxLogic::splitTokens(text), byRegex) << text.toStdString();
+    }
+}
+
 TEST(HighlighterTest, NoTokenIsAKeywordWithoutSelectedLanguages) {
     for (const Token& t : SyntaxLogic::tokenize("class Foo { public: int x; return 0; }").tokens)
         EXPECT_NE(t.type, TokenTypes::keyword) << t.value.toStdString();

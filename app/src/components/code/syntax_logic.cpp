@@ -35,8 +35,11 @@ QRegularExpression compile(const QString& pattern) {
     return re;
 }
 
+// Whether the first (leftmost) match of re in text is the whole text. The
+// leftmost match starts at 0 exactly when a match anchored at 0 exists, and
+// then it is that match, so only position 0 is tried.
 bool matchesWhole(const QRegularExpression& re, const QString& text) {
-    const auto m = re.match(text);
+    const auto m = re.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == text.size();
 }
 
@@ -258,6 +261,40 @@ Token classifyPiece(const QString& piece, const QSet<LanguageEnum>& languages) {
 
 }  // namespace
 
+QStringList splitTokens(const QString& text) {
+    // The branches of regExpTokenizer, tried in order at each position; every
+    // character starts one of them, so the pieces cover the text.
+    static const QString kOperatorChars = QStringLiteral("+,-./*<>=&|^%?!~@");
+    const auto isWord = [](QChar c) { return isAsciiLetterOrUnderscore(c) || (c >= u'0' && c <= u'9'); };
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    QStringList out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        qsizetype j = i + 1;
+        if (c.unicode() == 0) {
+        } else if (isAsciiLetterOrUnderscore(c)) {
+            while (j < n && isWord(text[j])) ++j;
+        } else if (isDigit(c)) {
+            // \d+(\.\d+)?[lLfF]? always matches here, so \d+e\d+ is never tried.
+            while (j < n && isDigit(text[j])) ++j;
+            if (j + 1 < n && text[j] == u'.' && isDigit(text[j + 1])) {
+                j += 2;
+                while (j < n && isDigit(text[j])) ++j;
+            }
+            if (j < n && QStringLiteral("lLfF").contains(text[j])) ++j;
+        } else if (kOperatorChars.contains(c)) {
+            while (j < n && kOperatorChars.contains(text[j])) ++j;
+        } else {
+            while (j < n && !isWord(text[j]) && text[j].unicode() != 0 && !kOperatorChars.contains(text[j])) ++j;
+        }
+        out << text.mid(i, j - i);
+        i = j;
+    }
+    return out;
+}
+
 SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>& languages) {
     // A NUL in the text itself would be taken for an extracted string and
     // shift every later string onto the wrong token; show it as U+FFFD.
@@ -280,10 +317,7 @@ SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>&
     out.code = working;
     out.language = prepared.language;
     qsizetype nextSaved = 0;
-    auto tokens = RegexCollection::regExpTokenizer().globalMatch(working);
-    while (tokens.hasNext()) {
-        const QString piece = tokens.next().captured(0);
-        if (piece.isEmpty()) continue;
+    for (const QString& piece : splitTokens(working)) {
         if (RegexCollection::isNullChar(piece) && nextSaved < saved.size())
             out.tokens << getTokenByString(saved[nextSaved++], languages);
         else
