@@ -77,6 +77,25 @@ TEST(HighlighterTest, TokenSplitMatchesTheTokenizerExpression) {
     }
 }
 
+TEST(HighlighterTest, ExtractedTextsClassifyAsTheGeneralRulesSay) {
+    const QString corpus = QString::fromUtf8(R"CODE(# it's "x"
+// a 'b'
+/* c
+"d" */ <!-- e
+--> 'f\'g' "h\
+j" r'k' f"l" `m
+n` '''o
+''' """p""")CODE");
+    auto it = RegexCollection::regExpStringOrComment().globalMatch(corpus);
+    int count = 0;
+    while (it.hasNext()) {
+        const QString saved = it.next().captured(0);
+        EXPECT_EQ(SyntaxLogic::getTokenBySavedText(saved), SyntaxLogic::getTokenByString(saved)) << saved.toStdString();
+        ++count;
+    }
+    EXPECT_GE(count, 10);  // every kind of string and comment above
+}
+
 TEST(HighlighterTest, NoTokenIsAKeywordWithoutSelectedLanguages) {
     for (const Token& t : SyntaxLogic::tokenize("class Foo { public: int x; return 0; }").tokens)
         EXPECT_NE(t.type, TokenTypes::keyword) << t.value.toStdString();

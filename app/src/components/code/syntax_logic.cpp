@@ -261,6 +261,14 @@ Token classifyPiece(const QString& piece, const QSet<LanguageEnum>& languages) {
 
 }  // namespace
 
+Token getTokenBySavedText(const QString& text) {
+    // A comment's first characters are no quote, so it is never a string, and
+    // it is one whole comment match; every other extracted text is a string.
+    if (text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1String("//"))) return {text, TokenTypes::comment};
+    if (text.startsWith(QLatin1String("/*")) || text.startsWith(QLatin1String("<!--"))) return {text, TokenTypes::multilineComment};
+    return {text, TokenTypes::string};
+}
+
 QStringList splitTokens(const QString& text) {
     // The branches of regExpTokenizer, tried in order at each position; every
     // character starts one of them, so the pieces cover the text.
@@ -319,7 +327,7 @@ SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>&
     qsizetype nextSaved = 0;
     for (const QString& piece : splitTokens(working)) {
         if (RegexCollection::isNullChar(piece) && nextSaved < saved.size())
-            out.tokens << getTokenByString(saved[nextSaved++], languages);
+            out.tokens << getTokenBySavedText(saved[nextSaved++]);
         else
             out.tokens << classifyPiece(piece, languages);
     }

@@ -105,6 +105,8 @@ struct PreparedCode {
 };
 PreparedCode splitTextIntoSectionsWithTypes(const QString& text);
 
+// getTokenByString for a text that regExpStringOrComment matched.
+Token getTokenBySavedText(const QString& text);
 // The texts of all matches of regExpTokenizer in text, in order.
 QStringList splitTokens(const QString& text);
 // The type of one token text, before the context pass.
