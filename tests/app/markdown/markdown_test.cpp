@@ -235,6 +235,11 @@ TEST(MarkdownTest, StreamingRebuildsOnlyTheLastBlock) {
     EXPECT_EQ(qobject_cast<SyntaxCodeBlock*>(code)->copyText(), "line\nmore");
     EXPECT_GE(view->lastChangedRect().top(), firstBefore.bottom());
     EXPECT_EQ(view->blockRect(0), firstBefore);
+    // A text that no longer holds the code block drops its view.
+    QPointer<QWidget> gone(code);
+    view->setMarkdown("");
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(view->embeddedViews().isEmpty());
 }
 
 TEST(MarkdownTest, LinksAreReachableByAssistiveTechnology) {

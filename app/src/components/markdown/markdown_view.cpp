@@ -302,12 +302,12 @@ void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
         if (previous && item->widget == previous) unused.removeOne(previous);
         kept.push_back(std::move(item));
     }
+    // Views of the replaced blocks that no new block took over go.
     for (size_t i = first; i < _items.size(); ++i) {
-        if (_items[i] && _items[i]->widget && !kept.empty()) {
-            bool stillUsed = false;
-            for (size_t k = first; k < kept.size(); ++k) stillUsed |= kept[k]->widget == _items[i]->widget;
-            if (!stillUsed) delete _items[i]->widget;
-        }
+        if (!_items[i] || !_items[i]->widget) continue;
+        bool stillUsed = false;
+        for (size_t k = first; k < kept.size(); ++k) stillUsed |= kept[k]->widget == _items[i]->widget;
+        if (!stillUsed) delete _items[i]->widget;
     }
     _items = std::move(kept);
     for (size_t i = first; i < _items.size(); ++i) layoutItem(*_items[i]);
