@@ -187,6 +187,8 @@ int main(int argc, char** argv) {
     public:
         void ReportRuns(const std::vector<Run>& runs) override {
             for (const Run& r : runs) {
+                // With repetitions, the median stands for the benchmark.
+                if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
                 const std::string name = r.benchmark_name();
                 if (name.find("Incremental") != std::string::npos) incremental = r.GetAdjustedRealTime();
                 if (name.find("FullRebuild") != std::string::npos) full = r.GetAdjustedRealTime();

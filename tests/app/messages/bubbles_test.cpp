@@ -124,6 +124,10 @@ TEST_F(BotBubbleTest, SelectionGoesToTheClipboardController) {
     EXPECT_EQ(clipboard->selectedMessageText, "First block\nSecond block");
     view->clearSelection();
     EXPECT_EQ(clipboard->selectedMessageText, "");
+    // A selection the answer's growth drops is cleared in the controller too.
+    view->selectAll();
+    bubble.setArgs({.text = "First block\n\nSecond block grows", .isLastRow = true});
+    EXPECT_EQ(clipboard->selectedMessageText, "");
     // A present but empty selection clears only a stored text.
     int announcements = 0;
     clipboard->listen(&bubble, [&] { ++announcements; });

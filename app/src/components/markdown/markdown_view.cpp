@@ -496,7 +496,8 @@ void MarkdownView::place(int fromItem) {
 }
 
 void MarkdownView::rebuildUnits() {
-    const QList<Unit> none;
+    // A new arrangement drops the selection; its holder hears of it.
+    const bool hadSelection = hasSelection();
     std::vector<Unit> units;
     for (size_t i = 0; i < _items.size(); ++i) {
         Item& item = *_items[i];
@@ -535,6 +536,8 @@ void MarkdownView::rebuildUnits() {
     }
     _units = std::move(units);
     _anchor = _focus = Caret{};
+    _dragging = false;
+    if (hadSelection) emit selectionChanged(false, QString());
 }
 
 void MarkdownView::paintEvent(QPaintEvent* event) {
