@@ -148,7 +148,7 @@ TEST_F(ChatScreenTest, PastesThroughTheFieldKeepTextOrMakeOneAttachment) {
 }
 
 TEST_F(ChatScreenTest, HeightLimitPlaceholderAndStripFollowTheState) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     open(1, 0);
     ChatTextField* field = screen()->textField();
     EXPECT_EQ(field->chatTextFieldHeightReturn(), 188);
@@ -299,7 +299,7 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
     screen()->threadSettingsThreeDotButton();
     EXPECT_FALSE(page().isThreadSettingsVisible);
     chat().chatTextController().clear();
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     store("t2", 2000, "2️⃣");
     features().changePageIndex(1, 2);
     settle();

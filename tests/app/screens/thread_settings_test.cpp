@@ -33,7 +33,7 @@ void pasteInto(MacosTextField* field, const QString& text) {
 }  // namespace
 
 TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTheThreadAsPlaceholders) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), ThreadSettingsArea::panelWidth);
@@ -66,7 +66,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         runTask(VornHelper().deleteAllThreads(userNo));
-        store("t1", 1000, "1️⃣");
+        store("t1", 1000, "🍎");
         ThreadSettingsArea* panel = openPanel(1);
         MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
         pasteInto(field, c.typed);
@@ -80,7 +80,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
 }
 
 TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThread) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     pasteInto(panel->titleField(), "X");
     panel->titleField()->editor()->selectAll();
@@ -92,7 +92,7 @@ TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThr
 }
 
 TEST_F(ThreadSettingsTest, ChoosingAModelStoresItBeforeTheControllerTakesIt) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     std::optional<AIModel> storedWhenAnnounced;
     QObject ctx;
@@ -127,7 +127,7 @@ TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
 }
 
 TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextOne) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     store("t2", 2000, "2️⃣");
     store("t3", 3000, "3️⃣");
     ThreadSettingsArea* panel = openPanel(2);

@@ -144,6 +144,9 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _rowLayout->setSpacing(0);
     _rowLayout->addStretch(1);
     _list->setWidget(rowsHost);
+    rowsHost->setAutoFillBackground(false);  // setWidget turned it on
+    _list->viewport()->setAutoFillBackground(false);
+    _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _list->viewport()->installEventFilter(this);
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -189,9 +192,14 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
 
 ChatScreen::~ChatScreen() {
     stopScrolling();
-    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost) Registry::instance().put(std::make_shared<AskAiMenuHost>());
+    // Nothing reaches this page any more; then the pop-ups it opened close
+    // (the menu, the drop overlay, the prompt list live in the window).
+    for (QObject* controller : std::initializer_list<QObject*>{&_chat, &_windowFeatures, &_attachments, &_clipboard, &_askAi})
+        QObject::disconnect(controller, nullptr, this, nullptr);
     if (_menu) _menu->dismiss();
     if (_dropOverlay) _dropOverlay->dismiss();
+    if (_askAi.getIsAskAiWindowActive()) MessageMenuActions::closeTopmostPopup();
+    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost) Registry::instance().put(std::make_shared<AskAiMenuHost>());
 }
 
 void ChatScreen::setUser(OrviUserPtr user) {

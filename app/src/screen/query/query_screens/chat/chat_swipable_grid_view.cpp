@@ -49,6 +49,9 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
         content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turned it on
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     layout->addWidget(scroll);
     const int contentHeight = content->sizeHint().height() + 16;
     box->setFixedHeight(qMin(previewMaxHeight, contentHeight));
@@ -187,6 +190,9 @@ ChatSwipableGridView::ChatSwipableGridView(std::function<void()> updateFocusToMe
     _row->setSpacing(10);
     _row->addStretch(1);
     _scroll->setWidget(host);
+    host->setAutoFillBackground(false);  // setWidget turned it on
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(_scroll);
     update();
 }
