@@ -386,3 +386,26 @@ TEST_F(ChatScreenTest, ClipperHolesAndTheSeamPanel) {
     EXPECT_FALSE(seam.contains(QPointF(254, 4)));
     EXPECT_FALSE(seam.contains(QPointF(259, 100)));
 }
+
+TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnotherThreadsAnswer) {
+    store("t1", 1000, "🍎");
+    store("t2", 2000, "🚀");
+    open(1, 1);
+    const QList<PlainMessageRow*> first = screen()->rows();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[1]->shownText(), "Answer t2");
+    features().changePageIndex(1, 2);
+    settle();
+    EXPECT_EQ(screen()->rows()[1]->shownText(), "Answer t1");
+    // The answer of the shown thread grows; only its newest row follows.
+    shown()->threadItems.last()->messages.first()->messageContents.set("messageContent", "Answer t1, longer");
+    chat().notify({"lastMessage"});
+    EXPECT_EQ(screen()->rows()[1]->shownText(), "Answer t1, longer");
+    EXPECT_EQ(first[1]->shownText(), "Answer t2");
+    features().changePageIndex(1, 1);
+    settle();
+    EXPECT_EQ(screen()->rows(), first);  // the same rows again, not rebuilt
+    EXPECT_EQ(first[0]->buildCount(), 1);
+    EXPECT_EQ(first[1]->buildCount(), 1);
+    EXPECT_TRUE(first[1]->isLast());
+}

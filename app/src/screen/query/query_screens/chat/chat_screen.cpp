@@ -137,14 +137,12 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _list->setFrameShape(QFrame::NoFrame);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->viewport()->setAutoFillBackground(false);
-    auto* rowsHost = new QWidget;
-    rowsHost->setAutoFillBackground(false);
-    _rowLayout = new QVBoxLayout(rowsHost);
-    _rowLayout->setContentsMargins(0, 0, 0, 0);
-    _rowLayout->setSpacing(0);
-    _rowLayout->addStretch(1);
-    _list->setWidget(rowsHost);
-    rowsHost->setAutoFillBackground(false);  // setWidget turned it on
+    auto* listContent = new QWidget;
+    _rowHosts = new QVBoxLayout(listContent);
+    _rowHosts->setContentsMargins(0, 0, 0, 0);
+    _rowHosts->setSpacing(0);
+    _list->setWidget(listContent);
+    listContent->setAutoFillBackground(false);  // setWidget turned it on
     _list->viewport()->setAutoFillBackground(false);
     _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _list->viewport()->installEventFilter(this);
@@ -269,12 +267,38 @@ void ChatScreen::updateBody() {
     }
 }
 
+ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
+    _rowSetOrder.removeAll(threadNo);
+    _rowSetOrder.prepend(threadNo);
+    auto it = _rowSets.find(threadNo);
+    if (it != _rowSets.end()) return *it;
+    // The rows of the least recently shown thread go when too many are kept.
+    while (_rowSetOrder.size() > keptThreadRows) {
+        const QString oldest = _rowSetOrder.takeLast();
+        // Deleted after this update, so the switch shows first.
+        QWidget* gone = _rowSets.take(oldest).host;
+        gone->hide();
+        gone->deleteLater();
+    }
+    RowSet set;
+    set.host = new QWidget;
+    set.host->hide();
+    _rowHosts->addWidget(set.host);
+    set.layout = new QVBoxLayout(set.host);
+    set.layout->setContentsMargins(0, 0, 0, 0);
+    set.layout->setSpacing(0);
+    set.layout->addStretch(1);
+    return *_rowSets.insert(threadNo, set);
+}
+
 void ChatScreen::updateRows() {
     const auto element = _chat.queryChatElement();
     const QList<ThreadItemPtr>& items = element->thread->threadItems;
+    const QString threadNo = element->thread->threadNo;
+    RowSet& set = rowSetFor(threadNo);
     // Reuse rows by their turn's messagesRefNo.
     QHash<QString, PlainMessageRow*> byRef;
-    for (PlainMessageRow* row : _rows)
+    for (PlainMessageRow* row : set.rows)
         if (row->item()) byRef.insert(row->item()->messagesRefNo, row);
     QList<PlainMessageRow*> next;
     next.reserve(items.size());
@@ -287,19 +311,28 @@ void ChatScreen::updateRows() {
         } else {
             row = new PlainMessageRow(item, isLast, isLast ? std::function<void()>() : [this] { updateFocusToMessageEdit(); });
             row->installEventFilter(this);
-            for (QWidget* child : row->findChildren<QWidget*>()) child->installEventFilter(this);
         }
         next << row;
     }
     for (PlainMessageRow* stale : byRef) delete stale;
-    const bool sameOrder = next == _rows;
-    _rows = next;
-    if (!sameOrder) {
-        // Lay the rows out oldest first above the stretch-free bottom (the newest end).
-        for (PlainMessageRow* row : _rows) _rowLayout->removeWidget(row);
-        for (PlainMessageRow* row : _rows) _rowLayout->addWidget(row);
+    if (next != set.rows) {
+        // Oldest first, the newest at the bottom (the list's newest end).
+        for (PlainMessageRow* row : set.rows) set.layout->removeWidget(row);
+        for (PlainMessageRow* row : next) set.layout->addWidget(row);
+        set.rows = next;
     }
-    const QString threadNo = element->thread->threadNo;
+    _rows = set.rows;
+    if (set.host->isHidden()) {
+        // Only the shown thread's rows take part in the list's layout; they
+        // are shown once they are all in place.
+        for (const RowSet& other : std::as_const(_rowSets)) {
+            if (other.host == set.host) continue;
+            other.host->hide();
+            // A kept thread's newest row must not follow the shown thread's answer.
+            if (!other.rows.isEmpty()) other.rows.last()->setItem(other.rows.last()->item(), false);
+        }
+        set.host->show();
+    }
     if (threadNo != _shownThreadNo) {
         _shownThreadNo = threadNo;
         // A thread shown anew opens at its newest end.

@@ -73,6 +73,8 @@ public:
     static constexpr int autoscrollBand = 90;
     static constexpr int autoscrollStep = 80;
     static constexpr int autoscrollIntervalMs = 100;
+    // How many threads' rows the page keeps while it lives.
+    static constexpr int keptThreadRows = 3;
 
     explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
@@ -156,7 +158,16 @@ private:
     QVBoxLayout* _starterLayout = nullptr;
     QList<ButtonChip*> _starterChips;
     QScrollArea* _list = nullptr;
-    QVBoxLayout* _rowLayout = nullptr;
+    // The rows of the threads shown last, so switching back reuses them.
+    struct RowSet {
+        QWidget* host = nullptr;
+        QVBoxLayout* layout = nullptr;
+        QList<PlainMessageRow*> rows;
+    };
+    RowSet& rowSetFor(const QString& threadNo);
+    QHash<QString, RowSet> _rowSets;
+    QVBoxLayout* _rowHosts = nullptr;
+    QStringList _rowSetOrder;  // most recently shown first
     QList<PlainMessageRow*> _rows;
     ChatSwipableGridView* _strip = nullptr;
     ChatTextField* _input = nullptr;

@@ -1,6 +1,6 @@
 #include "src/screen/query/query_screens/chat/plain_message_row.h"
 
-#include <QHBoxLayout>
+#include <QPainter>
 
 #include "src/components/kit_view.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -16,13 +16,10 @@ PlainMessageRow::PlainMessageRow(ThreadItemPtr item, bool isLast, std::function<
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
       _chat(Registry::instance().find<QueryChatElementController>()) {
     setObjectName(QStringLiteral("MessageRow"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 6, 12, 6);
-    _text = makeKitLabel({}, kit::TextRole::brightBody);
-    _text->setWordWrap(true);
-    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _text->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    layout->addWidget(_text);
+    _font = kit::textStyle(kit::TextRole::brightBody).font;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     _chat.listen(this, [this] { onLastMessage(); }, QStringLiteral("lastMessage"));
     rebuild();
 }
@@ -56,14 +53,42 @@ void PlainMessageRow::rebuild() {
     _drawnText = text;
     _drawnOwner = owner;
     ++_buildCount;
-    _text->setText(text);
-    auto* layout = static_cast<QHBoxLayout*>(this->layout());
-    layout->setAlignment(_text, owner == static_cast<int>(MessageOwner::user) ? Qt::AlignRight : Qt::AlignLeft);
+    _measures[0] = _measures[1] = {};
+    updateGeometry();
+    update();
 }
 
-void PlainMessageRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _text->setMaximumWidth(qMax(40, int(width() * 0.6)));
+namespace {
+constexpr int sideInset = 12;
+constexpr int verticalInset = 6;
+constexpr int textFlags = Qt::TextWordWrap;
+}  // namespace
+
+QRect PlainMessageRow::textRect(int width) const {
+    for (const Measure& m : _measures)
+        if (m.width == width) return m.rect;
+    const int maxText = qMax(40, int(width * 0.6));
+    const QFontMetrics fm(_font);
+    const QRect bounds = fm.boundingRect(QRect(0, 0, maxText, 1 << 20), textFlags, _drawnText);
+    const bool user = _drawnOwner == static_cast<int>(MessageOwner::user);
+    const int x = user ? width - sideInset - bounds.width() : sideInset;
+    _measures[1] = _measures[0];
+    _measures[0] = {width, QRect(x, verticalInset, bounds.width(), qMax(bounds.height(), fm.height()))};
+    return _measures[0].rect;
+}
+
+int PlainMessageRow::heightForWidth(int width) const { return textRect(width).height() + 2 * verticalInset; }
+
+QSize PlainMessageRow::sizeHint() const {
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
+
+void PlainMessageRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(_font);
+    p.setPen(QColor::fromRgba(kit::bright));
+    p.drawText(textRect(width()), textFlags, _drawnText);
 }
 
 }  // namespace orvina

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLabel>
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
@@ -12,7 +12,9 @@ namespace orvina {
 class QueryChatElementController;
 
 // A simple row of the message list: the shown message's text, user turns on
-// the right, answers on the left, at most 0.6 of the list's width. The
+// the right, answers on the left, at most 0.6 of the list's width. It draws
+// its text itself (wrapped, measured once per width), so a long thread's
+// rows are cheap to make and lay out. The
 // newest row (isLast) reads the newest turn of the current thread again on
 // every "lastMessage" announcement of the chat controller; other rows are
 // refreshed only when the page hands them a changed turn.
@@ -26,7 +28,7 @@ public:
     bool isLast() const { return _isLast; }
     // How many times the row drew its content anew.
     int buildCount() const { return _buildCount; }
-    QString shownText() const { return _text->text(); }
+    QString shownText() const { return _drawnText; }
 
     // Hands the row its turn and whether it is the newest; redraws only when
     // the shown text or the owner changed.
@@ -35,8 +37,12 @@ public:
     // The text a turn shows: the selected message's "messageContent".
     static QString textOf(const ThreadItemPtr& item);
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
 protected:
-    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void rebuild();
@@ -46,8 +52,16 @@ private:
     bool _isLast;
     std::function<void()> _updateFocusToMessageEdit;
     QueryChatElementController& _chat;
-    QLabel* _text;
+    QRect textRect(int width) const;
     QString _drawnText;
+    QFont _font;
+    // The text's place for the last two widths asked (a list's width moves
+    // between two values as its scroll bar comes and goes).
+    struct Measure {
+        int width = -1;
+        QRect rect;
+    };
+    mutable Measure _measures[2];
     int _drawnOwner = -1;
     int _buildCount = 0;
 };
