@@ -186,7 +186,11 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
         stack->addWidget(editorBox, 0, 0, multi ? Qt::AlignTop : Qt::AlignVCenter);
         row->addWidget(area, 1, rowAlign);
         if (_args.suffix) {
-            _suffix = _args.suffix;
+            // The suffix keeps the same 6 px from the field's edge as the prefix icon.
+            _suffix = new QWidget;
+            auto* suffixLayout = new QHBoxLayout(_suffix);
+            suffixLayout->setContentsMargins(0, 0, 6, 0);
+            suffixLayout->addWidget(_args.suffix);
             row->addWidget(_suffix, 0, rowAlign);
         }
     }
