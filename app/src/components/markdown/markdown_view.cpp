@@ -1,0 +1,705 @@
+#include "src/components/markdown/markdown_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+#include <cmath>
+
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/markdown/image_loader.h"
+
+namespace orvina::markdown {
+
+bool openLinkAddress(const QString& href) {
+    const QUrl url(href, QUrl::StrictMode);
+    if (!isOpenableAddress(url)) return false;
+    return urlOpener().openUrl(url);
+}
+
+namespace {
+
+// The renderer's own image view: the image, scaled down to the width it is
+// given, or its alternative text while it loads or when it cannot be loaded.
+class DefaultImageView : public QLabel {
+public:
+    DefaultImageView(const QString& source, const QString& alt, const TextStyle& style) {
+        setText(alt);
+        setFont(style.font);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, style.color);
+        setPalette(pal);
+        imageLoader().load(source, this, [this](std::optional<QImage> image) {
+            if (!image) return;
+            _image = *image;
+            updatePixmap();
+        });
+    }
+    void setAvailableWidth(int w) {
+        if (w == _width) return;
+        _width = w;
+        updatePixmap();
+    }
+
+private:
+    void updatePixmap() {
+        if (_image.isNull() || _width <= 0) return;
+        const QImage shown = _image.width() > _width ? _image.scaledToWidth(_width, Qt::SmoothTransformation) : _image;
+        setPixmap(QPixmap::fromImage(shown));
+        adjustSize();
+    }
+    QImage _image;
+    int _width = 0;
+};
+
+QTextCharFormat runFormat(unsigned style, const TextStyle& base, const MarkdownConfig& config) {
+    TextStyle s = base;
+    if (style & code) {
+        s.font = config.code->textStyle.font;
+        s.color = config.code->textStyle.color;
+        s.background = config.code->textStyle.background;
+    }
+    if (style & link) {
+        const TextStyle& l = config.link->textStyle;
+        s.font = l.font;
+        s.color = l.color;
+        s.underline = true;
+        s.decorationColor = l.decorationColor.isValid() ? l.decorationColor : l.color;
+    }
+    QTextCharFormat f = s.format();
+    if (style & bold) f.setFontWeight(QFont::Bold);
+    if (style & italic) f.setFontItalic(true);
+    if (style & strike) f.setFontStrikeOut(true);
+    return f;
+}
+
+QList<QTextLayout::FormatRange> formatsOf(const InlineText& content, const TextStyle& base, const MarkdownConfig& config) {
+    QList<QTextLayout::FormatRange> out;
+    out.reserve(content.runs.size());
+    for (const InlineRun& run : content.runs) {
+        QTextLayout::FormatRange r;
+        r.start = run.start;
+        r.length = run.length;
+        r.format = runFormat(run.style, base, config);
+        out << r;
+    }
+    return out;
+}
+
+QString hrefAt(const InlineText& content, int pos) {
+    for (const InlineRun& run : content.runs)
+        if ((run.style & link) && pos >= run.start && pos < run.start + run.length) return run.href;
+    return {};
+}
+
+const QColor kSelection = QColor(0x21, 0x96, 0xF3, 77);
+
+}  // namespace
+
+struct MarkdownView::Item {
+    Block block;
+    enum class Type { text, rule, table, widget } type = Type::text;
+    std::unique_ptr<RichTextLayout> text;
+    std::unique_ptr<RichTextLayout> marker;
+    QPointer<QWidget> widget;
+    std::vector<std::vector<std::unique_ptr<RichTextLayout>>> cells;
+    QList<qreal> columns;
+    QList<qreal> rowHeights;
+    QPointF origin;  // top left of the content
+    QSizeF size;
+    qreal natural = 0;   // width the content wants, its indent included
+    int indent = 0;
+    int laidOutFor = -1;
+};
+
+struct MarkdownView::Unit {
+    int item;
+    int row = -1;
+    int col = -1;
+    RichTextLayout* layout = nullptr;
+    SelectableView* view = nullptr;
+    QPointF origin;
+    QRectF rect;
+    int selStart = 0;
+    int selEnd = 0;
+};
+
+MarkdownView::MarkdownView(MarkdownConfig config, QWidget* parent) : QWidget(parent), _config(std::move(config)) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+}
+
+MarkdownView::~MarkdownView() = default;
+
+void MarkdownView::setMaxWidth(int width) {
+    if (width == _maxWidth) return;
+    _maxWidth = std::max(width, 1);
+    for (auto& item : _items) item->laidOutFor = -1;
+    for (auto& item : _items) layoutItem(*item);
+    place(0);
+}
+
+void MarkdownView::setSelectable(bool selectable) {
+    _selectable = selectable;
+    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    if (!selectable) clearSelection();
+}
+
+void MarkdownView::setBlockPadding(int padding) {
+    _blockPadding = padding;
+    place(0);
+}
+
+void MarkdownView::setMarkdown(const QString& text) {
+    if (text == _text && !_items.empty()) return;
+    _text = text;
+    const Document& doc = _parser.parse(text);
+    int first = std::min<int>(_parser.firstChangedBlock(), int(_items.size()));
+    // Blocks the parse made anew but that came out the same keep their layout.
+    while (first < int(_items.size()) && first < int(doc.blocks.size()) && _items[first]->block == doc.blocks[first]) ++first;
+    if (first == int(_items.size()) && first == int(doc.blocks.size())) {
+        _lastChanged = {};
+        return;
+    }
+    QList<QWidget*> reuse;
+    for (size_t i = first; i < _items.size(); ++i) reuse << (_items[i]->block.kind == BlockKind::code ? _items[i]->widget.data() : nullptr);
+    rebuildFrom(first, reuse);
+}
+
+void MarkdownView::refreshCodeBlocks() {
+    if (!_config.pre->wrapper) return;
+    for (auto& item : _items) {
+        if (item->block.kind != BlockKind::code || !item->widget) continue;
+        QWidget* view = _config.pre->wrapper(item->widget, item->block.code, item->block.language);
+        if (view != item->widget) {
+            delete item->widget;
+            item->widget = view;
+            view->setParent(this);
+        }
+        item->laidOutFor = -1;
+        layoutItem(*item);
+    }
+    place(0);
+}
+
+void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
+    const Document& doc = _parser.document();
+    const int oldTop = first < int(_items.size()) ? int(_items[first]->origin.y()) : height();
+    QList<QWidget*> unused = reuse;
+    std::vector<std::unique_ptr<Item>> kept;
+    for (int i = 0; i < first; ++i) kept.push_back(std::move(_items[i]));
+    // The previous views of code blocks go, in order, to the new code blocks.
+    int nextReuse = 0;
+    for (int i = first; i < int(doc.blocks.size()); ++i) {
+        QWidget* previous = nullptr;
+        if (doc.blocks[i].kind == BlockKind::code) {
+            while (nextReuse < unused.size() && !unused[nextReuse]) ++nextReuse;
+            if (nextReuse < unused.size()) previous = unused[nextReuse++];
+        }
+        auto item = makeItem(doc.blocks[i], previous);
+        if (previous && item->widget == previous) unused.removeOne(previous);
+        kept.push_back(std::move(item));
+    }
+    for (size_t i = first; i < _items.size(); ++i) {
+        if (_items[i] && _items[i]->widget && !kept.empty()) {
+            bool stillUsed = false;
+            for (size_t k = first; k < kept.size(); ++k) stillUsed |= kept[k]->widget == _items[i]->widget;
+            if (!stillUsed) delete _items[i]->widget;
+        }
+    }
+    _items = std::move(kept);
+    for (size_t i = first; i < _items.size(); ++i) layoutItem(*_items[i]);
+    place(first);
+    _lastChanged = QRect(0, std::min(oldTop, first < int(_items.size()) ? int(_items[first]->origin.y()) : height()) - _blockPadding,
+                         width(), height());
+    // A code view updated in place at the end may know the smaller part that changed.
+    if (first + 1 == int(_items.size()) && _items[first]->widget && reuse.contains(_items[first]->widget.data())) {
+        if (auto* view = dynamic_cast<SelectableView*>(_items[first]->widget.data()))
+            if (const auto area = view->lastChangedArea())
+                _lastChanged = area->translated(_items[first]->widget->pos()) | QRect(0, _items[first]->widget->geometry().bottom(), width(), height());
+    }
+    update(_lastChanged);
+}
+
+TextStyle MarkdownView::styleOf(const Block& block) const {
+    TextStyle s = _config.p->textStyle;
+    if (block.kind == BlockKind::heading) s = _config.h[std::clamp(block.headingLevel, 1, 6) - 1]->style();
+    if (block.kind == BlockKind::code) s = _config.pre->textStyle;
+    if (block.quoteDepth > 0 && _config.blockquote->textColor.isValid()) s.color = _config.blockquote->textColor;
+    return s;
+}
+
+int MarkdownView::indentOf(const Block& block) const {
+    const auto& q = *_config.blockquote;
+    return block.listDepth * _config.list->marginLeft + block.quoteDepth * (q.sideWidth + q.padding.left());
+}
+
+std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, QWidget* reuse) {
+    auto item = std::make_unique<Item>();
+    item->block = block;
+    item->indent = indentOf(block);
+    const TextStyle base = styleOf(block);
+    switch (block.kind) {
+        case BlockKind::rule: item->type = Item::Type::rule; break;
+        case BlockKind::table: {
+            item->type = Item::Type::table;
+            for (const TableRow& row : block.rows) {
+                std::vector<std::unique_ptr<RichTextLayout>> cells;
+                TextStyle cellStyle = base;
+                if (row.header) {
+                    if (_config.table->headStyle.font.family().isEmpty()) cellStyle.font.setWeight(QFont::Bold);
+                    else cellStyle = _config.table->headStyle;
+                }
+                for (const TableCell& cell : row.cells)
+                    cells.push_back(std::make_unique<RichTextLayout>(cell.content.text, formatsOf(cell.content, cellStyle, _config),
+                                                                     cellStyle.font, cellStyle.color, cellStyle.lineHeightPx(),
+                                                                     cell.align));
+                item->cells.push_back(std::move(cells));
+            }
+            break;
+        }
+        case BlockKind::image: {
+            item->type = Item::Type::widget;
+            QHash<QString, QString> attributes{{QStringLiteral("src"), block.imageSource},
+                                               {QStringLiteral("alt"), block.content.text}};
+            item->widget = _config.img->builder ? _config.img->builder(block.imageSource, attributes)
+                                                : new DefaultImageView(block.imageSource, block.content.text, base);
+            break;
+        }
+        case BlockKind::code:
+            if (_config.pre->wrapper) {
+                item->type = Item::Type::widget;
+                item->widget = _config.pre->wrapper(reuse, block.code, block.language);
+                break;
+            }
+            item->text = std::make_unique<RichTextLayout>(block.code, QList<QTextLayout::FormatRange>{}, base.font, base.color,
+                                                          base.lineHeightPx());
+            break;
+        default:
+            item->text = std::make_unique<RichTextLayout>(block.content.text, formatsOf(block.content, base, _config), base.font,
+                                                          base.color, base.lineHeightPx());
+            break;
+    }
+    // Shown once laid out (layoutItem), so it is never first sized by its hint.
+    if (item->widget) item->widget->setParent(this);
+    if (block.opensListItem) {
+        const bool task = block.task != TaskState::none;
+        const TextStyle ms = task ? _config.checkbox->textStyle : _config.p->textStyle;
+        const QString mark = task ? _config.checkbox->glyph(block.task == TaskState::checked)
+                                  : _config.list->marker(block.itemNumber, block.orderedList);
+        item->marker = std::make_unique<RichTextLayout>(mark, QList<QTextLayout::FormatRange>{}, ms.font, ms.color,
+                                                        task ? base.lineHeightPx() : ms.lineHeightPx());
+        item->marker->layout(-1);
+    }
+    return item;
+}
+
+void MarkdownView::layoutItem(Item& item) {
+    if (item.laidOutFor == _maxWidth) return;
+    item.laidOutFor = _maxWidth;
+    const int available = std::max(_maxWidth - item.indent, 1);
+    switch (item.type) {
+        case Item::Type::text:
+            item.text->layout(available);
+            item.natural = item.indent + std::ceil(item.text->naturalWidth());
+            item.size = QSizeF(std::min<qreal>(available, item.text->naturalWidth()), item.text->size().height());
+            break;
+        case Item::Type::rule:
+            item.natural = item.indent;
+            item.size = QSizeF(0, _config.hr->height);
+            break;
+        case Item::Type::widget: {
+            QWidget* w = item.widget;
+            if (!w) break;
+            if (auto* image = dynamic_cast<DefaultImageView*>(w)) image->setAvailableWidth(available);
+            if (w->hasHeightForWidth() || item.block.kind == BlockKind::code) {
+                const int h = w->hasHeightForWidth() ? w->heightForWidth(available) : w->sizeHint().height();
+                w->setFixedSize(available, std::max(h, 0));
+                item.natural = _maxWidth;
+            } else {
+                QSize hint = w->sizeHint().boundedTo(QSize(available, QWIDGETSIZE_MAX));
+                w->setFixedSize(hint);
+                item.natural = item.indent + hint.width();
+            }
+            item.size = w->size();
+            if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+            break;
+        }
+        case Item::Type::table: {
+            const auto& t = *_config.table;
+            int columnCount = 0;
+            for (const auto& row : item.cells) columnCount = std::max<int>(columnCount, int(row.size()));
+            QList<qreal> widths(columnCount, 0);
+            for (size_t r = 0; r < item.cells.size(); ++r) {
+                const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
+                for (size_t c = 0; c < item.cells[r].size(); ++c)
+                    widths[c] = std::max(widths[c], std::ceil(item.cells[r][c]->naturalWidth()) + pad.left() + pad.right());
+            }
+            qreal total = 2 * t.borderWidth;
+            for (qreal w : widths) total += w;
+            if (total > available && total > 0) {
+                const qreal scale = (available - 2 * t.borderWidth) / (total - 2 * t.borderWidth);
+                for (qreal& w : widths) w = std::floor(w * scale);
+                total = available;
+            }
+            item.columns = widths;
+            item.rowHeights.clear();
+            qreal height = 2 * t.borderWidth;
+            for (size_t r = 0; r < item.cells.size(); ++r) {
+                const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
+                qreal rowHeight = 0;
+                for (size_t c = 0; c < item.cells[r].size(); ++c) {
+                    item.cells[r][c]->layout(std::max<qreal>(widths[c] - pad.left() - pad.right(), 1));
+                    rowHeight = std::max(rowHeight, item.cells[r][c]->size().height());
+                }
+                rowHeight += pad.top() + pad.bottom();
+                item.rowHeights << rowHeight;
+                height += rowHeight;
+            }
+            item.natural = item.indent + total;
+            item.size = QSizeF(total, height);
+            break;
+        }
+    }
+}
+
+void MarkdownView::place(int fromItem) {
+    Q_UNUSED(fromItem);
+    const auto& q = *_config.blockquote;
+    qreal y = _blockPadding;
+    qreal widest = 0;
+    for (size_t i = 0; i < _items.size(); ++i) {
+        Item& item = *_items[i];
+        if (i > 0) {
+            const Item& prev = *_items[i - 1];
+            if (prev.block.topLevel != item.block.topLevel) y += _config.blockGap + 2 * _blockPadding;
+            else if (item.block.opensListItem && prev.block.listDepth > 0) y += _config.list->marginBottom;
+            else y += _config.blockGap / 2;
+            if (item.block.quoteDepth < prev.block.quoteDepth) y += q.padding.bottom() + q.margin;
+        }
+        if (item.block.quoteDepth > (i > 0 ? _items[i - 1]->block.quoteDepth : 0)) y += q.margin + q.padding.top();
+        item.origin = QPointF(item.indent, y);
+        if (item.widget) item.widget->move(item.indent, int(y));
+        y += item.size.height();
+        widest = std::max(widest, item.natural);
+    }
+    if (!_items.empty()) {
+        if (_items.back()->block.quoteDepth > 0) y += q.padding.bottom() + q.margin;
+        if (_items.back()->block.listDepth > 0) y += _config.list->marginBottom;
+    }
+    y += _blockPadding;
+    _contentWidth = int(std::min<qreal>(_maxWidth, std::ceil(widest)));
+    setFixedSize(std::max(_contentWidth, 1), std::max(int(std::ceil(y)), 1));
+    rebuildUnits();
+}
+
+void MarkdownView::rebuildUnits() {
+    const QList<Unit> none;
+    std::vector<Unit> units;
+    for (size_t i = 0; i < _items.size(); ++i) {
+        Item& item = *_items[i];
+        if (item.type == Item::Type::text) {
+            Unit u{int(i)};
+            u.layout = item.text.get();
+            u.origin = item.origin;
+            u.rect = QRectF(item.origin, QSizeF(std::max<qreal>(item.size.width(), width() - item.indent), item.size.height()));
+            units.push_back(u);
+        } else if (item.type == Item::Type::table) {
+            const auto& t = *_config.table;
+            qreal y = item.origin.y() + t.borderWidth;
+            for (size_t r = 0; r < item.cells.size(); ++r) {
+                const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
+                qreal x = item.origin.x() + t.borderWidth;
+                for (size_t c = 0; c < item.cells[r].size(); ++c) {
+                    Unit u{int(i), int(r), int(c)};
+                    u.layout = item.cells[r][c].get();
+                    // The cell's layout aligns its lines within the column itself.
+                    u.origin = QPointF(x + pad.left(), y + pad.top());
+                    u.rect = QRectF(x, y, item.columns[c], item.rowHeights[r]);
+                    units.push_back(u);
+                    x += item.columns[c];
+                }
+                y += item.rowHeights[r];
+            }
+        } else if (item.type == Item::Type::widget && item.widget) {
+            if (auto* view = dynamic_cast<SelectableView*>(item.widget.data())) {
+                Unit u{int(i)};
+                u.view = view;
+                u.origin = item.origin;
+                u.rect = QRectF(item.widget->geometry());
+                units.push_back(u);
+            }
+        }
+    }
+    _units = std::move(units);
+    _anchor = _focus = Caret{};
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect clip = event->rect();
+    const auto& q = *_config.blockquote;
+    for (size_t i = 0; i < _items.size(); ++i) {
+        const Item& item = *_items[i];
+        const QRectF area(0, item.origin.y() - q.margin - q.padding.top(), width(), item.size.height() + 2 * (q.margin + q.padding.top()));
+        if (!area.intersects(clip)) continue;
+        // Quote bars, joined to the next block of the same quote.
+        for (int d = 0; d < item.block.quoteDepth; ++d) {
+            const qreal x = d * (q.sideWidth + q.padding.left()) + item.block.listDepth * 0;
+            qreal top = item.origin.y() - q.padding.top();
+            qreal bottom = item.origin.y() + item.size.height() + q.padding.bottom();
+            if (i + 1 < _items.size() && _items[i + 1]->block.quoteDepth > d && _items[i + 1]->block.topLevel == item.block.topLevel)
+                bottom = _items[i + 1]->origin.y();
+            p.fillRect(QRectF(x, top, q.sideWidth, bottom - top), q.sideColor);
+        }
+        if (item.marker) {
+            const qreal markerX = item.indent - _config.list->marginLeft;
+            item.marker->draw(p, QPointF(markerX, item.origin.y()));
+        }
+        switch (item.type) {
+            case Item::Type::rule:
+                p.fillRect(QRectF(item.indent, item.origin.y(), width() - item.indent, _config.hr->height), _config.hr->color);
+                break;
+            case Item::Type::table: {
+                const auto& t = *_config.table;
+                QPen pen(t.borderColor, t.borderWidth);
+                pen.setJoinStyle(Qt::MiterJoin);
+                p.setPen(pen);
+                p.setBrush(Qt::NoBrush);
+                const qreal half = t.borderWidth / 2.0;
+                p.drawRect(QRectF(item.origin, item.size).adjusted(half, half, -half, -half));
+                if (t.innerLines) {
+                    qreal y = item.origin.y() + t.borderWidth;
+                    for (int r = 0; r + 1 < item.rowHeights.size(); ++r) {
+                        y += item.rowHeights[r];
+                        p.drawLine(QPointF(item.origin.x(), y), QPointF(item.origin.x() + item.size.width(), y));
+                    }
+                    qreal x = item.origin.x() + t.borderWidth;
+                    for (int c = 0; c + 1 < item.columns.size(); ++c) {
+                        x += item.columns[c];
+                        p.drawLine(QPointF(x, item.origin.y()), QPointF(x, item.origin.y() + item.size.height()));
+                    }
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    for (const Unit& u : _units)
+        if (u.layout && u.rect.intersects(clip)) u.layout->draw(p, u.origin, u.selStart, u.selEnd, kSelection);
+}
+
+bool MarkdownView::event(QEvent* event) {
+    // An embedded view asks for another size (an image arrived, a label changed).
+    if (event->type() == QEvent::LayoutRequest) {
+        for (auto& item : _items) {
+            if (item->type != Item::Type::widget) continue;
+            item->laidOutFor = -1;
+            layoutItem(*item);
+        }
+        place(0);
+        update();
+    }
+    return QWidget::event(event);
+}
+
+MarkdownView::Caret MarkdownView::caretAt(QPoint point) const {
+    if (_units.empty()) return {};
+    for (int i = 0; i < int(_units.size()); ++i) {
+        const Unit& u = _units[i];
+        if (point.y() >= u.rect.bottom()) continue;
+        if (point.y() < u.rect.top()) return {i, 0};
+        // Table cells of one row stand side by side.
+        if (u.row >= 0 && point.x() >= u.rect.right() && i + 1 < int(_units.size()) && _units[i + 1].item == u.item &&
+            _units[i + 1].row == u.row)
+            continue;
+        if (u.view) {
+            const QWidget* w = dynamic_cast<const QWidget*>(u.view);
+            return {i, u.view->selectionPositionAt(w ? w->mapFrom(this, point) : point)};
+        }
+        return {i, u.layout->positionAt(QPointF(point) - u.origin)};
+    }
+    const int last = int(_units.size()) - 1;
+    return {last, int(unitText(last).size())};
+}
+
+QString MarkdownView::unitText(int unit) const {
+    const Unit& u = _units[unit];
+    if (u.view) return u.view->selectableText();
+    return u.layout->text();
+}
+
+QString MarkdownView::linkAt(QPoint point) const {
+    for (const Unit& u : _units) {
+        if (!u.layout || !u.rect.contains(point)) continue;
+        const QPointF local = QPointF(point) - u.origin;
+        if (!u.layout->isOverText(local)) return {};
+        const Item& item = *_items[u.item];
+        const InlineText& content = u.row >= 0 ? item.block.rows[u.row].cells[u.col].content : item.block.content;
+        return hrefAt(content, u.layout->positionAt(local));
+    }
+    return {};
+}
+
+void MarkdownView::applySelection() {
+    Caret s = _anchor, e = _focus;
+    if (e < s) std::swap(s, e);
+    for (int i = 0; i < int(_units.size()); ++i) {
+        Unit& u = _units[i];
+        int a = 0, b = 0;
+        if (s.unit >= 0 && i >= s.unit && i <= e.unit) {
+            a = i == s.unit ? s.pos : 0;
+            b = i == e.unit ? e.pos : int(unitText(i).size());
+        }
+        if (u.selStart == a && u.selEnd == b) continue;
+        u.selStart = a;
+        u.selEnd = b;
+        if (u.view) u.view->setSelectionRange(a, b);
+    }
+    update();
+}
+
+QString MarkdownView::selectedText() const {
+    QString out;
+    bool first = true;
+    const Unit* previous = nullptr;
+    for (const Unit& u : _units) {
+        if (u.selEnd <= u.selStart) continue;
+        if (!first) out += (previous && previous->item == u.item && previous->row == u.row && u.row >= 0) ? QStringLiteral("\t")
+                                                                                                          : QStringLiteral("\n");
+        const QString text = u.view ? u.view->selectableText() : u.layout->text();
+        out += text.mid(u.selStart, u.selEnd - u.selStart);
+        first = false;
+        previous = &u;
+    }
+    return out;
+}
+
+bool MarkdownView::hasSelection() const {
+    for (const Unit& u : _units)
+        if (u.selEnd > u.selStart) return true;
+    return false;
+}
+
+void MarkdownView::selectAll() {
+    if (_units.empty()) return;
+    _anchor = {0, 0};
+    _focus = {int(_units.size()) - 1, int(unitText(int(_units.size()) - 1).size())};
+    applySelection();
+    announceSelection();
+}
+
+void MarkdownView::clearSelection() {
+    const bool had = hasSelection();
+    _anchor = _focus = Caret{};
+    applySelection();
+    if (had) emit selectionChanged(false, QString());
+}
+
+void MarkdownView::selectBetween(QPoint from, QPoint to) {
+    _anchor = caretAt(from);
+    _focus = caretAt(to);
+    applySelection();
+    announceSelection();
+}
+
+void MarkdownView::announceSelection() {
+    if (_anchor.unit < 0) emit selectionChanged(false, QString());
+    else emit selectionChanged(true, selectedText());
+}
+
+void MarkdownView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    _pressAt = event->position().toPoint();
+    _pressLink = linkAt(_pressAt);
+    if (_selectable) {
+        const bool had = hasSelection();
+        _anchor = _focus = caretAt(_pressAt);
+        _dragging = true;
+        applySelection();
+        if (had) emit selectionChanged(false, QString());
+    }
+    event->accept();
+}
+
+void MarkdownView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (_dragging && (event->buttons() & Qt::LeftButton)) {
+        _focus = caretAt(at);
+        applySelection();
+        return;
+    }
+    setCursor(!linkAt(at).isEmpty() ? Qt::PointingHandCursor : _selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
+}
+
+void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const QPoint at = event->position().toPoint();
+    const bool click = (at - _pressAt).manhattanLength() < QApplication::startDragDistance();
+    if (_dragging) {
+        _dragging = false;
+        if (click) {
+            _anchor = _focus = Caret{};
+            applySelection();
+        } else {
+            _focus = caretAt(at);
+            applySelection();
+            announceSelection();
+        }
+    }
+    if (click && !_pressLink.isEmpty() && _pressLink == linkAt(at)) {
+        emit linkActivated(_pressLink);
+        openLinkAddress(_pressLink);
+    }
+    _pressLink.clear();
+}
+
+void MarkdownView::keyPressEvent(QKeyEvent* event) {
+    if (_selectable && event->matches(QKeySequence::Copy) && hasSelection()) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(selectedText());
+        return;
+    }
+    if (_selectable && event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MarkdownView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (event->reason() == Qt::MouseFocusReason && hasSelection()) clearSelection();
+}
+
+QList<QWidget*> MarkdownView::embeddedViews() const {
+    QList<QWidget*> out;
+    for (const auto& item : _items)
+        if (item->widget) out << item->widget;
+    return out;
+}
+
+QString MarkdownView::blockText(int index) const {
+    if (index < 0 || index >= int(_items.size())) return {};
+    const Item& item = *_items[index];
+    QString out = item.marker ? item.marker->text() + QLatin1Char(' ') : QString();
+    if (item.text) out += item.text->text();
+    for (const auto& row : item.cells) {
+        QStringList cells;
+        for (const auto& c : row) cells << c->text();
+        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QRect MarkdownView::blockRect(int index) const {
+    if (index < 0 || index >= int(_items.size())) return {};
+    const Item& item = *_items[index];
+    return QRectF(item.origin, item.size.width() > 0 ? item.size : QSizeF(width() - item.indent, item.size.height())).toAlignedRect();
+}
+
+}  // namespace orvina::markdown

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "src/components/markdown/markdown_config.h"
+#include "src/components/markdown/markdown_document.h"
+
+namespace orvina::markdown {
+
+// An embedded view (a code block) that takes part in the text selection of
+// the Markdown view holding it.
+class SelectableView {
+public:
+    virtual ~SelectableView() = default;
+    virtual QString selectableText() const = 0;
+    // The text position nearest to a point in the view's coordinates.
+    virtual int selectionPositionAt(QPoint point) const = 0;
+    // Shows [start, end) as selected; start == end shows none.
+    virtual void setSelectionRange(int start, int end) = 0;
+    // The part of the view its last update changed (view coordinates); none: all of it.
+    virtual std::optional<QRect> lastChangedArea() const { return std::nullopt; }
+};
+
+// A non-scrolling column of Markdown blocks drawn with a configuration:
+// text blocks are laid out and painted here, code blocks and images are the
+// views the configuration builds. The view sizes itself to its content, at
+// most maxWidth wide (narrower when every line is shorter).
+//
+// A text that grows at its end (a streamed answer) is parsed and laid out
+// again from its last top-level block only; earlier blocks keep their layout.
+//
+// When selectable, a drag selects across blocks (code blocks included) and
+// selectedText() gives the plain text: blocks joined by "\n", table cells by
+// "\t". A click on a link (without a drag) asks the URL opener to open it,
+// only for http, https and mailto addresses.
+class MarkdownView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MarkdownView(MarkdownConfig config, QWidget* parent = nullptr);
+    ~MarkdownView() override;
+
+    void setMarkdown(const QString& text);
+    const QString& markdown() const { return _text; }
+    void setMaxWidth(int width);
+    int maxWidth() const { return _maxWidth; }
+    void setSelectable(bool selectable);
+    // Space above and below every top-level block, on top of the gap.
+    void setBlockPadding(int padding);
+    // Calls the code wrapper again for every code block (its copied label may change).
+    void refreshCodeBlocks();
+
+    const Document& document() const { return _parser.document(); }
+    // The embedded views, in block order.
+    QList<QWidget*> embeddedViews() const;
+    // Plain text of one text block (its marker included), for tests.
+    QString blockText(int index) const;
+    QRect blockRect(int index) const;
+    int blockCount() const { return int(_items.size()); }
+    // The area repainted by the last setMarkdown.
+    QRect lastChangedRect() const { return _lastChanged; }
+
+    QString selectedText() const;
+    bool hasSelection() const;
+    void selectAll();
+    void clearSelection();
+    // Selects between two points in the view's coordinates (as a drag would).
+    void selectBetween(QPoint from, QPoint to);
+
+signals:
+    // The selection changed: whether there is one now, and its plain text.
+    void selectionChanged(bool present, const QString& text);
+    void linkActivated(const QString& href);
+
+protected:
+    bool event(QEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+
+private:
+    struct Item;
+    struct Unit;
+    struct Caret {
+        int unit = -1;
+        int pos = 0;
+        bool operator<(const Caret& o) const { return unit < o.unit || (unit == o.unit && pos < o.pos); }
+        bool operator==(const Caret&) const = default;
+    };
+
+    void rebuildFrom(int first, const QList<QWidget*>& reuse);
+    std::unique_ptr<Item> makeItem(const Block& block, QWidget* reuse);
+    void layoutItem(Item& item);
+    void place(int fromItem);
+    void rebuildUnits();
+    TextStyle styleOf(const Block& block) const;
+    int indentOf(const Block& block) const;
+    Caret caretAt(QPoint p) const;
+    QString linkAt(QPoint p) const;
+    QString unitText(int unit) const;
+    void applySelection();
+    void announceSelection();
+
+    MarkdownConfig _config;
+    IncrementalParser _parser;
+    QString _text;
+    int _maxWidth = 600;
+    int _blockPadding = 0;
+    bool _selectable = false;
+    std::vector<std::unique_ptr<Item>> _items;
+    std::vector<Unit> _units;
+    Caret _anchor, _focus;
+    bool _dragging = false;
+    QPoint _pressAt;
+    QString _pressLink;
+    QRect _lastChanged;
+    int _contentWidth = 0;
+};
+
+// Opens a link address when it is a web or mail address; false otherwise.
+bool openLinkAddress(const QString& href);
+
+}  // namespace orvina::markdown

@@ -1,0 +1,225 @@
+#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include "src/components/code/syntax_code_block.h"
+#include "src/components/markdown/image_loader.h"
+#include "src/constants/kit_style.h"
+
+namespace orvina {
+
+using markdown::TextStyle;
+
+namespace {
+
+constexpr QRgb kBright = 0xD8FFFFFF;  // 85 %
+constexpr QRgb kDim = 0x8CFFFFFF;     // 55 %
+constexpr QRgb kLight = 0x19FFFFFF;   // 10 %
+constexpr QRgb kBorder = 0x33FFFFFF;  // 20 %
+constexpr QRgb kQuoteText = 0xBFFFFFFF;  // 75 %
+
+TextStyle makeStyle(kit::FontFace face, qreal size, qreal lineHeight, QRgb color) {
+    TextStyle s;
+    s.font = markdown::fontAtPixelSize(kit::familyName(face), size,
+                                       face == kit::FontFace::sfpro600 ? QFont::DemiBold : QFont::Normal);
+    s.color = QColor::fromRgba(color);
+    s.lineHeightFactor = lineHeight;
+    return s;
+}
+
+struct HeadingSpec {
+    qreal size;
+    qreal lineHeight;
+};
+constexpr HeadingSpec kHeadings[6] = {{26, 1.2308}, {22, 1.1818}, {20, 1.2}, {17, 1.2941}, {15, 1.3333}, {13, 1.2308}};
+
+// The preview's image: fitted to its height in a box of at most 100 x 100.
+class PreviewImageView : public QWidget {
+public:
+    explicit PreviewImageView(const QString& source) {
+        markdown::imageLoader().load(source, this, [this](std::optional<QImage> image) {
+            _failed = !image;
+            if (image) _image = *image;
+            if (_failed) {
+                auto* label = new QLabel(notFound(), this);
+                label->setFont(font());
+                QPalette pal = label->palette();
+                pal.setColor(QPalette::WindowText, Qt::red);
+                label->setPalette(pal);
+                label->adjustSize();
+                label->show();
+            }
+            updateGeometry();
+            update();
+        });
+    }
+    QSize sizeHint() const override {
+        if (_failed) return QFontMetrics(font()).size(0, notFound()) + QSize(2, 2);
+        if (_image.isNull()) return {100, 100};
+        const QSize fitted = _image.size().scaled(QSize(100, 100), Qt::KeepAspectRatio);
+        return fitted;
+    }
+    bool failed() const { return _failed; }
+    static QString notFound() { return QStringLiteral("Image not found"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (_failed) return;
+        if (_image.isNull()) return;
+        const QRectF inner = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath clip;
+        clip.addRoundedRect(inner, 12, 12);
+        p.setClipPath(clip);
+        p.drawImage(inner, _image);
+        p.setClipping(false);
+        p.setPen(QPen(QColor::fromRgba(kBorder), 2));
+        p.drawRoundedRect(inner.adjusted(1, 1, -1, -1), 11, 11);
+    }
+
+private:
+    QImage _image;
+    bool _failed = false;
+};
+
+}  // namespace
+
+Appearance systemAppearance() {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+CustomPConfig::CustomPConfig(qreal size, qreal lineHeight, QRgb color) {
+    textStyle = makeStyle(kit::FontFace::sfpro400, size, lineHeight, color);
+}
+
+CustomHeadingConfig::CustomHeadingConfig(int level, qreal scale) {
+    static const markdown::MarkdownConfig defaults = markdown::MarkdownConfig::defaults();
+    defaultStyle = defaults.h[level - 1]->defaultStyle;
+    const HeadingSpec& spec = kHeadings[level - 1];
+    _style = makeStyle(kit::FontFace::sfpro600, spec.size * scale, spec.lineHeight, kDim);
+}
+
+CustomCodeConfig::CustomCodeConfig() {
+    textStyle = makeStyle(kit::FontFace::jetBrainsMono, 13, 1.3846, kDim);
+    textStyle.background = QColor::fromRgba(kLight);
+}
+
+CustomLinkConfig::CustomLinkConfig(Appearance appearance) {
+    const QColor blue = appearance == Appearance::dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
+    textStyle = makeStyle(kit::FontFace::sfpro400, 15, 1.3333, blue.rgba());
+    textStyle.underline = true;
+    textStyle.decorationColor = blue;
+    textStyle.decorationThickness = 2;
+}
+
+CustomListConfig::CustomListConfig() {
+    marginLeft = 16;
+    marginBottom = 4;
+    marker = [](int, bool) { return QStringLiteral("\u2022"); };
+}
+
+CustomCheckBoxConfig::CustomCheckBoxConfig() {
+    textStyle = makeStyle(kit::FontFace::sfpro400, 13, 1.2308, kBright);
+    glyph = [](bool checked) { return checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"); };
+}
+
+CustomHrConfig::CustomHrConfig() {
+    height = 2;
+    color = QColor::fromRgba(kBright);
+}
+
+CustomTableConfig::CustomTableConfig(const TextStyle& paragraph) {
+    borderWidth = 1;
+    borderColor = QColor::fromRgba(kLight);
+    innerLines = false;
+    headPadding = QMargins(8, 4, 8, 4);
+    bodyPadding = QMargins(8, 4, 8, 4);
+    headStyle = paragraph;
+    headStyle.font.setWeight(QFont::DemiBold);
+}
+
+CustomImgConfig::CustomImgConfig(markdown::ImageBuilder imageBuilder) { builder = std::move(imageBuilder); }
+
+CustomPreConfig::CustomPreConfig(markdown::CodeWrapper codeWrapper) {
+    textStyle = makeStyle(kit::FontFace::jetBrainsMono, 13, 1.3846, kBright);
+    wrapper = std::move(codeWrapper);
+}
+
+markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std::function<void()> onCopied) {
+    return [copiedText = std::move(copiedText), onCopied = std::move(onCopied)](QWidget* previous, const QString& code,
+                                                                                 const QString&) -> QWidget* {
+        SyntaxCodeBlockArgs args{.code = code,
+                                 .textScale = 0.8,
+                                 .selectedLanguages = {},
+                                 .copiedText = copiedText ? copiedText() : QString(),
+                                 .onCopied = onCopied};
+        if (auto* block = qobject_cast<SyntaxCodeBlock*>(previous)) {
+            block->setArgs(std::move(args));
+            return block;
+        }
+        return new SyntaxCodeBlock(std::move(args));
+    };
+}
+
+QWidget* previewImageView(const QString& source) {
+    auto* view = new PreviewImageView(source);
+    view->setFont(kit::font(kit::FontFace::sfpro400, 11));
+    return view;
+}
+
+namespace MarkdownConfigs {
+
+namespace {
+void fillShared(markdown::MarkdownConfig& c, Appearance appearance, const TextStyle& paragraph,
+                markdown::CodeWrapper wrapper) {
+    c.code = std::make_shared<CustomCodeConfig>();
+    c.link = std::make_shared<CustomLinkConfig>(appearance);
+    c.list = std::make_shared<CustomListConfig>();
+    c.checkbox = std::make_shared<CustomCheckBoxConfig>();
+    c.hr = std::make_shared<CustomHrConfig>();
+    c.table = std::make_shared<CustomTableConfig>(paragraph);
+    c.pre = std::make_shared<CustomPreConfig>(std::move(wrapper));
+}
+}  // namespace
+
+markdown::MarkdownConfig bubbleConfig(std::function<QString()> copiedText, std::function<void()> onCopied,
+                                      Appearance appearance) {
+    markdown::MarkdownConfig c = markdown::MarkdownConfig::defaults();
+    auto p = std::make_shared<CustomPConfig>();
+    c.p = p;
+    c.h = {std::make_shared<CustomH1Config>(), std::make_shared<CustomH2Config>(), std::make_shared<CustomH3Config>(),
+           std::make_shared<CustomH4Config>(), std::make_shared<CustomH5Config>(), std::make_shared<CustomH6Config>()};
+    fillShared(c, appearance, p->textStyle, syntaxCodeWrapper(std::move(copiedText), std::move(onCopied)));
+    auto quote = std::make_shared<markdown::BlockquoteConfig>();
+    quote->sideWidth = 4;
+    quote->sideColor = QColor(0xD0, 0xD7, 0xDE);
+    quote->textColor = QColor::fromRgba(kQuoteText);
+    quote->padding = QMargins(16, 2, 0, 2);
+    quote->margin = 8;
+    c.blockquote = quote;
+    c.img = std::make_shared<CustomImgConfig>();
+    return c;
+}
+
+markdown::MarkdownConfig previewConfig(std::function<void()> onCopied, Appearance appearance) {
+    markdown::MarkdownConfig c = markdown::MarkdownConfig::darkConfig();
+    auto p = std::make_shared<CustomPConfig>(11, 1.2727, kDim);
+    c.p = p;
+    c.h = {std::make_shared<CustomH1Config>(0.5), std::make_shared<CustomH2Config>(0.5), std::make_shared<CustomH3Config>(0.5),
+           std::make_shared<CustomH4Config>(0.5), std::make_shared<CustomH5Config>(0.5), std::make_shared<CustomH6Config>(0.5)};
+    c.img = std::make_shared<CustomImgConfig>([](const QString& src, const QHash<QString, QString>&) {
+        return previewImageView(src);
+    });
+    fillShared(c, appearance, p->textStyle, syntaxCodeWrapper({}, std::move(onCopied)));
+    return c;
+}
+
+}  // namespace MarkdownConfigs
+
+}  // namespace orvina

@@ -1,0 +1,247 @@
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMovie>
+#include <QVBoxLayout>
+
+#include "main/controllers/clipboard_controller.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/kit_icon.h"
+#include "src/components/markdown/markdown_view.h"
+#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/constants/kit_style.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
+#include "src/screen/query/query_screens/chat/messages/message_actions.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr QRgb kFill = 0x0CFFFFFF;         // 5 %
+constexpr QRgb kInert = 0x4DFFFFFF;        // 30 %
+constexpr QRgb kErrorBorder = 0xFFFF0000;  // red
+constexpr int kInnerMargin = 10;           // 2 around 8
+
+QHBoxLayout* line(QWidget* owner, QMargins margins) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(margins);
+    row->setSpacing(0);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    return row;
+}
+
+}  // namespace
+
+MessageActionButtons::MessageActionButtons(bool isStreaming, bool isLastRow, std::function<void()> stop,
+                                           std::function<void()> retry, std::function<void()> askAi,
+                                           std::function<void()> copy, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("actions"));
+    auto* row = line(this, QMargins(0, 0, 0, 8));
+    if (isStreaming && isLastRow) {
+        row->addWidget(ghostChip(QStringLiteral("Stop  "), {QStringLiteral("esc ")}, std::move(stop)));
+        return;
+    }
+    if (isStreaming) return;
+    row->addWidget(ghostChip(QStringLiteral("Copy  "), isLastRow ? QStringList{"Alt", "C"} : QStringList{}, std::move(copy)));
+    row->addSpacing(8);
+    if (isLastRow) row->addWidget(ghostChip(QStringLiteral("Retry  "), {"Alt", "R"}, std::move(retry)));
+    row->addSpacing(8);
+    if (isLastRow) row->addWidget(ghostChip(QStringLiteral("Ask AI  "), {"Alt", "A"}, std::move(askAi)));
+}
+
+MessageSubMoveButtons::MessageSubMoveButtons(std::function<void()> previous, std::function<void()> next, int count,
+                                             int index, QWidget* parent)
+    : QWidget(parent), _count(count), _index(index) {
+    setObjectName(QStringLiteral("switcher"));
+    auto* row = line(this, QMargins(0, 8, 0, 0));
+    const auto chevron = [](const char* icon, bool active) {
+        return std::pair{new KitIcon(QString::fromLatin1(icon), 9, active ? kit::bright : kInert),
+                         new KitIcon(QString::fromLatin1(icon), 9, active ? kit::dim : kInert)};
+    };
+    auto [backBright, backDim] = chevron("back_chevron", canGoBack());
+    auto* back = new HoverlessIconButton(canGoBack() ? std::move(previous) : std::function<void()>{}, backBright, backDim);
+    back->setObjectName(QStringLiteral("previous"));
+    row->addWidget(back);
+    row->addSpacing(2);
+    auto* label = new QLabel(this->label());
+    label->setObjectName(QStringLiteral("position"));
+    label->setFont(kit::font(kit::FontFace::sfpro400, 11));
+    label->setFixedHeight(14);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::bright));
+    label->setPalette(pal);
+    row->addWidget(label);
+    row->addSpacing(2);
+    auto [onBright, onDim] = chevron("chevron_right", canGoOn());
+    auto* on = new HoverlessIconButton(canGoOn() ? std::move(next) : std::function<void()>{}, onBright, onDim);
+    on->setObjectName(QStringLiteral("next"));
+    row->addWidget(on);
+}
+
+QString MessageSubMoveButtons::label() const { return QStringLiteral("%1/%2").arg(_index + 1).arg(_count); }
+
+RewriteMessageButton::RewriteMessageButton(MessageType type, std::function<void()> rewrite, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("rewrite"));
+    auto* row = line(this, QMargins(0, 0, 0, 8));
+    if (MessageTypeExtension::isErrorType(type)) row->addWidget(ghostChip(QStringLiteral("Rewrite Message"), {}, std::move(rewrite)));
+}
+
+BotMessagesBubble::BotMessagesBubble(BotBubbleArgs args, QWidget* parent)
+    : QWidget(parent),
+      _args(std::move(args)),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _window(Registry::instance().find<WindowFeaturesController>()),
+      _clipboard(Registry::instance().find<ClipboardController>()),
+      _actions(makeMessageActions()) {
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+    _layout->setSizeConstraint(QLayout::SetFixedSize);
+    rebuild();
+}
+
+BotMessagesBubble::~BotMessagesBubble() = default;
+
+void BotMessagesBubble::setArgs(BotBubbleArgs args) {
+    _args = std::move(args);
+    rebuild();
+}
+
+void BotMessagesBubble::buildPlaceholder(bool showStop) {
+    if (!_placeholder) {
+        _placeholder = new QWidget(this);
+        _placeholder->setObjectName(QStringLiteral("placeholder"));
+        auto* row = line(_placeholder, QMargins());
+        auto* cursor = new QLabel;
+        cursor->setFixedSize(36, 36);
+        auto* movie = new QMovie(QStringLiteral(":/gif/cursor_animation.gif"), QByteArray(), cursor);
+        movie->setScaledSize(QSize(36, 36));
+        cursor->setMovie(movie);
+        movie->start();
+        row->addWidget(cursor);
+        row->addSpacing(4);
+        _placeholderStop = ghostChip(QStringLiteral("Stop  "), {QStringLiteral("esc ")}, [this] {
+            if (_args.stop) _args.stop();
+        });
+        _placeholderStop->setObjectName(QStringLiteral("stop"));
+        row->addWidget(_placeholderStop);
+        _layout->addWidget(_placeholder, 0, Qt::AlignLeft);
+    }
+    _placeholderStop->setVisible(showStop);
+    _placeholder->show();
+}
+
+void BotMessagesBubble::buildBox() {
+    if (!_frame) {
+        _frame = new BubbleFrame(kFill, kit::faint, 1, kit::boxRadius, this);
+        _frameLayout = new QVBoxLayout(_frame);
+        _frameLayout->setContentsMargins(kInnerMargin, 0, kInnerMargin, 0);
+        _frameLayout->setSpacing(0);
+        _frameLayout->setSizeConstraint(QLayout::SetFixedSize);
+        // Built once: code blocks ask it for the clipboard's text at each build.
+        _clipboardSeen = _clipboard.clipboardText;
+        _markdown = new markdown::MarkdownView(MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; },
+                                                                             [this] { rebuild(); }));
+        _markdown->setObjectName(QStringLiteral("markdown"));
+        _markdown->setSelectable(true);
+        _markdown->setBlockPadding(8);
+        connect(_markdown, &markdown::MarkdownView::selectionChanged, this,
+                [this](bool present, const QString& text) { reportMessageSelection(_clipboard, present, text); });
+        _frameLayout->addWidget(_markdown, 0, Qt::AlignLeft);
+        _layout->addWidget(_frame, 0, Qt::AlignLeft);
+    }
+    _frame->setBorder(_args.isError ? kErrorBorder : kit::faint, _args.isError ? 0.3 : 1);
+    _markdown->setMaxWidth(bubbleMaxWidth(_window) - 2 * kInnerMargin);
+
+    const bool last = _args.isLastRow;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                            .arg(last)
+                            .arg(_args.answerCount)
+                            .arg(_args.selectedIndex)
+                            .arg(_args.isError)
+                            .arg(_args.isStreaming)
+                            .arg(int(_args.messageType))
+                            .arg(reinterpret_cast<quintptr>(_actions.get()));
+    if (key != _partsKey) {
+        _partsKey = key;
+        delete _switcher;
+        _switcher = nullptr;
+        delete _actionsRow;
+        _actionsRow = nullptr;
+        delete _rewrite;
+        _rewrite = nullptr;
+        // The chips call the fields of the moment they are pressed.
+        const auto call = [this](std::function<void()> BotBubbleArgs::*member) {
+            return [this, member] {
+                if (const auto fn = _args.*member) fn();
+            };
+        };
+        if (last && _args.answerCount > 1) {
+            _switcher = new MessageSubMoveButtons(call(&BotBubbleArgs::previous), call(&BotBubbleArgs::next),
+                                                  _args.answerCount, _args.selectedIndex);
+            _frameLayout->insertWidget(0, _switcher, 0, Qt::AlignLeft);
+        }
+        if (last && !_args.isError) {
+            _actionsRow = new MessageActionButtons(_args.isStreaming, last, call(&BotBubbleArgs::stop),
+                                                   call(&BotBubbleArgs::retry), call(&BotBubbleArgs::askAi),
+                                                   call(&BotBubbleArgs::copy));
+            _frameLayout->addWidget(_actionsRow, 0, Qt::AlignLeft);
+        }
+        if (last && _args.isError) {
+            auto actions = _actions;
+            _rewrite = new RewriteMessageButton(_args.messageType, [actions] { actions->rewrite(); });
+            _frameLayout->addWidget(_rewrite, 0, Qt::AlignLeft);
+        }
+    }
+    const bool cursor = _args.isStreaming && last;  // the text is not blank here
+    _shown = cursor ? _args.text + QStringLiteral(" |") : _args.text;
+    _markdown->setMarkdown(_shown);
+    // Blocks built before the clipboard changed learn its text now.
+    if (_clipboard.clipboardText != _clipboardSeen) {
+        _clipboardSeen = _clipboard.clipboardText;
+        _markdown->refreshCodeBlocks();
+    }
+    _frame->show();
+}
+
+void BotMessagesBubble::rebuild() {
+    const bool voice = _chat.isVoiceGenerating();
+    const bool hidden = (voice && _args.isLastRow) || (!_args.isLastRow && _args.isError);
+    const bool waiting = !hidden && _args.text.trimmed().isEmpty();
+    if (_placeholder && !waiting) _placeholder->hide();
+    if (_frame && (hidden || waiting)) _frame->hide();
+    if (hidden) {
+        _shown.clear();
+        return;
+    }
+    if (waiting) {
+        const auto element = _chat.queryChatElement();
+        buildPlaceholder(element && element->isStreaming);
+        _shown.clear();
+        return;
+    }
+    buildBox();
+}
+
+QStringList BotMessagesBubble::shownParts() const {
+    QStringList out;
+    if (_placeholder && !_placeholder->isHidden()) {
+        out << QStringLiteral("placeholder");
+        if (!_placeholderStop->isHidden()) out << QStringLiteral("stop");
+    }
+    if (_frame && !_frame->isHidden()) {
+        for (int i = 0; i < _frameLayout->count(); ++i)
+            if (QWidget* w = _frameLayout->itemAt(i)->widget(); w && !w->isHidden()) out << w->objectName();
+    }
+    return out;
+}
+
+QString BotMessagesBubble::shownMarkdown() const { return _shown; }
+
+}  // namespace orvina

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "src/model/enums/enums.h"
+
+class QVBoxLayout;
+
+namespace orvina {
+
+class BubbleFrame;
+class ClipboardController;
+class QueryChatElementController;
+class WindowFeaturesController;
+class MessageActions;
+namespace markdown {
+class MarkdownView;
+}
+
+struct BotBubbleArgs {
+    QString text;
+    bool isLastRow = false;
+    std::function<void()> retry{};
+    std::function<void()> askAi{};
+    std::function<void()> stop{};
+    std::function<void()> previous{};
+    std::function<void()> next{};
+    std::function<void()> copy{};
+    bool isStreaming = false;  // this answer streams and is shown
+    int answerCount = 1;
+    int selectedIndex = 0;
+    bool isError = false;  // the turn belongs to system
+    MessageType messageType = MessageType::assistant;
+};
+
+// The chips under the newest answer: Stop while it streams, else Copy,
+// Retry and Ask AI (with their key caps on the last row).
+class MessageActionButtons : public QWidget {
+    Q_OBJECT
+public:
+    MessageActionButtons(bool isStreaming, bool isLastRow, std::function<void()> stop, std::function<void()> retry,
+                         std::function<void()> askAi, std::function<void()> copy, QWidget* parent = nullptr);
+};
+
+// "‹ i/n ›": pages the alternatives of the newest answer; each end is inert.
+class MessageSubMoveButtons : public QWidget {
+    Q_OBJECT
+public:
+    MessageSubMoveButtons(std::function<void()> previous, std::function<void()> next, int count, int index,
+                          QWidget* parent = nullptr);
+    QString label() const;
+    bool canGoBack() const { return _index > 0; }
+    bool canGoOn() const { return _index + 1 < _count; }
+
+private:
+    int _count;
+    int _index;
+};
+
+// "Rewrite Message" under an error answer of the two error types.
+class RewriteMessageButton : public QWidget {
+    Q_OBJECT
+public:
+    RewriteMessageButton(MessageType type, std::function<void()> rewrite, QWidget* parent = nullptr);
+};
+
+// One answer of the assistant: its Markdown with the " |" cursor while it
+// streams, a waiting cursor while it has no text, and on the thread's last
+// row the alternatives switcher, the action chips or the rewrite chip. The
+// bubble keeps its Markdown view across rebuilds; a growing answer is laid
+// out again from its last block only.
+class BotMessagesBubble : public QWidget {
+    Q_OBJECT
+public:
+    explicit BotMessagesBubble(BotBubbleArgs args, QWidget* parent = nullptr);
+    ~BotMessagesBubble() override;
+
+    // New fields; rebuilds.
+    void setArgs(BotBubbleArgs args);
+    void rebuild();
+
+    // The visible parts, in order: "placeholder", "stop", "switcher",
+    // "markdown", "actions", "rewrite"; empty when nothing is drawn.
+    QStringList shownParts() const;
+    // The text handed to the Markdown view.
+    QString shownMarkdown() const;
+    markdown::MarkdownView* markdownView() const { return _markdown; }
+    BubbleFrame* frame() const { return _frame; }
+
+private:
+    void buildPlaceholder(bool showStop);
+    void buildBox();
+
+    BotBubbleArgs _args;
+    QueryChatElementController& _chat;
+    WindowFeaturesController& _window;
+    ClipboardController& _clipboard;
+    std::shared_ptr<MessageActions> _actions;
+    QVBoxLayout* _layout;
+    QWidget* _placeholder = nullptr;
+    QWidget* _placeholderStop = nullptr;
+    BubbleFrame* _frame = nullptr;
+    QVBoxLayout* _frameLayout = nullptr;
+    QWidget* _switcher = nullptr;
+    markdown::MarkdownView* _markdown = nullptr;
+    QWidget* _actionsRow = nullptr;
+    QWidget* _rewrite = nullptr;
+    QString _partsKey;
+    QString _shown;
+    QString _clipboardSeen;
+};
+
+}  // namespace orvina

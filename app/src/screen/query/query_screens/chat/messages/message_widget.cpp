@@ -1,0 +1,354 @@
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/kit_icon.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/menu/section_menu_dialog.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/constants/kit_style.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
+#include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
+#include "src/screen/query/query_screens/chat/messages/message_actions.h"
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
+#include "src/services/history_builder.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr QRgb kEditFill = 0x0CFFFFFF;    // 5 %
+constexpr QRgb kEditBorder = 0x33FFFFFF;  // 20 %
+constexpr int kMenuWidth = 160;
+
+std::optional<QString> contentOf(const MessageModelPtr& message, ContentTypes type) {
+    if (!message) return std::nullopt;
+    const QString key = ContentTypesExtension::mapKey(type);
+    if (!message->messageContents.contains(key)) return std::nullopt;
+    return message->messageContents.value(key);
+}
+
+}  // namespace
+
+std::optional<QRect> globalPaintBounds(const QWidget* view) {
+    if (!view || !view->window()) return std::nullopt;
+    return QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size());
+}
+
+QString MessageWidget::textOf(const ThreadItemPtr& item) {
+    if (!item || item->messages.isEmpty()) return {};
+    const qsizetype index = qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1);
+    const MessageModelPtr& message = item->messages.at(index);
+    return message ? message->messageContents.value(QStringLiteral("messageContent")) : QString();
+}
+
+MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle, QWidget* parent)
+    : QWidget(parent),
+      _item(std::move(item)),
+      _isLastRow(isLastRow),
+      _editToggle(std::move(editToggle)),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _window(Registry::instance().find<WindowFeaturesController>()),
+      _actions(makeMessageActions()) {
+    setObjectName(QStringLiteral("MessageRow"));
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(0, 8, 0, 0);
+    _row->setSpacing(0);
+    _chat.listen(this, [this] { onLastMessage(); }, QStringLiteral("lastMessage"));
+    rebuild();
+}
+
+MessageWidget::~MessageWidget() = default;
+
+MessageModelPtr MessageWidget::shownMessage() const {
+    if (!_item || _item->messages.isEmpty()) return nullptr;
+    return _item->messages.at(qBound<qsizetype>(0, _item->selectedMessageIndex, _item->messages.size() - 1));
+}
+
+bool MessageWidget::isUserRow() const { return _item && _item->messageOwner == MessageOwner::user; }
+
+void MessageWidget::setItem(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle) {
+    _item = std::move(item);
+    _isLastRow = isLastRow;
+    _editToggle = std::move(editToggle);
+    rebuild();
+}
+
+void MessageWidget::onLastMessage() {
+    if (!_isLastRow) return;
+    const auto element = _chat.queryChatElement();
+    if (!element || !element->thread || element->thread->threadItems.isEmpty()) return;
+    _item = element->thread->threadItems.last();
+    rebuild();
+}
+
+void MessageWidget::rebuild() {
+    ++_buildCount;
+    build();
+    updateMenuButton();
+}
+
+void MessageWidget::build() {
+    const MessageModelPtr message = shownMessage();
+    const QString text = textOf(_item);
+    const int owner = _item ? int(_item->messageOwner) : -1;
+    const bool user = isUserRow();
+    const bool layoutChanged = owner != _builtOwner || _isEditing != _builtEditing || !_bubbleArea;
+    if (layoutChanged) {
+        // A new arrangement: the bubble area and the button are made anew.
+        while (QLayoutItem* it = _row->takeAt(0)) {
+            if (it->widget()) it->widget()->deleteLater();
+            delete it;
+        }
+        _bot = nullptr;
+        _user = nullptr;
+        _editBox = nullptr;
+        _bubbleArea = new QWidget;
+        _bubbleArea->setObjectName(QStringLiteral("bubbleArea"));
+        _bubbleArea->installEventFilter(this);
+        auto* area = new QHBoxLayout(_bubbleArea);
+        area->setContentsMargins(user ? 8 : 0, 0, user ? 0 : 8, 0);
+        area->setSizeConstraint(QLayout::SetFixedSize);
+        _menuButton = new ButtonChip({.onTap = [this] { openMenu(); },
+                                      .content = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim),
+                                      .theme = ButtonChipTheme::ghost,
+                                      .minWidth = 28,
+                                      .height = 28});
+        _menuButton->setAccessibleName(QStringLiteral("Message menu"));
+        _menuButton->installEventFilter(this);
+        QSizePolicy policy = _menuButton->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        _menuButton->setSizePolicy(policy);
+        _menuButton->hide();
+        if (user) {
+            _row->addStretch(1);
+            _row->addWidget(_menuButton, 0, Qt::AlignVCenter);
+            _row->addWidget(_bubbleArea, 0, Qt::AlignTop);
+        } else {
+            _row->addWidget(_bubbleArea, 0, Qt::AlignTop);
+            _row->addWidget(_menuButton, 0, Qt::AlignVCenter);
+            _row->addStretch(1);
+        }
+        _builtOwner = owner;
+        _builtEditing = _isEditing;
+    }
+    auto* area = static_cast<QHBoxLayout*>(_bubbleArea->layout());
+    if (!user) {
+        const auto actions = _actions;
+        WindowFeaturesController* window = &_window;
+        QueryChatElementController* chat = &_chat;
+        const auto element = _chat.queryChatElement();
+        const bool streaming = element && element->isStreaming;
+        const QString rowText = text;
+        BotBubbleArgs args{
+            .text = text,
+            .isLastRow = _isLastRow,
+            .retry = [actions] { if (!actions->isRecordAreaActive()) actions->regenerate(); },
+            .askAi = [actions] { actions->openAskAi(std::nullopt); },
+            .stop = [actions, window, chat] {
+                const auto e = chat->queryChatElement();
+                if (window->windowFeatures.windowType == WindowType::queryWindow && e && e->isStreaming) actions->stopStreaming();
+            },
+            .previous = [actions] { actions->selectAnswer(false); },
+            .next = [actions] { actions->selectAnswer(true); },
+            .copy = [actions, window, rowText] {
+                window->updateCopiedSnackbarVisibility();
+                actions->setClipboardText(rowText, {});
+            },
+            .isStreaming = streaming && _window.windowFeatures.indexModel &&
+                           _window.windowFeatures.indexModel->activeSubIndex == 1,
+            .answerCount = int(_item ? _item->messages.size() : 0),
+            .selectedIndex = int(_item ? _item->selectedMessageIndex : 0),
+            .isError = _item && _item->messageOwner == MessageOwner::system,
+            .messageType = message ? message->messageType : MessageType::assistant,
+        };
+        if (_bot) {
+            _bot->setArgs(std::move(args));
+        } else {
+            _bot = new BotMessagesBubble(std::move(args));
+            area->addWidget(_bot);
+        }
+        return;
+    }
+    if (_isEditing) {
+        if (!_editBox) {
+            _editBox = messageEditBox();
+            area->addWidget(_editBox);
+        }
+        return;
+    }
+    UserBubbleArgs args{
+        .text = text,
+        .clipboardContent = contentOf(message, ContentTypes::clipboard),
+        .promptContent = contentOf(message, ContentTypes::prompt),
+        .promptTitle = contentOf(message, ContentTypes::promptTitle),
+        .isVoiceGenerating = _chat.isVoiceGenerating() && message && message->messageType == MessageType::transcribe,
+        .visionContent = contentOf(message, ContentTypes::vision),
+        .previewToggle = _editToggle,
+    };
+    if (_user) {
+        _user->setArgs(std::move(args));
+    } else {
+        _user = new UserMessageBubble(std::move(args));
+        area->addWidget(_user);
+    }
+}
+
+QWidget* MessageWidget::messageEditBox() {
+    auto* box = new BubbleFrame(kEditFill, kEditBorder, 1, kit::boxRadius);
+    box->setObjectName(QStringLiteral("editBox"));
+    const int width = bubbleMaxWidth(_window);
+    box->setFixedWidth(width);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    auto* field = new MacosTextField({.controller = &_editController,
+                                      .padding = QMargins(2, 4, 2, 4),
+                                      .keyboardType = FieldKeyboardType::multiline,
+                                      .font = kit::font(kit::FontFace::sfpro400, 13),
+                                      .textColor = kit::bright,
+                                      .autofocus = false,
+                                      .smartQuotes = true,
+                                      .cursorWidth = 2});
+    field->setObjectName(QStringLiteral("editField"));
+    column->addWidget(field);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    const QString refNo = _item ? _item->messagesRefNo : QString();
+    const auto actions = _actions;
+    chips->addWidget(ghostChip(QStringLiteral("Save & Send"), {}, [this, actions, refNo] {
+        actions->resendEdited(refNo, _editController.text());
+        activeEdit();
+    }));
+    chips->addWidget(ghostChip(QStringLiteral("Edit Only"), {}, [this, actions, refNo] {
+        actions->justEdit(refNo, _editController.text());
+        activeEdit();
+    }));
+    chips->addWidget(ghostChip(QStringLiteral("Cancel"), {}, [this] { activeEdit(); }));
+    chips->addStretch(1);
+    column->addLayout(chips);
+    return box;
+}
+
+QList<ButtonChip*> MessageWidget::editButtons() const {
+    return _editBox ? _editBox->findChildren<ButtonChip*>() : QList<ButtonChip*>{};
+}
+
+void MessageWidget::activeEdit() {
+    if (!_isEditing) {
+        _isEditing = true;
+        const MessageModelPtr message = shownMessage();
+        _editController.setText(message ? FormatterFunctions::formatMessagesForAi(message->messageContents) : QString());
+    } else {
+        _isEditing = false;
+        _editController.clear();
+    }
+    if (_editToggle) _editToggle();
+    rebuild();
+}
+
+bool MessageWidget::isMenuButtonShown() const {
+    if (!_item) return false;
+    if (!isUserRow() && _isLastRow) return false;  // its actions are the chips under the answer
+    return _isMessageHovered || _isMenuOpen;
+}
+
+void MessageWidget::setHovered(bool hovered) {
+    if (_isMessageHovered == hovered) return;
+    _isMessageHovered = hovered;
+    // Later, so that leaving the bubble for the button (a leave then an
+    // enter of one pointer move) never hides the button in between.
+    QTimer::singleShot(0, this, [this] { updateMenuButton(); });
+}
+
+void MessageWidget::updateMenuButton() {
+    if (_menuButton) _menuButton->setVisible(isMenuButtonShown());
+}
+
+bool MessageWidget::eventFilter(QObject* watched, QEvent* event) {
+    const bool enter = event->type() == QEvent::Enter;
+    const bool leave = event->type() == QEvent::Leave;
+    if (enter || leave) {
+        if (watched == _bubbleArea) {
+            // In edit mode the bubble's region keeps the flag as it is.
+            if (!_isEditing && enter && !_isMessageHovered) setHovered(true);
+            if (!_isEditing && leave && _isMessageHovered) setHovered(false);
+        } else if (watched == _menuButton) {
+            if (enter && !_isMessageHovered) setHovered(true);
+            if (leave && _isMessageHovered) setHovered(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QPoint MessageWidget::menuOffset() const {
+    if (isUserRow()) {
+        const auto bounds = globalPaintBounds(_menuButton);
+        return QPoint((bounds ? bounds->left() : 0) - 231, 0);
+    }
+    const double width = _window.localSizePositionSettings.queryWidth;
+    return QPoint(int(242 + ((width > 0 ? width : 760) - 760) * 0.1), 0);
+}
+
+PopupRoute* MessageWidget::openMenu() {
+    _isMenuOpen = true;
+    updateMenuButton();
+    const MessageModelPtr message = shownMessage();
+    const MessageContents contents = message ? message->messageContents : MessageContents{};
+    const QString refNo = _item ? _item->messagesRefNo : QString();
+    const QString rowText = textOf(_item);
+    const auto actions = _actions;
+    WindowFeaturesController* window = &_window;
+    auto route = std::make_shared<QPointer<PopupRoute>>();
+    const auto close = [route] {
+        if (*route) (*route)->dismiss();
+    };
+    QList<QWidget*> rows;
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::bright), QStringLiteral("Copy"),
+                               [actions, window, contents, close] {
+                                   window->updateCopiedSnackbarVisibility();
+                                   actions->setClipboardText(FormatterFunctions::formatMessagesForAi(contents), close);
+                               });
+    if (isUserRow()) {
+        QPointer<MessageWidget> self(this);
+        rows << new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), QStringLiteral("Edit"),
+                                   [self, close] {
+                                       if (self) self->activeEdit();
+                                       close();
+                                   });
+    } else {
+        rows << new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), QStringLiteral("Ask AI"),
+                                   [actions, rowText, close] {
+                                       close();
+                                       actions->openAskAi(rowText);
+                                   });
+    }
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("bin"), 16, kit::bright), QStringLiteral("Delete"),
+                               [actions, refNo, close] { actions->deleteAnswer(refNo, close); });
+    const bool user = isUserRow();
+    QPointer<MessageWidget> self(this);
+    PopupOptions options{
+        .placement = PopupPlacement{.target = this,
+                                    .targetAnchor = user ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter,
+                                    .followerAnchor = user ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter,
+                                    .offset = menuOffset()},
+        .onClosed =
+            [self] {
+                if (!self) return;
+                self->_isMenuOpen = false;
+                self->updateMenuButton();
+            },
+    };
+    *route = PopupService::open(this, new SectionMenuDialog(rows, kMenuWidth), std::move(options));
+    return *route;
+}
+
+}  // namespace orvina

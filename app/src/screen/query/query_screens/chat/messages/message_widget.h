@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/thread/thread_item.h"
+
+class QHBoxLayout;
+
+namespace orvina {
+
+class BotMessagesBubble;
+class ButtonChip;
+class ClipboardController;
+class MessageActions;
+class PopupRoute;
+class QueryChatElementController;
+class UserMessageBubble;
+class WindowFeaturesController;
+
+// The rectangle of a view in its window's coordinates; none when it is not
+// in a window.
+std::optional<QRect> globalPaintBounds(const QWidget* view);
+
+// One turn of the chat page's message list: a user bubble at the right (or
+// its edit box) or a bot bubble at the left, with a "..." button that shows
+// while the pointer is over the row and opens Copy; Edit or Ask AI; Delete.
+//
+// The chat page makes one row per turn and reuses it by messagesRefNo,
+// handing it the turn again with setItem. The newest row (isLastRow) alone
+// listens to the chat controller's "lastMessage" announcements, on which it
+// reads the newest turn of the current thread and redraws itself.
+class MessageWidget : public QWidget {
+    Q_OBJECT
+public:
+    MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {}, QWidget* parent = nullptr);
+    ~MessageWidget() override;
+
+    const ThreadItemPtr& item() const { return _item; }
+    bool isLastRow() const { return _isLastRow; }
+    // Hands the row its turn again (a page rebuild) and redraws it.
+    void setItem(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {});
+    void rebuild();
+    int buildCount() const { return _buildCount; }
+
+    // Toggles edit mode (user rows).
+    void activeEdit();
+    bool isEditing() const { return _isEditing; }
+    bool isMessageHovered() const { return _isMessageHovered; }
+    bool isMenuOpen() const { return _isMenuOpen; }
+    bool isMenuButtonShown() const;
+    // Opens the "..." menu as a tap on the button does.
+    PopupRoute* openMenu();
+    // The menu's offset from the row (see the placement in openMenu).
+    QPoint menuOffset() const;
+
+    ButtonChip* menuButton() const { return _menuButton; }
+    QWidget* bubbleArea() const { return _bubbleArea; }
+    BotMessagesBubble* botBubble() const { return _bot; }
+    UserMessageBubble* userBubble() const { return _user; }
+    TextEditingController& editController() { return _editController; }
+    // The edit box's chips: "Save & Send", "Edit Only", "Cancel".
+    QList<ButtonChip*> editButtons() const;
+
+    // The text a turn shows: its selected message's "messageContent".
+    static QString textOf(const ThreadItemPtr& item);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MessageModelPtr shownMessage() const;
+    bool isUserRow() const;
+    void build();
+    QWidget* messageEditBox();
+    void setHovered(bool hovered);
+    void updateMenuButton();
+    void onLastMessage();
+
+    ThreadItemPtr _item;
+    bool _isLastRow;
+    std::function<void()> _editToggle;
+    bool _isEditing = false;
+    bool _isMessageHovered = false;
+    bool _isMenuOpen = false;
+    TextEditingController _editController;
+    QueryChatElementController& _chat;
+    WindowFeaturesController& _window;
+    std::shared_ptr<MessageActions> _actions;
+    QHBoxLayout* _row;
+    QWidget* _bubbleArea = nullptr;
+    BotMessagesBubble* _bot = nullptr;
+    UserMessageBubble* _user = nullptr;
+    QWidget* _editBox = nullptr;
+    ButtonChip* _menuButton = nullptr;
+    int _builtOwner = -1;
+    bool _builtEditing = false;
+    int _buildCount = 0;
+};
+
+}  // namespace orvina

@@ -1,0 +1,308 @@
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
+
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "main/controllers/clipboard_controller.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/kit_icon.h"
+#include "src/components/markdown/markdown_view.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/constants/kit_style.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
+#include "src/screen/query/query_screens/chat/messages/message_actions.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr QRgb kFill = 0x0CFFFFFF;          // 5 %
+constexpr QRgb kPreviewFill = 0xFF2C2C2E;   // opaque dark grey
+constexpr QRgb kDotOff = 0x19FFFFFF;        // 10 %
+constexpr QRgb kBroken = 0x4DFFFFFF;        // 30 %
+constexpr int kPreviewWidth = 300;
+constexpr int kPreviewMaxHeight = 128;
+
+// A preview pop-up's box around a scrolling content, at most 128 high.
+QWidget* previewBox(QWidget* content) {
+    auto* box = new BubbleFrame(kPreviewFill, kit::light, 1, 8);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("background: transparent"));
+    content->adjustSize();
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    const int inner = kPreviewWidth - 16;
+    const int height = std::min(content->height(), kPreviewMaxHeight - 16);
+    scroll->setFixedSize(inner, std::max(height, 1));
+    box->setFixedSize(kPreviewWidth, std::max(height, 1) + 16);
+    return box;
+}
+
+QStringList decodePaths(const QString& json) {
+    QStringList out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array())
+        if (v.isString()) out << v.toString();
+    return out;
+}
+
+}  // namespace
+
+PromptContentButton::PromptContentButton(QString promptText, const QString& label, QWidget* parent)
+    : QWidget(parent), _promptText(std::move(promptText)) {
+    setObjectName(QStringLiteral("prompt"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    _chip = ghostChip(label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
+    row->addWidget(_chip);
+}
+
+PopupRoute* PromptContentButton::open() {
+    auto* text = new QLabel(_promptText);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(kit::font(kit::FontFace::sfpro400, 11));
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    text->setPalette(pal);
+    text->setFixedWidth(kPreviewWidth - 16);
+    text->setMinimumHeight(text->heightForWidth(kPreviewWidth - 16));
+    return PopupService::open(this, previewBox(text),
+                              {.placement = PopupPlacement{.target = _chip,
+                                                           .targetAnchor = Qt::AlignLeft | Qt::AlignVCenter,
+                                                           .followerAnchor = Qt::AlignHCenter | Qt::AlignTop,
+                                                           .offset = QPoint(13, 17)}});
+}
+
+ClipboardContentButton::ClipboardContentButton(QString clipboardText, std::function<void()> previewToggle, QWidget* parent)
+    : QWidget(parent), _clipboardText(std::move(clipboardText)), _previewToggle(std::move(previewToggle)) {
+    setObjectName(QStringLiteral("clipboard"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    _chip = ghostChip(QStringLiteral("Clipboard Content"), {}, [this] { open(); },
+                      new KitIcon(QStringLiteral("document"), 16, kit::dim));
+    row->addWidget(_chip);
+}
+
+PopupRoute* ClipboardContentButton::open() {
+    if (_previewToggle) _previewToggle();
+    // Made anew on each opening; its code blocks never know the clipboard.
+    QPointer<ClipboardContentButton> self(this);
+    auto* view = new markdown::MarkdownView(MarkdownConfigs::previewConfig([self] {
+        if (self && self->_preview) self->_preview->refreshCodeBlocks();
+    }));
+    view->setMaxWidth(kPreviewWidth - 16);
+    view->setSelectable(true);
+    view->setMarkdown(_clipboardText);
+    _preview = view;
+    auto toggle = _previewToggle;
+    return PopupService::open(this, previewBox(view),
+                              {.placement = PopupPlacement{.target = _chip,
+                                                           .targetAnchor = Qt::AlignCenter,
+                                                           .followerAnchor = Qt::AlignHCenter | Qt::AlignTop,
+                                                           .offset = QPoint(-63, 17)},
+                               .onClosed = [toggle] {
+                                   if (toggle) toggle();
+                               }});
+}
+
+VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("vision"));
+    for (const QString& path : paths) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        _images << reader.read();
+    }
+    setFixedSize(std::max(maxWidth, 32), 200 + 16);
+    setCursor(Qt::OpenHandCursor);
+}
+
+void VisionContentWidget::showImage(int index) {
+    const int clamped = std::clamp(index, 0, std::max(count() - 1, 0));
+    if (clamped == _current) return;
+    _current = clamped;
+    update();
+}
+
+void VisionContentWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF slide = QRectF(rect()).adjusted(8, 8, -8, -8);
+    QPainterPath clip;
+    clip.addRoundedRect(slide, 6, 6);
+    p.save();
+    p.setClipPath(clip);
+    const QImage image = _images.value(_current);
+    if (!image.isNull()) {
+        const QSizeF fitted = QSizeF(image.size()).scaled(slide.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(slide.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), image);
+    } else {
+        p.drawPixmap(QPointF(slide.center() - QPointF(12, 12)), kitIconPixmap(QStringLiteral("photo"), 24, kBroken));
+    }
+    p.restore();
+    // The faint overlay and border stand in front of the image.
+    paintKitBox(p, slide, kFill, kit::faint, 6, 1);
+    const int n = count();
+    const qreal dot = 6, gap = 4;
+    qreal x = slide.center().x() - (n * dot + (n - 1) * gap) / 2;
+    const qreal y = slide.bottom() - 10 - dot;
+    for (int i = 0; i < n; ++i, x += dot + gap) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(i == _current ? kit::bright : kDotOff));
+        p.drawEllipse(QRectF(x, y, dot, dot));
+    }
+}
+
+void VisionContentWidget::mousePressEvent(QMouseEvent* event) { _pressX = int(event->position().x()); }
+
+void VisionContentWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const int dx = int(event->position().x()) - _pressX;
+    if (dx <= -30) showImage(_current + 1);
+    else if (dx >= 30) showImage(_current - 1);
+}
+
+void VisionContentWidget::wheelEvent(QWheelEvent* event) {
+    const int dx = event->angleDelta().x();
+    if (dx < 0) showImage(_current + 1);
+    else if (dx > 0) showImage(_current - 1);
+    else event->ignore();
+}
+
+ButtonChip* VoiceGeneratingButton::escButton(std::function<void()> stop) {
+    return ghostChip(QStringLiteral("Stop  "), {QStringLiteral("esc ")}, std::move(stop));
+}
+
+VoiceGeneratingButton::VoiceGeneratingButton(std::function<void()> stop, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("voice"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    auto* thinking = new QLabel(QStringLiteral("Thinking..."));
+    thinking->setFont(kit::font(kit::FontFace::sfpro400, 14));
+    QPalette pal = thinking->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    thinking->setPalette(pal);
+    row->addWidget(thinking);
+    row->addWidget(escButton(std::move(stop)));
+}
+
+UserMessageBubble::UserMessageBubble(UserBubbleArgs args, QWidget* parent)
+    : QWidget(parent),
+      _args(std::move(args)),
+      _isTextMessageNotEmpty(!_args.text.trimmed().isEmpty()),
+      _window(Registry::instance().find<WindowFeaturesController>()),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _clipboard(Registry::instance().find<ClipboardController>()),
+      _actions(makeMessageActions()) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    _frame = new BubbleFrame(kFill, kit::faint, 1, kit::boxRadius);
+    outer->addWidget(_frame);
+    _column = new QVBoxLayout(_frame);
+    _column->setContentsMargins(8, 8, 8, 8);
+    _column->setSpacing(0);
+    _column->setSizeConstraint(QLayout::SetFixedSize);
+    _clipboardSeen = _clipboard.clipboardText;
+    _markdown = new markdown::MarkdownView(MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; },
+                                                                         [this] { rebuild(); }),
+                                           _frame);
+    _markdown->setObjectName(QStringLiteral("markdown"));
+    _markdown->setSelectable(true);
+    connect(_markdown, &markdown::MarkdownView::selectionChanged, this,
+            [this](bool present, const QString& text) { reportMessageSelection(_clipboard, present, text); });
+    rebuild();
+}
+
+UserMessageBubble::~UserMessageBubble() = default;
+
+void UserMessageBubble::setArgs(UserBubbleArgs args) {
+    _args = std::move(args);
+    rebuild();
+}
+
+void UserMessageBubble::rebuild() {
+    // Everything but the Markdown view is made anew.
+    while (QLayoutItem* item = _column->takeAt(0)) {
+        if (QWidget* w = item->widget(); w && w != _markdown) w->deleteLater();
+        delete item;
+    }
+    _prompt = nullptr;
+    _clipboardChip = nullptr;
+    _vision = nullptr;
+    const int maxWidth = bubbleMaxWidth(_window) - 16;
+    const auto gap = [this] {
+        auto* spacer = new QWidget;
+        spacer->setObjectName(QStringLiteral("gap"));
+        spacer->setFixedSize(1, 8);
+        _column->addWidget(spacer);
+    };
+    const bool voice = _args.isVoiceGenerating;
+    const bool hasPrompt = _args.promptContent.has_value();
+    const bool hasClipboard = _args.clipboardContent.has_value();
+    const QString trimmed = _args.text.trimmed();
+    _markdown->setHidden(voice || trimmed.isEmpty());
+    if (!voice && !trimmed.isEmpty()) {
+        _markdown->setMaxWidth(maxWidth);
+        _markdown->setMarkdown(trimmed);
+        if (_clipboard.clipboardText != _clipboardSeen) {
+            _clipboardSeen = _clipboard.clipboardText;
+            _markdown->refreshCodeBlocks();
+        }
+        _column->addWidget(_markdown, 0, Qt::AlignLeft);
+    }
+    if (!voice && _isTextMessageNotEmpty && (hasPrompt || hasClipboard)) gap();
+    if (voice) {
+        auto actions = _actions;
+        _column->addWidget(new VoiceGeneratingButton([actions] { actions->stopVoice(); }), 0, Qt::AlignLeft);
+        return;
+    }
+    if (_args.visionContent) {
+        gap();
+        _vision = new VisionContentWidget(decodePaths(*_args.visionContent), maxWidth);
+        _column->addWidget(_vision, 0, Qt::AlignLeft);
+        gap();
+    }
+    if (hasPrompt) {
+        _prompt = new PromptContentButton(*_args.promptContent,
+                                          _args.promptTitle ? *_args.promptTitle : QStringLiteral("Prompt Content"));
+        _column->addWidget(_prompt, 0, Qt::AlignLeft);
+    }
+    if (hasPrompt && hasClipboard) gap();
+    if (hasClipboard) {
+        _clipboardChip = new ClipboardContentButton(*_args.clipboardContent, _args.previewToggle);
+        _column->addWidget(_clipboardChip, 0, Qt::AlignLeft);
+    }
+}
+
+QStringList UserMessageBubble::shownParts() const {
+    QStringList out;
+    for (int i = 0; i < _column->count(); ++i)
+        if (QWidget* w = _column->itemAt(i)->widget(); w && !w->isHidden()) out << w->objectName();
+    return out;
+}
+
+}  // namespace orvina

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+#include "src/components/markdown/markdown_view.h"
+
+namespace orvina {
+
+class ButtonChip;
+class ClipboardController;
+class MessageActions;
+class PopupRoute;
+class QueryChatElementController;
+class WindowFeaturesController;
+
+struct UserBubbleArgs {
+    QString text;
+    std::optional<QString> clipboardContent{};
+    std::optional<QString> promptContent{};
+    std::optional<QString> promptTitle{};
+    bool isVoiceGenerating = false;
+    std::optional<QString> visionContent{};  // a JSON list of image paths
+    std::function<void()> previewToggle{};
+};
+
+// The chip of the saved prompt that went with a message; it shows the
+// prompt's text in a pop-up next to itself.
+class PromptContentButton : public QWidget {
+    Q_OBJECT
+public:
+    PromptContentButton(QString promptText, const QString& label, QWidget* parent = nullptr);
+    ButtonChip* chip() const { return _chip; }
+    PopupRoute* open();
+
+private:
+    QString _promptText;
+    ButtonChip* _chip;
+};
+
+// The chip of the clipboard text attached to a message; its pop-up shows
+// the text as Markdown, and the preview toggle runs when it opens and closes.
+class ClipboardContentButton : public QWidget {
+    Q_OBJECT
+public:
+    ClipboardContentButton(QString clipboardText, std::function<void()> previewToggle, QWidget* parent = nullptr);
+    ButtonChip* chip() const { return _chip; }
+    PopupRoute* open();
+    markdown::MarkdownView* previewView() const { return _preview; }
+
+private:
+    QString _clipboardText;
+    std::function<void()> _previewToggle;
+    ButtonChip* _chip;
+    QPointer<markdown::MarkdownView> _preview;
+};
+
+// The images that went with a message, one at a time (200 high), with a dot
+// per image; dragging or a horizontal wheel turns to the next or previous
+// one, without wrapping round.
+class VisionContentWidget : public QWidget {
+    Q_OBJECT
+public:
+    VisionContentWidget(QStringList paths, int maxWidth, QWidget* parent = nullptr);
+    int count() const { return int(_images.size()); }
+    int current() const { return _current; }
+    void showImage(int index);
+    bool isBroken(int index) const { return _images.value(index).isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+
+private:
+    QList<QImage> _images;
+    int _current = 0;
+    int _pressX = 0;
+};
+
+// "Thinking..." and a Stop chip while a dictated message is turned into text.
+class VoiceGeneratingButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit VoiceGeneratingButton(std::function<void()> stop, QWidget* parent = nullptr);
+    // The Stop chip ("Stop  " with the key cap "esc ").
+    static ButtonChip* escButton(std::function<void()> stop);
+};
+
+// One message the user sent: its Markdown, the images, the prompt and
+// clipboard chips, or the dictation state.
+class UserMessageBubble : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserMessageBubble(UserBubbleArgs args, QWidget* parent = nullptr);
+    ~UserMessageBubble() override;
+    void setArgs(UserBubbleArgs args);
+
+    // Visible parts in order: "markdown", "gap", "voice", "vision",
+    // "prompt", "clipboard".
+    QStringList shownParts() const;
+    markdown::MarkdownView* markdownView() const { return _markdown; }
+    PromptContentButton* promptButton() const { return _prompt; }
+    ClipboardContentButton* clipboardButton() const { return _clipboardChip; }
+    VisionContentWidget* visionView() const { return _vision; }
+
+private:
+    void rebuild();
+
+    UserBubbleArgs _args;
+    bool _isTextMessageNotEmpty;
+    WindowFeaturesController& _window;
+    QueryChatElementController& _chat;
+    ClipboardController& _clipboard;
+    std::shared_ptr<MessageActions> _actions;
+    QWidget* _frame;
+    QVBoxLayout* _column;
+    markdown::MarkdownView* _markdown = nullptr;
+    PromptContentButton* _prompt = nullptr;
+    ClipboardContentButton* _clipboardChip = nullptr;
+    VisionContentWidget* _vision = nullptr;
+    QString _clipboardSeen;
+};
+
+}  // namespace orvina

@@ -1,0 +1,200 @@
+#pragma once
+
+// The main-window chat as the chat actions see it: the registered
+// controllers, a signed-in user "A1", the real store in a temporary
+// directory, a relay stand-in whose chat provider is a gated stream on a
+// second loopback server, and a virtual clock that records every wait.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "engine/engine.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/query_threads_operations.h"
+#include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/registry.h"
+#include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_id_token_provider.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_peer.h"
+#include "tests/support/relay_stand_in.h"
+#include "tests/support/virtual_clock.h"
+#include "vorn/vorn_impl.h"
+
+namespace orvina::test {
+
+// The process's store, in a directory of its own, set up once.
+inline void useTemporaryStore() {
+    static QTemporaryDir dir;
+    static bool ready = [] {
+        registerChatAdapters(vorn::Vorn());
+        vorn::Vorn().init(dir.path());
+        return true;
+    }();
+    (void)ready;
+}
+
+// A virtual clock that also records every wait asked of it, in microseconds.
+class RecordingClock final : public platform::Clock {
+public:
+    qint64 nowMs() const override { return inner.nowMs(); }
+    QCoro::Task<> sleepFor(std::chrono::microseconds delay) override {
+        sleeps.push_back(delay.count());
+        return inner.sleepFor(delay);
+    }
+    platform::TimerHandle after(std::chrono::microseconds delay, QObject* context, std::function<void()> fn) override {
+        return inner.after(delay, context, std::move(fn));
+    }
+    VirtualClock inner;
+    std::vector<qint64> sleeps;
+};
+
+// A provider answer that sends its lines in batches: batch 0 at once, each
+// later one after open(n) has been called; the answer ends after the last.
+class GatedStream {
+public:
+    explicit GatedStream(std::vector<std::vector<std::string>> batches) : _batches(std::move(batches)) {
+        _server.server().Post("/stream", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = 200;
+            res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                for (std::size_t i = 0; i < _batches.size(); ++i) {
+                    {
+                        std::unique_lock lock(_mutex);
+                        _cv.wait(lock, [&] { return _closing || int(i) <= _opened; });
+                        if (_closing) break;
+                    }
+                    for (const auto& line : _batches[i]) {
+                        const std::string l = line + "\n";
+                        if (!sink.write(l.data(), l.size())) return false;
+                    }
+                }
+                sink.done();
+                return true;
+            });
+        });
+        _server.start();
+    }
+    ~GatedStream() {
+        {
+            std::lock_guard lock(_mutex);
+            _closing = true;
+        }
+        _cv.notify_all();
+        _server.stop();
+    }
+    void open(int batch) {
+        {
+            std::lock_guard lock(_mutex);
+            _opened = std::max(_opened, batch);
+        }
+        _cv.notify_all();
+    }
+    std::string url() const { return (_server.baseUrl() + "/stream").toStdString(); }
+
+private:
+    LoopbackServer _server;
+    std::vector<std::vector<std::string>> _batches;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    int _opened = 0;
+    bool _closing = false;
+};
+
+class ChatActionsFixture : public ::testing::Test {
+protected:
+    ChatActionsFixture() : peer(engine.hostMessenger()) {
+        useTemporaryStore();
+        platform::setClock(&clock);
+        platform::setWindowManager(&windowManager);
+        peer.listen(channel_names::windowOperation);
+        peer.listen(channel_names::dataTransfer);
+        engine.hostLaunchFinished();
+        auto& r = Registry::instance();
+        r.put(std::make_shared<HostChannels>(engine.appMessenger()));
+        users = &r.put(std::make_shared<OrviUserController>());
+        chat = &r.put(std::make_shared<QueryChatElementController>());
+        r.put(std::make_shared<QuickChatElementController>());
+        window = &r.put(std::make_shared<WindowFeaturesController>([] { return 1200.0; }));
+        strip = &r.put(std::make_shared<ChatSwipableGridViewController>());
+        askAi = &r.put(std::make_shared<AskAiController>());
+        auto user = std::make_shared<OrviUser>();
+        user->userNo = "A1";
+        user->userEmail = "ada@example.org";
+        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
+        users->changeUser(user);
+        runTask(VornHelper().deleteAllThreads("A1"));
+        drainEvents();
+        QObject::connect(chat, &Notifier::changed, &ctx, [this](const QStringList& ids) { announcements.push_back(ids); });
+        actions = std::make_unique<QueryChatActions>();
+    }
+    ~ChatActionsFixture() override {
+        actions.reset();
+        drainEvents();
+        Registry::instance().clear();
+        platform::setWindowManager(nullptr);
+        platform::setClock(nullptr);
+    }
+
+    ThreadPtr shown() const { return chat->queryChatElement()->thread; }
+    bool streaming() const { return chat->queryChatElement()->isStreaming; }
+    ThreadPtr stored(const QString& no) { return runTask(VornHelper().getThread(no, "A1")); }
+    void store(const ThreadPtr& t) { runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, "A1")); }
+    // Shows a thread in the chat (stored first when asked).
+    void show(const ThreadPtr& t, bool save = true) {
+        if (save) store(t);
+        chat->changeQueryThreadElement(t);
+        strip->updateTargetThreadNo(t->threadNo);
+    }
+    static QString textOf(const MessageModelPtr& m) { return m->messageContents.value("messageContent"); }
+    static MessageModelPtr shownOf(const ThreadItemPtr& item) { return item->messages.at(item->selectedMessageIndex); }
+    // Moves virtual time forward and lets the event loop and the network catch up.
+    void advance(std::chrono::microseconds by) {
+        clock.inner.advance(by);
+        drainEvents();
+    }
+    // Waits for the answer's stream to end, then runs its typing queue dry.
+    void settleAnswer() {
+        waitUntil([&] { return !streaming(); });
+        for (int i = 0; i < 50; ++i) {
+            advance(std::chrono::milliseconds(1));
+            if (i > 5 && chat->messageFlowText().isEmpty()) break;
+        }
+        advance(std::chrono::milliseconds(5));
+    }
+    int lastMessageAnnouncements() const {
+        return int(std::count(announcements.begin(), announcements.end(), QStringList{"lastMessage"}));
+    }
+
+    RecordingClock clock;
+    FakeWindowManager windowManager;
+    engine::Engine engine;
+    RecordingPeer peer;
+    FakeIdTokenProvider tokens{"tok"};
+    RelayStandIn relay;
+    OrviUserController* users = nullptr;
+    QueryChatElementController* chat = nullptr;
+    WindowFeaturesController* window = nullptr;
+    ChatSwipableGridViewController* strip = nullptr;
+    AskAiController* askAi = nullptr;
+    std::unique_ptr<QueryChatActions> actions;
+    std::vector<QStringList> announcements;
+    QObject ctx;
+};
+
+}  // namespace orvina::test

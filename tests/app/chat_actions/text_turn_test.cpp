@@ -1,0 +1,233 @@
+#include "tests/app/chat_actions/chat_actions_fixture.h"
+
+#include "src/services/store/basic_thread_functions.h"
+#include "src/utils/error_guard.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
+
+// A thread on gpt35 (1000 µs per character) whose last answer is an empty
+// placeholder left by an earlier stop.
+class TextTurnTest : public ChatActionsFixture {
+protected:
+    TextTurnTest() {
+        relay.relayModel = "\"gpt35\"";
+        relay.chatEndpoint = gate.url();
+        thread = makeThread("T", {makeItem("u0", MessageOwner::user, {makeMessage("mu0", MessageOwner::user,
+                                                                                  {{"messageContent", "Old"}}, 10)}),
+                                  makeItem("b0", MessageOwner::bot,
+                                           {makeMessage("mb0", MessageOwner::bot, {{"messageContent", ""}}, 11)})});
+        thread->threadAIModel = AIModel::gpt35;
+        show(thread);
+        actions->threadsOperations().vornHelper().onDataChanged().listen(&ctx, [this](const QString&) { ++writes; });
+    }
+    // Sends "Hello" and waits until the first batch ("abc") is pending.
+    void ask() {
+        chat->chatTextController().setText("  Hello  ");
+        runTask(actions->messageTypeRouter());
+        ASSERT_TRUE(waitUntil([&] { return chat->messageFlowText() == "abc"; }));
+    }
+    QString answerText() { return textOf(shownOf(shown()->threadItems.last())); }
+    QString storedAnswer(const QString& no = "T") { return textOf(shownOf(stored(no)->threadItems.last())); }
+    // Advances in 1 ms steps until pred holds.
+    bool advanceUntil(const std::function<bool()>& pred, int steps = 2000) {
+        for (int i = 0; i < steps && !pred(); ++i) advance(1ms);
+        return pred();
+    }
+
+    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}};
+    ThreadPtr thread;
+    int writes = 0;
+};
+
+}  // namespace
+
+TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOneWriteAtATime) {
+    const qint64 now = clock.nowMs();
+    ask();
+    // The placeholder answer is gone; the question and an empty answer follow "Old".
+    const ThreadPtr saved = stored("T");
+    ASSERT_EQ(saved->threadItems.size(), 3);
+    const MessageModelPtr question = shownOf(saved->threadItems[1]);
+    const MessageModelPtr answer = shownOf(saved->threadItems[2]);
+    EXPECT_EQ(textOf(question), "Hello");
+    EXPECT_EQ(question->messageOwner, MessageOwner::user);
+    EXPECT_EQ(question->messageType, MessageType::assistant);
+    EXPECT_EQ(question->messageContents.value("audioContentPath", "absent"), "");
+    EXPECT_EQ(question->messageTime, now - 2);
+    EXPECT_EQ(answer->messageTime, now);
+    EXPECT_EQ(saved->threadItems[2]->messageOwner, MessageOwner::bot);
+    EXPECT_EQ(chat->chatTextController().text(), "");
+    EXPECT_TRUE(streaming());
+
+    // Each character: the base wait, then base / (remaining / 100).
+    announcements.clear();
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "abc"; }));
+    const std::vector<qint64> expected{1000, 50000, 1000, 100000, 1000, 100000};
+    ASSERT_GE(clock.sleeps.size(), expected.size());
+    EXPECT_EQ(std::vector<qint64>(clock.sleeps.begin(), clock.sleeps.begin() + 6), expected);
+    EXPECT_EQ(lastMessageAnnouncements(), 3);
+    EXPECT_EQ(storedAnswer(), "abc");
+    // With nothing pending the queue polls at base, base.
+    advance(5ms);
+    EXPECT_EQ(clock.sleeps.back(), 1000);
+
+    // The rest arrives with the end: revealed without waits, one write each.
+    drainEvents();
+    const int writesBefore = writes;
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !streaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "abcde"; }));
+    const std::size_t sleepsAtEnd = clock.sleeps.size();
+    advance(10ms);
+    EXPECT_EQ(clock.sleeps.size(), sleepsAtEnd);
+    drainEvents();
+    EXPECT_EQ(storedAnswer(), "abcde");
+    EXPECT_EQ(writes - writesBefore, 2);
+    EXPECT_EQ(lastMessageAnnouncements(), 5);
+    // The whole answer: the turn, the empty start and one write per character.
+    EXPECT_EQ(writes, 2 + 5);
+
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    QTest::qWait(100);
+    const auto quota = relay.seen("/quota");
+    ASSERT_EQ(quota.size(), 1u);
+    const FormList form = quota[0].form();
+    EXPECT_NE(std::find(form.begin(), form.end(), std::pair<QString, QString>{"action_type", "OrvinaAssistant-gpt35"}),
+              form.end())
+        << quota[0].body;
+}
+
+TEST_F(TextTurnTest, ChatPageShowsTheFirstThreadHalfASecondAfterTheAnswerStarts) {
+    ask();
+    window->windowFeatures.indexModel->activeSubIndex = 0;
+    advance(499ms);
+    EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 0);
+    advance(2ms);
+    EXPECT_EQ(window->windowFeatures.indexModel->pageIndex, 1);
+    EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 1);
+}
+
+TEST_F(TextTurnTest, StopRevealsWhatIsPendingAtOnceAndReportsUsageOnce) {
+    ask();
+    chat->streamingStop();
+    const std::size_t sleeps = clock.sleeps.size();
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "abc"; }));
+    EXPECT_LE(clock.sleeps.size(), sleeps + 1);  // at most the wait already begun
+    gate.open(1);                                // the next line finds the answer stopped
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    advance(50ms);
+    QTest::qWait(100);
+    EXPECT_EQ(relay.count("/quota"), 1u);
+    EXPECT_EQ(storedAnswer(), "abc");
+}
+
+TEST_F(TextTurnTest, EscapeDropsThePendingTextAndKeepsWhatWasRevealed) {
+    ask();
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "a"; }));
+    chat->streamingStop();
+    chat->resetMessageFlow();
+    advance(200ms);
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    advance(200ms);
+    EXPECT_EQ(answerText(), "a");
+    EXPECT_EQ(storedAnswer(), "a");
+    EXPECT_TRUE(chat->messageFlowText().isEmpty());
+}
+
+TEST_F(TextTurnTest, ThreadSwitchedMidAnswerKeepsTheAnswerInItsOwnThread) {
+    ask();
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "a"; }));
+    const ThreadPtr other =
+        makeThread("U", {makeItem("x", MessageOwner::user, {makeMessage("mx", MessageOwner::user, {{"messageContent", "Q"}})}),
+                         makeItem("y", MessageOwner::bot, {makeMessage("my", MessageOwner::bot, {{"messageContent", "A"}})})});
+    show(other);
+    announcements.clear();
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !streaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return storedAnswer("T") == "abcde"; }));
+    EXPECT_EQ(shown()->threadNo, "U");
+    EXPECT_EQ(shown()->threadItems, other->threadItems);
+    EXPECT_EQ(textOf(shownOf(other->threadItems[1])), "A");
+    EXPECT_EQ(lastMessageAnnouncements(), 0);
+    EXPECT_EQ(textOf(shownOf(stored("U")->threadItems[1])), "A");
+}
+
+TEST_F(TextTurnTest, RefusedAndFailedRequestsWriteTheErrorIntoTheAnswer) {
+    relay.chatEndpoint.clear();
+    struct Case {
+        int providerStatus;
+        QString text;
+        MessageType type;
+    };
+    const Case cases[] = {
+        {400, "The message you submitted was too long, please reload the conversation and submit something shorter.",
+         MessageType::lengthError},
+        {500, "There was an error generating a response", MessageType::generalError},
+    };
+    for (const Case& c : cases) {
+        relay.attempts = {{false, c.providerStatus, {}}};
+        chat->chatTextController().setText("Hello");
+        runTask(actions->messageTypeRouter());
+        for (const ThreadPtr& t : {shown(), stored("T")}) {
+            const MessageModelPtr answer = shownOf(t->threadItems.last());
+            EXPECT_EQ(textOf(answer), c.text) << c.providerStatus;
+            EXPECT_EQ(answer->messageOwner, MessageOwner::system);
+            EXPECT_EQ(answer->messageType, c.type);
+        }
+        EXPECT_FALSE(streaming());
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(relay.count("/quota"), 0u);
+}
+
+TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread) {
+    relay.relayModel = "\"gemini\"";
+    PromptModel prompt{};
+    prompt.promptTitle = "Fix";
+    prompt.promptText = "Fix it";
+    prompt.promptAiModel = AIModel::gpt4;
+    prompt.promptCreativity = AICreativity::creative;
+    prompt.promptId = "p1";
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter(prompt));
+    const FormList form = relay.seen("/relay").back().form();
+    EXPECT_EQ(form[0], (std::pair<QString, QString>{"api_type", "gpt4"}));
+    EXPECT_EQ(form[1], (std::pair<QString, QString>{"api_creativity", "creative"}));
+    drainEvents();
+    EXPECT_EQ(clock.sleeps.at(0), 4000);
+    EXPECT_EQ(stored("T")->threadAIModel, AIModel::gpt4);
+    chat->streamingStop();
+}
+
+TEST_F(TextTurnTest, NothingIsSentForAnEmptyFieldOrWhileStreaming) {
+    chat->chatTextController().setText("   ");
+    runTask(actions->messageTypeRouter());
+    EXPECT_EQ(shown()->threadItems.size(), 2);
+    // A blank field with a clipboard attachment is a question of its own.
+    strip->addSwipableClipboardContentItem("int x;");
+    relay.chatEndpoint.clear();
+    runTask(actions->messageTypeRouter());
+    ASSERT_EQ(shown()->threadItems.size(), 3);
+    const MessageModelPtr question = shownOf(shown()->threadItems[1]);
+    EXPECT_EQ(question->messageType, MessageType::clipboard);
+    EXPECT_EQ(textOf(question), "");
+    EXPECT_EQ(question->messageContents.value("clipboardContent"), "\n#Clipboard Text \n'''\nint x;\n'''");
+    EXPECT_TRUE(strip->getSwipableItemsByThreadNo().isEmpty());
+    // While an answer streams, the field is left alone.
+    ASSERT_TRUE(waitUntil([&] { return !streaming(); }));
+    chat->streamingStart();
+    const std::size_t relayCalls = relay.count("/relay");
+    chat->chatTextController().setText("Again");
+    runTask(actions->messageTypeRouter());
+    runTask(actions->sendAssistantMessageToQueryChat(false));
+    EXPECT_EQ(relay.count("/relay"), relayCalls);
+    EXPECT_EQ(chat->chatTextController().text(), "Again");
+    chat->streamingStop();
+}

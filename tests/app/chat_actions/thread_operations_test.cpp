@@ -1,0 +1,192 @@
+#include "tests/app/chat_actions/chat_actions_fixture.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+// Thread "T" of four turns: Q1 (text and a clipboard block), A1, Q2, A2 with
+// two alternatives of which the second is shown. Message times grow in order.
+class ThreadOperationsTest : public ChatActionsFixture {
+protected:
+    ThreadOperationsTest() {
+        relay.relayModel = "\"gpt4\"";
+        relay.attempts = {{false, 200, RelayStandIn::gptStream({"New"})}};
+        thread = makeThread(
+            "T",
+            {makeItem("q1", MessageOwner::user,
+                      {makeMessage("mq1", MessageOwner::user,
+                                   {{"messageContent", "First"}, {"clipboardContent", "\n#Supporting Text \n'''\nx\n'''"}},
+                                   100, MessageType::clipboard)}),
+             makeItem("a1", MessageOwner::bot, {makeMessage("ma1", MessageOwner::bot, {{"messageContent", "One"}}, 101)}),
+             makeItem("q2", MessageOwner::user,
+                      {makeMessage("mq2", MessageOwner::user, {{"messageContent", "Second"}}, 102)}),
+             makeItem("a2", MessageOwner::bot,
+                      {makeMessage("ma2a", MessageOwner::bot, {{"messageContent", "Two"}}, 103),
+                       makeMessage("ma2b", MessageOwner::bot, {{"messageContent", "Two again"}}, 104)},
+                      1)});
+        show(thread);
+    }
+    void finishAnswer() { settleAnswer(); }
+    QStringList refsOf(const ThreadPtr& t) {
+        QStringList refs;
+        for (const auto& i : t->threadItems) refs << i->messagesRefNo;
+        return refs;
+    }
+    QueryThreadsOperations& ops() { return actions->threadsOperations(); }
+    ThreadPtr thread;
+};
+
+}  // namespace
+
+TEST_F(ThreadOperationsTest, RegenerateAddsASelectedAlternativeThatReceivesTheAnswer) {
+    runTask(actions->messageRegenarate());
+    finishAnswer();
+    const ThreadItemPtr a2 = shown()->threadItems.last();
+    ASSERT_EQ(a2->messages.size(), 3);
+    EXPECT_EQ(a2->selectedMessageIndex, 2);
+    EXPECT_EQ(textOf(a2->messages[2]), "New");
+    EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 1);
+    EXPECT_EQ(textOf(stored("T")->threadItems.last()->messages[2]), "New");
+    // Paging back shows the earlier two unchanged; the ends hold, and every page is saved.
+    const QString bodies[] = {"Two again", "Two", "Two"};
+    for (const QString& body : bodies) {
+        runTask(actions->updateTargetThreadSelectedIndex(false));
+        EXPECT_EQ(textOf(shownOf(shown()->threadItems.last())), body);
+        EXPECT_EQ(textOf(shownOf(stored("T")->threadItems.last())), body);
+    }
+    for (int i = 0; i < 3; ++i) runTask(actions->updateTargetThreadSelectedIndex(true));
+    EXPECT_EQ(shown()->threadItems.last()->selectedMessageIndex, 2);
+    EXPECT_EQ(stored("T")->threadItems.last()->selectedMessageIndex, 2);
+}
+
+TEST_F(ThreadOperationsTest, EditsRefusedWhileStreaming) {
+    chat->streamingStart();
+    runTask(actions->messageRegenarate());
+    runTask(actions->messageRewrite());
+    runTask(actions->justEditTargetMessage("q1", "x"));
+    runTask(actions->resendEditedMessage("q1", "x"));
+    runTask(actions->updateTargetThreadSelectedIndex(false));
+    chat->streamingStop();
+    EXPECT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "q2", "a2"}));
+    EXPECT_EQ(shown()->threadItems.last()->messages.size(), 2);
+    EXPECT_EQ(shown()->threadItems.last()->selectedMessageIndex, 1);
+    EXPECT_EQ(relay.count("/relay"), 0u);
+    // Deleting a question has no guard.
+    chat->streamingStart();
+    runTask(ops().deleteTargetAnswer("q2"));
+    chat->streamingStop();
+    EXPECT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "a2"}));
+    EXPECT_EQ(refsOf(stored("T")), (QStringList{"q1", "a1", "a2"}));
+}
+
+TEST_F(ThreadOperationsTest, RewritePutsTheLastQuestionIntoTheFieldAndEmptiesTheThread) {
+    thread->threadItems.removeAt(2);  // Q1 with its clipboard block is now the last question
+    thread->threadItems.removeAt(2);
+    show(thread);
+    thread->threadItems.append(makeItem("s", MessageOwner::system, {makeMessage("ms", MessageOwner::system, {})}));
+    runTask(actions->messageRewrite());
+    EXPECT_EQ(chat->chatTextController().text(), "First\n#Supporting Text \n'''\nx\n'''");
+    EXPECT_EQ(refsOf(shown()), QStringList{"s"});
+    EXPECT_EQ(refsOf(stored("T")), QStringList{"s"});
+    EXPECT_EQ(shown()->threadTitle, thread->threadTitle);
+    EXPECT_EQ(relay.count("/relay"), 0u);
+}
+
+TEST_F(ThreadOperationsTest, EditInPlaceAndEditAndResend) {
+    runTask(actions->justEditTargetMessage("q1", "Edited"));
+    ASSERT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "q2", "a2"}));
+    const MessageModelPtr edited = shownOf(shown()->threadItems[0]);
+    EXPECT_EQ(edited->messageContents.size(), 1);
+    EXPECT_EQ(textOf(edited), "Edited");
+    EXPECT_EQ(edited->messageSubRefNo, "mq1");
+    EXPECT_EQ(edited->messageTime, 100);
+    EXPECT_EQ(edited->messageType, MessageType::clipboard);
+    EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[0])), "Edited");
+    EXPECT_EQ(relay.count("/relay"), 0u);
+    // The shown thread of other turns is untouched, in place.
+    EXPECT_EQ(shown()->threadItems[1], thread->threadItems[1]);
+
+    // An unknown turn changes nothing and asks nothing.
+    runTask(actions->resendEditedMessage("nope", "x"));
+    EXPECT_EQ(shown()->threadItems.size(), 4);
+    EXPECT_EQ(relay.count("/relay"), 0u);
+
+    runTask(actions->resendEditedMessage("q1", "Resent"));
+    finishAnswer();
+    ASSERT_EQ(shown()->threadItems.size(), 2);
+    EXPECT_EQ(textOf(shownOf(shown()->threadItems[0])), "Resent");
+    EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "New");
+    EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "New");
+    EXPECT_EQ(relay.count("/relay"), 1u);
+}
+
+TEST_F(ThreadOperationsTest, ListingDuplicateAndDeletingAgainstTheStore) {
+    EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty() == false);
+    runTask(actions->deleteAllQueryThreads());
+    EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
+    EXPECT_EQ(runTask(actions->getFirstThreadFromQueryThreads()), nullptr);
+
+    auto older = makeThread("old", {}, "Old", 1000);
+    auto newer = makeThread("new", {}, "New", 3000);
+    auto middle = makeThread("mid", {}, "Mid", 2000);
+    for (const auto& t : {older, newer, middle, thread}) store(t);
+    runTask(VornHelper().saveThread(makeThread("quick"), VornHelper::kQuickThreads, "A1"));
+    QStringList order;
+    for (const auto& [no, t] : runTask(ops().getThreadsFromQueryThreads()).threads) order << no;
+    EXPECT_EQ(order, (QStringList{"T", "new", "mid", "old"}));
+
+    clock.inner.advance(std::chrono::hours(1));
+    const ThreadPtr copy = runTask(actions->duplicateTargetThread("T"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->threadNo, "T");
+    EXPECT_EQ(copy->threadTitle, thread->threadTitle);
+    EXPECT_EQ(copy->lastActivityTime, clock.nowMs());
+    EXPECT_EQ(runTask(actions->getFirstThreadFromQueryThreads())->threadNo, copy->threadNo);
+    ASSERT_EQ(copy->threadItems.size(), thread->threadItems.size());
+    for (int i = 0; i < copy->threadItems.size(); ++i) {
+        EXPECT_NE(copy->threadItems[i], thread->threadItems[i]);
+        EXPECT_EQ(copy->threadItems[i]->toJson(), thread->threadItems[i]->toJson());
+        for (int m = 0; m < copy->threadItems[i]->messages.size(); ++m)
+            EXPECT_NE(copy->threadItems[i]->messages[m], thread->threadItems[i]->messages[m]);
+    }
+    // Regenerating in the copy leaves the source as it was.
+    show(copy, false);
+    runTask(actions->messageRegenarate());
+    finishAnswer();
+    EXPECT_EQ(thread->threadItems.last()->messages.size(), 2);
+    EXPECT_EQ(stored("T")->threadItems.last()->messages.size(), 2);
+    EXPECT_EQ(runTask(actions->duplicateTargetThread("missing")), nullptr);
+
+    runTask(actions->deleteTargetQueryThread("old"));
+    runTask(actions->deleteSelectedThreadsFromQueryThreads({newer, middle}));
+    order.clear();
+    for (const auto& [no, t] : runTask(ops().getThreadsFromQueryThreads()).threads) order << no;
+    EXPECT_EQ(order, (QStringList{copy->threadNo, "T"}));
+    runTask(actions->deleteAllQueryThreads());
+    EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
+    EXPECT_EQ(runTask(VornHelper().getThreadsByType("A1")).size(), 0);
+}
+
+TEST_F(ThreadOperationsTest, FieldUpdatesOfStoredThreadsAndNoUserNoStore) {
+    runTask(ops().aiModelUpdateTargetThread("T", AIModel::claudeOpus));
+    runTask(ops().aiCreativityUpdateTargetThread("T", AICreativity::creative));
+    runTask(ops().instructionsUpdateTargetThread("T", "Be brief"));
+    runTask(ops().sideVisibilityUpdateTargetThread("T"));
+    runTask(ops().aiModelUpdateTargetThread("missing", AIModel::claudeOpus));
+    const ThreadPtr t = stored("T");
+    EXPECT_EQ(t->threadAIModel, AIModel::claudeOpus);
+    EXPECT_EQ(t->threadAICreativity, AICreativity::creative);
+    EXPECT_EQ(t->threadInstructions, "Be brief");
+    EXPECT_FALSE(t->threadSideVisibility);
+    EXPECT_EQ(stored("missing"), nullptr);
+
+    // Nobody signed in: the store is left alone.
+    auto nobody = std::make_shared<OrviUser>();
+    nobody->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
+    users->changeUser(nobody);
+    runTask(ops().deleteAllQueryThreads());
+    runTask(actions->deleteTargetQueryThread("T"));
+    EXPECT_NE(stored("T"), nullptr);
+    EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
+}

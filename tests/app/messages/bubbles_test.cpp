@@ -1,0 +1,225 @@
+#include <QLabel>
+
+#include "messages_fixture.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/markdown/markdown_view.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
+#include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+QStringList chipLabels(QWidget* root) {
+    QStringList out;
+    for (ButtonChip* chip : root->findChildren<ButtonChip*>()) {
+        if (!chip->isVisibleTo(root) || !chip->labelView()) continue;
+        QString label = chip->labelView()->text();
+        for (HotkeyBox* key : chip->findChildren<HotkeyBox*>()) label += "[" + key->text() + "]";
+        out << label;
+    }
+    return out;
+}
+
+}  // namespace
+
+using BotBubbleTest = MessagesTest;
+
+TEST_F(BotBubbleTest, BuildOrder) {
+    struct Case {
+        const char* name;
+        QString text;
+        bool last, streaming, error, voice, mainStreams;
+        int answers;
+        MessageType type;
+        QStringList parts;
+        QStringList chips;
+    };
+    const MessageType a = MessageType::assistant;
+    const QList<Case> cases = {
+        {"voice turn hides the last answer", "hi", true, false, false, true, false, 1, a, {}, {}},
+        {"older error answer is not drawn", "oops", false, false, true, false, false, 1, MessageType::generalError, {}, {}},
+        {"empty last answer while streaming", "  ", true, true, false, false, true, 1, a, {"placeholder", "stop"}, {"Stop  [esc ]"}},
+        {"empty older answer, nothing streams", "", false, false, false, false, false, 1, a, {"placeholder"}, {}},
+        {"older answer", "text", false, false, false, false, false, 3, a, {"markdown"}, {}},
+        {"last answer streaming", "text", true, true, false, false, true, 1, a, {"markdown", "actions"}, {"Stop  [esc ]"}},
+        {"last answer finished", "text", true, false, false, false, false, 1, a, {"markdown", "actions"},
+         {"Copy  [Alt][C]", "Retry  [Alt][R]", "Ask AI  [Alt][A]"}},
+        {"last with alternatives", "text", true, false, false, false, false, 2, a, {"switcher", "markdown", "actions"},
+         {"Copy  [Alt][C]", "Retry  [Alt][R]", "Ask AI  [Alt][A]"}},
+        {"last error answer", "too long", true, false, true, false, false, 1, MessageType::lengthError, {"markdown", "rewrite"},
+         {"Rewrite Message"}},
+        {"last error of another type", "x", true, false, true, false, false, 1, MessageType::assistant, {"markdown", "rewrite"}, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.voice) chat->startVoiceGenerating();
+        showThread({}, c.mainStreams);
+        BotMessagesBubble bubble({.text = c.text, .isLastRow = c.last, .isStreaming = c.streaming, .answerCount = c.answers,
+                                  .isError = c.error, .messageType = c.type});
+        EXPECT_EQ(bubble.shownParts(), c.parts) << c.name;
+        EXPECT_EQ(chipLabels(&bubble), c.chips) << c.name;
+        if (c.voice) chat->stopVoiceGenerating();
+        if (c.mainStreams) chat->streamingStop();
+    }
+}
+
+TEST_F(BotBubbleTest, StreamingCursorOnlyBehindText) {
+    BotMessagesBubble bubble({.text = "Hello", .isLastRow = true, .isStreaming = true});
+    EXPECT_EQ(bubble.shownMarkdown(), "Hello |");
+    bubble.setArgs({.text = "Hello", .isLastRow = false, .isStreaming = true});
+    EXPECT_EQ(bubble.shownMarkdown(), "Hello");
+    bubble.setArgs({.text = "Hello", .isLastRow = true, .isStreaming = false});
+    EXPECT_EQ(bubble.shownMarkdown(), "Hello");
+    bubble.setArgs({.text = " \n ", .isLastRow = true, .isStreaming = true});
+    EXPECT_EQ(bubble.shownParts().value(0), "placeholder");
+    // The error frame.
+    bubble.setArgs({.text = "bad", .isLastRow = true, .isError = true, .messageType = MessageType::generalError});
+    EXPECT_EQ(bubble.frame()->borderColor(), 0xFFFF0000u);
+    EXPECT_DOUBLE_EQ(bubble.frame()->borderWidth(), 0.3);
+}
+
+TEST_F(BotBubbleTest, SwitcherEndsAreInertAndChipsCallTheirActions) {
+    QStringList calls;
+    const auto rec = [&](const char* name) { return [&calls, name] { calls << name; }; };
+    BotBubbleArgs args{.text = "answer", .isLastRow = true, .retry = rec("retry"), .askAi = rec("askAi"), .stop = rec("stop"),
+                       .previous = rec("previous"), .next = rec("next"), .copy = rec("copy"), .answerCount = 2};
+    for (int index : {0, 1}) {
+        args.selectedIndex = index;
+        BotMessagesBubble bubble(args);
+        auto* switcher = bubble.findChild<MessageSubMoveButtons*>();
+        ASSERT_NE(switcher, nullptr);
+        EXPECT_EQ(switcher->label(), QString("%1/2").arg(index + 1));
+        for (const char* side : {"previous", "next"}) static_cast<KitTappable*>(switcher->findChild<QWidget*>(side))->tap();
+    }
+    EXPECT_EQ(calls, (QStringList{"next", "previous"}));
+    calls.clear();
+    BotMessagesBubble bubble(args);
+    for (ButtonChip* chip : bubble.findChildren<ButtonChip*>()) chip->tap();
+    EXPECT_EQ(calls, (QStringList{"copy", "retry", "askAi"}));
+    // The rewrite chip asks the chat engine to start over.
+    BotMessagesBubble error({.text = "x", .isLastRow = true, .isError = true, .messageType = MessageType::generalError});
+    error.findChild<ButtonChip*>()->tap();
+    EXPECT_EQ(actions->calls, QStringList{"rewrite"});
+}
+
+TEST_F(BotBubbleTest, SelectionGoesToTheClipboardController) {
+    BotMessagesBubble bubble({.text = "First block\n\nSecond block", .isLastRow = true});
+    auto* view = bubble.markdownView();
+    view->selectAll();
+    EXPECT_EQ(clipboard->selectedMessageText, "First block\nSecond block");
+    view->clearSelection();
+    EXPECT_EQ(clipboard->selectedMessageText, "");
+    // A present but empty selection clears only a stored text.
+    int announcements = 0;
+    clipboard->listen(&bubble, [&] { ++announcements; });
+    reportMessageSelection(*clipboard, true, "");
+    EXPECT_EQ(announcements, 0);
+    clipboard->selectedMessageText = "old";
+    reportMessageSelection(*clipboard, true, "");
+    EXPECT_EQ(clipboard->selectedMessageText, "");
+    EXPECT_EQ(announcements, 1);
+}
+
+TEST_F(BotBubbleTest, CodeBlockReadsCopiedOnceTheClipboardHoldsItsText) {
+    BotMessagesBubble bubble({.text = "```\nmake all\n```", .isLastRow = true});
+    auto* code = bubble.markdownView()->embeddedViews().value(0);
+    ASSERT_NE(code, nullptr);
+    auto label = [&] { return code->findChildren<QLabel*>().last()->text(); };
+    EXPECT_EQ(label(), "Copy code");
+    clipboard->updateClipboard("make all");
+    bubble.rebuild();
+    EXPECT_EQ(label(), "Copied");
+    clipboard->updateClipboard("other");
+    bubble.rebuild();
+    EXPECT_EQ(label(), "Copy code");
+}
+
+using UserBubbleTest = MessagesTest;
+
+TEST_F(UserBubbleTest, ContentsOrder) {
+    struct Case {
+        const char* name;
+        UserBubbleArgs args;
+        QStringList parts;
+    };
+    const QList<Case> cases = {
+        {"text only", {.text = "hi"}, {"markdown"}},
+        {"dictation in progress", {.text = "hi", .promptContent = "p", .isVoiceGenerating = true}, {"voice"}},
+        {"prompt without title", {.text = "hi", .promptContent = "Be brief"}, {"markdown", "gap", "prompt"}},
+        {"prompt and clipboard", {.text = "hi", .clipboardContent = "c", .promptContent = "p"},
+         {"markdown", "gap", "prompt", "gap", "clipboard"}},
+        {"clipboard without text", {.text = "  ", .clipboardContent = "c"}, {"clipboard"}},
+        {"images", {.text = "look", .visionContent = "[\"/no/a.png\",\"/no/b.png\"]"}, {"markdown", "gap", "vision", "gap"}},
+    };
+    for (const Case& c : cases) {
+        UserMessageBubble bubble(c.args);
+        EXPECT_EQ(bubble.shownParts(), c.parts) << c.name;
+    }
+    UserMessageBubble untitled({.text = "hi", .promptContent = "Be brief"});
+    EXPECT_EQ(untitled.promptButton()->chip()->labelView()->text(), "Prompt Content");
+    UserMessageBubble titled({.text = "hi", .promptContent = "Be brief", .promptTitle = "Short"});
+    EXPECT_EQ(titled.promptButton()->chip()->labelView()->text(), "Short");
+}
+
+TEST_F(UserBubbleTest, GapFollowsTheTextOfTheFirstBuild) {
+    UserMessageBubble bubble({.text = "", .clipboardContent = "c"});
+    bubble.setArgs({.text = "now text", .clipboardContent = "c"});
+    EXPECT_EQ(bubble.shownParts(), (QStringList{"markdown", "clipboard"}));
+}
+
+TEST_F(UserBubbleTest, VoiceStopCancelsTheDictatedTurn) {
+    UserMessageBubble bubble({.text = "", .isVoiceGenerating = true});
+    auto* stop = bubble.findChild<ButtonChip*>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->labelView()->text(), "Stop  ");
+    stop->tap();
+    EXPECT_EQ(actions->calls, QStringList{"stopVoice"});
+    QStringList texts;
+    for (QLabel* l : bubble.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Thinking..."));
+}
+
+TEST_F(UserBubbleTest, PreviewsOpenBesideTheirChips) {
+    QWidget page;
+    page.resize(760, 480);
+    int toggles = 0;
+    auto* bubble = new UserMessageBubble(
+        {.text = "hi", .clipboardContent = "```\ncode\n```", .promptContent = "Be brief", .previewToggle = [&] { ++toggles; }},
+        &page);
+    bubble->move(200, 100);
+    page.show();
+    QApplication::processEvents();
+
+    PopupRoute* prompt = bubble->promptButton()->open();
+    ASSERT_NE(prompt, nullptr);
+    const QRect chip = QRect(bubble->promptButton()->chip()->mapTo(&page, QPoint()), bubble->promptButton()->chip()->size());
+    const QRect box = QRect(prompt->content()->mapTo(&page, QPoint()), prompt->content()->size());
+    EXPECT_EQ(box.width(), 300);
+    EXPECT_LE(box.height(), 128);
+    EXPECT_NEAR(box.center().x(), chip.left() + 13, 1);
+    EXPECT_NEAR(box.top(), chip.center().y() + 17, 1);
+    prompt->dismiss();
+    EXPECT_EQ(toggles, 0);  // the prompt chip never pauses the focus rule
+
+    PopupRoute* preview = bubble->clipboardButton()->open();
+    EXPECT_EQ(toggles, 1);
+    auto* code = bubble->clipboardButton()->previewView()->embeddedViews().value(0);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->findChildren<QLabel*>().last()->text(), "Copy code");
+    preview->dismiss();
+    EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(UserBubbleTest, SlideshowDoesNotWrap) {
+    VisionContentWidget slides({"/no/a.png", "/no/b.png", "/no/c.png"}, 400);
+    EXPECT_EQ(slides.count(), 3);
+    EXPECT_TRUE(slides.isBroken(0));  // unreadable files show the error view
+    slides.showImage(-1);
+    EXPECT_EQ(slides.current(), 0);
+    slides.showImage(2);
+    slides.showImage(3);
+    EXPECT_EQ(slides.current(), 2);
+}
