@@ -12,7 +12,7 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
-#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
@@ -65,19 +65,19 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(chat().lastFieldText(), "Hello");
     QTest::keyClick(input()->editor(), Qt::Key_Return);
     // The chat actions store the question, then the answer streams in and the page switches to tab 1.
-    waitUntil([&] { return !screen()->rows().isEmpty() && screen()->rows().last()->shownText() == "Hi there!"; });
+    waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; });
     ASSERT_EQ(screen()->rows().size(), 2);
-    PlainMessageRow* question = screen()->rows().first();
-    PlainMessageRow* answer = screen()->rows().last();
-    EXPECT_EQ(question->shownText(), "Hello");
-    EXPECT_TRUE(answer->isLast());
+    MessageWidget* question = screen()->rows().first();
+    MessageWidget* answer = screen()->rows().last();
+    EXPECT_EQ(MessageWidget::textOf(question->item()), "Hello");
+    EXPECT_TRUE(answer->isLastRow());
     EXPECT_EQ(question->buildCount(), 1);  // never rebuilt while the answer streamed
     EXPECT_GE(answer->buildCount(), 3);    // once per revealed piece at least
     EXPECT_EQ(input()->text(), "");
     waitUntil([&] { return !chat().queryChatElement()->isStreaming; });
     const ThreadPtr stored = read(shown()->threadNo);
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(PlainMessageRow::textOf(stored->threadItems.last()), "Hi there!");
+    EXPECT_EQ(MessageWidget::textOf(stored->threadItems.last()), "Hi there!");
     waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
     settle();
     EXPECT_EQ(frame()->sidebar()->tabs().size(), 3);  // "+", the new thread, the old one
@@ -391,21 +391,20 @@ TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnoth
     store("t1", 1000, "🍎");
     store("t2", 2000, "🚀");
     open(1, 1);
-    const QList<PlainMessageRow*> first = screen()->rows();
+    const QList<MessageWidget*> first = screen()->rows();
     ASSERT_EQ(first.size(), 2);
-    EXPECT_EQ(first[1]->shownText(), "Answer t2");
+    EXPECT_EQ(MessageWidget::textOf(first[1]->item()), "Answer t2");
     features().changePageIndex(1, 2);
     settle();
-    EXPECT_EQ(screen()->rows()[1]->shownText(), "Answer t1");
+    EXPECT_EQ(MessageWidget::textOf(screen()->rows()[1]->item()), "Answer t1");
     // The answer of the shown thread grows; only its newest row follows.
     shown()->threadItems.last()->messages.first()->messageContents.set("messageContent", "Answer t1, longer");
     chat().notify({"lastMessage"});
-    EXPECT_EQ(screen()->rows()[1]->shownText(), "Answer t1, longer");
-    EXPECT_EQ(first[1]->shownText(), "Answer t2");
+    EXPECT_EQ(MessageWidget::textOf(screen()->rows()[1]->item()), "Answer t1, longer");
+    EXPECT_EQ(MessageWidget::textOf(first[1]->item()), "Answer t2");
     features().changePageIndex(1, 1);
     settle();
     EXPECT_EQ(screen()->rows(), first);  // the same rows again, not rebuilt
-    EXPECT_EQ(first[0]->buildCount(), 1);
-    EXPECT_EQ(first[1]->buildCount(), 1);
-    EXPECT_TRUE(first[1]->isLast());
+    EXPECT_EQ(first[0]->buildCount(), 1);  // the older row never drawn again
+    EXPECT_TRUE(first[1]->isLastRow());
 }

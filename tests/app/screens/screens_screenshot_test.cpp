@@ -12,7 +12,7 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
-#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 #include "tests/app/components/kit_gallery.h"
 
@@ -135,7 +135,7 @@ TEST_F(ScreensScreenshotTest, ChatWithAStreamedAnswer) {
     const QImage img = shot("chat_streamed_answer");
     ChatScreen* page = frame()->chatScreen();
     ASSERT_EQ(page->rows().size(), 2);
-    EXPECT_EQ(page->rows()[1]->shownText(), "A box store keeps records in append-only files of frames");
+    EXPECT_EQ(MessageWidget::textOf(page->rows()[1]->item()), "A box store keeps records in append-only files of frames");
     EXPECT_EQ(page->rows()[0]->buildCount(), 1);
     EXPECT_GT(inked(img, page->rows()[1]), 50);
     chat().streamingStop();

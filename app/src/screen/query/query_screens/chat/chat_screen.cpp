@@ -26,7 +26,7 @@
 #include "src/screen/query/new_chat_settings.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
-#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
@@ -267,6 +267,24 @@ void ChatScreen::updateBody() {
     }
 }
 
+ChatScreen::RowShape ChatScreen::RowShape::of(const ThreadItemPtr& item, bool isLast) {
+    RowShape shape;
+    shape.item = item.get();
+    shape.isLast = isLast;
+    if (!item) return shape;
+    shape.selected = item->selectedMessageIndex;
+    shape.messageCount = item->messages.size();
+    if (!item->messages.isEmpty()) {
+        const MessageModelPtr& m = item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1));
+        shape.message = m.get();
+        if (m) {
+            shape.type = int(m->messageType);
+            for (const auto& entry : m->messageContents) shape.contents += entry.first + QChar(0) + entry.second + QChar(1);
+        }
+    }
+    return shape;
+}
+
 ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
     _rowSetOrder.removeAll(threadNo);
     _rowSetOrder.prepend(threadNo);
@@ -276,7 +294,9 @@ ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
     while (_rowSetOrder.size() > keptThreadRows) {
         const QString oldest = _rowSetOrder.takeLast();
         // Deleted after this update, so the switch shows first.
-        QWidget* gone = _rowSets.take(oldest).host;
+        const RowSet goneSet = _rowSets.take(oldest);
+        for (MessageWidget* row : goneSet.rows) _rowShapes.remove(row);
+        QWidget* gone = goneSet.host;
         gone->hide();
         gone->deleteLater();
     }
@@ -285,7 +305,7 @@ ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
     set.host->hide();
     _rowHosts->addWidget(set.host);
     set.layout = new QVBoxLayout(set.host);
-    set.layout->setContentsMargins(0, 0, 0, 0);
+    set.layout->setContentsMargins(12, 0, 12, 0);  // rows are inset 12 on both sides
     set.layout->setSpacing(0);
     set.layout->addStretch(1);
     return *_rowSets.insert(threadNo, set);
@@ -297,28 +317,36 @@ void ChatScreen::updateRows() {
     const QString threadNo = element->thread->threadNo;
     RowSet& set = rowSetFor(threadNo);
     // Reuse rows by their turn's messagesRefNo.
-    QHash<QString, PlainMessageRow*> byRef;
-    for (PlainMessageRow* row : set.rows)
+    QHash<QString, MessageWidget*> byRef;
+    for (MessageWidget* row : set.rows)
         if (row->item()) byRef.insert(row->item()->messagesRefNo, row);
-    QList<PlainMessageRow*> next;
+    QList<MessageWidget*> next;
     next.reserve(items.size());
     for (int i = 0; i < items.size(); ++i) {
         const ThreadItemPtr& item = items[i];
         const bool isLast = i == items.size() - 1;
-        PlainMessageRow* row = byRef.take(item->messagesRefNo);
-        if (row) {
-            row->setItem(item, isLast);
-        } else {
-            row = new PlainMessageRow(item, isLast, isLast ? std::function<void()>() : [this] { updateFocusToMessageEdit(); });
+        MessageWidget* row = byRef.take(item->messagesRefNo);
+        std::function<void()> editToggle;
+        if (!isLast) editToggle = [this] { updateFocusToMessageEdit(); };
+        const RowShape shape = RowShape::of(item, isLast);
+        if (!row) {
+            row = new MessageWidget(item, isLast, std::move(editToggle));
             row->installEventFilter(this);
+        } else if (isLast || !(_rowShapes.value(row) == shape)) {
+            // An older row is drawn again only when its turn shows something else.
+            row->setItem(item, isLast, std::move(editToggle));
         }
+        _rowShapes.insert(row, shape);
         next << row;
     }
-    for (PlainMessageRow* stale : byRef) delete stale;
+    for (MessageWidget* stale : byRef) {
+        _rowShapes.remove(stale);
+        delete stale;
+    }
     if (next != set.rows) {
         // Oldest first, the newest at the bottom (the list's newest end).
-        for (PlainMessageRow* row : set.rows) set.layout->removeWidget(row);
-        for (PlainMessageRow* row : next) set.layout->addWidget(row);
+        for (MessageWidget* row : set.rows) set.layout->removeWidget(row);
+        for (MessageWidget* row : next) set.layout->addWidget(row);
         set.rows = next;
     }
     _rows = set.rows;
@@ -329,7 +357,11 @@ void ChatScreen::updateRows() {
             if (other.host == set.host) continue;
             other.host->hide();
             // A kept thread's newest row must not follow the shown thread's answer.
-            if (!other.rows.isEmpty()) other.rows.last()->setItem(other.rows.last()->item(), false);
+            if (!other.rows.isEmpty()) {
+                MessageWidget* last = other.rows.last();
+                last->setItem(last->item(), false, [this] { updateFocusToMessageEdit(); });
+                _rowShapes.insert(last, RowShape::of(last->item(), false));
+            }
         }
         set.host->show();
     }
