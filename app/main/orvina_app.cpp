@@ -11,6 +11,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
 #include "src/utils/channels/host_channels.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -43,6 +44,8 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
     registry.put(std::make_shared<AskAiController>());
+    // The main window's chat actions, shared by the screens (after the controllers they use).
+    registry.put(std::make_shared<QueryChatActions>());
 }
 
 }  // namespace orvina

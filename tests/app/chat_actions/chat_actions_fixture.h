@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -67,11 +68,19 @@ public:
 
 // A provider answer that sends its lines in batches: batch 0 at once, each
 // later one after open(n) has been called; the answer ends after the last.
+// Every later request is answered at once with laterLines.
 class GatedStream {
 public:
-    explicit GatedStream(std::vector<std::vector<std::string>> batches) : _batches(std::move(batches)) {
+    explicit GatedStream(std::vector<std::vector<std::string>> batches, std::vector<std::string> laterLines = {})
+        : _batches(std::move(batches)), _laterLines(std::move(laterLines)) {
         _server.server().Post("/stream", [this](const httplib::Request&, httplib::Response& res) {
             res.status = 200;
+            if (_requests++ > 0) {
+                std::string body;
+                for (const auto& l : _laterLines) body += l + "\n";
+                res.set_content(body, "text/event-stream");
+                return;
+            }
             res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
                 for (std::size_t i = 0; i < _batches.size(); ++i) {
                     {
@@ -110,6 +119,8 @@ public:
 private:
     LoopbackServer _server;
     std::vector<std::vector<std::string>> _batches;
+    std::vector<std::string> _laterLines;
+    std::atomic<int> _requests{0};
     std::mutex _mutex;
     std::condition_variable _cv;
     int _opened = 0;
@@ -144,8 +155,12 @@ protected:
         actions = std::make_unique<QueryChatActions>();
     }
     ~ChatActionsFixture() override {
-        actions.reset();
+        // An answer still open ends here, while this test's relay can take
+        // its usage report: none may reach the next test.
+        chat->streamingStop();
+        QTest::qWait(100);
         drainEvents();
+        actions.reset();
         Registry::instance().clear();
         platform::setWindowManager(nullptr);
         platform::setClock(nullptr);

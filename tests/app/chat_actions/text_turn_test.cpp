@@ -3,6 +3,8 @@
 #include "src/services/store/basic_thread_functions.h"
 #include "src/utils/error_guard.h"
 
+#include <sstream>
+
 using namespace orvina;
 using namespace orvina::test;
 using namespace std::chrono_literals;
@@ -10,6 +12,28 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
+
+// Gemini's streamed array, pretty-printed one member per line, elements
+// separated by a line holding only a comma.
+std::vector<std::string> geminiStream(const std::vector<std::string>& pieces) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const nlohmann::json element = {
+            {"candidates", {{{"content", {{"parts", {{{"text", pieces[i]}}}}, {"role", "model"}}}, {"index", 0}}}}};
+        std::istringstream pretty(element.dump(2));
+        bool first = true;
+        for (std::string line; std::getline(pretty, line); first = false)
+            lines.push_back(first && i == 0 ? "[" + line : line);
+        lines.emplace_back(i + 1 == pieces.size() ? "]" : ",");
+    }
+    return lines;
+}
+
+QString quotaAction(const RelayStandIn& relay) {
+    for (const auto& [k, v] : relay.seen("/quota").back().form())
+        if (k == "action_type") return v;
+    return {};
+}
 
 // A thread on gpt35 (1000 µs per character) whose last answer is an empty
 // placeholder left by an earlier stop.
@@ -40,7 +64,7 @@ protected:
         return pred();
     }
 
-    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}};
+    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
     ThreadPtr thread;
     int writes = 0;
 };
@@ -95,12 +119,26 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOne
 
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
     QTest::qWait(100);
-    const auto quota = relay.seen("/quota");
-    ASSERT_EQ(quota.size(), 1u);
-    const FormList form = quota[0].form();
-    EXPECT_NE(std::find(form.begin(), form.end(), std::pair<QString, QString>{"action_type", "OrvinaAssistant-gpt35"}),
-              form.end())
-        << quota[0].body;
+    ASSERT_EQ(relay.count("/quota"), 1u);
+    EXPECT_EQ(quotaAction(relay), "OrvinaAssistant-gpt35");
+}
+
+TEST_F(TextTurnTest, RelayModelChoosesTheParserAndTheUsageNameTheRequestedOneThePace) {
+    relay.relayModel = "\"gemini\"";
+    const std::vector<std::string> lines = geminiStream({"Hel", "lo ", "again"});
+    const auto firstElementEnd = std::find(lines.begin(), lines.end(), ",") + 1;
+    GatedStream gemini{{{lines.begin(), firstElementEnd}, {firstElementEnd, lines.end()}}};
+    relay.chatEndpoint = gemini.url();
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter());
+    ASSERT_TRUE(waitUntil([&] { return chat->messageFlowText() == "Hel" && !clock.sleeps.empty(); }));
+    gemini.open(1);
+    settleAnswer();
+    EXPECT_EQ(answerText(), "Hello again");
+    EXPECT_EQ(storedAnswer(), "Hello again");
+    EXPECT_EQ(clock.sleeps.at(0), 1000);
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    EXPECT_EQ(quotaAction(relay), "OrvinaAssistant-gemini");
 }
 
 TEST_F(TextTurnTest, ChatPageShowsTheFirstThreadHalfASecondAfterTheAnswerStarts) {
@@ -111,6 +149,15 @@ TEST_F(TextTurnTest, ChatPageShowsTheFirstThreadHalfASecondAfterTheAnswerStarts)
     advance(2ms);
     EXPECT_EQ(window->windowFeatures.indexModel->pageIndex, 1);
     EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 1);
+}
+
+TEST_F(TextTurnTest, QuickWindowIsLeftAloneWhenTheAnswerStarts) {
+    ask();
+    window->windowFeatures.windowType = WindowType::quickWindowLong;
+    window->windowFeatures.indexModel->activeSubIndex = 0;
+    advance(600ms);
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::quickWindowLong);
+    EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 0);
 }
 
 TEST_F(TextTurnTest, StopRevealsWhatIsPendingAtOnceAndReportsUsageOnce) {
@@ -162,16 +209,21 @@ TEST_F(TextTurnTest, ThreadSwitchedMidAnswerKeepsTheAnswerInItsOwnThread) {
 TEST_F(TextTurnTest, RefusedAndFailedRequestsWriteTheErrorIntoTheAnswer) {
     relay.chatEndpoint.clear();
     struct Case {
+        int relayStatus;
         int providerStatus;
         QString text;
         MessageType type;
     };
+    const QString tooLong =
+        "The message you submitted was too long, please reload the conversation and submit something shorter.";
+    const QString failed = "There was an error generating a response";
     const Case cases[] = {
-        {400, "The message you submitted was too long, please reload the conversation and submit something shorter.",
-         MessageType::lengthError},
-        {500, "There was an error generating a response", MessageType::generalError},
+        {200, 400, tooLong, MessageType::lengthError},
+        {200, 500, failed, MessageType::generalError},
+        {500, 200, failed, MessageType::generalError},
     };
     for (const Case& c : cases) {
+        relay.relayStatus = c.relayStatus;
         relay.attempts = {{false, c.providerStatus, {}}};
         chat->chatTextController().setText("Hello");
         runTask(actions->messageTypeRouter());
@@ -200,7 +252,7 @@ TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread)
     const FormList form = relay.seen("/relay").back().form();
     EXPECT_EQ(form[0], (std::pair<QString, QString>{"api_type", "gpt4"}));
     EXPECT_EQ(form[1], (std::pair<QString, QString>{"api_creativity", "creative"}));
-    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return !clock.sleeps.empty(); }));
     EXPECT_EQ(clock.sleeps.at(0), 4000);
     EXPECT_EQ(stored("T")->threadAIModel, AIModel::gpt4);
     chat->streamingStop();
@@ -210,6 +262,8 @@ TEST_F(TextTurnTest, NothingIsSentForAnEmptyFieldOrWhileStreaming) {
     chat->chatTextController().setText("   ");
     runTask(actions->messageTypeRouter());
     EXPECT_EQ(shown()->threadItems.size(), 2);
+    EXPECT_EQ(stored("T")->threadItems.size(), 2);
+    EXPECT_EQ(relay.count("/relay"), 0u);
     // A blank field with a clipboard attachment is a question of its own.
     strip->addSwipableClipboardContentItem("int x;");
     relay.chatEndpoint.clear();
@@ -230,4 +284,41 @@ TEST_F(TextTurnTest, NothingIsSentForAnEmptyFieldOrWhileStreaming) {
     EXPECT_EQ(relay.count("/relay"), relayCalls);
     EXPECT_EQ(chat->chatTextController().text(), "Again");
     chat->streamingStop();
+}
+
+TEST_F(TextTurnTest, QuestionAskedWhileAStoppedAnswerIsStillRevealedKeepsBothAnswersApart) {
+    ask();
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "a"; }));
+    chat->streamingStop();  // "bc" is still to be revealed into the first answer
+    chat->chatTextController().setText("Next");
+    runTask(actions->messageTypeRouter());
+    settleAnswer();
+    gate.open(1);  // the first answer's stream goes on, but nobody reads it into the chat
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 2; }));
+    advance(std::chrono::milliseconds(20));
+    const ThreadPtr saved = stored("T");
+    ASSERT_EQ(saved->threadItems.size(), 5);
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[2])), "abc");
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[3])), "Next");
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[4])), "XYZ");
+    EXPECT_FALSE(streaming());
+}
+
+TEST_F(TextTurnTest, SurrogatePairIsRevealedAsOneCharacter) {
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // U+1F600
+    relay.chatEndpoint.clear();
+    relay.attempts = {{false, 200, RelayStandIn::gptStream({"a" + smile.toStdString() + "b"})}};
+    std::vector<QString> shownTexts;
+    QObject listening;
+    chat->listen(&listening, [&] { shownTexts.push_back(answerText()); }, "lastMessage");
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter());
+    settleAnswer();
+    EXPECT_EQ(storedAnswer(), "a" + smile + "b");
+    std::vector<QString> revealed;
+    for (const QString& t : shownTexts)
+        if (revealed.empty() || revealed.back() != t) revealed.push_back(t);
+    // Every announcement after the first character shows whole code points.
+    revealed.erase(std::remove(revealed.begin(), revealed.end(), QString()), revealed.end());
+    EXPECT_EQ(revealed, (std::vector<QString>{"a", "a" + smile, "a" + smile + "b"}));
 }

@@ -31,6 +31,20 @@ namespace {
 const QString kLastMessageViewId = QStringLiteral("lastMessage");
 const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
 
+// One answer's claim on the controller's pending text. The newest answer
+// owns it; when a newer one starts, an older answer still revealing its rest
+// (after a stop) takes what is pending into a text of its own, so neither
+// answer's characters reach the other's message, and its listener stops.
+struct AnswerFlow {
+    bool superseded = false;
+    QString ownPending;
+};
+
+std::weak_ptr<AnswerFlow>& newestAnswer() {
+    static std::weak_ptr<AnswerFlow> newest;
+    return newest;
+}
+
 // What an answer's listener and typing queue use. They run detached, so they
 // hold the controllers and the store operations themselves.
 struct AnswerContext {
@@ -56,17 +70,42 @@ QCoro::Task<bool> storeAnswerText(AnswerContext ctx, QString threadNo, QString t
     co_return true;
 }
 
-QCoro::Task<> typingQueue(AnswerContext ctx, QString threadNo, QString messagesRefNo, QString messageSubRefNo,
-                          AIModel model) {
+// Makes flow the newest answer; the previous one keeps what is pending.
+void claimPendingText(const std::shared_ptr<AnswerFlow>& flow, QueryChatElementController& chat) {
+    if (auto previous = newestAnswer().lock(); previous && previous != flow) {
+        previous->superseded = true;
+        previous->ownPending += chat.messageFlowText();
+        chat.resetMessageFlow();
+    }
+    newestAnswer() = flow;
+}
+
+QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, QString threadNo,
+                          QString messagesRefNo, QString messageSubRefNo, AIModel model) {
     platform::Clock& clock = platform::clock();
     const qint64 time = clock.nowMs();
     if (!co_await storeAnswerText(ctx, threadNo, QString(), messagesRefNo, messageSubRefNo, time, model)) co_return;
     const std::chrono::microseconds base = QueryChatActions::typingBaseDelay(model);
+    // A superseded answer is no longer streaming and reveals its own rest.
+    auto streaming = [&] { return !flow->superseded && ctx.streaming(); };
+    auto pendingLeft = [&] {
+        return flow->superseded ? !flow->ownPending.isEmpty() : !ctx.chat->messageFlowText().isEmpty();
+    };
     QString answer;
-    while (ctx.streaming() || !ctx.chat->messageFlowText().isEmpty()) {
-        if (ctx.streaming()) co_await clock.sleepFor(base);
-        const FlowModel step = ctx.chat->getMessageCharacter();
-        if (ctx.streaming())
+    while (streaming() || pendingLeft()) {
+        if (streaming()) co_await clock.sleepFor(base);
+        auto take = [&] {
+            return flow->superseded ? takeFlowCharacter(flow->ownPending) : ctx.chat->getMessageCharacter();
+        };
+        FlowModel step = take();
+        // A character is a whole code point: a surrogate pair is revealed at once.
+        const QString& after = flow->superseded ? flow->ownPending : ctx.chat->messageFlowText();
+        if (!step.character.isEmpty() && step.character.back().isHighSurrogate() && !after.isEmpty() &&
+            after.front().isLowSurrogate()) {
+            const FlowModel rest = take();
+            step = {step.character + rest.character, rest.speedFactor};
+        }
+        if (streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
         if (step.character.isEmpty()) continue;
         answer += step.character;
@@ -101,24 +140,29 @@ private:
     bool _sent = false;
 };
 
-QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<StreamedReply> response, AIModel parserModel,
-                             UsageReport usage) {
+QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow,
+                             std::shared_ptr<StreamedReply> response, AIModel parserModel, UsageReport usage) {
     QString accumulated;
     QString emitted;
     for (;;) {
-        const LineEvent event = co_await response->nextLine();
+        LineEvent event;
+        try {
+            event = co_await response->nextLine();
+        } catch (const std::exception& e) {
+            event = {LineEvent::Kind::Error, QString::fromUtf8(e.what())};
+        }
         if (event.kind == LineEvent::Kind::End || event.kind == LineEvent::Kind::Error) {
             // The end or a failure of the stream: the answer is over. Later
             // lines of a failed stream are not read, so they cannot reach a
             // newer answer.
             if (event.kind == LineEvent::Kind::Error) response->abort();
-            if (ctx.streaming()) ctx.chat->streamingStop();
+            if (!flow->superseded && ctx.streaming()) ctx.chat->streamingStop();
             usage.send();
             co_return;
         }
         if (event.text.isEmpty()) continue;
-        if (!ctx.streaming()) {
-            // The user stopped the answer.
+        if (flow->superseded || !ctx.streaming()) {
+            // The user stopped the answer (and may have asked anew since).
             usage.send();
             response->abort();
             co_return;
@@ -273,9 +317,12 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     const AIModel parserModel = resultModel.value_or(requestedModel);
     const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
     AnswerContext ctx{_queryChat, _windowFeatures, _users, _threadsOperations};
+    auto flow = std::make_shared<AnswerFlow>();
+    claimPendingText(flow, *_queryChat);
 
-    runDetached(listenToAnswer(ctx, std::move(response), parserModel, UsageReport(tokenCount, actionType, _users)));
-    runDetached(typingQueue(ctx, threadNo, messagesRefNo, messageSubRefNo, requestedModel));
+    runDetached(
+        listenToAnswer(ctx, flow, std::move(response), parserModel, UsageReport(tokenCount, actionType, _users)));
+    runDetached(typingQueue(ctx, flow, threadNo, messagesRefNo, messageSubRefNo, requestedModel));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
     platform::clock().after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
         auto window = weakWindow.lock();
@@ -285,8 +332,10 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
 
 QCoro::Task<> QueryChatActions::messageFlowStart(QString threadNo, QString messagesRefNo, QString messageSubRefNo,
                                                  AIModel model) {
-    return typingQueue(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations}, std::move(threadNo),
-                       std::move(messagesRefNo), std::move(messageSubRefNo), model);
+    auto flow = std::make_shared<AnswerFlow>();
+    claimPendingText(flow, *_queryChat);
+    return typingQueue(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations}, std::move(flow),
+                       std::move(threadNo), std::move(messagesRefNo), std::move(messageSubRefNo), model);
 }
 
 QCoro::Task<bool> QueryChatActions::setMessage(QString threadNo, QString text, QString messagesRefNo,
