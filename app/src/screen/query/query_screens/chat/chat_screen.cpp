@@ -138,6 +138,7 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->viewport()->setAutoFillBackground(false);
     auto* listContent = new QWidget;
+    _listContent = listContent;
     _rowHosts = new QVBoxLayout(listContent);
     _rowHosts->setContentsMargins(0, 0, 0, 0);
     _rowHosts->setSpacing(0);
@@ -297,13 +298,14 @@ ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
         const RowSet goneSet = _rowSets.take(oldest);
         for (MessageWidget* row : goneSet.rows) _rowShapes.remove(row);
         QWidget* gone = goneSet.host;
+        if (gone == _activeHost) _activeHost = nullptr;
         gone->hide();
         gone->deleteLater();
     }
     RowSet set;
-    set.host = new QWidget;
+    // Built hidden and outside the list's layout; updateRows puts it in.
+    set.host = new QWidget(_listContent);
     set.host->hide();
-    _rowHosts->addWidget(set.host);
     set.layout = new QVBoxLayout(set.host);
     set.layout->setContentsMargins(12, 0, 12, 0);  // rows are inset 12 on both sides
     set.layout->setSpacing(0);
@@ -350,20 +352,25 @@ void ChatScreen::updateRows() {
         set.rows = next;
     }
     _rows = set.rows;
-    if (set.host->isHidden()) {
-        // Only the shown thread's rows take part in the list's layout; they
-        // are shown once they are all in place.
-        for (const RowSet& other : std::as_const(_rowSets)) {
-            if (other.host == set.host) continue;
-            other.host->hide();
-            // A kept thread's newest row must not follow the shown thread's answer.
-            if (!other.rows.isEmpty()) {
-                MessageWidget* last = other.rows.last();
-                last->setItem(last->item(), false, [this] { updateFocusToMessageEdit(); });
-                _rowShapes.insert(last, RowShape::of(last->item(), false));
-            }
+    if (_activeHost != set.host) {
+        // Only the shown thread's rows take part in the list's layout. A kept
+        // thread's rows stay shown but outside it, beyond the list's left
+        // edge, so coming back costs no showing of every row again.
+        if (_activeHost) {
+            _rowHosts->removeWidget(_activeHost);
+            _activeHost->move(-100000, 0);
         }
+        for (const RowSet& other : std::as_const(_rowSets)) {
+            if (other.host == set.host || other.rows.isEmpty()) continue;
+            // A kept thread's newest row must not follow the shown thread's answer.
+            MessageWidget* last = other.rows.last();
+            if (!last->isLastRow()) continue;
+            last->setItem(last->item(), false, [this] { updateFocusToMessageEdit(); });
+            _rowShapes.insert(last, RowShape::of(last->item(), false));
+        }
+        _rowHosts->addWidget(set.host);
         set.host->show();
+        _activeHost = set.host;
     }
     if (threadNo != _shownThreadNo) {
         _shownThreadNo = threadNo;

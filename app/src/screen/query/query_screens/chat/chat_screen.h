@@ -181,6 +181,8 @@ private:
     RowSet& rowSetFor(const QString& threadNo);
     QHash<QString, RowSet> _rowSets;
     QVBoxLayout* _rowHosts = nullptr;
+    QWidget* _listContent = nullptr;
+    QPointer<QWidget> _activeHost;
     QStringList _rowSetOrder;  // most recently shown first
     QList<MessageWidget*> _rows;
     ChatSwipableGridView* _strip = nullptr;
