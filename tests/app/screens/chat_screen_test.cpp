@@ -16,6 +16,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/virtual_clock.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -407,4 +408,50 @@ TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnoth
     EXPECT_EQ(screen()->rows(), first);  // the same rows again, not rebuilt
     EXPECT_EQ(first[0]->buildCount(), 1);  // the older row never drawn again
     EXPECT_TRUE(first[1]->isLastRow());
+}
+
+TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
+    VirtualClock clock;
+    platform::setClock(&clock);
+    struct Restore {
+        ~Restore() { platform::setClock(nullptr); }
+    } restore;
+    QList<ThreadItemPtr> items;
+    for (int i = 0; i < 40; ++i) {
+        const auto owner = i % 2 ? MessageOwner::bot : MessageOwner::user;
+        items << makeItem(QString("r%1").arg(i), owner, {makeMessage(QString("m%1").arg(i), owner, {{"messageContent", "Line"}})});
+    }
+    auto t = makeThread("long", items, "Long", 1000);
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    open(1, 1);
+    QScrollBar* bar = screen()->messageList()->verticalScrollBar();
+    waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); });
+    drainEvents();
+    bar->setValue(0);  // at the oldest end
+    drainEvents();
+    ASSERT_EQ(bar->value(), 0);
+    const int h = window->height();
+
+    screen()->handleListPointerMove(h - 50, h);  // no selected text: nothing
+    EXPECT_FALSE(screen()->isAutoscrolling());
+
+    clipboard().selectedMessageText = "Line";
+    screen()->handleListPointerMove(h - 50, h);
+    EXPECT_TRUE(screen()->isAutoscrolling());
+    EXPECT_TRUE(screen()->autoscrollTowardsNewest());
+    for (int tick = 1; tick <= 2; ++tick) {
+        clock.advance(std::chrono::milliseconds(100));
+        waitUntil([&] { return bar->value() == 80 * tick; }, 2000);
+        EXPECT_EQ(bar->value(), 80 * tick);
+    }
+    screen()->handleListPointerMove(h / 2, h);  // back in the middle band
+    EXPECT_FALSE(screen()->isAutoscrolling());
+
+    screen()->handleListPointerMove(40, h);  // the top band, not at the oldest end
+    EXPECT_TRUE(screen()->isAutoscrolling());
+    EXPECT_FALSE(screen()->autoscrollTowardsNewest());
+    screen()->stopScrolling();  // a release
+    clock.advance(std::chrono::milliseconds(300));
+    QTest::qWait(150);
+    EXPECT_EQ(bar->value(), 160);
 }
