@@ -7,6 +7,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
@@ -183,6 +184,17 @@ TEST_F(ChatScreenTest, ChipMovesItsTextBackPreviewPausesTheFocusRuleAndTheXRemov
     image->openPreview();
     EXPECT_TRUE(screen()->isFocusPaused());
     EXPECT_TRUE(image->isPreviewOpen());
+    PopupService::closeTopmost(screen());
+    drainEvents();
+    EXPECT_FALSE(screen()->isFocusPaused());
+
+    // A clipboard text's preview renders it as Markdown.
+    AttachmentButton* text = screen()->attachmentStrip()->chips()[0];
+    text->openPreview();
+    ASSERT_NE(text->preview(), nullptr);
+    auto* markdownView = text->preview()->findChild<markdown::MarkdownView*>();
+    ASSERT_NE(markdownView, nullptr);
+    EXPECT_EQ(markdownView->markdown(), "pasted text");
     PopupService::closeTopmost(screen());
     drainEvents();
     EXPECT_FALSE(screen()->isFocusPaused());
