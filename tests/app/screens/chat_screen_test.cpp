@@ -467,3 +467,37 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     QTest::qWait(150);
     EXPECT_EQ(bar->value(), 160);
 }
+
+TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPrompt) {
+    RelayStandIn relay;
+    relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"Done"})}};
+    FakeIdTokenProvider tokens{"tok"};
+    auto user = std::make_shared<OrviUser>(*users().orviUser());
+    user->userPrompts = {prompt("p1", "Summarise"), prompt("p2", "Translate", true)};
+    users().changeUser(user);
+    open(1, 0);
+    activate();
+    struct Case {
+        const char* name;
+        int downs;
+        QString promptTitle;  // of the sent question; empty: none
+    };
+    for (const Case& c : std::vector<Case>{{"Enter at once", 0, ""}, {"Down then Enter", 1, "Translate"}}) {
+        SCOPED_TRACE(c.name);
+        frame()->sidebar()->tabs()[0]->tap();  // a new chat
+        settle();
+        chat().chatTextController().setText("Bonjour");
+        screen()->textField()->sparklesButton()->tap();
+        drainEvents();
+        auto* list = window->findChild<AskAiPromptList*>();
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < c.downs; ++i) QTest::keyClick(list->searchField()->editor(), Qt::Key_Down);
+        QTest::keyClick(list->searchField()->editor(), Qt::Key_Return);
+        waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
+                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; });
+        const MessageModelPtr question = shown()->threadItems.first()->messages.first();
+        EXPECT_EQ(question->messageContents.value("messageContent"), "Bonjour");
+        EXPECT_EQ(question->messageContents.value("promptTitle"), c.promptTitle);
+        EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+    }
+}
