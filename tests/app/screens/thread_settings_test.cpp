@@ -40,6 +40,8 @@ TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTh
     EXPECT_EQ(panel->geometry().right(), frame()->chatScreen()->width() - 1);
     EXPECT_EQ(frame()->chatScreen()->chatColumn()->width(), 760 - 360);
     EXPECT_EQ(panel->titleField()->text(), "");
+    EXPECT_EQ(panel->titleField()->placeholderText(), "Title t1");
+    EXPECT_EQ(panel->instructionsField()->placeholderText(), "Add instructions");
     EXPECT_EQ(panel->creativityButton()->labelView()->text(), "Medium");
     EXPECT_EQ(panel->modelButton()->labelView()->text(), "GPT-4o");
     // The close chip closes it; reopening makes a new panel.
@@ -89,6 +91,7 @@ TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThr
     drainEvents();
     EXPECT_EQ(shown()->threadTitle, "");
     EXPECT_EQ(frame()->chatScreen()->titleText(), "Unnamed Thread");
+    EXPECT_EQ(panel->titleField()->placeholderText(), "Thread Name");
 }
 
 TEST_F(ThreadSettingsTest, ChoosingAModelStoresItBeforeTheControllerTakesIt) {

@@ -66,6 +66,11 @@ public:
         return {100, lines * fontMetrics().lineSpacing() + m.top() + m.bottom()};
     }
     const QString& text() const { return _text; }
+    void setText(const QString& text) {
+        if (text == _text) return;
+        _text = text;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -239,6 +244,14 @@ void MacosTextField::setController(TextEditingController* controller) {
 }
 
 bool MacosTextField::isPlaceholderShown() const { return _placeholder && !_placeholder->isHidden(); }
+
+QString MacosTextField::placeholderText() const {
+    return _placeholder ? static_cast<PlaceholderView*>(_placeholder)->text() : QString();
+}
+
+void MacosTextField::setPlaceholderText(const QString& text) {
+    if (_placeholder) static_cast<PlaceholderView*>(_placeholder)->setText(text);
+}
 bool MacosTextField::isSuffixShown() const { return _suffix && !_suffix->isHidden(); }
 bool MacosTextField::hasFieldFocus() const { return _editor->hasFocus(); }
 
