@@ -1,3 +1,4 @@
+#include <QHBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,7 +79,29 @@ TEST(ButtonChipTest, SizeAndKeyCapOrder) {
     EXPECT_EQ(custom->minimumWidth(), 236);
     EXPECT_EQ(custom->height(), 30);
     auto* natural = stage.add(new ButtonChip({.label = "Copy"}));
-    EXPECT_EQ(natural->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(natural->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);  // never wider than its content
+
+    // A lone label in a widened chip sits in its middle.
+    auto* quit = stage.add(new ButtonChip({.label = "Quit", .highlight = true, .minWidth = 120, .height = 32}), {10, 120});
+    stage.window.show();
+    QApplication::processEvents();
+    const QRect label = quit->labelView()->geometry();
+    EXPECT_LE(qAbs(label.left() - (quit->width() - label.right() - 1)), 1);
+
+    // Given less room than its label needs, the chip narrows and the label is cut with an ellipsis.
+    auto* narrowBox = stage.add(new QWidget, {10, 160});
+    narrowBox->setFixedSize(90, 30);
+    auto* narrowLayout = new QHBoxLayout(narrowBox);
+    narrowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* squeezed = new ButtonChip({.onTap = [] {}, .label = "How can we create equitable education?",
+                                     .theme = ButtonChipTheme::ghost});
+    narrowLayout->addWidget(squeezed);
+    QApplication::processEvents();
+    EXPECT_LE(squeezed->width(), 90);
+    QLabel* cut = squeezed->labelView();
+    const QRect room = cut->contentsRect();
+    EXPECT_LT(room.width(), cut->fontMetrics().horizontalAdvance(cut->text()));
+    EXPECT_TRUE(cut->fontMetrics().elidedText(cut->text(), Qt::ElideRight, room.width()).endsWith(QChar(0x2026)));
 
     for (auto theme : {ButtonChipTheme::light, ButtonChipTheme::ghost}) {
         auto* cap = new HotkeyBox("C");
@@ -288,6 +311,15 @@ TEST(DialogsTest, ConfirmationClosesOnlyWithAPopupToLeave) {
     EXPECT_EQ(bare->confirmButton()->width(), 236);
     EXPECT_TRUE(bare->confirmButton()->isHighlighted());
     EXPECT_EQ(bare->cancelButton()->theme(), ButtonChipTheme::ghost);
+    // The body text keeps the dialog's margins (those of its chips).
+    stage.window.show();
+    QApplication::processEvents();
+    for (QLabel* label : bare->findChildren<QLabel*>()) {
+        if (label->text() != "This prompt will be deleted completely") continue;
+        const QRect text(label->mapTo(bare, label->contentsRect().topLeft()), label->contentsRect().size());
+        EXPECT_GE(text.left(), 12);
+        EXPECT_LE(text.right(), 260 - 12);
+    }
     bare->confirmButton()->tap();
     EXPECT_EQ(confirmed, 1);
     EXPECT_FALSE(bare->isHidden());  // no route to go back from: stays open

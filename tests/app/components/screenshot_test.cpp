@@ -75,10 +75,11 @@ TEST(KitScreenshotTest, ColoursAndFonts) {
         // Each theme colour shown opaque, so the swatch shows its hue.
         auto* swatch = w.place(new QLabel, {20 + i * 120, 20});
         swatch->setFixedSize(100, 60);
-        swatch->setAutoFillBackground(true);
-        QPalette pal;
-        pal.setColor(QPalette::Window, QColor(qRed(themes[i]), qGreen(themes[i]), qBlue(themes[i])));
-        swatch->setPalette(pal);
+        // A faint frame, so a swatch as dark as the base (horizon) still shows.
+        swatch->setStyleSheet(QStringLiteral("background: rgb(%1, %2, %3); border: 1px solid rgba(255, 255, 255, 51);")
+                                  .arg(qRed(themes[i]))
+                                  .arg(qGreen(themes[i]))
+                                  .arg(qBlue(themes[i])));
         swatches << swatch;
         w.place(makeKitLabel(names[i], kit::TextRole::small), {20 + i * 120, 86});
     }
@@ -98,6 +99,9 @@ TEST(KitScreenshotTest, ColoursAndFonts) {
     EXPECT_EQ(midnight, qRgb(130, 67, 230));
     EXPECT_EQ(img.pixel(swatches[2]->geometry().center()), qRgb(238, 182, 37));
     EXPECT_EQ(img.pixel(5, 5), qRgb(13, 13, 13));  // the base
+    // The horizon swatch is as dark as the base inside, but its frame shows.
+    EXPECT_EQ(img.pixel(swatches[1]->geometry().center()), qRgb(13, 13, 13));
+    EXPECT_GT(qRed(img.pixel(swatches[1]->geometry().topLeft() + QPoint(50, 0))), 40);
     // Text was drawn: bright pixels inside the label.
     int inked = 0;
     for (int x = 0; x < regular->width(); ++x)

@@ -7,15 +7,17 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
-#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/virtual_clock.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -65,19 +67,19 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(chat().lastFieldText(), "Hello");
     QTest::keyClick(input()->editor(), Qt::Key_Return);
     // The chat actions store the question, then the answer streams in and the page switches to tab 1.
-    waitUntil([&] { return !screen()->rows().isEmpty() && screen()->rows().last()->shownText() == "Hi there!"; });
+    waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; });
     ASSERT_EQ(screen()->rows().size(), 2);
-    PlainMessageRow* question = screen()->rows().first();
-    PlainMessageRow* answer = screen()->rows().last();
-    EXPECT_EQ(question->shownText(), "Hello");
-    EXPECT_TRUE(answer->isLast());
+    MessageWidget* question = screen()->rows().first();
+    MessageWidget* answer = screen()->rows().last();
+    EXPECT_EQ(MessageWidget::textOf(question->item()), "Hello");
+    EXPECT_TRUE(answer->isLastRow());
     EXPECT_EQ(question->buildCount(), 1);  // never rebuilt while the answer streamed
     EXPECT_GE(answer->buildCount(), 3);    // once per revealed piece at least
     EXPECT_EQ(input()->text(), "");
     waitUntil([&] { return !chat().queryChatElement()->isStreaming; });
     const ThreadPtr stored = read(shown()->threadNo);
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(PlainMessageRow::textOf(stored->threadItems.last()), "Hi there!");
+    EXPECT_EQ(MessageWidget::textOf(stored->threadItems.last()), "Hi there!");
     waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
     settle();
     EXPECT_EQ(frame()->sidebar()->tabs().size(), 3);  // "+", the new thread, the old one
@@ -148,7 +150,7 @@ TEST_F(ChatScreenTest, PastesThroughTheFieldKeepTextOrMakeOneAttachment) {
 }
 
 TEST_F(ChatScreenTest, HeightLimitPlaceholderAndStripFollowTheState) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     open(1, 0);
     ChatTextField* field = screen()->textField();
     EXPECT_EQ(field->chatTextFieldHeightReturn(), 188);
@@ -182,6 +184,17 @@ TEST_F(ChatScreenTest, ChipMovesItsTextBackPreviewPausesTheFocusRuleAndTheXRemov
     image->openPreview();
     EXPECT_TRUE(screen()->isFocusPaused());
     EXPECT_TRUE(image->isPreviewOpen());
+    PopupService::closeTopmost(screen());
+    drainEvents();
+    EXPECT_FALSE(screen()->isFocusPaused());
+
+    // A clipboard text's preview renders it as Markdown.
+    AttachmentButton* text = screen()->attachmentStrip()->chips()[0];
+    text->openPreview();
+    ASSERT_NE(text->preview(), nullptr);
+    auto* markdownView = text->preview()->findChild<markdown::MarkdownView*>();
+    ASSERT_NE(markdownView, nullptr);
+    EXPECT_EQ(markdownView->markdown(), "pasted text");
     PopupService::closeTopmost(screen());
     drainEvents();
     EXPECT_FALSE(screen()->isFocusPaused());
@@ -299,7 +312,7 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
     screen()->threadSettingsThreeDotButton();
     EXPECT_FALSE(page().isThreadSettingsVisible);
     chat().chatTextController().clear();
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     store("t2", 2000, "2️⃣");
     features().changePageIndex(1, 2);
     settle();
@@ -385,4 +398,106 @@ TEST_F(ChatScreenTest, ClipperHolesAndTheSeamPanel) {
     EXPECT_TRUE(seam.contains(QPointF(259, 472 - 1)));
     EXPECT_FALSE(seam.contains(QPointF(254, 4)));
     EXPECT_FALSE(seam.contains(QPointF(259, 100)));
+}
+
+TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnotherThreadsAnswer) {
+    store("t1", 1000, "🍎");
+    store("t2", 2000, "🚀");
+    open(1, 1);
+    const QList<MessageWidget*> first = screen()->rows();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(MessageWidget::textOf(first[1]->item()), "Answer t2");
+    features().changePageIndex(1, 2);
+    settle();
+    EXPECT_EQ(MessageWidget::textOf(screen()->rows()[1]->item()), "Answer t1");
+    // The answer of the shown thread grows; only its newest row follows.
+    shown()->threadItems.last()->messages.first()->messageContents.set("messageContent", "Answer t1, longer");
+    chat().notify({"lastMessage"});
+    EXPECT_EQ(MessageWidget::textOf(screen()->rows()[1]->item()), "Answer t1, longer");
+    EXPECT_EQ(MessageWidget::textOf(first[1]->item()), "Answer t2");
+    features().changePageIndex(1, 1);
+    settle();
+    EXPECT_EQ(screen()->rows(), first);  // the same rows again, not rebuilt
+    EXPECT_EQ(first[0]->buildCount(), 1);  // the older row never drawn again
+    EXPECT_TRUE(first[1]->isLastRow());
+}
+
+TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
+    VirtualClock clock;
+    platform::setClock(&clock);
+    struct Restore {
+        ~Restore() { platform::setClock(nullptr); }
+    } restore;
+    QList<ThreadItemPtr> items;
+    for (int i = 0; i < 40; ++i) {
+        const auto owner = i % 2 ? MessageOwner::bot : MessageOwner::user;
+        items << makeItem(QString("r%1").arg(i), owner, {makeMessage(QString("m%1").arg(i), owner, {{"messageContent", "Line"}})});
+    }
+    auto t = makeThread("long", items, "Long", 1000);
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    open(1, 1);
+    QScrollBar* bar = screen()->messageList()->verticalScrollBar();
+    waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); });
+    drainEvents();
+    bar->setValue(0);  // at the oldest end
+    drainEvents();
+    ASSERT_EQ(bar->value(), 0);
+    const int h = window->height();
+
+    screen()->handleListPointerMove(h - 50, h);  // no selected text: nothing
+    EXPECT_FALSE(screen()->isAutoscrolling());
+
+    clipboard().selectedMessageText = "Line";
+    screen()->handleListPointerMove(h - 50, h);
+    EXPECT_TRUE(screen()->isAutoscrolling());
+    EXPECT_TRUE(screen()->autoscrollTowardsNewest());
+    for (int tick = 1; tick <= 2; ++tick) {
+        clock.advance(std::chrono::milliseconds(100));
+        waitUntil([&] { return bar->value() == 80 * tick; }, 2000);
+        EXPECT_EQ(bar->value(), 80 * tick);
+    }
+    screen()->handleListPointerMove(h / 2, h);  // back in the middle band
+    EXPECT_FALSE(screen()->isAutoscrolling());
+
+    screen()->handleListPointerMove(40, h);  // the top band, not at the oldest end
+    EXPECT_TRUE(screen()->isAutoscrolling());
+    EXPECT_FALSE(screen()->autoscrollTowardsNewest());
+    screen()->stopScrolling();  // a release
+    clock.advance(std::chrono::milliseconds(300));
+    QTest::qWait(150);
+    EXPECT_EQ(bar->value(), 160);
+}
+
+TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPrompt) {
+    RelayStandIn relay;
+    relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"Done"})}};
+    FakeIdTokenProvider tokens{"tok"};
+    auto user = std::make_shared<OrviUser>(*users().orviUser());
+    user->userPrompts = {prompt("p1", "Summarise"), prompt("p2", "Translate", true)};
+    users().changeUser(user);
+    open(1, 0);
+    activate();
+    struct Case {
+        const char* name;
+        int downs;
+        QString promptTitle;  // of the sent question; empty: none
+    };
+    for (const Case& c : std::vector<Case>{{"Enter at once", 0, ""}, {"Down then Enter", 1, "Translate"}}) {
+        SCOPED_TRACE(c.name);
+        frame()->sidebar()->tabs()[0]->tap();  // a new chat
+        settle();
+        chat().chatTextController().setText("Bonjour");
+        screen()->textField()->sparklesButton()->tap();
+        drainEvents();
+        auto* list = window->findChild<AskAiPromptList*>();
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < c.downs; ++i) QTest::keyClick(list->searchField()->editor(), Qt::Key_Down);
+        QTest::keyClick(list->searchField()->editor(), Qt::Key_Return);
+        waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
+                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; });
+        const MessageModelPtr question = shown()->threadItems.first()->messages.first();
+        EXPECT_EQ(question->messageContents.value("messageContent"), "Bonjour");
+        EXPECT_EQ(question->messageContents.value("promptTitle"), c.promptTitle);
+        EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+    }
 }

@@ -27,7 +27,7 @@ TEST_F(QueryWindowTest, FiveStoredThreadsGiveThreeTabsOfTheNewestVisibleAndThePa
     QStringList visible;
     for (const auto& entry : frame()->visibleThreads().threads) visible << entry.first;
     EXPECT_EQ(visible, (QStringList{"t5", "t4", "t2", "t1"}));
-    EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 5️⃣", " 4️⃣", " 2️⃣"}));
+    EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 📚", " 🎨", " 🚀"}));
     ASSERT_NE(frame()->chatScreen(), nullptr);
     EXPECT_EQ(frame()->sidebar()->width(), CustomSidebar::barWidth);
     // The page area: right of the side bar, 4 inside the other edges.
@@ -83,7 +83,7 @@ TEST_F(QueryWindowTest, TabGroupAndSelectionCases) {
          [] { runTask(VornHelper().saveThread(makeThread("e1", {}, "New Chat", 10), VornHelper::kQueryThreads, userNo)); },
          1, 0, {" 💬"}, {true}, false},
         {"one thread with turns", [] { store("a1", 10, "🅰️"); }, 1, 0, {"+", " 🅰️"}, {true, false}, false},
-        {"on the search page", [] { storeFive(); }, 0, 2, {"+", " 5️⃣", " 4️⃣", " 2️⃣"}, {false, false, false, false}, true},
+        {"on the search page", [] { storeFive(); }, 0, 2, {"+", " 📚", " 🎨", " 🚀"}, {false, false, false, false}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,11 +98,11 @@ protected:
     // Five stored threads; "t3" is hidden from the side bar. Newest first by
     // activity: t5, t4, t3 (hidden), t2, t1.
     static void storeFive() {
-        store("t1", 1000, "1️⃣");
-        store("t2", 2000, "2️⃣");
-        store("t3", 3000, "3️⃣", false);
-        store("t4", 4000, "4️⃣");
-        store("t5", 5000, "5️⃣");
+        store("t1", 1000, "🍎");
+        store("t2", 2000, "🚀");
+        store("t3", 3000, "🌙", false);
+        store("t4", 4000, "🎨");
+        store("t5", 5000, "📚");
     }
 
     // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.

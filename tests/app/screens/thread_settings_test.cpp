@@ -33,13 +33,15 @@ void pasteInto(MacosTextField* field, const QString& text) {
 }  // namespace
 
 TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTheThreadAsPlaceholders) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), ThreadSettingsArea::panelWidth);
     EXPECT_EQ(panel->geometry().right(), frame()->chatScreen()->width() - 1);
     EXPECT_EQ(frame()->chatScreen()->chatColumn()->width(), 760 - 360);
     EXPECT_EQ(panel->titleField()->text(), "");
+    EXPECT_EQ(panel->titleField()->placeholderText(), "Title t1");
+    EXPECT_EQ(panel->instructionsField()->placeholderText(), "Add instructions");
     EXPECT_EQ(panel->creativityButton()->labelView()->text(), "Medium");
     EXPECT_EQ(panel->modelButton()->labelView()->text(), "GPT-4o");
     // The close chip closes it; reopening makes a new panel.
@@ -66,7 +68,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         runTask(VornHelper().deleteAllThreads(userNo));
-        store("t1", 1000, "1️⃣");
+        store("t1", 1000, "🍎");
         ThreadSettingsArea* panel = openPanel(1);
         MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
         pasteInto(field, c.typed);
@@ -80,7 +82,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
 }
 
 TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThread) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     pasteInto(panel->titleField(), "X");
     panel->titleField()->editor()->selectAll();
@@ -89,10 +91,11 @@ TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThr
     drainEvents();
     EXPECT_EQ(shown()->threadTitle, "");
     EXPECT_EQ(frame()->chatScreen()->titleText(), "Unnamed Thread");
+    EXPECT_EQ(panel->titleField()->placeholderText(), "Thread Name");
 }
 
 TEST_F(ThreadSettingsTest, ChoosingAModelStoresItBeforeTheControllerTakesIt) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     std::optional<AIModel> storedWhenAnnounced;
     QObject ctx;
@@ -127,7 +130,7 @@ TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
 }
 
 TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextOne) {
-    store("t1", 1000, "1️⃣");
+    store("t1", 1000, "🍎");
     store("t2", 2000, "2️⃣");
     store("t3", 3000, "3️⃣");
     ThreadSettingsArea* panel = openPanel(2);

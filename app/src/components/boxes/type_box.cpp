@@ -66,6 +66,11 @@ public:
         return {100, lines * fontMetrics().lineSpacing() + m.top() + m.bottom()};
     }
     const QString& text() const { return _text; }
+    void setText(const QString& text) {
+        if (text == _text) return;
+        _text = text;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -186,7 +191,11 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
         stack->addWidget(editorBox, 0, 0, multi ? Qt::AlignTop : Qt::AlignVCenter);
         row->addWidget(area, 1, rowAlign);
         if (_args.suffix) {
-            _suffix = _args.suffix;
+            // The suffix keeps the same 6 px from the field's edge as the prefix icon.
+            _suffix = new QWidget;
+            auto* suffixLayout = new QHBoxLayout(_suffix);
+            suffixLayout->setContentsMargins(0, 0, 6, 0);
+            suffixLayout->addWidget(_args.suffix);
             row->addWidget(_suffix, 0, rowAlign);
         }
     }
@@ -235,6 +244,14 @@ void MacosTextField::setController(TextEditingController* controller) {
 }
 
 bool MacosTextField::isPlaceholderShown() const { return _placeholder && !_placeholder->isHidden(); }
+
+QString MacosTextField::placeholderText() const {
+    return _placeholder ? static_cast<PlaceholderView*>(_placeholder)->text() : QString();
+}
+
+void MacosTextField::setPlaceholderText(const QString& text) {
+    if (_placeholder) static_cast<PlaceholderView*>(_placeholder)->setText(text);
+}
 bool MacosTextField::isSuffixShown() const { return _suffix && !_suffix->isHidden(); }
 bool MacosTextField::hasFieldFocus() const { return _editor->hasFocus(); }
 

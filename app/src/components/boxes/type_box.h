@@ -103,6 +103,10 @@ public:
     // A lazily building parent keeps the field alive exactly while this holds.
     bool wantsKeepAlive() const { return ownsController() && !text().isEmpty(); }
     bool isPlaceholderShown() const;
+    // The placeholder's text (a field made with a placeholder only); a
+    // retained field's owner updates it when what it stands for changes.
+    QString placeholderText() const;
+    void setPlaceholderText(const QString& text);
     bool isSuffixShown() const;
     bool hasClearButton() const { return false; }
     bool hasFieldFocus() const;

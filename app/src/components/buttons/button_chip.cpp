@@ -5,6 +5,35 @@
 
 namespace orvina {
 
+namespace {
+
+// A chip's label: when the chip is given less room than the text needs, the
+// text is cut at the right with an ellipsis rather than clipped mid-letter.
+class ChipLabel : public QLabel {
+public:
+    ChipLabel(const QString& text, kit::TextRole role) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
+        applyTextRole(this, role);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {m.left() + m.right() + fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+}  // namespace
+
 QString toString(ButtonChipTheme theme) {
     return theme == ButtonChipTheme::light ? QStringLiteral("ButtonChipTheme.light") : QStringLiteral("ButtonChipTheme.ghost");
 }
@@ -34,7 +63,7 @@ ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
     if (args.leadingIcon) items << args.leadingIcon;
     if (keysBefore) items << args.keyCaps;
     if (args.label) {
-        _label = makeKitLabel(*args.label, _theme == ButtonChipTheme::light ? kit::TextRole::brightBody : kit::TextRole::dimBody);
+        _label = new ChipLabel(*args.label, _theme == ButtonChipTheme::light ? kit::TextRole::brightBody : kit::TextRole::dimBody);
         _label->setContentsMargins(6, 0, 6, 0);
         items << _label;
     }
@@ -43,7 +72,8 @@ ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
     if (args.content) items << args.content;
     if (args.trailing) items << args.trailing;
 
-    const bool centred = !args.minWidth || args.content;
+    // A lone item (a label alone, such as "Quit") sits in the middle of a widened chip.
+    const bool centred = !args.minWidth || args.content || items.size() == 1;
     if (centred) row->addStretch();
     for (int i = 0; i < items.size(); ++i) {
         if (!centred && i > 0) row->addStretch();
@@ -56,7 +86,8 @@ ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
         setFixedHeight(args.height.value_or(28));
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     } else {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // As wide as its content, narrower only when its parent has less room.
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
 }
 

@@ -41,6 +41,8 @@ QWidget* confirmationColumn(const QString& title, const QString& message, Button
     auto* messageLabel = makeKitLabel(message, kit::TextRole::dimBody);
     messageLabel->setAlignment(Qt::AlignHCenter);
     messageLabel->setWordWrap(true);
+    // The body keeps the dialog's margins, as wide as its chips.
+    messageLabel->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(messageLabel);
     layout->addSpacing(20);
     *confirm = new ButtonChip({.onTap = std::move(onConfirm),

@@ -200,6 +200,11 @@ QueryWindow::QueryWindow(std::unique_ptr<VornHelper> vornHelper, QWidget* parent
     Registry::instance().find<WindowFeaturesController>().listen(this, [this] { _builder->rebuild(); });
 }
 
-QueryWindow::~QueryWindow() = default;
+QueryWindow::~QueryWindow() {
+    // The frame goes first, while this view still stands: what its pages
+    // close on the way out must not reach a frame half taken down.
+    QObject::disconnect(&Registry::instance().find<WindowFeaturesController>(), nullptr, this, nullptr);
+    delete _builder;
+}
 
 }  // namespace orvina

@@ -64,6 +64,9 @@ AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, Q
     _rowLayout->setSpacing(0);
     _rowLayout->addStretch(1);
     _scroll->setWidget(host);
+    host->setAutoFillBackground(false);  // setWidget turned it on
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 
     if (_showSendRow) {
         column->addSpacing(7);

@@ -26,7 +26,7 @@
 #include "src/screen/query/new_chat_settings.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
-#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
@@ -137,13 +137,15 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _list->setFrameShape(QFrame::NoFrame);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->viewport()->setAutoFillBackground(false);
-    auto* rowsHost = new QWidget;
-    rowsHost->setAutoFillBackground(false);
-    _rowLayout = new QVBoxLayout(rowsHost);
-    _rowLayout->setContentsMargins(0, 0, 0, 0);
-    _rowLayout->setSpacing(0);
-    _rowLayout->addStretch(1);
-    _list->setWidget(rowsHost);
+    auto* listContent = new QWidget;
+    _listContent = listContent;
+    _rowHosts = new QVBoxLayout(listContent);
+    _rowHosts->setContentsMargins(0, 0, 0, 0);
+    _rowHosts->setSpacing(0);
+    _list->setWidget(listContent);
+    listContent->setAutoFillBackground(false);  // setWidget turned it on
+    _list->viewport()->setAutoFillBackground(false);
+    _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _list->viewport()->installEventFilter(this);
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -189,9 +191,14 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
 
 ChatScreen::~ChatScreen() {
     stopScrolling();
-    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost) Registry::instance().put(std::make_shared<AskAiMenuHost>());
+    // Nothing reaches this page any more; then the pop-ups it opened close
+    // (the menu, the drop overlay, the prompt list live in the window).
+    for (QObject* controller : std::initializer_list<QObject*>{&_chat, &_windowFeatures, &_attachments, &_clipboard, &_askAi})
+        QObject::disconnect(controller, nullptr, this, nullptr);
     if (_menu) _menu->dismiss();
     if (_dropOverlay) _dropOverlay->dismiss();
+    if (_askAi.getIsAskAiWindowActive()) MessageMenuActions::closeTopmostPopup();
+    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost) Registry::instance().put(std::make_shared<AskAiMenuHost>());
 }
 
 void ChatScreen::setUser(OrviUserPtr user) {
@@ -261,37 +268,110 @@ void ChatScreen::updateBody() {
     }
 }
 
+ChatScreen::RowShape ChatScreen::RowShape::of(const ThreadItemPtr& item, bool isLast) {
+    RowShape shape;
+    shape.item = item.get();
+    shape.isLast = isLast;
+    if (!item) return shape;
+    shape.selected = item->selectedMessageIndex;
+    shape.messageCount = item->messages.size();
+    if (!item->messages.isEmpty()) {
+        const MessageModelPtr& m = item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1));
+        shape.message = m.get();
+        if (m) {
+            shape.type = int(m->messageType);
+            for (const auto& entry : m->messageContents) shape.contents += entry.first + QChar(0) + entry.second + QChar(1);
+        }
+    }
+    return shape;
+}
+
+ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
+    _rowSetOrder.removeAll(threadNo);
+    _rowSetOrder.prepend(threadNo);
+    auto it = _rowSets.find(threadNo);
+    if (it != _rowSets.end()) return *it;
+    // The rows of the least recently shown thread go when too many are kept.
+    while (_rowSetOrder.size() > keptThreadRows) {
+        const QString oldest = _rowSetOrder.takeLast();
+        // Deleted after this update, so the switch shows first.
+        const RowSet goneSet = _rowSets.take(oldest);
+        for (MessageWidget* row : goneSet.rows) _rowShapes.remove(row);
+        QWidget* gone = goneSet.host;
+        if (gone == _activeHost) _activeHost = nullptr;
+        gone->hide();
+        gone->deleteLater();
+    }
+    RowSet set;
+    // Built hidden and outside the list's layout; updateRows puts it in.
+    set.host = new QWidget(_listContent);
+    set.host->hide();
+    set.layout = new QVBoxLayout(set.host);
+    set.layout->setContentsMargins(12, 0, 12, 0);  // rows are inset 12 on both sides
+    set.layout->setSpacing(0);
+    set.layout->addStretch(1);
+    return *_rowSets.insert(threadNo, set);
+}
+
 void ChatScreen::updateRows() {
     const auto element = _chat.queryChatElement();
     const QList<ThreadItemPtr>& items = element->thread->threadItems;
+    const QString threadNo = element->thread->threadNo;
+    RowSet& set = rowSetFor(threadNo);
     // Reuse rows by their turn's messagesRefNo.
-    QHash<QString, PlainMessageRow*> byRef;
-    for (PlainMessageRow* row : _rows)
+    QHash<QString, MessageWidget*> byRef;
+    for (MessageWidget* row : set.rows)
         if (row->item()) byRef.insert(row->item()->messagesRefNo, row);
-    QList<PlainMessageRow*> next;
+    QList<MessageWidget*> next;
     next.reserve(items.size());
     for (int i = 0; i < items.size(); ++i) {
         const ThreadItemPtr& item = items[i];
         const bool isLast = i == items.size() - 1;
-        PlainMessageRow* row = byRef.take(item->messagesRefNo);
-        if (row) {
-            row->setItem(item, isLast);
-        } else {
-            row = new PlainMessageRow(item, isLast, isLast ? std::function<void()>() : [this] { updateFocusToMessageEdit(); });
+        MessageWidget* row = byRef.take(item->messagesRefNo);
+        std::function<void()> editToggle;
+        if (!isLast) editToggle = [this] { updateFocusToMessageEdit(); };
+        const RowShape shape = RowShape::of(item, isLast);
+        if (!row) {
+            row = new MessageWidget(item, isLast, std::move(editToggle));
             row->installEventFilter(this);
-            for (QWidget* child : row->findChildren<QWidget*>()) child->installEventFilter(this);
+        } else if (isLast || !(_rowShapes.value(row) == shape)) {
+            // An older row is drawn again only when its turn shows something else.
+            row->setItem(item, isLast, std::move(editToggle));
         }
+        _rowShapes.insert(row, shape);
         next << row;
     }
-    for (PlainMessageRow* stale : byRef) delete stale;
-    const bool sameOrder = next == _rows;
-    _rows = next;
-    if (!sameOrder) {
-        // Lay the rows out oldest first above the stretch-free bottom (the newest end).
-        for (PlainMessageRow* row : _rows) _rowLayout->removeWidget(row);
-        for (PlainMessageRow* row : _rows) _rowLayout->addWidget(row);
+    for (MessageWidget* stale : byRef) {
+        _rowShapes.remove(stale);
+        delete stale;
     }
-    const QString threadNo = element->thread->threadNo;
+    if (next != set.rows) {
+        // Oldest first, the newest at the bottom (the list's newest end).
+        for (MessageWidget* row : set.rows) set.layout->removeWidget(row);
+        for (MessageWidget* row : next) set.layout->addWidget(row);
+        set.rows = next;
+    }
+    _rows = set.rows;
+    if (_activeHost != set.host) {
+        // Only the shown thread's rows take part in the list's layout. A kept
+        // thread's rows stay shown but outside it, beyond the list's left
+        // edge, so coming back costs no showing of every row again.
+        if (_activeHost) {
+            _rowHosts->removeWidget(_activeHost);
+            _activeHost->move(-100000, 0);
+        }
+        for (const RowSet& other : std::as_const(_rowSets)) {
+            if (other.host == set.host || other.rows.isEmpty()) continue;
+            // A kept thread's newest row must not follow the shown thread's answer.
+            MessageWidget* last = other.rows.last();
+            if (!last->isLastRow()) continue;
+            last->setItem(last->item(), false, [this] { updateFocusToMessageEdit(); });
+            _rowShapes.insert(last, RowShape::of(last->item(), false));
+        }
+        _rowHosts->addWidget(set.host);
+        set.host->show();
+        _activeHost = set.host;
+    }
     if (threadNo != _shownThreadNo) {
         _shownThreadNo = threadNo;
         // A thread shown anew opens at its newest end.

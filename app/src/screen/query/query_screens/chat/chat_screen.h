@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/orvi_user/orvi_user.h"
+#include "src/model/thread/thread_item.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 
 class QLabel;
@@ -28,7 +29,7 @@ class ChatSwipableGridView;
 class ChatSwipableGridViewController;
 class ChatTextField;
 class ClipboardController;
-class PlainMessageRow;
+class MessageWidget;
 class PopupRoute;
 class QueryChatActions;
 class QueryChatElementController;
@@ -73,6 +74,8 @@ public:
     static constexpr int autoscrollBand = 90;
     static constexpr int autoscrollStep = 80;
     static constexpr int autoscrollIntervalMs = 100;
+    // How many threads' rows the page keeps while it lives.
+    static constexpr int keptThreadRows = 3;
 
     explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
@@ -92,7 +95,7 @@ public:
     ButtonChip* threeDotChip() const { return _threeDot; }
     QList<ButtonChip*> starterChips() const { return _starterChips; }
     bool isNewChatBodyShown() const;
-    QList<PlainMessageRow*> rows() const { return _rows; }
+    QList<MessageWidget*> rows() const { return _rows; }
     ChatTextField* textField() const { return _input; }
     ChatSwipableGridView* attachmentStrip() const { return _strip; }
     ThreadSettingsArea* settingsPanel() const { return _settingsPanel; }
@@ -156,8 +159,32 @@ private:
     QVBoxLayout* _starterLayout = nullptr;
     QList<ButtonChip*> _starterChips;
     QScrollArea* _list = nullptr;
-    QVBoxLayout* _rowLayout = nullptr;
-    QList<PlainMessageRow*> _rows;
+    // What an older row shows; it is handed its turn again only when this changes.
+    struct RowShape {
+        const void* item = nullptr;
+        const void* message = nullptr;
+        qint64 selected = 0;
+        qsizetype messageCount = 0;
+        int type = -1;
+        QString contents;
+        bool isLast = false;
+        bool operator==(const RowShape&) const = default;
+        static RowShape of(const ThreadItemPtr& item, bool isLast);
+    };
+    QHash<MessageWidget*, RowShape> _rowShapes;
+    // The rows of the threads shown last, so switching back reuses them.
+    struct RowSet {
+        QWidget* host = nullptr;
+        QVBoxLayout* layout = nullptr;
+        QList<MessageWidget*> rows;
+    };
+    RowSet& rowSetFor(const QString& threadNo);
+    QHash<QString, RowSet> _rowSets;
+    QVBoxLayout* _rowHosts = nullptr;
+    QWidget* _listContent = nullptr;
+    QPointer<QWidget> _activeHost;
+    QStringList _rowSetOrder;  // most recently shown first
+    QList<MessageWidget*> _rows;
     ChatSwipableGridView* _strip = nullptr;
     ChatTextField* _input = nullptr;
     QPointer<PopupRoute> _menu;

@@ -9,6 +9,8 @@
 
 #include "src/components/kit_icon.h"
 #include "src/components/kit_view.h"
+#include "src/components/markdown/markdown_view.h"
+#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/utils/registry.h"
@@ -36,19 +38,30 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QLabel;
-    content->setObjectName(QStringLiteral("AttachmentPreviewContent"));
+    QWidget* content = nullptr;
     if (item.type == SwipableGridItemType::visionContent) {
-        const QPixmap image(item.path);
-        if (!image.isNull()) content->setPixmap(image.scaledToWidth(previewWidth - 16, Qt::SmoothTransformation));
+        auto* image = new QLabel;
+        const QPixmap pixmap(item.path);
+        if (!pixmap.isNull()) image->setPixmap(pixmap.scaledToWidth(previewWidth - 16, Qt::SmoothTransformation));
+        content = image;
     } else {
-        applyTextRole(content, kit::TextRole::brightBody);
-        content->setTextFormat(Qt::PlainText);
-        content->setWordWrap(true);
-        content->setText(item.path);
-        content->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The whole text as Markdown in the previews' configuration; copying
+        // from a code block only redraws the blocks.
+        auto holder = std::make_shared<QPointer<markdown::MarkdownView>>();
+        auto* view = new markdown::MarkdownView(MarkdownConfigs::previewConfig([holder] {
+            if (*holder) (*holder)->refreshCodeBlocks();
+        }));
+        *holder = view;
+        view->setMaxWidth(previewWidth - 16);
+        view->setSelectable(true);
+        view->setMarkdown(item.path);
+        content = view;
     }
+    content->setObjectName(QStringLiteral("AttachmentPreviewContent"));
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turned it on
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     layout->addWidget(scroll);
     const int contentHeight = content->sizeHint().height() + 16;
     box->setFixedHeight(qMin(previewMaxHeight, contentHeight));
@@ -187,6 +200,9 @@ ChatSwipableGridView::ChatSwipableGridView(std::function<void()> updateFocusToMe
     _row->setSpacing(10);
     _row->addStretch(1);
     _scroll->setWidget(host);
+    host->setAutoFillBackground(false);  // setWidget turned it on
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(_scroll);
     update();
 }

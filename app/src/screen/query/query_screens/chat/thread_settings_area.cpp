@@ -188,6 +188,9 @@ void ThreadSettingsArea::setChatElement(QueryChatElementPtr element) {
 void ThreadSettingsArea::refresh() {
     const ThreadPtr current = thread();
     if (!current) return;
+    _title->setPlaceholderText(current->threadTitle.isEmpty() ? QStringLiteral("Thread Name") : current->threadTitle);
+    _instructions->setPlaceholderText(current->threadInstructions.isEmpty() ? QStringLiteral("Add instructions")
+                                                                             : current->threadInstructions);
     _creativity->setSelected(positionOf(creativities, current->threadAICreativity));
     _model->setSelected(positionOf(models, current->threadAIModel));
 }
