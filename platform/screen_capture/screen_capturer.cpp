@@ -30,9 +30,9 @@ namespace {
 
 // The folder of our own between the cache directory and "Screenshots".
 const QString kCaptureFolder = QStringLiteral("screen-captures");
-// How long the overlay keeps asking for the keyboard before it gives up
-// (the grab fails while another client holds the keyboard or the window
-// is not mapped yet).
+// How long the overlay keeps asking for the keyboard before the capture
+// ends (the grab fails while another client holds the keyboard or the
+// window is not mapped yet).
 constexpr int kGrabAttempts = 50;
 constexpr int kGrabRetryMs = 20;
 
@@ -165,7 +165,10 @@ private:
         QWindow* window = first->windowHandle();
         if (window && window->isExposed() && window->setKeyboardGrabEnabled(true)) return;
         if (attemptsLeft <= 1) {
-            Console::print(QStringLiteral("Screen capture could not take the keyboard; Escape may not cancel it"));
+            // Without the keyboard Escape would not reach the overlay, which
+            // covers every screen: the capture ends rather than trap the user.
+            Console::print(QStringLiteral("Screen capture ended: another program holds the keyboard"));
+            finish(nullptr, std::nullopt);
             return;
         }
         QTimer::singleShot(kGrabRetryMs, first, [this, attemptsLeft] { grabKeyboard(attemptsLeft - 1); });

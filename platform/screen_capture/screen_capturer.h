@@ -17,8 +17,9 @@ public:
     // Lets the user drag a region on any screen and writes that region
     // silently as a PNG file at path, creating missing folders; nothing goes
     // on the clipboard. Gives path once the file is written, nothing when the
-    // user cancels (Escape), the screen cannot be read, the file cannot be
-    // written, or another capture is already running.
+    // user cancels (Escape), the screen cannot be read, the keyboard cannot
+    // be taken (so Escape could not end it), the file cannot be written, or
+    // another capture is already running.
     virtual QCoro::Task<std::optional<QString>> captureRegion(QString path) = 0;
 };
 

@@ -60,6 +60,17 @@ public:
         XFlush(_d);
         QTest::qWait(30);
     }
+    // Takes the keyboard for this connection, as another program might.
+    bool grabKeyboard() {
+        const bool ok = XGrabKeyboard(_d, DefaultRootWindow(_d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                        GrabSuccess;
+        XSync(_d, False);
+        return ok;
+    }
+    void ungrabKeyboard() {
+        XUngrabKeyboard(_d, CurrentTime);
+        XSync(_d, False);
+    }
     void key(KeySym sym) {
         const KeyCode code = XKeysymToKeycode(_d, sym);
         XTestFakeKeyEvent(_d, code, True, CurrentTime);
@@ -155,6 +166,19 @@ TEST_F(X11ScreenCapturerTest, SecondCaptureWhileOneRunsGivesNothing) {
     input.key(XK_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(QFile::exists(dir.path() + "/b.png"));
+}
+
+TEST_F(X11ScreenCapturerTest, KeyboardHeldByAnotherProgramEndsTheCaptureInsteadOfTrappingTheUser) {
+    ASSERT_TRUE(input.grabKeyboard());
+    auto run = [](X11ScreenCapturer& c, QString p, std::optional<std::optional<QString>>& out) -> QCoro::Task<> {
+        out = co_await c.captureRegion(p);
+    };
+    task.emplace(run(capturer, dir.path() + "/held.png", result));
+    const bool ended = test::waitUntil([&] { return result.has_value(); });
+    input.ungrabKeyboard();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(shownOverlays().isEmpty());
 }
 
 TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfterTheTime) {
