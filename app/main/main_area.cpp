@@ -5,13 +5,17 @@
 #include "main/controllers/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/quick/quick_window.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
 
 namespace {
 
-QWidget* emptyScreen(MainAreaScreen, WindowType) { return new QWidget; }
+QWidget* emptyScreen(MainAreaScreen screen, WindowType type) {
+    if (screen == MainAreaScreen::quick) return new QuickWindow(type);
+    return new QWidget;
+}
 
 }  // namespace
 
