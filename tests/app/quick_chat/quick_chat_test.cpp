@@ -1,5 +1,9 @@
 #include "tests/app/quick_chat/quick_chat_fixture.h"
 
+#include <QClipboard>
+
+#include "main/controllers/clipboard_controller.h"
+
 using namespace orvina;
 using namespace orvina::test;
 using namespace std::chrono_literals;
@@ -163,5 +167,78 @@ TEST_F(QuickChatTest, PromptHotkeyContinuesTheAnswerWithThePromptUnlessADictatio
     const MessageModelPtr question = shownOf(shown()->threadItems[0]);
     EXPECT_EQ(textOf(question), "abcde");
     EXPECT_EQ(question->messageContents.value("promptContent"), "Make it shorter");
-    EXPECT_TRUE(streaming());  // the main request for the new turn
+    // The main request answers the new turn.
+    EXPECT_TRUE(advanceUntil([&] { return textOf(shownOf(shown()->threadItems.last())) == "XYZ"; }));
+}
+
+namespace {
+
+// Quick actions whose last recording is understood as a fixed transcript
+// (the recorder and the dictation request are platform layers).
+class TranscribingActions : public QuickChatActions {
+public:
+    std::optional<QString> transcript;
+
+protected:
+    QCoro::Task<std::optional<QString>> transcribeLastRecording() override {
+        const std::optional<QString> copy = transcript;  // never moved from the member
+        co_return copy;
+    }
+};
+
+}  // namespace
+
+TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLeavesItWaiting) {
+    TranscribingActions voice;
+    relay.chatEndpoint.clear();
+    relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Sure"})}};
+    quick->getQuickChatTextEditingController().setText("Note:");
+    runTask(voice.addNewQuickChat(true));
+    // Nothing understood: the question waits, nothing is asked.
+    EXPECT_TRUE(quick->isVoice());
+    EXPECT_EQ(windowType(), WindowType::quickWindowLong);
+    EXPECT_TRUE(relay.seen("/provider").empty());
+
+    voice.transcript = " buy milk";
+    quick->getQuickChatTextEditingController().setText("Note:");
+    runTask(voice.addNewQuickChat(true));
+    EXPECT_FALSE(quick->isVoice());
+    EXPECT_EQ(quick->getUserQuestionText(), "Note: buy milk");
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "Sure"; }));
+    // The dictated question is stored with the chat.
+    EXPECT_EQ(textOf(shownOf(storedQuick(quickThreadNo())->threadItems[0])), "Note: buy milk");
+}
+
+TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
+    auto clipboard = std::make_shared<ClipboardController>();
+    Registry::instance().put(clipboard);
+    TranscribingActions voice;
+    voice.transcript = "Say it in French";
+    relay.completionBody =
+        R"({"id":"c1","created":1700000000,"choices":[{"index":0,"message":{"role":"assistant","content":"Bonjour"},"finish_reason":"stop"}],"usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})";
+
+    window->listeningScreenCreator = ListeningScreenCreator::direct;
+    runTask(voice.listeningScreenClipboardOperation());
+    EXPECT_EQ(QApplication::clipboard()->text(), "Say it in French");
+    EXPECT_FALSE(window->windowFeatures.isShow);  // the window went first
+
+    // A text action: the transcript is the prompt, the captured selection the message.
+    clipboard->updateClipboard("Hello");
+    window->listeningScreenCreator = ListeningScreenCreator::textAction;
+    runTask(voice.listeningScreenClipboardOperation());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == "Bonjour"; }, 3000))
+        << QApplication::clipboard()->text().toStdString() << " " << relay.count("/completions");
+    const auto form = relay.seen("/completions").back().form();
+    QString messages;
+    for (const auto& [k, v] : form)
+        if (k == "messages") messages = v;
+    EXPECT_TRUE(messages.contains("Hello"));
+    EXPECT_TRUE(messages.contains("Say it in French"));
+
+    // Nothing understood: nothing copied.
+    QApplication::clipboard()->setText("kept");
+    voice.transcript.reset();
+    runTask(voice.listeningScreenClipboardOperation());
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }
