@@ -54,6 +54,8 @@ void QuickWindow::showScreenFor(WindowType type, bool force) {
     }
     layout()->addWidget(_screen);
     _screen->show();
+    // The long screen has no field: it takes the keys itself.
+    if (!shortType) _screen->setFocus();
 }
 
 // ---- the window's keys ----
@@ -74,8 +76,10 @@ void QuickWindow::removeKeySet() {
 bool QuickWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    // Only keys meant for this window, once each (the focused widget's event).
-    if (!widget || widget->window() != window() || widget != QApplication::focusWidget()) return false;
+    // Only keys meant for this window, once each: the focused widget's event,
+    // or the window's own when nothing in it has the focus.
+    QWidget* focused = QApplication::focusWidget();
+    if (!widget || widget->window() != window() || widget != (focused ? focused : window())) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     return handleKey(key->key(), key->modifiers() & ~Qt::KeypadModifier);
 }

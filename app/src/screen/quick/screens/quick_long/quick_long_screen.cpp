@@ -132,6 +132,7 @@ QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) 
 
 QuickLongScreen::QuickLongScreen(OrviUserPtr user, QWidget* parent) : QWidget(parent), _user(std::move(user)) {
     setObjectName(QStringLiteral("QuickLongScreen"));
+    setFocusPolicy(Qt::StrongFocus);
     Registry& registry = Registry::instance();
     _quickChat = registry.findShared<QuickChatElementController>();
     _windowFeatures = registry.findShared<WindowFeaturesController>();
