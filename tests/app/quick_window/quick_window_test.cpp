@@ -208,3 +208,27 @@ TEST_F(QuickWindowTest, CopyRetryAndEscape) {
     EXPECT_FALSE(window->windowFeatures.isShow);
     EXPECT_FALSE(windowManager.visible);
 }
+
+TEST_F(QuickWindowTest, AnErrorOffersRewriteAndContinueWaitsForTheAnswer) {
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    ASSERT_TRUE(longScreen());
+    // Continue in Chat while the answer streams does nothing.
+    window->setQuickWindow(true, WindowType::quickWindowResult);
+    quick->streamingStart();
+    longScreen()->continueInChat();
+    drainEvents();
+    EXPECT_EQ(windowType(), WindowType::quickWindowResult);
+    quick->streamingStop();
+
+    relay.chatEndpoint.clear();
+    relay.attempts = {RelayStandIn::Attempt{false, 400, {}}};
+    window->setQuickWindow(true, WindowType::quickWindowShort);
+    ask("Too much");
+    ASSERT_TRUE(waitUntil([&] { return longScreen() && longScreen()->view().rewriteRow; }));
+    EXPECT_FALSE(longScreen()->view().actionChips);
+    longScreen()->rewrite();
+    EXPECT_EQ(windowType(), WindowType::quickWindowShort);
+    EXPECT_TRUE(window->windowFeatures.isShow);
+    EXPECT_EQ(quick->getQuickChatTextEditingController().text(), "Too much");
+}
