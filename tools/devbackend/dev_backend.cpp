@@ -282,7 +282,8 @@ void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
         jsonAnswer(res, 400, Json{{"error", modelKey + " and messages are required"}});
         return;
     }
-    const std::string model = req.get_param_value("api_type");
+    std::string model = req.get_param_value(modelKey);
+    if (vision) model = model == "geminiv" ? "gemini" : "gpt4";
     std::string why;
     std::optional<Json> messages = readJson(req.get_param_value("messages"), "messages", &why);
     if (!messages) {

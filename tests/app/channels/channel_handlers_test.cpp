@@ -263,8 +263,9 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     for (const auto& c : cases) {
         EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/SelectedBarToAssistant",
                                       fiveTexts(c.id, c.text, "the selection"))));
-        EXPECT_EQ(quickChat.getQuickChatTextEditingController().text(), c.question) << c.id.toStdString();
-        EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+        // The quick chat has started with that question: the long window shows it.
+        EXPECT_EQ(quickChat.getUserQuestionText(), c.question.trimmed()) << c.id.toStdString();
+        EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowLong);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -32,17 +33,20 @@ QCoro::Task<> answerWhenHandled(engine::MethodCall call, engine::MethodResult re
 }
 
 // The prompt menu's choice: the quick window's question becomes the prompt's
-// text and the selection. The quick chat itself starts from the quick window.
-void selectedBarToAssistant(const engine::Value& items) {
+// text and the selection, and a quick chat with that prompt starts.
+QCoro::Task<> selectedBarToAssistant(engine::Value items) {
     auto& registry = Registry::instance();
     auto& users = registry.find<OrviUserController>();
-    const PromptModel prompt =
-        users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
+    auto promptOf = [&] {
+        return users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
+    };
+    const PromptModel prompt = promptOf();
     const QString selected =
         registry.find<InlineWriterController>().inlineDataModel().selectedText.value_or(QString());
     registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(
         prompt.promptText + QLatin1Char('\n') + selected);
-    registry.find<WindowFeaturesController>().setQuickWindow(true, WindowType::quickWindowShort, users.orviUser());
+    auto actions = std::make_shared<QuickChatActions>();
+    co_await actions->addNewQuickChat(std::nullopt, promptOf());
 }
 
 // "Write with Orvina": a new main-window chat with the selection in its input.
@@ -92,7 +96,8 @@ QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
     const QString& method = call.method;
     if (method == host_calls::selectedBarToAssistant) {
         try {
-            selectedBarToAssistant(call.arguments);
+            auto starting = selectedBarToAssistant(call.arguments);
+            co_await starting;
         } catch (...) {
         }
     } else if (method == host_calls::textActionWrite) {
