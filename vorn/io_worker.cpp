@@ -16,11 +16,14 @@ IoWorker::~IoWorker() {
 }
 
 void IoWorker::post(std::function<void()> job) {
+    bool wake = false;
     {
         std::lock_guard lock(_mutex);
         _jobs.push_back(std::move(job));
+        _queued.fetch_add(1, std::memory_order_release);
+        wake = _sleeping;
     }
-    _wake.notify_one();
+    if (wake) _wake.notify_one();
 }
 
 void IoWorker::resumeOnOwner(std::coroutine_handle<> h) {
@@ -29,13 +32,21 @@ void IoWorker::resumeOnOwner(std::coroutine_handle<> h) {
 
 void IoWorker::loop() {
     for (;;) {
+        // A next job often follows at once (the next append of a typing
+        // burst): look for it briefly before sleeping.
+        const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+        while (_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+        }
         std::function<void()> job;
         {
             std::unique_lock lock(_mutex);
+            _sleeping = true;
             _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            _sleeping = false;
             if (_jobs.empty()) return;  // stopping, and nothing left to do
             job = std::move(_jobs.front());
             _jobs.pop_front();
+            _queued.fetch_sub(1, std::memory_order_relaxed);
         }
         job();
     }

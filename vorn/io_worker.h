@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -17,12 +19,20 @@ namespace vorn {
 
 // One worker thread that runs blocking jobs in the order they were given.
 // A job is awaited from a coroutine on the event loop of the thread that
-// made the worker; the coroutine resumes there, through that event loop,
-// with the job's result or its error.
+// made the worker, and the coroutine goes on there with the job's result or
+// its error. A job that ends within a few tens of microseconds (an append
+// into the page cache) is picked up at once; a longer one (a compaction, a
+// slow disk) lets the event loop run and resumes the coroutine through it.
 //
-//   std::int64_t size = co_await worker.run([&] { return file->length(); });
+//   auto io = worker.run([&] { return file->length(); });
+//   std::int64_t size = co_await io;
 class IoWorker {
 public:
+    // How long the awaiting thread waits for a job before it lets the event loop run.
+    static constexpr std::chrono::microseconds kAwaitSpin{50};
+    // How long the worker looks for a next job before it sleeps.
+    static constexpr std::chrono::microseconds kIdleSpin{200};
+
     IoWorker();
     ~IoWorker();  // finishes the queued jobs, then ends the thread
     IoWorker(const IoWorker&) = delete;
@@ -32,30 +42,45 @@ public:
     class Call {
     public:
         using Result = std::invoke_result_t<Fn&>;
-        Call(IoWorker* worker, Fn fn) : _worker(worker), _fn(std::move(fn)) {}
+        Call(IoWorker* worker, Fn fn) : _s(std::make_shared<State>(worker, std::move(fn))) {}
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) {
-            _worker->post([this, h] {
+        bool await_suspend(std::coroutine_handle<> h) {
+            _s->handle = h;
+            _s->worker->post([s = _s] {
                 try {
-                    if constexpr (std::is_void_v<Result>) _fn();
-                    else _result.emplace(_fn());
+                    if constexpr (std::is_void_v<Result>) s->fn();
+                    else s->result.emplace(s->fn());
                 } catch (...) {
-                    _error = std::current_exception();
+                    s->error = std::current_exception();
                 }
-                _worker->resumeOnOwner(h);
+                if (s->state.exchange(kDone, std::memory_order_acq_rel) == kSuspended)
+                    s->worker->resumeOnOwner(s->handle);
             });
+            const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
+            while (std::chrono::steady_clock::now() < until)
+                if (_s->state.load(std::memory_order_acquire) == kDone) return false;
+            int expected = kPending;
+            // Done in the meantime: go on without suspending.
+            return _s->state.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel);
         }
         Result await_resume() {
-            if (_error) std::rethrow_exception(_error);
-            if constexpr (!std::is_void_v<Result>) return std::move(*_result);
+            if (_s->error) std::rethrow_exception(_s->error);
+            if constexpr (!std::is_void_v<Result>) return std::move(*_s->result);
         }
 
     private:
+        static constexpr int kPending = 0, kSuspended = 1, kDone = 2;
         struct Nothing {};
-        IoWorker* _worker;
-        Fn _fn;
-        std::conditional_t<std::is_void_v<Result>, std::optional<Nothing>, std::optional<Result>> _result;
-        std::exception_ptr _error;
+        struct State {
+            State(IoWorker* w, Fn f) : worker(w), fn(std::move(f)) {}
+            IoWorker* worker;
+            Fn fn;
+            std::coroutine_handle<> handle;
+            std::atomic<int> state{kPending};
+            std::conditional_t<std::is_void_v<Result>, std::optional<Nothing>, std::optional<Result>> result;
+            std::exception_ptr error;
+        };
+        std::shared_ptr<State> _s;
     };
 
     // Runs fn on the worker thread; await the result.
@@ -75,6 +100,8 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::function<void()>> _jobs;
+    std::atomic<int> _queued{0};
+    bool _sleeping = false;
     bool _stopping = false;
     std::thread _thread;
 };
