@@ -23,9 +23,19 @@ std::uint32_t FrameHelper::checkFrame(const char* data, std::int64_t size, std::
     return n;
 }
 
-FrameScan FrameHelper::scanFrames(const char* data, std::int64_t size) {
+FrameScan FrameHelper::scanFrames(const char* data, std::int64_t size, std::int64_t resyncBudget) {
     FrameScan scan;
     std::int64_t pos = 0;
+    std::int64_t checked = 0;  // bytes checksummed while looking for a frame after damage
+    // A candidate after damage must look like a frame before its checksum is
+    // worked out: a length that fits and a key type byte of 0 or 1.
+    auto resyncsAt = [&](std::int64_t q) {
+        if (size - q < 9 || static_cast<unsigned char>(data[q + 4]) > 1) return false;
+        const auto n = qFromLittleEndian<std::uint32_t>(data + q);
+        if (n < 9 || size - q < static_cast<std::int64_t>(n)) return false;
+        checked += n;
+        return checkFrame(data, size, q) != 0;
+    };
     while (pos < size) {
         if (const std::uint32_t n = checkFrame(data, size, pos)) {
             scan.frames.push_back({pos, n});
@@ -34,7 +44,12 @@ FrameScan FrameHelper::scanFrames(const char* data, std::int64_t size) {
         }
         // Damage: look for the next offset where a whole frame checks.
         std::int64_t next = pos + 1;
-        while (next + 8 <= size && !checkFrame(data, size, next)) ++next;
+        while (next + 8 <= size && checked <= resyncBudget && !resyncsAt(next)) ++next;
+        if (checked > resyncBudget) {
+            scan.tailAt = pos;
+            scan.resyncGaveUp = true;
+            break;
+        }
         if (next + 8 > size) {
             scan.tailAt = pos;
             break;
@@ -166,6 +181,7 @@ namespace {
 struct Loaded {
     FrameScan scan;
     std::vector<FramePtr> frames;
+    qsizetype size = 0;
 };
 }  // namespace
 
@@ -179,10 +195,17 @@ QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystor
         Loaded l;
         l.scan = FrameHelper::scanFrames(bytes.constData(), bytes.size());
         l.frames = FrameHelper::decodeFrames(bytes, l.scan, registry);
+        l.size = bytes.size();
         return l;
     });
     Loaded loaded = co_await io;
     for (const FramePtr& f : loaded.frames) keystore->insert(f, false);
+    if (loaded.scan.resyncGaveUp) {
+        // Too much damage to search through: the rest is cut as a tail, but
+        // only once the original is set aside and the loss reported.
+        const std::int64_t at = loaded.scan.tailAt;
+        loaded.scan.skipped.push_back({at, static_cast<std::int64_t>(loaded.size) - at});
+    }
     if (!loaded.scan.skipped.empty()) {
         co_await repairSkippedDamage(loaded.scan, keystore);
         co_return;

@@ -38,6 +38,7 @@ struct FrameScan {
     std::vector<FrameSpan> frames;      // every intact frame, in file order
     std::vector<DamagedRange> skipped;  // damage with an intact frame after it
     std::int64_t tailAt = -1;           // start of a damaged tail (no intact frame after it), or -1
+    bool resyncGaveUp = false;          // the tail is where the search for a frame ran out of budget
 };
 
 // Finds and decodes the frames of a whole box file.
@@ -47,8 +48,10 @@ public:
     static std::uint32_t checkFrame(const char* data, std::int64_t size, std::int64_t pos);
     // Walks the file frame by frame. After damage it resyncs at the next
     // offset where a whole frame checks; damage with no such frame after it
-    // is the tail.
-    static FrameScan scanFrames(const char* data, std::int64_t size);
+    // is the tail. The search checksums at most resyncBudget bytes in all
+    // (random bytes make it quadratic); past that the rest counts as a tail.
+    static constexpr std::int64_t kResyncBudget = std::int64_t(512) << 20;
+    static FrameScan scanFrames(const char* data, std::int64_t size, std::int64_t resyncBudget = kResyncBudget);
     // Decodes the scanned frames. Errors inside a frame whose checksum holds
     // are thrown.
     static std::vector<FramePtr> decodeFrames(const QByteArray& bytes, const FrameScan& scan,

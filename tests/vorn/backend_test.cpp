@@ -215,6 +215,24 @@ TEST_F(BoxTest, DamageTable) {
     }
 }
 
+// The search for a frame after damage is bounded: bytes that keep looking
+// like frames would make it quadratic. Past its budget the rest counts as a tail.
+TEST(FrameScan, ResyncSearchIsBounded) {
+    // Every 16 bytes something that looks like a frame until its checksum.
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) garbage += QByteArray::fromHex("10000000" "01" "0161" "0300") + QByteArray(7, 'x');
+    const QByteArray good = frameBytes(Frame("k", QString(50, 'v')));
+    const QByteArray bytes = good + garbage + good;
+    const FrameScan found = FrameHelper::scanFrames(bytes.constData(), bytes.size());
+    ASSERT_EQ(found.frames.size(), 2u);
+    EXPECT_EQ(found.skipped, (std::vector<DamagedRange>{{good.size(), garbage.size()}}));
+    EXPECT_FALSE(found.resyncGaveUp);
+    const FrameScan bounded = FrameHelper::scanFrames(bytes.constData(), bytes.size(), 1000);
+    EXPECT_EQ(bounded.frames.size(), 1u);
+    EXPECT_EQ(bounded.tailAt, good.size());
+    EXPECT_TRUE(bounded.resyncGaveUp);
+}
+
 TEST_F(BoxTest, UndecodableFrameFailsTheOpenAndKeepsTheFile) {
     QDir().mkpath(home);
     QByteArray bad = QByteArray::fromHex("0000000002016103");
