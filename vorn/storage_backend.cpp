@@ -235,6 +235,7 @@ std::int64_t StorageBackendVm::copyAside() {
 }
 
 QCoro::Task<> StorageBackendVm::repairSkippedDamage(const FrameScan& scan, Keystore* keystore) {
+    log(QStringLiteral("Recovering corrupted box."));
     QString copy;
     std::exception_ptr error;
     try {

@@ -191,9 +191,9 @@ TEST_F(BoxTest, DamageTable) {
             EXPECT_EQ(r.box, name);
             EXPECT_EQ(r.copyPath, c.copyFails ? QString() : home + "/" + copies.value(0));
         }
+        EXPECT_TRUE(log.contains("Recovering corrupted box."));
         if (c.skipped.empty()) {
             // A torn tail: cut where the intact frames end, as before.
-            EXPECT_TRUE(log.contains("Recovering corrupted box."));
             EXPECT_EQ(fileBytes(dataPath(name)), survivors);
         } else if (c.copyFails) {
             EXPECT_EQ(fileBytes(dataPath(name)), bytes);  // untouched without a copy
