@@ -465,7 +465,48 @@ QCoro::Task<> rewrite(std::shared_ptr<vorn::Box<benchrec::ChatThread>> box, QStr
         co_await put;
     }
 }
+
+// The same loop without the store (each turn encodes the thread instead of
+// putting it): what the machine itself lets the event loop do.
+QCoro::Task<> encodeOnly(std::shared_ptr<benchrec::ChatThread> thread) {
+    benchrec::Message& m = *thread->turns.back()->messages.back();
+    QString text = m.contents.find(vorn::Value(QStringLiteral("messageContent")))->toString();
+    for (int i = 0; i < kRewrites; ++i) {
+        QCoro::Task<> turn = nextLoopTurn();
+        co_await turn;
+        text += QLatin1Char('a' + i % 26);
+        m.contents.insert(QStringLiteral("messageContent"), text);
+        benchmark::DoNotOptimize(encode(thread));
+    }
+}
+
+// Runs task on the event loop beside a zero-interval heartbeat; returns the
+// longest gap between two beats, in ms.
+double longestStall(QCoro::Task<> task) {
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    clock.start();
+    heartbeat.start();
+    vorn::test::waitTask(std::move(task));
+    heartbeat.stop();
+    worst = std::max(worst, clock.nsecsElapsed() - last);
+    return worst / 1e6;
+}
 }  // namespace
+
+static void BM_TypingWithoutStore(benchmark::State& state) {
+    double worstStallMs = 0;
+    auto thread = benchrec::makeThread(1, 10, 5000);
+    for (auto _ : state) worstStallMs = std::max(worstStallMs, longestStall(encodeOnly(thread)));
+    state.counters["max_stall_ms"] = worstStallMs;
+}
 
 static void BM_Vorn_TypingRewrite(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
@@ -486,23 +527,10 @@ static void BM_Vorn_TypingRewrite(benchmark::State& state) {
         vorn::test::waitTask(box->putAll(std::move(all)));
         state.counters["record_KB"] = encode(target).size() / 1e3;
 
-        QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(0);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
         state.ResumeTiming();
-        clock.start();
-        heartbeat.start();
-        vorn::test::waitTask(rewrite(box, key, target));
-        heartbeat.stop();
-        worst = std::max(worst, clock.nsecsElapsed() - last);
+        const double stall = longestStall(rewrite(box, key, target));
         state.PauseTiming();
-        worstStallMs = std::max(worstStallMs, worst / 1e6);
+        worstStallMs = std::max(worstStallMs, stall);
         vorn::test::waitTask(box->close());
         state.ResumeTiming();
     }
@@ -529,6 +557,7 @@ STORE_BENCH(BM_Vorn_Compact);
 STORE_BENCH(BM_Sqlite_Vacuum);
 STORE_BENCH(BM_LevelDB_CompactRange);
 BENCHMARK(BM_Vorn_TypingRewrite)->Arg(400)->Arg(1200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypingWithoutStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 // Keeps each benchmark's time per iteration for the ratio table.
@@ -577,6 +606,10 @@ int main(int argc, char** argv) {
         std::printf("  typing pattern, %4s threads of %.0f KB: longest event-loop stall %.2f ms\n", n,
                     c->second["record_KB"], c->second["max_stall_ms"]);
     }
+    auto base = reporter.counters.find("BM_TypingWithoutStore/iterations:3");
+    if (base != reporter.counters.end())
+        std::printf("  the same loop without the store (the machine's own noise): %.2f ms\n",
+                    base->second["max_stall_ms"]);
     benchmark::Shutdown();
     return 0;
 }

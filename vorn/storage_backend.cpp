@@ -352,16 +352,16 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
 }
 
 QCoro::Task<> StorageBackendVm::compactTask(std::function<std::vector<FramePtr>()> frames) {
-    std::vector<FramePtr> sorted = frames();
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
-    // The worker sees only where the frames lie, never the frames themselves.
-    std::vector<FrameSpan> spans;
-    spans.reserve(sorted.size());
-    for (const FramePtr& f : sorted)
-        if (f->offset != -1 && f->length) spans.push_back({f->offset, *f->length});
-
-    auto io = _worker.run([this, spans = std::move(spans)] {
+    // Only the walk of the index happens here. Sorting by place reads the
+    // frames' offsets and lengths, which no one changes while this task
+    // runs (the next write task sets them only after it), so the worker does it.
+    auto io = _worker.run([this, sorted = frames()]() mutable {
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
+        std::vector<FrameSpan> spans;
+        spans.reserve(sorted.size());
+        for (const FramePtr& f : sorted)
+            if (f->offset != -1 && f->length) spans.push_back({f->offset, *f->length});
         const QString targetPath = _dataPath.chopped(5) + QStringLiteral(".vornc");
         std::unique_ptr<RandomAccessFile> target = _fs->open(targetPath, FileSystem::OpenMode::WriteTruncate);
         try {
@@ -401,8 +401,9 @@ QCoro::Task<> StorageBackendVm::compactTask(std::function<std::vector<FramePtr>(
             throw;
         }
         openHandles();
+        return std::move(sorted);
     });
-    co_await io;
+    const std::vector<FramePtr> sorted = co_await io;
 
     std::int64_t total = 0;
     for (const FramePtr& f : sorted) {
