@@ -452,8 +452,10 @@ QCoro::Task<> nextLoopTurn() {
     co_await Yield{};
 }
 
-QCoro::Task<> rewrite(std::shared_ptr<vorn::Box<benchrec::ChatThread>> box, QString key,
-                      std::shared_ptr<benchrec::ChatThread> thread) {
+// One character more in the thread's last message per event-loop turn, then
+// store(): the whole thread put and waited for, or (for the baseline) only
+// encoded.
+QCoro::Task<> typeInto(std::shared_ptr<benchrec::ChatThread> thread, std::function<QCoro::Task<>()> store) {
     benchrec::Message& m = *thread->turns.back()->messages.back();
     QString text = m.contents.find(vorn::Value(QStringLiteral("messageContent")))->toString();
     for (int i = 0; i < kRewrites; ++i) {
@@ -461,23 +463,22 @@ QCoro::Task<> rewrite(std::shared_ptr<vorn::Box<benchrec::ChatThread>> box, QStr
         co_await turn;
         text += QLatin1Char('a' + i % 26);
         m.contents.insert(QStringLiteral("messageContent"), text);
-        QCoro::Task<> put = box->put(key, thread);
-        co_await put;
+        QCoro::Task<> stored = store();
+        co_await stored;
     }
 }
 
-// The same loop without the store (each turn encodes the thread instead of
-// putting it): what the machine itself lets the event loop do.
+QCoro::Task<> rewrite(std::shared_ptr<vorn::Box<benchrec::ChatThread>> box, QString key,
+                      std::shared_ptr<benchrec::ChatThread> thread) {
+    return typeInto(thread, [box, key, thread] { return box->put(key, thread); });
+}
+
+// The same loop without the store: what the machine itself lets the event loop do.
 QCoro::Task<> encodeOnly(std::shared_ptr<benchrec::ChatThread> thread) {
-    benchrec::Message& m = *thread->turns.back()->messages.back();
-    QString text = m.contents.find(vorn::Value(QStringLiteral("messageContent")))->toString();
-    for (int i = 0; i < kRewrites; ++i) {
-        QCoro::Task<> turn = nextLoopTurn();
-        co_await turn;
-        text += QLatin1Char('a' + i % 26);
-        m.contents.insert(QStringLiteral("messageContent"), text);
+    return typeInto(thread, [thread]() -> QCoro::Task<> {
         benchmark::DoNotOptimize(encode(thread));
-    }
+        co_return;
+    });
 }
 
 // Runs task on the event loop beside a zero-interval heartbeat; returns the
