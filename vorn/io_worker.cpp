@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <pthread.h>
+
 namespace vorn {
 
 IoWorker::IoWorker() : _owner(std::make_unique<QObject>()), _thread([this] { loop(); }) {}
@@ -31,6 +33,7 @@ void IoWorker::resumeOnOwner(std::coroutine_handle<> h) {
 }
 
 void IoWorker::loop() {
+    pthread_setname_np(pthread_self(), "vorn-io");
     for (;;) {
         // A next job often follows at once (the next append of a typing
         // burst): look for it briefly before sleeping.

@@ -292,8 +292,12 @@ QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Re
     auto settle = [&](bool written) {
         if (resolve) resolve(written);
     };
-    // Encoded here, on the event loop, where the records live.
-    BinaryWriterImpl writer(_registry);
+    // Encoded here, on the event loop, where the records live, into the
+    // backend's one writer: the tasks of a box run one at a time, and reusing
+    // its buffer spares a fresh allocation (and its page faults) per batch.
+    if (!_writer) _writer = std::make_unique<BinaryWriterImpl>(_registry);
+    BinaryWriterImpl& writer = *_writer;
+    writer.reset(kKeptWriterBuffer);
     std::exception_ptr error;
     try {
         for (const FramePtr& f : frames) f->length = writer.writeFrame(*f);

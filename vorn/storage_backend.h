@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "vorn/binary_writer.h"
 #include "vorn/damage_reporter.h"
 #include "vorn/file_system.h"
 #include "vorn/io_worker.h"
@@ -167,6 +168,8 @@ private:
     std::shared_ptr<DamageReporter> _reporter;
     ReadWriteSync _sync;
     bool _compactionPending = false;
+    static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
+    std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
     IoWorker _worker;  // last: its thread ends before the handles go
 };
 
