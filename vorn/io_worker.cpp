@@ -38,8 +38,8 @@ void IoWorker::loop() {
         // A next job often follows at once (the next append of a typing
         // burst): look for it briefly before sleeping.
         const auto until = std::chrono::steady_clock::now() + kIdleSpin;
-        while (_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-        }
+        while (_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         std::function<void()> job;
         {
             std::unique_lock lock(_mutex);
