@@ -29,10 +29,11 @@ namespace vorn {
 class IoWorker {
 public:
     // How long the awaiting thread waits for a job before it lets the event
-    // loop run. Both waits yield the processor on every round, so on a busy
-    // machine the thread they wait for gets to run.
+    // loop run. It never yields the processor while it waits: on a busy
+    // machine a yield can cost the event loop a whole time slice.
     static constexpr std::chrono::microseconds kAwaitSpin{50};
-    // How long the worker looks for a next job before it sleeps.
+    // How long the worker looks for a next job (yielding the processor
+    // between looks) before it sleeps.
     static constexpr std::chrono::microseconds kIdleSpin{200};
 
     IoWorker();
@@ -61,7 +62,6 @@ public:
             const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
             while (std::chrono::steady_clock::now() < until)
                 if (_s->state.load(std::memory_order_acquire) == kDone) return false;
-                else std::this_thread::yield();
             int expected = kPending;
             // Done in the meantime: go on without suspending.
             return _s->state.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel);
