@@ -505,7 +505,11 @@ double longestStall(QCoro::Task<> task) {
 static void BM_TypingWithoutStore(benchmark::State& state) {
     double worstStallMs = 0;
     auto thread = benchrec::makeThread(1, 10, 5000);
-    for (auto _ : state) worstStallMs = std::max(worstStallMs, longestStall(encodeOnly(thread)));
+    // As long as a store run lasts (about a dozen times longer), so that it
+    // sees the machine's preemptions as often.
+    for (auto _ : state)
+        for (int round = 0; round < 12; ++round)
+            worstStallMs = std::max(worstStallMs, longestStall(encodeOnly(thread)));
     state.counters["max_stall_ms"] = worstStallMs;
 }
 

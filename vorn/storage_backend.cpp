@@ -290,6 +290,12 @@ QCoro::Task<> StorageBackendVm::writeFrames(std::vector<FramePtr> frames, Resolv
 
 QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Resolve resolve) {
     auto settle = [&](bool written) {
+        // A large batch's buffer is let go on the worker: freeing tens of
+        // megabytes (an unmap) would hold up the event loop.
+        if (_writer && _writer->capacity() > kKeptWriterBuffer) {
+            BinaryWriterImpl* large = _writer.release();
+            _worker.post([large] { delete large; });
+        }
         if (resolve) resolve(written);
     };
     // Encoded here, on the event loop, where the records live, into the
