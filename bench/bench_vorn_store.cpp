@@ -1,10 +1,21 @@
-// The box store beside SQLite (WAL, synchronous=NORMAL) and LevelDB, on the
-// same 10,000 chat-sized records: single puts, batched puts, gets, reopening
-// a ~20 MB box, and compaction. The peers store the records' encoded bytes.
+// The box store beside SQLite and LevelDB on the same 10,000 chat-sized
+// records: single puts, batched puts, gets, reopening a ~36 MB store, and
+// compaction; the storage part of a reopen beside reading and checksumming
+// the file; and the typing pattern (one 30 KB thread rewritten 600 times) with
+// the longest event-loop stall it causes.
+//
+// Every side does the same work: the peers encode each record with the box
+// codec before they store it and decode every value they read, and every
+// side's close is timed. Durability, the same for all: no side syncs a write
+// to the disk; each write is in the operating system's page cache when it
+// is acknowledged (box: one write() per batch; LevelDB: sync=false, one
+// write() per batch into its log; SQLite: WAL with synchronous=NORMAL).
 // After the run a table gives each of our timings as a ratio to the peers'.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +31,7 @@
 #include "bench/bench_vorn_records.h"
 #include "tests/vorn/wait_task.h"
 #include "vorn/crc32.h"
+#include "vorn/storage_backend.h"
 #include "vorn/vorn_impl.h"
 
 namespace {
@@ -27,19 +39,37 @@ namespace {
 constexpr int kRecords = 10000;
 constexpr int kBatch = 100;
 
+// The codec the peers encode and decode with: the box's own.
+vorn::TypeRegistryImpl& codec() {
+    static vorn::TypeRegistryImpl reg = [] {
+        vorn::TypeRegistryImpl r;
+        benchrec::registerChatAdapters(r);
+        return r;
+    }();
+    return reg;
+}
+
+std::string encode(const std::shared_ptr<benchrec::ChatThread>& thread) {
+    vorn::BinaryWriterImpl w(&codec());
+    w.write(vorn::Value::record(thread));
+    return std::string(w.toBytes().data(), static_cast<std::size_t>(w.toBytes().size()));
+}
+
+std::shared_ptr<benchrec::ChatThread> decode(const char* bytes, std::size_t size) {
+    const QByteArray view = QByteArray::fromRawData(bytes, static_cast<qsizetype>(size));
+    vorn::BinaryReaderImpl r(view, &codec());
+    return r.read().record<benchrec::ChatThread>();
+}
+
 struct Data {
     std::vector<std::shared_ptr<benchrec::ChatThread>> threads;
     std::vector<QString> keys;
-    std::vector<std::string> encoded;  // what the peers store
+    std::vector<std::string> keyBytes;
     Data() {
-        vorn::TypeRegistryImpl reg;
-        benchrec::registerChatAdapters(reg);
         for (int i = 0; i < kRecords; ++i) {
             threads.push_back(benchrec::makeThread(i, 6, 700));
             keys.push_back(QStringLiteral("query_threads/%1").arg(threads.back()->no));
-            vorn::BinaryWriterImpl w(&reg);
-            w.write(vorn::Value::record(threads.back()));
-            encoded.emplace_back(w.toBytes().data(), w.toBytes().size());
+            keyBytes.push_back(keys.back().toStdString());
         }
     }
 };
@@ -121,16 +151,19 @@ struct Sqlite {
         sqlite3_finalize(get);
         sqlite3_close(db);
     }
+    // Encodes record i and stores it.
     void insert(int i) {
-        const QByteArray k = data().keys[i].toUtf8();
-        sqlite3_bind_text(put, 1, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(put, 2, data().encoded[i].data(), static_cast<int>(data().encoded[i].size()), SQLITE_STATIC);
+        const std::string& k = data().keyBytes[i];
+        const std::string v = encode(data().threads[i]);
+        sqlite3_bind_text(put, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(put, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
         sqlite3_step(put);
         sqlite3_reset(put);
     }
 };
 
 // ---- LevelDB ----------------------------------------------------------------
+// WriteOptions() is sync=false: one write() per batch, no fsync.
 std::unique_ptr<leveldb::DB> openLevel(const QString& dir) {
     leveldb::Options options;
     options.create_if_missing = true;
@@ -147,12 +180,14 @@ void report(benchmark::State& state) { state.SetItemsProcessed(state.iterations(
 static void BM_Vorn_PutSingle(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Engine e(freshDir("vorn-single"));
-        auto box = e.open();
+        auto e = std::make_unique<Engine>(freshDir("vorn-single"));
+        auto box = e->open();
         state.ResumeTiming();
         vorn::test::waitTask(putAllSingly(box));
-        state.PauseTiming();
         vorn::test::waitTask(box->close());
+        state.PauseTiming();
+        box.reset();
+        e.reset();
         state.ResumeTiming();
     }
     report(state);
@@ -163,6 +198,7 @@ static void BM_Sqlite_PutSingle(benchmark::State& state) {
         auto db = std::make_unique<Sqlite>(freshDir("sqlite-single"));
         state.ResumeTiming();
         for (int i = 0; i < kRecords; ++i) db->insert(i);
+        db.reset();
     }
     report(state);
 }
@@ -172,7 +208,8 @@ static void BM_LevelDB_PutSingle(benchmark::State& state) {
         auto db = openLevel(freshDir("level-single"));
         state.ResumeTiming();
         for (int i = 0; i < kRecords; ++i)
-            db->Put(leveldb::WriteOptions(), data().keys[i].toStdString(), data().encoded[i]);
+            db->Put(leveldb::WriteOptions(), data().keyBytes[i], encode(data().threads[i]));
+        db.reset();
     }
     report(state);
 }
@@ -181,12 +218,14 @@ static void BM_LevelDB_PutSingle(benchmark::State& state) {
 static void BM_Vorn_PutBatch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Engine e(freshDir("vorn-batch"));
-        auto box = e.open();
+        auto e = std::make_unique<Engine>(freshDir("vorn-batch"));
+        auto box = e->open();
         state.ResumeTiming();
         vorn::test::waitTask(putAllBatched(box));
-        state.PauseTiming();
         vorn::test::waitTask(box->close());
+        state.PauseTiming();
+        box.reset();
+        e.reset();
         state.ResumeTiming();
     }
     report(state);
@@ -201,6 +240,7 @@ static void BM_Sqlite_PutBatch(benchmark::State& state) {
             for (int j = i; j < i + kBatch; ++j) db->insert(j);
             sqlite3_exec(db->db, "COMMIT", nullptr, nullptr, nullptr);
         }
+        db.reset();
     }
     report(state);
 }
@@ -211,9 +251,10 @@ static void BM_LevelDB_PutBatch(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < kRecords; i += kBatch) {
             leveldb::WriteBatch batch;
-            for (int j = i; j < i + kBatch; ++j) batch.Put(data().keys[j].toStdString(), data().encoded[j]);
+            for (int j = i; j < i + kBatch; ++j) batch.Put(data().keyBytes[j], encode(data().threads[j]));
             db->Write(leveldb::WriteOptions(), &batch);
         }
+        db.reset();
     }
     report(state);
 }
@@ -234,42 +275,60 @@ static void BM_Sqlite_Get(benchmark::State& state) {
     sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
     for (auto _ : state)
         for (int i = 0; i < kRecords; ++i) {
-            const QByteArray k = data().keys[i].toUtf8();
-            sqlite3_bind_text(db.get, 1, k.constData(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(db.get) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(db.get, 0));
+            const std::string& k = data().keyBytes[i];
+            sqlite3_bind_text(db.get, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+            if (sqlite3_step(db.get) == SQLITE_ROW)
+                benchmark::DoNotOptimize(decode(static_cast<const char*>(sqlite3_column_blob(db.get, 0)),
+                                                static_cast<std::size_t>(sqlite3_column_bytes(db.get, 0))));
             sqlite3_reset(db.get);
         }
     report(state);
 }
 static void BM_LevelDB_Get(benchmark::State& state) {
     auto db = openLevel(freshDir("level-get"));
-    for (int i = 0; i < kRecords; ++i) db->Put(leveldb::WriteOptions(), data().keys[i].toStdString(), data().encoded[i]);
+    for (int i = 0; i < kRecords; ++i) db->Put(leveldb::WriteOptions(), data().keyBytes[i], encode(data().threads[i]));
     std::string v;
     for (auto _ : state)
-        for (int i = 0; i < kRecords; ++i) db->Get(leveldb::ReadOptions(), data().keys[i].toStdString(), &v);
+        for (int i = 0; i < kRecords; ++i) {
+            db->Get(leveldb::ReadOptions(), data().keyBytes[i], &v);
+            benchmark::DoNotOptimize(decode(v.data(), v.size()));
+        }
     report(state);
 }
 
-// ---- reopening the ~20 MB box, beside reading and checksumming its file ----
+// ---- reopening the ~36 MB store: open, read and decode every value, close ----
 static void BM_Vorn_Reopen(benchmark::State& state) {
     const QString home = filledVornHome();
     state.counters["file_MB"] = QFileInfo(home + "/threads.vorn").size() / 1e6;
     for (auto _ : state) {
-        Engine e(home);
-        auto box = e.open();
+        auto e = std::make_unique<Engine>(home);
+        auto box = e->open();  // reads the file, checks every frame, decodes every value into the index
         if (box->length() != kRecords) state.SkipWithError("lost records");
-        state.PauseTiming();
         vorn::test::waitTask(box->close());
+        // Freeing the records held in memory is left out, as for the peers.
+        state.PauseTiming();
+        box.reset();
+        e.reset();
         state.ResumeTiming();
     }
 }
+// The storage part of the reopen: read the file and find and check every
+// frame (resync and all), before any value is decoded.
+static void BM_Vorn_ReopenStorage(benchmark::State& state) {
+    const QString path = filledVornHome() + "/threads.vorn";
+    for (auto _ : state) {
+        const QByteArray bytes = vorn::PosixFileSystem::instance()->readAll(path);
+        const vorn::FrameScan scan = vorn::FrameHelper::scanFrames(bytes.constData(), bytes.size());
+        if (scan.frames.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost frames");
+    }
+}
+// The floor: read the file and checksum every frame with the same CRC-32.
 static void BM_ReadAndChecksumFile(benchmark::State& state) {
     const QString path = filledVornHome() + "/threads.vorn";
     for (auto _ : state) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         const QByteArray bytes = f.readAll();
-        // The checksum of every frame, as the loader checks them.
         qsizetype pos = 0;
         std::uint32_t sum = 0;
         while (pos + 8 <= bytes.size()) {
@@ -289,24 +348,41 @@ static void BM_Sqlite_Reopen(benchmark::State& state) {
         sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
     }
     for (auto _ : state) {
-        // Open and read every record, as the box does when it opens.
-        Sqlite db(dir);
+        auto db = std::make_unique<Sqlite>(dir);
         sqlite3_stmt* all = nullptr;
-        sqlite3_prepare_v2(db.db, "SELECT k, v FROM kv", -1, &all, nullptr);
-        while (sqlite3_step(all) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(all, 1));
+        sqlite3_prepare_v2(db->db, "SELECT k, v FROM kv", -1, &all, nullptr);
+        // Every record decoded and held in memory, as the box's index holds them.
+        std::vector<std::shared_ptr<benchrec::ChatThread>> held;
+        while (sqlite3_step(all) == SQLITE_ROW)
+            held.push_back(decode(static_cast<const char*>(sqlite3_column_blob(all, 1)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(all, 1))));
         sqlite3_finalize(all);
+        db.reset();
+        if (held.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost records");
+        state.PauseTiming();
+        held.clear();
+        state.ResumeTiming();
     }
 }
 static void BM_LevelDB_Reopen(benchmark::State& state) {
     const QString dir = freshDir("level-reopen");
     {
         auto db = openLevel(dir);
-        for (int i = 0; i < kRecords; ++i) db->Put(leveldb::WriteOptions(), data().keys[i].toStdString(), data().encoded[i]);
+        for (int i = 0; i < kRecords; ++i)
+            db->Put(leveldb::WriteOptions(), data().keyBytes[i], encode(data().threads[i]));
     }
     for (auto _ : state) {
         auto db = openLevel(dir);
-        std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-        for (it->SeekToFirst(); it->Valid(); it->Next()) benchmark::DoNotOptimize(it->value().data());
+        std::vector<std::shared_ptr<benchrec::ChatThread>> held;
+        {
+            std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+            for (it->SeekToFirst(); it->Valid(); it->Next()) held.push_back(decode(it->value().data(), it->value().size()));
+        }
+        db.reset();
+        if (held.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost records");
+        state.PauseTiming();
+        held.clear();
+        state.ResumeTiming();
     }
 }
 
@@ -329,9 +405,7 @@ static void BM_Vorn_Compact(benchmark::State& state) {
         auto box = e.open();
         state.ResumeTiming();
         vorn::test::waitTask(box->compact());
-        state.PauseTiming();
         vorn::test::waitTask(box->close());
-        state.ResumeTiming();
     }
 }
 static void BM_Sqlite_Vacuum(benchmark::State& state) {
@@ -353,12 +427,122 @@ static void BM_LevelDB_CompactRange(benchmark::State& state) {
         auto db = openLevel(freshDir("level-compact"));
         for (int round = 0; round < 2; ++round)
             for (int i = 0; i < kRecords; ++i)
-                db->Put(leveldb::WriteOptions(), data().keys[i].toStdString(), data().encoded[i]);
+                db->Put(leveldb::WriteOptions(), data().keyBytes[i], encode(data().threads[i]));
         state.ResumeTiming();
         db->CompactRange(nullptr, nullptr);
     }
 }
 
+// ---- the typing pattern: one 30 KB thread rewritten 600 times ----
+// As the typing queue does: one character more per event-loop turn, the
+// whole thread put and waited for each time, in a box of N threads of
+// about 30 KB. A zero-interval heartbeat on the same event loop measures
+// the longest stretch the loop could not run (compactions included).
+namespace {
+constexpr int kRewrites = 600;
+
+QCoro::Task<> nextLoopTurn() {
+    struct Yield {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Yield{};
+}
+
+// One character more in the thread's last message per event-loop turn, then
+// store(): the whole thread put and waited for, or (for the baseline) only
+// encoded.
+QCoro::Task<> typeInto(std::shared_ptr<benchrec::ChatThread> thread, std::function<QCoro::Task<>()> store) {
+    benchrec::Message& m = *thread->turns.back()->messages.back();
+    QString text = m.contents.find(vorn::Value(QStringLiteral("messageContent")))->toString();
+    for (int i = 0; i < kRewrites; ++i) {
+        QCoro::Task<> turn = nextLoopTurn();
+        co_await turn;
+        text += QLatin1Char('a' + i % 26);
+        m.contents.insert(QStringLiteral("messageContent"), text);
+        QCoro::Task<> stored = store();
+        co_await stored;
+    }
+}
+
+QCoro::Task<> rewrite(std::shared_ptr<vorn::Box<benchrec::ChatThread>> box, QString key,
+                      std::shared_ptr<benchrec::ChatThread> thread) {
+    return typeInto(thread, [box, key, thread] { return box->put(key, thread); });
+}
+
+// The same loop without the store: what the machine itself lets the event loop do.
+QCoro::Task<> encodeOnly(std::shared_ptr<benchrec::ChatThread> thread) {
+    return typeInto(thread, [thread]() -> QCoro::Task<> {
+        benchmark::DoNotOptimize(encode(thread));
+        co_return;
+    });
+}
+
+// Runs task on the event loop beside a zero-interval heartbeat; returns the
+// longest gap between two beats, in ms.
+double longestStall(QCoro::Task<> task) {
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    clock.start();
+    heartbeat.start();
+    vorn::test::waitTask(std::move(task));
+    heartbeat.stop();
+    worst = std::max(worst, clock.nsecsElapsed() - last);
+    return worst / 1e6;
+}
+}  // namespace
+
+static void BM_TypingWithoutStore(benchmark::State& state) {
+    double worstStallMs = 0;
+    auto thread = benchrec::makeThread(1, 10, 5000);
+    // As long as a store run lasts (about a dozen times longer), so that it
+    // sees the machine's preemptions as often.
+    for (auto _ : state)
+        for (int round = 0; round < 12; ++round)
+            worstStallMs = std::max(worstStallMs, longestStall(encodeOnly(thread)));
+    state.counters["max_stall_ms"] = worstStallMs;
+}
+
+static void BM_Vorn_TypingRewrite(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    double worstStallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString home = freshDir("vorn-typing");
+        Engine e(home);
+        auto box = e.open();
+        std::vector<std::pair<vorn::Key, std::shared_ptr<benchrec::ChatThread>>> all;
+        std::shared_ptr<benchrec::ChatThread> target;
+        for (int i = 0; i < threads; ++i) {
+            auto t = benchrec::makeThread(i, 10, 5000);  // about 30 KB encoded
+            if (i == threads / 2) target = t;
+            all.emplace_back(QStringLiteral("query_threads/%1").arg(t->no), t);
+        }
+        const QString key = all[static_cast<std::size_t>(threads / 2)].first.toString();
+        vorn::test::waitTask(box->putAll(std::move(all)));
+        state.counters["record_KB"] = encode(target).size() / 1e3;
+
+        state.ResumeTiming();
+        const double stall = longestStall(rewrite(box, key, target));
+        state.PauseTiming();
+        worstStallMs = std::max(worstStallMs, stall);
+        vorn::test::waitTask(box->close());
+        state.ResumeTiming();
+    }
+    state.counters["max_stall_ms"] = worstStallMs;
+}
+
+#define STORE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(5)
 #define STORE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(5)
 STORE_BENCH(BM_Vorn_PutSingle);
 STORE_BENCH(BM_Sqlite_PutSingle);
@@ -370,12 +554,15 @@ STORE_BENCH(BM_Vorn_Get);
 STORE_BENCH(BM_Sqlite_Get);
 STORE_BENCH(BM_LevelDB_Get);
 STORE_BENCH(BM_Vorn_Reopen);
+STORE_BENCH(BM_Vorn_ReopenStorage);
 STORE_BENCH(BM_ReadAndChecksumFile);
 STORE_BENCH(BM_Sqlite_Reopen);
 STORE_BENCH(BM_LevelDB_Reopen);
 STORE_BENCH(BM_Vorn_Compact);
 STORE_BENCH(BM_Sqlite_Vacuum);
 STORE_BENCH(BM_LevelDB_CompactRange);
+BENCHMARK(BM_Vorn_TypingRewrite)->Arg(400)->Arg(1200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypingWithoutStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 // Keeps each benchmark's time per iteration for the ratio table.
@@ -383,11 +570,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                for (const auto& [name, counter] : r.counters) counters[r.benchmark_name()][name] = counter.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 void printRatio(const RatioReporter& r, const std::string& ours, const std::string& peer) {
@@ -402,14 +592,29 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::string it = "/iterations:5";
+    std::printf("\nDurability of every side: acknowledged once in the page cache, never synced per write\n"
+                "  (box: one write() per batch; LevelDB: WriteOptions.sync=false; SQLite: WAL, synchronous=NORMAL).\n"
+                "The peers encode and decode every record with the box codec; every side's close is timed.\n");
     std::printf("\nTime as a ratio to the peer (below 1 is faster):\n");
     for (const char* op : {"PutSingle", "PutBatch", "Get", "Reopen"}) {
-        printRatio(reporter, std::string("BM_Vorn_") + op + "/iterations:5", std::string("BM_Sqlite_") + op + "/iterations:5");
-        printRatio(reporter, std::string("BM_Vorn_") + op + "/iterations:5", std::string("BM_LevelDB_") + op + "/iterations:5");
+        printRatio(reporter, std::string("BM_Vorn_") + op + it, std::string("BM_Sqlite_") + op + it);
+        printRatio(reporter, std::string("BM_Vorn_") + op + it, std::string("BM_LevelDB_") + op + it);
     }
-    printRatio(reporter, "BM_Vorn_Reopen/iterations:5", "BM_ReadAndChecksumFile/iterations:5");
-    printRatio(reporter, "BM_Vorn_Compact/iterations:5", "BM_Sqlite_Vacuum/iterations:5");
-    printRatio(reporter, "BM_Vorn_Compact/iterations:5", "BM_LevelDB_CompactRange/iterations:5");
+    printRatio(reporter, "BM_Vorn_ReopenStorage" + it, "BM_ReadAndChecksumFile" + it);
+    printRatio(reporter, "BM_Vorn_Compact" + it, "BM_Sqlite_Vacuum" + it);
+    printRatio(reporter, "BM_Vorn_Compact" + it, "BM_LevelDB_CompactRange" + it);
+    for (const char* n : {"400", "1200"}) {
+        const std::string name = std::string("BM_Vorn_TypingRewrite/") + n + "/iterations:3";
+        auto c = reporter.counters.find(name);
+        if (c == reporter.counters.end()) continue;
+        std::printf("  typing pattern, %4s threads of %.0f KB: longest event-loop stall %.2f ms\n", n,
+                    c->second["record_KB"], c->second["max_stall_ms"]);
+    }
+    auto base = reporter.counters.find("BM_TypingWithoutStore/iterations:3");
+    if (base != reporter.counters.end())
+        std::printf("  the same loop without the store (the machine's own noise): %.2f ms\n",
+                    base->second["max_stall_ms"]);
     benchmark::Shutdown();
     return 0;
 }

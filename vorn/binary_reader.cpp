@@ -213,7 +213,12 @@ FramePtr BinaryReaderImpl::readFrame(qsizetype frameOffset) {
     const qsizetype contentEnd = frameOffset + n - 4;
     const auto stored = qFromLittleEndian<std::uint32_t>(_data + contentEnd);
     if (Crc32::compute(_data, static_cast<std::size_t>(frameOffset), n - 4) != stored) return nullptr;
+    return decodeCheckedFrame(frameOffset, n);
+}
 
+FramePtr BinaryReaderImpl::decodeCheckedFrame(qsizetype frameOffset, std::uint32_t n) {
+    _pos = frameOffset + 4;
+    const qsizetype contentEnd = frameOffset + n - 4;
     const qsizetype fullLimit = _limit;
     _limit = contentEnd;
     struct RestoreLimit {

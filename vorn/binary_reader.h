@@ -69,6 +69,9 @@ public:
     // frame whose checksum is right (unknown key type or type id, a value
     // running past the frame, malformed UTF-8) are thrown.
     FramePtr readFrame(qsizetype frameOffset);
+    // Decodes the frame of length n at frameOffset whose checksum the caller
+    // has already checked; decoding errors are thrown as in readFrame.
+    FramePtr decodeCheckedFrame(qsizetype frameOffset, std::uint32_t n);
 
     qsizetype position() const { return _pos; }
     void setPosition(qsizetype pos) { _pos = pos; }

@@ -47,6 +47,16 @@ BinaryWriterImpl::BinaryWriterImpl(const TypeRegistry* registry)
 
 BinaryWriterImpl::~BinaryWriterImpl() { std::free(_buffer); }
 
+void BinaryWriterImpl::reset(std::size_t keepAtMost) {
+    _used = 0;
+    if (_capacity <= keepAtMost) return;
+    char* fresh = static_cast<char*>(std::malloc(kInitialBufferSize));
+    if (!fresh) throw std::bad_alloc();
+    std::free(_buffer);
+    _buffer = fresh;
+    _capacity = kInitialBufferSize;
+}
+
 void BinaryWriterImpl::reserve(std::size_t k) {
     if (_capacity - _used >= k) return;
     // The smallest power of two of at least twice what is needed.

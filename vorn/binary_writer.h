@@ -72,6 +72,9 @@ public:
     // The bytes written so far; a view of the buffer, valid while the writer lives.
     QByteArrayView toBytes() const { return QByteArrayView(_buffer, static_cast<qsizetype>(_used)); }
     std::size_t capacity() const { return _capacity; }
+    // Empties the writer for the next batch, keeping its buffer unless it
+    // grew past keepAtMost (then it starts again at the initial size).
+    void reset(std::size_t keepAtMost);
 
 private:
     void reserve(std::size_t k);

@@ -5,8 +5,9 @@
 
 namespace vorn {
 
-// The IEEE 802.3 CRC-32 (the one zlib computes): reflected polynomial
-// 0xEDB88320, table-driven, one lookup per byte.
+// The IEEE 802.3 CRC-32 (the one zlib computes: reflected polynomial
+// 0xEDB88320, preset and final xor 0xFFFFFFFF), computed by libdeflate's
+// folding implementation.
 class Crc32 {
 public:
     // CRC of bytes[offset .. offset + length - 1].

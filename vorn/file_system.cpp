@@ -29,14 +29,13 @@ public:
     }
     int fd() const { return _fd; }
 
-    QCoro::Task<std::int64_t> length() override { co_return sizeOf(); }
+    std::int64_t length() override { return sizeOf(); }
     std::int64_t position() const override { return _pos; }
-    QCoro::Task<> setPosition(std::int64_t position) override {
+    void setPosition(std::int64_t position) override {
         checkOpen();
         _pos = position;
-        co_return;
     }
-    QCoro::Task<std::int64_t> readInto(char* buffer, std::int64_t size) override {
+    std::int64_t readInto(char* buffer, std::int64_t size) override {
         checkOpen();
         std::int64_t done = 0;
         while (done < size) {
@@ -49,9 +48,9 @@ public:
             done += n;
         }
         _pos += done;
-        co_return done;
+        return done;
     }
-    QCoro::Task<> writeFrom(QByteArrayView data) override {
+    void writeFrom(QByteArrayView data) override {
         checkOpen();
         const char* p = data.data();
         std::int64_t left = data.size();
@@ -65,26 +64,22 @@ public:
             left -= n;
             _pos += n;
         }
-        co_return;
     }
-    QCoro::Task<> truncate(std::int64_t length) override {
+    void truncate(std::int64_t length) override {
         checkOpen();
         while (::ftruncate(_fd, length) != 0)
             if (errno != EINTR) fail("Cannot truncate", _path);
-        co_return;
     }
-    QCoro::Task<> sync() override {
+    void sync() override {
         checkOpen();
         if (::fdatasync(_fd) != 0) fail("Cannot sync", _path);
-        co_return;
     }
-    QCoro::Task<> close() override {
+    void close() override {
         if (_fd >= 0) {
             const int fd = _fd;
             _fd = -1;
             if (::close(fd) != 0 && errno != EINTR) fail("Cannot close", _path);
         }
-        co_return;
     }
 
 private:
@@ -115,9 +110,9 @@ bool PosixFileSystem::exists(const QString& path) {
     return ::stat(native(path).constData(), &st) == 0;
 }
 
-QCoro::Task<> PosixFileSystem::createDirectories(const QString& path) {
+void PosixFileSystem::createDirectories(const QString& path) {
     QFileInfo info(path);
-    if (info.isDir()) co_return;
+    if (info.isDir()) return;
     if (info.exists()) fail("Not a directory:", path, ENOTDIR);
     // Private chats: the store directory is for this user only.
     QString built;
@@ -130,24 +125,21 @@ QCoro::Task<> PosixFileSystem::createDirectories(const QString& path) {
     if (!QFileInfo(path).isDir()) fail("Not a directory:", path, ENOTDIR);
 }
 
-QCoro::Task<> PosixFileSystem::createEmpty(const QString& path) {
+void PosixFileSystem::createEmpty(const QString& path) {
     const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) fail("Cannot create", path);
     ::close(fd);
-    co_return;
 }
 
-QCoro::Task<> PosixFileSystem::remove(const QString& path) {
+void PosixFileSystem::remove(const QString& path) {
     if (::unlink(native(path).constData()) != 0 && errno != ENOENT) fail("Cannot delete", path);
-    co_return;
 }
 
-QCoro::Task<> PosixFileSystem::rename(const QString& from, const QString& to) {
+void PosixFileSystem::rename(const QString& from, const QString& to) {
     if (::rename(native(from).constData(), native(to).constData()) != 0) fail("Cannot rename", from + " to " + to);
-    co_return;
 }
 
-QCoro::Task<std::unique_ptr<RandomAccessFile>> PosixFileSystem::open(const QString& path, OpenMode mode) {
+std::unique_ptr<RandomAccessFile> PosixFileSystem::open(const QString& path, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
@@ -167,20 +159,20 @@ QCoro::Task<std::unique_ptr<RandomAccessFile>> PosixFileSystem::open(const QStri
         fail("Cannot open", path, EISDIR);
     }
     const std::int64_t position = mode == OpenMode::Write ? st.st_size : 0;
-    co_return std::make_unique<PosixFile>(fd, path, position);
+    return std::make_unique<PosixFile>(fd, path, position);
 }
 
-QCoro::Task<QByteArray> PosixFileSystem::readAll(const QString& path) {
-    std::unique_ptr<RandomAccessFile> file = co_await open(path, OpenMode::Read);
-    const std::int64_t size = co_await file->length();
+QByteArray PosixFileSystem::readAll(const QString& path) {
+    std::unique_ptr<RandomAccessFile> file = open(path, OpenMode::Read);
+    const std::int64_t size = file->length();
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    const std::int64_t got = co_await file->readInto(bytes.data(), size);
+    const std::int64_t got = file->readInto(bytes.data(), size);
     bytes.truncate(static_cast<qsizetype>(got));
-    co_await file->close();
-    co_return bytes;
+    file->close();
+    return bytes;
 }
 
-QCoro::Task<std::unique_ptr<RandomAccessFile>> PosixFileSystem::openLocked(const QString& path) {
+std::unique_ptr<RandomAccessFile> PosixFileSystem::openLocked(const QString& path) {
     // A holder that is closing deletes the file while still holding the lock;
     // if that happened between our open and our lock, the locked file is no
     // longer the one at the path, so open again.
@@ -195,15 +187,53 @@ QCoro::Task<std::unique_ptr<RandomAccessFile>> PosixFileSystem::openLocked(const
         struct stat held {}, atPath {};
         if (::fstat(fd, &held) == 0 && ::stat(native(path).constData(), &atPath) == 0 && held.st_dev == atPath.st_dev &&
             held.st_ino == atPath.st_ino)
-            co_return std::make_unique<PosixFile>(fd, path, 0);
+            return std::make_unique<PosixFile>(fd, path, 0);
         ::close(fd);
     }
     fail("Cannot lock", path, EAGAIN);
 }
 
-QCoro::Task<> PosixFileSystem::removeLocked(const QString& path, RandomAccessFile& lockFile) {
-    co_await remove(path);
-    co_await lockFile.close();
+void PosixFileSystem::removeLocked(const QString& path, RandomAccessFile& lockFile) {
+    remove(path);
+    lockFile.close();
+}
+
+void PosixFileSystem::copyFile(const QString& from, const QString& to) {
+    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("Cannot open", from);
+    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        fail("Cannot create", to, err);
+    }
+    auto failBoth = [&](const char* operation, const QString& path) {
+        const int err = errno;
+        ::close(in);
+        ::close(out);
+        ::unlink(native(to).constData());
+        fail(operation, path, err);
+    };
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failBoth("Cannot read", from);
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                failBoth("Cannot write", to);
+            }
+            done += w;
+        }
+    }
+    if (::fsync(out) != 0) failBoth("Cannot sync", to);
+    ::close(in);
+    if (::close(out) != 0 && errno != EINTR) fail("Cannot close", to);
 }
 
 }  // namespace vorn

@@ -7,26 +7,25 @@
 #include <cstdint>
 #include <memory>
 
-#include <qcoro/qcorotask.h>
-
 namespace vorn {
 
 // A file handle with a position. Writes go to the handle's position (never
-// appended blindly), so a failed write can be taken back.
+// appended blindly), so a failed write can be taken back. Calls block: the
+// storage backend makes them on its box's worker thread.
 class RandomAccessFile {
 public:
     virtual ~RandomAccessFile() = default;
-    virtual QCoro::Task<std::int64_t> length() = 0;
+    virtual std::int64_t length() = 0;
     virtual std::int64_t position() const = 0;
-    virtual QCoro::Task<> setPosition(std::int64_t position) = 0;
+    virtual void setPosition(std::int64_t position) = 0;
     // Reads up to size bytes at the position into buffer; returns the count (0 at the end).
-    virtual QCoro::Task<std::int64_t> readInto(char* buffer, std::int64_t size) = 0;
+    virtual std::int64_t readInto(char* buffer, std::int64_t size) = 0;
     // Writes all of data at the position and moves past it, or fails.
-    virtual QCoro::Task<> writeFrom(QByteArrayView data) = 0;
-    virtual QCoro::Task<> truncate(std::int64_t length) = 0;
+    virtual void writeFrom(QByteArrayView data) = 0;
+    virtual void truncate(std::int64_t length) = 0;
     // Flushes the file's data to the disk.
-    virtual QCoro::Task<> sync() = 0;
-    virtual QCoro::Task<> close() = 0;
+    virtual void sync() = 0;
+    virtual void close() = 0;
 };
 
 // The file system the storage backend works on. Failures are FileSystemError.
@@ -39,33 +38,37 @@ public:
     };
     virtual ~FileSystem() = default;
     virtual bool exists(const QString& path) = 0;
-    virtual QCoro::Task<> createDirectories(const QString& path) = 0;
-    virtual QCoro::Task<> createEmpty(const QString& path) = 0;
-    virtual QCoro::Task<> remove(const QString& path) = 0;
-    virtual QCoro::Task<> rename(const QString& from, const QString& to) = 0;
-    virtual QCoro::Task<std::unique_ptr<RandomAccessFile>> open(const QString& path, OpenMode mode) = 0;
-    virtual QCoro::Task<QByteArray> readAll(const QString& path) = 0;
+    virtual void createDirectories(const QString& path) = 0;
+    virtual void createEmpty(const QString& path) = 0;
+    virtual void remove(const QString& path) = 0;
+    virtual void rename(const QString& from, const QString& to) = 0;
+    virtual std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) = 0;
+    virtual QByteArray readAll(const QString& path) = 0;
     // Opens (creating or emptying) the lock file and takes an exclusive,
     // non-blocking lock on the whole of it; fails when another holder has it.
-    virtual QCoro::Task<std::unique_ptr<RandomAccessFile>> openLocked(const QString& path) = 0;
+    virtual std::unique_ptr<RandomAccessFile> openLocked(const QString& path) = 0;
     // Removes a lock file while its lock is still held.
-    virtual QCoro::Task<> removeLocked(const QString& path, RandomAccessFile& lockFile) = 0;
+    virtual void removeLocked(const QString& path, RandomAccessFile& lockFile) = 0;
+    // Copies from into a new file to (created exclusively, 0600) and makes
+    // the copy durable; fails if to exists.
+    virtual void copyFile(const QString& from, const QString& to) = 0;
 };
 
-// Real files through POSIX calls. The calls finish before the task returns:
-// appends are single writes into the page cache, with no sync per batch.
+// Real files through POSIX calls: appends are single writes into the page
+// cache, with no sync per batch.
 class PosixFileSystem final : public FileSystem {
 public:
     static std::shared_ptr<PosixFileSystem> instance();
     bool exists(const QString& path) override;
-    QCoro::Task<> createDirectories(const QString& path) override;
-    QCoro::Task<> createEmpty(const QString& path) override;
-    QCoro::Task<> remove(const QString& path) override;
-    QCoro::Task<> rename(const QString& from, const QString& to) override;
-    QCoro::Task<std::unique_ptr<RandomAccessFile>> open(const QString& path, OpenMode mode) override;
-    QCoro::Task<QByteArray> readAll(const QString& path) override;
-    QCoro::Task<std::unique_ptr<RandomAccessFile>> openLocked(const QString& path) override;
-    QCoro::Task<> removeLocked(const QString& path, RandomAccessFile& lockFile) override;
+    void createDirectories(const QString& path) override;
+    void createEmpty(const QString& path) override;
+    void remove(const QString& path) override;
+    void rename(const QString& from, const QString& to) override;
+    std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) override;
+    QByteArray readAll(const QString& path) override;
+    std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override;
+    void removeLocked(const QString& path, RandomAccessFile& lockFile) override;
+    void copyFile(const QString& from, const QString& to) override;
 };
 
 }  // namespace vorn

@@ -241,6 +241,8 @@ void Keystore::forgetPendingUndo() {
 }
 
 std::vector<FramePtr> Keystore::committedFrames() const {
+    // Nothing pending: the live frames as they are, without touching any key.
+    if (_transactions.empty()) return _entries.values();
     // Key -> the frame before the oldest pending batch that touched it
     // (nullptr when the key did not exist then).
     std::unordered_map<Key, FramePtr> before;

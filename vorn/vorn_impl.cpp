@@ -65,6 +65,7 @@ QCoro::Task<std::shared_ptr<BoxBase>> VornImpl::openBoxInternal(QString name, Bo
             throw VornError(QStringLiteral("You need to initialize Vorn or provide a path to store the box."));
         QCoro::Task<std::shared_ptr<StorageBackendVm>> backendTask = _manager->open(name, _home);
         std::shared_ptr<StorageBackendVm> backend = co_await backendTask;
+        backend->setDamageReporter(_reporter);
         made = make(name, this, backend);
         QCoro::Task<> init = made->initialize();
         co_await init;
@@ -75,7 +76,12 @@ QCoro::Task<std::shared_ptr<BoxBase>> VornImpl::openBoxInternal(QString name, Bo
     auto mine = _openings.find(name);
     if (mine != _openings.end() && mine->second == opening) _openings.erase(mine);
     if (error) {
-        if (made) closeQuietly(made);  // not waited for
+        // The half-made box releases its files (and lock) before the error
+        // reaches the callers, so a new attempt can open the box at once.
+        if (made) {
+            QCoro::Task<> closing = closeQuietly(made);
+            co_await closing;
+        }
         opening->error = error;
         opening->done.complete();
         std::rethrow_exception(error);

@@ -33,6 +33,9 @@ public:
     // Sets the home directory; a file system other than the real one is for tests.
     void init(const QString& path, std::shared_ptr<FileSystem> fileSystem = PosixFileSystem::instance());
     const QString& homePath() const { return _home; }
+    // Told of damage skipped while opening a box (see StorageBackendVm::initialize).
+    void setDamageReporter(std::shared_ptr<DamageReporter> reporter) { _reporter = std::move(reporter); }
+    const std::shared_ptr<DamageReporter>& damageReporter() const { return _reporter; }
 
     // The open box of that name, the opening in progress, or a new opening.
     template <class E>
@@ -74,6 +77,7 @@ private:
     std::map<QString, std::shared_ptr<Opening>> _openings;
     std::shared_ptr<BackendManager> _manager;
     QString _home;
+    std::shared_ptr<DamageReporter> _reporter;
 };
 
 // The process's engine instance, made on first use.

@@ -8,6 +8,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
+#include "src/services/store/store_damage_notice.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/registry.h"
 #include "vorn/vorn_impl.h"
@@ -37,6 +38,7 @@ QCoro::Task<bool> init(vorn::VornImpl* storeEngine) {
         queryChat.aiModelUpdate(users.getAiModel());
     }
 
+    installStoreDamageNotice(storeEngine ? *storeEngine : vorn::Vorn());
     VornHelper store(nullptr, storeEngine);
     auto opening = store.initVorn();
     co_await opening;

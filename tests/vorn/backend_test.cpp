@@ -1,5 +1,7 @@
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 #include "tests/vorn/box_fixture.h"
 #include "vorn/crc32.h"
 
@@ -107,18 +109,128 @@ TEST_F(BoxTest, CutAtEveryByteOffset) {
     }
 }
 
-TEST_F(BoxTest, FlippedByteInTheMiddleFrameDropsItAndWhatFollows) {
+namespace {
+struct DamageLog final : DamageReporter {
+    void boxDamaged(const DamageReport& r) override { reports.push_back(r); }
+    std::vector<DamageReport> reports;
+};
+}  // namespace
+
+// Damage followed by intact frames is skipped and everything intact after it
+// kept, with the original set aside; a damaged tail is cut.
+TEST_F(BoxTest, DamageTable) {
     QDir().mkpath(home);
-    const QByteArray f1 = frameBytes(Frame("one", 1)), f2 = frameBytes(Frame("two", "second")),
-                     f3 = frameBytes(Frame("three", 3));
-    QByteArray bytes = f1 + f2 + f3;
-    bytes[f1.size() + f2.size() - 6] = static_cast<char>(bytes[f1.size() + f2.size() - 6] ^ 0x20);
-    writeFile(dataPath(), bytes);
-    LogCapture log;
-    auto box = open();
-    EXPECT_EQ(box->keys(), std::vector<Key>{Key("one")});
-    EXPECT_TRUE(log.contains("Recovering corrupted box."));
-    EXPECT_EQ(fileBytes(dataPath()), f1);
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < 7; ++i) frames.push_back(frameBytes(Frame(QStringLiteral("k%1").arg(i), QString(20 + i, 'v'))));
+    std::vector<qsizetype> at{0};
+    for (const QByteArray& f : frames) at.push_back(at.back() + f.size());
+    QByteArray original;
+    for (const QByteArray& f : frames) original += f;
+
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        std::vector<int> lost;          // frames whose keys do not survive
+        std::vector<DamagedRange> skipped;  // empty: a damaged tail, cut
+        bool copyFails = false;
+    } cases[] = {
+        {"flip in frame 1", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}},
+        {"flip in a length field", [&](QByteArray& b) { b[at[3]] = char(b[at[3]] ^ 0x04); }, {3}, {{at[3], at[4] - at[3]}}},
+        {"flip in a middle frame", [&](QByteArray& b) { b[at[4] - 6] = char(b[at[4] - 6] ^ 0x20); }, {3},
+         {{at[3], at[4] - at[3]}}},
+        {"flip in the last frame", [&](QByteArray& b) { b[at[7] - 6] = char(b[at[7] - 6] ^ 0x20); }, {6}, {}},
+        {"run of zero bytes", [&](QByteArray& b) { std::fill(b.begin() + at[2] + 3, b.begin() + at[4] + 5, '\0'); },
+         {2, 3, 4}, {{at[2], at[5] - at[2]}}},
+        {"cut mid-frame", [&](QByteArray& b) { b.truncate(at[5] + 9); }, {5, 6}, {}},
+        {"two damages and a cut", [&](QByteArray& b) {
+             b[at[1] + 7] = char(b[at[1] + 7] ^ 0x10);
+             b[at[4] + 7] = char(b[at[4] + 7] ^ 0x10);
+             b.truncate(at[6] + 3);
+         }, {1, 4, 6}, {{at[1], at[2] - at[1]}, {at[4], at[5] - at[4]}}},
+        {"copy fails", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("damaged%1").arg(n++);
+        QByteArray bytes = original;
+        c.damage(bytes);
+        writeFile(dataPath(name), bytes);
+        auto reporter = std::make_shared<DamageLog>();
+        engine->setDamageReporter(reporter);
+        fs->failCopies(c.copyFails);
+        LogCapture log;
+        auto box = open(name);
+        fs->failCopies(false);
+
+        QByteArray survivors;
+        std::vector<Key> keys;
+        for (int i = 0; i < 7; ++i) {
+            if (std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end()) continue;
+            keys.push_back(Key(QStringLiteral("k%1").arg(i)));
+            survivors += frames[i];
+            EXPECT_EQ(box->get(keys.back()), Value(QString(20 + i, 'v')));
+        }
+        EXPECT_EQ(box->keys(), keys);
+
+        const QStringList copies = QDir(home).entryList({name + ".vorn.damaged-*"}, QDir::Files);
+        if (c.skipped.empty() || c.copyFails) {
+            EXPECT_TRUE(copies.isEmpty());
+        } else {
+            ASSERT_EQ(copies.size(), 1);
+            const QString copy = home + "/" + copies[0];
+            EXPECT_EQ(fileBytes(copy), bytes);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        ASSERT_EQ(reporter->reports.size(), c.skipped.size());
+        for (std::size_t i = 0; i < c.skipped.size(); ++i) {
+            const DamageReport& r = reporter->reports[i];
+            EXPECT_EQ(DamagedRange({r.offset, r.bytesSkipped}), c.skipped[i]);
+            EXPECT_EQ(r.box, name);
+            EXPECT_EQ(r.copyPath, c.copyFails ? QString() : home + "/" + copies.value(0));
+        }
+        EXPECT_TRUE(log.contains("Recovering corrupted box."));
+        if (c.skipped.empty()) {
+            // A torn tail: cut where the intact frames end, as before.
+            EXPECT_EQ(fileBytes(dataPath(name)), survivors);
+        } else if (c.copyFails) {
+            EXPECT_EQ(fileBytes(dataPath(name)), bytes);  // untouched without a copy
+        } else {
+            EXPECT_EQ(fileBytes(dataPath(name)), survivors);  // rewritten with the intact frames
+        }
+
+        // The box works on; once rewritten, the damage is not reported again.
+        runTask(box->put("after", 1));
+        runTask(box->close());
+        engine = std::make_unique<VornImpl>();
+        engine->init(home, fs);
+        engine->setDamageReporter(reporter);
+        box = open(name);
+        EXPECT_EQ(box->get("after"), Value(1));
+        EXPECT_EQ(box->length(), keys.size() + 1);
+        EXPECT_EQ(reporter->reports.size(), c.skipped.size() * (c.copyFails ? 2 : 1));
+        runTask(box->close());
+    }
+}
+
+// The search for a frame after damage is bounded: bytes that keep looking
+// like frames would make it quadratic. Past its budget the rest counts as a tail.
+TEST(FrameScan, ResyncSearchIsBounded) {
+    // Every 16 bytes something that looks like a frame until its checksum.
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) garbage += QByteArray::fromHex("10000000" "01" "0161" "0300") + QByteArray(7, 'x');
+    const QByteArray good = frameBytes(Frame("k", QString(50, 'v')));
+    const QByteArray bytes = good + garbage + good;
+    const FrameScan found = FrameHelper::scanFrames(bytes.constData(), bytes.size());
+    ASSERT_EQ(found.frames.size(), 2u);
+    EXPECT_EQ(found.skipped, (std::vector<DamagedRange>{{good.size(), garbage.size()}}));
+    EXPECT_FALSE(found.resyncGaveUp);
+    const FrameScan bounded = FrameHelper::scanFrames(bytes.constData(), bytes.size(), 1000);
+    EXPECT_EQ(bounded.frames.size(), 1u);
+    EXPECT_EQ(bounded.tailAt, good.size());
+    EXPECT_TRUE(bounded.resyncGaveUp);
 }
 
 TEST_F(BoxTest, UndecodableFrameFailsTheOpenAndKeepsTheFile) {

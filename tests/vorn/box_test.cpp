@@ -75,7 +75,7 @@ TEST_F(BoxTest, OpeningBeforeInitAndUnsafeNames) {
 TEST_F(BoxTest, FailedOpeningReachesEveryWaiterAndTheNameIsFree) {
     QDir().mkpath(home);
     // Another holder of the lock (flock locks are per open file, so this acts as another process).
-    std::unique_ptr<RandomAccessFile> holder = runTask(PosixFileSystem::instance()->openLocked(home + "/locked.lock"));
+    std::unique_ptr<RandomAccessFile> holder = PosixFileSystem::instance()->openLocked(home + "/locked.lock");
     QCoro::Task<std::shared_ptr<Box<Value>>> a = engine->openBox<Value>("locked");
     QCoro::Task<std::shared_ptr<Box<Value>>> b = engine->openBox<Value>("locked");
     EXPECT_THROW(runTask(std::move(a)), FileSystemError);
@@ -84,7 +84,7 @@ TEST_F(BoxTest, FailedOpeningReachesEveryWaiterAndTheNameIsFree) {
     orvina::test::drainEvents();
     // The failed opening left the holder's lock file alone.
     EXPECT_TRUE(QFile::exists(home + "/locked.lock"));
-    runTask(PosixFileSystem::instance()->removeLocked(home + "/locked.lock", *holder));
+    PosixFileSystem::instance()->removeLocked(home + "/locked.lock", *holder);
     auto box = open("locked");
     EXPECT_TRUE(box->isOpen());
 }

@@ -1,94 +1,131 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "vorn/errors.h"
 #include "vorn/file_system.h"
-#include "vorn/read_write_sync.h"
 
 namespace vorn::test {
 
 // Real files with faults on demand: writes that wait until released, a
-// write that stores only part of its bytes and then fails, failing renames.
+// write that stores only part of its bytes and then fails, failing renames
+// and copies. The file calls come from the boxes' worker threads.
 class FaultFileSystem final : public FileSystem {
 public:
-    // Writes to data files wait from now until release().
-    void holdWrites() { _gate = std::make_shared<Completion>(); }
+    // Writes to data files (or to compaction files) wait from now until release().
+    void holdWrites() { setHeld(&_holdData, true); }
+    void holdCompactionWrites() { setHeld(&_holdCompaction, true); }
     void release() {
-        if (_gate) _gate->complete();
-        _gate.reset();
+        setHeld(&_holdData, false);
+        setHeld(&_holdCompaction, false);
+    }
+    // Blocks until a held write is waiting (so a test knows the task reached the file).
+    void waitUntilWriteIsHeld() {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [this] { return _waiting > 0; });
     }
     // The next write to a data file stores `partial` bytes, then fails.
     void failNextWrite(qsizetype partial = 0) {
+        std::lock_guard lock(_mutex);
         _failWrite = true;
         _partial = partial;
     }
     void failRenames(bool fail) { _failRename = fail; }
-    int writes = 0;
+    void failCopies(bool fail) { _failCopy = fail; }
+    std::atomic<int> writes = 0;
 
     bool exists(const QString& path) override { return _real->exists(path); }
-    QCoro::Task<> createDirectories(const QString& path) override { return _real->createDirectories(path); }
-    QCoro::Task<> createEmpty(const QString& path) override { return _real->createEmpty(path); }
-    QCoro::Task<> remove(const QString& path) override { return _real->remove(path); }
-    QCoro::Task<> rename(const QString& from, const QString& to) override {
+    void createDirectories(const QString& path) override { _real->createDirectories(path); }
+    void createEmpty(const QString& path) override { _real->createEmpty(path); }
+    void remove(const QString& path) override { _real->remove(path); }
+    void rename(const QString& from, const QString& to) override {
         if (_failRename) throw FileSystemError(EIO, QStringLiteral("Cannot rename"), from);
-        return _real->rename(from, to);
+        _real->rename(from, to);
     }
-    QCoro::Task<std::unique_ptr<RandomAccessFile>> open(const QString& path, OpenMode mode) override {
-        QCoro::Task<std::unique_ptr<RandomAccessFile>> t = _real->open(path, mode);
-        std::unique_ptr<RandomAccessFile> file = co_await t;
-        co_return std::unique_ptr<RandomAccessFile>(std::make_unique<FaultFile>(this, std::move(file), path));
+    std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) override {
+        return std::make_unique<FaultFile>(this, _real->open(path, mode), path);
     }
-    QCoro::Task<QByteArray> readAll(const QString& path) override { return _real->readAll(path); }
-    QCoro::Task<std::unique_ptr<RandomAccessFile>> openLocked(const QString& path) override {
-        return _real->openLocked(path);
-    }
-    QCoro::Task<> removeLocked(const QString& path, RandomAccessFile& lockFile) override {
-        return _real->removeLocked(path, lockFile);
+    QByteArray readAll(const QString& path) override { return _real->readAll(path); }
+    std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override { return _real->openLocked(path); }
+    void removeLocked(const QString& path, RandomAccessFile& lockFile) override { _real->removeLocked(path, lockFile); }
+    void copyFile(const QString& from, const QString& to) override {
+        if (_failCopy) throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), to);
+        _real->copyFile(from, to);
     }
 
 private:
+    void setHeld(bool* flag, bool held) {
+        {
+            std::lock_guard lock(_mutex);
+            *flag = held;
+        }
+        _changed.notify_all();
+    }
+
+    // Waits while writes of that kind are held; returns the injected failure, if any.
+    bool passGate(bool data, qsizetype* partial) {
+        std::unique_lock lock(_mutex);
+        bool* held = data ? &_holdData : &_holdCompaction;
+        if (*held) {
+            ++_waiting;
+            _changed.notify_all();
+            _changed.wait(lock, [held] { return !*held; });
+            --_waiting;
+        }
+        if (!data || !_failWrite) return false;
+        _failWrite = false;
+        *partial = _partial;
+        return true;
+    }
+
     class FaultFile final : public RandomAccessFile {
     public:
-        FaultFile(FaultFileSystem* fs, std::unique_ptr<RandomAccessFile> real, QString path)
-            : _fs(fs), _real(std::move(real)), _isData(path.endsWith(QLatin1String(".vorn"))) {}
-        QCoro::Task<std::int64_t> length() override { return _real->length(); }
+        FaultFile(FaultFileSystem* fs, std::unique_ptr<RandomAccessFile> real, const QString& path)
+            : _fs(fs),
+              _real(std::move(real)),
+              _isData(path.endsWith(QLatin1String(".vorn"))),
+              _isCompaction(path.endsWith(QLatin1String(".vornc"))) {}
+        std::int64_t length() override { return _real->length(); }
         std::int64_t position() const override { return _real->position(); }
-        QCoro::Task<> setPosition(std::int64_t p) override { return _real->setPosition(p); }
-        QCoro::Task<std::int64_t> readInto(char* b, std::int64_t n) override { return _real->readInto(b, n); }
-        QCoro::Task<> writeFrom(QByteArrayView data) override {
-            if (_isData) {
-                if (std::shared_ptr<Completion> gate = _fs->_gate) {
-                    Completion& g = *gate;
-                    co_await g;
-                }
-                ++_fs->writes;
-                if (_fs->_failWrite) {
-                    _fs->_failWrite = false;
-                    QCoro::Task<> part = _real->writeFrom(data.first(std::min(_fs->_partial, data.size())));
-                    co_await part;
+        void setPosition(std::int64_t p) override { _real->setPosition(p); }
+        std::int64_t readInto(char* b, std::int64_t n) override { return _real->readInto(b, n); }
+        void writeFrom(QByteArrayView data) override {
+            if (_isData || _isCompaction) {
+                qsizetype partial = 0;
+                const bool fail = _fs->passGate(_isData, &partial);
+                if (_isData) ++_fs->writes;
+                if (fail) {
+                    _real->writeFrom(data.first(std::min(partial, data.size())));
                     throw FileSystemError(EIO, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
                 }
             }
-            QCoro::Task<> t = _real->writeFrom(data);
-            co_await t;
+            _real->writeFrom(data);
         }
-        QCoro::Task<> truncate(std::int64_t n) override { return _real->truncate(n); }
-        QCoro::Task<> sync() override { return _real->sync(); }
-        QCoro::Task<> close() override { return _real->close(); }
+        void truncate(std::int64_t n) override { _real->truncate(n); }
+        void sync() override { _real->sync(); }
+        void close() override { _real->close(); }
 
     private:
         FaultFileSystem* _fs;
         std::unique_ptr<RandomAccessFile> _real;
         bool _isData;
+        bool _isCompaction;
     };
 
     std::shared_ptr<FileSystem> _real = PosixFileSystem::instance();
-    std::shared_ptr<Completion> _gate;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _holdData = false;
+    bool _holdCompaction = false;
+    int _waiting = 0;
     bool _failWrite = false;
     qsizetype _partial = 0;
-    bool _failRename = false;
+    std::atomic<bool> _failRename = false;
+    std::atomic<bool> _failCopy = false;
 };
 
 }  // namespace vorn::test

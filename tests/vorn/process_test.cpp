@@ -77,3 +77,45 @@ TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
     // At most the write in flight is beyond the last acknowledgement.
     EXPECT_LE(box->length(), static_cast<std::size_t>(acked) + 2);
 }
+
+// A second process that starts while the holder's write and then its
+// compaction are in flight is refused before it touches any file of the box:
+// the holder's acknowledged frames and its compaction survive.
+TEST_F(BoxTest, SecondProcessRacingTheHolderIsRefused) {
+    auto box = open("probe");
+    for (int i = 0; i < 10; ++i) runTask(box->put("k", i));
+    runTask(box->put("other", "x"));
+    auto secondProcessIsRefused = [&] {
+        QProcess probe;
+        probe.start(VORN_PROBE_PATH, {home, "hold"});
+        const QString line = waitForLine(probe, "");
+        EXPECT_TRUE(line.startsWith("error ") && line.contains("probe.lock")) << line.toStdString();
+        EXPECT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitCode(), 2);
+    };
+
+    fs->holdWrites();
+    QCoro::Task<> last = box->put("last", QString(300, 'l'));
+    fs->waitUntilWriteIsHeld();
+    const qint64 sizeBefore = QFileInfo(dataPath("probe")).size();
+    secondProcessIsRefused();
+    EXPECT_EQ(QFileInfo(dataPath("probe")).size(), sizeBefore);
+    fs->release();
+    runTask(std::move(last));
+
+    fs->holdCompactionWrites();
+    QCoro::Task<> compaction = box->compact();
+    fs->waitUntilWriteIsHeld();
+    secondProcessIsRefused();
+    EXPECT_TRUE(QFile::exists(home + "/probe.vornc"));
+    fs->release();
+    runTask(std::move(compaction));
+    EXPECT_FALSE(QFile::exists(home + "/probe.vornc"));
+    EXPECT_EQ(fileBytes(dataPath("probe")), frameBytes(Frame("k", 9)) + frameBytes(Frame("other", "x")) +
+                                                frameBytes(Frame("last", QString(300, 'l'))));
+
+    box = reopen(box);
+    EXPECT_EQ(box->get("k"), Value(9));
+    EXPECT_EQ(box->get("other"), Value("x"));
+    EXPECT_EQ(box->get("last"), Value(QString(300, 'l')));
+}

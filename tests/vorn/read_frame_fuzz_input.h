@@ -9,6 +9,7 @@
 #include "vorn/binary_writer.h"
 #include "vorn/builtin_adapters.h"
 #include "vorn/crc32.h"
+#include "vorn/storage_backend.h"
 
 namespace vorn::test {
 
@@ -21,13 +22,30 @@ inline const TypeRegistryImpl& fuzzRegistry() {
     return reg;
 }
 
-// Decodes frames from the start until nothing or an error, as a box open does.
+// Decodes frames from the start until nothing or an error; then finds and
+// decodes them as a box open does, skipping damage: the frames found must lie
+// in order inside the bytes, apart from the damage and the tail.
 inline void decodeAll(const QByteArray& data) {
     BinaryReaderImpl reader(data, &fuzzRegistry());
     try {
         while (FramePtr f = reader.readFrame(reader.position())) {
             if (reader.position() > data.size()) std::abort();
         }
+    } catch (const VornError&) {
+    } catch (const RangeError&) {
+    } catch (const FormatError&) {
+    }
+    const FrameScan scan = FrameHelper::scanFrames(data.constData(), data.size());
+    std::int64_t end = 0;
+    std::size_t skipped = 0;
+    for (const FrameSpan& f : scan.frames) {
+        if (skipped < scan.skipped.size() && scan.skipped[skipped].offset == end) end += scan.skipped[skipped++].length;
+        if (f.offset != end || f.length < 8 || f.offset + f.length > data.size()) std::abort();
+        end += f.length;
+    }
+    if (skipped != scan.skipped.size() || (scan.tailAt != -1 && scan.tailAt != end)) std::abort();
+    try {
+        FrameHelper::decodeFrames(data, scan, &fuzzRegistry());
     } catch (const VornError&) {
     } catch (const RangeError&) {
     } catch (const FormatError&) {

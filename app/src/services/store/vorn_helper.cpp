@@ -1,9 +1,8 @@
 #include "src/services/store/vorn_helper.h"
 
-#include <QStandardPaths>
-
 #include "platform/core/console.h"
 #include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/store_location.h"
 #include "src/utils/registry.h"
 #include "vorn/vorn_impl.h"
 
@@ -71,16 +70,20 @@ QString VornHelper::threadBoxName(const QString& userNo) {
 QCoro::Task<> VornHelper::initVorn() {
     vorn::VornImpl& e = engine();
     registerChatAdapters(e);
+    // A store left in the old cache location is moved once; if that fails it
+    // is used where it is, untouched, and the move is tried again next start.
+    QString directory = getDirectory();
+    const StoreMove moved = moveStoreDirectory(oldStoreDirectory(), directory);
+    if (!moved.message.isEmpty()) platform::Console::print(moved.message);
+    if (moved.outcome == StoreMove::Outcome::Failed) directory = oldStoreDirectory();
     if (&e == &vorn::Vorn())
-        vorn::VornX::initForApp(getDirectory());
+        vorn::VornX::initForApp(directory);
     else
-        e.init(getDirectory());
+        e.init(directory);
     co_return;
 }
 
-QString VornHelper::getDirectory() const {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/localfiles");
-}
+QString VornHelper::getDirectory() const { return storeDirectory(); }
 
 QCoro::Task<> VornHelper::saveThread(ThreadPtr thread, QString kind, QString userNo) {
     auto opening = openThreadBox(&engine(), userNo);

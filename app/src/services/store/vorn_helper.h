@@ -50,11 +50,12 @@ public:
     // engine: the engine instance; the process-wide one when not given.
     explicit VornHelper(std::shared_ptr<StreamingStopper> stopper = nullptr, vorn::VornImpl* engine = nullptr);
 
-    // Registers the four chat adapters and points the engine at the store
-    // directory. A second call fails with the registry's duplicate-id error
-    // and changes nothing.
+    // Registers the four chat adapters, moves a store found in the old cache
+    // location to the store directory (once), and points the engine at the
+    // store directory. A second call fails with the registry's duplicate-id
+    // error and changes nothing.
     QCoro::Task<> initVorn();
-    // The application cache directory followed by "/localfiles".
+    // The application data directory followed by "/localfiles".
     QString getDirectory() const;
 
     QCoro::Task<> saveThread(ThreadPtr thread, QString kind, QString userNo);

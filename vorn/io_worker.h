@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace vorn {
+
+// One worker thread that runs blocking jobs in the order they were given.
+// A job is awaited from a coroutine on the event loop of the thread that
+// made the worker, and the coroutine goes on there with the job's result or
+// its error. A job that ends within a few tens of microseconds (an append
+// into the page cache) is picked up at once; a longer one (a compaction, a
+// slow disk) lets the event loop run and resumes the coroutine through it.
+//
+//   auto io = worker.run([&] { return file->length(); });
+//   std::int64_t size = co_await io;
+class IoWorker {
+public:
+    // How long the awaiting thread waits for a job before it lets the event
+    // loop run. It never yields the processor while it waits: on a busy
+    // machine a yield can cost the event loop a whole time slice.
+    static constexpr std::chrono::microseconds kAwaitSpin{50};
+    // How long the worker looks for a next job (yielding the processor
+    // between looks) before it sleeps.
+    static constexpr std::chrono::microseconds kIdleSpin{200};
+
+    IoWorker();
+    ~IoWorker();  // finishes the queued jobs, then ends the thread
+    IoWorker(const IoWorker&) = delete;
+    IoWorker& operator=(const IoWorker&) = delete;
+
+    template <class Fn>
+    class Call {
+    public:
+        using Result = std::invoke_result_t<Fn&>;
+        Call(IoWorker* worker, Fn fn) : _s(std::make_shared<State>(worker, std::move(fn))) {}
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> h) {
+            _s->handle = h;
+            _s->worker->post([s = _s] {
+                try {
+                    if constexpr (std::is_void_v<Result>) s->fn();
+                    else s->result.emplace(s->fn());
+                } catch (...) {
+                    s->error = std::current_exception();
+                }
+                if (s->state.exchange(kDone, std::memory_order_acq_rel) == kSuspended)
+                    s->worker->resumeOnOwner(s->handle);
+            });
+            const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
+            while (std::chrono::steady_clock::now() < until)
+                if (_s->state.load(std::memory_order_acquire) == kDone) return false;
+            int expected = kPending;
+            // Done in the meantime: go on without suspending.
+            return _s->state.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel);
+        }
+        Result await_resume() {
+            if (_s->error) std::rethrow_exception(_s->error);
+            if constexpr (!std::is_void_v<Result>) return std::move(*_s->result);
+        }
+
+    private:
+        static constexpr int kPending = 0, kSuspended = 1, kDone = 2;
+        struct Nothing {};
+        struct State {
+            State(IoWorker* w, Fn f) : worker(w), fn(std::move(f)) {}
+            IoWorker* worker;
+            Fn fn;
+            std::coroutine_handle<> handle;
+            std::atomic<int> state{kPending};
+            std::conditional_t<std::is_void_v<Result>, std::optional<Nothing>, std::optional<Result>> result;
+            std::exception_ptr error;
+        };
+        std::shared_ptr<State> _s;
+    };
+
+    // Runs fn on the worker thread; await the result.
+    template <class Fn>
+    Call<Fn> run(Fn fn) {
+        return Call<Fn>(this, std::move(fn));
+    }
+
+    // Queues a job with no result.
+    void post(std::function<void()> job);
+
+private:
+    void resumeOnOwner(std::coroutine_handle<> h);
+    void loop();
+
+    std::unique_ptr<QObject> _owner;  // lives in the thread that awaits
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    std::atomic<int> _queued{0};
+    bool _sleeping = false;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+}  // namespace vorn
