@@ -4,7 +4,7 @@
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
-#include "src/screen/query/query_screens/chat/popup_choice_button.h"
+#include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/constants/app_colors.h"
 #include "src/constants/kit_style.h"
 #include "src/screen/query/query_colors.h"
@@ -103,6 +103,21 @@ TEST_F(ScreensScreenshotTest, OpenThreadSettingsPanel) {
     EXPECT_GT(inked(img, panel->deleteChip()), 30);         // "Delete Thread"
     // The column is narrowed to the window width minus 360.
     EXPECT_EQ(frame()->chatScreen()->chatColumn()->width(), 400);
+
+    // The creativity menu opens with its checked row, "Medium", over the button.
+    CustomMacosPopupButton* creativity = panel->creativityButton();
+    creativity->open();
+    const QImage menuImg = shot("thread_settings_creativity_menu");
+    PopupMenuPage* menu = creativity->openMenu();
+    ASSERT_NE(menu, nullptr);
+    PopupMenuRow* medium = menu->rows().value(1);
+    ASSERT_NE(medium, nullptr);
+    EXPECT_TRUE(medium->isChecked());
+    EXPECT_EQ(medium->text(), "Medium");
+    const QRect button(creativity->mapTo(window.get(), QPoint(0, 0)), creativity->size());
+    const int rowMiddle = medium->mapTo(window.get(), QPoint(0, medium->height() / 2)).y();
+    EXPECT_TRUE(button.top() <= rowMiddle && rowMiddle <= button.bottom()) << rowMiddle;
+    EXPECT_GT(inked(menuImg, medium), 30);
 }
 
 TEST_F(ScreensScreenshotTest, NewChat) {

@@ -2,8 +2,8 @@
 
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
-#include "src/screen/query/query_screens/chat/popup_choice_button.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 
 using namespace orvina;
@@ -22,6 +22,22 @@ protected:
     }
     ThreadPtr shown() const { return chat().queryChatElement()->thread; }
 };
+
+// Opens the button's menu and chooses the row labelled label.
+void chooseIn(CustomMacosPopupButton* button, const QString& label) {
+    button->open();
+    drainEvents();
+    PopupMenuPage* menu = button->openMenu();
+    ASSERT_NE(menu, nullptr);
+    for (PopupMenuRow* row : menu->rows()) {
+        if (row->text() == label) {
+            menu->choose(row->index());
+            drainEvents();
+            return;
+        }
+    }
+    FAIL() << "no row " << label.toStdString();
+}
 
 // Types text into a field the way a paste does: one edit.
 void pasteInto(MacosTextField* field, const QString& text) {
@@ -42,8 +58,10 @@ TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTh
     EXPECT_EQ(panel->titleField()->text(), "");
     EXPECT_EQ(panel->titleField()->placeholderText(), "Title t1");
     EXPECT_EQ(panel->instructionsField()->placeholderText(), "Add instructions");
-    EXPECT_EQ(panel->creativityButton()->labelView()->text(), "Medium");
-    EXPECT_EQ(panel->modelButton()->labelView()->text(), "GPT-4o");
+    EXPECT_EQ(panel->creativityButton()->label(), "Medium");
+    EXPECT_EQ(panel->modelButton()->label(), "GPT-4o");
+    EXPECT_EQ(panel->modelButton()->width(), ThreadSettingsArea::controlWidth);
+    EXPECT_EQ(panel->modelButton()->height(), 32);
     // The close chip closes it; reopening makes a new panel.
     panel->closeChip()->tap();
     drainEvents();
@@ -94,7 +112,7 @@ TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThr
     EXPECT_EQ(panel->titleField()->placeholderText(), "Thread Name");
 }
 
-TEST_F(ThreadSettingsTest, ChoosingAModelStoresItBeforeTheControllerTakesIt) {
+TEST_F(ThreadSettingsTest, ChoosingStoresBeforeTheControllerTakesItAndDismissingChangesNothing) {
     store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     std::optional<AIModel> storedWhenAnnounced;
@@ -103,18 +121,29 @@ TEST_F(ThreadSettingsTest, ChoosingAModelStoresItBeforeTheControllerTakesIt) {
         if (shown()->threadAIModel == AIModel::claudeOpus && !storedWhenAnnounced)
             storedWhenAnnounced = read("t1")->threadAIModel;
     });
-    panel->modelButton()->openMenu();
-    ASSERT_TRUE(panel->modelButton()->isMenuOpen());
-    panel->modelButton()->choose(modelLabels().indexOf("Claude Opus"));
+    // The menu shows the thread's model checked; closing it without a
+    // choice changes nothing.
+    panel->modelButton()->open();
+    drainEvents();
+    ASSERT_NE(panel->modelButton()->openMenu(), nullptr);
+    const int current = modelLabels().indexOf("GPT-4o");
+    EXPECT_TRUE(panel->modelButton()->openMenu()->rows()[current]->isChecked());
+    QTest::keyClick(panel->modelButton()->openMenu(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_EQ(panel->modelButton()->openMenu(), nullptr);
+    EXPECT_EQ(read("t1")->threadAIModel, AIModel::gpt4);
+    EXPECT_EQ(shown()->threadAIModel, AIModel::gpt4);
+
+    chooseIn(panel->modelButton(), "Claude Opus");
     waitUntil([&] { return storedWhenAnnounced.has_value(); });
     EXPECT_EQ(storedWhenAnnounced, AIModel::claudeOpus);
-    EXPECT_EQ(panel->modelButton()->labelView()->text(), "Claude Opus");
+    EXPECT_EQ(panel->modelButton()->label(), "Claude Opus");
 
-    panel->creativityButton()->openMenu();
-    panel->creativityButton()->choose(0);
+    chooseIn(panel->creativityButton(), "Determinist");
     waitUntil([&] { return read("t1")->threadAICreativity == AICreativity::determinist; });
     drainEvents();
     EXPECT_EQ(shown()->threadAICreativity, AICreativity::determinist);
+    EXPECT_EQ(panel->creativityButton()->label(), "Determinist");
 }
 
 TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
@@ -123,8 +152,7 @@ TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
     drainEvents();
     ThreadSettingsArea* panel = frame()->chatScreen()->settingsPanel();
     ASSERT_NE(panel, nullptr);
-    panel->modelButton()->openMenu();
-    panel->modelButton()->choose(modelLabels().indexOf("Gemini 1.5 Pro"));
+    chooseIn(panel->modelButton(), "Gemini 1.5 Pro");
     waitUntil([&] { return shown()->threadAIModel == AIModel::gemini; });
     EXPECT_EQ(read(shown()->threadNo), nullptr);
 }

@@ -10,11 +10,11 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
+#include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_colors.h"
-#include "src/screen/query/query_screens/chat/popup_choice_button.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
@@ -33,6 +33,21 @@ std::optional<int> positionOf(const T (&values)[N], T value) {
     for (size_t i = 0; i < N; ++i)
         if (values[i] == value) return int(i);
     return std::nullopt;
+}
+
+// The value of a pop-up button for the thread's current choice: its
+// position in the list, or -1 (nothing selected) when it is not listed.
+template <class T, size_t N, class Field>
+int selectedPosition(const T (&values)[N], const ThreadPtr& thread, Field field) {
+    if (!thread) return -1;
+    return positionOf(values, (*thread).*field).value_or(-1);
+}
+
+// Menu items whose values are their positions in the list.
+QList<CustomMacosPopupMenuItem> itemsOf(const QStringList& labels) {
+    QList<CustomMacosPopupMenuItem> items;
+    for (int i = 0; i < labels.size(); ++i) items << CustomMacosPopupMenuItem{labels[i], i};
+    return items;
 }
 
 QLabel* caption(const QString& text) {
@@ -82,7 +97,7 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr 
     setObjectName(QStringLiteral("ThreadSettingsArea"));
     const ThreadPtr current = thread();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(21, 1, 21, 1);  // 1 of margin, then the 264-wide controls centred in 302
+    column->setContentsMargins(20, 1, 20, 1);  // 1 of margin, then the 264-wide controls centred in 302
     column->setSpacing(0);
     column->addSpacing(10);
 
@@ -122,24 +137,17 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr 
     // Creativity and model.
     column->addWidget(caption(QStringLiteral("Creativity")));
     column->addSpacing(4);
-    _creativity = new PopupChoiceButton({.labels = creativityLabels(),
-                                         .selected = current ? positionOf(creativities, current->threadAICreativity) : std::nullopt,
-                                         .onChanged = [this](int i) { creativityChosen(i); },
-                                         .theme = ButtonChipTheme::ghost,
-                                         .width = controlWidth,
-                                         .height = 32});
-    _creativity->setAccessibleName(QStringLiteral("Creativity"));
+    const PopupButtonOptions choiceOptions{.buttonChipTheme = ButtonChipTheme::ghost,
+                                           .buttonHeight = 32,
+                                           .buttonWidth = controlWidth};
+    _creativity = modalPopupButton(itemsOf(creativityLabels()), selectedPosition(creativities, current, &Thread::threadAICreativity),
+                                   [this](int i) { creativityChosen(i); }, choiceOptions);
     column->addWidget(_creativity);
     column->addSpacing(12);
     column->addWidget(caption(QStringLiteral("Model")));
     column->addSpacing(4);
-    _model = new PopupChoiceButton({.labels = modelLabels(),
-                                    .selected = current ? positionOf(models, current->threadAIModel) : std::nullopt,
-                                    .onChanged = [this](int i) { modelChosen(i); },
-                                    .theme = ButtonChipTheme::ghost,
-                                    .width = controlWidth,
-                                    .height = 32});
-    _model->setAccessibleName(QStringLiteral("Model"));
+    _model = modalPopupButton(itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel),
+                              [this](int i) { modelChosen(i); }, choiceOptions);
     column->addWidget(_model);
     column->addSpacing(12);
 
@@ -191,8 +199,9 @@ void ThreadSettingsArea::refresh() {
     _title->setPlaceholderText(current->threadTitle.isEmpty() ? QStringLiteral("Thread Name") : current->threadTitle);
     _instructions->setPlaceholderText(current->threadInstructions.isEmpty() ? QStringLiteral("Add instructions")
                                                                              : current->threadInstructions);
-    _creativity->setSelected(positionOf(creativities, current->threadAICreativity));
-    _model->setSelected(positionOf(models, current->threadAIModel));
+    // The buttons never change their own value: they show the stored choice.
+    _creativity->setItems(itemsOf(creativityLabels()), selectedPosition(creativities, current, &Thread::threadAICreativity));
+    _model->setItems(itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel));
 }
 
 // Runs the store write, then (when it is done, whatever its outcome) the

@@ -12,8 +12,8 @@
 namespace orvina {
 
 class ButtonChip;
+class CustomMacosPopupButton;
 class MacosTextField;
-class PopupChoiceButton;
 class QueryChatActions;
 class QueryChatElementController;
 class QueryThreadsOperations;
@@ -44,8 +44,8 @@ public:
 
     MacosTextField* titleField() const { return _title; }
     MacosTextField* instructionsField() const { return _instructions; }
-    PopupChoiceButton* creativityButton() const { return _creativity; }
-    PopupChoiceButton* modelButton() const { return _model; }
+    CustomMacosPopupButton* creativityButton() const { return _creativity; }
+    CustomMacosPopupButton* modelButton() const { return _model; }
     ButtonChip* closeChip() const { return _close; }
     ButtonChip* deleteChip() const { return _delete; }
     bool isTitleBoxHovered() const { return _isTitleBoxHovered; }
@@ -76,8 +76,8 @@ private:
     QWidget* _instructionsBox = nullptr;
     MacosTextField* _title = nullptr;
     MacosTextField* _instructions = nullptr;
-    PopupChoiceButton* _creativity = nullptr;
-    PopupChoiceButton* _model = nullptr;
+    CustomMacosPopupButton* _creativity = nullptr;
+    CustomMacosPopupButton* _model = nullptr;
     ButtonChip* _close = nullptr;
     ButtonChip* _delete = nullptr;
     bool _isTitleBoxHovered = false;
