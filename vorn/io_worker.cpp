@@ -17,11 +17,20 @@ IoWorker::~IoWorker() {
     _thread.join();
 }
 
+std::atomic<int>& IoWorker::inFlight() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 void IoWorker::post(std::function<void()> job) {
     bool wake = false;
+    inFlight().fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard lock(_mutex);
-        _jobs.push_back(std::move(job));
+        _jobs.push_back([job = std::move(job)] {
+            job();
+            inFlight().fetch_sub(1, std::memory_order_acq_rel);
+        });
         _queued.fetch_add(1, std::memory_order_release);
         wake = _sleeping;
     }

@@ -49,6 +49,7 @@ public:
         bool await_ready() const noexcept { return false; }
         bool await_suspend(std::coroutine_handle<> h) {
             _s->handle = h;
+            inFlight().fetch_add(1, std::memory_order_acq_rel);
             _s->worker->post([s = _s] {
                 try {
                     if constexpr (std::is_void_v<Result>) s->fn();
@@ -67,6 +68,7 @@ public:
             return _s->state.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel);
         }
         Result await_resume() {
+            inFlight().fetch_sub(1, std::memory_order_acq_rel);
             if (_s->error) std::rethrow_exception(_s->error);
             if constexpr (!std::is_void_v<Result>) return std::move(*_s->result);
         }
@@ -95,7 +97,14 @@ public:
     // Queues a job with no result.
     void post(std::function<void()> job);
 
+    // True when no job of any worker is queued or running and no awaited
+    // call is waiting to resume: tests wait for this before they look at
+    // the files or the effects of a write.
+    static bool idle() { return inFlight().load(std::memory_order_acquire) == 0; }
+
 private:
+    // Queued or running jobs plus awaited calls not yet resumed, over every worker.
+    static std::atomic<int>& inFlight();
     void resumeOnOwner(std::coroutine_handle<> h);
     void loop();
 
