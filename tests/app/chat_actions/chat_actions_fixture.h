@@ -13,7 +13,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "engine/engine.h"
 #include "platform/window_manager/window_manager.h"
@@ -37,7 +36,6 @@
 #include "tests/support/recording_peer.h"
 #include "tests/support/relay_stand_in.h"
 #include "tests/support/virtual_clock.h"
-#include "vorn/io_worker.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina::test {
@@ -183,21 +181,7 @@ protected:
     // Moves virtual time forward and lets the event loop and the network catch up.
     void advance(std::chrono::microseconds by) {
         clock.inner.advance(by);
-        settleStore();
-    }
-    // Runs the event loop until the store's worker threads have finished
-    // what was asked of them and every awaiting coroutine has resumed, so
-    // virtual time moves on only once the writes of the step before are done.
-    static void settleStore() {
-        for (int i = 0; i < 100000; ++i) {
-            drainEvents();
-            if (vorn::IoWorker::idle()) {
-                drainEvents();
-                if (vorn::IoWorker::idle()) return;
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        }
+        drainEvents();
     }
     // Waits for the answer's stream to end, then runs its typing queue dry.
     void settleAnswer() {

@@ -25,8 +25,13 @@ int ChangeStream::listenerCount() const {
                                           [](const Entry& e) { return !e.context.isNull(); }));
 }
 
-void ChangeStream::add(const QString& event) {
+void ChangeStream::add(const QString& event) { sender().add(event); }
+
+ChangeStream::Sender ChangeStream::sender() const { return Sender(_state); }
+
+void ChangeStream::Sender::add(const QString& event) const {
     std::weak_ptr<State> weak = _state;
+    if (weak.expired()) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [weak, event] {

@@ -15,6 +15,8 @@ namespace orvina {
 // present at that moment, in the order they started listening. An event
 // delivered while nobody listens is lost.
 class ChangeStream {
+    struct State;
+
 public:
     using Listener = std::function<void(const QString& event)>;
 
@@ -28,6 +30,19 @@ public:
     int listenerCount() const;
 
     void add(const QString& event);
+
+    // A handle that adds events to this stream, also after the stream is
+    // gone (then nothing happens): for work that may outlive its owner.
+    class Sender {
+    public:
+        void add(const QString& event) const;
+
+    private:
+        friend class ChangeStream;
+        explicit Sender(std::weak_ptr<State> state) : _state(std::move(state)) {}
+        std::weak_ptr<State> _state;
+    };
+    Sender sender() const;
 
 private:
     struct Entry {

@@ -52,10 +52,9 @@ VornHelper::VornHelper(std::shared_ptr<StreamingStopper> stopper, vorn::VornImpl
 
 vorn::VornImpl& VornHelper::engine() const { return _engine ? *_engine : vorn::Vorn(); }
 
-void VornHelper::stopStreaming() {
-    if (!_stopper) _stopper = Registry::instance().findShared<StreamingStopper>();
-    if (_stopper)
-        _stopper->streamingStop();
+void VornHelper::stopStreaming(const std::shared_ptr<StreamingStopper>& stopper) {
+    if (stopper)
+        stopper->streamingStop();
     else
         platform::Console::print(QStringLiteral("store: no main-window chat to stop streaming"));
 }
@@ -86,11 +85,12 @@ QCoro::Task<> VornHelper::initVorn() {
 QString VornHelper::getDirectory() const { return storeDirectory(); }
 
 QCoro::Task<> VornHelper::saveThread(ThreadPtr thread, QString kind, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
     auto writing = putThread(box, threadKey(kind, thread->threadNo), thread);
     co_await writing;
-    _changes.add(kind);
+    changes.add(kind);
 }
 
 QCoro::Task<ThreadPtr> VornHelper::getThread(QString threadNo, QString userNo) {
@@ -132,18 +132,21 @@ QCoro::Task<bool> updateField(vorn::VornImpl* engine, QString threadNo, QString 
 }  // namespace
 
 QCoro::Task<> VornHelper::updateThreadTitle(QString threadNo, QString title, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto task = updateField(&engine(), threadNo, userNo, [title](Thread& t) { t.threadTitle = title; });
-    if (co_await task) _changes.add(kQueryThreads);
+    if (co_await task) changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::updateEmoji(QString emoji, QString threadNo, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto task = updateField(&engine(), threadNo, userNo, [emoji](Thread& t) { t.threadEmoji = emoji; });
-    if (co_await task) _changes.add(kQueryThreads);
+    if (co_await task) changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::updateThreadSideVisibility(QString threadNo, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto task = updateField(&engine(), threadNo, userNo, [](Thread& t) { t.threadSideVisibility = false; });
-    if (co_await task) _changes.add(kQueryThreads);
+    if (co_await task) changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::updateAIModel(AIModel model, QString threadNo, QString userNo) {
@@ -152,45 +155,55 @@ QCoro::Task<> VornHelper::updateAIModel(AIModel model, QString threadNo, QString
 }
 
 QCoro::Task<> VornHelper::updateThreadInstructions(QString instructions, QString threadNo, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto task =
         updateField(&engine(), threadNo, userNo, [instructions](Thread& t) { t.threadInstructions = instructions; });
-    if (co_await task) _changes.add(kQueryThreads);
+    if (co_await task) changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::updateCreativity(AICreativity creativity, QString threadNo, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto task =
         updateField(&engine(), threadNo, userNo, [creativity](Thread& t) { t.threadAICreativity = creativity; });
-    if (co_await task) _changes.add(kQueryThreads);
+    if (co_await task) changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::optional<MessageOwner> owner,
                                                     std::optional<MessageType> type, QString messageRef, QString text,
                                                     QString turnRef, QString threadNo, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
+    // This object may be gone once the box is open: what is used after the
+    // wait is taken now.
+    const BasicThreadFunctions functions = _functions;
+    if (!_stopper) _stopper = Registry::instance().findShared<StreamingStopper>();
+    const std::shared_ptr<StreamingStopper> stopper = _stopper;
     auto box = co_await opening;
     const QString key = threadKey(kQueryThreads, threadNo);
     if (ThreadPtr thread = box->get(key)) {
-        ThreadPtr updated = _functions.threadMessageTextUpdater(thread, messageTime, owner, type, messageRef, turnRef, text);
+        ThreadPtr updated = functions.threadMessageTextUpdater(thread, messageTime, owner, type, messageRef, turnRef, text);
         if (!updated) {
-            stopStreaming();
+            stopStreaming(stopper);
         } else {
             auto writing = putThread(box, key, updated);
             co_await writing;
-            _changes.add(kQueryThreads);
+            changes.add(kQueryThreads);
         }
     }
-    _changes.add(kQueryThreads);
+    changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::deleteThread(QString threadNo, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
     auto writing = removeThread(box, threadKey(kQueryThreads, threadNo));
     co_await writing;
-    _changes.add(kQueryThreads);
+    changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::deleteSelectedThreads(QStringList threadNos, QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
     // The list is our own copy, so callers cannot change it under the loop.
@@ -198,15 +211,16 @@ QCoro::Task<> VornHelper::deleteSelectedThreads(QStringList threadNos, QString u
         auto writing = removeThread(box, threadKey(kQueryThreads, threadNo));
         co_await writing;
     }
-    _changes.add(kQueryThreads);
+    changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::deleteAllThreads(QString userNo) {
+    const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
     auto clearing = box->clear();
     co_await clearing;
-    _changes.add(kQueryThreads);
+    changes.add(kQueryThreads);
 }
 
 QCoro::Task<> VornHelper::setLocalSizePositionSettings(LocalSizePositionSettingsPtr settings) {

@@ -90,7 +90,8 @@ public:
 
 private:
     vorn::VornImpl& engine() const;
-    void stopStreaming();
+    // Stops the main-window chat's streaming through stopper, or says there is none.
+    static void stopStreaming(const std::shared_ptr<StreamingStopper>& stopper);
 
     BasicThreadFunctions _functions;
     ChangeStream _changes;
