@@ -122,6 +122,10 @@ void AppDelegate::closeSelectionPanels() {
     if (_textActionPromptPanel) _textActionPromptPanel->hide();
 }
 
+void AppDelegate::openPromptMenu() {
+    // The prompt menu panel plugs in here.
+}
+
 void AppDelegate::hidePanelsOnMouseEvent(GlobalMouseEvent) {
     // Only while the selection bar is up: a prompt menu on its own stays.
     if (_customPanel && _customPanel->isVisible()) closeSelectionPanels();

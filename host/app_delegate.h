@@ -49,6 +49,9 @@ public:
     void hidePanelsOnMouseEvent(GlobalMouseEvent event);
     // Hides the selection bar, then the prompt menu.
     void closeSelectionPanels();
+    // Opens the prompt menu panel near where the selection bar was last
+    // placed ("textActionsPromptMenu"); the text-action panels call it.
+    void openPromptMenu();
 
     MainHostWindow& window() { return *_window; }
     engine::Engine& engine() { return *_engine; }
