@@ -129,7 +129,7 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
         receiveMenuBarShortcuts(call.arguments);
     } else if (is(call, "setInlineDataToTextField")) {
         const QString text = requestText(call.arguments);
-        if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->writeBackToFocusedField(text);
+        if (AppDelegate* d = appDelegate.data()) writeBackToFocusedField(*d->platform().textCapture, text);
     } else {
         result.notImplemented();
     }
