@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "channel_holders.h"
+#include "prompt_menu/prompt_menu_opening.h"
 #include "selection_bar.h"
 
 namespace orvina::host {
@@ -126,9 +127,7 @@ void AppDelegate::closeSelectionPanels() {
     if (_textActionPromptPanel) _textActionPromptPanel->hide();
 }
 
-void AppDelegate::openPromptMenu() {
-    // The prompt menu panel plugs in here.
-}
+void AppDelegate::openPromptMenu() { openPromptMenuPanel(*this); }
 
 void AppDelegate::hidePanelsOnMouseEvent(GlobalMouseEvent) {
     // Only while the selection bar is up: a prompt menu on its own stays.

@@ -7,6 +7,7 @@
 #include "app_delegate.h"
 #include "host_state.h"
 #include "prompt_menu/prompt_menu_panel.h"
+#include "y_up.h"
 
 namespace orvina::host {
 
@@ -17,7 +18,7 @@ constexpr int kMainWindowHeight = 600;
 
 }  // namespace
 
-void openPromptMenu(AppDelegate& delegate, QPointF lastMouseLocation) {
+void openPromptMenuPanel(AppDelegate& delegate) {
     if (QWidget* old = delegate.textActionPromptPanel()) old->hide();
     QPointer<AppDelegate> self(&delegate);
     auto panel = std::make_unique<PromptMenuPanel>(PromptListSingleton::shared().promptModels, [self] {
@@ -25,14 +26,16 @@ void openPromptMenu(AppDelegate& delegate, QPointF lastMouseLocation) {
     });
     PromptMenuPanel* menu = panel.get();
     delegate.setTextActionPromptPanel(std::move(panel));
-    if (!HostState::shared().isUserSignedIn) return;
+    const HostState& state = HostState::shared();
+    if (!state.isUserSignedIn) return;
 
+    const YUpSpace space = YUpSpace::desktop();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    menu->setGeometry(promptMenuFrame(lastMouseLocation, screen ? std::optional(screen->geometry()) : std::nullopt));
-    // The main window's frame: its top-left corner at the pointer in the
-    // y-up frame, so it reaches up from there.
-    const QPoint m = lastMouseLocation.toPoint();
-    delegate.window().setGeometry(m.x(), m.y() - kMainWindowHeight, kMainWindowWidth, kMainWindowHeight);
+    const QRectF s = screen ? space.fromQt(QRectF(screen->geometry())) : QRectF();
+    const QPointF m = state.lastMouseLocation;
+    menu->setGeometry(space.toQt(promptMenuFrame(m, s)).toRect());
+    // Not shown here: the library shows the main window if it needs it.
+    delegate.window().setGeometry(space.toQt(QRectF(m.x(), m.y(), kMainWindowWidth, kMainWindowHeight)).toRect());
     menu->show();
     menu->raise();
     menu->activateWindow();

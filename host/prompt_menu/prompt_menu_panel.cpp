@@ -285,21 +285,14 @@ void PromptMenuPanel::paintEvent(QPaintEvent*) {
 
 // --- placement ----------------------------------------------------------------
 
-QRect promptMenuFrame(QPointF lastMouseLocation, std::optional<QRect> screen) {
-    // Worked in the y-up frame (origin at the screen's bottom left), then
-    // turned back into the desktop's y-down frame.
-    const QRect s = screen.value_or(QRect());
-    const double bottom = s.isNull() ? 0.0 : s.y() + s.height();
-    const auto toYUp = [bottom](double y) { return bottom - y; };
-    // The screen spans (s.x, 0) to (maxX, maxY) there.
-    const double sx = s.x(), sy = 0.0, maxX = s.x() + s.width(), maxY = s.height();
+QRectF promptMenuFrame(QPointF lastMouseLocation, const QRectF& screen) {
     const double w = kPromptMenuWidth, h = kPromptMenuHeight;
-    const double mx = lastMouseLocation.x(), my = toYUp(lastMouseLocation.y());
-    double ox = std::max(sx, mx - kPointerFromLeft);
-    double oy = std::max(sy, my - (h - kPointerBelowTop));
-    if (ox + w > maxX) ox = maxX - w;
-    if (oy + h > maxY) oy = maxY - h;
-    return QRect(qRound(ox), qRound(bottom - (oy + h)), kPromptMenuWidth, kPromptMenuHeight);
+    const QPointF m = lastMouseLocation;
+    double x = std::max(screen.x(), m.x() - kPointerFromLeft);
+    double y = std::max(screen.y(), m.y() - (h - kPointerBelowTop));
+    if (x + w > screen.right()) x = screen.right() - w;
+    if (y + h > screen.bottom()) y = screen.bottom() - h;
+    return QRectF(x, y, w, h);
 }
 
 }  // namespace orvina::host

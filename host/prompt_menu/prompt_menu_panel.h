@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QRect>
+#include <QRectF>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -116,9 +116,10 @@ private:
     std::optional<int> _scrolledFor;
 };
 
-// Where the menu goes for a pointer position, both in the desktop's
-// coordinates: left of and just below the pointer, kept on the screen when
-// there is one. The right and top corrections win over the left and bottom.
-QRect promptMenuFrame(QPointF lastMouseLocation, std::optional<QRect> screen);
+// Where the menu goes for a pointer position, both y-up (see YUpSpace), on
+// the given screen frame (a null rectangle when there is no screen): left of
+// and just below the pointer, kept on the screen. The right and top
+// corrections win over the left and bottom ones.
+QRectF promptMenuFrame(QPointF lastMouseLocation, const QRectF& screen);
 
 }  // namespace orvina::host

@@ -7,6 +7,7 @@
 #include "fake_host_platform.h"
 #include "prompt_menu/prompt_menu_opening.h"
 #include "prompt_menu/prompt_menu_panel.h"
+#include "selection_bar.h"
 
 using namespace orvina;
 using engine::Value;
@@ -15,39 +16,33 @@ using host::HostState;
 using host::PromptMenuPanel;
 using test::drainEvents;
 
+// Worked y-up, with the origin at the screen's bottom left.
 TEST(PromptMenuPlacement, BesideThePointerAndOnTheScreen) {
     struct Case {
         const char* name;
         QPointF mouse;
-        QRect screen;
-        QPoint topLeft;
+        QRectF screen;
+        QPointF origin;
     };
-    const QRect screen(0, 0, 1280, 800);
+    const QRectF screen(0, 0, 1280, 800);
     const Case cases[] = {
         // Unclamped: the pointer is 157 from the left edge and 4 below the top.
-        {"middle", {600, 400}, screen, {443, 396}},
-        {"near the right edge", {1250, 400}, screen, {1000, 396}},
-        {"near the top edge", {600, 2}, screen, {443, 0}},
-        {"near the left edge", {50, 400}, screen, {0, 396}},
-        {"near the bottom edge", {600, 790}, screen, {443, 572}},
-        {"screen not at the origin", {120, 400}, QRect(100, 0, 1000, 800), {100, 396}},
+        {"middle", {600, 400}, screen, {443, 176}},
+        {"near the right edge", {1250, 400}, screen, {1000, 176}},
+        {"near the top edge", {600, 798}, screen, {443, 572}},
+        {"near the left edge", {50, 400}, screen, {0, 176}},
+        {"near the bottom edge", {600, 10}, screen, {443, 0}},
+        {"screen not at the origin", {120, 60}, QRectF(100, 50, 1000, 800), {100, 50}},
+        {"screen narrower than the menu: the right edge wins", {10, 400}, QRectF(0, 0, 200, 800), {-80, 176}},
     };
     for (const Case& c : cases) {
-        const QRect frame = host::promptMenuFrame(c.mouse, c.screen);
-        EXPECT_EQ(frame.topLeft(), c.topLeft) << c.name;
-        EXPECT_EQ(frame.size(), QSize(280, 228)) << c.name;
+        const QRectF frame = host::promptMenuFrame(c.mouse, c.screen);
+        EXPECT_EQ(frame.topLeft(), c.origin) << c.name;
+        EXPECT_EQ(frame.size(), QSizeF(280, 228)) << c.name;
     }
 }
 
 namespace {
-
-// The panels layer opening the real menu at a set pointer position.
-struct MenuPanels : host::TextActionPanels {
-    host::AppDelegate* delegate = nullptr;
-    QPointF mouse{600, 400};
-    void showSelectionBar() override {}
-    void openPromptMenu() override { host::openPromptMenu(*delegate, mouse); }
-};
 
 host::PromptModel prompt(const QString& title, const QString& id) {
     host::PromptModel p = host::PromptListSingleton::defaultPrompt();
@@ -61,11 +56,10 @@ class PromptMenuPanelTest : public ::testing::Test {
 protected:
     PromptMenuPanelTest() {
         env.launch();
-        auto owned = std::make_unique<MenuPanels>();
-        owned->delegate = env.delegate.get();
-        panels = owned.get();
-        env.delegate->setTextActionPanels(std::move(owned));
+        // The selection bar's own panels layer, which opens the menu through the delegate.
+        env.delegate->setTextActionPanels(std::make_unique<host::SelectionBarPanels>(*env.delegate));
         HostState::shared().selectedText = QStringLiteral("picked");
+        HostState::shared().lastMouseLocation = QPointF(600, 400);
     }
 
     PromptMenuPanel* open() {
@@ -92,8 +86,9 @@ protected:
         return out;
     }
 
+    static int screenHeight() { return QGuiApplication::primaryScreen()->geometry().height(); }
+
     test::FakeHostEnvironment env;
-    MenuPanels* panels = nullptr;
 };
 
 }  // namespace
@@ -116,8 +111,9 @@ TEST_F(PromptMenuPanelTest, OpensBesideThePointerAndReturnSendsTheFirstPrompt) {
     signIn();
     PromptMenuPanel* m = open();
     ASSERT_TRUE(m->isVisible());
-    EXPECT_EQ(m->geometry(), host::promptMenuFrame(panels->mouse, m->screen()->geometry()));
-    EXPECT_EQ(env.delegate->window().geometry(), QRect(600, -200, 800, 600));
+    // y-down: the pointer 157 right of the left edge and 4 below the top.
+    EXPECT_EQ(m->geometry(), QRect(600 - 157, screenHeight() - 400 - 4, 280, 228));
+    EXPECT_EQ(env.delegate->window().geometry(), QRect(600, screenHeight() - 400 - 600, 800, 600));
     EXPECT_FALSE(env.delegate->window().isVisible());
     // The default prompt until the library sends a list.
     EXPECT_EQ(shownTitles(m), QStringList{"Translate English*"});
@@ -223,13 +219,14 @@ TEST_F(PromptMenuPanelTest, ASecondOpeningGivesAFreshMenu) {
     PromptMenuPanel* first = open();
     QTest::keyClicks(first->searchField(), "abc");
     QPointer<PromptMenuPanel> old(first);
-    panels->mouse = QPointF(1250, 2);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    HostState::shared().lastMouseLocation = QPointF(screen.width() - 5, screen.height() - 2);
     PromptMenuPanel* second = open();
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(second->searchField()->text(), QString());
     EXPECT_EQ(shownTitles(second), QStringList{"Translate English*"});
-    EXPECT_EQ(second->geometry().topRight(), second->screen()->geometry().topRight());
+    EXPECT_EQ(second->geometry().topRight(), screen.topRight());
 }
 
 TEST_F(PromptMenuPanelTest, EmptyPromptListStillOpensAndSendsOnlyTypedText) {
