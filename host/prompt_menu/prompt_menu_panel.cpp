@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kPanelCornerRadius = 12;
 constexpr int kRowCornerRadius = 8;
-constexpr int kFieldCornerRadius = 8;
 constexpr int kIconSize = 14;
 constexpr int kRowPadding = 8;
 // Pointer position relative to the menu's top-left corner when nothing clamps it.
@@ -125,14 +124,14 @@ PromptMenuSearchField::PromptMenuSearchField(QWidget* parent, Operations operati
     : QLineEdit(parent), _ops(std::move(operations)) {
     setFrame(false);
     setFixedHeight(kPromptMenuFieldHeight);
-    setMaximumWidth(kPromptMenuFieldMaxWidth);
+    setFixedWidth(kPromptMenuFieldMaxWidth);
     QFont f = font();
     f.setPixelSize(16);
     f.setWeight(QFont::Light);
     setFont(f);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; border-radius: %1px; }")
-                      .arg(kFieldCornerRadius));
+    // Clear background (Base is transparent in the panel's palette), light text.
+    setPalette(darkPalette());
 }
 
 void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
@@ -188,7 +187,9 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
 
     _scroll = new QScrollArea(listView);
     _scroll->setFrameShape(QFrame::NoFrame);
+    // No bars: the wheel and the keyboard scroll it.
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->viewport()->setAutoFillBackground(false);
     _rowsHost = new QWidget;
