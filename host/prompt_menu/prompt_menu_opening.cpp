@@ -38,14 +38,16 @@ void openPromptMenuPanel(AppDelegate& delegate) {
     delegate.window().setGeometry(space.toQt(QRectF(m.x(), m.y(), kMainWindowWidth, kMainWindowHeight)).toRect());
     menu->show();
     menu->raise();
-    menu->activateWindow();
 }
 
 void closePromptMenuOrBar(AppDelegate& delegate) {
     QWidget* menu = delegate.textActionPromptPanel();
+    QWidget* bar = delegate.customPanel();
     if (menu && menu->isVisible()) {
         menu->hide();
-    } else if (QWidget* bar = delegate.customPanel()) {
+        // The bar under it has the keys again.
+        if (bar && bar->isVisible()) bar->grabKeyboard();
+    } else if (bar) {
         bar->hide();
     }
 }

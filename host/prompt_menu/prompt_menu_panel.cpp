@@ -151,9 +151,9 @@ void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
 // --- panel --------------------------------------------------------------------
 
 PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::function<void()> onEscape)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), _list(prompts) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), _list(prompts) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Prompt menu"));
     setPalette(darkPalette());
     setFixedSize(kPromptMenuWidth, kPromptMenuHeight);
@@ -265,14 +265,19 @@ void PromptMenuPanel::sendTypedPrompt() {
 
 void PromptMenuPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The field takes the keyboard once the window is up.
+    // The application in front stays active and keeps its selection: the
+    // field takes the keys through a grab, once the window is up.
     QTimer::singleShot(0, _field, [field = _field] {
-        if (field->window()->isVisible()) {
-            field->activateWindow();
-            field->setFocus(Qt::ActiveWindowFocusReason);
-        }
+        if (!field->window()->isVisible()) return;
+        field->setFocus(Qt::OtherFocusReason);
+        field->grabKeyboard();
     });
     scrollToHighlight();
+}
+
+void PromptMenuPanel::hideEvent(QHideEvent* event) {
+    _field->releaseKeyboard();
+    QWidget::hideEvent(event);
 }
 
 void PromptMenuPanel::paintEvent(QPaintEvent*) {

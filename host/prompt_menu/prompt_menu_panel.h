@@ -77,8 +77,9 @@ private:
 };
 
 // The floating prompt menu: the search field, a separator and the scrolling
-// rows, over a dark rounded background. A tool window that takes the
-// keyboard only for its search field; a new one is made for each opening.
+// rows, over a dark rounded background. A tool window that never takes the
+// focus from the application in front: while shown, its search field holds
+// the keyboard through a grab. A new one is made for each opening.
 class PromptMenuPanel : public QWidget {
     Q_OBJECT
 public:
@@ -101,6 +102,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Draws the rows and highlight from the list's state; scrolls when the
