@@ -40,31 +40,43 @@ bool received(test::RecordingPeer& peer, const QString& method, const Value& arg
 
 }  // namespace
 
+// Another program with a Qt field holding a selection, and a host on the
+// desktop's accessibility layer; the recording peer plays the library.
+class PromptMenuOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QProcessEnvironment fieldEnv = QProcessEnvironment::systemEnvironment();
+        fieldEnv.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        fieldEnv.insert("QT_ACCESSIBILITY", "1");
+        fieldEnv.insert("NO_AT_BRIDGE", "0");
+        fieldEnv.insert("QT_QPA_PLATFORM", "xcb");
+        field.setProcessEnvironment(fieldEnv);
+        field.start(QStringLiteral(TEXT_FIELD_APP), {});
+        ASSERT_TRUE(field.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return fieldSaid("ready"); }, 20000));
+        env.launch();
+        HostState::shared().isUserSignedIn = true;
+    }
+    void TearDown() override {
+        field.kill();
+        field.waitForFinished(5000);
+    }
+    bool fieldSaid(const QByteArray& line) {
+        fieldOut += field.readAllStandardOutput();
+        return fieldOut.split('\n').contains(line);
+    }
+
+    QProcess field;
+    QByteArray fieldOut;
+    test::FakeHostEnvironment env{
+        [](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); }};
+};
+
 // The whole text action through the menu, on the desktop: another program's
 // Qt field with a selection, read over the accessibility bus; the bar's third
 // button; the menu typed into with real keys; Return; the answer written back.
 // The recording peer plays the library's side of the channels.
-TEST(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWrittenBack) {
-    QProcess field;
-    QProcessEnvironment fieldEnv = QProcessEnvironment::systemEnvironment();
-    fieldEnv.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    fieldEnv.insert("QT_ACCESSIBILITY", "1");
-    fieldEnv.insert("NO_AT_BRIDGE", "0");
-    fieldEnv.insert("QT_QPA_PLATFORM", "xcb");
-    field.setProcessEnvironment(fieldEnv);
-    field.start(QStringLiteral(TEXT_FIELD_APP), {});
-    ASSERT_TRUE(field.waitForStarted());
-    QByteArray fieldOut;
-    auto fieldSaid = [&](const QByteArray& line) {
-        fieldOut += field.readAllStandardOutput();
-        return fieldOut.split('\n').contains(line);
-    };
-    ASSERT_TRUE(waitUntil([&] { return fieldSaid("ready"); }, 20000));
-
-    test::FakeHostEnvironment env(
-        [](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); });
-    env.launch();
-    HostState::shared().isUserSignedIn = true;
+TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWrittenBack) {
     host::PromptListSingleton::shared().promptModels = {
         prompt("Translate English", "Translate this text to English", "1"),
         prompt("Summarise", "Summarise this text", "2"), prompt("Fix spelling", "Fix the spelling", "3")};
@@ -107,7 +119,13 @@ TEST(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWritt
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !env.delegate->customPanel()->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return fieldSaid("text:Hello wonderful (in short) world"); }, 10000))
         << fieldOut.constData();
+}
 
-    field.kill();
-    field.waitForFinished(5000);
+// A prompt's hotkey in the library asks for the selection straight away.
+TEST_F(PromptMenuOnTheDesktop, DirectPromptsAnswerWithTheSelectionOfTheFieldInFront) {
+    std::optional<engine::MethodResponse> reply;
+    env.peer->send(host::kWindowOperationChannel, QStringLiteral("textActionsDirectlyPrompts"), {},
+                   [&](const engine::MethodResponse& r) { reply = r; });
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(reply->value, Value("wonderful"));
 }
