@@ -287,7 +287,11 @@ namespace {
 // checks that the field grew by the text: a field that refuses keeps its
 // length.
 bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
-    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT || !hasState(a, ATSPI_STATE_EDITABLE)) return false;
+    // A field that says it is read-only is not written, even where its
+    // program would take the text.
+    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT || !hasState(a, ATSPI_STATE_EDITABLE) ||
+        hasState(a, ATSPI_STATE_READ_ONLY))
+        return false;
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(a);
     AtspiText* t = atspi_accessible_get_text_iface(a);
     bool ok = false;
