@@ -182,11 +182,13 @@ struct AtspiTextCapture::Element {
     AtspiText* text() const { return isPassword() ? nullptr : atspi_accessible_get_text_iface(accessible); }
 };
 
-AtspiTextCapture::AtspiTextCapture() { atspi_init(); }
+AtspiTextCapture::AtspiTextCapture() = default;
 
 AtspiTextCapture::~AtspiTextCapture() = default;
 
 std::unique_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() const {
+    // Connected on first use, so a start without an accessibility bus costs nothing.
+    atspi_init();
     // The program in front, by the process of its window when X tells it.
     pid_t frontPid = 0;
     if (Display* dpy = x11Display()) {
