@@ -182,11 +182,13 @@ struct AtspiTextCapture::Element {
     AtspiText* text() const { return isPassword() ? nullptr : atspi_accessible_get_text_iface(accessible); }
 };
 
-AtspiTextCapture::AtspiTextCapture() { atspi_init(); }
+AtspiTextCapture::AtspiTextCapture() = default;
 
 AtspiTextCapture::~AtspiTextCapture() = default;
 
 std::unique_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() const {
+    // Connected on first use, so a start without an accessibility bus costs nothing.
+    atspi_init();
     // The program in front, by the process of its window when X tells it.
     pid_t frontPid = 0;
     if (Display* dpy = x11Display()) {
@@ -287,7 +289,11 @@ namespace {
 // checks that the field grew by the text: a field that refuses keeps its
 // length.
 bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
-    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT || !hasState(a, ATSPI_STATE_EDITABLE)) return false;
+    // A field that says it is read-only is not written, even where its
+    // program would take the text.
+    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT || !hasState(a, ATSPI_STATE_EDITABLE) ||
+        hasState(a, ATSPI_STATE_READ_ONLY))
+        return false;
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(a);
     AtspiText* t = atspi_accessible_get_text_iface(a);
     bool ok = false;
