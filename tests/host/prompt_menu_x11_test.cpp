@@ -24,6 +24,14 @@ bool xdotool(const QStringList& arguments) {
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
+// The process owning the window that has the X input focus.
+qint64 focusedWindowPid() {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {"getwindowfocus", "getwindowpid"});
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput().trimmed().toLongLong();
+}
+
 host::PromptModel prompt(const QString& title, const QString& text, const QString& id) {
     host::PromptModel p = host::PromptListSingleton::defaultPrompt();
     p.promptTitle = title;
@@ -106,6 +114,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     // Real keys reach the menu's field while the other program keeps its focus.
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "summ"}));
     ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "summ"; }));
+    EXPECT_EQ(focusedWindowPid(), field.processId());  // the X focus never moved
     ASSERT_EQ(menu->rowViews().size(), 2u);
     EXPECT_EQ(menu->rowViews()[1]->row().title, "Summarise");
     ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
