@@ -155,6 +155,7 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Prompt menu"));
+    setAccessibleName(windowTitle());
     setPalette(darkPalette());
     setFixedSize(kPromptMenuWidth, kPromptMenuHeight);
 
