@@ -97,6 +97,7 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
     // so the reply comes from a task that is not waited for here.
     auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
         HostState& state = HostState::shared();
+        if (d) d->platform().textCapture->forgetRememberedField();
         if (d && !d->platform().textCapture->readSelectedText()) {
             state.selectedText.clear();
             QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();

@@ -67,9 +67,9 @@ private:
 };
 
 // The bar panel: a frameless tool window over every other one that never
-// takes the focus from the application in front. While it is shown it holds
-// the keyboard for Left, Right, Return and Escape; every other key goes on
-// to the application in front.
+// takes the focus from the application in front, which keeps its selection.
+// While it is shown it holds the keyboard (an X grab, released when it
+// hides) and acts on Left, Right, Return and Escape.
 class SelectionBarView final : public QWidget {
     Q_OBJECT
 public:

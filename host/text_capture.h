@@ -29,6 +29,9 @@ public:
     virtual bool insertIntoFocusedField(const QString& text) = 0;
     // The same into the field remembered by the last read; false without one.
     virtual bool insertIntoRememberedField(const QString&) { return false; }
+    // A text action that reads no field starts: the field of an earlier one
+    // is not written.
+    virtual void forgetRememberedField() {}
 };
 
 // Used where no accessibility layer is present: finds, copies and writes nothing.

@@ -330,6 +330,8 @@ bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
     return true;
 }
 
+void AtspiTextCapture::forgetRememberedField() { _remembered.reset(); }
+
 bool AtspiTextCapture::insertIntoRememberedField(const QString& text) {
     if (!_remembered) return false;
     const bool ok = insertInto(_remembered->accessible, _rememberedOffset, text);

@@ -30,6 +30,7 @@ public:
     QCoro::Task<> copySelectionWithKeystroke() override;
     bool insertIntoFocusedField(const QString& text) override;
     bool insertIntoRememberedField(const QString& text) override;
+    void forgetRememberedField() override;
 
     // The program in front is a terminal (by its window class or its role).
     bool frontIsTerminal() const;
