@@ -97,6 +97,7 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
     // so the reply comes from a task that is not waited for here.
     auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
         HostState& state = HostState::shared();
+        if (d) d->platform().textCapture->forgetRememberedField();
         if (d && !d->platform().textCapture->readSelectedText()) {
             state.selectedText.clear();
             QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();
@@ -129,7 +130,7 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
         receiveMenuBarShortcuts(call.arguments);
     } else if (is(call, "setInlineDataToTextField")) {
         const QString text = requestText(call.arguments);
-        if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->writeBackToFocusedField(text);
+        if (AppDelegate* d = appDelegate.data()) writeBackToFocusedField(*d->platform().textCapture, text);
     } else {
         result.notImplemented();
     }

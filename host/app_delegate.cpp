@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "channel_holders.h"
+#include "prompt_menu/prompt_menu_opening.h"
+#include "selection_bar.h"
 
 namespace orvina::host {
 
@@ -30,6 +32,7 @@ AppDelegate::AppDelegate(HostPlatform platform) : _platform(std::move(platform))
     _activation = _platform.makeActivation(_window.get());
     _engine = std::make_unique<engine::Engine>();
     if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>();
+    _textActionPanels = std::make_unique<SelectionBarPanels>(*this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -104,7 +107,9 @@ QCoro::Task<> AppDelegate::fetchPlatformList() {
     QPointer<AppDelegate> self(this);
     QCoro::Task<std::optional<QByteArray>> fetching = _platform.platformList->fetch();
     std::optional<QByteArray> body = co_await std::move(fetching);
-    if (self) _platformListData = std::move(body);
+    if (!self) co_return;
+    _platformListData = std::move(body);
+    if (_platformListData) _platformList = decodePlatformList(*_platformListData);
 }
 
 void AppDelegate::installHandler(const QString& channel, std::unique_ptr<ActionHandler> AppDelegate::*field) {
@@ -121,6 +126,8 @@ void AppDelegate::closeSelectionPanels() {
     if (_customPanel) _customPanel->hide();
     if (_textActionPromptPanel) _textActionPromptPanel->hide();
 }
+
+void AppDelegate::openPromptMenu() { openPromptMenuPanel(*this); }
 
 void AppDelegate::hidePanelsOnMouseEvent(GlobalMouseEvent) {
     // Only while the selection bar is up: a prompt menu on its own stays.

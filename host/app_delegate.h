@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "host_platform.h"
 #include "main_host_window.h"
+#include "platform_list.h"
 #include "status_bar_extra_controller.h"
 
 namespace orvina::host {
@@ -49,6 +50,9 @@ public:
     void hidePanelsOnMouseEvent(GlobalMouseEvent event);
     // Hides the selection bar, then the prompt menu.
     void closeSelectionPanels();
+    // Opens the prompt menu panel near where the selection bar was last
+    // placed ("textActionsPromptMenu"); the text-action panels call it.
+    void openPromptMenu();
 
     MainHostWindow& window() { return *_window; }
     engine::Engine& engine() { return *_engine; }
@@ -65,6 +69,8 @@ public:
     bool hasMouseEventMonitor() const { return _mouseEventMonitor; }
     // The platform list's body as fetched at launch; nothing when it failed.
     const std::optional<QByteArray>& platformListData() const { return _platformListData; }
+    // The list decoded from it; nothing when the fetch or the decoding failed.
+    const std::optional<PlatformList>& platformList() const { return _platformList; }
 
     const QString windowOperationChannel = kWindowOperationChannel;
     const QString buttonActionChannel = kButtonActionChannel;
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<ActionHandler> _windowOperationActionHandler;
 
     std::optional<QByteArray> _platformListData;
+    std::optional<PlatformList> _platformList;
     QTimer* _trayWatch = nullptr;
     bool _launched = false;
 };

@@ -3,6 +3,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/atspi_accessibility_trust.h"
+#include "platform/atspi_text_capture.h"
 #include "platform/audio_input_microphone_access.h"
 #include "platform/desktop_settings_pane_opener.h"
 #include "platform/http_platform_list_fetcher.h"
@@ -24,7 +25,7 @@ HostPlatform HostPlatform::desktop() {
     p.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
     p.platformList = std::make_unique<HttpPlatformListFetcher>();
-    p.textCapture = std::make_unique<NoTextCapture>();
+    p.textCapture = std::make_unique<AtspiTextCapture>();
     return p;
 }
 

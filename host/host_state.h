@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 namespace orvina::host {
@@ -11,6 +13,15 @@ struct HostState {
     bool isUserSignedIn = false;
     // The text last captured as the selection of the front application.
     QString selectedText;
+    // The selection bar: its content frame, the platform entry it uses (the
+    // entry's ID is its position in the list), the button Return acts on, and
+    // the pointer (y-up screen coordinates) when it was last placed, from
+    // which the prompt menu is placed too.
+    QRectF selectionBarRect;
+    QString selectedPlatformId;
+    qint64 selectedPlatformIndex = 0;
+    qint64 highlightedButtonIndex = 0;
+    QPointF lastMouseLocation;
     // Hotkey labels shown beside the tray menu's entries.
     QString openShortcutText;
     QString quickChatShortcutText;

@@ -136,19 +136,31 @@ struct FakeTextCapture : host::TextCapture {
     HostLog log;
     QString selection;      // what the accessibility read finds
     QString clipboardText;  // what the copy key leaves on the clipboard
+    std::optional<QString> fieldText;  // the focused field's text, if any
+    bool focusedTakes = true;          // whether the focused field takes a write
+    bool rememberedTakes = false;
     bool readSelectedText() override {
         *log << QStringLiteral("capture.readSelectedText");
         if (selection.isEmpty()) return false;
         host::HostState::shared().selectedText = selection;
         return true;
     }
+    std::optional<QString> readFocusedFieldText() override {
+        *log << QStringLiteral("capture.readField");
+        return fieldText;
+    }
     QCoro::Task<> copySelectionWithKeystroke() override {
         *log << QStringLiteral("capture.copySelectionWithKeystroke");
         if (!clipboardText.isEmpty()) host::HostState::shared().selectedText = clipboardText;
         co_return;
     }
-    void writeBackToFocusedField(QString text) override {
+    bool insertIntoFocusedField(const QString& text) override {
         *log << QStringLiteral("capture.writeBack(%1)").arg(text);
+        return focusedTakes;
+    }
+    bool insertIntoRememberedField(const QString& text) override {
+        *log << QStringLiteral("capture.writeBackRemembered(%1)").arg(text);
+        return rememberedTakes;
     }
 };
 

@@ -1,0 +1,305 @@
+#include "prompt_menu/prompt_menu_panel.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "channel_holders.h"
+#include "host_state.h"
+
+namespace orvina::host {
+
+namespace {
+
+constexpr int kPanelCornerRadius = 12;
+constexpr int kRowCornerRadius = 8;
+constexpr int kIconSize = 14;
+constexpr int kRowPadding = 8;
+// Pointer position relative to the menu's top-left corner when nothing clamps it.
+constexpr int kPointerFromLeft = 157;
+constexpr int kPointerBelowTop = 4;
+const QColor kPanelBackground(13, 13, 13, qRound(0.85 * 255));
+
+QString iconResource(const QString& name) {
+    if (name == QLatin1String(kTypedTextRowIcon)) return QStringLiteral(":/promptmenu/arrow_right.svg");
+    return QStringLiteral(":/promptmenu/sparkles.svg");
+}
+
+// The panel keeps its dark look whatever the desktop's theme.
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, kPanelBackground);
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, QColor(255, 255, 255, 217));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 140));
+    p.setColor(QPalette::Highlight, QColor(255, 255, 255, 60));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+}  // namespace
+
+void sendPromptChoice(const QString& promptId, const QString& text, const QString& selection) {
+    ButtonActionChannelSingleton::shared().invokeMethod(
+        QString::fromLatin1(kSelectedBarToAssistant),
+        engine::ValueList{promptId, text, QString(), QString(), selection});
+}
+
+// --- rows -------------------------------------------------------------------
+
+PromptMenuRowView::PromptMenuRowView(QWidget* parent, std::function<void(int, const QString&)> onHover)
+    : QAbstractButton(parent), _onHover(std::move(onHover)) {
+    setFixedSize(kPromptMenuRowWidth, kPromptMenuRowHeight);
+    // The keyboard stays in the search field.
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, &PromptMenuRowView::sendPromptSelection);
+}
+
+void PromptMenuRowView::setRow(const PromptMenuRow& row, int index, bool isSelectedIndex) {
+    const bool changed = !(row == _row) || index != _index || isSelectedIndex != _selected;
+    _row = row;
+    _index = index;
+    _selected = isSelectedIndex;
+    setText(row.title);
+    setAccessibleName(row.title);
+    setAccessibleDescription(row.subtitle.value_or(QString()));
+    if (changed) update();
+}
+
+void PromptMenuRowView::sendPromptSelection() { sendPromptChoice(_row.promptId, _row.buttonAction, QString()); }
+
+void PromptMenuRowView::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    if (_onHover) _onHover(_index, _row.promptId);
+}
+
+void PromptMenuRowView::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    if (_onHover) _onHover(_index, _row.promptId);
+}
+
+void PromptMenuRowView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_selected) {
+        QPainterPath band;
+        band.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
+        p.fillPath(band, QColor(255, 255, 255, qRound(0.05 * 255)));
+    }
+    const QRectF iconRect(kRowPadding, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
+    QSvgRenderer icon(iconResource(_row.buttonIcon));
+    icon.render(&p, iconRect);
+
+    QFont f = font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    const int textLeft = kRowPadding + kIconSize + 6;
+    const int right = width() - kRowPadding;
+    int subtitleWidth = 0;
+    if (_row.subtitle && !_row.subtitle->isEmpty()) {
+        subtitleWidth = std::min(fm.horizontalAdvance(*_row.subtitle), (right - textLeft) / 2);
+        p.setPen(QColor(255, 255, 255, qRound(0.7 * 255)));
+        p.drawText(QRect(right - subtitleWidth, 0, subtitleWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
+                   fm.elidedText(*_row.subtitle, Qt::ElideRight, subtitleWidth));
+    }
+    const int titleWidth = right - textLeft - (subtitleWidth ? subtitleWidth + 8 : 0);
+    p.setPen(Qt::white);
+    p.drawText(QRect(textLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(QString(_row.title).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight,
+                             titleWidth));
+}
+
+// --- search field -------------------------------------------------------------
+
+PromptMenuSearchField::PromptMenuSearchField(QWidget* parent, Operations operations)
+    : QLineEdit(parent), _ops(std::move(operations)) {
+    setFrame(false);
+    setFixedHeight(kPromptMenuFieldHeight);
+    setFixedWidth(kPromptMenuFieldMaxWidth);
+    QFont f = font();
+    f.setPixelSize(16);
+    f.setWeight(QFont::Light);
+    setFont(f);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Clear background (Base is transparent in the panel's palette), light text.
+    setPalette(darkPalette());
+}
+
+void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
+    const std::function<void()>* op = nullptr;
+    switch (event->key()) {
+    case Qt::Key_Escape: op = &_ops.onEscape; break;
+    case Qt::Key_Up: op = &_ops.onArrowUp; break;
+    case Qt::Key_Down: op = &_ops.onArrowDown; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: op = &_ops.onEnter; break;
+    default: QLineEdit::keyPressEvent(event); return;
+    }
+    event->accept();
+    if (*op) (*op)();
+}
+
+// --- panel --------------------------------------------------------------------
+
+PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::function<void()> onEscape)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), _list(prompts) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Prompt menu"));
+    setAccessibleName(windowTitle());
+    setPalette(darkPalette());
+    setFixedSize(kPromptMenuWidth, kPromptMenuHeight);
+
+    auto* listView = new QWidget(this);
+    listView->setGeometry(0, 0, kPromptMenuListWidth, kPromptMenuHeight);
+    auto* layout = new QVBoxLayout(listView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    _field = new PromptMenuSearchField(
+        listView, {std::move(onEscape), [this] { selectPreviousRow(); }, [this] { selectNextRow(); },
+                   [this] { sendTypedPrompt(); }});
+    _field->setPlaceholderText(_list.placeHolder);
+    _field->setAccessibleName(_list.placeHolder);
+    _field->setTextMargins(kRowPadding, 0, 0, 0);
+    layout->addWidget(_field, 0, Qt::AlignHCenter);
+    connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _list.filterText = text;
+        _list.reset();
+        refresh();
+    });
+
+    auto* separator = new QWidget(listView);
+    separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette sp;
+    sp.setColor(QPalette::Window, QColor(255, 255, 255, 26));
+    separator->setPalette(sp);
+    layout->addWidget(separator);
+
+    _scroll = new QScrollArea(listView);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    // No bars: the wheel and the keyboard scroll it.
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setFocusPolicy(Qt::NoFocus);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _rowsHost = new QWidget;
+    _rowsHost->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(_rowsHost);
+    rows->setContentsMargins((kPromptMenuListWidth - kPromptMenuRowWidth) / 2, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addStretch();
+    _scroll->setWidget(_rowsHost);
+    _scroll->setWidgetResizable(true);
+    _scroll->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(_scroll, 1);
+
+    // The field is made once per menu: the highlight starts on the first row.
+    _list.reset();
+    refresh();
+}
+
+std::vector<PromptMenuRowView*> PromptMenuPanel::rowViews() const { return _rowViews; }
+
+void PromptMenuPanel::refresh() {
+    const std::vector<PromptMenuRow> rows = _list.displayedRows();
+    auto* layout = static_cast<QVBoxLayout*>(_rowsHost->layout());
+    while (_rowViews.size() > rows.size()) {
+        delete _rowViews.back();
+        _rowViews.pop_back();
+    }
+    while (_rowViews.size() < rows.size()) {
+        auto* view = new PromptMenuRowView(_rowsHost, [this](int index, const QString& id) {
+            _list.hover(index, id);
+            refresh();
+        });
+        layout->insertWidget(static_cast<int>(_rowViews.size()), view);
+        _rowViews.push_back(view);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        _rowViews[i]->setRow(rows[i], static_cast<int>(i), _list.selectedIndex == static_cast<int>(i));
+    if (_scrolledFor != _list.selectedIndexForScroll) {
+        _scrolledFor = _list.selectedIndexForScroll;
+        scrollToHighlight();
+    }
+}
+
+void PromptMenuPanel::scrollToHighlight() {
+    if (!_list.selectedIndex) return;
+    _rowsHost->adjustSize();
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    // The row before the highlighted one is centred, so the highlight shows
+    // with one row above it; for the first row (none before it) that is the top.
+    const int before = std::min(*_list.selectedIndex, static_cast<int>(_rowViews.size())) - 1;
+    if (before < 0) {
+        bar->setValue(bar->minimum());
+        return;
+    }
+    const int centre = before * kPromptMenuRowHeight + kPromptMenuRowHeight / 2;
+    bar->setValue(std::clamp(centre - _scroll->viewport()->height() / 2, bar->minimum(), bar->maximum()));
+}
+
+void PromptMenuPanel::selectNextRow() {
+    _list.selectNextRow();
+    refresh();
+}
+
+void PromptMenuPanel::selectPreviousRow() {
+    _list.selectPreviousRow();
+    refresh();
+}
+
+void PromptMenuPanel::sendTypedPrompt() {
+    if (_list.selectedPromptId.isEmpty()) return;
+    sendPromptChoice(_list.selectedPromptId, _list.filterText, HostState::shared().selectedText);
+}
+
+void PromptMenuPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The application in front stays active and keeps its selection: the
+    // field takes the keys through a grab, once the window is up.
+    QTimer::singleShot(0, _field, [field = _field] {
+        if (!field->window()->isVisible()) return;
+        field->setFocus(Qt::OtherFocusReason);
+        field->grabKeyboard();
+    });
+    scrollToHighlight();
+}
+
+void PromptMenuPanel::hideEvent(QHideEvent* event) {
+    _field->releaseKeyboard();
+    QWidget::hideEvent(event);
+}
+
+void PromptMenuPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bg;
+    bg.addRoundedRect(QRectF(0, 0, kPromptMenuListWidth, kPromptMenuHeight), kPanelCornerRadius,
+                      kPanelCornerRadius);
+    p.fillPath(bg, kPanelBackground);
+}
+
+// --- placement ----------------------------------------------------------------
+
+QRectF promptMenuFrame(QPointF lastMouseLocation, const QRectF& screen) {
+    const double w = kPromptMenuWidth, h = kPromptMenuHeight;
+    const QPointF m = lastMouseLocation;
+    double x = std::max(screen.x(), m.x() - kPointerFromLeft);
+    double y = std::max(screen.y(), m.y() - (h - kPointerBelowTop));
+    if (x + w > screen.right()) x = screen.right() - w;
+    if (y + h > screen.bottom()) y = screen.bottom() - h;
+    return QRectF(x, y, w, h);
+}
+
+}  // namespace orvina::host

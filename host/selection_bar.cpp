@@ -1,0 +1,292 @@
+#include "selection_bar.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+#include "app_delegate.h"
+#include "channel_holders.h"
+#include "host_state.h"
+#include "y_up.h"
+
+namespace orvina::host {
+
+namespace {
+
+constexpr double kBarHeight = 36;
+constexpr double kGap = 4;
+constexpr double kMinButtonWidth = 80;
+const QColor kBarColour(13, 13, 13, static_cast<int>(0.85 * 255));
+const QColor kTextColour(255, 255, 255, static_cast<int>(0.85 * 255));
+
+int graphemeCount(const QString& s) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    int n = 0;
+    while (finder.toNextBoundary() > 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+YUpSpace YUpSpace::desktop() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return {primary ? static_cast<double>(primary->geometry().height()) : 0.0};
+}
+
+double barButtonWidth(const QString& title) {
+    return std::max(10.0 * graphemeCount(title) + 18, kMinButtonWidth);
+}
+
+BarLayout layoutBarButtons(const std::array<QString, 3>& titles) {
+    BarLayout out;
+    double x = kGap;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double w = barButtonWidth(titles[i]);
+        out.buttons[i] = QRectF(x, 0, w, kBarHeight);
+        x += w + kGap;
+    }
+    out.bar = QRectF(0, 0, x, kBarHeight);
+    return out;
+}
+
+QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen) {
+    const double w = size.width();
+    const double h = size.height();
+    QPointF origin(std::max(screen.x(), mouse.x() - 0.6 * w), std::max(screen.y(), mouse.y() + 0.2 * h));
+    if (origin.x() + w > screen.x() + screen.width()) origin.setX(screen.x() + screen.width() - w);
+    if (origin.y() + h > screen.y() + screen.height()) origin.setY(screen.y() + screen.height() - h);
+    return origin;
+}
+
+// --- SelectionBarButton -----------------------------------------------------
+
+SelectionBarButton::SelectionBarButton(int index, QString startTitle) : _index(index) {
+    setText(startTitle);
+    setGeometry(100 * index, 0, 100, static_cast<int>(kBarHeight));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(startTitle);
+    connect(this, &QAbstractButton::clicked, this, [this] { emit activated(_index); });
+}
+
+void SelectionBarButton::setHighlighted(bool on) {
+    if (_highlighted == on) return;
+    _highlighted = on;
+    update();
+}
+
+void SelectionBarButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const QRectF capsule(r.x(), r.y() + 4, r.width(), 28);
+    QPainterPath path;
+    path.addRoundedRect(capsule.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    p.fillPath(path, _highlighted ? QColor(10, 132, 255) : QColor(255, 255, 255, 13));
+    const bool strong = _index == 1;
+    p.setPen(QPen(QColor(255, 255, 255, strong ? 26 : 13), _index == 0 ? 1.5 : 1.0));
+    p.drawPath(path);
+    // No symbol images on this desktop: the title alone, where the Part's
+    // layout puts it (after the icon's place).
+    p.setPen(kTextColour);
+    const QFontMetricsF fm(font());
+    const double tw = fm.horizontalAdvance(text());
+    p.drawText(QRectF(r.x() + 32, r.center().y() - fm.height() / 2, std::max(tw, r.width() - 32), fm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void SelectionBarButton::enterEvent(QEnterEvent* e) {
+    QAbstractButton::enterEvent(e);
+    emit hovered(_index);
+}
+
+void SelectionBarButton::leaveEvent(QEvent* e) {
+    QAbstractButton::leaveEvent(e);
+    setHighlighted(false);
+}
+
+void SelectionBarButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) emit activated(_index);
+}
+
+// --- SelectionBarView -------------------------------------------------------
+
+SelectionBarView::SelectionBarView() {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Selection bar"));
+}
+
+void SelectionBarView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.fillPath(path, kBarColour);
+    p.setPen(QPen(QColor(255, 255, 255, 13), 1));
+    p.drawPath(path);
+}
+
+void SelectionBarView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left: emit arrow(-1); break;
+    case Qt::Key_Right: emit arrow(1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: emit returnPressed(); break;
+    case Qt::Key_Escape: emit escapePressed(); break;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void SelectionBarView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The application in front keeps its focus and selection; the bar reads
+    // its keys through a grab while it is up.
+    grabKeyboard();
+}
+
+void SelectionBarView::hideEvent(QHideEvent* e) {
+    releaseKeyboard();
+    QWidget::hideEvent(e);
+}
+
+// --- SelectionBarPanels -----------------------------------------------------
+
+SelectionBarPanels::SelectionBarPanels(AppDelegate& delegate) : _delegate(delegate) {
+    const char* startTitles[] = {"Dc1", "Dc2", "Dc3"};
+    for (int i = 0; i < 3; ++i) {
+        auto b = std::make_unique<SelectionBarButton>(i, QString::fromLatin1(startTitles[i]));
+        connect(b.get(), &SelectionBarButton::hovered, this, [this](int index) {
+            HostState::shared().highlightedButtonIndex = index;
+            highlight(index);
+        });
+        connect(b.get(), &SelectionBarButton::activated, this, &SelectionBarPanels::press);
+        _buttons[static_cast<std::size_t>(i)] = std::move(b);
+    }
+    mouseLocation = [] { return YUpSpace::desktop().fromQt(QPointF(QCursor::pos())); };
+}
+
+SelectionBarPanels::~SelectionBarPanels() {
+    // The buttons are ours, not the panel's.
+    for (auto& b : _buttons) b->setParent(nullptr);
+}
+
+void SelectionBarPanels::highlight(int index) {
+    for (auto& b : _buttons) b->setHighlighted(b->index() == index);
+}
+
+void SelectionBarPanels::moveHighlight(int step) {
+    qint64& i = HostState::shared().highlightedButtonIndex;
+    if (step < 0) i = i <= 0 ? 2 : i - 1;
+    else i = i >= 2 ? 0 : i + 1;
+    highlight(static_cast<int>(i));
+}
+
+void SelectionBarPanels::applyDefaultPlatform() {
+    HostState& state = HostState::shared();
+    state.selectedPlatformId = QString::fromLatin1(kDefaultPlatformMarker);
+    state.selectedPlatformIndex = 0;
+    auto layout = [this, &state] {
+        const BarLayout l = layoutBarButtons({_buttons[0]->text(), _buttons[1]->text(), _buttons[2]->text()});
+        for (std::size_t i = 0; i < 3; ++i) _buttons[i]->setGeometry(l.buttons[i].toRect());
+        state.selectionBarRect = l.bar;
+    };
+    layout();
+    const std::optional<PlatformList>& list = _delegate.platformList();
+    if (!list) return;
+    for (const PlatformModelElement& e : *list) {
+        if (!e.platformId.toLower().contains(QLatin1String(kDefaultPlatformMarker))) continue;
+        state.selectedPlatformId = e.platformId;
+        state.selectedPlatformIndex = e.id;
+        const QString titles[] = {e.firstButton, e.secondButton, e.thirdButton};
+        for (std::size_t i = 0; i < 3; ++i) {
+            _buttons[i]->setText(titles[i]);
+            _buttons[i]->setAccessibleName(titles[i]);
+        }
+        layout();
+    }
+}
+
+void SelectionBarPanels::press(int index) {
+    HostState& state = HostState::shared();
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(state.selectedText);
+    }
+    if (index == 2) {
+        WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("textActionsPromptMenu"));
+        return;
+    }
+    // Without a list, or with an ID that is no position in it, there is no
+    // action to send.
+    const std::optional<PlatformList>& list = _delegate.platformList();
+    if (!list || state.selectedPlatformIndex < 0 || state.selectedPlatformIndex >= static_cast<qint64>(list->size()))
+        return;
+    const PlatformModelElement& e = (*list)[static_cast<std::size_t>(state.selectedPlatformIndex)];
+    const bool first = index == 0;
+    const QString method = first ? QStringLiteral("buttonAction/TextActionWrite")
+                                 : QStringLiteral("buttonAction/") + e.secondButtonActionType;
+    ButtonActionChannelSingleton::shared().invokeMethod(
+        method, engine::ValueList{first ? e.firstButtonAction : e.secondButtonAction,
+                                  first ? e.firstButtonActionType : e.secondButtonActionType,
+                                  _buttons[static_cast<std::size_t>(index)]->text(), state.selectedPlatformId,
+                                  state.selectedText});
+}
+
+void SelectionBarPanels::showSelectionBar() {
+    // Not waited for: the capture may wait for a synthetic copy. A newer show
+    // makes an older one stop after its capture.
+    [[maybe_unused]] QCoro::Task<> showing = show(++_showGeneration);
+}
+
+void SelectionBarPanels::openPromptMenu() { _delegate.openPromptMenu(); }
+
+QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
+    QElapsedTimer timer;
+    timer.start();
+    QPointer<SelectionBarPanels> self(this);
+    if (QWidget* old = _delegate.customPanel()) old->hide();
+    co_await captureSelectionForBar(*_delegate.platform().textCapture);
+    if (!self || generation != _showGeneration) co_return;
+
+    auto panel = std::make_unique<SelectionBarView>();
+    for (auto& b : _buttons) b->setParent(panel.get());
+    connect(panel.get(), &SelectionBarView::arrow, this, &SelectionBarPanels::moveHighlight);
+    connect(panel.get(), &SelectionBarView::returnPressed, this,
+            [this] { press(static_cast<int>(HostState::shared().highlightedButtonIndex)); });
+    connect(panel.get(), &SelectionBarView::escapePressed, this, [this] {
+        if (QWidget* p = _delegate.customPanel()) p->hide();
+    });
+    SelectionBarView* view = panel.get();
+    _delegate.setCustomPanel(std::move(panel));
+    applyDefaultPlatform();
+    for (auto& b : _buttons) b->show();
+
+    HostState& state = HostState::shared();
+    if (!state.isUserSignedIn) co_return;
+    const QPointF mouse = mouseLocation();
+    state.lastMouseLocation = mouse;
+    const YUpSpace space = YUpSpace::desktop();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRectF s = screen ? space.fromQt(QRectF(screen->geometry())) : QRectF();
+    const QSizeF size = state.selectionBarRect.size();
+    const QPointF origin = selectionBarOrigin(mouse, size, s);
+    view->setGeometry(space.toQt(QRectF(origin, size)).toRect());
+    _delegate.window().setGeometry(space.toQt(QRectF(mouse.x() - 50, mouse.y() + 60, 800, 600)).toRect());
+    view->show();
+    view->raise();
+    _lastShowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    emit barShown();
+}
+
+}  // namespace orvina::host

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "platform_list.h"
+#include "text_capture.h"
+
+namespace orvina::host {
+
+class AppDelegate;
+
+// --- the bar's geometry (y-up, in points) -----------------------------------
+
+// A bar button is 10 points per user-perceived character of its title plus
+// 18, and never narrower than 80.
+double barButtonWidth(const QString& title);
+
+struct BarLayout {
+    std::array<QRectF, 3> buttons;
+    QRectF bar;  // origin (0, 0)
+};
+// Three buttons side by side, 4 points apart and from the bar's edges, 36 high.
+BarLayout layoutBarButtons(const std::array<QString, 3>& titles);
+
+// Where the bar of this size goes for the pointer at mouse on the screen S:
+// left of and above the pointer, kept inside S on the left and the bottom,
+// then on the right and the top (those win).
+QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen);
+
+// --- the bar ----------------------------------------------------------------
+
+// One of the bar's three buttons: a capsule with its title, blue while it is
+// the one Return acts on. It acts on the press itself, not on the release.
+class SelectionBarButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    SelectionBarButton(int index, QString startTitle);
+
+    int index() const { return _index; }
+    bool isHighlighted() const { return _highlighted; }
+    void setHighlighted(bool on);
+    QSize sizeHint() const override { return size(); }
+
+signals:
+    void hovered(int index);
+    void activated(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override {}
+
+private:
+    int _index;
+    bool _highlighted = false;
+};
+
+// The bar panel: a frameless tool window over every other one that never
+// takes the focus from the application in front, which keeps its selection.
+// While it is shown it holds the keyboard (an X grab, released when it
+// hides) and acts on Left, Right, Return and Escape.
+class SelectionBarView final : public QWidget {
+    Q_OBJECT
+public:
+    SelectionBarView();
+
+signals:
+    void arrow(int step);
+    void returnPressed();
+    void escapePressed();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+};
+
+// The host's text-action panels: the selection bar with its three buttons,
+// and the prompt menu, which the delegate opens. `delegate` must outlive this.
+class SelectionBarPanels final : public QObject, public TextActionPanels {
+    Q_OBJECT
+public:
+    explicit SelectionBarPanels(AppDelegate& delegate);
+    ~SelectionBarPanels() override;
+
+    void showSelectionBar() override;
+    void openPromptMenu() override;
+
+    // Chooses the default platform entry, titles the buttons and lays them out.
+    void applyDefaultPlatform();
+    // A press of the button at this position (0, 1, 2), or Return on it.
+    void press(int index);
+    void moveHighlight(int step);
+
+    SelectionBarButton& button(int index) { return *_buttons[static_cast<std::size_t>(index)]; }
+    // The time from the start of the last show to the bar on screen, in ms.
+    double lastShowMs() const { return _lastShowMs; }
+
+    // Where the bar of the show in progress goes; tests replace the pointer.
+    std::function<QPointF()> mouseLocation;
+
+signals:
+    void barShown();
+
+private:
+    QCoro::Task<> show(quint64 generation);
+    void highlight(int index);
+
+    AppDelegate& _delegate;
+    std::array<std::unique_ptr<SelectionBarButton>, 3> _buttons;
+    quint64 _showGeneration = 0;
+    double _lastShowMs = 0;
+};
+
+}  // namespace orvina::host

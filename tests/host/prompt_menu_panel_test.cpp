@@ -1,0 +1,244 @@
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "fake_host_platform.h"
+#include "prompt_menu/prompt_menu_opening.h"
+#include "prompt_menu/prompt_menu_panel.h"
+#include "selection_bar.h"
+
+using namespace orvina;
+using engine::Value;
+using engine::ValueList;
+using host::HostState;
+using host::PromptMenuPanel;
+using test::drainEvents;
+
+// Worked y-up, with the origin at the screen's bottom left.
+TEST(PromptMenuPlacement, BesideThePointerAndOnTheScreen) {
+    struct Case {
+        const char* name;
+        QPointF mouse;
+        QRectF screen;
+        QPointF origin;
+    };
+    const QRectF screen(0, 0, 1280, 800);
+    const Case cases[] = {
+        // Unclamped: the pointer is 157 from the left edge and 4 below the top.
+        {"middle", {600, 400}, screen, {443, 176}},
+        {"near the right edge", {1250, 400}, screen, {1000, 176}},
+        {"near the top edge", {600, 798}, screen, {443, 572}},
+        {"near the left edge", {50, 400}, screen, {0, 176}},
+        {"near the bottom edge", {600, 10}, screen, {443, 0}},
+        {"screen not at the origin", {120, 60}, QRectF(100, 50, 1000, 800), {100, 50}},
+        {"screen narrower than the menu: the right edge wins", {10, 400}, QRectF(0, 0, 200, 800), {-80, 176}},
+    };
+    for (const Case& c : cases) {
+        const QRectF frame = host::promptMenuFrame(c.mouse, c.screen);
+        EXPECT_EQ(frame.topLeft(), c.origin) << c.name;
+        EXPECT_EQ(frame.size(), QSizeF(280, 228)) << c.name;
+    }
+}
+
+namespace {
+
+host::PromptModel prompt(const QString& title, const QString& id) {
+    host::PromptModel p = host::PromptListSingleton::defaultPrompt();
+    p.promptTitle = title;
+    p.promptText = QStringLiteral("Do: ") + title;
+    p.promptId = id;
+    return p;
+}
+
+class PromptMenuPanelTest : public ::testing::Test {
+protected:
+    PromptMenuPanelTest() {
+        env.launch();
+        // The selection bar's own panels layer, which opens the menu through the delegate.
+        env.delegate->setTextActionPanels(std::make_unique<host::SelectionBarPanels>(*env.delegate));
+        HostState::shared().selectedText = QStringLiteral("picked");
+        HostState::shared().lastMouseLocation = QPointF(600, 400);
+    }
+
+    PromptMenuPanel* open() {
+        env.call(host::kWindowOperationChannel, QStringLiteral("textActionsPromptMenu"));
+        return menu();
+    }
+    PromptMenuPanel* menu() { return static_cast<PromptMenuPanel*>(env.delegate->textActionPromptPanel()); }
+    void signIn() { HostState::shared().isUserSignedIn = true; }
+
+    // The choices the library received, oldest first.
+    std::vector<Value> choices() {
+        drainEvents();
+        std::vector<Value> out;
+        for (const auto& c : env.peer->calls())
+            if (c.method == QLatin1String(host::kSelectedBarToAssistant)) out.push_back(c.arguments);
+        return out;
+    }
+    static Value choice(const QString& id, const QString& text, const QString& selection) {
+        return ValueList{id, text, QString(), QString(), selection};
+    }
+    static QStringList shownTitles(PromptMenuPanel* m) {
+        QStringList out;
+        for (auto* row : m->rowViews()) out << row->row().title + (row->isSelectedIndex() ? "*" : "");
+        return out;
+    }
+
+    static int screenHeight() { return QGuiApplication::primaryScreen()->geometry().height(); }
+
+    test::FakeHostEnvironment env;
+};
+
+}  // namespace
+
+TEST_F(PromptMenuPanelTest, SignedOutMakesAHiddenMenuAndLeavesTheMainWindow) {
+    const QRect windowFrame = env.delegate->window().geometry();
+    PromptMenuPanel* first = open();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isVisible());
+    QPointer<PromptMenuPanel> old(first);
+    PromptMenuPanel* second = open();
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(old.isNull());  // replaced, not kept
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(env.delegate->window().geometry(), windowFrame);
+    EXPECT_TRUE(choices().empty());
+}
+
+TEST_F(PromptMenuPanelTest, OpensBesideThePointerAndReturnSendsTheFirstPrompt) {
+    signIn();
+    PromptMenuPanel* m = open();
+    ASSERT_TRUE(m->isVisible());
+    // y-down: the pointer 157 right of the left edge and 4 below the top.
+    EXPECT_EQ(m->geometry(), QRect(600 - 157, screenHeight() - 400 - 4, 280, 228));
+    EXPECT_EQ(env.delegate->window().geometry(), QRect(600, screenHeight() - 400 - 600, 800, 600));
+    EXPECT_FALSE(env.delegate->window().isVisible());
+    // The default prompt until the library sends a list.
+    EXPECT_EQ(shownTitles(m), QStringList{"Translate English*"});
+    EXPECT_EQ(m->searchField()->placeholderText(), "Search or write prompt");
+    QTest::keyClick(m->searchField(), Qt::Key_Return);
+    EXPECT_EQ(choices(), std::vector<Value>{choice("1", "", "picked")});
+    EXPECT_TRUE(m->isVisible());  // the library's answer hides it, not the choice
+    env.call(host::kWindowOperationChannel, QStringLiteral("closeSelectionButton"));
+    EXPECT_FALSE(m->isVisible());
+}
+
+TEST_F(PromptMenuPanelTest, TypingFiltersAndReturnSendsTheTypedText) {
+    host::PromptListSingleton::shared().promptModels = {prompt("Translate English", "1"), prompt("Summarise", "2"),
+                                                        prompt("Extra", "3")};
+    signIn();
+    PromptMenuPanel* m = open();
+    QLineEdit* field = m->searchField();
+    QTest::keyClicks(field, "TRA");
+    EXPECT_EQ(shownTitles(m), (QStringList{"TRA*", "Translate English", "Extra"}));
+    // Up and Down move the highlight, never the caret; Return adds nothing.
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->cursorPosition(), 3);
+    EXPECT_EQ(shownTitles(m), (QStringList{"TRA", "Translate English*", "Extra"}));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), "TRA");
+
+    QTest::keyClicks(field, "zzz");
+    EXPECT_EQ(shownTitles(m), QStringList{"TRAzzz*"});
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(shownTitles(m), QStringList{"TRAzzz*"});
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(choices(), (std::vector<Value>{choice("1", "TRA", "picked"), choice("customPrompt", "TRAzzz", "picked")}));
+
+    // Clearing the text brings every prompt back, the first highlighted.
+    field->clear();
+    EXPECT_EQ(shownTitles(m), (QStringList{"Translate English*", "Summarise", "Extra"}));
+}
+
+TEST_F(PromptMenuPanelTest, ClickSendsTheRowsPromptWithoutTheSelection) {
+    host::PromptListSingleton::shared().promptModels = {prompt("Translate English", "1"), prompt("Summarise", "2")};
+    signIn();
+    PromptMenuPanel* m = open();
+    QTest::keyClicks(m->searchField(), "sum");
+    auto rows = m->rowViews();
+    ASSERT_EQ(rows.size(), 2u);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    EXPECT_EQ(choices(), (std::vector<Value>{choice("2", "Do: Summarise", ""), choice("customPrompt", "sum", "")}));
+    EXPECT_TRUE(m->isVisible());
+}
+
+TEST_F(PromptMenuPanelTest, HoverHighlightsWithoutScrollingAndKeysScroll) {
+    std::vector<host::PromptModel> many;
+    for (int i = 0; i < 12; ++i) many.push_back(prompt(QStringLiteral("Prompt %1").arg(i), QString::number(i)));
+    host::PromptListSingleton::shared().promptModels = many;
+    signIn();
+    PromptMenuPanel* m = open();
+    drainEvents();
+    QScrollBar* bar = m->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(m->rowViews()[4], &enter);
+    EXPECT_EQ(m->list().selectedIndex, 4);
+    EXPECT_EQ(m->list().selectedPromptId, "4");
+    EXPECT_EQ(bar->value(), 0);
+
+    // Down goes on from the hovered row and centres the row before it.
+    QTest::keyClick(m->searchField(), Qt::Key_Down);
+    EXPECT_EQ(m->list().selectedIndex, 5);
+    const int viewport = m->scrollArea()->viewport()->height();
+    EXPECT_EQ(bar->value(), std::clamp(4 * 32 + 16 - viewport / 2, 0, bar->maximum()));
+    // A change of the text goes back to the top; Up from there wraps to the last row and shows it.
+    QTest::keyClick(m->searchField(), Qt::Key_X);
+    QTest::keyClick(m->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(m->list().selectedIndex, 0);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(m->searchField(), Qt::Key_Up);
+    EXPECT_EQ(m->list().selectedIndex, 11);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(PromptMenuPanelTest, EscapeClosesTheMenuFirstThenTheBar) {
+    auto bar = std::make_unique<QWidget>();
+    QWidget* barView = bar.get();
+    env.delegate->setCustomPanel(std::move(bar));
+    barView->show();
+    signIn();
+    PromptMenuPanel* m = open();
+    QTest::keyClick(m->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(m->isVisible());
+    EXPECT_TRUE(barView->isVisible());
+    QTest::keyClick(m->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(barView->isVisible());
+    EXPECT_TRUE(choices().empty());
+}
+
+TEST_F(PromptMenuPanelTest, ASecondOpeningGivesAFreshMenu) {
+    signIn();
+    PromptMenuPanel* first = open();
+    QTest::keyClicks(first->searchField(), "abc");
+    QPointer<PromptMenuPanel> old(first);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    HostState::shared().lastMouseLocation = QPointF(screen.width() - 5, screen.height() - 2);
+    PromptMenuPanel* second = open();
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->searchField()->text(), QString());
+    EXPECT_EQ(shownTitles(second), QStringList{"Translate English*"});
+    EXPECT_EQ(second->geometry().topRight(), screen.topRight());
+}
+
+TEST_F(PromptMenuPanelTest, EmptyPromptListStillOpensAndSendsOnlyTypedText) {
+    host::PromptListSingleton::shared().promptModels.clear();
+    signIn();
+    PromptMenuPanel* m = open();
+    EXPECT_TRUE(m->rowViews().empty());
+    QTest::keyClick(m->searchField(), Qt::Key_Down);
+    QTest::keyClick(m->searchField(), Qt::Key_Up);
+    QTest::keyClick(m->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(choices().empty());
+    QTest::keyClicks(m->searchField(), "hi");
+    QTest::keyClick(m->searchField(), Qt::Key_Return);
+    EXPECT_EQ(choices(), std::vector<Value>{choice("customPrompt", "hi", "picked")});
+}

@@ -1,0 +1,348 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_host_platform.h"
+#include "platform_list.h"
+#include "selection_bar.h"
+#include "y_up.h"
+
+using namespace orvina;
+using engine::Value;
+using engine::ValueList;
+using host::HostState;
+
+namespace {
+
+// One complete entry; fields overrides the named keys (a null removes one).
+QByteArray entryJson(int id, const QString& platformId, const nlohmann::ordered_json& fields = {}) {
+    nlohmann::ordered_json e = {{"ID", id}, {"Platform", "p"}, {"Type", "t"}, {"PlatformId", platformId.toStdString()},
+                                {"WebsiteUrl", "u"}, {"Category", "c"}, {"Tags", "g"}};
+    for (const char* b : {"First", "Second", "Third", "Forth", "Fifth", "Sixth"}) {
+        const std::string s = std::string(b) + "Button";
+        e[s] = std::string(b) + std::to_string(id);
+        e[s + "Tooltip"] = "tip";
+        e[s + "Action"] = std::string(b) + "Action" + std::to_string(id);
+        e[s + "ActionType"] = std::string(b) + "Type" + std::to_string(id);
+    }
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it.value().is_null()) e.erase(it.key());
+        else e[it.key()] = it.value();
+    }
+    return QByteArray::fromStdString(e.dump());
+}
+
+QByteArray arrayOf(std::initializer_list<QByteArray> entries) {
+    QByteArray out = "[";
+    for (const QByteArray& e : entries) out += (out.size() > 1 ? "," : "") + e;
+    return out + "]";
+}
+
+}  // namespace
+
+TEST(PlatformList, RefusesTheWholeListForOneBadEntryAndIgnoresExtraKeys) {
+    using nlohmann::ordered_json;
+    const QByteArray good = entryJson(0, ">default<");
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<std::size_t> entries;
+    };
+    const Case cases[] = {
+        {"empty array", "[]", 0},
+        {"two entries", arrayOf({good, entryJson(1, "x")}), 2},
+        {"extra key", arrayOf({entryJson(0, "x", {{"Colour", "red"}})}), 1},
+        {"one entry lacks Tags", arrayOf({good, entryJson(1, "x", {{"Tags", nullptr}})}), std::nullopt},
+        {"ID as a string", arrayOf({entryJson(0, "x", {{"ID", "0"}})}), std::nullopt},
+        {"ID as a fraction", arrayOf({entryJson(0, "x", {{"ID", 1.5}})}), std::nullopt},
+        {"a null title", arrayOf({entryJson(0, "x", {{"FirstButton", ordered_json::array()}})}), std::nullopt},
+        {"not an array", good, std::nullopt},
+        {"not JSON", "<html>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto list = host::decodePlatformList(c.body);
+        ASSERT_EQ(list.has_value(), c.entries.has_value()) << c.name;
+        if (list) EXPECT_EQ(list->size(), *c.entries) << c.name;
+    }
+    const auto list = host::decodePlatformList(arrayOf({good}));
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[0].forthButtonActionType, QStringLiteral("ForthType0"));
+    EXPECT_EQ((*list)[0].secondButtonAction, QStringLiteral("SecondAction0"));
+}
+
+TEST(SelectionBarGeometry, ButtonWidthsFollowTheTitlesGraphemes) {
+    const std::pair<QString, double> widths[] = {
+        {QStringLiteral("A"), 80}, {QStringLiteral("Abcdef"), 80}, {QStringLiteral("Abcdefg"), 88},
+        // A flag is two code points and one character; e + combining accent is one.
+        {QStringLiteral("\U0001F1EB\U0001F1F7bcdefg"), 88}, {QStringLiteral("e\u0301bcdefg"), 88}};
+    for (const auto& [title, w] : widths) EXPECT_EQ(host::barButtonWidth(title), w) << title.toStdString();
+    const host::BarLayout l = host::layoutBarButtons({QStringLiteral("Abcdef"), QStringLiteral("Abcdef"),
+                                                      QStringLiteral("Abcdefghij")});
+    EXPECT_EQ(l.buttons[0], QRectF(4, 0, 80, 36));
+    EXPECT_EQ(l.buttons[1], QRectF(88, 0, 80, 36));
+    EXPECT_EQ(l.buttons[2], QRectF(172, 0, 118, 36));
+    EXPECT_EQ(l.bar, QRectF(0, 0, 294, 36));
+    EXPECT_EQ(host::layoutBarButtons({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}).bar.width(), 256);
+}
+
+TEST(SelectionBarGeometry, PlacementKeepsTheBarOnTheScreenAndConvertsToQt) {
+    const QSizeF size(256, 36);
+    const QRectF screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        QPointF mouse;
+        QRectF screen;
+        QPointF origin;
+    };
+    const Case cases[] = {
+        {"centre", {1000, 500}, screen, {1000 - 153.6, 500 + 7.2}},
+        {"right edge", {1910, 500}, screen, {1920 - 256, 507.2}},
+        {"top edge", {1000, 1075}, screen, {846.4, 1080 - 36}},
+        {"left and bottom", {10, -50}, screen, {0, 0}},
+        {"second screen to the right", {2000, 500}, QRectF(1920, 0, 1280, 1024), {1920, 507.2}},
+        {"no screen", {500, 500}, QRectF(), {-256, -36}},
+    };
+    for (const Case& c : cases) {
+        const QPointF o = host::selectionBarOrigin(c.mouse, size, c.screen);
+        EXPECT_NEAR(o.x(), c.origin.x(), 1e-9) << c.name;
+        EXPECT_NEAR(o.y(), c.origin.y(), 1e-9) << c.name;
+    }
+    // y-up (x, y, w, h) on a 1080-high screen is Qt's top-left (x, 1080 - y - h).
+    const host::YUpSpace space{1080};
+    EXPECT_EQ(space.toQt(QRectF(846.4, 507.2, 256, 36)), QRectF(846.4, 1080 - 507.2 - 36, 256, 36));
+    EXPECT_EQ(space.fromQt(QPointF(10, 80)), QPointF(10, 1000));
+    EXPECT_EQ(space.fromQt(space.toQt(QRectF(1, 2, 3, 4))), QRectF(1, 2, 3, 4));
+}
+
+namespace {
+
+// A launched host on the fakes with the real selection bar, signed in, at
+// a fixed pointer; the platform list is the body given.
+struct BarHost {
+    test::FakeHostEnvironment env;
+    host::SelectionBarPanels* bar = nullptr;
+
+    explicit BarHost(QByteArray list = arrayOf({entryJson(0, ">default<")}), bool signedIn = true) {
+        env.platformList->body = std::move(list);
+        env.launch();
+        auto panels = std::make_unique<host::SelectionBarPanels>(*env.delegate);
+        bar = panels.get();
+        bar->mouseLocation = [] { return QPointF(600, 500); };
+        env.delegate->setTextActionPanels(std::move(panels));
+        HostState::shared().isUserSignedIn = signedIn;
+    }
+    void show(const QString& selection = QStringLiteral("picked")) {
+        env.capture->selection = selection;
+        env.call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+        test::waitUntil([&] { return env.delegate->customPanel() != nullptr; });
+        env.peer->clear();
+    }
+    QStringList titles() {
+        return {bar->button(0).text(), bar->button(1).text(), bar->button(2).text()};
+    }
+    void key(int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(env.delegate->customPanel(), &e);
+        test::drainEvents();
+    }
+};
+
+}  // namespace
+
+TEST(SelectionBar, TakesTitlesAndPlatformFromTheLastDefaultEntry) {
+    struct Case {
+        const char* name;
+        QByteArray list;
+        QStringList titles;
+        QString platformId;
+        qint64 index;
+    };
+    const Case cases[] = {
+        {"two defaults, later wins", arrayOf({entryJson(0, "a>default<b"), entryJson(1, "X>DEFAULT<")}),
+         {"First1", "Second1", "Third1"}, "X>DEFAULT<", 1},
+        {"word without brackets", arrayOf({entryJson(0, "default")}), {"Dc1", "Dc2", "Dc3"}, ">default<", 0},
+        {"empty list", "[]", {"Dc1", "Dc2", "Dc3"}, ">default<", 0},
+        {"no list", "{}", {"Dc1", "Dc2", "Dc3"}, ">default<", 0},
+    };
+    for (const Case& c : cases) {
+        BarHost h(c.list);
+        h.show();
+        EXPECT_EQ(h.titles(), c.titles) << c.name;
+        EXPECT_EQ(HostState::shared().selectedPlatformId, c.platformId) << c.name;
+        EXPECT_EQ(HostState::shared().selectedPlatformIndex, c.index) << c.name;
+        EXPECT_EQ(HostState::shared().selectionBarRect.width(), c.titles[0] == "Dc1" ? 256 : 264) << c.name;
+    }
+}
+
+TEST(SelectionBar, ShowCapturesThenPlacesTheBarNearThePointerAndOnlyOnePanelStays) {
+    BarHost h;
+    h.show();
+    QWidget* first = h.env.delegate->customPanel();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    const host::YUpSpace space = host::YUpSpace::desktop();
+    const QRectF screen = space.fromQt(QRectF(QGuiApplication::primaryScreen()->geometry()));
+    const QSizeF size = HostState::shared().selectionBarRect.size();
+    EXPECT_EQ(first->geometry(),
+              space.toQt(QRectF(host::selectionBarOrigin({600, 500}, size, screen), size)).toRect());
+    EXPECT_EQ(HostState::shared().lastMouseLocation, QPointF(600, 500));
+    EXPECT_EQ(h.env.delegate->window().geometry(), space.toQt(QRectF(550, 560, 800, 600)).toRect());
+    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("picked"));
+
+    h.show();
+    EXPECT_NE(h.env.delegate->customPanel(), first);
+    EXPECT_TRUE(h.env.delegate->customPanel()->isVisible());
+    EXPECT_EQ(h.bar->button(0).parentWidget(), h.env.delegate->customPanel());
+
+    h.key(Qt::Key_Escape);
+    EXPECT_FALSE(h.env.delegate->customPanel()->isVisible());
+}
+
+TEST(SelectionBar, SignedOutStillHandsTheSelectionToTheLibraryButShowsNothing) {
+    BarHost h(arrayOf({entryJson(0, ">default<")}), false);
+    h.env.capture->selection = QStringLiteral("picked");
+    h.env.call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.env.delegate->customPanel() != nullptr; }));
+    EXPECT_FALSE(h.env.delegate->customPanel()->isVisible());
+    EXPECT_EQ(h.env.peer->methods(), std::vector<QString>{QStringLiteral("setInlineData")});
+    EXPECT_EQ(HostState::shared().lastMouseLocation, QPointF());
+}
+
+TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntrysActions) {
+    BarHost h(arrayOf({entryJson(0, ">default<", {{"SecondButtonActionType", "OrvinaDictation"}})}));
+    h.show(QStringLiteral("the selection"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    h.bar->button(0).setHighlighted(false);
+    h.bar->press(0);
+    h.bar->press(1);
+    test::drainEvents();
+    ASSERT_EQ(h.env.peer->calls().size(), 2u);
+    const auto& first = h.env.peer->calls()[0];
+    EXPECT_EQ(first.channel, host::kButtonActionChannel);
+    EXPECT_EQ(first.method, QStringLiteral("buttonAction/TextActionWrite"));
+    EXPECT_EQ(first.arguments, Value(ValueList{QStringLiteral("FirstAction0"), QStringLiteral("FirstType0"),
+                                               QStringLiteral("First0"), QStringLiteral(">default<"),
+                                               QStringLiteral("the selection")}));
+    const auto& second = h.env.peer->calls()[1];
+    EXPECT_EQ(second.method, QStringLiteral("buttonAction/OrvinaDictation"));
+    EXPECT_EQ(second.arguments.toList()[1], Value(QStringLiteral("OrvinaDictation")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the selection"));
+
+    h.env.peer->clear();
+    h.bar->press(2);
+    test::drainEvents();
+    ASSERT_EQ(h.env.peer->calls().size(), 1u);
+    EXPECT_EQ(h.env.peer->calls()[0].channel, host::kWindowOperationChannel);
+    EXPECT_EQ(h.env.peer->calls()[0].method, QStringLiteral("textActionsPromptMenu"));
+    // A press never hides the bar; the library does.
+    EXPECT_TRUE(h.env.delegate->customPanel()->isVisible());
+}
+
+TEST(SelectionBar, WithoutAnEntryAtTheIndexAPressSendsNothing) {
+    // The default entry's ID points past the list's end.
+    for (const QByteArray& list : {QByteArray("[]"), arrayOf({entryJson(5, ">default<")})}) {
+        BarHost h(list);
+        h.show();
+        h.bar->press(0);
+        h.bar->press(1);
+        test::drainEvents();
+        EXPECT_TRUE(h.env.peer->calls().empty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("picked"));
+    }
+}
+
+TEST(SelectionBar, ArrowsWrapAndReturnActsOnTheLastHoveredButtonAfterItWasLeft) {
+    BarHost h;
+    h.show();
+    h.key(Qt::Key_Left);
+    EXPECT_EQ(HostState::shared().highlightedButtonIndex, 2);
+    EXPECT_TRUE(h.bar->button(2).isHighlighted());
+    EXPECT_FALSE(h.bar->button(0).isHighlighted());
+    h.key(Qt::Key_Right);
+    EXPECT_EQ(HostState::shared().highlightedButtonIndex, 0);
+    EXPECT_TRUE(h.bar->button(0).isHighlighted());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&h.bar->button(1), &enter);
+    EXPECT_TRUE(h.bar->button(1).isHighlighted());
+    EXPECT_FALSE(h.bar->button(0).isHighlighted());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&h.bar->button(1), &leave);
+    EXPECT_FALSE(h.bar->button(1).isHighlighted());
+    h.key(Qt::Key_Return);
+    ASSERT_EQ(h.env.peer->calls().size(), 1u);
+    EXPECT_EQ(h.env.peer->calls()[0].method, QStringLiteral("buttonAction/SecondType0"));
+}
+
+// --- the capture and write-back flow over the text-capture layer -----------
+
+TEST(TextCaptureFlow, HandsTheLibraryTheFieldAndSelectionOnceOrTwiceAsFound) {
+    struct Case {
+        const char* name;
+        std::optional<QString> field;
+        QString selection;
+        QString clipboard;
+        std::vector<Value> inlineData;  // the arguments of each "setInlineData"
+        QString selectedText;
+    };
+    auto args = [](const char* a, const char* b) {
+        return Value(ValueList{QString::fromUtf8(a), QString::fromUtf8(b), QString()});
+    };
+    const Case cases[] = {
+        {"field, nothing selected", QStringLiteral("all of it"), {}, {}, {args("all of it", "")}, "earlier"},
+        {"field with a selection", QStringLiteral("all of it"), QStringLiteral("of"), {}, {args("all of it", "of")},
+         "of"},
+        {"empty field, copy finds text", QString(), {}, QStringLiteral("copied"), {args("", ""), args("", "copied")},
+         "copied"},
+        {"empty field, nothing copied", QString(), {}, {}, {args("", ""), args("", "")}, ""},
+        {"no text, a selection", std::nullopt, QStringLiteral("sel"), {}, {args("", "sel")}, "sel"},
+    };
+    for (const Case& c : cases) {
+        test::FakeHostEnvironment env;
+        env.launch();
+        HostState::shared().selectedText = QStringLiteral("earlier");
+        env.capture->fieldText = c.field;
+        env.capture->selection = c.selection;
+        env.capture->clipboardText = c.clipboard;
+        test::runTask(host::captureSelectionForBar(*env.delegate->platform().textCapture));
+        test::drainEvents();
+        std::vector<Value> sent;
+        for (const auto& call : env.peer->calls())
+            if (call.method == QStringLiteral("setInlineData")) sent.push_back(call.arguments);
+        EXPECT_EQ(sent, c.inlineData) << c.name;
+        EXPECT_EQ(HostState::shared().selectedText, c.selectedText) << c.name;
+    }
+    test::FakeHostEnvironment env;
+    env.launch();
+    env.capture->fieldText = QStringLiteral("text");
+    env.capture->selection = QStringLiteral("ex");
+    EXPECT_EQ(host::captureFocusedField(*env.capture), QStringLiteral("text\\OvXInitXText//ex"));
+}
+
+TEST(TextCaptureFlow, WriteBackFallsBackToTheCapturedFieldAndReportsARefusal) {
+    struct Case {
+        bool focused, remembered, written;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {true, false, true, {"capture.writeBack(answer)"}},
+        {false, true, true, {"capture.writeBack(answer)", "capture.writeBackRemembered(answer)"}},
+        {false, false, false, {"capture.writeBack(answer)", "capture.writeBackRemembered(answer)"}},
+    };
+    for (const Case& c : cases) {
+        test::FakeHostEnvironment env;
+        env.launch();
+        env.capture->focusedTakes = c.focused;
+        env.capture->rememberedTakes = c.remembered;
+        EXPECT_EQ(host::writeBackToFocusedField(*env.capture, QStringLiteral("answer")), c.written);
+        test::drainEvents();
+        EXPECT_EQ(*env.log, c.log);
+        const bool diagnostic = !env.peer->calls().empty() && env.peer->calls()[0].method == "spotWindow/test";
+        EXPECT_EQ(diagnostic, !c.focused);
+    }
+}

@@ -1,0 +1,412 @@
+// The AT-SPI capture against real programs on the test display: a Qt field in
+// a second process, Debian's mousepad (GTK 3) and xterm. Needs the session's
+// accessibility bus (scripts/test starts it).
+#undef signals
+#include <atspi/atspi.h>
+#define signals Q_SIGNALS
+
+#include <QClipboard>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+
+#include <cstdio>
+
+#include "fake_host_platform.h"
+#include "platform/atspi_text_capture.h"
+#include "selection_bar.h"
+#include "y_up.h"
+
+// After our headers: Xlib defines Bool, None and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+using namespace orvina;
+using engine::Value;
+using engine::ValueList;
+using engine::ValueMap;
+using host::HostState;
+
+namespace {
+
+Display* dpy() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+bool busUp() {
+    atspi_init();
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return false;
+    GError* error = nullptr;
+    atspi_accessible_get_child_count(desktop, &error);
+    g_object_unref(desktop);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+// A program started for one test, ended with it.
+struct Program {
+    QProcess process;
+    ~Program() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+};
+
+// The first accessible of the process below a (depth first) that satisfies pred.
+AtspiAccessible* findIn(AtspiAccessible* a, const std::function<bool(AtspiAccessible*)>& pred, int depth = 0) {
+    if (depth > 40) return nullptr;
+    if (pred(a)) return static_cast<AtspiAccessible*>(g_object_ref(a));
+    const int n = atspi_accessible_get_child_count(a, nullptr);
+    for (int i = 0; i < n; ++i) {
+        AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr);
+        if (!c) continue;
+        AtspiAccessible* found = findIn(c, pred, depth + 1);
+        g_object_unref(c);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+// The process's text field on the bus: editable text, or a password field.
+AtspiAccessible* fieldOf(qint64 pid, bool password = false) {
+    AtspiAccessible* found = nullptr;
+    test::waitUntil([&] {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int n = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < n && !found; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!app) continue;
+            if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid))
+                found = findIn(app, [password](AtspiAccessible* a) {
+                    const AtspiRole role = atspi_accessible_get_role(a, nullptr);
+                    if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
+                    AtspiText* t = atspi_accessible_get_text_iface(a);
+                    if (t) g_object_unref(t);
+                    return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
+                });
+            g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found != nullptr;
+    }, 20000);
+    return found;
+}
+
+QString textOf(AtspiAccessible* a) {
+    AtspiText* t = atspi_accessible_get_text_iface(a);
+    gchar* s = atspi_text_get_text(t, 0, -1, nullptr);
+    QString out = QString::fromUtf8(s);
+    g_free(s);
+    g_object_unref(t);
+    return out;
+}
+
+// The top-level X window of the process (by _NET_WM_PID).
+Window windowOf(qint64 pid) {
+    Window found = None;
+    test::waitUntil([&] {
+        Window root = DefaultRootWindow(dpy()), r, parent;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(dpy(), root, &r, &parent, &children, &n);
+        const Atom pidAtom = XInternAtom(dpy(), "_NET_WM_PID", False);
+        for (unsigned int i = 0; i < n && found == None; ++i) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            XWindowAttributes attrs;
+            if (!XGetWindowAttributes(dpy(), children[i], &attrs) || attrs.map_state != IsViewable) continue;
+            if (XGetWindowProperty(dpy(), children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                   &after, &data) == Success && data) {
+                if (count && static_cast<qint64>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+                XFree(data);
+            }
+        }
+        if (children) XFree(children);
+        return found != None;
+    }, 20000);
+    return found;
+}
+
+void focus(Window w) {
+    XRaiseWindow(dpy(), w);
+    XSetInputFocus(dpy(), w, RevertToParent, CurrentTime);
+    XSync(dpy(), False);
+    test::waitUntil([] { return false; }, 300);
+}
+
+void doubleClickAt(QPoint p) {
+    XTestFakeMotionEvent(dpy(), -1, p.x(), p.y(), CurrentTime);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
+    }
+    XSync(dpy(), False);
+}
+
+// Double-clicks the character at offset of the field with XTest, where the
+// field says it is on screen, and waits until the field reports a selection.
+bool selectWordAt(AtspiAccessible* field, int offset) {
+    AtspiText* t = atspi_accessible_get_text_iface(field);
+    AtspiRect* r = atspi_text_get_character_extents(t, offset, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    const QPoint centre(r->x + r->width / 2, r->y + r->height / 2);
+    g_free(r);
+    doubleClickAt(centre);
+    const bool selected = test::waitUntil([&] { return atspi_text_get_n_selections(t, nullptr) > 0; }, 5000);
+    g_object_unref(t);
+    return selected;
+}
+
+QProcessEnvironment peerEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("NO_AT_BRIDGE", "0");
+    env.insert("GTK_MODULES", "gail:atk-bridge");
+    return env;
+}
+
+bool startPeer(Program& p, const QString& kind, const QString& text) {
+    p.process.setProcessEnvironment(peerEnvironment());
+    p.process.start(QStringLiteral(TEXT_FIELD_PEER), {kind, text});
+    return p.process.waitForStarted(5000) && p.process.waitForReadyRead(15000);
+}
+
+// Starts the peer with its field focused; the field (null on failure) is the
+// caller's to unref.
+AtspiAccessible* startFocusedPeer(Program& p, const QString& kind, const QString& text, bool password = false) {
+    if (!startPeer(p, kind, text)) return nullptr;
+    AtspiAccessible* field = fieldOf(p.process.processId(), password);
+    if (field) focus(windowOf(p.process.processId()));
+    return field;
+}
+
+// A launched host with the real capture and selection bar, signed in.
+struct CaptureHost {
+    host::AtspiTextCapture* capture = nullptr;
+    std::unique_ptr<test::FakeHostEnvironment> env;
+    host::SelectionBarPanels* bar = nullptr;
+    CaptureHost() {
+        env = std::make_unique<test::FakeHostEnvironment>([this](host::HostPlatform& p) {
+            auto c = std::make_unique<host::AtspiTextCapture>();
+            capture = c.get();
+            p.textCapture = std::move(c);
+        });
+        env->launch();
+        auto panels = std::make_unique<host::SelectionBarPanels>(*env->delegate);
+        bar = panels.get();
+        env->delegate->setTextActionPanels(std::move(panels));
+        HostState::shared().isUserSignedIn = true;
+    }
+    std::vector<Value> inlineData() const {
+        std::vector<Value> out;
+        for (const auto& c : env->peer->calls())
+            if (c.method == QStringLiteral("setInlineData")) out.push_back(c.arguments);
+        return out;
+    }
+    // Shows the bar for the selection in front; the time it took is printed.
+    bool showBar(const char* label) {
+        bool shown = false;
+        QObject::connect(bar, &host::SelectionBarPanels::barShown, [&] { shown = true; });
+        env->call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+        if (!test::waitUntil([&] { return shown; })) return false;
+        std::printf("[timing] %s: selection made -> bar shown %.2f ms (target < 100 ms)\n", label, bar->lastShowMs());
+        return true;
+    }
+    // The bar's place for the pointer where it is now.
+    QRect expectedBar() const {
+        const host::YUpSpace space = host::YUpSpace::desktop();
+        const QPointF mouse = space.fromQt(QPointF(QCursor::pos()));
+        const QRectF screen = space.fromQt(QRectF(QGuiApplication::primaryScreen()->geometry()));
+        const QSizeF size = HostState::shared().selectionBarRect.size();
+        return space.toQt(QRectF(host::selectionBarOrigin(mouse, size, screen), size)).toRect();
+    }
+    void writeBack(const QString& text) {
+        env->call(host::kDataTransferChannel, QStringLiteral("setInlineDataToTextField"),
+                  Value(ValueMap{{QStringLiteral("requestText"), Value(text)}}));
+    }
+};
+
+class AtspiCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!busUp()) GTEST_SKIP() << "no accessibility bus";
+    }
+};
+
+}  // namespace
+
+TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerGoesInAtTheSelection) {
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(selectWordAt(field, 8));
+
+    CaptureHost h;
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept on the clipboard"));
+    ASSERT_TRUE(h.showBar("Qt field"));
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QStringLiteral("alpha bravo charlie"),
+                                                                  QStringLiteral("bravo"), QString()})}));
+    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("bravo"));
+    QWidget* bar = h.env->delegate->customPanel();
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(bar->geometry(), h.expectedBar());
+    // The bar took no focus: the field still has it.
+    EXPECT_TRUE(h.capture->readSelectedText());
+
+    // The library's answer: after the selection, the rest of the field unchanged.
+    h.env->delegate->closeSelectionPanels();
+    h.writeBack(QStringLiteral(" [AI]"));
+    EXPECT_EQ(textOf(field), QStringLiteral("alpha bravo [AI] charlie"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept on the clipboard"));
+
+    const QString answer(2000, QLatin1Char('x'));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(host::writeBackToFocusedField(*h.capture, answer));
+    std::printf("[timing] write-back of a 2000-character answer: %.2f ms (target < 50 ms)\n",
+                static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    EXPECT_EQ(textOf(field).size(), 24 + 2000);
+    g_object_unref(field);
+}
+
+TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(selectWordAt(field, 14));
+
+    host::AtspiTextCapture capture;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    HostState::shared().selectedText.clear();
+    test::runTask(capture.copySelectionWithKeystroke());
+    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("charlie"));
+    test::waitUntil([&] { return clipboard->text() == QStringLiteral("before"); }, 2000);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+
+    // Nothing selected: the copy changes nothing, which is no selection, not
+    // the old clipboard text.
+    AtspiText* t = atspi_accessible_get_text_iface(field);
+    atspi_text_remove_selection(t, 0, nullptr);
+    g_object_unref(t);
+    HostState::shared().selectedText.clear();
+    test::runTask(capture.copySelectionWithKeystroke());
+    EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+    g_object_unref(field);
+}
+
+TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "password", "hunter2secret", true);
+    ASSERT_TRUE(field);
+    AtspiText* t = atspi_accessible_get_text_iface(field);
+    if (t) {
+        atspi_text_add_selection(t, 0, 6, nullptr);
+        g_object_unref(t);
+    }
+    host::AtspiTextCapture capture;
+    HostState::shared().selectedText.clear();
+    EXPECT_EQ(capture.readFocusedFieldText(), std::nullopt);
+    EXPECT_FALSE(capture.readSelectedText());
+    EXPECT_FALSE(capture.insertIntoFocusedField(QStringLiteral("x")));
+    EXPECT_FALSE(capture.insertIntoRememberedField(QStringLiteral("x")));
+    EXPECT_EQ(HostState::shared().selectedText, QString());
+    g_object_unref(field);
+}
+
+TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "readonly", "fixed text");
+    ASSERT_TRUE(field);
+    CaptureHost h;
+    ASSERT_EQ(h.capture->readFocusedFieldText(), QStringLiteral("fixed text"));
+    EXPECT_FALSE(host::writeBackToFocusedField(*h.capture, QStringLiteral(" more")));
+    test::drainEvents();
+    EXPECT_EQ(textOf(field), QStringLiteral("fixed text"));
+    ASSERT_FALSE(h.env->peer->calls().empty());
+    EXPECT_EQ(h.env->peer->calls().back().method, QStringLiteral("spotWindow/test"));
+    g_object_unref(field);
+}
+
+TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerIsInsertedThere) {
+    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
+    QTemporaryDir dir;
+    QFile file(dir.filePath("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("first second third");
+    file.close();
+    Program editor;
+    QProcessEnvironment env = peerEnvironment();
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    editor.process.setProcessEnvironment(env);
+    editor.process.start(mousepad, {file.fileName()});
+    ASSERT_TRUE(editor.process.waitForStarted(5000));
+    AtspiAccessible* field = nullptr;
+    // As root mousepad shows a warning text first: the field is the one that edits.
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (field) g_object_unref(field);
+        field = fieldOf(editor.process.processId());
+        return field && textOf(field) == QStringLiteral("first second third");
+    }, 30000));
+    focus(windowOf(editor.process.processId()));
+    ASSERT_TRUE(selectWordAt(field, 8));
+
+    CaptureHost h;
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    ASSERT_TRUE(h.showBar("mousepad"));
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QStringLiteral("first second third"),
+                                                                  QStringLiteral("second"), QString()})}));
+    EXPECT_EQ(h.env->delegate->customPanel()->geometry(), h.expectedBar());
+    h.env->delegate->closeSelectionPanels();
+    h.writeBack(QStringLiteral(" (2nd)"));
+    EXPECT_EQ(textOf(field), QStringLiteral("first second (2nd) third"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    g_object_unref(field);
+}
+
+TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    if (xterm.isEmpty()) GTEST_SKIP() << "xterm is not installed";
+    Program term;
+    term.process.start(xterm, {"-geometry", "40x5+0+0", "-fa", "", "-fn", "fixed", "-e", "sh", "-c",
+                               "echo alpha bravo; sleep 120"});
+    ASSERT_TRUE(term.process.waitForStarted(5000));
+    const Window w = windowOf(term.process.processId());
+    ASSERT_NE(w, static_cast<Window>(None));
+    focus(w);
+    test::waitUntil([] { return false; }, 500);
+    // "alpha" at the start of the first line of the "fixed" font (6 x 13).
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy(), w, DefaultRootWindow(dpy()), 0, 0, &x, &y, &child);
+    doubleClickAt(QPoint(x + 2 + 6 * 2, y + 2 + 6));
+    test::waitUntil([] { return false; }, 300);
+
+    host::AtspiTextCapture capture;
+    EXPECT_TRUE(capture.frontIsTerminal());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    HostState::shared().selectedText.clear();
+    test::runTask(capture.copySelectionWithKeystroke());
+    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("alpha"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    // No Ctrl+C reached the terminal: its program still runs.
+    EXPECT_FALSE(term.process.waitForFinished(800));
+}
