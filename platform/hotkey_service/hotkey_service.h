@@ -31,8 +31,8 @@ public:
 };
 
 using HotKeyHandler = std::function<void(const HotKey&)>;
-// Whether a system hotkey acts on this press; when it gives false the key
-// goes on to the program in front as if it were not registered.
+// Whether a hotkey acts on this press; when it gives false the key goes on
+// as if it were not registered.
 using HotKeyCondition = std::function<bool()>;
 
 // The global hotkey service. System hotkeys fire whichever program is in
@@ -42,8 +42,9 @@ class HotKeyService {
 public:
     virtual ~HotKeyService() = default;
     // Registers a key; keyUp may be empty. Throws HotKeyError when refused.
-    // A system hotkey with a condition is passed on to the program in front
-    // when the condition fails (in-app hotkeys ignore it).
+    // A hotkey with a condition is passed on when the condition fails: a
+    // system one to the program in front, an in-app one to the next match or
+    // the focused widget.
     virtual QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
                                          HotKeyCondition acts = {}) = 0;
     // Removes the registrations with these identifiers.

@@ -336,6 +336,8 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
     for (const Registration& r : _inApp) {
         if (!r.keyCodes.contains(quint8(code)) || (held & r.qtModifiers) != r.qtModifiers) continue;
         if (r.needsCapsLock && !capsLock) continue;
+        // Not acting here: the next match, or the focused widget, gets the key.
+        if (r.acts && !r.acts()) continue;
         if (type == QEvent::ShortcutOverride) {
             // Claims the key for the coming key press, ahead of any shortcut.
             event->accept();

@@ -28,7 +28,9 @@ namespace orvina::platform {
 //
 // A system hotkey's condition is asked on each press while the keyboard is
 // held frozen by the grab: when it fails, the press is replayed to the
-// program in front (as if nothing were grabbed) and no action runs.
+// program in front (as if nothing were grabbed) and no action runs. An
+// in-app hotkey whose condition fails is passed over: the next match, or
+// the focused widget, gets the key.
 //
 // Modifier names map as "meta" = Ctrl, "control" = Super, "alt" = Alt,
 // "shift" = Shift, "capsLock" = Caps Lock; "fn" never reaches X11 and is

@@ -56,16 +56,18 @@ public:
     }
 
     // Presses (and releases) the first registration with this key and these
-    // modifiers, as the service would: a system key whose condition fails
-    // runs nothing. False when none matches or the key was passed on.
+    // modifiers whose condition holds, as the service would. False when none
+    // matches or the key was passed on.
     bool press(const QString& keyCode, const QStringList& modifiers = {}) {
-        const Registration* found = find(keyCode, modifiers);
-        if (!found) return false;
-        const Registration copy = *found;
-        if (copy.hotKey.scope == platform::HotKeyScope::system && copy.acts && !copy.acts()) return false;
-        if (copy.keyDown) copy.keyDown(copy.hotKey);
-        if (copy.keyUp) copy.keyUp(copy.hotKey);
-        return true;
+        for (const auto& r : registrations) {
+            if (r.hotKey.keyCode != keyCode || r.hotKey.modifiers != modifiers) continue;
+            if (r.acts && !r.acts()) continue;
+            const Registration copy = r;
+            if (copy.keyDown) copy.keyDown(copy.hotKey);
+            if (copy.keyUp) copy.keyUp(copy.hotKey);
+            return true;
+        }
+        return false;
     }
 
     std::vector<Registration> registrations;

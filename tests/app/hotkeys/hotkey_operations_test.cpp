@@ -264,6 +264,14 @@ TEST_F(HotkeysTest, ShiftReturnInsertsALineFeedAtTheEndOfTheSelection) {
     field.setValue({"   ", 3, 3});
     press("enter", {"shift"});
     EXPECT_EQ(field.text(), "   ");
+    // On the settings and prompt pages Enter and Shift+Enter stay the focused field's.
+    for (int page : {2, 3}) {
+        setWindow(WindowType::queryWindow, true, page);
+        EXPECT_FALSE(keys.press("enter", {"shift"}));
+        EXPECT_FALSE(keys.press("enter"));
+    }
+    setWindow(WindowType::quickWindowShort, true);
+    EXPECT_TRUE(keys.press("enter"));
 }
 
 TEST_F(HotkeysTest, ReturnInTheQuickResultWindowActsOnTheSelectedSection) {

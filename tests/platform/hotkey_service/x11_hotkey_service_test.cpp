@@ -348,6 +348,25 @@ TEST_F(InAppFixture, ASystemKeyWhoseConditionFailsReachesTheProgramInFront) {
     EXPECT_EQ(field->text(), "g");
 }
 
+TEST_F(InAppFixture, AnInAppKeyWhoseConditionFailsIsPassedOver) {
+    const int h = keys.code(XK_h);
+    bool acts = false;
+    runTask(service.registerHotKey(
+        makeHotKey("keyH", {}, HotKeyScope::inapp), [this](const HotKey&) { log << "first"; }, {},
+        [&acts] { return acts; }));
+    keys.chord({}, h);
+    ASSERT_TRUE(waitUntil([&] { return field->text() == "h"; }));
+    // The next match takes it when there is one.
+    add("second", "keyH", {}, HotKeyScope::inapp);
+    keys.chord({}, h);
+    EXPECT_EQ(settle(2), (QStringList{"second down", "second up"}));
+    acts = true;
+    log.clear();
+    keys.chord({}, h);
+    EXPECT_EQ(settle(1), QStringList{"first"});
+    EXPECT_EQ(field->text(), "h");
+}
+
 TEST_F(InAppFixture, RemovingSomeKeysLeavesTheOthersAndFreesTheirGrabs) {
     const int g = keys.code(XK_g), h = keys.code(XK_h);
     HotKey gKey = makeHotKey("keyG", {"alt"}, HotKeyScope::system);

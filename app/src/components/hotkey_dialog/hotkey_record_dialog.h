@@ -28,6 +28,9 @@ public:
     // tap on it or beside it. Opens in context's window.
     static QWidget* showRefusal(QWidget* context, const QString& title);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     // A key combination recorded in the field (modifiers in the order
     // control, shift, alt, meta).

@@ -143,7 +143,7 @@ QCoro::Task<> HotkeyOperations::registerBaseSet() {
     const QList<KeySpec> keys = {
         {"keyR", {"alt"}, &fresh<&HotkeyOperations::regenerate>},
         {"keyC", {"alt"}, &fresh<&HotkeyOperations::continueToChat>},
-        {"enter", {"shift"}, &fresh<&HotkeyOperations::chatNextLine>},
+        {"enter", {"shift"}, &fresh<&HotkeyOperations::chatNextLine>, &check<&HotkeyOperations::chatFieldKeys>},
         {"keyA", {"alt"}, &fresh<&HotkeyOperations::askAi>},
         {"keyK", {"meta"}, &fresh<&HotkeyOperations::openPromptMenu>},
         {"keyN", {"meta"}, &fresh<&HotkeyOperations::newChat>},
@@ -151,7 +151,7 @@ QCoro::Task<> HotkeyOperations::registerBaseSet() {
         {"keyW", {"meta"}, &fresh<&HotkeyOperations::closeWindow>},
         {"tab", {"shift", "control"}, &fresh<&HotkeyOperations::chatMoveToLeft>},
         {"tab", {"control"}, &fresh<&HotkeyOperations::chatMoveToRight>},
-        {"enter", {}, &fresh<&HotkeyOperations::returnKey>},
+        {"enter", {}, &fresh<&HotkeyOperations::returnKey>, &check<&HotkeyOperations::chatFieldKeys>},
         {"escape", {}, &fresh<&HotkeyOperations::escapeKey>},
     };
     co_await addAll(keys, HotKeyScope::inapp);
@@ -167,6 +167,14 @@ QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeySpec> keys, HotKeySco
 }
 
 // ---- the base set's actions ----
+
+// Enter and Shift+Enter are the chat's only where they send or break a line
+// of a question; elsewhere (the settings and prompt pages' fields) they stay
+// the field's.
+bool HotkeyOperations::chatFieldKeys() const {
+    const WindowType type = windowType();
+    return onChatPages() || type == WindowType::quickWindowShort || type == WindowType::quickWindowResult;
+}
 
 QCoro::Task<> HotkeyOperations::regenerate() {
     if (recordAreaActive() || eitherStreaming() || !onChatPages()) co_return;

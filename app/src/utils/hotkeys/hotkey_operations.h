@@ -123,6 +123,7 @@ private:
     bool recordAreaActive() const { return false; }
     void hideSearchBar();
 
+    bool chatFieldKeys() const;
     // The base set's actions.
     QCoro::Task<> regenerate();
     QCoro::Task<> askAi();
