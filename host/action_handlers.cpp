@@ -24,22 +24,40 @@ bool is(const MethodCall& call, const char* name) { return call.method == QLatin
 
 }  // namespace
 
-bool isMicrophoneAuthorized(MicrophoneAccess& microphone) {
-    switch (microphone.status()) {
+namespace {
+
+// The status line, with what it means for the user; each is printed when the
+// status differs from the one printed last, so checks that find nothing new
+// stay quiet.
+void reportMicrophoneStatus(MicrophoneStatus status) {
+    int& lastReported = HostState::shared().reportedMicrophoneStatus;
+    if (lastReported == static_cast<int>(status)) return;
+    lastReported = static_cast<int>(status);
+    switch (status) {
     case MicrophoneStatus::NotDetermined:
-        platform::Console::print(QStringLiteral("Microphone access has not been determined yet."));
-        return false;
+        platform::Console::print(QStringLiteral(
+            "Microphone access has not been determined yet. Voice questions ask for it when first used."));
+        break;
     case MicrophoneStatus::Restricted:
-        platform::Console::print(QStringLiteral("Microphone access is restricted."));
-        return false;
+        platform::Console::print(QStringLiteral(
+            "Microphone access is restricted. No audio input was found; voice questions need one."));
+        break;
     case MicrophoneStatus::Denied:
-        platform::Console::print(QStringLiteral("Microphone access is denied."));
-        return false;
+        platform::Console::print(QStringLiteral(
+            "Microphone access is denied. Voice questions stay off until it is allowed."));
+        break;
     case MicrophoneStatus::Authorized:
-        platform::Console::print(QStringLiteral("Microphone access is authorized."));
-        return true;
+        platform::Console::print(QStringLiteral("Microphone access is authorized. Voice questions can be used."));
+        break;
     }
-    return false;
+}
+
+}  // namespace
+
+bool isMicrophoneAuthorized(MicrophoneAccess& microphone) {
+    const MicrophoneStatus status = microphone.status();
+    reportMicrophoneStatus(status);
+    return status == MicrophoneStatus::Authorized;
 }
 
 // --- window operation -------------------------------------------------------
@@ -176,7 +194,7 @@ void PermissionActionHandler::requestMicrophone(MethodResult result) {
     MicrophoneAccess& microphone = *d->platform().microphone;
     const MicrophoneStatus status = microphone.status();
     if (status == MicrophoneStatus::Authorized) {
-        platform::Console::print(QStringLiteral("Microphone access is authorized."));
+        reportMicrophoneStatus(status);
         result.success(true);
         return;
     }

@@ -11,6 +11,9 @@ namespace orvina::host {
 
 namespace {
 
+// How often a desktop without a tray is looked at again.
+constexpr int kTrayWatchIntervalMs = 5000;
+
 void unbindAllHolders() {
     ButtonActionChannelSingleton::shared().unbind();
     PermissionChannelSingleton::shared().unbind();
@@ -67,9 +70,16 @@ QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
     _dataTransferActionHandler = std::make_unique<DataTransferActionHandler>(this);
     _windowOperationActionHandler = std::make_unique<WindowOperationActionHandler>(this);
 
-    // Tested once: an item not made now is never made in this process.
-    if (_platform.accessibility->isProcessTrusted(false) && isMicrophoneAuthorized(*_platform.microphone))
-        _statusBarExtra = std::make_unique<StatusBarExtraController>(_platform.makeTray());
+    // The item is the way to the program: it does not wait for the
+    // permissions (those gate only the features that need them). A desktop
+    // whose tray starts after us gets the item when its tray appears.
+    showTrayIfAvailable();
+    if (!_statusBarExtra) {
+        _trayWatch = new QTimer(this);
+        _trayWatch->setInterval(kTrayWatchIntervalMs);
+        connect(_trayWatch, &QTimer::timeout, this, &AppDelegate::showTrayIfAvailable);
+        _trayWatch->start();
+    }
 
     co_await fetchPlatformList();
     if (!self) co_return;
@@ -115,6 +125,13 @@ void AppDelegate::closeSelectionPanels() {
 void AppDelegate::hidePanelsOnMouseEvent(GlobalMouseEvent) {
     // Only while the selection bar is up: a prompt menu on its own stays.
     if (_customPanel && _customPanel->isVisible()) closeSelectionPanels();
+}
+
+void AppDelegate::showTrayIfAvailable() {
+    if (_statusBarExtra || !_platform.makeTray) return;
+    if (_platform.trayAvailable && !_platform.trayAvailable()) return;
+    _statusBarExtra = std::make_unique<StatusBarExtraController>(_platform.makeTray());
+    if (_trayWatch) _trayWatch->stop();
 }
 
 void AppDelegate::restartApplication() { _platform.relauncher->relaunch(); }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -22,8 +23,9 @@ namespace orvina::host {
 // Owns the host's long-lived objects: the main window with the engine that
 // runs the library, the channel handlers, the tray item and the panels.
 // Launching binds the channel holders, creates the handlers, creates the
-// tray item when accessibility is trusted and the microphone authorised,
-// fetches the platform list, installs the handlers and the mouse monitor.
+// tray item whenever the desktop has a system tray (at once, or as soon as
+// one appears), fetches the platform list, installs the handlers and the
+// mouse monitor.
 // The engine holds the library's calls until then.
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     bool isLaunched() const { return _launched; }
 
     void restartApplication();
+    // Makes the tray item if there is none yet and the desktop has a tray now.
+    void showTrayIfAvailable();
     void hidePanelsOnMouseEvent(GlobalMouseEvent event);
     // Hides the selection bar, then the prompt menu.
     void closeSelectionPanels();
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<ActionHandler> _windowOperationActionHandler;
 
     std::optional<QByteArray> _platformListData;
+    QTimer* _trayWatch = nullptr;
     bool _launched = false;
 };
 

@@ -1,5 +1,7 @@
 #include "host_platform.h"
 
+#include <QSystemTrayIcon>
+
 #include "platform/atspi_accessibility_trust.h"
 #include "platform/audio_input_microphone_access.h"
 #include "platform/desktop_settings_pane_opener.h"
@@ -19,6 +21,7 @@ HostPlatform HostPlatform::desktop() {
     p.relauncher = std::make_unique<ProcessRelauncher>();
     p.makeActivation = [](QWidget* w) { return std::make_unique<X11Activation>(w); };
     p.makeTray = [] { return std::make_unique<SystemTrayPresenter>(); };
+    p.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
     p.platformList = std::make_unique<HttpPlatformListFetcher>();
     p.textCapture = std::make_unique<NoTextCapture>();

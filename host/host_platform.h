@@ -25,6 +25,8 @@ struct HostPlatform {
     std::unique_ptr<Relauncher> relauncher;
     std::function<std::unique_ptr<Activation>(QWidget* mainWindow)> makeActivation;
     std::function<std::unique_ptr<TrayPresenter>()> makeTray;
+    // Whether the desktop has a system tray to show the item in now.
+    std::function<bool()> trayAvailable;
     std::unique_ptr<GlobalMouseMonitor> mouseMonitor;
     std::unique_ptr<PlatformListFetcher> platformList;
     std::unique_ptr<TextCapture> textCapture;

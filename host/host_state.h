@@ -15,6 +15,8 @@ struct HostState {
     QString openShortcutText;
     QString quickChatShortcutText;
     QString quickVoiceShortcutText;
+    // The microphone status last printed (a MicrophoneStatus), -1 for none.
+    int reportedMicrophoneStatus = -1;
 
     static HostState& shared();
 };

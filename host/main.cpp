@@ -2,10 +2,21 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "app_delegate.h"
+#include "platform/single_instance/single_instance.h"
+#include "session_bus.h"
+
+// Last: Xlib defines macros (Bool, Status) that clash with names above.
+#include <X11/Xlib.h>
+
+#ifndef ORVINA_VERSION
+#define ORVINA_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -36,18 +47,83 @@ void quitOnSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
         char b;
         [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
-        app.quit();
+        // exit(), not quit(): a window that refuses to close (the main
+        // window ignores its close control) would cancel a quit.
+        QCoreApplication::exit(0);
     });
+}
+
+const char kUsage[] =
+    "Usage: Orvina [orvina:LINK]\n"
+    "A desktop AI assistant for X11. It lives in the system tray (or, with no tray, comes up\n"
+    "again when started a second time) and answers its global hotkeys.\n"
+    "\n"
+    "  orvina:LINK   a sign-in link, handed to the running Orvina when there is one\n"
+    "  --help        show this text and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Environment: ORVINA_ENV_FILE (the environment file to read), DISPLAY.\n";
+
+// The answer to --help and --version, before anything needs a display.
+// Returns -1 when the program should go on.
+int answerInformationOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Orvina %s\n", ORVINA_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// Whether Qt will find a display to open; checked first, so a missing one
+// gives a clear line instead of the platform plugin's abort.
+bool displayAvailable() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform == "offscreen" || platform == "minimal") return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+QtMessageHandler gQtMessages = nullptr;
+
+// Qt's audio layer warns when no sound server answers; the microphone's
+// status line says what that means for the user, so the warning is dropped.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService: "))) return;
+    if (gQtMessages) gQtMessages(type, context, message);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = answerInformationOptions(argc, argv); answered >= 0) return answered;
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "Orvina: no X11 display could be opened (DISPLAY=%s); start it in an X11 session.\n",
+                     qEnvironmentVariableIsEmpty("DISPLAY") ? "not set" : qgetenv("DISPLAY").constData());
+        return 1;
+    }
+    // X11 only: the hotkeys, the selection bar and the window hints need it.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+
+    gQtMessages = qInstallMessageHandler(filterQtMessages);
     const bool signalsInstalled = installSignalHandlers();
+    orvina::host::PrivateSessionBus sessionBus;
+    sessionBus.startIfMissing();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvina"));
     QApplication::setOrganizationName(QStringLiteral("Orvina"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVINA_VERSION));
     if (signalsInstalled) quitOnSignals(app);
+
+    // One program per user: a later launch hands over its link and ends.
+    if (orvina::platform::SingleInstance::forwardToRunning(QApplication::arguments())) return 0;
 
     orvina::host::AppDelegate delegate(orvina::host::HostPlatform::desktop());
     if (!delegate.start()) return 2;

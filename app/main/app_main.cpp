@@ -1,15 +1,54 @@
 #include "main/app_main.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include "main/controllers/is_logged_controller.h"
 #include "main/orvina_app.h"
 #include "main/root_view.h"
+#include "platform/core/console.h"
+#include "platform/deep_links/deep_links.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
+#include "platform/single_instance/single_instance.h"
 #include "platform/window_manager/qt_window_manager.h"
 #include "src/components/app_fonts.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
 #include "src/services/relay/id_token_provider.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
 
 namespace orvina {
+
+void raiseForLaterLaunch() {
+    auto& registry = Registry::instance();
+    auto& windowFeatures = registry.find<WindowFeaturesController>();
+    if (registry.find<IsLoggedController>().isLogged)
+        windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, registry.find<OrviUserController>().orviUser());
+    else
+        windowFeatures.setLoginWindow();
+}
+
+namespace {
+
+// Later launches hand their arguments here: their links join the stream and
+// the window comes up (there may be no tray item to bring it up otherwise).
+void listenForLaterLaunches(QObject* owner) {
+    auto* instance = new platform::SingleInstance(QString(), owner);
+    if (!instance->listen()) {
+        platform::Console::print(
+            QStringLiteral("Orvina: another copy answers at %1, or it cannot be made; a later launch will not "
+                           "find this one.")
+                .arg(instance->socketPath()));
+        return;
+    }
+    QObject::connect(instance, &platform::SingleInstance::activated, owner, [](const QStringList& arguments) {
+        runGuarded(raiseForLaterLaunch);
+        platform::DeepLinks::instance().deliverArguments(arguments);
+    });
+}
+
+}  // namespace
 
 int appMain(engine::EngineContext& context) {
     registerAppFonts();
@@ -33,6 +72,10 @@ int appMain(engine::EngineContext& context) {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(new RootView);
+
+    listenForLaterLaunches(view);
+    // A link the program was opened with (the desktop passes it as an argument).
+    platform::DeepLinks::instance().deliverArguments(QCoreApplication::arguments());
     return 0;
 }
 

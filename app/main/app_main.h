@@ -7,4 +7,8 @@ namespace orvina {
 // Starts the library inside the engine's view. Returns 0 on success.
 int appMain(engine::EngineContext& context);
 
+// What a later launch of the program does to this one: the main window comes
+// up on its last page when signed in, the sign-in window otherwise.
+void raiseForLaterLaunch();
+
 }  // namespace orvina

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "main/controllers/accesses_controller.h"
@@ -118,8 +119,11 @@ void InitFutureBuilder::quit() {
     try {
         platform::windowManager().destroy();
     } catch (...) {
-        QCoreApplication::quit();
     }
+    // The program did not start: its event loop ends with a failure status.
+    // (With no loop running there is nothing to end; exit() would instead
+    // make the next loop return at once.)
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(1);
 }
 
 }  // namespace orvina

@@ -33,7 +33,8 @@ public:
     QString failureText() const;
     ActivityIndicator* indicator() const { return _indicator; }
 
-    // Quits the program (the error view's button).
+    // Quits the program (the error view's button): the window goes and the
+    // running event loop ends with status 1, as the program did not start.
     static void quit();
 
 signals:

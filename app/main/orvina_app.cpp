@@ -7,6 +7,7 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
@@ -43,9 +44,13 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<QuickChatElementController>());
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
+<<<<<<< HEAD
     registry.put(std::make_shared<AskAiController>());
     // The main window's chat actions, shared by the screens (after the controllers they use).
     registry.put(std::make_shared<QueryChatActions>());
+=======
+    registry.put(std::make_shared<InlineWriterController>());
+>>>>>>> entry
 }
 
 }  // namespace orvina

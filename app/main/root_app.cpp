@@ -5,8 +5,10 @@
 #include <QVBoxLayout>
 
 #include "main/controllers/is_logged_controller.h"
+#include "main/middle_ware.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/utils/channels/button_action_channel_method.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
@@ -35,8 +37,8 @@ RootApp::RootApp(MainArea::ScreenFactory screens, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _mainArea = new MainArea([this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
-    layout->addWidget(_mainArea);
+    _middleWare = new MiddleWare([this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
+    layout->addWidget(_middleWare);
 }
 
 void RootApp::loginCallBack(OrviUserPtr user) {
@@ -46,7 +48,10 @@ void RootApp::loginCallBack(OrviUserPtr user) {
     _users.changeUser(user);
     host.authTrue();
     _isLogged.updateIsLogged(true);
+    ButtonActionChannelMethod::channelMethod();
 }
+
+MainArea* RootApp::mainArea() const { return _middleWare->mainArea(); }
 
 void RootApp::didChangeAppLifecycleState(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;

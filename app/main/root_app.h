@@ -7,12 +7,14 @@
 namespace orvina {
 
 class IsLoggedController;
+class MiddleWare;
 class OrviUserController;
 class WindowFeaturesController;
 
 // The root of the view tree once start-up has completed. Signed in, it hides
 // the main window the start-up showed and registers the user's hotkeys;
-// signed out, it shows the sign-in window. Its view is the signed-in area.
+// signed out, it shows the sign-in window. Its view is the window-event
+// middleware around the signed-in area.
 class RootApp : public QWidget {
     Q_OBJECT
 public:
@@ -20,19 +22,21 @@ public:
 
     // Completes a sign-in made on the sign-in screen with the record the
     // backend returned: asks the host for a hotkey refresh, opens the main
-    // window on the settings page, installs the record and the signed-in state.
+    // window on the settings page, installs the record and the signed-in
+    // state, and installs the receiver of the host's button actions.
     void loginCallBack(OrviUserPtr user);
 
     // The application's lifecycle; only becoming active again is acted on.
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
-    MainArea* mainArea() const { return _mainArea; }
+    MainArea* mainArea() const;
+    MiddleWare* middleWare() const { return _middleWare; }
 
 private:
     IsLoggedController& _isLogged;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;
-    MainArea* _mainArea;
+    MiddleWare* _middleWare;
 };
 
 }  // namespace orvina

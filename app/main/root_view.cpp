@@ -1,5 +1,6 @@
 #include "main/root_view.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -7,7 +8,12 @@
 #include "main/init_sequence.h"
 #include "main/root_app.h"
 #include "platform/auth/rest_auth_service.h"
+#include "platform/autostart/launch_at_login.h"
+#include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
+#include "platform/updater/updater.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/error_guard.h"
 
 namespace orvina {
 
@@ -24,16 +30,44 @@ RootView::RootView(StartUp start, MainArea::ScreenFactory screens, QWidget* pare
 
 RootApp* RootView::rootApp() const { return qobject_cast<RootApp*>(_builder->root()); }
 
-QCoro::Task<bool> RootView::defaultStartUp(QPointer<QObject> owner) {
+namespace {
+
+// The self-updater's start: the feed as configured, a background check, then
+// a check every hour. A failure at any step skips the rest without a word.
+QCoro::Task<> startUpdater() {
+    try {
+        platform::Updater& updater = platform::updater();
+        updater.setFeedUrl(RestApiConstants::API_LINK_SYSTEM_UPDATE());
+        auto checking = updater.checkForUpdates(true);
+        co_await checking;
+        updater.setScheduledCheckInterval(std::chrono::seconds(3600));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+QCoro::Task<> RootView::startServices() {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
     // The sign-in client, with the session kept from the last run.
     auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv());
     co_await signingIn;
+    // An unusable address ends the start-up; none ("null") keeps reports local.
+    platform::initCrashReporter(RestApiConstants::SENTRY_DNS());
+    // Not waited for: a slow or unreachable feed must not hold up the start.
+    runDetached(startUpdater());
+    // Only what to start; switching it on is the settings page's.
+    platform::launchAtLogin().setup(QCoreApplication::applicationName(), QCoreApplication::applicationFilePath());
+}
+
+QCoro::Task<bool> RootView::defaultStartUp(QPointer<QObject> owner) {
+    auto starting = startServices();
+    co_await starting;
     // The library's view may have gone while the session was restored.
     if (!owner) co_return false;
-    auto starting = init();
-    co_return co_await starting;
+    auto initializing = init();
+    co_return co_await initializing;
 }
 
 }  // namespace orvina

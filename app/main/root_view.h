@@ -29,11 +29,16 @@ public:
     // The root, once the start-up has completed.
     RootApp* rootApp() const;
 
-    // The library's start-up: the rest of the entry (loading the
-    // environment file, setting up the sign-in client with its kept
-    // session), then the start-up sequence.
+    // The library's start-up: the rest of the entry (startServices), then
+    // the start-up sequence.
     // It stops, completing with false, when owner has gone by then.
     static QCoro::Task<bool> defaultStartUp(QPointer<QObject> owner);
+
+    // The entry's steps, in order: loads the environment file, sets up the
+    // sign-in client with its kept session, starts the crash reporter, starts
+    // the self-updater (in the background; its failures are ignored) and
+    // sets up launch at login. A failure of the first three ends it.
+    static QCoro::Task<> startServices();
 
 private:
     InitFutureBuilder* _builder;

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace orvina::host {
 
@@ -38,11 +40,30 @@ void enable(QDBusConnection& bus) {
 
 }  // namespace
 
+AtspiAccessibilityTrust::AtspiAccessibilityTrust(std::function<bool()> askConsent)
+    : _askConsent(askConsent ? std::move(askConsent) : std::function<bool()>(askWithDialog)) {}
+
+bool AtspiAccessibilityTrust::askWithDialog() {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Switch on accessibility?"),
+                    QStringLiteral("Text actions read the text you select in other applications and write answers "
+                                   "back through the desktop's accessibility service, which is switched off."));
+    box.setInformativeText(QStringLiteral(
+        "Switching it on makes every application on this desktop share its text with assistive programs. "
+        "You can switch it off again in the desktop's accessibility settings."));
+    QPushButton* on = box.addButton(QStringLiteral("Switch On"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    box.setDefaultButton(on);
+    box.exec();
+    return box.clickedButton() == on;
+}
+
 bool AtspiAccessibilityTrust::isProcessTrusted(bool prompt) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !busReachable(bus)) return false;
     if (isEnabled(bus)) return true;
     if (!prompt) return false;
+    // A desktop-wide switch: only with the user's word.
+    if (!_askConsent()) return false;
     enable(bus);
     return isEnabled(bus);
 }

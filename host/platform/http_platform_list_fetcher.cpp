@@ -36,7 +36,8 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
     const QString scheme = url.scheme();
     if (base.isEmpty() || !url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        platform::Console::print(QStringLiteral("Invalid URL"));
+        platform::Console::print(QStringLiteral(
+            "Invalid URL: no usable backend address for the selection bar's button sets; its default buttons are used."));
         co_return std::nullopt;
     }
     QNetworkRequest request(url);
@@ -45,7 +46,8 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
     ReplyFinished finished{reply.get()};
     co_await finished;
     if (reply->error() != QNetworkReply::NoError) {
-        platform::Console::print(QStringLiteral("Error reading CSV file: ") + reply->errorString());
+        platform::Console::print(QStringLiteral("Error reading CSV file: ") + reply->errorString() +
+                                 QStringLiteral(" (the selection bar's button sets; its default buttons are used)"));
         co_return std::nullopt;
     }
     co_return reply->readAll();

@@ -7,9 +7,10 @@ namespace orvina::platform {
 namespace {
 class ConsoleCrashReporter final : public CrashReporter {
 public:
-    void captureException(const QString& message, const QString& stackTrace) override {
-        Console::print(QStringLiteral("unhandled error: %1").arg(message));
-        if (!stackTrace.isEmpty()) Console::print(stackTrace);
+    void captureException(const QString& message, const QString&) override {
+        // One line naming the failure; the trace of addresses helps only a
+        // crash report, which this reporter does not send.
+        Console::print(QStringLiteral("Orvina: unexpected error: %1").arg(message));
     }
 };
 CrashReporter* gReporter = nullptr;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/core/console.h"
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -44,7 +46,7 @@ QString readDoubleQuoted(const QString& text, qsizetype& pos) {
 
 }  // namespace
 
-EnvMap parseEnvText(const QString& input) {
+EnvMap parseEnvText(const QString& input, std::vector<int>* unreadableLines) {
     QString text = input;
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     EnvMap values;
@@ -69,6 +71,7 @@ EnvMap parseEnvText(const QString& input) {
         const QString key = text.mid(keyStart, pos - keyStart);
         while (pos < n && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
         if (key.isEmpty() || pos >= n || text[pos] != u'=') {
+            if (unreadableLines) unreadableLines->push_back(int(QStringView(text).left(keyStart).count(u'\n')) + 1);
             skipToLineEnd();
             continue;
         }
@@ -115,7 +118,17 @@ void Env::load(const QString& path) {
     const QString text = QString::fromUtf8(file.readAll());
     if (text.trimmed().isEmpty())
         throw EnvError(EnvError::Kind::EmptyFile, "environment file is empty: " + path.toStdString());
-    loadFromMap(parseEnvText(text));
+    std::vector<int> unreadable;
+    EnvMap values = parseEnvText(text, &unreadable);
+    if (!unreadable.empty()) {
+        QString more;
+        if (unreadable.size() > 1)
+            more = QStringLiteral(" (and %1 more such line%2)").arg(unreadable.size() - 1).arg(unreadable.size() > 2 ? "s" : "");
+        Console::print(QStringLiteral("Orvina: line %1 of %2 is not KEY=VALUE and was skipped%3; the other lines are used.")
+                           .arg(unreadable.front())
+                           .arg(path, more));
+    }
+    loadFromMap(std::move(values));
 }
 
 void Env::loadFromMap(EnvMap values) {

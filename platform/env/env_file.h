@@ -4,6 +4,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace orvina::platform {
 
@@ -24,15 +25,17 @@ using EnvMap = std::map<QString, QString>;
 // starting with '#' are skipped; an "export " prefix is allowed; values may be
 // single-quoted (taken literally) or double-quoted (\n, \r, \t, \", \\ escapes,
 // may span lines); an unquoted value is trimmed and ends at " #". Lines
-// without '=' are ignored. A later key overrides an earlier one.
-EnvMap parseEnvText(const QString& text);
+// without '=' are ignored; when unreadableLines is given, their numbers
+// (from 1) are appended to it. A later key overrides an earlier one.
+EnvMap parseEnvText(const QString& text, std::vector<int>* unreadableLines = nullptr);
 
 // The loaded environment of the process.
 class Env {
 public:
     // Reads and parses the file. Throws EnvError FileNotFound when it cannot
     // be read, EmptyFile when it holds nothing but white space. On failure
-    // the previous state is kept.
+    // the previous state is kept. Lines that are not KEY=VALUE are skipped;
+    // the console names the first of them (its number, never its text).
     static void load(const QString& path);
     // Installs parsed values directly (tests and tools).
     static void loadFromMap(EnvMap values);

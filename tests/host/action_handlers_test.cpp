@@ -218,10 +218,10 @@ TEST(PermissionHandler, AccessibilityLinePrintedOnlyWhenTrusted) {
     EXPECT_EQ(console.lines, QStringList{"Accessibility access granted."});
 }
 
-TEST(PermissionHandler, MicrophoneCheckPrintsItsStatusLine) {
+TEST(PermissionHandler, MicrophoneCheckPrintsItsStatusLineOncePerChange) {
     const std::pair<host::MicrophoneStatus, const char*> rows[] = {
         {host::MicrophoneStatus::NotDetermined, "Microphone access has not been determined yet."},
-        {host::MicrophoneStatus::Restricted, "Microphone access is restricted."},
+        {host::MicrophoneStatus::Restricted, "Microphone access is restricted. No audio input was found"},
         {host::MicrophoneStatus::Denied, "Microphone access is denied."},
         {host::MicrophoneStatus::Authorized, "Microphone access is authorized."},
     };
@@ -233,7 +233,11 @@ TEST(PermissionHandler, MicrophoneCheckPrintsItsStatusLine) {
         auto got = env.call(host::kPermissionChannel, "/checkPermission/microphone");
         ASSERT_TRUE(got && got->isSuccess());
         EXPECT_EQ(got->value, Value(status == host::MicrophoneStatus::Authorized)) << line;
-        EXPECT_EQ(console.lines, QStringList{line});
+        ASSERT_EQ(console.lines.size(), 1) << line;
+        EXPECT_TRUE(console.lines[0].startsWith(line)) << console.lines[0].toStdString();
+        // The same status again: nothing new to say.
+        env.call(host::kPermissionChannel, "/checkPermission/microphone");
+        EXPECT_EQ(console.lines.size(), 1) << line;
     }
 }
 

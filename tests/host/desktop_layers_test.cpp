@@ -190,11 +190,25 @@ TEST(AtspiAccessibilityTrust, FollowsTheBusAndThePromptSwitchesItOn) {
     if (original.type() != QDBusMessage::ReplyMessage) GTEST_SKIP() << "no accessibility bus";
     const bool was = original.arguments().value(0).value<QDBusVariant>().variant().toBool();
 
-    host::AtspiAccessibilityTrust trust;
+    bool agree = false;
+    int asked = 0;
+    host::AtspiAccessibilityTrust trust([&] {
+        ++asked;
+        return agree;
+    });
     property("Set", false);
     EXPECT_FALSE(trust.isProcessTrusted(false));
+    EXPECT_EQ(asked, 0);
+    // Declined: the desktop's accessibility stays off.
+    EXPECT_FALSE(trust.isProcessTrusted(true));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(trust.isProcessTrusted(false));
+    agree = true;
     EXPECT_TRUE(trust.isProcessTrusted(true));
     EXPECT_TRUE(trust.isProcessTrusted(false));
+    // Already on: nothing to ask.
+    EXPECT_TRUE(trust.isProcessTrusted(true));
+    EXPECT_EQ(asked, 2);
     property("Set", was);
 }
 
@@ -240,7 +254,8 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
         test::ConsoleCapture console;
         host::HttpPlatformListFetcher fetcher(bad);
         EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
-        EXPECT_EQ(console.lines, QStringList{"Invalid URL"});
+        ASSERT_EQ(console.lines.size(), 1);
+        EXPECT_TRUE(console.lines[0].startsWith("Invalid URL: ")) << console.lines[0].toStdString();
     }
     const QString base = server.baseUrl();
     server.stop();

@@ -195,6 +195,7 @@ public:
             activation = a.get();
             return a;
         };
+        p.trayAvailable = [this] { return trayPresent; };
         p.makeTray = [this] {
             *log << QStringLiteral("tray.create");
             auto t = std::make_unique<FakeTray>();
@@ -240,6 +241,8 @@ public:
     FakeRelauncher* relauncher = nullptr;
     FakeActivation* activation = nullptr;
     FakeTray* tray = nullptr;
+    // Whether the desktop has a system tray.
+    bool trayPresent = true;
     FakeMouseMonitor* mouse = nullptr;
     FakePlatformList* platformList = nullptr;
     FakeTextCapture* capture = nullptr;

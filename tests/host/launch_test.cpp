@@ -9,6 +9,7 @@ namespace {
 
 struct LaunchRow {
     const char* name;
+    bool trayPresent;
     bool trusted;
     host::MicrophoneStatus microphone;
     QStringList order;
@@ -20,6 +21,7 @@ class LaunchOrder : public ::testing::TestWithParam<LaunchRow> {};
 TEST_P(LaunchOrder, FollowsTheFixedSequence) {
     const LaunchRow& row = GetParam();
     test::FakeHostEnvironment env;
+    env.trayPresent = row.trayPresent;
     env.accessibility->trusted = row.trusted;
     env.microphone->current = row.microphone;
     env.log->clear();
@@ -29,40 +31,35 @@ TEST_P(LaunchOrder, FollowsTheFixedSequence) {
     EXPECT_EQ(*env.log, row.order);
     EXPECT_EQ(env.delegate->statusBarExtra() != nullptr, row.tray);
     EXPECT_TRUE(env.delegate->hasMouseEventMonitor());
-    // No microphone line at all when the trust test already failed.
-    if (!row.trusted) EXPECT_TRUE(console.lines.isEmpty());
-    else EXPECT_EQ(console.lines.size(), 1);
+    // Launching asks no permission, so it prints nothing about them.
+    EXPECT_TRUE(console.lines.isEmpty());
 }
 
+// The tray item depends on the desktop's tray alone; accessibility and the
+// microphone gate only the features that need them.
 INSTANTIATE_TEST_SUITE_P(
     Permissions, LaunchOrder,
     ::testing::Values(
-        LaunchRow{"trusted_authorised", true, host::MicrophoneStatus::Authorized,
-                  {"accessibility.isTrusted(noPrompt)", "microphone.status", "tray.create", "tray.setMenu",
-                   "platformList.fetch", "mouseMonitor.install"},
-                  true},
-        LaunchRow{"trusted_denied", true, host::MicrophoneStatus::Denied,
-                  {"accessibility.isTrusted(noPrompt)", "microphone.status", "platformList.fetch",
-                   "mouseMonitor.install"},
-                  false},
-        LaunchRow{"trusted_undetermined", true, host::MicrophoneStatus::NotDetermined,
-                  {"accessibility.isTrusted(noPrompt)", "microphone.status", "platformList.fetch",
-                   "mouseMonitor.install"},
-                  false},
-        LaunchRow{"untrusted", false, host::MicrophoneStatus::Authorized,
-                  {"accessibility.isTrusted(noPrompt)", "platformList.fetch", "mouseMonitor.install"}, false}),
+        LaunchRow{"trusted_authorised", true, true, host::MicrophoneStatus::Authorized,
+                  {"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"}, true},
+        LaunchRow{"untrusted_denied", true, false, host::MicrophoneStatus::Denied,
+                  {"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"}, true},
+        LaunchRow{"no_tray", false, true, host::MicrophoneStatus::Authorized,
+                  {"platformList.fetch", "mouseMonitor.install"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Launch, TrayIsNeverAddedLaterInTheProcess) {
+TEST(Launch, TrayItemAppearsOnceTheDesktopHasATray) {
     test::FakeHostEnvironment env;
-    env.microphone->current = host::MicrophoneStatus::Denied;
+    env.trayPresent = false;
     env.launch();
     ASSERT_EQ(env.delegate->statusBarExtra(), nullptr);
-    env.microphone->current = host::MicrophoneStatus::Authorized;
-    env.call(host::kPermissionChannel, "/sendRequest/microphone");
-    env.call(host::kAuthChannel, "/auth/authTrue");
+    env.delegate->showTrayIfAvailable();
     EXPECT_EQ(env.delegate->statusBarExtra(), nullptr);
-    EXPECT_FALSE(env.log->contains("tray.create"));
+    env.trayPresent = true;
+    env.delegate->showTrayIfAvailable();
+    ASSERT_NE(env.delegate->statusBarExtra(), nullptr);
+    env.delegate->showTrayIfAvailable();
+    EXPECT_EQ(env.log->count("tray.create"), 1);
 }
 
 TEST(Launch, LibraryCallsWaitForTheFetchAndArriveInOrder) {

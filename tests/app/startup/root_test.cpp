@@ -1,3 +1,4 @@
+#include "main/app_main.h"
 #include "main/controllers/is_logged_controller.h"
 #include "main/root_app.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -68,6 +69,18 @@ TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
     RootApp root;  // signed out: the sign-in window
     ASSERT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::login);
     forget();
+    // Signed out since launch: the host's button actions find no receiver.
+    const auto buttonAnswer = [&] {
+        std::optional<engine::MethodResponse> answer;
+        peer.send(channel_names::buttonAction, "buttonAction/Other",
+                  engine::ValueList{engine::Value(""), engine::Value(""), engine::Value(""), engine::Value(""),
+                                    engine::Value("sel")},
+                  [&](const engine::MethodResponse& r) { answer = r; });
+        waitUntil([&] { return answer.has_value(); });
+        return answer;
+    };
+    ASSERT_TRUE(buttonAnswer()->isNotImplemented());
+    forget();
 
     // The sign-in screen calls back through MainArea.
     root.mainArea()->loginCallBack()(std::make_shared<OrviUser>(backendUser()));
@@ -83,6 +96,8 @@ TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
     EXPECT_TRUE(isLogged().isLogged);
     EXPECT_EQ(events, QStringList{"Open Orvina Window"});
     EXPECT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::query);
+    // Now they do.
+    EXPECT_TRUE(buttonAnswer()->isSuccess());
 }
 
 TEST_F(RootTest, BecomingActiveAgain) {
@@ -136,4 +151,17 @@ TEST_F(RootTest, BecomingActiveAgain) {
             break;
         }
     }
+}
+
+TEST_F(RootTest, ALaterLaunchBringsUpTheSignInWindowOrTheMainWindowOnItsLastPage) {
+    raiseForLaterLaunch();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::loginWindow);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+
+    signIn();
+    features().setQueryWindow(0, false);
+    raiseForLaterLaunch();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 0);
 }

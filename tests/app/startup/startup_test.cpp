@@ -127,6 +127,8 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
                                              "setSize(760, 480)", "center(false)", "setMinimizable(true)",
                                              "setResizable(false)", "setAlwaysOnTop(false)", "focus()",
                                              "setClosable(true)", "show()",
+                                             // the middleware: the close control does nothing
+                                             "setPreventClose(true)",
                                              // the dark appearance of the signed-in area
                                              "setBrightness(dark)"};
     EXPECT_EQ(window.wm.log, expected);  // no later size limit: they stay 484 x 472

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env/env_file.h"
+#include "tests/support/fakes.h"
 
 using orvina::platform::Env;
 using orvina::platform::EnvError;
@@ -88,6 +89,26 @@ TEST_F(EnvFileTest, LoadFailuresAndUseBeforeLoad) {
     Env::load(write("A=1\n"));
     EXPECT_EQ(kindOf([&] { Env::load(dir.filePath("absent.env")); }), EnvError::Kind::FileNotFound);
     EXPECT_EQ(Env::get("A"), "1");
+}
+
+TEST_F(EnvFileTest, UnreadableLinesAreNamedByNumberAndTheRestIsUsed) {
+    orvina::test::ConsoleCapture console;
+    Env::load(write("A=1\n# fine\nnot a pair with secret-ish text\nB=2\n=no key\n\"C\"=3\nD=4\n"));
+    EXPECT_EQ(Env::get("A"), "1");
+    EXPECT_EQ(Env::get("B"), "2");
+    EXPECT_EQ(Env::get("D"), "4");
+    ASSERT_EQ(console.lines.size(), 1);
+    EXPECT_TRUE(console.lines[0].contains("line 3 of ")) << console.lines[0].toStdString();
+    EXPECT_TRUE(console.lines[0].contains("2 more such lines")) << console.lines[0].toStdString();
+    EXPECT_FALSE(console.lines[0].contains("secret-ish"));
+
+    std::vector<int> lines;
+    parseEnvText("OK=1\nbad\nMULTI=\"a\nb\"\nalso bad\n", &lines);
+    EXPECT_EQ(lines, (std::vector<int>{2, 5}));  // a value over two lines counts both
+
+    console.lines.clear();
+    Env::load(write("A=1\nB=2\n"));
+    EXPECT_TRUE(console.lines.isEmpty());
 }
 
 TEST_F(EnvFileTest, DefaultPathIsBesideTheBinaryUnlessOverridden) {

@@ -1,6 +1,8 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 
 #include "platform/hotkey_service/hotkey_service.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
 
 namespace orvina {
@@ -34,8 +36,11 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         // The registrations below go ahead whether or not the removal worked.
     }
     for (const UserHotkey& hotkey : userHotkeys) {
-        auto registering = registerStored(hotkey.hotkeyMacro, [](const platform::HotKey&) {},
-                                          [](const platform::HotKey&) {});
+        // Each press runs on a fresh set of actions; a failure goes to the error guard.
+        auto keyDown = [action = HotkeyActions::keyDownFunction(hotkey.hotkeyType)](const platform::HotKey&) {
+            if (action) runDetached(action());
+        };
+        auto registering = registerStored(hotkey.hotkeyMacro, std::move(keyDown), [](const platform::HotKey&) {});
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {

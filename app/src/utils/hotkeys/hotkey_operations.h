@@ -18,8 +18,9 @@ public:
     // in list order, each waited for. An entry that cannot be decoded or
     // registered is skipped without a word.
     //
-    // What the keys do when pressed, and the fixed in-app key set, are not
-    // part of this yet: every key registered here does nothing when pressed.
+    // The open-window, quick-chat and quick-voice keys run their actions
+    // (HotkeyActions) when pressed; the other keys, and the fixed in-app key
+    // set, are not part of this yet and do nothing.
     QCoro::Task<> registerInitialHotkeys(QList<UserHotkey> userHotkeys, QList<PromptModel> userPrompts);
 };
 

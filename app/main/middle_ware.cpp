@@ -1,0 +1,108 @@
+#include "main/middle_ware.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
+#include "main/controllers/clipboard_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/channels/button_action_channel_method.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/channels/window_operation_channel_method.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+MiddleWare::MiddleWare(MainArea::LoginCallBack loginCallBack, MainArea::ScreenFactory screens,
+                       vorn::VornImpl* storeEngine, QWidget* parent)
+    : QWidget(parent),
+      _vornHelper(std::make_unique<VornHelper>(nullptr, storeEngine)),
+      _isLoggedController(Registry::instance().find<IsLoggedController>()),
+      _clipboardController(Registry::instance().find<ClipboardController>()),
+      _windowFeaturesController(Registry::instance().find<WindowFeaturesController>()),
+      _queryChatElementController(Registry::instance().find<QueryChatElementController>()),
+      _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>()) {
+    setObjectName(QStringLiteral("MiddleWare"));
+    // A user who signs in later gets the button handler from the sign-in.
+    if (_isLoggedController.isLogged) ButtonActionChannelMethod::channelMethod();
+
+    platform::WindowManager& window = platform::windowManager();
+    connect(&window, &platform::WindowManager::moved, this, [this] { runDetached(onWindowMoved()); });
+    connect(&window, &platform::WindowManager::resized, this, [this] { runDetached(onWindowResized()); });
+    connect(&window, &platform::WindowManager::blurred, this, [this] { runGuarded([this] { onWindowBlur(); }); });
+    connect(&window, &platform::WindowManager::focused, this, [this] { runGuarded([this] { onWindowFocus(); }); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { runGuarded([this] { onClipboardChanged(); }); });
+
+    _windowOperationChannelMethod->channelMethod(window);
+    // No close handler: the window's close control does nothing.
+    runGuarded([&window] { window.setPreventClose(true); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _mainArea = new MainArea(std::move(loginCallBack), std::move(screens));
+    layout->addWidget(_mainArea);
+}
+
+MiddleWare::~MiddleWare() = default;
+
+QCoro::Task<> MiddleWare::onWindowMoved() {
+    const WindowFeatures& features = _windowFeaturesController.windowFeatures;
+    if (features.isShow && features.windowType == WindowType::queryWindow) {
+        _windowFeaturesController.updateQuerySavedPosition(platform::windowManager().position());
+    } else if (features.isShow && isQuickWindow(features.windowType)) {
+        _windowFeaturesController.updateQuickSavedPosition(platform::windowManager().position());
+    }
+    co_await persistGeometry();
+}
+
+QCoro::Task<> MiddleWare::onWindowResized() {
+    // Only the main window's own size is the main window's saved size: a
+    // quick or listening window's fixed size must not replace it.
+    const WindowFeatures& features = _windowFeaturesController.windowFeatures;
+    if (!features.isShow || features.windowType != WindowType::queryWindow) co_return;
+    _windowFeaturesController.updateWindowSize(platform::windowManager().size());
+    co_await persistGeometry();
+}
+
+QCoro::Task<> MiddleWare::persistGeometry() {
+    auto geometry = std::make_shared<LocalSizePositionSettings>(_windowFeaturesController.localSizePositionSettings);
+    auto writing = _vornHelper->setLocalSizePositionSettings(std::move(geometry));
+    co_await writing;
+}
+
+void MiddleWare::onWindowBlur() {
+    const WindowFeatures& features = _windowFeaturesController.windowFeatures;
+    if (features.windowType == WindowType::queryWindow && features.isShow) {
+        _windowFeaturesController.updateFocus(false);
+    } else if (isQuickWindow(features.windowType) && !features.isShow) {
+        // The quick window was just dismissed: the host hides the
+        // application and the previous one gets the focus back.
+        Registry::instance().find<HostChannels>().hideWindow();
+    }
+}
+
+void MiddleWare::onWindowFocus() {
+    const WindowFeatures& features = _windowFeaturesController.windowFeatures;
+    if (features.windowType == WindowType::queryWindow && features.isShow) _windowFeaturesController.updateFocus(true);
+}
+
+std::optional<QString> MiddleWare::getClipboardData() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return QString();
+    return clipboard->text(QClipboard::Clipboard);
+}
+
+void MiddleWare::onClipboardChanged() {
+    const std::optional<QString> text = getClipboardData();
+    const WindowFeatures& features = _windowFeaturesController.windowFeatures;
+    if (features.windowType == WindowType::queryWindow && features.isShow && text)
+        _clipboardController.updateClipboard(*text);
+}
+
+}  // namespace orvina

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvina {
+
+// What the host captured of another application's focused field, and the
+// text to write back into it.
+struct InlineDataModel {
+    std::optional<QString> fieldText;
+    std::optional<QString> selectedText;
+    std::optional<QString> requestText;
+
+    bool operator==(const InlineDataModel&) const = default;
+};
+
+// Holds the one InlineDataModel of the library. Announces nothing: readers
+// look the values up when they act.
+class InlineWriterController {
+public:
+    const InlineDataModel& inlineDataModel() const { return _model; }
+
+    // Each field present in data replaces the held one; absent fields keep it.
+    void updateInlineDataModel(const InlineDataModel& data);
+
+    // The text to write back for a finished answer: the field's text with the
+    // first occurrence of the selected text replaced by answer (inserted
+    // literally) when both are non-empty and the field holds the selection,
+    // otherwise answer alone. Becomes requestText.
+    void inlineDataResult(const QString& answer);
+
+private:
+    InlineDataModel _model;
+};
+
+}  // namespace orvina

@@ -1,0 +1,104 @@
+#include "src/utils/channels/button_action_channel_method.h"
+
+#include <stdexcept>
+
+#include "main/controllers/accesses_controller.h"
+#include "main/controllers/clipboard_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+QCoro::Task<> answerWhenHandled(engine::MethodCall call, engine::MethodResult result) {
+    const QString method = call.method;
+    try {
+        co_await ButtonActionChannelMethod::handle(std::move(call));
+    } catch (...) {
+        reportUnhandled(std::current_exception());
+        // Names the method only, never the texts it carried.
+        result.error(QStringLiteral("buttonActionFailed"), QStringLiteral("%1 could not be handled").arg(method));
+        co_return;
+    }
+    result.success();
+}
+
+// The prompt menu's choice: the quick window's question becomes the prompt's
+// text and the selection. The quick chat itself starts from the quick window.
+void selectedBarToAssistant(const engine::Value& items) {
+    auto& registry = Registry::instance();
+    auto& users = registry.find<OrviUserController>();
+    const PromptModel prompt =
+        users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
+    const QString selected =
+        registry.find<InlineWriterController>().inlineDataModel().selectedText.value_or(QString());
+    registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(
+        prompt.promptText + QLatin1Char('\n') + selected);
+    registry.find<WindowFeaturesController>().setQuickWindow(true, WindowType::quickWindowShort, users.orviUser());
+}
+
+// "Write with Orvina": the main window's chat page with the selection in its input.
+void textActionWrite() {
+    auto& registry = Registry::instance();
+    auto& users = registry.find<OrviUserController>();
+    registry.find<QueryChatElementController>().chatTextController().setText(
+        registry.find<ClipboardController>().clipboardText);
+    registry.find<WindowFeaturesController>().setQueryWindow(1, true, 0, users.orviUser());
+}
+
+// Dictation: with the microphone granted, the quick window's question becomes
+// the front application's selection and the listening window comes up.
+QCoro::Task<> orvinaDictation() {
+    auto& registry = Registry::instance();
+    auto& accesses = registry.find<AccessesController>();
+    auto asking = accesses.sendMicrophonePermission();
+    co_await asking;
+    if (!accesses.isMicrophoneGranted) co_return;
+    auto reading = registry.find<HostChannels>().textActionsDirectlyPrompts();
+    const std::optional<QString> selection = co_await reading;
+    if (selection) registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(*selection);
+    registry.find<WindowFeaturesController>().setListeningWindow(registry.find<OrviUserController>().orviUser(),
+                                                                 ListeningScreenCreator::textAction);
+}
+
+}  // namespace
+
+void ButtonActionChannelMethod::channelMethod() {
+    Registry::instance().find<HostChannels>().setButtonActionHandler(
+        [](const engine::MethodCall& call, engine::MethodResult result) { answerWhenHandled(call, std::move(result)); });
+}
+
+QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
+    auto& registry = Registry::instance();
+    auto& users = registry.find<OrviUserController>();
+    // Read first, as the flows that start below use them.
+    [[maybe_unused]] const AIModel model = users.getAiModel();
+    [[maybe_unused]] const AICreativity creativity = users.getAiCreativity();
+
+    const engine::Value& selected = call.arguments.at(4);
+    if (!selected.isString()) throw std::invalid_argument("the selected text (fifth argument) is missing");
+    registry.find<ClipboardController>().updateClipboard(selected.toString());
+    registry.find<HostChannels>().closeSelectionButton();
+
+    const QString& method = call.method;
+    if (method == host_calls::selectedBarToAssistant) {
+        try {
+            selectedBarToAssistant(call.arguments);
+        } catch (...) {
+        }
+    } else if (method == host_calls::textActionWrite) {
+        runGuarded(textActionWrite);
+    } else if (method == host_calls::orvinaDictation) {
+        auto dictating = orvinaDictation();
+        co_await dictating;
+    }
+}
+
+}  // namespace orvina

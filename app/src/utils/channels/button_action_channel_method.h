@@ -1,0 +1,23 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "engine/method_channel.h"
+
+namespace orvina {
+
+// The library's receiver of the host's calls on "orvina/buttonAction": the
+// selection bar's buttons and the prompt menu's choice. Each call carries
+// five texts, the fifth the selected text; it is answered with null once
+// handled, or with an error when its arguments are unusable.
+class ButtonActionChannelMethod {
+public:
+    // Installs a fresh handler on the channel, replacing any earlier one.
+    static void channelMethod();
+
+    // Handles one call as the installed handler does (without answering).
+    // Throws when the fifth argument is missing or not a text.
+    static QCoro::Task<> handle(engine::MethodCall call);
+};
+
+}  // namespace orvina

@@ -1,0 +1,116 @@
+#include "src/utils/channels/window_operation_channel_method.h"
+
+#include <QUrl>
+
+#include "main/controllers/is_logged_controller.h"
+#include "platform/updater/updater.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_actions.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+// One item of "setInlineData": a text, or absent for anything else.
+std::optional<QString> optionalText(const engine::Value& value) {
+    if (!value.isString()) return std::nullopt;
+    return value.toString();
+}
+
+QCoro::Task<> answerWhenHandled(WindowOperationChannelMethod* self, engine::MethodCall call,
+                                platform::WindowManager* windowManager, engine::MethodResult result) {
+    try {
+        co_await self->handle(std::move(call), windowManager);
+    } catch (...) {
+        reportUnhandled(std::current_exception());
+    }
+    result.success();
+}
+
+}  // namespace
+
+WindowOperationChannelMethod::WindowOperationChannelMethod()
+    : _isLogged(Registry::instance().find<IsLoggedController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _users(Registry::instance().find<OrviUserController>()),
+      _inlineWriter(Registry::instance().find<InlineWriterController>()) {}
+
+void WindowOperationChannelMethod::channelMethod(platform::WindowManager& windowManager) {
+    Registry::instance().find<HostChannels>().setWindowOperationHandler(
+        [this, wm = &windowManager, alive = std::weak_ptr<int>(_alive)](const engine::MethodCall& call,
+                                                                          engine::MethodResult result) {
+            if (alive.expired()) {
+                result.success();
+                return;
+            }
+            answerWhenHandled(this, call, wm, std::move(result));
+        });
+}
+
+QCoro::Task<> WindowOperationChannelMethod::handle(engine::MethodCall call, platform::WindowManager* windowManager) {
+    const QString& method = call.method;
+    if (method == host_calls::showMainWindow) {
+        if (_isLogged.isLogged) {
+            HotkeyActions actions;
+            co_await actions.ovWindowOpenKeyDownFunction();
+        } else {
+            _windowFeatures.setLoginWindow();
+        }
+    } else if (method == host_calls::quickChat) {
+        HotkeyActions actions;
+        co_await actions.quickChatKeyDownFunction();
+    } else if (method == host_calls::quickVoice) {
+        HotkeyActions actions;
+        co_await actions.quickVoiceChatKeyDownFunction();
+    } else if (method == host_calls::checkForUpdates) {
+        try {
+            co_await checkForUpdates();
+        } catch (...) {
+            // The updater has shown what it found; nothing more to say.
+        }
+    } else if (method == host_calls::openSettings) {
+        _windowFeatures.setQueryWindow(3, true, std::nullopt, _users.orviUser());
+    } else if (method == host_calls::quitApp) {
+        if (windowManager) windowManager->destroy();
+    } else if (method == host_calls::spotWindowTest) {
+        // Nothing.
+    } else if (method == host_calls::setInlineData) {
+        const engine::Value& items = call.arguments;
+        _inlineWriter.updateInlineDataModel(
+            {optionalText(items.at(0)), optionalText(items.at(1)), optionalText(items.at(2))});
+    } else if (method == host_calls::textActionsPromptMenu) {
+        Registry::instance().find<HostChannels>().textActionsPromptMenu();
+    } else if (method == host_calls::hotkeyRegisterRefreshAppSide) {
+        try {
+            const OrviUserPtr user = _users.orviUser();
+            if (user) {
+                auto registering = HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts);
+                co_await registering;
+            }
+        } catch (...) {
+        }
+    }
+    // Any other name: nothing.
+}
+
+QCoro::Task<> WindowOperationChannelMethod::checkForUpdates() {
+    // Throws without a user; the caller drops it.
+    const QString userNo = _users.getOrviUserNo();
+    // The user number is encoded, so no character of it can change the query.
+    const QString feed = RestApiConstants::API_LINK_SYSTEM_UPDATE() + QStringLiteral("?userNo=") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(userNo));
+    platform::Updater& updater = platform::updater();
+    updater.setFeedUrl(feed);
+    co_await updater.checkForUpdates(false);
+    updater.setScheduledCheckInterval(std::chrono::seconds(3600));
+}
+
+}  // namespace orvina

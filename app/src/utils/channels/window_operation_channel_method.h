@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "engine/method_channel.h"
+
+namespace orvina::platform {
+class WindowManager;
+}
+
+namespace orvina {
+
+class InlineWriterController;
+class IsLoggedController;
+class OrviUserController;
+class WindowFeaturesController;
+
+// The library's receiver of the host's calls on "orvina/windowOperation":
+// the tray's commands, the captured selection and the hotkey refresh. Every
+// call, known or not, is answered with null once its handling has finished.
+class WindowOperationChannelMethod {
+public:
+    // Looks up the signed-in, window, user and inline-writer controllers.
+    WindowOperationChannelMethod();
+
+    // Installs the handler on the channel, replacing any earlier one. Once
+    // this object is gone the handler answers null and does nothing.
+    // windowManager must outlive this object.
+    void channelMethod(platform::WindowManager& windowManager);
+
+    // Handles one call as the installed handler does (without answering).
+    QCoro::Task<> handle(engine::MethodCall call, platform::WindowManager* windowManager);
+
+private:
+    QCoro::Task<> checkForUpdates();
+
+    IsLoggedController& _isLogged;
+    WindowFeaturesController& _windowFeatures;
+    OrviUserController& _users;
+    InlineWriterController& _inlineWriter;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
+
+}  // namespace orvina

@@ -1,0 +1,312 @@
+// The library's receivers of the host's calls, against a recording host peer,
+// the fake window manager and hotkey service, and a loopback update feed.
+
+#include <QApplication>
+#include <QClipboard>
+
+#include "main/controllers/accesses_controller.h"
+#include "main/controllers/clipboard_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "platform/updater/updater.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/channels/button_action_channel_method.h"
+#include "src/utils/channels/window_operation_channel_method.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/app/startup/startup_fixture.h"
+#include "tests/support/fake_hotkey_service.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using engine::MethodResponse;
+using engine::Value;
+using engine::ValueList;
+
+namespace {
+
+// Records what the updater would show instead of opening dialogs.
+class RecordingNotice final : public platform::UpdateNotice {
+public:
+    explicit RecordingNotice(QStringList& shown) : _shown(shown) {}
+    void showUpdateAvailable(const platform::UpdateCheckResult& r) override { _shown << "available " + r.latestVersion; }
+    void showUpToDate(const platform::UpdateCheckResult& r) override { _shown << "upToDate " + r.currentVersion; }
+    void showFailure(const QString&) override { _shown << "failure"; }
+
+private:
+    QStringList& _shown;
+};
+
+class ChannelHandlersTest : public LaunchFixture {
+protected:
+    ChannelHandlersTest() : updater(std::make_unique<RecordingNotice>(notices), "1.0.0") {
+        platform::setUpdater(&updater);
+        windowOperations.channelMethod(window.wm);
+    }
+    ~ChannelHandlersTest() override {
+        drainEvents();
+        platform::setUpdater(nullptr);
+    }
+
+    WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
+    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+
+    void signIn() {
+        users().changeUser(std::make_shared<OrviUser>(backendUser()));
+        Registry::instance().find<IsLoggedController>().updateIsLogged(true);
+        drainEvents();
+        peer.clear();
+        window.wm.log.clear();
+    }
+
+    // Sends a host call and waits for its answer.
+    MethodResponse call(const QString& channel, const QString& method, const Value& arguments = {}) {
+        std::optional<MethodResponse> answer;
+        peer.send(channel, method, arguments, [&](const MethodResponse& r) { answer = r; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); })) << method.toStdString();
+        drainEvents();
+        return answer.value_or(MethodResponse::notImplemented());
+    }
+    MethodResponse windowCall(const QString& method, const Value& arguments = {}) {
+        return call(channel_names::windowOperation, method, arguments);
+    }
+    std::vector<QString> sentOn(const QString& channel) const {
+        std::vector<QString> methods;
+        for (const auto& c : peer.calls())
+            if (c.channel == channel) methods.push_back(c.method);
+        return methods;
+    }
+
+    WindowOperationChannelMethod windowOperations;
+    QStringList notices;
+    platform::Updater updater;
+};
+
+bool answeredNull(const MethodResponse& r) { return r.isSuccess() && r.value.isNull(); }
+
+ValueList fiveTexts(const QString& first, const QString& second, const QString& selected) {
+    return {Value(first), Value(second), Value(QString()), Value(QString()), Value(selected)};
+}
+
+}  // namespace
+
+TEST_F(ChannelHandlersTest, EveryWindowOperationIsAnsweredWithNullAndActsOnItsOwnWindow) {
+    // Signed out, the tray's "Open" brings up the sign-in window.
+    EXPECT_TRUE(answeredNull(windowCall("sBar/Show")));
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::loginWindow);
+
+    signIn();
+    const struct {
+        const char* method;
+        WindowType type;
+        bool shown;
+        int page;
+    } cases[] = {
+        {"sBar/Show", WindowType::queryWindow, true, 1},  // "New Chat" is the default window to open
+        {"sBar/quickChat", WindowType::quickWindowShort, true, 1},
+        {"sBar/openSettings", WindowType::queryWindow, true, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(answeredNull(windowCall(c.method))) << c.method;
+        EXPECT_EQ(features().windowFeatures.windowType, c.type) << c.method;
+        EXPECT_EQ(features().windowFeatures.isShow, c.shown) << c.method;
+        EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, c.page) << c.method;
+    }
+
+    // The main window up and focused: "Open" hides it and the application.
+    window.wm.visible = true;
+    window.wm.hasFocus = true;
+    peer.clear();
+    EXPECT_TRUE(answeredNull(windowCall("sBar/Show")));
+    EXPECT_FALSE(features().windowFeatures.isShow);
+    EXPECT_EQ(sentOn(channel_names::windowOperation).back(), "hideWindow");
+
+    // Unknown names, the test call and the prompt menu's echo.
+    peer.clear();
+    EXPECT_TRUE(answeredNull(windowCall("no/such/method", ValueList{Value(1)})));
+    EXPECT_TRUE(answeredNull(windowCall("spotWindow/test", ValueList{Value("x")})));
+    EXPECT_TRUE(sentOn(channel_names::windowOperation).empty());
+    EXPECT_TRUE(answeredNull(windowCall("textActionsPromptMenu")));
+    EXPECT_EQ(sentOn(channel_names::windowOperation), std::vector<QString>{"textActionsPromptMenu"});
+}
+
+TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {
+    signIn();
+    peer.reply(channel_names::permission, "/checkPermission/microphone", Value(false));
+    peer.reply(channel_names::permission, "/sendRequest/microphone", Value(false));
+    const WindowType before = features().windowFeatures.windowType;
+    EXPECT_TRUE(answeredNull(windowCall("sBar/quickVoice")));
+    ASSERT_TRUE(waitUntil([&] { return sentOn(channel_names::permission).size() == 2; }));
+    EXPECT_EQ(sentOn(channel_names::permission),
+              (std::vector<QString>{"/checkPermission/microphone", "/sendRequest/microphone"}));
+    EXPECT_EQ(features().windowFeatures.windowType, before);
+
+    // Granted: the clipboard is emptied and the listening window comes up.
+    Registry::instance().find<AccessesController>().isMicrophoneGranted = true;
+    QApplication::clipboard()->setText("kept?");
+    EXPECT_TRUE(answeredNull(windowCall("sBar/quickVoice")));
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+TEST_F(ChannelHandlersTest, QuitDestroysTheWindowAndTheRefreshRegistersTheUsersHotkeys) {
+    signIn();
+    EXPECT_TRUE(answeredNull(windowCall("sBar/quitApp")));
+    EXPECT_TRUE(window.wm.log.contains("destroy()"));
+
+    hotkeys.registered.clear();
+    EXPECT_TRUE(answeredNull(windowCall("hotkeyRegisterRefreshAppSide", ValueList{})));
+    // The quick-chat key and the prompt's key; the unreadable hotkey is skipped.
+    EXPECT_TRUE(hotkeys.registered.contains("register meta+keyQ system"));
+    EXPECT_TRUE(hotkeys.registered.contains("register alt+shift+keyP system"));
+}
+
+TEST_F(ChannelHandlersTest, InlineDataMergesPresentTextsAndKeepsTheHeldOnesForAbsentItems) {
+    auto& inline_ = Registry::instance().find<InlineWriterController>();
+    EXPECT_TRUE(answeredNull(windowCall("setInlineData", ValueList{Value("Hello world"), Value("world"), Value("")})));
+    EXPECT_EQ(inline_.inlineDataModel(), (InlineDataModel{"Hello world", "world", ""}));
+    // A missing or non-text item keeps what is held.
+    EXPECT_TRUE(answeredNull(windowCall("setInlineData", ValueList{Value(), Value("new")})));
+    EXPECT_EQ(inline_.inlineDataModel(), (InlineDataModel{"Hello world", "new", ""}));
+
+    const struct {
+        InlineDataModel held;
+        QString answer;
+        QString request;
+    } cases[] = {
+        {{"Hello world", "world", {}}, "there", "Hello there"},
+        {{"a b a", "a", {}}, "X", "X b a"},                 // the first occurrence
+        {{"", "world", {}}, "there", "there"},              // field unreadable
+        {{"Hello World", "world", {}}, "there", "there"},   // case differs
+        {{{}, {}, {}}, "there", "there"},                   // before any capture
+        {{"pay $1", "$1", {}}, "\\1 $2", "pay \\1 $2"},     // inserted literally
+    };
+    for (const auto& c : cases) {
+        InlineWriterController writer;
+        writer.updateInlineDataModel(c.held);
+        writer.inlineDataResult(c.answer);
+        EXPECT_EQ(writer.inlineDataModel().requestText, c.request) << c.answer.toStdString();
+    }
+}
+
+TEST_F(ChannelHandlersTest, CheckForUpdatesAsksTheFeedWithTheUserNumberAndTellsTheUser) {
+    std::vector<std::string> queries;
+    server.server().Get("/update", [&](const httplib::Request& req, httplib::Response& res) {
+        queries.push_back(req.get_param_value("userNo"));
+        res.set_content(R"({"version":"1.2.0","url":"https://example.org/download","notes":"n"})",
+                        "application/json");
+    });
+    platform::Env::loadFromMap({{"OV_SYSTEM_UPDATE_API_URL", server.baseUrl() + "/update"}});
+    RestApiConstants::resetCache();
+
+    // No user: nothing reaches the feed, and the answer is still null.
+    EXPECT_TRUE(answeredNull(windowCall("sBar/checkForUpdates")));
+    EXPECT_TRUE(queries.empty());
+    EXPECT_TRUE(notices.isEmpty());
+
+    signIn();
+    auto user = std::make_shared<OrviUser>(backendUser());
+    user->userNo = "A1&x=2";  // encoded, cannot add a query item
+    users().changeUser(user);
+    EXPECT_TRUE(answeredNull(windowCall("sBar/checkForUpdates")));
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0], "A1&x=2");
+    EXPECT_EQ(notices, QStringList{"available 1.2.0"});
+    EXPECT_EQ(updater.scheduledCheckInterval(), std::chrono::seconds(3600));
+}
+
+TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappens) {
+    signIn();
+    ButtonActionChannelMethod::channelMethod();
+    auto& clipboard = Registry::instance().find<ClipboardController>();
+    clipboard.updateClipboard("before");
+
+    // Four items: refused, no clipboard change, the selection bar stays.
+    const MethodResponse refused = call(channel_names::buttonAction, "buttonAction/TextActionWrite",
+                                        ValueList{Value("a"), Value("b"), Value("c"), Value("d")});
+    EXPECT_TRUE(refused.isError());
+    EXPECT_EQ(clipboard.clipboardText, "before");
+    EXPECT_TRUE(sentOn(channel_names::windowOperation).empty());
+    EXPECT_EQ(crashes.messages.size(), 1u);
+
+    // An unknown action still stores the selection and closes the bar.
+    EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/Other", fiveTexts("", "", "sel"))));
+    EXPECT_EQ(clipboard.clipboardText, "sel");
+    EXPECT_EQ(sentOn(channel_names::windowOperation), std::vector<QString>{"closeSelectionButton"});
+}
+
+TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
+    signIn();
+    ButtonActionChannelMethod::channelMethod();
+    auto& queryChat = Registry::instance().find<QueryChatElementController>();
+    auto& quickChat = Registry::instance().find<QuickChatElementController>();
+
+    EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/TextActionWrite",
+                                  fiveTexts("action", "Write", "picked text"))));
+    EXPECT_EQ(queryChat.chatTextController().text(), "picked text");
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 1);
+    EXPECT_EQ(features().windowFeatures.indexModel->activeSubIndex, 0);
+
+    // The prompt menu: a known prompt, then a typed one ("customPrompt").
+    Registry::instance().find<InlineWriterController>().updateInlineDataModel({"", "the selection", ""});
+    const struct {
+        QString id;
+        QString text;
+        QString question;
+    } cases[] = {{" p0 ", "ignored", "fix it\nthe selection"},
+                 {"customPrompt", " shorter ", "shorter\nthe selection"},
+                 {"unknown-id", "typed", "typed\nthe selection"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/SelectedBarToAssistant",
+                                      fiveTexts(c.id, c.text, "the selection"))));
+        EXPECT_EQ(quickChat.getQuickChatTextEditingController().text(), c.question) << c.id.toStdString();
+        EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+    }
+}
+
+TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelectionUntrimmed) {
+    signIn();
+    ButtonActionChannelMethod::channelMethod();
+    auto& quickInput = Registry::instance().find<QuickChatElementController>().getQuickChatTextEditingController();
+    quickInput.setText("kept");
+
+    const struct {
+        bool granted;
+        Value selection;
+        QString input;
+        bool listening;
+    } cases[] = {{false, Value("x"), "kept", false},
+                 {true, Value("   "), "kept", true},
+                 {true, Value("  x "), "  x ", true}};
+    for (const auto& c : cases) {
+        peer.reply(channel_names::permission, "/checkPermission/microphone", Value(c.granted));
+        peer.reply(channel_names::permission, "/sendRequest/microphone", Value(c.granted));
+        peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", c.selection);
+        features().setQueryWindow(1, false);
+        peer.clear();
+        EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/OrvinaDictation",
+                                      fiveTexts("a", "Dictate", "sel"))));
+        EXPECT_EQ(quickInput.text(), c.input);
+        EXPECT_EQ(features().windowFeatures.windowType == WindowType::listeningWindow, c.listening);
+        const auto asked = sentOn(channel_names::windowOperation);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "textActionsDirectlyPrompts"), c.granted ? 1 : 0);
+        if (c.listening)
+            EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);
+    }
+}
+
+TEST_F(ChannelHandlersTest, PressingTheUsersQuickChatKeyRunsItsAction) {
+    signIn();
+    FakeHotKeyService keys;  // records the handlers (replaces the fixture's log for this test)
+    runTask(HotkeyOperations().registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    // The quick-chat key and the text-action key; the unreadable one is skipped.
+    ASSERT_EQ(keys.registrations.size(), 2u);
+    for (const auto& r : keys.registrations) r.keyDown(r.hotKey);
+    drainEvents();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+}

@@ -1,0 +1,145 @@
+// The entry's steps before the start-up sequence (RootView::startServices):
+// which failures stop the program and which it goes on past.
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include "main/init_future_builder.h"
+#include "main/root_view.h"
+#include "platform/auth/auth_service.h"
+#include "platform/autostart/launch_at_login.h"
+#include "platform/core/crash_reporter.h"
+#include "platform/core/dsn_crash_reporter.h"
+#include "platform/env/env_file.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/error_guard.h"
+#include "tests/support/fakes.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_outcome.h"
+
+using namespace orvina;
+
+namespace {
+
+class RecordingLaunchAtLogin final : public platform::LaunchAtLogin {
+public:
+    void setup(const QString& appName, const QString& appPath, const QStringList& arguments) override {
+        setups << appName + " " + appPath + (arguments.isEmpty() ? "" : " +args");
+    }
+    bool isEnabled() override { return false; }
+    void enable() override {}
+    void disable() override {}
+    QStringList setups;
+};
+
+class EntryTest : public ::testing::Test {
+protected:
+    EntryTest() {
+        platform::setLaunchAtLogin(&launcher);
+        qputenv("ORVINA_ENV_FILE", dir.filePath(".env").toUtf8());
+    }
+    ~EntryTest() override {
+        qunsetenv("ORVINA_ENV_FILE");
+        platform::setLaunchAtLogin(nullptr);
+        platform::initCrashReporter("null");
+        platform::setAuthService(nullptr);
+        platform::Env::unload();
+        RestApiConstants::resetCache();
+        // The background update checks end before the next test.
+        test::drainEvents(50);
+    }
+    void writeEnv(const QByteArray& text) {
+        QFile f(dir.filePath(".env"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    test::TaskOutcome<bool> start() {
+        auto wrapped = []() -> QCoro::Task<bool> {
+            co_await RootView::startServices();
+            co_return true;
+        };
+        return test::runTaskOutcome(wrapped());
+    }
+
+    QTemporaryDir dir;
+    RecordingLaunchAtLogin launcher;
+};
+
+const QByteArray kGood =
+    "API_KEY=k\nAPP_ID=a\nPROJECT_ID=p\nAUTH_IDENTITY_TOOLKIT_URL=http://127.0.0.1:1/id\n"
+    "AUTH_SECURE_TOKEN_URL=http://127.0.0.1:1/token\n";
+
+}  // namespace
+
+TEST_F(EntryTest, FailuresOfTheFirstStepsStopTheEntryAndTheUpdaterNever) {
+    const struct {
+        const char* name;
+        std::optional<QByteArray> env;  // nothing: no file at all
+        bool starts;
+    } cases[] = {
+        {"no environment file", std::nullopt, false},
+        {"empty environment file", QByteArray(" \n\n"), false},
+        {"sign-in address not https", kGood + "AUTH_IDENTITY_TOOLKIT_URL=http://auth.example.org/id\n", false},
+        {"crash reporter address not https", kGood + "Sentry_DNS=http://key@reports.example.org/1\n", false},
+        {"crash reporter address unreadable", kGood + "Sentry_DNS=reports\n", false},
+        {"no crash reporter, no update feed", kGood, true},
+        {"update feed refused", kGood + "OV_SYSTEM_UPDATE_API_URL=ftp://example.org/feed\n", true},
+        {"update feed unreachable", kGood + "OV_SYSTEM_UPDATE_API_URL=http://127.0.0.1:1/feed\n", true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(dir.filePath(".env"));
+        if (c.env) writeEnv(*c.env);
+        platform::Env::unload();
+        RestApiConstants::resetCache();
+        launcher.setups.clear();
+        const auto outcome = start();
+        EXPECT_EQ(!outcome.threw(), c.starts) << c.name;
+        // Launch at login is set up, with the program's own name and path, only on a start.
+        EXPECT_EQ(launcher.setups.size(), c.starts ? 1 : 0) << c.name;
+    }
+    EXPECT_EQ(launcher.setups.value(0),
+              QCoreApplication::applicationName() + " " + QCoreApplication::applicationFilePath());
+}
+
+TEST_F(EntryTest, AUsableDsnInstallsTheReporter) {
+    writeEnv(kGood + "Sentry_DNS=http://key@127.0.0.1:9/3\n");
+    ASSERT_FALSE(start().threw());
+    auto* reporter = dynamic_cast<platform::DsnCrashReporter*>(&platform::crashReporter());
+    ASSERT_NE(reporter, nullptr);
+    EXPECT_EQ(reporter->storeUrl().toString(), "http://127.0.0.1:9/api/3/store/");
+}
+
+TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTheToken) {
+    test::LoopbackServer endpoint;
+    endpoint.server().Post("/api/8/store/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    endpoint.start();
+    writeEnv(kGood + QStringLiteral("Sentry_DNS=http://pub@127.0.0.1:%1/8\n").arg(endpoint.port()).toUtf8());
+    ASSERT_FALSE(start().threw());
+
+    test::ConsoleCapture console;
+    runDetached([]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw std::runtime_error("relay refused: authorization: Bearer id-token-123");
+    }());
+    ASSERT_TRUE(test::waitUntil([&] { return endpoint.requestCount() == 1; }));
+    const std::string body = endpoint.requests()[0].body;
+    EXPECT_EQ(body.find("id-token-123"), std::string::npos);
+    EXPECT_NE(body.find("relay refused"), std::string::npos);
+    EXPECT_NE(body.find("\"frames\""), std::string::npos);
+    EXPECT_NE(body.find("instruction_addr"), std::string::npos);
+    // The console gets one line, naming the failure, without the trace or the token.
+    ASSERT_EQ(console.lines.size(), 1);
+    EXPECT_TRUE(console.lines[0].startsWith("Orvina: unexpected error: relay refused")) << console.lines[0].toStdString();
+    EXPECT_FALSE(console.lines[0].contains("id-token-123"));
+}
+
+TEST(StartUpErrorView, QuitEndsTheRunningLoopWithAFailureStatus) {
+    QTimer::singleShot(0, [] { InitFutureBuilder::quit(); });
+    EXPECT_EQ(QCoreApplication::exec(), 1);
+}

@@ -1,0 +1,143 @@
+// The window-event middleware against the fake window manager, the real
+// clipboard of the offscreen platform and a real box store.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+
+#include "main/controllers/clipboard_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "main/middle_ware.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "tests/app/startup/startup_fixture.h"
+#include "tests/support/task_outcome.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class MiddleWareTest : public LaunchFixture {
+protected:
+    MiddleWareTest() {
+        runTask(VornHelper(nullptr, &store).initVorn());
+        users().changeUser(std::make_shared<OrviUser>(backendUser()));
+        Registry::instance().find<IsLoggedController>().updateIsLogged(true);
+        middleWare = std::make_unique<MiddleWare>([](OrviUserPtr) {}, MainArea::ScreenFactory{}, &store);
+        drainEvents();
+        peer.clear();
+    }
+    ~MiddleWareTest() override {
+        middleWare.reset();
+        drainEvents();
+    }
+    WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
+    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+    LocalSizePositionSettings stored() {
+        auto saved = runTaskOutcome(VornHelper(nullptr, &store).getLocalSizePositionSettings());
+        return saved.value && *saved.value ? **saved.value : LocalSizePositionSettings{};
+    }
+    int hideWindowSends() const {
+        int n = 0;
+        for (const auto& c : peer.calls()) n += c.method == "hideWindow";
+        return n;
+    }
+
+    std::unique_ptr<MiddleWare> middleWare;
+};
+
+}  // namespace
+
+TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWindow) {
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        bool queryMoves, quickMoves, sizeKept;
+    } cases[] = {
+        {"main window", [&] { features().setQueryWindow(1, true); }, true, false, true},
+        {"quick window", [&] { features().setQuickWindow(true, WindowType::quickWindowShort); }, false, true, false},
+        {"listening window",
+         [&] { features().setListeningWindow(users().orviUser(), ListeningScreenCreator::direct); }, false, false,
+         false},
+    };
+    double x = 100;
+    for (const auto& c : cases) {
+        c.show();
+        const LocalSizePositionSettings before = features().localSizePositionSettings;
+        window.wm.pos = QPointF(x, x + 1);
+        window.wm.windowSize = QSizeF(x + 800, x + 500);
+        emit window.wm.moved();
+        ASSERT_TRUE(waitUntil([&] { return stored().queryX == features().localSizePositionSettings.queryX &&
+                                           stored().quickX == features().localSizePositionSettings.quickX; }))
+            << c.name;
+        const LocalSizePositionSettings after = features().localSizePositionSettings;
+        EXPECT_EQ(after.queryX == x, c.queryMoves) << c.name;
+        EXPECT_EQ(after.quickX == x, c.quickMoves) << c.name;
+        if (!c.queryMoves) EXPECT_EQ(after.queryX, before.queryX) << c.name;
+        if (!c.quickMoves) EXPECT_EQ(after.quickX, before.quickX) << c.name;
+
+        emit window.wm.resized();
+        drainEvents(20);
+        // A quick or listening window's own size never becomes the main window's.
+        EXPECT_EQ(features().localSizePositionSettings.queryWidth == x + 800, c.sizeKept) << c.name;
+        EXPECT_EQ(stored().queryWidth, features().localSizePositionSettings.queryWidth) << c.name;
+        x += 10;
+    }
+}
+
+TEST_F(MiddleWareTest, ADismissedQuickWindowThatLosesTheFocusHidesTheApplicationOnce) {
+    features().setQuickWindow(true, WindowType::quickWindowShort);
+    features().setQuickWindow(false, WindowType::quickWindowShort);
+    drainEvents();
+    peer.clear();
+    emit window.wm.blurred();
+    drainEvents();
+    EXPECT_EQ(hideWindowSends(), 1);
+
+    // The main window: blur and focus follow its focus flag, no hideWindow.
+    features().setQueryWindow(1, true);
+    drainEvents();
+    peer.clear();
+    emit window.wm.blurred();
+    EXPECT_FALSE(features().isQueryWindowFocused);
+    emit window.wm.focused();
+    EXPECT_TRUE(features().isQueryWindowFocused);
+    features().setQueryWindow(1, false);
+    emit window.wm.blurred();
+    drainEvents();
+    EXPECT_EQ(hideWindowSends(), 0);
+}
+
+TEST_F(MiddleWareTest, CopiesAreNotedOnlyWhileTheMainWindowIsShown) {
+    auto& clipboard = Registry::instance().find<ClipboardController>();
+    QClipboard* system = QApplication::clipboard();
+    features().setQueryWindow(1, true);
+    system->setText("copied in another program");
+    ASSERT_TRUE(waitUntil([&] { return clipboard.clipboardText == "copied in another program"; }));
+
+    auto* image = new QMimeData;
+    image->setImageData(QImage(4, 4, QImage::Format_RGB32));
+    system->setMimeData(image);
+    ASSERT_TRUE(waitUntil([&] { return clipboard.clipboardText.isEmpty(); }));
+
+    for (auto hide : std::vector<std::function<void()>>{
+             [&] { features().setQueryWindow(1, false); },
+             [&] { features().setQuickWindow(true, WindowType::quickWindowShort); }}) {
+        clipboard.updateClipboard("kept");
+        hide();
+        system->setText("not for us");
+        drainEvents(20);
+        EXPECT_EQ(clipboard.clipboardText, "kept");
+    }
+}
+
+TEST_F(MiddleWareTest, TheCloseControlDoesNothing) {
+    EXPECT_TRUE(window.wm.preventClose);
+    features().setQueryWindow(1, true);
+    emit window.wm.closeRequested();
+    drainEvents();
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_FALSE(window.wm.log.contains("destroy()"));
+}

@@ -1,0 +1,203 @@
+// The Orvina program as a desktop user meets it, on the Xvfb display: its
+// answers without a display, the tray item in a real XEmbed tray (trayer) and
+// its Quit entry, a second launch handing over to the first, and the session
+// bus it brings along when there is none.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSize>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/support/dev_backend_process.h"
+#include "tests/support/qt_wait.h"
+
+using orvina::test::DevBackendProcess;
+using orvina::test::waitUntil;
+
+namespace {
+
+QStringList visibleWindows(qint64 pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(10000);
+    const QString out = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+    return out.isEmpty() ? QStringList{} : out.split('\n');
+}
+
+QSize windowSize(const QString& window) {
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+    geometry.waitForFinished(10000);
+    QSize size;
+    for (const QString& line : QString::fromUtf8(geometry.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}
+
+// The tray item's window: the small one among the program's windows.
+QString trayIconWindow(qint64 pid) {
+    for (const QString& w : visibleWindows(pid))
+        if (windowSize(w).width() <= 64) return w;
+    return {};
+}
+
+void xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.start("xdotool", arguments);
+    p.waitForFinished(10000);
+}
+
+// One run of the program against the development backend.
+class Program {
+public:
+    explicit Program(const DevBackendProcess& backend, QStringList arguments = {},
+                     QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+        env.insert("ORVINA_ENV_FILE", backend.envFile());
+        env.insert("ORVINA_BACKEND_URL", backend.baseUrl());
+        process.setProcessEnvironment(env);
+        process.start(ORVINA_BIN, arguments);
+    }
+    ~Program() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    qint64 pid() const { return process.processId(); }
+    bool finished(int ms) { return process.waitForFinished(ms); }
+    QProcess process;
+};
+
+class Tray {
+public:
+    Tray() {
+        process.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+        process.waitForStarted(5000);
+    }
+    ~Tray() {
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(2000);
+    }
+    QProcess process;
+};
+
+// Processes other than the program itself whose environment holds marker.
+QList<int> processesWith(const QByteArray& marker) {
+    QList<int> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok) continue;
+        QFile environ("/proc/" + entry + "/environ");
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker)) found << pid;
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(DesktopProgram, AnswersHelpAndVersionAndRefusesAMissingDisplayInOneLine) {
+    for (const char* option : {"--help", "--version"}) {
+        QProcess p;
+        p.start(ORVINA_BIN, {option});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << option;
+        EXPECT_FALSE(p.readAllStandardOutput().isEmpty()) << option;
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", ":999");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(ORVINA_BIN, {});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);  // no abort
+    EXPECT_EQ(p.exitCode(), 1);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("no X11 display")) << lines[0].toStdString();
+}
+
+TEST(DesktopProgram, TheTrayItemAppearsInARealTrayAndItsQuitEndsTheProgramWithZero) {
+    DevBackendProcess backend;
+    ASSERT_TRUE(backend.isRunning());
+    Tray tray;
+    Program program(backend);
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] { return !(icon = trayIconWindow(program.pid())).isEmpty(); }, 30000))
+        << "no tray item was embedded";
+    // Signed out, the sign-in window is up beside it.
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(program.pid()).size() == 2; }, 30000));
+    // Its menu opens at the pointer; Quit is its last entry.
+    ASSERT_TRUE(waitUntil([&] {
+        xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
+        return waitUntil([&] { return visibleWindows(program.pid()).size() == 3; }, 2000);
+    }, 15000)) << "no menu";
+    xdotool({"key", "Up", "Return"});
+    ASSERT_TRUE(program.finished(15000));
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZero) {
+    DevBackendProcess backend;
+    ASSERT_TRUE(backend.isRunning());
+    Program first(backend);
+    // Signed out: the sign-in window, and no tray item anywhere.
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(first.pid()).size() == 1; }, 30000));
+    EXPECT_TRUE(trayIconWindow(first.pid()).isEmpty());
+
+    Program second(backend, {"orvina://auth?customToken=dev-custom-token"});
+    ASSERT_TRUE(second.finished(15000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.process.readAllStandardError().isEmpty());
+    // The first one stays, with its one window up.
+    orvina::test::drainEvents();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_EQ(visibleWindows(first.pid()).size(), 1);
+
+    ::kill(static_cast<pid_t>(first.pid()), SIGTERM);
+    ASSERT_TRUE(first.finished(10000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+TEST(DesktopProgram, TheSessionBusItBringsAlongEndsWithIt) {
+    DevBackendProcess backend;
+    ASSERT_TRUE(backend.isRunning());
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    const QByteArray marker = "XDG_RUNTIME_DIR=" + runtime.path().toUtf8();
+    Program program(backend, {}, env);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(program.pid()).size() == 1; }, 30000));
+    const QList<int> helpers = processesWith(marker);
+    EXPECT_GE(helpers.size(), 2) << "the program and its bus";
+
+    ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.finished(10000));
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return processesWith(marker).isEmpty(); }, 10000))
+        << "left running: " << processesWith(marker).size();
+}
+
+TEST(DesktopProgram, TheDesktopEntryIsValidAndTakesOurLinks) {
+    const QString entry = QStringLiteral(ORVINA_SOURCE_DIR "/assets/orvina.desktop");
+    QProcess validate;
+    validate.start("desktop-file-validate", {entry});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    EXPECT_TRUE(lines.contains("MimeType=x-scheme-handler/orvina;"));
+    EXPECT_TRUE(lines.contains("Exec=Orvina %u"));  // the link arrives as the argument
+}

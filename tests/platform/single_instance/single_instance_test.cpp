@@ -1,0 +1,103 @@
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/deep_links/deep_links.h"
+#include "platform/single_instance/single_instance.h"
+#include "tests/support/qt_wait.h"
+
+using orvina::platform::DeepLinks;
+using orvina::platform::SingleInstance;
+using orvina::test::waitUntil;
+
+namespace {
+
+// A later launch runs in another process; here it runs on another thread
+// while this one serves, which a blocking client needs.
+std::future<bool> forwardLater(QStringList arguments, QString path, int timeoutMs = 3000) {
+    return std::async(std::launch::async, [=] { return SingleInstance::forwardToRunning(arguments, path, timeoutMs); });
+}
+
+bool waitFor(std::future<bool>& result) {
+    waitUntil([&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    return result.get();
+}
+
+}  // namespace
+
+TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne) {
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath("orvina.instance");
+    // Nobody runs yet: the launch goes on by itself.
+    EXPECT_FALSE(SingleInstance::forwardToRunning({"Orvina"}, path, 500));
+
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy activated(&first, &SingleInstance::activated);
+    auto later = forwardLater({"/usr/bin/Orvina", "orvina://auth?customToken=t1"}, path);
+    EXPECT_TRUE(waitFor(later));
+    ASSERT_TRUE(waitUntil([&] { return activated.count() == 1; }));
+    EXPECT_EQ(activated[0][0].toStringList(), (QStringList{"/usr/bin/Orvina", "orvina://auth?customToken=t1"}));
+
+    // A second program cannot take the place of the running one.
+    SingleInstance second(path);
+    EXPECT_FALSE(second.listen());
+}
+
+TEST(SingleInstance, ASocketLeftBehindIsReplacedAndGarbageIsRefused) {
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath("orvina.instance");
+    {
+        // A server that vanished without removing its socket file.
+        QLocalServer stale;
+        ASSERT_TRUE(stale.listen(path));
+    }
+    SingleInstance instance(path);
+    ASSERT_TRUE(instance.listen());
+    QSignalSpy activated(&instance, &SingleInstance::activated);
+
+    // Bytes that are no launch message: no activation, no answer.
+    QLocalSocket intruder;
+    intruder.connectToServer(path);
+    ASSERT_TRUE(intruder.waitForConnected(1000));
+    intruder.write(QByteArray("\x00\x00\x00\x04" "evil", 8));
+    intruder.flush();
+    orvina::test::drainEvents(20);
+    EXPECT_EQ(activated.count(), 0);
+
+    // An announced size past the limit is dropped before it is read.
+    QLocalSocket huge;
+    huge.connectToServer(path);
+    ASSERT_TRUE(huge.waitForConnected(1000));
+    huge.write(QByteArray("\x7f\xff\xff\xff", 4));
+    huge.flush();
+    EXPECT_TRUE(waitUntil([&] { return huge.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(activated.count(), 0);
+}
+
+TEST(DeepLinks, OnlyOurSchemeReachesTheStream) {
+    const struct {
+        QString argument;
+        bool link;
+    } cases[] = {{"orvina://auth?accessToken=a", true}, {"ORVINA:auth?customToken=c", true},
+                 {"/usr/bin/Orvina", false},           {"--version", false},
+                 {"https://example.org/orvina:x", false}, {"orvinax://auth", false},
+                 {"orvina:", false}};
+    QStringList arguments;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeepLinks::linksIn({c.argument}).size(), c.link ? 1 : 0) << c.argument.toStdString();
+        arguments << c.argument;
+    }
+    QSignalSpy received(&DeepLinks::instance(), &DeepLinks::uriReceived);
+    DeepLinks::instance().deliverArguments(arguments);
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received[0][0].toUrl().query(), "accessToken=a");
+    EXPECT_FALSE(DeepLinks::instance().deliver(QUrl("https://example.org/")));
+    EXPECT_EQ(received.count(), 2);
+}

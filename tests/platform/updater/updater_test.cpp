@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "platform/updater/updater.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/virtual_clock.h"
+
+using orvina::platform::UpdateCheckResult;
+using orvina::platform::Updater;
+using orvina::platform::UpdaterError;
+
+namespace {
+
+class RecordingNotice final : public orvina::platform::UpdateNotice {
+public:
+    explicit RecordingNotice(QStringList& shown) : _shown(shown) {}
+    void showUpdateAvailable(const UpdateCheckResult& r) override {
+        _shown << "available " + r.latestVersion + " " + r.downloadUrl.toString();
+    }
+    void showUpToDate(const UpdateCheckResult& r) override { _shown << "upToDate " + r.currentVersion; }
+    void showFailure(const QString&) override { _shown << "failure"; }
+
+private:
+    QStringList& _shown;
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    UpdaterTest() : updater(std::make_unique<RecordingNotice>(shown), "1.4.2") {
+        server.server().Get("/feed", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content(feed, "application/json");
+        });
+        server.start();
+        updater.setFeedUrl(server.baseUrl() + "/feed");
+    }
+    orvina::test::TaskOutcome<UpdateCheckResult> check(bool background) {
+        return orvina::test::runTaskOutcome(updater.checkForUpdates(background));
+    }
+
+    std::string feed = R"({"version":"1.5.0","url":"https://example.org/get","notes":"faster"})";
+    int status = 200;
+    orvina::test::LoopbackServer server;
+    QStringList shown;
+    Updater updater;
+};
+
+}  // namespace
+
+TEST(UpdaterVersions, ComparesDottedNumbers) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {{"1.2.0", "1.2.0", 0}, {"1.2", "1.2.0", 0},       {"1.10.0", "1.9.9", 1},
+                 {"0.9", "1.0", -1},    {"1.2.0-beta", "1.2.0", 0}, {"2", "10", -1}};
+    for (const auto& c : cases) EXPECT_EQ(Updater::compareVersions(c.a, c.b), c.order) << c.a << " " << c.b;
+}
+
+TEST_F(UpdaterTest, ANewerReleaseIsShownAndTheCurrentOneOnlyWhenAsked) {
+    auto found = check(true);
+    ASSERT_FALSE(found.threw());
+    EXPECT_EQ(found.value->status, UpdateCheckResult::Status::updateAvailable);
+    EXPECT_EQ(shown, QStringList{"available 1.5.0 https://example.org/get"});
+
+    feed = R"({"version":"1.4.2","url":"https://example.org/get"})";
+    shown.clear();
+    EXPECT_EQ(check(true).value->status, UpdateCheckResult::Status::upToDate);
+    EXPECT_TRUE(shown.isEmpty());  // a background check keeps quiet
+    EXPECT_EQ(check(false).value->status, UpdateCheckResult::Status::upToDate);
+    EXPECT_EQ(shown, QStringList{"upToDate 1.4.2"});
+}
+
+TEST_F(UpdaterTest, FeedFailuresAreErrorsShownOnlyToAUserWhoAsked) {
+    const struct {
+        int status;
+        std::string feed;
+    } cases[] = {{404, "{}"},
+                 {200, "not json"},
+                 {200, R"(["1.5.0"])"},
+                 {200, R"({"url":"https://example.org/get"})"},
+                 {200, R"({"version":"9.0","url":"file:///bin/sh"})"},  // only a web page is ever opened
+                 {200, R"x({"version":"9.0","url":"javascript:alert(1)"})x"},
+                 {200, std::string(20, '[') + std::string(20, ']')}};
+    for (const auto& c : cases) {
+        status = c.status;
+        feed = c.feed;
+        shown.clear();
+        EXPECT_TRUE(check(true).threw()) << c.feed;
+        EXPECT_TRUE(shown.isEmpty()) << c.feed;
+        EXPECT_TRUE(check(false).threw()) << c.feed;
+        EXPECT_EQ(shown, QStringList{"failure"}) << c.feed;
+    }
+}
+
+TEST_F(UpdaterTest, OnlySecureOrLoopbackFeedsAreAccepted) {
+    for (const QString bad : {"null", "", "http://updates.example.org/feed", "ftp://127.0.0.1/feed"})
+        EXPECT_THROW(updater.setFeedUrl(bad), UpdaterError) << bad.toStdString();
+    EXPECT_NO_THROW(updater.setFeedUrl("https://updates.example.org/feed?userNo=A1"));
+    Updater fresh(std::make_unique<RecordingNotice>(shown), "1.0");
+    EXPECT_TRUE(orvina::test::runTaskOutcome(fresh.checkForUpdates(true)).threw());  // no feed set
+}
+
+TEST_F(UpdaterTest, TheScheduleChecksInTheBackgroundEveryInterval) {
+    orvina::test::VirtualClock clock;
+    orvina::platform::setClock(&clock);
+    updater.setScheduledCheckInterval(std::chrono::seconds(3600));
+    clock.advance(std::chrono::seconds(3599));
+    orvina::test::drainEvents();
+    EXPECT_EQ(server.requestCount(), 0u);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(orvina::test::waitUntil([&] { return server.requestCount() == 1; }));
+    clock.advance(std::chrono::seconds(3600));
+    ASSERT_TRUE(orvina::test::waitUntil([&] { return server.requestCount() == 2; }));
+    EXPECT_TRUE(orvina::test::waitUntil([&] { return shown.size() == 2; }));  // the newer release, each time
+    updater.setScheduledCheckInterval(std::chrono::seconds(0));
+    clock.advance(std::chrono::seconds(7200));
+    orvina::test::drainEvents();
+    EXPECT_EQ(server.requestCount(), 2u);
+    orvina::platform::setClock(nullptr);
+}
