@@ -44,13 +44,10 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<QuickChatElementController>());
     registry.put(std::make_shared<ChatSwipableGridViewController>());
     registry.put(std::make_shared<OrviUserController>());
-<<<<<<< HEAD
+    registry.put(std::make_shared<InlineWriterController>());
     registry.put(std::make_shared<AskAiController>());
     // The main window's chat actions, shared by the screens (after the controllers they use).
     registry.put(std::make_shared<QueryChatActions>());
-=======
-    registry.put(std::make_shared<InlineWriterController>());
->>>>>>> entry
 }
 
 }  // namespace orvina
