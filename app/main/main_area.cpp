@@ -5,20 +5,32 @@
 #include "main/controllers/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/auth/login_screen.h"
+#include "src/screen/query/query_window.h"
+#include "src/services/store/vorn_helper.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
 
 namespace {
 
-QWidget* emptyScreen(MainAreaScreen, WindowType) { return new QWidget; }
+// The main window's frame for the query type (with a store service of its
+// own), the sign-in screen for the login screen; an empty view for the
+// screens the library does not build yet.
+QWidget* defaultScreen(MainAreaScreen screen, WindowType type, const MainArea::LoginCallBack& loggedIn) {
+    if (screen == MainAreaScreen::query) return new QueryWindow(std::make_unique<VornHelper>());
+    if (screen == MainAreaScreen::login) return new LoginScreen(loggedIn, type);
+    return new QWidget;
+}
 
 }  // namespace
 
 MainArea::MainArea(LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
     : QWidget(parent),
       _loginCallBack(std::move(loginCallBack)),
-      _factory(factory ? std::move(factory) : ScreenFactory(emptyScreen)),
+      _factory(factory ? std::move(factory) : ScreenFactory([this](MainAreaScreen screen, WindowType type) {
+          return defaultScreen(screen, type, _loginCallBack);
+      })),
       _isLogged(Registry::instance().find<IsLoggedController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {
     setObjectName(QStringLiteral("MainArea"));

@@ -25,8 +25,9 @@ class MainArea : public QWidget {
 public:
     using LoginCallBack = std::function<void(OrviUserPtr)>;
     // Makes the view of a screen (given the current window type). The
-    // default makes an empty view for each: the screens are not part of the
-    // library yet.
+    // default makes the main window's frame for the query screen, the
+    // sign-in screen for the login screen and an empty view for the others,
+    // which the library does not build yet.
     using ScreenFactory = std::function<QWidget*(MainAreaScreen, WindowType)>;
 
     explicit MainArea(LoginCallBack loginCallBack, ScreenFactory factory = {}, QWidget* parent = nullptr);

@@ -37,6 +37,7 @@ const char* kProviderPath = "/provider/stream";
 // The sign-in service stand-in, under the base addresses the environment names.
 const char* kIdentityToolkitPath = "/identitytoolkit/v1";
 const char* kSecureTokenPath = "/securetoken/v1";
+const char* kSignInPagePath = "/ovAuth";
 
 void jsonAnswer(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -132,6 +133,17 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     _server.Put(kEndpoints[4].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, lists, 2); });
     _server.Put(kEndpoints[5].second, [this](const httplib::Request& req, httplib::Response& res) { storeLists(req, res, lists, 2); });
     _server.Put(kEndpoints[6].second, route(&DevBackend::feedback));
+
+    // The web sign-in page: two links back into the program with the tokens
+    // this stand-in accepts.
+    _server.Get(kSignInPagePath, [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Orvina sign-in (development)</title></head>"
+            "<body><h1>Orvina development sign-in</h1><p>This is the local development backend, not the real service.</p>"
+            "<p><a href=\"orvina://auth/callback?accessToken=dev-google-access-token\">Continue with Google</a></p>"
+            "<p><a href=\"orvina://auth/callback?customToken=dev-custom-token\">Continue with Apple</a></p></body></html>",
+            "text/html; charset=utf-8");
+    });
 }
 
 int DevBackend::bind() {
@@ -158,6 +170,7 @@ std::string DevBackend::envText() const {
     for (const auto& [key, path] : kEndpoints) text += std::string(key) + "=" + baseUrl() + path + "\n";
     text += std::string("AUTH_IDENTITY_TOOLKIT_URL=") + baseUrl() + kIdentityToolkitPath + "\n";
     text += std::string("AUTH_SECURE_TOKEN_URL=") + baseUrl() + kSecureTokenPath + "\n";
+    text += "OV_SIGNIN_WEB_URL=" + baseUrl() + "\n";
     return text;
 }
 

@@ -86,9 +86,11 @@ TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
     root.mainArea()->loginCallBack()(std::make_shared<OrviUser>(backendUser()));
     drainEvents();
 
+    // The settings page the main window then opens on asks for its own refresh.
     EXPECT_EQ(peer.methods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide", "closeSelectionButton",
                                                     "sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue",
-                                                    "/auth/authTrue", "/auth/authTrue"}));
+                                                    "/auth/authTrue", "/auth/authTrue",
+                                                    "hotkeyRegisterRefreshMacSide"}));
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
     EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 3);

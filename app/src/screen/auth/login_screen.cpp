@@ -1,0 +1,203 @@
+#include "src/screen/auth/login_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "main/controllers/is_logged_controller.h"
+#include "platform/auth/auth_options.h"
+#include "platform/auth/auth_service.h"
+#include "platform/core/clock.h"
+#include "platform/core/console.h"
+#include "platform/deep_links/deep_links.h"
+#include "platform/env/env_file.h"
+#include "platform/window_manager/window_manager.h"
+#include "src/components/activity_indicator.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/layout_pieces.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/settings/settings_common.h"
+#include "src/services/firebase_services/auth/firebase_auth_services.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr auto backendWait = std::chrono::seconds(4);
+
+QString refusalText(SignInLinkGate::Refusal why) {
+    switch (why) {
+    case SignInLinkGate::Refusal::notPending: return QStringLiteral("no sign-in was started from Orvina");
+    case SignInLinkGate::Refusal::wrongScheme: return QStringLiteral("not an Orvina link");
+    case SignInLinkGate::Refusal::wrongPath: return QStringLiteral("not a sign-in link");
+    case SignInLinkGate::Refusal::none: break;
+    }
+    return {};
+}
+
+ButtonChip* optionButton(const QString& label, const QString& logo, std::function<void()> onTap) {
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacing(7);
+    auto* icon = new QLabel;
+    icon->setFixedSize(16, 16);
+    icon->setPixmap(assetPixmap(logo, {16, 16}));
+    row->addWidget(icon);
+    auto* text = makeKitLabel(label, kit::TextRole::brightBody);
+    text->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(text);
+    content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* chip = new ButtonChip({.onTap = std::move(onTap),
+                                 .content = content,
+                                 .highlight = true,
+                                 .theme = ButtonChipTheme::light,
+                                 .minWidth = 220,
+                                 .height = 32});
+    chip->setAccessibleName(label);
+    return chip;
+}
+
+}  // namespace
+
+LoginScreen::LoginScreen(OnLoggedIn onLoggedIn, WindowType windowType, QWidget* parent)
+    : QWidget(parent), _onLoggedIn(std::move(onLoggedIn)), _windowType(windowType) {
+    setObjectName(QStringLiteral("LoginScreen"));
+    _pages = new QStackedLayout(this);
+    _pages->addWidget(new QWidget);  // empty
+
+    auto* spinnerPage = new QWidget;
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(new ActivityIndicator(24), 0, Qt::AlignCenter);
+    _pages->addWidget(spinnerPage);
+
+    auto* options = new QWidget;
+    auto* column = new QVBoxLayout(options);
+    column->setContentsMargins(0, 110, 0, 0);
+    column->setSpacing(0);
+    auto* welcome = makeKitLabel(QStringLiteral("Welcome!"), kit::TextRole::brightBody);
+    QFont welcomeFont(QStringLiteral("BricolageGrotesque"));
+    welcomeFont.setFamilies({QStringLiteral("BricolageGrotesque"), kit::familyName(kit::FontFace::sfpro600)});
+    welcomeFont.setPixelSize(26);
+    welcome->setFont(welcomeFont);
+    welcome->setMinimumHeight(34);
+    column->addWidget(welcome, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    auto* prompt = makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
+    prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
+    prompt->setMinimumHeight(20);
+    column->addWidget(prompt, 0, Qt::AlignHCenter);
+    auto* divider = new LineWidget(12);
+    divider->setFixedWidth(12);
+    column->addWidget(divider, 0, Qt::AlignHCenter);
+    _google = optionButton(QStringLiteral("Continue with Google"), QStringLiteral(":/svg/google_logo.svg"),
+                           [this] { startSignIn(LoginOptionsEnum::google); });
+    column->addWidget(_google, 0, Qt::AlignHCenter);
+    column->addSpacing(18);
+    _apple = optionButton(QStringLiteral("Continue with Apple"), QStringLiteral(":/svg/apple_white_logo.svg"),
+                          [this] { startSignIn(LoginOptionsEnum::apple); });
+    column->addWidget(_apple, 0, Qt::AlignHCenter);
+    column->addStretch();
+    _pages->addWidget(options);
+
+    auto& windows = Registry::instance().find<WindowFeaturesController>();
+    windows.listen(this, [this, &windows] {
+        _windowType = windows.windowFeatures.windowType;
+        refreshView();
+    });
+    refreshView();
+}
+
+void LoginScreen::showView(View view) {
+    _view = view;
+    _pages->setCurrentIndex(static_cast<int>(view));
+}
+
+void LoginScreen::refreshView() {
+    if (_windowType == WindowType::queryWindow) showView(View::empty);
+    else showView(_signingIn ? View::signingIn : View::options);
+}
+
+void LoginScreen::setSigningIn(bool on) {
+    _signingIn = on;
+    refreshView();
+}
+
+QUrl LoginScreen::signInPageUrl() {
+    if (!platform::Env::isLoaded()) return {};
+    QString host = platform::Env::get(QStringLiteral("OV_SIGNIN_WEB_URL"));
+    if (host.isEmpty() || host == u"null") return {};
+    while (host.endsWith(u'/')) host.chop(1);
+    const QUrl url(host + QStringLiteral("/ovAuth"), QUrl::StrictMode);
+    if (!url.isValid() || !platform::isSecureOrLoopbackUrl(url)) return {};
+    return url;
+}
+
+void LoginScreen::startSignIn(LoginOptionsEnum option) {
+    try {
+        platform::windowManager().setAlwaysOnTop(false);
+    } catch (...) {
+        // No window manager: nothing stays on top.
+    }
+    _gate.start(option);
+    if (!_listening) {
+        _listening = true;
+        connect(&platform::DeepLinks::instance(), &platform::DeepLinks::uriReceived, this,
+                [this](const QUrl& uri) { runDetached(handleLink(uri)); });
+    }
+    const QUrl page = signInPageUrl();
+    if (page.isEmpty()) {
+        platform::Console::print(QStringLiteral("The sign-in page is not configured (OV_SIGNIN_WEB_URL)."));
+        return;
+    }
+    urlOpener().openUrl(page);
+}
+
+QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
+    SignInLinkGate::Refusal why = SignInLinkGate::Refusal::none;
+    const std::optional<SignInLink> link = _gate.accept(uri, &why);
+    if (!link) {
+        // The link is never printed: it may carry a token.
+        platform::Console::print(QStringLiteral("Sign-in link ignored: ") + refusalText(why) + u'.');
+        co_return;
+    }
+    QPointer<LoginScreen> self(this);
+    auto& isLogged = Registry::instance().find<IsLoggedController>();
+    auto& users = Registry::instance().find<OrviUserController>();
+    setSigningIn(true);
+    OrviUserPtr user;
+    try {
+        auto& auth = platform::authService();
+        if (link->option == LoginOptionsEnum::google)
+            co_await auth.signInWithOAuthAccessToken(QStringLiteral("google.com"), link->token);
+        else
+            co_await auth.signInWithCustomToken(link->token);
+        co_await platform::clock().sleepFor(backendWait);
+        user = co_await FirebaseAuthServices::signInRequest();
+        if (!user) {
+            runDetached(platform::authService().signOut());
+            isLogged.updateIsLogged(false);
+        } else {
+            users.changeUser(user);
+        }
+    } catch (...) {
+        // A refused sign-in or a failed request shows the buttons again.
+        user = nullptr;
+    }
+    if (!self) co_return;
+    self->setSigningIn(false);
+    if (user && self->_onLoggedIn) {
+        auto fn = self->_onLoggedIn;
+        fn(user);
+    }
+}
+
+}  // namespace orvina

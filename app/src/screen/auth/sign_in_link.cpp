@@ -1,0 +1,29 @@
+#include "src/screen/auth/sign_in_link.h"
+
+#include <QUrlQuery>
+
+#include "platform/deep_links/deep_links.h"
+
+namespace orvina {
+
+QString SignInLinkGate::tokenParameter(LoginOptionsEnum option) {
+    return option == LoginOptionsEnum::apple ? QStringLiteral("customToken") : QStringLiteral("accessToken");
+}
+
+std::optional<SignInLink> SignInLinkGate::accept(const QUrl& uri, Refusal* refusal) {
+    auto refuse = [refusal](Refusal why) -> std::optional<SignInLink> {
+        if (refusal) *refusal = why;
+        return std::nullopt;
+    };
+    if (uri.scheme().compare(platform::DeepLinks::scheme(), Qt::CaseInsensitive) != 0) return refuse(Refusal::wrongScheme);
+    if (uri.host().compare(host(), Qt::CaseInsensitive) != 0 || uri.path() != path()) return refuse(Refusal::wrongPath);
+    if (!_pending) return refuse(Refusal::notPending);
+    const LoginOptionsEnum option = *_pending;
+    _pending.reset();
+    if (refusal) *refusal = Refusal::none;
+    // A link without the token still ends the pending sign-in; the sign-in
+    // service then refuses the empty token.
+    return SignInLink{option, QUrlQuery(uri).queryItemValue(tokenParameter(option), QUrl::FullyDecoded)};
+}
+
+}  // namespace orvina

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include "src/model/prompts/prompt_model.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvina {
+
+class AskAiController;
+class ListMenuButton;
+class MacosTextField;
+
+// The label of a prompt's row: the title cut to 15 UTF-16 units when the
+// prompt has a hotkey, else to 24, with nothing appended.
+QString askAiPromptLabel(const PromptModel& prompt);
+
+// The list inside the Ask-AI pop-up: a search box, the Send row (when opened
+// from the input) and one row per shown prompt, highlighted by the Ask-AI
+// controller. Typing goes to the search box; Down and Up move the highlight
+// (wrapping), Return acts on the highlighted row, Escape closes the pop-up.
+// Closing it resets the controller and asks the host for a hotkey refresh.
+class AskAiPromptList : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int boxWidth = 260;
+    static constexpr int searchHeight = 52;
+
+    AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, QWidget* parent = nullptr);
+    ~AskAiPromptList() override;
+
+    // Filters all the prompts by title, case-insensitively, and hands the
+    // result to the controller.
+    void searchPrompts(const QString& text);
+    // Return: the highlighted row's tap.
+    void activateHighlighted();
+
+    MacosTextField* searchField() const { return _search; }
+    ListMenuButton* sendRow() const { return _send; }
+    QList<ListMenuButton*> promptRows() const { return _rows; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    void dispose();
+    void update();
+    void send(std::optional<PromptModel> prompt);
+
+    QList<PromptModel> _prompts;
+    bool _showSendRow;
+    AskAiController& _askAi;
+    MacosTextField* _search = nullptr;
+    ListMenuButton* _send = nullptr;
+    QWidget* _sendKey = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QVBoxLayout* _rowLayout = nullptr;
+    QList<ListMenuButton*> _rows;
+    QList<PromptModel> _shown;
+    bool _rowsBuilt = false;
+    bool _disposed = false;
+    bool _routeWatched = false;
+};
+
+}  // namespace orvina

@@ -1,0 +1,556 @@
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "main/controllers/clipboard_controller.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/kit_icon.h"
+#include "src/components/layout_pieces.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/menu/section_menu_dialog.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/new_chat_settings.h"
+#include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/screen/query/query_screens/chat/thread_settings_area.h"
+#include "src/services/query_threads_operations.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+QPainterPath pageMinusHole(QSizeF size, const QRectF& hole) {
+    QPainterPath page;
+    page.addRect(QRectF(QPointF(0, 0), size));
+    QPainterPath cut;
+    cut.addRoundedRect(hole, 9, 9);
+    return page.subtracted(cut);
+}
+
+const QStringList acceptedImageEndings = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                          QStringLiteral(".gif"), QStringLiteral(".webp")};
+
+// The list's reverse offset: 0 at the newest end (the bottom).
+int reverseOffset(const QScrollBar* bar) { return bar->maximum() - bar->value(); }
+
+}  // namespace
+
+QPainterPath PromptMenuOffsetClipper::getClip(QSizeF size) {
+    return pageMinusHole(size, QRectF(size.width() - 271, size.height() - 367, 260, 308));
+}
+
+QPainterPath AskAiOffsetClipper::getClip(QSizeF size) {
+    return pageMinusHole(size, QRectF(244, size.height() - 305, 260, 228));
+}
+
+QPainterPath ChatScreenClipper::getClip(QSizeF size) const {
+    const qreal w = size.width(), h = size.height();
+    QPainterPath path(QPointF(panelWidth + radius, 0));
+    path.lineTo(w, 0);
+    path.lineTo(w, h);
+    path.lineTo(panelWidth - radius, h);
+    // Counter-clockwise quarter arcs about (panelWidth - radius, h - radius) and (panelWidth - radius, radius).
+    path.arcTo(QRectF(panelWidth - 2 * radius, h - 2 * radius, 2 * radius, 2 * radius), 270, 90);
+    path.lineTo(panelWidth, radius);
+    path.arcTo(QRectF(panelWidth - 2 * radius, 0, 2 * radius, 2 * radius), 0, 90);
+    path.closeSubpath();
+    return path;
+}
+
+bool isAcceptedImageDrop(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return false;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) return false;
+        const QString path = url.toLocalFile();
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        bool ok = false;
+        for (const QString& ending : acceptedImageEndings) ok = ok || name.endsWith(ending, Qt::CaseSensitive);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
+    : QWidget(parent),
+      _user(std::move(user)),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
+      _clipboard(Registry::instance().find<ClipboardController>()),
+      _askAi(Registry::instance().find<AskAiController>()),
+      _threadsOperations(std::make_unique<QueryThreadsOperations>()),
+      _actions(std::make_unique<QueryChatActions>()) {
+    setObjectName(QStringLiteral("ChatScreen"));
+    setAcceptDrops(true);
+
+    _notice = new TooltipWidget(QStringLiteral("Copied to Clipboard"), false, this);
+
+    _column = new QWidget(this);
+    _column->setObjectName(QStringLiteral("ChatColumn"));
+    auto* column = new QVBoxLayout(_column);
+    column->setContentsMargins(0, titleBarHeight, 0, 0);
+    column->setSpacing(0);
+
+    _body = new QStackedWidget;
+    _newChatBody = new QWidget;
+    auto* greeting = new QVBoxLayout(_newChatBody);
+    greeting->setContentsMargins(12, 32, 12, 8);
+    greeting->setSpacing(0);
+    auto* hello = new QLabel(QStringLiteral("How can I assist you?"));
+    hello->setFont(kit::font(kit::FontFace::sfpro600, 26));
+    hello->setStyleSheet(QStringLiteral("color: #D8FFFFFF"));
+    hello->setAlignment(Qt::AlignCenter);
+    greeting->addWidget(hello);
+    greeting->addSpacing(8);
+    auto* subline = makeKitLabel(QStringLiteral("Use the following sample prompts or start a new one"), kit::TextRole::dimBody);
+    subline->setAlignment(Qt::AlignCenter);
+    greeting->addWidget(subline);
+    greeting->addStretch(1);
+    _starterLayout = new QVBoxLayout;
+    _starterLayout->setSpacing(4);
+    greeting->addLayout(_starterLayout);
+    _body->addWidget(_newChatBody);
+
+    _list = new QScrollArea;
+    _list->setObjectName(QStringLiteral("MessageList"));
+    _list->setWidgetResizable(true);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->viewport()->setAutoFillBackground(false);
+    auto* rowsHost = new QWidget;
+    rowsHost->setAutoFillBackground(false);
+    _rowLayout = new QVBoxLayout(rowsHost);
+    _rowLayout->setContentsMargins(0, 0, 0, 0);
+    _rowLayout->setSpacing(0);
+    _rowLayout->addStretch(1);
+    _list->setWidget(rowsHost);
+    _list->viewport()->installEventFilter(this);
+    _body->addWidget(_list);
+    column->addWidget(_body, 1);
+
+    _strip = new ChatSwipableGridView([this] { updateFocusToMessageEdit(); });
+    column->addWidget(_strip);
+    _input = new ChatTextField(this);
+    column->addWidget(_input);
+    _column->installEventFilter(this);
+
+    _titleBar = new QWidget(this);
+    _titleBar->setObjectName(QStringLiteral("ChatTitleBar"));
+    auto* bar = new QHBoxLayout(_titleBar);
+    bar->setContentsMargins(16, 0, 12, 1);
+    _title = makeKitLabel({}, kit::TextRole::panelTitleBright);
+    bar->addWidget(_title, 1);
+    _threeDot = new ButtonChip({.onTap = [this] { threadSettingsThreeDotButton(); },
+                                .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim),
+                                .theme = ButtonChipTheme::ghost});
+    _threeDot->setAccessibleName(QStringLiteral("Thread menu"));
+    bar->addWidget(_threeDot);
+    auto* line = new LineWidget(0, kit::faint, _titleBar);
+    line->setObjectName(QStringLiteral("ChatTitleLine"));
+
+    _chat.listen(this, [this] { update(); });
+    _windowFeatures.listen(this, [this] { update(); });
+    _attachments.listen(this, [this] { update(); });
+    _clipboard.listen(this, [this] { clipboardListener(); });
+    _askAi.listen(this, [this] {
+        updateClip();
+        chatTextFieldFocusManuel();
+    });
+    // The prompt list opens in this page's window.
+    QPointer<ChatScreen> self(this);
+    _menuHost = std::make_shared<AskAiMenuHost>(AskAiMenuHost{
+        [self]() -> QWidget* { return self ? self->window() : nullptr; },
+        [](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
+            return new AskAiPromptList(prompts, showSendRow);
+        }});
+    Registry::instance().put(_menuHost);
+    update();
+}
+
+ChatScreen::~ChatScreen() {
+    stopScrolling();
+    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost) Registry::instance().put(std::make_shared<AskAiMenuHost>());
+    if (_menu) _menu->dismiss();
+    if (_dropOverlay) _dropOverlay->dismiss();
+}
+
+void ChatScreen::setUser(OrviUserPtr user) {
+    _user = std::move(user);
+    if (_settingsPanel) _settingsPanel->setUser(_user);
+}
+
+QString ChatScreen::titleText() const { return _title->text(); }
+
+bool ChatScreen::isNewChatBodyShown() const { return _body->currentWidget() == _newChatBody; }
+
+void ChatScreen::update() {
+    chatTextFieldFocusLifeCycle();
+    updateTitle();
+    updateSettingsPanel();
+    updateBody();
+    _strip->update();
+    _input->update();
+    _notice->setNoticeVisible(_windowFeatures.isCopiedSnackbarVisible);
+    updateClip();
+    layoutLayers();
+}
+
+void ChatScreen::updateTitle() {
+    const auto element = _chat.queryChatElement();
+    const ThreadPtr thread = element ? element->thread : nullptr;
+    QString title = thread ? thread->threadTitle : QString();
+    if (title.isEmpty())
+        title = thread && !thread->threadItems.isEmpty() ? QStringLiteral("Unnamed Thread") : QStringLiteral(" New Thread");
+    _title->setText(title);
+}
+
+void ChatScreen::updateBody() {
+    const auto element = _chat.queryChatElement();
+    const ThreadPtr thread = element ? element->thread : nullptr;
+    const bool empty = !thread || thread->threadItems.isEmpty();
+    if (!empty) {
+        _body->setCurrentWidget(_list);
+        updateRows();
+        return;
+    }
+    _body->setCurrentWidget(_newChatBody);
+    // Starters: when the panel is closed and the input is short at this build.
+    const bool showStarters = !_windowFeatures.windowFeatures.indexModel->isThreadSettingsVisible &&
+                              _chat.chatTextController().text().size() < starterTextLimit;
+    const StarterElements& starters = _chat.getStarterElements();
+    const QStringList questions = {starters.firstElement.text, starters.secondElement.text, starters.thirdElement.text};
+    if (_starterChips.isEmpty()) {
+        for (int i = 0; i < 3; ++i) {
+            auto* chip = new ButtonChip({.onTap = [this, i] {
+                                             const StarterElements& s = _chat.getStarterElements();
+                                             const QString q = i == 0 ? s.firstElement.text
+                                                               : i == 1 ? s.secondElement.text
+                                                                        : s.thirdElement.text;
+                                             _chat.chatTextController().setText(q);
+                                             runDetached(_actions->sendAssistantMessageToQueryChat(false));
+                                         },
+                                         .label = QString(),
+                                         .theme = ButtonChipTheme::ghost});
+            _starterLayout->addWidget(chip, 0, Qt::AlignHCenter);
+            _starterChips << chip;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        _starterChips[i]->setLabel(questions[i]);
+        _starterChips[i]->setVisible(showStarters);
+    }
+}
+
+void ChatScreen::updateRows() {
+    const auto element = _chat.queryChatElement();
+    const QList<ThreadItemPtr>& items = element->thread->threadItems;
+    // Reuse rows by their turn's messagesRefNo.
+    QHash<QString, PlainMessageRow*> byRef;
+    for (PlainMessageRow* row : _rows)
+        if (row->item()) byRef.insert(row->item()->messagesRefNo, row);
+    QList<PlainMessageRow*> next;
+    next.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        const ThreadItemPtr& item = items[i];
+        const bool isLast = i == items.size() - 1;
+        PlainMessageRow* row = byRef.take(item->messagesRefNo);
+        if (row) {
+            row->setItem(item, isLast);
+        } else {
+            row = new PlainMessageRow(item, isLast, isLast ? std::function<void()>() : [this] { updateFocusToMessageEdit(); });
+            row->installEventFilter(this);
+            for (QWidget* child : row->findChildren<QWidget*>()) child->installEventFilter(this);
+        }
+        next << row;
+    }
+    for (PlainMessageRow* stale : byRef) delete stale;
+    const bool sameOrder = next == _rows;
+    _rows = next;
+    if (!sameOrder) {
+        // Lay the rows out oldest first above the stretch-free bottom (the newest end).
+        for (PlainMessageRow* row : _rows) _rowLayout->removeWidget(row);
+        for (PlainMessageRow* row : _rows) _rowLayout->addWidget(row);
+    }
+    const QString threadNo = element->thread->threadNo;
+    if (threadNo != _shownThreadNo) {
+        _shownThreadNo = threadNo;
+        // A thread shown anew opens at its newest end.
+        QScrollBar* bar = _list->verticalScrollBar();
+        QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+    }
+}
+
+void ChatScreen::updateSettingsPanel() {
+    const bool visible = _windowFeatures.windowFeatures.indexModel->isThreadSettingsVisible;
+    if (!visible) {
+        if (_settingsPanel) {
+            // Its own controls may be what closed it.
+            _settingsPanel->hide();
+            _settingsPanel->deleteLater();
+            _settingsPanel = nullptr;
+        }
+        return;
+    }
+    const auto element = _chat.queryChatElement();
+    if (!_settingsPanel) {
+        // Made anew on each opening: its text boxes start empty.
+        _settingsPanel = new ThreadSettingsArea(element, _user, this);
+        _settingsPanel->show();
+    } else {
+        _settingsPanel->setChatElement(element);
+    }
+}
+
+void ChatScreen::updateClip() {
+    if (_windowFeatures.isRightPromptMenuVisible) {
+        setMask(QRegion(PromptMenuOffsetClipper::getClip(size()).toFillPolygon().toPolygon()));
+    } else if (_askAi.getIsAskAiWindowActive()) {
+        setMask(QRegion(AskAiOffsetClipper::getClip(size()).toFillPolygon().toPolygon()));
+    } else {
+        clearMask();
+    }
+}
+
+void ChatScreen::layoutLayers() {
+    const bool panel = _settingsPanel != nullptr;
+    const int columnWidth = panel ? qMax(0, int(_windowFeatures.getWindowSize().width()) - settingsPanelAllowance) : width();
+    _notice->setGeometry(rect());
+    _column->setGeometry(0, 0, qMin(width(), columnWidth), height());
+    _titleBar->setGeometry(0, 0, _column->width(), titleBarHeight);
+    if (auto* line = _titleBar->findChild<LineWidget*>(QStringLiteral("ChatTitleLine")))
+        line->setGeometry(0, titleBarHeight - 1, _column->width(), 1);
+    if (_settingsPanel) {
+        _settingsPanel->setGeometry(width() - ThreadSettingsArea::panelWidth, 0, ThreadSettingsArea::panelWidth, height());
+        _settingsPanel->raise();
+    }
+    _notice->lower();
+    _titleBar->raise();
+}
+
+void ChatScreen::resizeEvent(QResizeEvent*) {
+    layoutLayers();
+    updateClip();
+}
+
+void ChatScreen::updateFocusToMessageEdit() {
+    _focusPaused = !_focusPaused;
+    if (!_focusPaused) chatTextFieldFocusManuel();
+}
+
+void ChatScreen::chatTextFieldFocusLifeCycle() {
+    if (_focusPaused) return;
+    if (!_clipboard.selectedMessageText.isEmpty()) return;
+    applyFocusRule();
+}
+
+void ChatScreen::chatTextFieldFocusManuel() {
+    if (_focusPaused) return;
+    applyFocusRule();
+}
+
+void ChatScreen::applyFocusRule() {
+    const auto& features = _windowFeatures.windowFeatures;
+    const auto& model = *features.indexModel;
+    if (_windowFeatures.isQueryWindowFocused && features.isShow) {
+        const bool blocked = model.isThreadSettingsVisible || model.isSearchBarVisible || _askAi.getIsAskAiWindowActive();
+        if (!blocked && !_input->hasInputFocus()) _input->requestInputFocus();
+        return;
+    }
+    _input->dropInputFocus();
+}
+
+void ChatScreen::clipboardListener() {
+    if (_focusPaused) return;
+    const auto& features = _windowFeatures.windowFeatures;
+    if (features.windowType != WindowType::queryWindow || !features.isShow) return;
+    const QString& selected = _clipboard.selectedMessageText;
+    if (!selected.isEmpty()) {
+        if (selected != _clipboard.clipboardText) return;
+        _clipboard.updateSelectedText(QString());
+    }
+    chatTextFieldFocusManuel();
+}
+
+void ChatScreen::handleTapInside() {
+    const auto& model = *_windowFeatures.windowFeatures.indexModel;
+    if (model.isThreadSettingsVisible) _windowFeatures.threadSettingVisibilityChange(false);
+    if (model.isSearchBarVisible) _windowFeatures.searchBarVisibilityChange();
+    if (!_clipboard.selectedMessageText.isEmpty()) _clipboard.updateSelectedText(QString());
+}
+
+void ChatScreen::threadSettingsThreeDotButton() {
+    const auto& model = *_windowFeatures.windowFeatures.indexModel;
+    if (model.isThreadSettingsVisible) {
+        _windowFeatures.threadSettingVisibilityChange(false);
+        return;
+    }
+    if (model.activeSubIndex == 0 && model.pageIndex == 1) {
+        _windowFeatures.threadSettingVisibilityChange(true);
+        return;
+    }
+    if (threadMenu()) return;
+    QList<QWidget*> rows;
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("pencil"), 16, kit::bright), QStringLiteral("Edit"), [this] {
+        if (_menu) _menu->dismiss();
+        _windowFeatures.threadSettingVisibilityChange(true);
+    });
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("cross"), 16, kit::bright), QStringLiteral("Close tab"),
+                               [this] { startNewChatAfter(false); });
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("bin"), 16, kit::bright), QStringLiteral("Delete thread"),
+                               [this] { startNewChatAfter(true); });
+    auto* menu = new SectionMenuDialog(rows);
+    menu->setObjectName(QStringLiteral("ThreadMenu"));
+    menu->adjustSize();
+    PopupPlacement placement;
+    placement.target = _threeDot;
+    placement.targetAnchor = Qt::AlignRight | Qt::AlignTop;
+    placement.followerAnchor = Qt::AlignHCenter | Qt::AlignBottom;
+    placement.offset = QPoint(-132, 160);
+    _menu = PopupService::open(this, menu, {.placement = placement});
+}
+
+void ChatScreen::startNewChatAfter(bool deleteThread) {
+    if (_windowFeatures.windowFeatures.indexModel->isThreadSettingsVisible) _windowFeatures.threadSettingVisibilityChange(false);
+    const auto element = _chat.queryChatElement();
+    const ThreadPtr thread = element ? element->thread : nullptr;
+    // A thread without turns: only the panel closes, the menu stays.
+    if (!thread || thread->threadItems.isEmpty()) return;
+    QPointer<ChatScreen> self(this);
+    const QString threadNo = thread->threadNo;
+    const NewChatSettings settings = NewChatSettings::of(_user);
+    runDetached([](QPointer<ChatScreen> self, QString threadNo, bool deleteThread,
+                   NewChatSettings settings) -> QCoro::Task<> {
+        QueryChatActions actions;
+        if (deleteThread) co_await actions.deleteTargetQueryThread(threadNo);
+        else co_await actions.threadsOperations().sideVisibilityUpdateTargetThread(threadNo);
+        if (self && self->_menu) self->_menu->dismiss();
+        actions.addNewChat(settings.creativity, settings.model);
+    }(self, threadNo, deleteThread, settings));
+}
+
+void ChatScreen::handleDragEntered() {
+    const int page = _windowFeatures.windowFeatures.indexModel->pageIndex;
+    if (page != 0 && page != 1) return;
+    if (_dropOverlay) return;
+    auto* empty = new QWidget;
+    empty->setFixedSize(0, 0);
+    _dropOverlay = PopupService::open(this, empty, {.modal = true});
+    // The dim layer must not take the drag from the page under it.
+    if (_dropOverlay) _dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ChatScreen::handleDragExited() { PopupService::closeTopmost(this); }
+
+void ChatScreen::handleDragDone(const QList<QUrl>& urls) {
+    const int page = _windowFeatures.windowFeatures.indexModel->pageIndex;
+    if (page != 0 && page != 1) return;
+    if (!isAcceptedImageDrop(urls)) return;
+    _attachments.addSwipableVisionContentItem(urls.first().toLocalFile());
+}
+
+void ChatScreen::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    handleDragEntered();
+}
+
+void ChatScreen::dragLeaveEvent(QDragLeaveEvent*) { handleDragExited(); }
+
+void ChatScreen::dropEvent(QDropEvent* event) {
+    handleDragExited();
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    handleDragDone(urls);
+}
+
+void ChatScreen::handleListPointerMove(int y, int windowHeight) {
+    if (_clipboard.selectedMessageText.isEmpty()) return;
+    if (_autoscrolling) {
+        if (y > autoscrollBand && y < windowHeight - autoscrollBand) stopScrolling();
+        if (_autoscrolling) return;
+    }
+    const QScrollBar* bar = _list->verticalScrollBar();
+    if (y >= autoscrollBand) {
+        if (y > windowHeight - autoscrollBand && reverseOffset(bar) > 0) {
+            startScrolling(true);
+            return;
+        }
+    } else if (reverseOffset(bar) < bar->maximum()) {
+        startScrolling(false);
+        return;
+    }
+    stopScrolling();
+}
+
+void ChatScreen::startScrolling(bool towardsNewest) {
+    stopScrolling();
+    _autoscrollTowardsNewest = towardsNewest;
+    _autoscrolling = true;
+    scrollTick();
+}
+
+void ChatScreen::scrollTick() {
+    if (!_autoscrolling) return;
+    _autoscrollTimer = platform::clock().after(std::chrono::milliseconds(autoscrollIntervalMs), this, [this] {
+        QScrollBar* bar = _list->verticalScrollBar();
+        const int target = qBound(bar->minimum(), bar->value() + (_autoscrollTowardsNewest ? autoscrollStep : -autoscrollStep),
+                                  bar->maximum());
+        auto* animation = new QPropertyAnimation(bar, "value", bar);
+        animation->setDuration(autoscrollIntervalMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setEndValue(target);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        // The end it moves towards is reached: nothing more to scroll.
+        if (target == (_autoscrollTowardsNewest ? bar->maximum() : bar->minimum())) {
+            stopScrolling();
+            return;
+        }
+        scrollTick();
+    });
+}
+
+void ChatScreen::stopScrolling() {
+    _autoscrollTimer.cancel();
+    _autoscrolling = false;
+}
+
+bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
+    auto* view = qobject_cast<QWidget*>(watched);
+    if (view && (view == _list->viewport() || _list->viewport()->isAncestorOf(view))) {
+        if (event->type() == QEvent::MouseMove) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->buttons() != Qt::NoButton && window()) {
+                const int y = window()->mapFromGlobal(mouse->globalPosition().toPoint()).y();
+                handleListPointerMove(y, window()->height());
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            stopScrolling();
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            handleTapInside();
+        }
+    }
+    if (watched == _column && event->type() == QEvent::MouseButtonPress) handleTapInside();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvina

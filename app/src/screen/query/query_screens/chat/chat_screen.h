@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPainterPath>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/core/clock.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/model/orvi_user/orvi_user.h"
+#include "src/screen/query/query_screens/chat/thread_settings_area.h"
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orvina {
+
+class AskAiController;
+class ButtonChip;
+struct AskAiMenuHost;
+class ChatSwipableGridView;
+class ChatSwipableGridViewController;
+class ChatTextField;
+class ClipboardController;
+class PlainMessageRow;
+class PopupRoute;
+class QueryChatActions;
+class QueryChatElementController;
+class QueryThreadsOperations;
+class ThreadSettingsArea;
+class TooltipWidget;
+class WindowFeaturesController;
+
+// The clip shapes of the chat page (W x H: the clipped page's size). Each
+// prompt-list clipper removes a rounded hole 1 inside the list's box.
+struct PromptMenuOffsetClipper {
+    static QPainterPath getClip(QSizeF size);
+};
+struct AskAiOffsetClipper {
+    static QPainterPath getClip(QSizeF size);
+};
+// The region right of a 260-wide panel, with inverted 8-radius corners at the seam.
+struct ChatScreenClipper {
+    qreal panelWidth = 260;
+    qreal radius = 8;
+    QPainterPath getClip(QSizeF size) const;
+};
+
+// Whether a dropped set of files is accepted: every name ends (case
+// counting) in .png, .jpg, .jpeg, .gif or .webp. Only the first is attached.
+bool isAcceptedImageDrop(const QList<QUrl>& urls);
+
+// Page 1 of the main window: the title bar with the thread's menu, the
+// messages (or, for a thread without turns, the greeting and starter
+// questions), the attachment strip and the input row; plus the copied
+// notice, the thread settings panel, the focus rule, the drag-selection
+// autoscroll, dropping images and the clip while a prompt list is open.
+// Retained: update() runs on every announcement of the chat controller (not
+// "lastMessage", which only the newest row hears) and of the window and
+// attachment controllers; rows are reused by messagesRefNo.
+class ChatScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int titleBarHeight = 54;
+    static constexpr int settingsPanelAllowance = 360;
+    static constexpr int starterTextLimit = 100;
+    static constexpr int autoscrollBand = 90;
+    static constexpr int autoscrollStep = 80;
+    static constexpr int autoscrollIntervalMs = 100;
+
+    explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
+    ~ChatScreen() override;
+
+    void setUser(OrviUserPtr user);
+
+    // Flips the focus pause; when it ends, runs the focus rule at once.
+    void updateFocusToMessageEdit();
+    bool isFocusPaused() const { return _focusPaused; }
+    // The focus rule, as run at a build (which also waits while a message
+    // text is selected) and from listeners.
+    void chatTextFieldFocusLifeCycle();
+    void chatTextFieldFocusManuel();
+
+    // Views, for tests and screenshots.
+    QString titleText() const;
+    ButtonChip* threeDotChip() const { return _threeDot; }
+    QList<ButtonChip*> starterChips() const { return _starterChips; }
+    bool isNewChatBodyShown() const;
+    QList<PlainMessageRow*> rows() const { return _rows; }
+    ChatTextField* textField() const { return _input; }
+    ChatSwipableGridView* attachmentStrip() const { return _strip; }
+    ThreadSettingsArea* settingsPanel() const { return _settingsPanel; }
+    TooltipWidget* copiedNotice() const { return _notice; }
+    QWidget* chatColumn() const { return _column; }
+    QScrollArea* messageList() const { return _list; }
+    // The open thread menu, if any.
+    PopupRoute* threadMenu() const { return _menu && _menu->isOpen() ? _menu.data() : nullptr; }
+    bool isAutoscrolling() const { return _autoscrolling; }
+    bool autoscrollTowardsNewest() const { return _autoscrollTowardsNewest; }
+
+    // The three-dot chip's tap; the drop handlers; a pointer move over the
+    // list at window height y (drag-selection autoscroll) and its release.
+    void threadSettingsThreeDotButton();
+    void handleDragEntered();
+    void handleDragExited();
+    void handleDragDone(const QList<QUrl>& urls);
+    void handleListPointerMove(int y, int windowHeight);
+    void stopScrolling();
+    void handleTapInside();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void update();
+    void updateTitle();
+    void updateBody();
+    void updateRows();
+    void updateSettingsPanel();
+    void updateClip();
+    void layoutLayers();
+    void clipboardListener();
+    void applyFocusRule();
+    void startScrolling(bool towardsNewest);
+    void scrollTick();
+    void startNewChatAfter(bool deleteThread);
+
+    OrviUserPtr _user;
+    QueryChatElementController& _chat;
+    WindowFeaturesController& _windowFeatures;
+    ChatSwipableGridViewController& _attachments;
+    ClipboardController& _clipboard;
+    AskAiController& _askAi;
+    std::shared_ptr<AskAiMenuHost> _menuHost;
+    std::unique_ptr<QueryThreadsOperations> _threadsOperations;
+    std::unique_ptr<QueryChatActions> _actions;
+
+    TooltipWidget* _notice = nullptr;
+    QPointer<ThreadSettingsArea> _settingsPanel;
+    QWidget* _column = nullptr;
+    QWidget* _titleBar = nullptr;
+    QLabel* _title = nullptr;
+    ButtonChip* _threeDot = nullptr;
+    QStackedWidget* _body = nullptr;
+    QWidget* _newChatBody = nullptr;
+    QVBoxLayout* _starterLayout = nullptr;
+    QList<ButtonChip*> _starterChips;
+    QScrollArea* _list = nullptr;
+    QVBoxLayout* _rowLayout = nullptr;
+    QList<PlainMessageRow*> _rows;
+    ChatSwipableGridView* _strip = nullptr;
+    ChatTextField* _input = nullptr;
+    QPointer<PopupRoute> _menu;
+    QPointer<PopupRoute> _dropOverlay;
+
+    bool _focusPaused = false;
+    bool _autoscrolling = false;
+    bool _autoscrollTowardsNewest = false;
+    platform::TimerHandle _autoscrollTimer;
+    QString _shownThreadNo;
+};
+
+}  // namespace orvina

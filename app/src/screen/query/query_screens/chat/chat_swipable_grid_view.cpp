@@ -1,0 +1,214 @@
+#include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "src/components/kit_icon.h"
+#include "src/components/kit_view.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr int previewWidth = 300;
+constexpr int previewMaxHeight = 128;
+constexpr QRgb previewFill = 0xFF262626;
+
+// The preview's box: the image, or the clipboard text, scrolled vertically.
+QWidget* makePreview(const ChatSwipableGridViewItem& item) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("AttachmentPreview"));
+    box->setFixedWidth(previewWidth);
+    box->setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor::fromRgba(previewFill));
+    box->setPalette(pal);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QLabel;
+    content->setObjectName(QStringLiteral("AttachmentPreviewContent"));
+    if (item.type == SwipableGridItemType::visionContent) {
+        const QPixmap image(item.path);
+        if (!image.isNull()) content->setPixmap(image.scaledToWidth(previewWidth - 16, Qt::SmoothTransformation));
+    } else {
+        applyTextRole(content, kit::TextRole::brightBody);
+        content->setTextFormat(Qt::PlainText);
+        content->setWordWrap(true);
+        content->setText(item.path);
+        content->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    const int contentHeight = content->sizeHint().height() + 16;
+    box->setFixedHeight(qMin(previewMaxHeight, contentHeight));
+    return box;
+}
+
+}  // namespace
+
+AttachmentButton::AttachmentButton(ChatSwipableGridViewItem item, std::function<void()> deleteAction,
+                                   std::function<void()> updateFocusToMessageEdit, QWidget* parent)
+    : QWidget(parent),
+      _item(std::move(item)),
+      _deleteAction(std::move(deleteAction)),
+      _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
+      _chat(Registry::instance().find<QueryChatElementController>()) {
+    setObjectName(QStringLiteral("AttachmentButton"));
+    setFixedSize(chipWidth, chipHeight);
+    setMouseTracking(true);
+    setAccessibleName(label());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(6);
+    const bool clipboard = _item.type == SwipableGridItemType::clipboardContent;
+    _leftIcon = new KitIcon(clipboard ? QStringLiteral("document") : QStringLiteral("photo"), 16, kit::dim);
+    row->addWidget(_leftIcon);
+    auto* text = makeKitLabel(label(), kit::TextRole::row);
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    text->setPalette(pal);
+    row->addWidget(text, 1);
+    _clear = new KitIcon(QStringLiteral("cross"), 14, kit::dim);
+    row->addWidget(_clear);
+    for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCursor(Qt::PointingHandCursor);
+}
+
+AttachmentButton::~AttachmentButton() {
+    if (_preview) _preview->dismiss();
+}
+
+QString AttachmentButton::label() const {
+    return _item.type == SwipableGridItemType::clipboardContent ? QStringLiteral("Clipboard Content")
+                                                                 : QStringLiteral("Vision Content");
+}
+
+void AttachmentButton::tapLeftIcon() {
+    if (_item.type != SwipableGridItemType::clipboardContent) {
+        openPreview();
+        return;
+    }
+    // lastChatText first, so the paste rule does not take the text back out.
+    const QString joined = _chat.chatTextController().text() + _item.path;
+    auto deleteAction = _deleteAction;
+    QueryChatElementController& chat = _chat;
+    deleteAction();  // may delete this chip
+    chat.setLastFieldText(joined);
+    chat.chatTextController().setText(joined);
+}
+
+void AttachmentButton::tapClear() {
+    auto deleteAction = _deleteAction;
+    deleteAction();
+}
+
+void AttachmentButton::openPreview() {
+    if (_preview) return;
+    if (_updateFocusToMessageEdit) _updateFocusToMessageEdit();
+    QPointer<AttachmentButton> self(this);
+    auto focusToggle = _updateFocusToMessageEdit;
+    PopupPlacement placement;
+    placement.target = this;
+    placement.targetAnchor = Qt::AlignCenter;
+    placement.followerAnchor = Qt::AlignCenter;
+    placement.offset = QPoint(50, -90);
+    _preview = PopupService::open(this, makePreview(_item), {.placement = placement, .onClosed = [self, focusToggle] {
+                                                                 if (self) self->update();
+                                                                 if (focusToggle) focusToggle();
+                                                             }});
+    update();
+}
+
+void AttachmentButton::setHover(QPoint at) {
+    const bool overLeft = _leftIcon->geometry().adjusted(-3, -6, 3, 6).contains(at);
+    const bool overClear = _clear->geometry().adjusted(-3, -6, 3, 6).contains(at);
+    _isLeftIconHovered = overLeft;
+    _isClearHovered = overClear;
+    _isChipHovered = !overLeft && !overClear && rect().contains(at);
+    refreshIcons();
+    update();
+}
+
+void AttachmentButton::refreshIcons() {
+    const bool clipboard = _item.type == SwipableGridItemType::clipboardContent;
+    _leftIcon->setColor(clipboard && _isLeftIconHovered ? kit::bright : kit::dim);
+    _clear->setColor(_isClearHovered ? kit::bright : kit::dim);
+}
+
+void AttachmentButton::mouseMoveEvent(QMouseEvent* event) { setHover(event->position().toPoint()); }
+
+void AttachmentButton::leaveEvent(QEvent*) {
+    _isChipHovered = _isLeftIconHovered = _isClearHovered = false;
+    refreshIcons();
+    update();
+}
+
+void AttachmentButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    const QPoint at = event->position().toPoint();
+    if (_clear->geometry().adjusted(-3, -6, 3, 6).contains(at)) tapClear();
+    else if (_leftIcon->geometry().adjusted(-3, -6, 3, 6).contains(at)) tapLeftIcon();
+    else openPreview();
+}
+
+void AttachmentButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRgb fill = _isChipHovered || isPreviewOpen() ? kit::light : kit::faint;
+    paintKitBox(p, QRectF(rect()), fill, kit::light, kit::rowRadius);
+}
+
+ChatSwipableGridView::ChatSwipableGridView(std::function<void()> updateFocusToMessageEdit, QWidget* parent)
+    : QWidget(parent),
+      _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
+      _controller(Registry::instance().find<ChatSwipableGridViewController>()) {
+    setObjectName(QStringLiteral("ChatSwipableGridView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 3, 10, 3);
+    _scroll = new QScrollArea;
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setFixedHeight(AttachmentButton::chipHeight);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidgetResizable(true);
+    auto* host = new QWidget;
+    _row = new QHBoxLayout(host);
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(10);
+    _row->addStretch(1);
+    _scroll->setWidget(host);
+    outer->addWidget(_scroll);
+    update();
+}
+
+void ChatSwipableGridView::update() {
+    const QList<ChatSwipableGridViewItem> items = _controller.getSwipableItemsByThreadNo();
+    setVisible(!items.isEmpty());
+    if (_built && items == _shown) return;
+    _built = true;
+    _shown = items;
+    for (AttachmentButton* chip : _chips) {
+        // A chip may be the one whose tap made this update.
+        _row->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater();
+    }
+    _chips.clear();
+    for (int i = 0; i < items.size(); ++i) {
+        auto* chip = new AttachmentButton(items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
+        _row->insertWidget(i, chip);
+        _chips << chip;
+    }
+}
+
+}  // namespace orvina

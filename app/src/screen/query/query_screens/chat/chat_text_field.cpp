@@ -1,0 +1,156 @@
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/kit_icon.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr int minBoxHeight = 44;
+constexpr int minFieldHeight = 32;
+const QString typePlaceholder = QStringLiteral(" Type, paste or speak");
+
+// The field's rounded box: radius 12 and a faint border.
+class InputBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintKitBox(p, QRectF(rect()), kit::clear, kit::light, kit::boxRadius);
+    }
+};
+
+}  // namespace
+
+PasteDecision pasteRule(const QString& lastChatText, const QString& text) {
+    const qsizetype a = lastChatText.size();
+    const qsizetype n = text.size();
+    if (n <= a + ChatTextField::reassignThreshold) return {PasteDecision::Kind::accept, {}, 0};
+    // The insertion lies between what the two texts share at their start and end.
+    qsizetype pre = 0;
+    while (pre < a && lastChatText[pre] == text[pre]) ++pre;
+    qsizetype suf = 0;
+    while (suf < a - pre && lastChatText[a - 1 - suf] == text[n - 1 - suf]) ++suf;
+    const QString inserted = text.mid(pre, n - pre - suf);
+    if (n > a + ChatTextField::attachmentThreshold) return {PasteDecision::Kind::attachment, inserted, pre};
+    return {PasteDecision::Kind::reassign, inserted, pre};
+}
+
+ChatTextField::ChatTextField(QWidget* parent)
+    : QWidget(parent),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
+      _actions(std::make_unique<QueryChatActions>()) {
+    setObjectName(QStringLiteral("ChatTextField"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* box = new InputBox;
+    box->setMinimumHeight(minBoxHeight);
+    outer->addWidget(box);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 5, 6, 5);
+    row->setSpacing(6);
+    MacosTextFieldArgs args;
+    args.controller = &_chat.chatTextController();
+    args.padding = QMargins(12, 7, 0, 0);
+    args.placeholder = typePlaceholder;
+    args.keyboardType = FieldKeyboardType::multiline;
+    args.verticalAlignment = Qt::AlignTop;
+    args.onChanged = [this](const QString& text) { onUserEdit(text); };
+    _field = new MacosTextField(args);
+    _field->setMinimumHeight(minFieldHeight);
+    _field->setAccessibleName(QStringLiteral("Message"));
+    _field->editor()->installEventFilter(this);
+    row->addWidget(_field, 1, Qt::AlignBottom);
+    _sparkles = new SingleIconButton(
+        [this] {
+            runGuarded([this] { MessageMenuActions().openChatPromptMenu(false); });
+        },
+        new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
+    _sparkles->setAccessibleName(QStringLiteral("Ask AI"));
+    row->addWidget(_sparkles, 0, Qt::AlignBottom);
+    update();
+}
+
+ChatTextField::~ChatTextField() = default;
+
+int ChatTextField::chatTextFieldHeightReturn() const {
+    if (_windowFeatures.windowFeatures.indexModel->activeSubIndex != 0) return 240;
+    if (_attachments.getSwipableItemsByThreadNo().isEmpty()) return 188;
+    return 130;
+}
+
+void ChatTextField::update() {
+    _heightLimit = chatTextFieldHeightReturn();
+    _field->setMaximumHeight(_heightLimit);
+    // The box may grow to the limit plus the row's own margins.
+    if (auto* box = _field->parentWidget()) box->setMaximumHeight(_heightLimit + 10);
+    const bool idle = _chat.chatTextController().text().trimmed().isEmpty() && _attachments.getSwipableItemsByThreadNo().isEmpty();
+    _sparkles->setCursor(idle ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+bool ChatTextField::hasInputFocus() const { return _field->hasFieldFocus(); }
+
+void ChatTextField::requestInputFocus() { _field->requestFocus(); }
+
+void ChatTextField::dropInputFocus() {
+    if (_field->hasFieldFocus()) _field->editor()->clearFocus();
+}
+
+void ChatTextField::onUserEdit(const QString& text) {
+    TextEditingController& controller = _chat.chatTextController();
+    const QString last = _chat.lastFieldText();
+    const PasteDecision decision = pasteRule(last, text);
+    switch (decision.kind) {
+    case PasteDecision::Kind::accept:
+        _chat.setLastFieldText(text);
+        return;
+    case PasteDecision::Kind::reassign: {
+        // Assigned anew as a whole (drops any selection and composition);
+        // the caret goes after the insertion.
+        controller.setText(text);
+        const int caret = int(decision.position + decision.pasted.size());
+        controller.setSelection(caret, caret);
+        _chat.setLastFieldText(text);
+        return;
+    }
+    case PasteDecision::Kind::attachment:
+        if (!_attachments.checkSimillarity(decision.pasted)) _attachments.addSwipableClipboardContentItem(decision.pasted);
+        controller.setText(last);
+        controller.setSelection(int(decision.position), int(decision.position));
+        return;
+    }
+}
+
+void ChatTextField::send() {
+    runDetached(_actions->messageTypeRouter(std::nullopt, false));
+}
+
+bool ChatTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _field->editor() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvina

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace orvina {
+
+class ChatSwipableGridViewController;
+class MacosTextField;
+class QueryChatActions;
+class QueryChatElementController;
+class SingleIconButton;
+class WindowFeaturesController;
+
+// What the paste rule makes of one user edit of the chat input.
+struct PasteDecision {
+    enum class Kind {
+        accept,      // the text stays; lastChatText becomes it
+        reassign,    // a large insertion: the text is set again as a whole
+        attachment,  // a very large insertion: it becomes a clipboard attachment
+    };
+    Kind kind;
+    // The inserted part (for an attachment), and where it was inserted.
+    QString pasted;
+    qsizetype position = 0;
+};
+
+// The paste rule, given the text last accepted and the new text: more than
+// 10 UTF-16 units added at once is assigned again; more than 500 becomes an
+// attachment, cut out where it was inserted (the common beginning and end of
+// the two texts are what stayed).
+PasteDecision pasteRule(const QString& lastChatText, const QString& text);
+
+// The chat page's input row: a rounded box holding the multi-line field
+// (bound to the chat controller's text) and the sparkles button. Return
+// sends, Shift+Return breaks the line. The field's height is limited to 240
+// on a stored thread's tab, else 188, or 130 with attachments.
+class ChatTextField : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int reassignThreshold = 10;
+    static constexpr int attachmentThreshold = 500;
+
+    explicit ChatTextField(QWidget* parent = nullptr);
+    ~ChatTextField() override;
+
+    int chatTextFieldHeightReturn() const;
+    // Recomputes the height limit, placeholder and pointer from the state.
+    void update();
+
+    MacosTextField* field() const { return _field; }
+    SingleIconButton* sparklesButton() const { return _sparkles; }
+    bool hasInputFocus() const;
+    void requestInputFocus();
+    void dropInputFocus();
+
+    // The paste rule run on a user edit that produced text.
+    void onUserEdit(const QString& text);
+    // Return: sends what the input holds through the chat actions.
+    void send();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QueryChatElementController& _chat;
+    WindowFeaturesController& _windowFeatures;
+    ChatSwipableGridViewController& _attachments;
+    std::unique_ptr<QueryChatActions> _actions;
+    MacosTextField* _field = nullptr;
+    SingleIconButton* _sparkles = nullptr;
+    int _heightLimit = 188;
+};
+
+}  // namespace orvina

@@ -1,0 +1,277 @@
+#include "src/screen/query/query_screens/chat/thread_settings_area.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/kit_icon.h"
+#include "src/components/layout_pieces.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_colors.h"
+#include "src/screen/query/query_screens/chat/popup_choice_button.h"
+#include "src/services/query_threads_operations.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr AICreativity creativities[] = {AICreativity::determinist, AICreativity::medium, AICreativity::creative};
+constexpr AIModel models[] = {AIModel::gpt35,       AIModel::claudeHaiku, AIModel::gpt4,       AIModel::gemini,
+                              AIModel::groqMixtral, AIModel::groqLlma,    AIModel::claudeOpus, AIModel::claudeSonnet};
+
+template <class T, size_t N>
+std::optional<int> positionOf(const T (&values)[N], T value) {
+    for (size_t i = 0; i < N; ++i)
+        if (values[i] == value) return int(i);
+    return std::nullopt;
+}
+
+QLabel* caption(const QString& text) {
+    auto* label = makeKitLabel(text, kit::TextRole::dimBody);
+    return label;
+}
+
+// A box for a text field whose border brightens while hovered.
+class FieldBox : public QWidget {
+public:
+    FieldBox(int height, const bool* hovered) : _hovered(hovered) {
+        setFixedSize(ThreadSettingsArea::controlWidth, height);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintKitBox(p, QRectF(rect()), kit::clear, *_hovered ? kit::dim : kit::light, kit::rowRadius);
+    }
+
+private:
+    const bool* _hovered;
+};
+
+}  // namespace
+
+QStringList creativityLabels() {
+    QStringList out;
+    for (AICreativity c : creativities) out << AICreativityExtension::upperCaseName(c);
+    return out;
+}
+
+QStringList modelLabels() {
+    QStringList out;
+    for (AIModel m : models) out << AIModelExtension::longName(m);
+    return out;
+}
+
+ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr user, QWidget* parent)
+    : QWidget(parent),
+      _element(std::move(element)),
+      _user(std::move(user)),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _threadsOperations(std::make_shared<QueryThreadsOperations>()) {
+    setObjectName(QStringLiteral("ThreadSettingsArea"));
+    const ThreadPtr current = thread();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(21, 1, 21, 1);  // 1 of margin, then the 264-wide controls centred in 302
+    column->setSpacing(0);
+    column->addSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(makeKitLabel(QStringLiteral("Thread Settings"), kit::TextRole::panelTitleDim), 1);
+    _close = new ButtonChip({.onTap = [this] { _windowFeatures.threadSettingVisibilityChange(false); },
+                             .leadingIcon = new KitIcon(QStringLiteral("cross"), 14, kit::dim),
+                             .theme = ButtonChipTheme::ghost});
+    _close->setAccessibleName(QStringLiteral("Close thread settings"));
+    header->addWidget(_close);
+    column->addLayout(header);
+    column->addWidget(new LineWidget(0));
+    column->addSpacing(6);
+
+    // Title.
+    column->addWidget(caption(QStringLiteral("Title")));
+    column->addSpacing(4);
+    _titleBox = new FieldBox(40, &_isTitleBoxHovered);
+    _titleBox->installEventFilter(this);
+    auto* titleLayout = new QVBoxLayout(_titleBox);
+    titleLayout->setContentsMargins(6, 0, 6, 0);
+    MacosTextFieldArgs titleArgs;
+    titleArgs.placeholder = current && !current->threadTitle.isEmpty() ? current->threadTitle : QStringLiteral("Thread Name");
+    titleArgs.prefixIcon = QStringLiteral("sparkles");
+    titleArgs.verticalAlignment = Qt::AlignVCenter;
+    titleArgs.maxLines = 1;
+    titleArgs.inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()};
+    titleArgs.onChanged = [this](const QString& text) { titleChanged(text); };
+    _title = new MacosTextField(titleArgs);
+    _title->setAccessibleName(QStringLiteral("Title"));
+    titleLayout->addWidget(_title, 0, Qt::AlignVCenter);
+    column->addWidget(_titleBox);
+    column->addSpacing(6);
+    column->addWidget(new LineWidget(0));
+    column->addSpacing(6);
+
+    // Creativity and model.
+    column->addWidget(caption(QStringLiteral("Creativity")));
+    column->addSpacing(4);
+    _creativity = new PopupChoiceButton({.labels = creativityLabels(),
+                                         .selected = current ? positionOf(creativities, current->threadAICreativity) : std::nullopt,
+                                         .onChanged = [this](int i) { creativityChosen(i); },
+                                         .theme = ButtonChipTheme::ghost,
+                                         .width = controlWidth,
+                                         .height = 32});
+    _creativity->setAccessibleName(QStringLiteral("Creativity"));
+    column->addWidget(_creativity);
+    column->addSpacing(12);
+    column->addWidget(caption(QStringLiteral("Model")));
+    column->addSpacing(4);
+    _model = new PopupChoiceButton({.labels = modelLabels(),
+                                    .selected = current ? positionOf(models, current->threadAIModel) : std::nullopt,
+                                    .onChanged = [this](int i) { modelChosen(i); },
+                                    .theme = ButtonChipTheme::ghost,
+                                    .width = controlWidth,
+                                    .height = 32});
+    _model->setAccessibleName(QStringLiteral("Model"));
+    column->addWidget(_model);
+    column->addSpacing(12);
+
+    // Instructions.
+    column->addWidget(caption(QStringLiteral("Instructions")));
+    column->addSpacing(4);
+    _instructionsBox = new FieldBox(54, &_isInstructionsBoxHovered);
+    _instructionsBox->installEventFilter(this);
+    auto* instructionsLayout = new QVBoxLayout(_instructionsBox);
+    instructionsLayout->setContentsMargins(6, 4, 6, 4);
+    MacosTextFieldArgs instructionArgs;
+    instructionArgs.placeholder = current && !current->threadInstructions.isEmpty() ? current->threadInstructions
+                                                                                    : QStringLiteral("Add instructions");
+    instructionArgs.keyboardType = FieldKeyboardType::multiline;
+    instructionArgs.verticalAlignment = Qt::AlignTop;
+    instructionArgs.maxLines = 2;
+    instructionArgs.inputFormatters = {formatters::denyDoubleBlank()};
+    instructionArgs.onChanged = [this](const QString& text) { instructionsChanged(text); };
+    _instructions = new MacosTextField(instructionArgs);
+    _instructions->setAccessibleName(QStringLiteral("Instructions"));
+    instructionsLayout->addWidget(_instructions);
+    column->addWidget(_instructionsBox);
+    column->addSpacing(4);
+    column->addWidget(caption(QStringLiteral("Message")));
+
+    column->addStretch(1);
+    column->addWidget(new LineWidget(0));
+    _delete = new ButtonChip({.onTap = [this] { deleteButtonBuild(); },
+                              .leadingIcon = new KitIcon(QStringLiteral("bin"), 14, kit::dim),
+                              .label = QStringLiteral("Delete Thread"),
+                              .theme = ButtonChipTheme::ghost});
+    column->addSpacing(6);
+    column->addWidget(_delete, 0, Qt::AlignLeft);
+    column->addSpacing(10);
+}
+
+ThreadSettingsArea::~ThreadSettingsArea() = default;
+
+ThreadPtr ThreadSettingsArea::thread() const { return _element ? _element->thread : nullptr; }
+
+void ThreadSettingsArea::setChatElement(QueryChatElementPtr element) {
+    _element = std::move(element);
+    refresh();
+}
+
+void ThreadSettingsArea::refresh() {
+    const ThreadPtr current = thread();
+    if (!current) return;
+    _creativity->setSelected(positionOf(creativities, current->threadAICreativity));
+    _model->setSelected(positionOf(models, current->threadAIModel));
+}
+
+// Runs the store write, then (when it is done, whatever its outcome) the
+// controller step; keeps the operations object alive until then.
+static void storeThenController(std::shared_ptr<QueryThreadsOperations> ops, QCoro::Task<> store, std::function<void()> then) {
+    runDetached([](std::shared_ptr<QueryThreadsOperations>, QCoro::Task<> store,
+                   std::function<void()> then) -> QCoro::Task<> {
+        co_await std::move(store);
+        then();
+    }(std::move(ops), std::move(store), std::move(then)));
+}
+
+void ThreadSettingsArea::titleChanged(const QString& text) {
+    const ThreadPtr current = thread();
+    if (!current) return;
+    QueryChatElementController* chat = &_chat;
+    storeThenController(_threadsOperations, _threadsOperations->titleUpdateTargetThread(current->threadNo, text),
+                        [chat, text] { chat->titleUpdate(text); });
+}
+
+void ThreadSettingsArea::instructionsChanged(const QString& text) {
+    const ThreadPtr current = thread();
+    if (!current) return;
+    QueryChatElementController* chat = &_chat;
+    storeThenController(_threadsOperations, _threadsOperations->instructionsUpdateTargetThread(current->threadNo, text),
+                        [chat, text] { chat->instructionsUpdate(text); });
+}
+
+void ThreadSettingsArea::creativityChosen(int index) {
+    const ThreadPtr current = thread();
+    if (!current || index < 0 || index >= int(std::size(creativities))) return;
+    const AICreativity value = creativities[index];
+    QueryChatElementController* chat = &_chat;
+    storeThenController(_threadsOperations, _threadsOperations->aiCreativityUpdateTargetThread(current->threadNo, value),
+                        [chat, value] { chat->aiCreativityUpdate(value); });
+}
+
+void ThreadSettingsArea::modelChosen(int index) {
+    const ThreadPtr current = thread();
+    if (!current || index < 0 || index >= int(std::size(models))) return;
+    const AIModel value = models[index];
+    QueryChatElementController* chat = &_chat;
+    storeThenController(_threadsOperations, _threadsOperations->aiModelUpdateTargetThread(current->threadNo, value),
+                        [chat, value] { chat->aiModelUpdate(value); });
+}
+
+void ThreadSettingsArea::deleteButtonBuild() {
+    const ThreadPtr current = thread();
+    _windowFeatures.threadSettingVisibilityChange(false);  // the panel closes (deleted later)
+    if (!current || current->threadItems.isEmpty()) return;
+    runDetached([](QString threadNo) -> QCoro::Task<> {
+        QueryChatActions actions;
+        co_await actions.deleteTargetQueryThread(threadNo);
+        // The frame reads the stored threads again.
+        if (auto users = Registry::instance().findShared<OrviUserController>()) users->notify();
+    }(current->threadNo));
+}
+
+bool ThreadSettingsArea::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) {
+        if (watched == _titleBox) {
+            _isTitleBoxHovered = true;
+            _isInstructionsBoxHovered = false;
+        } else if (watched == _instructionsBox) {
+            _isInstructionsBoxHovered = true;
+            _isTitleBoxHovered = false;
+        }
+        _titleBox->update();
+        _instructionsBox->update();
+    } else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
+        if (watched == _titleBox || watched == _instructionsBox) {
+            _isTitleBoxHovered = _isInstructionsBoxHovered = false;
+            _titleBox->update();
+            _instructionsBox->update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ThreadSettingsArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), queryBackdrop, kit::light, kit::boxRadius);
+}
+
+}  // namespace orvina

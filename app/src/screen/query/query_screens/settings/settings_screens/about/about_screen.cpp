@@ -1,0 +1,97 @@
+#include "src/screen/query/query_screens/settings/settings_screens/about/about_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "platform/env/env_file.h"
+#include "platform/updater/updater.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/layout_pieces.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/screen/query/query_screens/settings/settings_common.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+const QString defaultWebsite = QStringLiteral("https://orvina.app");
+
+QWidget* logo() {
+    auto* label = new QLabel;
+    label->setFixedSize(96, 96);
+    label->setPixmap(assetPixmap(QStringLiteral(":/svg/ov_logo.svg"), {96, 96}));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+}  // namespace
+
+AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AboutScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 32, 20, 0);
+    column->setSpacing(10);
+    column->addWidget(logo(), 0, Qt::AlignHCenter);
+    auto* name = makeKitLabel(QStringLiteral("Orvina"), kit::TextRole::brightBody);
+    name->setFont(kit::font(kit::FontFace::sfpro600, 15));
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    column->addWidget(makeKitLabel(QStringLiteral("Version ") + platform::programVersion(), kit::TextRole::dimBody), 0,
+                      Qt::AlignHCenter);
+    _check = new ButtonChip({.onTap = [] { runDetached(checkForUpdate()); },
+                             .label = QStringLiteral("Check for update"),
+                             .theme = ButtonChipTheme::ghost});
+    column->addWidget(_check, 0, Qt::AlignHCenter);
+    column->addWidget(new LineWidget(8));
+    auto* row = new QWidget;
+    row->setFixedHeight(28);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    _website = new ButtonChip({.onTap =
+                                   [] {
+                                       const QUrl url(websiteAddress(), QUrl::StrictMode);
+                                       if (isOpenableAddress(url)) urlOpener().openUrl(url);
+                                   },
+                               .label = QStringLiteral("Visit Website"),
+                               .theme = ButtonChipTheme::ghost});
+    _feedback = new ButtonChip({.onTap = [] { Registry::instance().find<WindowFeaturesController>().goFeedbackScreen(); },
+                                .label = QStringLiteral("Send Feedback"),
+                                .highlight = true,
+                                .theme = ButtonChipTheme::light});
+    rowLayout->addWidget(_website);
+    rowLayout->addStretch();
+    rowLayout->addWidget(_feedback);
+    column->addWidget(row);
+    column->addStretch();
+}
+
+QString AboutScreen::websiteAddress() {
+    if (platform::Env::isLoaded()) {
+        const QString v = platform::Env::get(QStringLiteral("OV_WEBSITE_URL"));
+        if (!v.isEmpty() && v != u"null") return v;
+    }
+    return defaultWebsite;
+}
+
+QCoro::Task<> AboutScreen::checkForUpdate() {
+    try {
+        if (!platform::Env::isLoaded()) co_return;
+        const QString userNo = Registry::instance().find<OrviUserController>().getOrviUserNo();
+        auto& updater = platform::updater();
+        updater.setFeedUrl(platform::Env::get(QStringLiteral("OV_SYSTEM_UPDATE_API_URL")) + QStringLiteral("?userNo=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(userNo)));
+        co_await updater.checkForUpdates(false);
+        updater.setScheduledCheckInterval(std::chrono::seconds(3600));
+    } catch (...) {
+        // The updater has shown what went wrong; this tab shows nothing more.
+    }
+}
+
+}  // namespace orvina

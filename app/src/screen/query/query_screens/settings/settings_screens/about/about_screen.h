@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+namespace orvina {
+
+class ButtonChip;
+
+// The About tab: logo, product name, version, the update check, the web site
+// and the way to the feedback form.
+class AboutScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AboutScreen(QWidget* parent = nullptr);
+
+    ButtonChip* checkForUpdateChip() const { return _check; }
+    ButtonChip* visitWebsiteChip() const { return _website; }
+    ButtonChip* sendFeedbackChip() const { return _feedback; }
+
+    // Points the updater at the feed with the user's number, checks now
+    // (the updater shows what it finds) and checks hourly from then on.
+    // Without a loaded environment file it does nothing; errors are dropped.
+    static QCoro::Task<> checkForUpdate();
+    // The product's web site (environment key OV_WEBSITE_URL, else the default).
+    static QString websiteAddress();
+
+private:
+    ButtonChip* _check;
+    ButtonChip* _website;
+    ButtonChip* _feedback;
+};
+
+}  // namespace orvina

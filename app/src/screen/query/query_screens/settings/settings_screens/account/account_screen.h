@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+
+namespace orvina {
+
+class ButtonChip;
+
+// The account picture: the signed-in user's photo in a circle 96 across, or
+// the monogram while there is none (no user, no photo address, or a photo
+// that could not be loaded).
+class AccountPicture : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* monogram = "OV";
+    explicit AccountPicture(QWidget* parent = nullptr);
+    void setPhoto(const QImage& image);
+    bool showsPhoto() const { return !_photo.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage _photo;
+};
+
+// The Account tab: picture, e-mail address and "Log out".
+class AccountScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountScreen(QWidget* parent = nullptr);
+
+    AccountPicture* picture() const { return _picture; }
+    QLabel* emailLabel() const { return _email; }
+    ButtonChip* logOutChip() const { return _logOut; }
+
+    // Releases every hotkey, signs out (the kept session on this computer is
+    // forgotten whatever the service answers), then the signed-out state and
+    // the sign-in window follow.
+    QCoro::Task<> logOut();
+
+private:
+    void refresh();
+    QCoro::Task<> loadPhoto(QString address);
+
+    AccountPicture* _picture;
+    QLabel* _email;
+    ButtonChip* _logOut;
+    QString _photoAddress;
+};
+
+}  // namespace orvina

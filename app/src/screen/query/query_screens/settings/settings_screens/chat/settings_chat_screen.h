@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+
+#include <qcoro/qcorotask.h>
+
+#include "src/model/thread/thread.h"
+#include "src/screen/query/query_screens/settings/settings_common.h"
+#include "src/services/store/directory_operations.h"
+
+namespace orvina {
+
+class ButtonChip;
+
+// The text of a chat-history export: a map from each thread's position to
+// its title and its items, each item with its owner, the three texts of its
+// selected message ("null" where a part is missing) and that message's time,
+// written in the map-text form ("{k: v, ...}", texts unquoted). "{}" for no threads.
+QString chatHistoryExportText(const QList<ThreadPtr>& threads);
+
+// The Chat tab: the rows of the quick chat, quick voice, text action and
+// screen capture hotkeys, and the export of the whole chat history.
+class SettingsChatScreen : public RebuildingView {
+    Q_OBJECT
+public:
+    explicit SettingsChatScreen(QWidget* parent = nullptr);
+
+    // The hotkey chips in row order, and the export chip, of the current build.
+    const QList<ButtonChip*>& hotkeyChips() const { return _hotkeyChips; }
+    ButtonChip* exportChip() const { return _exportChip; }
+
+    // Reads the signed-in user's threads, composes the text and lets the
+    // user pick where it goes. A failed read reaches the caller and writes
+    // nothing; a failed write is shown on the tab.
+    QCoro::Task<ExportResult> exportAll();
+    // The line under the export row after a failed export (empty otherwise).
+    QString exportMessage() const { return _exportMessage; }
+
+protected:
+    void build(QVBoxLayout* layout) override;
+
+private:
+    QList<ButtonChip*> _hotkeyChips;
+    ButtonChip* _exportChip = nullptr;
+    QString _exportMessage;
+};
+
+}  // namespace orvina

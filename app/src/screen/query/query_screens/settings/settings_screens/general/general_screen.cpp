@@ -1,0 +1,217 @@
+#include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
+
+#include <QVBoxLayout>
+
+#include "platform/autostart/launch_at_login.h"
+#include "src/components/boxes/form_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/kit_icon.h"
+#include "src/components/layout_pieces.h"
+#include "src/components/list/list_rows.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/analytics/analytics_helper.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+const QString windowToOpenName = QStringLiteral("windowToOpen");
+const QString startUpName = QStringLiteral("startUp");
+const QString menuBarIconName = QStringLiteral("menuBarIcon");
+const QString aiModelName = QStringLiteral("aiModel");
+const QString imageModelName = QStringLiteral("imageModel");
+constexpr QRgb pickerMenuColor = 0x9C444444;
+
+OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+
+template <class E>
+int enumSettingPosition(const OrviUserPtr& user, const QString& name, E fallback) {
+    const UserSetting* s = findSetting(user, name);
+    if (s)
+        if (const E* v = s->valueAs<E>()) return static_cast<int>(*v);
+    return static_cast<int>(fallback);
+}
+
+UserSetting setting(UserSettingType type, const QString& name, UserSettingValue value) {
+    return UserSetting{type, name, std::move(value)};
+}
+
+QGradientStops gradient(QRgb from, QRgb to) { return {{0.0, QColor::fromRgba(from)}, {1.0, QColor::fromRgba(to)}}; }
+
+
+}  // namespace
+
+GeneralScreen::GeneralScreen(QWidget* parent) : RebuildingView(parent) {
+    setObjectName(QStringLiteral("GeneralScreen"));
+    users().listen(this, [this] { rebuild(); });
+    rebuild();
+}
+
+QList<CustomMacosPopupMenuItem> GeneralScreen::windowToOpenItems() {
+    return {{WindowToOpenExtension::longName(WindowToOpen::recent), 0},
+            {WindowToOpenExtension::longName(WindowToOpen::newChat), 1}};
+}
+
+QList<CustomMacosPopupMenuItem> GeneralScreen::chatModelItems() {
+    QList<CustomMacosPopupMenuItem> items;
+    for (int i = 0; i <= static_cast<int>(AIModel::claudeSonnet); ++i)
+        items << CustomMacosPopupMenuItem{AIModelExtension::longName(static_cast<AIModel>(i)), i};
+    return items;
+}
+
+QList<CustomMacosPopupMenuItem> GeneralScreen::imageModelItems() {
+    return {{ImageModelExtension::longName(ImageModel::geminiv), 0},
+            {ImageModelExtension::longName(ImageModel::gpt4v), 1}};
+}
+
+void GeneralScreen::build(QVBoxLayout* layout) {
+    const OrviUserPtr user = users().orviUser();
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setSpacing(0);
+
+    // Top box: the main-window hotkey and the window to open.
+    const QString preview =
+        user ? hotkeyPreview(HotkeyType::ovWindowOpen, user->userHotkeys).value_or(QString()) : QString();
+    _hotkeyChip = new ButtonChip({.secondaryText = preview, .theme = ButtonChipTheme::ghost});
+    _hotkeyChip->setAccessibleName(QStringLiteral("Orvina Hotkey"));
+    auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
+                                            .title = QStringLiteral("Orvina Hotkey"),
+                                            .subtitle = QStringLiteral("Record Hotkey to open Orvina"),
+                                            .iconGradient = gradient(0xFF7B61FF, 0xFF3C2A9E),
+                                            .trailing = _hotkeyChip});
+    _windowToOpen = modalPopupButton(windowToOpenItems(), enumSettingPosition(user, windowToOpenName, WindowToOpen::recent),
+                                     [this](int v) { runDetached(chooseWindowToOpen(v)); });
+    _windowToOpen->setAccessibleName(QStringLiteral("Window to open"));
+    auto* windowRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("text_bubble"), 16, kit::bright),
+                                            .title = QStringLiteral("Window to open"),
+                                            .iconGradient = gradient(0xFF34C759, 0xFF1E7A36),
+                                            .trailing = _windowToOpen});
+    column->addWidget(new FormBox({hotkeyRow, windowRow}));
+    column->addSpacing(12);
+
+    // Centre box: the two toggles.
+    _startup = new BlueToggle([this](bool v) { runDetached(switchStartup(v)); }, boolSetting(user, startUpName));
+    _startup->setAccessibleName(QStringLiteral("Startup"));
+    auto* startupRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("play"), 16, kit::bright),
+                                             .title = QStringLiteral("Startup"),
+                                             .subtitle = QStringLiteral("Launch Orvina at login"),
+                                             .iconGradient = gradient(0xFFFF9F0A, 0xFFB86E00),
+                                             .trailing = _startup});
+    _taskbar = new BlueToggle([this](bool v) { runDetached(switchTaskbarIcon(v)); }, boolSetting(user, menuBarIconName));
+    _taskbar->setAccessibleName(QStringLiteral("Taskbar icon"));
+    auto* taskbarRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
+                                             .title = QStringLiteral("Taskbar icon"),
+                                             .subtitle = QStringLiteral("Show Orvina in the taskbar"),
+                                             .iconGradient = gradient(0xFF0A84FF, 0xFF0050A0),
+                                             .trailing = _taskbar});
+    column->addWidget(new FormBox({startupRow, taskbarRow}));
+    column->addWidget(new LineWidget(12));
+
+    // Bottom box: the models.
+    _chatModel = modalPopupButton(chatModelItems(), enumSettingPosition(user, aiModelName, AIModel::claudeHaiku),
+                                  [this](int v) { runDetached(chooseChatModel(v)); },
+                                  {.buttonWidth = 135, .dialogBackgroundColor = pickerMenuColor});
+    _chatModel->setAccessibleName(QStringLiteral("Chat model"));
+    auto* chatRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
+                                          .title = QStringLiteral("Chat model"),
+                                          .subtitle = QStringLiteral("Define model for text generator"),
+                                          .iconGradient = gradient(0xFFBF5AF2, 0xFF7A2E9E),
+                                          .trailing = _chatModel});
+    _imageModel = modalPopupButton(imageModelItems(), enumSettingPosition(user, imageModelName, ImageModel::gpt4v),
+                                   [this](int v) { runDetached(chooseImageModel(v)); },
+                                   {.dialogBackgroundColor = pickerMenuColor});
+    _imageModel->setAccessibleName(QStringLiteral("Image model"));
+    auto* imageRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
+                                           .title = QStringLiteral("Image model"),
+                                           .subtitle = QStringLiteral("Define model for image input"),
+                                           .iconGradient = gradient(0xFFFF375F, 0xFFA0213B),
+                                           .trailing = _imageModel});
+    column->addWidget(new FormBox({chatRow, imageRow}));
+    column->addStretch();
+    layout->addWidget(settingsScrollList(body, 20));
+}
+
+QCoro::Task<> GeneralScreen::syncQuietly() {
+    // A failed sync keeps the local change; nothing is shown or retried.
+    try {
+        co_await syncSettings(users());
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> GeneralScreen::chooseWindowToOpen(int value) {
+    users().changeSetting(setting(UserSettingType::windowToOpen, windowToOpenName, static_cast<WindowToOpen>(value)));
+    co_await syncSettings(users());
+}
+
+QCoro::Task<> GeneralScreen::switchStartup(bool on) {
+    auto& u = users();
+    u.changeSetting(setting(UserSettingType::bool_, startUpName, Json(on)));
+    // Launch at login ends in the state the toggle shows.
+    try {
+        auto& launcher = platform::launchAtLogin();
+        if (!on) {
+            launcher.disable();
+        } else if (!launcher.isEnabled()) {
+            launcher.enable();
+            AnalyticsHelper::report(AnalyticsEvent::enableStartup, u.orviUser());
+        }
+    } catch (...) {
+        // The toggle goes back to what is in effect; no sync for this change.
+        const std::exception_ptr error = std::current_exception();
+        bool enabled = false;
+        try {
+            enabled = platform::launchAtLogin().isEnabled();
+        } catch (...) {
+        }
+        u.changeSetting(setting(UserSettingType::bool_, startUpName, Json(enabled)));
+        reportUnhandled(error);
+        co_return;
+    }
+    co_await syncQuietly();
+}
+
+QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
+    auto& host = Registry::instance().find<HostChannels>();
+    if (on) {
+        host.setDockIconVisible();
+    } else {
+        host.setDockIconUnvisible();
+        Registry::instance().find<WindowFeaturesController>().setQueryWindow(std::nullopt, true);
+    }
+    auto& u = users();
+    u.changeSetting(setting(UserSettingType::bool_, menuBarIconName, Json(on)));
+    const OrviUserPtr user = u.orviUser();
+    runDetached(syncQuietly());
+    if (on) AnalyticsHelper::report(AnalyticsEvent::enableDockIcon, user);
+    co_return;
+}
+
+QCoro::Task<> GeneralScreen::chooseChatModel(int value) {
+    const auto model = static_cast<AIModel>(value);
+    users().changeSetting(setting(UserSettingType::aiModel, aiModelName, model));
+    std::exception_ptr error;
+    try {
+        co_await syncSettings(users());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The open thread uses the model whatever the sync's outcome.
+    Registry::instance().find<QueryChatElementController>().aiModelUpdate(model);
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<> GeneralScreen::chooseImageModel(int value) {
+    users().changeSetting(setting(UserSettingType::imageModel, imageModelName, static_cast<ImageModel>(value)));
+    co_await syncSettings(users());
+}
+
+}  // namespace orvina

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "src/components/popup_button/custom_macos_popup_button.h"
+#include "src/screen/query/query_screens/settings/settings_common.h"
+
+namespace orvina {
+
+class BlueToggle;
+class ButtonChip;
+
+// The General tab: the main-window hotkey and the window to open (top box),
+// the Startup and taskbar-icon toggles (centre box), the chat and image
+// models (bottom box). Every build reads the user record again; a change is
+// written through the user controller, which announces it and so rebuilds
+// the tab, then the whole settings list is sent to the backend.
+class GeneralScreen : public RebuildingView {
+    Q_OBJECT
+public:
+    explicit GeneralScreen(QWidget* parent = nullptr);
+
+    // The controls of the current build.
+    ButtonChip* hotkeyChip() const { return _hotkeyChip; }
+    CustomMacosPopupButton* windowToOpenButton() const { return _windowToOpen; }
+    BlueToggle* startupToggle() const { return _startup; }
+    BlueToggle* taskbarToggle() const { return _taskbar; }
+    CustomMacosPopupButton* chatModelButton() const { return _chatModel; }
+    CustomMacosPopupButton* imageModelButton() const { return _imageModel; }
+
+    // What the controls do, one step after another; each completes when its
+    // awaited steps have.
+    QCoro::Task<> chooseWindowToOpen(int value);
+    QCoro::Task<> switchStartup(bool on);
+    QCoro::Task<> switchTaskbarIcon(bool on);
+    QCoro::Task<> chooseChatModel(int value);
+    QCoro::Task<> chooseImageModel(int value);
+
+    // The items of the pickers, value = position.
+    static QList<CustomMacosPopupMenuItem> windowToOpenItems();
+    static QList<CustomMacosPopupMenuItem> chatModelItems();
+    static QList<CustomMacosPopupMenuItem> imageModelItems();
+
+protected:
+    void build(QVBoxLayout* layout) override;
+
+private:
+    QCoro::Task<> syncQuietly();
+
+    ButtonChip* _hotkeyChip = nullptr;
+    CustomMacosPopupButton* _windowToOpen = nullptr;
+    BlueToggle* _startup = nullptr;
+    BlueToggle* _taskbar = nullptr;
+    CustomMacosPopupButton* _chatModel = nullptr;
+    CustomMacosPopupButton* _imageModel = nullptr;
+};
+
+}  // namespace orvina

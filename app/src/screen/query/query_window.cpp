@@ -1,0 +1,205 @@
+#include "src/screen/query/query_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/window_manager/window_manager.h"
+#include "src/components/kit_view.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_colors.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screen.h"
+#include "src/screen/query/side/custom_sidebar.h"
+#include "src/services/query_threads_operations.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+// The pages the frame does not build itself yet: an empty, named view.
+QWidget* pagePlaceholder(const QString& name) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    return page;
+}
+
+bool isControl(const QWidget* view) {
+    return qobject_cast<const KitTappable*>(view) || qobject_cast<const QAbstractButton*>(view) ||
+           qobject_cast<const QLineEdit*>(view) || qobject_cast<const QPlainTextEdit*>(view);
+}
+
+}  // namespace
+
+DraggebleAppBar::DraggebleAppBar(QWidget* frame) : QWidget(frame), _frame(frame) {
+    setObjectName(QStringLiteral("DraggebleAppBar"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    qApp->installEventFilter(this);
+}
+
+DraggebleAppBar::~DraggebleAppBar() { qApp->removeEventFilter(this); }
+
+bool DraggebleAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
+    if (framePoint.y() < 0 || framePoint.y() >= queryDragStripHeight) return false;
+    if (framePoint.x() < 0 || framePoint.x() >= _frame->width()) return false;
+    for (QWidget* w = view; w; w = w->parentWidget()) {
+        if (isControl(w)) return false;
+        if (w == _frame) return true;
+    }
+    return false;
+}
+
+bool DraggebleAppBar::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+    auto* view = qobject_cast<QWidget*>(watched);
+    if (!view) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const QPoint framePoint = _frame->mapFromGlobal(mouse->globalPosition().toPoint());
+    // Only the innermost widget's event counts (Qt offers it to each parent).
+    QWidget* target = _frame->childAt(framePoint);
+    if (target != view && !(target == nullptr && view == _frame)) return false;
+    if (!isDragPoint(view, framePoint)) return false;
+    try {
+        auto& wm = platform::windowManager();
+        if (type == QEvent::MouseButtonDblClick) {
+            if (wm.isMaximized()) wm.unmaximize();
+            else wm.maximize();
+        } else {
+            wm.startDragging();
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
+QueryWindowBuilder::QueryWindowBuilder(QWidget* parent)
+    : QWidget(parent),
+      _chat(Registry::instance().find<QueryChatElementController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
+      _users(Registry::instance().find<OrviUserController>()),
+      _threadsOperations(std::make_unique<QueryThreadsOperations>()) {
+    setObjectName(QStringLiteral("QueryWindowBuilder"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    _sidebar = new CustomSidebar(this);
+    _pageArea = new QWidget(this);
+    _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
+    auto* pageLayout = new QVBoxLayout(_pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    _dragBar = new DraggebleAppBar(this);
+    _users.listen(this, [this] { rebuild(); });
+    apply(LocalThreads{});
+    rebuild();
+}
+
+QueryWindowBuilder::~QueryWindowBuilder() = default;
+
+LocalThreads QueryWindowBuilder::filterAndSortThreadsForChats(const QList<ThreadPtr>& threads) {
+    QList<ThreadPtr> visible;
+    for (const ThreadPtr& thread : threads)
+        if (thread && thread->threadSideVisibility) visible << thread;
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const ThreadPtr& a, const ThreadPtr& b) { return a->lastActivityTime > b->lastActivityTime; });
+    LocalThreads out;
+    for (const ThreadPtr& thread : visible) out.threads.set(thread->threadNo, thread);
+    return out;
+}
+
+void QueryWindowBuilder::rebuild() {
+    const quint64 generation = ++_generation;
+    QPointer<QueryWindowBuilder> self(this);
+    runDetached([](QPointer<QueryWindowBuilder> self, quint64 generation,
+                   QueryThreadsOperations* operations) -> QCoro::Task<> {
+        LocalThreads stored = co_await operations->getThreadsFromQueryThreads();
+        if (!self || self->_generation != generation) co_return;
+        self->apply(stored);
+    }(self, generation, _threadsOperations.get()));
+}
+
+void QueryWindowBuilder::apply(const LocalThreads& stored) {
+    _stored = stored;
+    QList<ThreadPtr> all;
+    for (const auto& entry : stored.threads) all << entry.second;
+    _visible = filterAndSortThreadsForChats(all);
+    followSelectedTab();
+    const OrviUserPtr user = _users.orviUser();
+    _sidebar->update(_visible, user);
+    showPage(_windowFeatures.windowFeatures.indexModel->pageIndex);
+    if (auto* chat = chatScreen()) chat->setUser(user);
+    ++_appliedBuilds;
+    emit built();
+}
+
+void QueryWindowBuilder::followSelectedTab() {
+    const auto& model = *_windowFeatures.windowFeatures.indexModel;
+    if (model.pageIndex != 1 || _visible.threads.isEmpty() || model.activeSubIndex == 0) return;
+    // Only a position within the visible list selects a thread.
+    if (model.activeSubIndex > _visible.threads.size()) return;
+    const ThreadPtr thread = _visible.threads.entries().at(model.activeSubIndex - 1).second;
+    const auto element = _chat.queryChatElement();
+    if (element && element->thread && element->thread->threadNo == thread->threadNo) return;
+    _chat.changeQueryThreadElement(thread, {}, static_cast<int>(_visible.threads.size()));
+    _attachments.updateTargetThreadNo(thread->threadNo);
+}
+
+ChatScreen* QueryWindowBuilder::chatScreen() const { return qobject_cast<ChatScreen*>(_page.data()); }
+
+void QueryWindowBuilder::showPage(int pageIndex) {
+    if (pageIndex < 0 || pageIndex > 3) return;
+    if (pageIndex == _pageIndex && _page) return;
+    // Leaving a page discards it and its state; only the current page exists.
+    if (_page) delete _page.data();
+    _pageIndex = pageIndex;
+    switch (pageIndex) {
+    case 0: _page = pagePlaceholder(QStringLiteral("SearchScreen")); break;
+    case 1: _page = new ChatScreen(_users.orviUser()); break;
+    case 2: _page = pagePlaceholder(QStringLiteral("PromptSettingScreen")); break;
+    default: _page = new SettingsScreen; break;
+    }
+    _pageArea->layout()->addWidget(_page);
+    _page->show();
+}
+
+void QueryWindowBuilder::layoutChildren() {
+    _sidebar->setGeometry(0, 0, CustomSidebar::barWidth, height());
+    _pageArea->setGeometry(CustomSidebar::barWidth, queryPageInset, qMax(0, width() - CustomSidebar::barWidth - queryPageInset),
+                           qMax(0, height() - 2 * queryPageInset));
+    _dragBar->setGeometry(0, 0, width(), queryDragStripHeight);
+    _dragBar->raise();
+}
+
+void QueryWindowBuilder::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void QueryWindowBuilder::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(_pageArea->geometry(), QColor::fromRgba(queryBackdrop));
+}
+
+QueryWindow::QueryWindow(std::unique_ptr<VornHelper> vornHelper, QWidget* parent)
+    : QWidget(parent), _vornHelper(std::move(vornHelper)) {
+    setObjectName(QStringLiteral("QueryWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _builder = new QueryWindowBuilder;
+    layout->addWidget(_builder);
+    _vornHelper->onDataChanged().listen(this, [this](const QString&) { _builder->rebuild(); });
+    Registry::instance().find<WindowFeaturesController>().listen(this, [this] { _builder->rebuild(); });
+}
+
+QueryWindow::~QueryWindow() = default;
+
+}  // namespace orvina

@@ -1,0 +1,388 @@
+#include "screen_fixture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/plain_message_row.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
+#include "tests/support/fake_id_token_provider.h"
+#include "tests/support/relay_stand_in.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class ChatScreenTest : public ScreenTest {
+protected:
+    ChatScreen* screen() const { return frame()->chatScreen(); }
+    MacosTextField* input() const { return screen()->textField()->field(); }
+    ThreadPtr shown() const { return chat().queryChatElement()->thread; }
+    // The window shown and active, so the input can take the focus.
+    void activate() {
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        (void)QTest::qWaitForWindowActive(window.get(), 2000);
+        features().updateFocus(true);
+        drainEvents();
+    }
+};
+
+QString repeat(int n, QChar c = QLatin1Char('x')) { return QString(n, c); }
+
+PromptModel prompt(const QString& id, const QString& title, bool pinned = false, const QString& hotkey = "empty") {
+    PromptModel p;
+    p.promptCategory = PromptCategory::user;
+    p.promptTitle = title;
+    p.promptText = "Do " + title;
+    p.promptCreativity = AICreativity::medium;
+    p.promptAiModel = AIModel::gpt4;
+    p.promptHotkey = hotkey;
+    p.promptId = id;
+    p.isPinned = pinned;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterThePageSwitch) {
+    RelayStandIn relay;
+    relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"Hi", " there", "!"})}};
+    FakeIdTokenProvider tokens{"tok"};
+    store("old", 1000, "📦");
+    open(1, 0);
+    activate();
+    QTest::keyClicks(input()->editor(), "Hello");
+    EXPECT_EQ(chat().lastFieldText(), "Hello");
+    QTest::keyClick(input()->editor(), Qt::Key_Return);
+    // The chat actions store the question, then the answer streams in and the page switches to tab 1.
+    waitUntil([&] { return !screen()->rows().isEmpty() && screen()->rows().last()->shownText() == "Hi there!"; });
+    ASSERT_EQ(screen()->rows().size(), 2);
+    PlainMessageRow* question = screen()->rows().first();
+    PlainMessageRow* answer = screen()->rows().last();
+    EXPECT_EQ(question->shownText(), "Hello");
+    EXPECT_TRUE(answer->isLast());
+    EXPECT_EQ(question->buildCount(), 1);  // never rebuilt while the answer streamed
+    EXPECT_GE(answer->buildCount(), 3);    // once per revealed piece at least
+    EXPECT_EQ(input()->text(), "");
+    waitUntil([&] { return !chat().queryChatElement()->isStreaming; });
+    const ThreadPtr stored = read(shown()->threadNo);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(PlainMessageRow::textOf(stored->threadItems.last()), "Hi there!");
+    waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
+    settle();
+    EXPECT_EQ(frame()->sidebar()->tabs().size(), 3);  // "+", the new thread, the old one
+}
+
+TEST_F(ChatScreenTest, PasteRuleTable) {
+    struct Case {
+        const char* name;
+        QString before;
+        qsizetype at;  // where the paste goes into before
+        int pasted;
+        PasteDecision::Kind kind;
+    };
+    const QString before = "0123456789";
+    std::vector<Case> cases;
+    for (const auto& [where, at] : std::vector<std::pair<const char*, qsizetype>>{{"start", 0}, {"middle", 5}, {"end", 10}}) {
+        cases.push_back({where, before, at, 10, PasteDecision::Kind::accept});
+        cases.push_back({where, before, at, 11, PasteDecision::Kind::reassign});
+        cases.push_back({where, before, at, 500, PasteDecision::Kind::reassign});
+        cases.push_back({where, before, at, 501, PasteDecision::Kind::attachment});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.pasted));
+        const QString paste = repeat(c.pasted, QLatin1Char('p'));
+        const QString after = QString(c.before).insert(c.at, paste);
+        const PasteDecision d = pasteRule(c.before, after);
+        EXPECT_EQ(d.kind, c.kind);
+        if (c.kind != PasteDecision::Kind::accept) {
+            EXPECT_EQ(d.pasted, paste);  // cut out where it was pasted
+            EXPECT_EQ(d.position, c.at);
+        }
+    }
+}
+
+TEST_F(ChatScreenTest, PastesThroughTheFieldKeepTextOrMakeOneAttachment) {
+    open(1, 0);
+    activate();
+    QPlainTextEdit* editor = input()->editor();
+    QTest::keyClicks(editor, "Look:  ");
+    // 500 added: kept in the field.
+    editor->insertPlainText(repeat(500, 'a'));
+    drainEvents();
+    EXPECT_EQ(input()->text().size(), 507);
+    EXPECT_EQ(chat().lastFieldText().size(), 507);
+    // 600 pasted in the middle: an attachment with exactly them; the field as before.
+    QTextCursor c = editor->textCursor();
+    c.setPosition(3);
+    editor->setTextCursor(c);
+    const QString big = repeat(600, 'b');
+    editor->insertPlainText(big);
+    drainEvents();
+    EXPECT_EQ(input()->text().size(), 507);
+    ASSERT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+    EXPECT_EQ(attachments().getSwipableItemsByThreadNo()[0].path, big);
+    EXPECT_EQ(attachments().getSwipableItemsByThreadNo()[0].type, SwipableGridItemType::clipboardContent);
+    // The same text again adds nothing.
+    editor->insertPlainText(big.toUpper());
+    drainEvents();
+    EXPECT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+    // Deleting shortens what later pastes are measured against.
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(chat().lastFieldText(), "");
+    // A restored text set from code is not a paste.
+    chat().chatTextController().setText(repeat(900, 'r'));
+    drainEvents();
+    EXPECT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+}
+
+TEST_F(ChatScreenTest, HeightLimitPlaceholderAndStripFollowTheState) {
+    store("t1", 1000, "1️⃣");
+    open(1, 0);
+    ChatTextField* field = screen()->textField();
+    EXPECT_EQ(field->chatTextFieldHeightReturn(), 188);
+    EXPECT_FALSE(screen()->attachmentStrip()->isVisible());
+    EXPECT_TRUE(input()->isPlaceholderShown());
+    attachments().addSwipableClipboardContentItem("clip");
+    drainEvents();
+    EXPECT_EQ(field->chatTextFieldHeightReturn(), 130);
+    EXPECT_TRUE(screen()->attachmentStrip()->isVisible());
+    ASSERT_EQ(screen()->attachmentStrip()->chips().size(), 1);
+    EXPECT_EQ(screen()->attachmentStrip()->chips()[0]->label(), "Clipboard Content");
+    features().changePageIndex(1, 1);
+    settle();
+    EXPECT_EQ(field->chatTextFieldHeightReturn(), 240);
+    // Each thread keeps its own chips.
+    EXPECT_TRUE(screen()->attachmentStrip()->chips().isEmpty());
+    frame()->sidebar()->tabs()[0]->tap();  // a new chat
+    settle();
+    EXPECT_TRUE(screen()->attachmentStrip()->chips().isEmpty());
+}
+
+TEST_F(ChatScreenTest, ChipMovesItsTextBackPreviewPausesTheFocusRuleAndTheXRemoves) {
+    open(1, 0);
+    chat().chatTextController().setText("Intro ");
+    attachments().addSwipableClipboardContentItem("pasted text");
+    attachments().addSwipableVisionContentItem("/tmp/none.png");
+    drainEvents();
+    ASSERT_EQ(screen()->attachmentStrip()->chips().size(), 2);
+    AttachmentButton* image = screen()->attachmentStrip()->chips()[1];
+    EXPECT_EQ(image->label(), "Vision Content");
+    image->openPreview();
+    EXPECT_TRUE(screen()->isFocusPaused());
+    EXPECT_TRUE(image->isPreviewOpen());
+    PopupService::closeTopmost(screen());
+    drainEvents();
+    EXPECT_FALSE(screen()->isFocusPaused());
+
+    screen()->attachmentStrip()->chips()[0]->tapLeftIcon();
+    drainEvents();
+    EXPECT_EQ(input()->text(), "Intro pasted text");
+    EXPECT_EQ(chat().lastFieldText(), "Intro pasted text");
+    ASSERT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+    screen()->attachmentStrip()->chips()[0]->tapClear();
+    drainEvents();
+    EXPECT_TRUE(attachments().getSwipableItemsByThreadNo().isEmpty());
+    EXPECT_FALSE(screen()->attachmentStrip()->isVisible());
+}
+
+TEST_F(ChatScreenTest, DropTable) {
+    open(1, 0);
+    struct Case {
+        const char* name;
+        QStringList files;
+        QStringList attached;
+    };
+    const std::vector<Case> cases = {
+        {"png", {"/tmp/a.png"}, {"/tmp/a.png"}},
+        {"capital extension", {"/tmp/A.PNG"}, {}},
+        {"png with a text file", {"/tmp/a.png", "/tmp/notes.txt"}, {}},
+        {"png and jpeg: the first only", {"/tmp/b.png", "/tmp/c.jpeg"}, {"/tmp/b.png"}},
+        {"every accepted ending", {"/tmp/d.gif", "/tmp/e.webp", "/tmp/f.jpg"}, {"/tmp/d.gif"}},
+        {"a folder named like an image", {"/tmp/x.png/readme"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attachments().resetSwipableClipboardContentItem();
+        QList<QUrl> urls;
+        for (const QString& f : c.files) urls << QUrl::fromLocalFile(f);
+        screen()->handleDragDone(urls);
+        QStringList attached;
+        for (const auto& item : attachments().getSwipableItemsByThreadNo()) attached << item.path;
+        EXPECT_EQ(attached, c.attached);
+    }
+    // The same image twice: once.
+    attachments().resetSwipableClipboardContentItem();
+    screen()->handleDragDone({QUrl::fromLocalFile("/tmp/a.png")});
+    screen()->handleDragDone({QUrl::fromLocalFile("/tmp/a.png")});
+    EXPECT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+    // Off pages 0 and 1 nothing is taken; the overlay shows only on those pages.
+    screen()->handleDragEntered();
+    EXPECT_TRUE(PopupService::canPop(screen()));
+    screen()->handleDragExited();
+    EXPECT_FALSE(PopupService::canPop(screen()));
+}
+
+TEST_F(ChatScreenTest, FocusMatrix) {
+    open(1, 0);
+    activate();
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> unset;
+        bool focused;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [] {}, [] {}, true},
+        {"settings panel open", [] { features().threadSettingVisibilityChange(true); },
+         [] { features().threadSettingVisibilityChange(false); }, false},
+        {"search bar shown", [] { features().windowFeatures.indexModel->isSearchBarVisible = true; },
+         [] { features().windowFeatures.indexModel->isSearchBarVisible = false; }, false},
+        {"prompt list open", [] { askAi().updateIsAskAiWindowActive(false, false, true); },
+         [] { askAi().updateIsAskAiWindowActive(false, false, false); }, false},
+        {"window blurred", [] { features().updateFocus(false); }, [] { features().updateFocus(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input()->editor()->clearFocus();
+        c.set();
+        screen()->chatTextFieldFocusManuel();
+        EXPECT_EQ(input()->hasFieldFocus(), c.focused);
+        c.unset();
+        drainEvents();
+    }
+    // Paused, the rule does nothing; unpausing runs it at once.
+    input()->editor()->clearFocus();
+    screen()->updateFocusToMessageEdit();
+    screen()->chatTextFieldFocusManuel();
+    EXPECT_FALSE(input()->hasFieldFocus());
+    screen()->updateFocusToMessageEdit();
+    EXPECT_TRUE(input()->hasFieldFocus());
+    // Copying the selected message text clears the selection and refocuses.
+    input()->editor()->clearFocus();
+    clipboard().updateSelectedText("chosen words");
+    EXPECT_FALSE(input()->hasFieldFocus());
+    clipboard().updateClipboard("chosen words");
+    EXPECT_EQ(clipboard().selectedMessageText, "");
+    EXPECT_TRUE(input()->hasFieldFocus());
+}
+
+TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
+    open(1, 0);
+    EXPECT_EQ(screen()->titleText(), "New Chat");
+    EXPECT_TRUE(screen()->isNewChatBodyShown());
+    auto startersShown = [&] { return screen()->starterChips().size() == 3 && !screen()->starterChips()[0]->isHidden(); };
+    chat().chatTextController().setText(repeat(99));
+    chat().notChanged();
+    EXPECT_TRUE(startersShown());
+    EXPECT_EQ(screen()->starterChips()[0]->labelView()->text(), chat().getStarterElements().firstElement.text);
+    chat().chatTextController().setText(repeat(100));
+    chat().notChanged();
+    EXPECT_FALSE(startersShown());
+    chat().titleUpdate("");
+    EXPECT_EQ(screen()->titleText(), " New Thread");
+
+    // On the new chat the chip opens the panel; on a stored tab it opens the menu.
+    screen()->threadSettingsThreeDotButton();
+    EXPECT_TRUE(page().isThreadSettingsVisible);
+    screen()->threadSettingsThreeDotButton();
+    EXPECT_FALSE(page().isThreadSettingsVisible);
+    chat().chatTextController().clear();
+    store("t1", 1000, "1️⃣");
+    store("t2", 2000, "2️⃣");
+    features().changePageIndex(1, 2);
+    settle();
+    chat().titleUpdate("");
+    EXPECT_EQ(screen()->titleText(), "Unnamed Thread");
+    screen()->threadSettingsThreeDotButton();
+    ASSERT_NE(screen()->threadMenu(), nullptr);
+    QStringList rows;
+    for (auto* row : screen()->threadMenu()->findChildren<ListMenuButton*>()) rows << row->shownLabel();
+    EXPECT_EQ(rows, (QStringList{"Edit", "Close tab", "Delete thread"}));
+    // "Close tab" hides the thread from the side bar and starts a new chat.
+    screen()->threadMenu()->findChildren<ListMenuButton*>()[1]->tap();
+    waitUntil([&] { return !read("t1")->threadSideVisibility; });
+    waitUntil([&] { return page().activeSubIndex == 0 && shown()->threadItems.isEmpty(); });
+    settle();
+    EXPECT_EQ(screen()->threadMenu(), nullptr);
+    EXPECT_EQ(frame()->visibleThreads().threads.size(), 1);
+    EXPECT_EQ(shown()->threadAIModel, AIModel::claudeOpus);
+}
+
+TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
+    auto user = std::make_shared<OrviUser>(*users().orviUser());
+    user->userPrompts = {prompt("p1", "summarise everything in one line please"), prompt("p2", "Translate", true),
+                         prompt("p3", "fix grammar of the whole text",
+                                false, R"({"keyCode":"KeyG","modifiers":["meta"],"identifier":"x","scope":"system"})")};
+    users().changeUser(user);
+    open(1, 0);
+    activate();
+    chat().chatTextController().setText("Some text");
+    drainEvents();
+    screen()->textField()->sparklesButton()->tap();
+    drainEvents();
+    auto* list = window->findChild<AskAiPromptList*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(askAi().getIsAskAiWindowActive());
+    EXPECT_TRUE(features().isRightPromptMenuVisible);
+    QStringList labels;
+    for (ListMenuButton* row : list->promptRows()) labels << row->shownLabel();
+    // Pinned first; cut at 24 without a hotkey and 15 with one (the row capitalises).
+    EXPECT_EQ(labels, (QStringList{"Translate", "Summarise everything in ", "Fix grammar of "}));
+    EXPECT_TRUE(list->sendRow()->isSelected());
+
+    QWidget* search = list->searchField()->editor();
+    QTest::keyClick(search, Qt::Key_Up);  // wraps from Send to the last prompt
+    EXPECT_TRUE(list->promptRows()[2]->isSelected());
+    QTest::keyClick(search, Qt::Key_Down);  // and back to Send
+    EXPECT_TRUE(list->sendRow()->isSelected());
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_TRUE(list->promptRows()[0]->isSelected());
+    EXPECT_EQ(askAi().getAskAiPrompt()->promptId, "p2");
+
+    QTest::keyClicks(search, "SUMM");
+    drainEvents();
+    ASSERT_EQ(list->promptRows().size(), 1);
+    EXPECT_EQ(askAi().getAskAiPrompt()->promptId, "p1");
+
+    peer.clear();
+    QTest::keyClick(search, Qt::Key_Escape);
+    drainEvents();
+    EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+    EXPECT_FALSE(features().isRightPromptMenuVisible);
+    EXPECT_TRUE(askAi().askAiPrompts().isEmpty());
+    bool refreshed = false;
+    for (const auto& call : peer.calls()) refreshed = refreshed || call.method == "hotkeyRegisterRefreshMacSide";
+    EXPECT_TRUE(refreshed);
+}
+
+TEST_F(ChatScreenTest, ClipperHolesAndTheSeamPanel) {
+    const QSizeF size(708, 472);
+    const QPainterPath menu = PromptMenuOffsetClipper::getClip(size);
+    EXPECT_FALSE(menu.contains(QPointF(708 - 271 + 130, 472 - 367 + 150)));  // inside the hole
+    EXPECT_TRUE(menu.contains(QPointF(708 - 271 - 5, 472 - 367 + 150)));     // left of it
+    EXPECT_TRUE(menu.contains(QPointF(708 - 5, 472 - 30)));                  // below-right of it
+    const QPainterPath message = AskAiOffsetClipper::getClip(size);
+    EXPECT_FALSE(message.contains(QPointF(374, 472 - 305 + 100)));
+    EXPECT_TRUE(message.contains(QPointF(240, 472 - 305 + 100)));
+    EXPECT_TRUE(message.contains(QPointF(374, 472 - 70)));
+    const QPainterPath seam = ChatScreenClipper{}.getClip(size);
+    EXPECT_FALSE(seam.contains(QPointF(200, 200)));
+    EXPECT_TRUE(seam.contains(QPointF(300, 200)));
+    // The inverted corners reach left of the seam along the top and bottom edges.
+    EXPECT_TRUE(seam.contains(QPointF(259, 1)));
+    EXPECT_TRUE(seam.contains(QPointF(259, 472 - 1)));
+    EXPECT_FALSE(seam.contains(QPointF(254, 4)));
+    EXPECT_FALSE(seam.contains(QPointF(259, 100)));
+}

@@ -1,0 +1,151 @@
+#include "screen_fixture.h"
+
+#include "src/components/buttons/icon_buttons.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+QStringList tabTexts(CustomSidebar* sidebar) {
+    QStringList out;
+    for (SideBarCenterButton* tab : sidebar->tabs()) out << (tab->isThreadTab() ? tab->shownText() : QStringLiteral("+"));
+    return out;
+}
+
+QString shownThreadNo() { return Registry::instance().find<QueryChatElementController>().queryChatElement()->thread->threadNo; }
+
+}  // namespace
+
+using QueryWindowTest = ScreenTest;
+
+TEST_F(QueryWindowTest, FiveStoredThreadsGiveThreeTabsOfTheNewestVisibleAndThePagesGetThemAll) {
+    storeFive();
+    open();
+    EXPECT_EQ(frame()->storedThreads().threads.size(), 5);  // what the search page receives
+    QStringList visible;
+    for (const auto& entry : frame()->visibleThreads().threads) visible << entry.first;
+    EXPECT_EQ(visible, (QStringList{"t5", "t4", "t2", "t1"}));
+    EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 5️⃣", " 4️⃣", " 2️⃣"}));
+    ASSERT_NE(frame()->chatScreen(), nullptr);
+    EXPECT_EQ(frame()->sidebar()->width(), CustomSidebar::barWidth);
+    // The page area: right of the side bar, 4 inside the other edges.
+    const QWidget* area = frame()->chatScreen()->parentWidget();
+    EXPECT_EQ(area->geometry(), QRect(48, 4, 760 - 48 - 4, 480 - 8));
+}
+
+TEST_F(QueryWindowTest, TabsMoveTheChatToTheirThreadAndKeepEachThreadsDraft) {
+    storeFive();
+    open();
+    features().changePageIndex(1, 2);
+    settle();
+    EXPECT_EQ(shownThreadNo(), "t4");  // second newest visible
+    EXPECT_EQ(chat().totalThreadAmount(), 4);
+    EXPECT_EQ(attachments().threadNo(), "t4");
+    EXPECT_TRUE(frame()->sidebar()->tabs()[2]->isSelected());
+    chat().chatTextController().setText("draft for four");
+
+    frame()->sidebar()->tabs()[1]->tap();  // the newest thread
+    settle();
+    EXPECT_EQ(shownThreadNo(), "t5");
+    EXPECT_EQ(chat().chatTextController().text(), "");
+    chat().chatTextController().setText("draft for five");
+
+    frame()->sidebar()->tabs()[2]->tap();
+    settle();
+    EXPECT_EQ(shownThreadNo(), "t4");
+    EXPECT_EQ(chat().chatTextController().text(), "draft for four");
+    EXPECT_EQ(chat().lastFieldText(), "draft for four");
+
+    // Off the chat page, or past the visible list, the chat keeps its thread.
+    features().changePageIndex(2, 1);
+    settle();
+    EXPECT_EQ(shownThreadNo(), "t4");
+    EXPECT_EQ(frame()->currentPage()->objectName(), "PromptSettingScreen");
+    features().changePageIndex(1, 7);
+    settle();
+    EXPECT_EQ(shownThreadNo(), "t4");
+}
+
+TEST_F(QueryWindowTest, TabGroupAndSelectionCases) {
+    struct Case {
+        const char* name;
+        std::function<void()> seed;
+        int page, sub;
+        QStringList tabs;
+        QList<bool> selected;
+        bool searchSelected;
+    };
+    const std::vector<Case> cases = {
+        {"no thread", [] {}, 1, 0, {" 💬"}, {true}, false},
+        {"one thread without turns",
+         [] { runTask(VornHelper().saveThread(makeThread("e1", {}, "New Chat", 10), VornHelper::kQueryThreads, userNo)); },
+         1, 0, {" 💬"}, {true}, false},
+        {"one thread with turns", [] { store("a1", 10, "🅰️"); }, 1, 0, {"+", " 🅰️"}, {true, false}, false},
+        {"on the search page", [] { storeFive(); }, 0, 2, {"+", " 5️⃣", " 4️⃣", " 2️⃣"}, {false, false, false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(VornHelper().deleteAllThreads(userNo));
+        c.seed();
+        open(c.page, c.sub);
+        EXPECT_EQ(tabTexts(frame()->sidebar()), c.tabs);
+        QList<bool> selected;
+        for (SideBarCenterButton* tab : frame()->sidebar()->tabs()) selected << tab->isSelected();
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(frame()->sidebar()->searchButton()->backgroundColor() == kit::light, c.searchSelected);
+        window.reset();
+    }
+}
+
+TEST_F(QueryWindowTest, NewChatTabStartsAFreshChatWithTheUsersSettingsEveryTime) {
+    open();
+    frame()->sidebar()->tabs()[0]->tap();
+    settle();
+    const ThreadPtr first = chat().queryChatElement()->thread;
+    EXPECT_TRUE(first->threadItems.isEmpty());
+    EXPECT_EQ(first->threadAIModel, AIModel::claudeOpus);
+    EXPECT_EQ(first->threadAICreativity, AICreativity::creative);
+    EXPECT_EQ(page().pageIndex, 1);
+    EXPECT_EQ(page().activeSubIndex, 0);
+    frame()->sidebar()->tabs()[0]->tap();
+    settle();
+    EXPECT_NE(chat().queryChatElement()->thread->threadNo, first->threadNo);
+}
+
+TEST_F(QueryWindowTest, SearchButtonOpensTheSearchPageThenTogglesItsBar) {
+    open();
+    frame()->sidebar()->searchButton()->tap();
+    settle();
+    EXPECT_EQ(frame()->currentPage()->objectName(), "SearchScreen");
+    EXPECT_TRUE(page().isSearchBarVisible);
+    frame()->sidebar()->searchButton()->tap();
+    EXPECT_FALSE(page().isSearchBarVisible);
+    frame()->sidebar()->searchButton()->tap();
+    EXPECT_TRUE(page().isSearchBarVisible);
+}
+
+TEST_F(QueryWindowTest, TheStoreServicesChangeStreamRebuildsTheFrame) {
+    open();
+    EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{" 💬"}));
+    const int before = frame()->appliedBuilds();
+    store("n1", 10, "🆕");
+    runTask(window->vornHelper().updateEmoji("🆕", "n1", userNo));  // a write through the window's own service
+    waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; });
+    EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🆕"}));
+}
+
+TEST_F(QueryWindowTest, DragStripStartsTheWindowDragOnlyWhereNoControlIs) {
+    open();
+    auto* bar = frame()->findChild<DraggebleAppBar*>();
+    ASSERT_NE(bar, nullptr);
+    ChatScreen* page = frame()->chatScreen();
+    QWidget* title = page->findChild<QWidget*>("ChatTitleBar");
+    const QPoint onTitle = title->mapTo(frame(), QPoint(200, 20));
+    EXPECT_TRUE(bar->isDragPoint(title, onTitle));
+    EXPECT_FALSE(bar->isDragPoint(page->threeDotChip(), page->threeDotChip()->mapTo(frame(), QPoint(4, 4))));
+    EXPECT_FALSE(bar->isDragPoint(title, title->mapTo(frame(), QPoint(200, 60))));  // below the strip
+    QTest::mousePress(title, Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_EQ(wm.wm.log.count("startDragging()"), 1);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/engine.h"
+#include "main/controllers/clipboard_controller.h"
+#include "main/orvina_app.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_window.h"
+#include "src/screen/query/side/custom_sidebar.h"
+#include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/registry.h"
+#include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_peer.h"
+#include "vorn/vorn_impl.h"
+
+namespace orvina::test {
+
+// The process's store, in a directory of its own, set up once.
+inline void useTemporaryStore() {
+    static QTemporaryDir dir;
+    static bool ready = [] {
+        registerChatAdapters(vorn::Vorn());
+        vorn::Vorn().init(dir.path());
+        return true;
+    }();
+    (void)ready;
+}
+
+// The library's registered controllers over a real store, a signed-in user
+// "W1" (model Claude Opus, creativity creative) with an empty thread box,
+// the host's side of the channels recorded, and a fake window manager.
+class ScreenTest : public ::testing::Test {
+protected:
+    static inline const QString userNo = QStringLiteral("W1");
+
+    ScreenTest() : peer(engine.hostMessenger()) {
+        useTemporaryStore();
+        peer.listen(channel_names::windowOperation);
+        peer.listen(channel_names::dataTransfer);
+        engine.hostLaunchFinished();
+        registerControllers(engine.appMessenger(), [] { return 760.0; });
+        auto user = std::make_shared<OrviUser>();
+        user->userNo = userNo;
+        user->userEmail = "w@example.org";
+        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)},
+                              {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
+                              {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}};
+        users().changeUser(user);
+        runTask(VornHelper().deleteAllThreads(userNo));
+        drainEvents();
+    }
+    ~ScreenTest() override {
+        window.reset();
+        drainEvents();
+        Registry::instance().clear();
+    }
+
+    static OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+    static QueryChatElementController& chat() { return Registry::instance().find<QueryChatElementController>(); }
+    static WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
+    static ChatSwipableGridViewController& attachments() {
+        return Registry::instance().find<ChatSwipableGridViewController>();
+    }
+    static AskAiController& askAi() { return Registry::instance().find<AskAiController>(); }
+    static ClipboardController& clipboard() { return Registry::instance().find<ClipboardController>(); }
+    static const WindowIndexModel& page() { return *features().windowFeatures.indexModel; }
+
+    // A stored thread with one question and its answer.
+    static ThreadPtr store(const QString& no, qint64 time, const QString& emoji, bool visible = true) {
+        auto t = makeThread(no,
+                            {makeItem(no + "-u", MessageOwner::user,
+                                      {makeMessage(no + "-mu", MessageOwner::user, {{"messageContent", "Question " + no}})}),
+                             makeItem(no + "-b", MessageOwner::bot,
+                                      {makeMessage(no + "-mb", MessageOwner::bot, {{"messageContent", "Answer " + no}})})},
+                            "Title " + no, time);
+        t->threadEmoji = emoji;
+        t->threadSideVisibility = visible;
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        return t;
+    }
+    static ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, userNo)); }
+
+    // Five stored threads; "t3" is hidden from the side bar. Newest first by
+    // activity: t5, t4, t3 (hidden), t2, t1.
+    static void storeFive() {
+        store("t1", 1000, "1️⃣");
+        store("t2", 2000, "2️⃣");
+        store("t3", 3000, "3️⃣", false);
+        store("t4", 4000, "4️⃣");
+        store("t5", 5000, "5️⃣");
+    }
+
+    // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.
+    QueryWindow* open(int page = 1, int sub = 0) {
+        features().setQueryWindow(page, true, sub);
+        window = std::make_unique<QueryWindow>(std::make_unique<VornHelper>());
+        window->resize(760, 480);
+        window->show();
+        settle();
+        return window.get();
+    }
+    QueryWindowBuilder* frame() const { return window->builder(); }
+    // Lets the frame read the store again after a change and apply it.
+    void settle() {
+        drainEvents();
+        const int before = frame() ? frame()->appliedBuilds() : 0;
+        frame()->rebuild();
+        waitUntil([&] { return frame()->appliedBuilds() > before; });
+        drainEvents();
+    }
+
+    engine::Engine engine;
+    RecordingPeer peer;
+    ScopedFakeWindowManager wm;
+    std::unique_ptr<QueryWindow> window;
+};
+
+}  // namespace orvina::test

@@ -1,0 +1,153 @@
+#include "screen_fixture.h"
+
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/popup_choice_button.h"
+#include "src/screen/query/query_screens/chat/thread_settings_area.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class ThreadSettingsTest : public ScreenTest {
+protected:
+    // Opens the window on the stored thread at tab sub, with the panel open.
+    ThreadSettingsArea* openPanel(int sub) {
+        open(1, sub);
+        features().threadSettingVisibilityChange(true);
+        drainEvents();
+        return frame()->chatScreen()->settingsPanel();
+    }
+    ThreadPtr shown() const { return chat().queryChatElement()->thread; }
+};
+
+// Types text into a field the way a paste does: one edit.
+void pasteInto(MacosTextField* field, const QString& text) {
+    field->editor()->setFocus();
+    field->editor()->insertPlainText(text);
+    drainEvents();
+}
+
+}  // namespace
+
+TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTheThreadAsPlaceholders) {
+    store("t1", 1000, "1️⃣");
+    ThreadSettingsArea* panel = openPanel(1);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->width(), ThreadSettingsArea::panelWidth);
+    EXPECT_EQ(panel->geometry().right(), frame()->chatScreen()->width() - 1);
+    EXPECT_EQ(frame()->chatScreen()->chatColumn()->width(), 760 - 360);
+    EXPECT_EQ(panel->titleField()->text(), "");
+    EXPECT_EQ(panel->creativityButton()->labelView()->text(), "Medium");
+    EXPECT_EQ(panel->modelButton()->labelView()->text(), "GPT-4o");
+    // The close chip closes it; reopening makes a new panel.
+    panel->closeChip()->tap();
+    drainEvents();
+    EXPECT_FALSE(page().isThreadSettingsVisible);
+    EXPECT_EQ(frame()->chatScreen()->settingsPanel(), nullptr);
+}
+
+TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
+    struct Case {
+        const char* name;
+        bool title;
+        QString typed;
+        QString kept;
+    };
+    const std::vector<Case> cases = {
+        {"title cut to 20", true, "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
+        {"title double blank", true, "Trip  plan", "Tripplan"},
+        {"title of exactly 20", true, "12345678901234567890", "12345678901234567890"},
+        {"instructions double blank", false, "Be  brief", "Bebrief"},
+        {"instructions not limited", false, QString(60, 'x'), QString(60, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(VornHelper().deleteAllThreads(userNo));
+        store("t1", 1000, "1️⃣");
+        ThreadSettingsArea* panel = openPanel(1);
+        MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
+        pasteInto(field, c.typed);
+        EXPECT_EQ(field->text(), c.kept);
+        waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; });
+        const ThreadPtr stored = read("t1");
+        EXPECT_EQ(c.title ? stored->threadTitle : stored->threadInstructions, c.kept);
+        EXPECT_EQ(c.title ? shown()->threadTitle : shown()->threadInstructions, c.kept);
+        window.reset();
+    }
+}
+
+TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThread) {
+    store("t1", 1000, "1️⃣");
+    ThreadSettingsArea* panel = openPanel(1);
+    pasteInto(panel->titleField(), "X");
+    panel->titleField()->editor()->selectAll();
+    QTest::keyClick(panel->titleField()->editor(), Qt::Key_Backspace);
+    waitUntil([&] { return read("t1")->threadTitle.isEmpty(); });
+    drainEvents();
+    EXPECT_EQ(shown()->threadTitle, "");
+    EXPECT_EQ(frame()->chatScreen()->titleText(), "Unnamed Thread");
+}
+
+TEST_F(ThreadSettingsTest, ChoosingAModelStoresItBeforeTheControllerTakesIt) {
+    store("t1", 1000, "1️⃣");
+    ThreadSettingsArea* panel = openPanel(1);
+    std::optional<AIModel> storedWhenAnnounced;
+    QObject ctx;
+    chat().listen(&ctx, [&] {
+        if (shown()->threadAIModel == AIModel::claudeOpus && !storedWhenAnnounced)
+            storedWhenAnnounced = read("t1")->threadAIModel;
+    });
+    panel->modelButton()->openMenu();
+    ASSERT_TRUE(panel->modelButton()->isMenuOpen());
+    panel->modelButton()->choose(modelLabels().indexOf("Claude Opus"));
+    waitUntil([&] { return storedWhenAnnounced.has_value(); });
+    EXPECT_EQ(storedWhenAnnounced, AIModel::claudeOpus);
+    EXPECT_EQ(panel->modelButton()->labelView()->text(), "Claude Opus");
+
+    panel->creativityButton()->openMenu();
+    panel->creativityButton()->choose(0);
+    waitUntil([&] { return read("t1")->threadAICreativity == AICreativity::determinist; });
+    drainEvents();
+    EXPECT_EQ(shown()->threadAICreativity, AICreativity::determinist);
+}
+
+TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
+    open(1, 0);
+    features().threadSettingVisibilityChange(true);
+    drainEvents();
+    ThreadSettingsArea* panel = frame()->chatScreen()->settingsPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->modelButton()->openMenu();
+    panel->modelButton()->choose(modelLabels().indexOf("Gemini 1.5 Pro"));
+    waitUntil([&] { return shown()->threadAIModel == AIModel::gemini; });
+    EXPECT_EQ(read(shown()->threadNo), nullptr);
+}
+
+TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextOne) {
+    store("t1", 1000, "1️⃣");
+    store("t2", 2000, "2️⃣");
+    store("t3", 3000, "3️⃣");
+    ThreadSettingsArea* panel = openPanel(2);
+    EXPECT_EQ(shown()->threadNo, "t2");
+    panel->deleteChip()->tap();
+    waitUntil([&] { return read("t2") == nullptr; });
+    settle();
+    EXPECT_FALSE(page().isThreadSettingsVisible);
+    EXPECT_EQ(page().activeSubIndex, 2);
+    EXPECT_EQ(shown()->threadNo, "t1");  // the thread that moved into position 2
+}
+
+TEST_F(ThreadSettingsTest, DeleteWithoutTurnsOnlyClosesThePanel) {
+    open(1, 0);
+    features().threadSettingVisibilityChange(true);
+    drainEvents();
+    const QString threadNo = shown()->threadNo;
+    frame()->chatScreen()->settingsPanel()->deleteChip()->tap();
+    drainEvents();
+    EXPECT_FALSE(page().isThreadSettingsVisible);
+    EXPECT_EQ(shown()->threadNo, threadNo);
+    EXPECT_EQ(page().activeSubIndex, 0);
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+// The settings and sign-in screens against the platform fakes: the host's
+// channels (a recording peer), the window manager, the hotkey and sign-in
+// services, launch at login and the URL opener; the backend's account
+// endpoints are a real loopback server.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "main/controllers/is_logged_controller.h"
+#include "main/orvina_app.h"
+#include "platform/autostart/launch_at_login.h"
+#include "platform/env/env_file.h"
+#include "platform/hotkey_service/hotkey_service.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/analytics/analytics_helper.h"
+#include "src/services/relay/id_token_provider.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/registry.h"
+#include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/fakes.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_peer.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace orvina::test {
+
+// Launch at login in memory; the log holds "enable" and "disable" in order.
+class FakeLaunchAtLogin final : public platform::LaunchAtLogin {
+public:
+    FakeLaunchAtLogin() { platform::setLaunchAtLogin(this); }
+    ~FakeLaunchAtLogin() override { platform::setLaunchAtLogin(nullptr); }
+    void setup(const QString&, const QString&, const QStringList&) override {}
+    bool isEnabled() override {
+        if (fail) throw platform::LaunchAtLoginError("autostart folder not writable");
+        return enabled;
+    }
+    void enable() override {
+        log << "enable";
+        enabled = true;
+    }
+    void disable() override {
+        log << "disable";
+        enabled = false;
+    }
+    bool enabled = false;
+    bool fail = false;
+    QStringList log;
+};
+
+// Records the addresses it is asked to open.
+class RecordingUrlOpener final : public UrlOpener {
+public:
+    RecordingUrlOpener() { setUrlOpener(this); }
+    ~RecordingUrlOpener() override { setUrlOpener(nullptr); }
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// Records hotkey-service calls; registrations succeed.
+class RecordingHotKeys final : public platform::HotKeyService {
+public:
+    explicit RecordingHotKeys(QStringList& log) : _log(log) { platform::setHotKeyService(this); }
+    ~RecordingHotKeys() override { platform::setHotKeyService(nullptr); }
+    QCoro::Task<> registerHotKey(platform::HotKey, platform::HotKeyHandler, platform::HotKeyHandler) override {
+        co_return;
+    }
+    QCoro::Task<> unregisterAll() override {
+        _log << "unregisterAll";
+        co_return;
+    }
+
+private:
+    QStringList& _log;
+};
+
+inline OrviUser settingsUser() {
+    OrviUser u{};
+    u.userAccountCreatedDate = {1700000000, 0};
+    u.userAccountIsActive = true;
+    u.userEmail = "ada@example.org";
+    u.userName = "Ada";
+    u.userNo = "A1";
+    u.userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)},
+                      {UserSettingType::bool_, "startUp", Json(false)},
+                      {UserSettingType::windowToOpen, "windowToOpen", WindowToOpen::recent}};
+    return u;
+}
+
+class ScreensFixture : public ::testing::Test {
+protected:
+    ScreensFixture() : peer(engine.hostMessenger()) {
+        for (const QString& c : {channel_names::windowOperation, channel_names::auth, channel_names::dataTransfer})
+            peer.listen(c);
+        engine.hostLaunchFinished();
+        registerControllers(engine.appMessenger());
+        for (const char* path : {"/settings", "/feedback", "/signin"}) {
+            server.server().Put(path, [this, path](const httplib::Request&, httplib::Response& res) {
+                const std::string p = path;
+                res.status = p == "/feedback" ? feedbackStatus : p == "/signin" ? signInStatus : 200;
+                res.set_content(p == "/signin" ? signInAnswer : std::string("{}"), "application/json");
+            });
+        }
+        server.start();
+        RestApiConstants::resetCache();
+        platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"},
+                                    {"OV_AUTH_SETTING_CONFIGURATION_API_URL", server.baseUrl() + "/settings"},
+                                    {"OV_AUTH_SEND_FEEDBACK_API_URL", server.baseUrl() + "/feedback"},
+                                    {"OV_SYSTEM_UPDATE_API_URL", server.baseUrl() + "/update"},
+                                    {"OV_SIGNIN_WEB_URL", server.baseUrl()}});
+        setIdTokenProvider(&tokens);
+        auth.user = FakeAuthService::verifiedUser("A1");
+        previousReporter =
+            AnalyticsHelper::setReporter([this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
+    }
+    ~ScreensFixture() override {
+        AnalyticsHelper::setReporter(previousReporter);
+        setIdTokenProvider(nullptr);
+        RestApiConstants::resetCache();
+        platform::Env::unload();
+        Registry::instance().clear();
+    }
+
+    void installUser(OrviUser user = settingsUser()) {
+        users().changeUser(std::make_shared<OrviUser>(std::move(user)));
+        drainEvents();
+        peer.clear();
+    }
+    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+    WindowFeaturesController& windows() { return Registry::instance().find<WindowFeaturesController>(); }
+    IsLoggedController& isLogged() { return Registry::instance().find<IsLoggedController>(); }
+
+    // The backend requests to a path, in order.
+    std::vector<LoopbackServer::Request> requestsTo(const std::string& path) const {
+        std::vector<LoopbackServer::Request> out;
+        for (const auto& r : server.requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    // The host calls made, without the selection-bar closes every window
+    // change sends.
+    std::vector<QString> hostMethods() {
+        drainEvents();
+        std::vector<QString> out;
+        for (const auto& m : peer.methods())
+            if (m != "closeSelectionButton") out.push_back(m);
+        return out;
+    }
+
+    engine::Engine engine;
+    RecordingPeer peer;
+    ScopedFakeWindowManager window;
+    FakeAuthService auth;
+    AuthServiceIdTokenProvider tokens;
+    FakeCrashReporter crashes;
+    FakeLaunchAtLogin launcher;
+    RecordingUrlOpener opener;
+    LoopbackServer server;
+    QStringList events;
+    AnalyticsHelper::Reporter previousReporter;
+    int feedbackStatus = 200;
+    int signInStatus = 200;
+    std::string signInAnswer = settingsUser().toJson().dump();
+};
+
+}  // namespace orvina::test

@@ -1,0 +1,135 @@
+// Screenshots of the settings tabs, an open pop-up menu and the sign-in
+// screen, each in the desktop's light and dark appearance. The screens draw
+// their own dark look either way; the probes check that no light fill from
+// the desktop's palette shows through.
+
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+#include <QTest>
+
+#include "../components/kit_gallery.h"
+#include "settings_fixture.h"
+#include "src/components/app_fonts.h"
+#include "src/components/list/list_rows.h"
+#include "src/screen/auth/login_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+QPalette lightPalette() {
+    static QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    return fusion->standardPalette();
+}
+
+QPalette desktopPalette(bool dark) {
+    QPalette pal = lightPalette();
+    if (dark) {
+        pal.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        pal.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+        pal.setColor(QPalette::WindowText, Qt::white);
+        pal.setColor(QPalette::Text, Qt::white);
+        pal.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+    }
+    return pal;
+}
+
+// The main window's content area: the app's near-black base behind the page.
+class Stage : public QWidget {
+public:
+    explicit Stage(QWidget* page, QSize size = {760, 520}) {
+        registerAppFonts();
+        setFixedSize(size);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        setPalette(pal);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+    }
+};
+
+// The share of light pixels.
+double lightShare(const QImage& img) {
+    qint64 light = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            if (qGray(img.pixel(x, y)) > 200) ++light;
+    return double(light) / (double(img.width() / 2) * (img.height() / 2));
+}
+
+class SettingsScreenshots : public ScreensFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        QApplication::setPalette(desktopPalette(GetParam()));
+        installUser();
+        windows().setQueryWindow(3, true);
+        drainEvents();
+    }
+    void TearDown() override { QApplication::setPalette(lightPalette()); }
+    QString theme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }
+    QImage shoot(QWidget* stage, const QString& name) {
+        stage->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(stage));
+        drainEvents();
+        const QImage img = saveScreenshot(stage, name + "-" + theme());
+        // Text and icons light about 1 % of the pixels; a light fill far more.
+        EXPECT_LT(lightShare(img), 0.015) << name.toStdString();
+        // The corner stays the app's dark base.
+        EXPECT_LT(qGray(img.pixel(img.width() - 4, img.height() - 4)), 40) << name.toStdString();
+        return img;
+    }
+};
+
+}  // namespace
+
+TEST_P(SettingsScreenshots, EveryTab) {
+    auto* page = new SettingsScreen;
+    Stage stage(page);
+    const char* names[] = {"settings-general", "settings-chat", "settings-account", "settings-about"};
+    for (int tab = 0; tab < 4; ++tab) {
+        windows().updateSettingIndex({tab, false});
+        drainEvents();
+        const QImage img = shoot(&stage, names[tab]);
+        // The selected navigation row is lit: brighter than the column around it.
+        auto* nav = page->navButtons()[tab];
+        const QPoint inside = nav->mapTo(&stage, QPoint(nav->width() - 20, nav->height() / 2));
+        const QPoint below = nav->mapTo(&stage, QPoint(nav->width() - 20, nav->height() * 5));
+        EXPECT_GT(qGray(img.pixel(inside)), qGray(img.pixel(below))) << tab;
+    }
+    windows().goFeedbackScreen();
+    drainEvents();
+    shoot(&stage, "settings-feedback");
+}
+
+TEST_P(SettingsScreenshots, OpenChatModelMenu) {
+    auto* page = new SettingsScreen;
+    Stage stage(page);
+    windows().updateSettingIndex({0, false});
+    stage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    auto* general = qobject_cast<GeneralScreen*>(page->tabContent(0));
+    ASSERT_NE(general, nullptr);
+    general->chatModelButton()->open();
+    ASSERT_NE(general->chatModelButton()->openMenu(), nullptr);
+    QTest::qWait(120);  // past the fade-in
+    shoot(&stage, "settings-chat-model-menu");
+}
+
+TEST_P(SettingsScreenshots, SignInScreen) {
+    windows().setLoginWindow();
+    auto* screen = new LoginScreen([](OrviUserPtr) {}, WindowType::loginWindow);
+    Stage stage(screen, {400, 440});
+    const QImage img = shoot(&stage, "sign-in");
+    // The two buttons are drawn where the screen put them.
+    const QPoint google = screen->googleButton()->mapTo(&stage, QPoint(6, 3));
+    EXPECT_GT(qGray(img.pixel(google)), qGray(img.pixel(5, 5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SettingsScreenshots, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });

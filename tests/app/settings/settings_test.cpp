@@ -1,0 +1,390 @@
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/updater/updater.h"
+#include "settings_fixture.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/list/list_rows.h"
+#include "src/screen/query/query_screens/settings/settings_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/about/about_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/about/feedback_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/account/account_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
+#include "src/services/store/vorn_helper.h"
+#include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_directory_picker.h"
+#include "tests/support/task_outcome.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class SettingsTest : public ScreensFixture {
+protected:
+    void SetUp() override { installUser(); }
+    const UserSetting* settingNamed(const QString& name) {
+        for (const auto& s : users().orviUser()->userSettings)
+            if (s.settingName == name) return &s;
+        return nullptr;
+    }
+    std::optional<bool> boolNamed(const QString& name) {
+        const UserSetting* s = settingNamed(name);
+        return s ? s->boolValue() : std::nullopt;
+    }
+    bool waitForSyncs(std::size_t n) {
+        return waitUntil([&] { return requestsTo("/settings").size() >= n; });
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, StartupToggleEndsInTheStateItShows) {
+    struct Case {
+        bool switchTo;
+        bool enabledBefore;
+        bool enabledAfter;
+        QStringList calls;
+        QStringList analytics;
+    } cases[] = {
+        {true, false, true, {"enable"}, {"Enable Startup"}},
+        {true, true, true, {}, {}},  // already on: left on, nothing reported
+        {false, true, false, {"disable"}, {}},
+        {false, false, false, {"disable"}, {}},
+    };
+    std::size_t syncs = 0;
+    for (const auto& c : cases) {
+        launcher.enabled = c.enabledBefore;
+        launcher.log.clear();
+        events.clear();
+        GeneralScreen screen;
+        runTask(screen.switchStartup(c.switchTo));
+        ASSERT_TRUE(waitForSyncs(++syncs));
+        EXPECT_EQ(launcher.enabled, c.enabledAfter) << c.switchTo << c.enabledBefore;
+        EXPECT_EQ(launcher.log, c.calls) << c.switchTo << c.enabledBefore;
+        EXPECT_EQ(events, c.analytics) << c.switchTo << c.enabledBefore;
+        EXPECT_EQ(boolNamed("startUp"), c.switchTo);
+        EXPECT_NE(requestsTo("/settings").back().body.find("startUp"), std::string::npos);
+    }
+}
+
+TEST_F(SettingsTest, StartupFailureShowsWhatIsInEffectAndSendsNothing) {
+    launcher.fail = true;
+    GeneralScreen screen;
+    runTask(screen.switchStartup(true));
+    drainEvents();
+    EXPECT_EQ(boolNamed("startUp"), false);
+    EXPECT_FALSE(screen.startupToggle()->value());
+    ASSERT_FALSE(crashes.messages.empty());
+    ASSERT_EQ(crashes.messages.size(), 1u);
+    EXPECT_TRUE(crashes.messages[0].contains("autostart folder not writable"));
+    EXPECT_TRUE(requestsTo("/settings").empty());
+}
+
+TEST_F(SettingsTest, StartupToggleWritesAndRemovesTheAutostartEntry) {
+    QTemporaryDir dir;
+    platform::XdgLaunchAtLogin real(dir.path());
+    real.setup(QStringLiteral("Orvina"), QStringLiteral("/usr/bin/Orvina"));
+    platform::setLaunchAtLogin(&real);
+    GeneralScreen screen;
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    // Through the toggle as a user clicks it.
+    QTest::mouseClick(screen.startupToggle(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(real.entryPath()); }));
+    QFile entry(real.entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("Exec="));
+    drainEvents();
+    EXPECT_TRUE(screen.startupToggle()->value());  // rebuilt from the record
+    QTest::mouseClick(screen.startupToggle(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(real.entryPath()); }));
+    platform::setLaunchAtLogin(&launcher);
+}
+
+TEST_F(SettingsTest, TaskbarToggleTellsTheHostAndShowsTheWindowWhenHidden) {
+    GeneralScreen screen;
+    windows().setQueryWindow(1, false);
+    runTask(screen.switchTaskbarIcon(false));
+    EXPECT_EQ(hostMethods(), (std::vector<QString>{"setDockIconUnvisible"}));
+    EXPECT_TRUE(windows().windowFeatures.isShow);
+    EXPECT_EQ(windows().windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(boolNamed("menuBarIcon"), false);
+    peer.clear();
+    runTask(screen.switchTaskbarIcon(true));
+    EXPECT_EQ(hostMethods(), (std::vector<QString>{"setDockIconVisible"}));
+    EXPECT_EQ(events, QStringList{"Enable Dock Icon"});
+    EXPECT_TRUE(waitForSyncs(2));
+}
+
+TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncsAndUpdates) {
+    GeneralScreen screen;
+    EXPECT_EQ(screen.chatModelButton()->label(), "Claude Haiku");
+    EXPECT_EQ(screen.imageModelButton()->label(), "GPT-4 Visual");
+    EXPECT_EQ(screen.windowToOpenButton()->label(), "Recent");
+    auto& chat = Registry::instance().find<QueryChatElementController>();
+    chat.aiModelUpdate(AIModel::gpt4);
+
+    // The menu, as the user uses it.
+    screen.chatModelButton()->open();
+    auto* page = screen.chatModelButton()->openMenu();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->rows().size(), 8);
+    EXPECT_TRUE(page->rows()[1]->isChecked());
+    QTest::mouseClick(page->rows()[1], Qt::LeftButton);
+    ASSERT_TRUE(waitForSyncs(1));
+    ASSERT_TRUE(waitUntil([&] { return chat.queryChatElement()->thread->threadAIModel == AIModel::claudeHaiku; }));
+    ASSERT_NE(settingNamed("aiModel"), nullptr);
+    EXPECT_EQ(*settingNamed("aiModel")->valueAs<AIModel>(), AIModel::claudeHaiku);
+    EXPECT_NE(requestsTo("/settings").back().body.find("aiModel"), std::string::npos);
+
+    runTask(screen.chooseImageModel(1));
+    ASSERT_NE(settingNamed("imageModel"), nullptr);
+    EXPECT_EQ(*settingNamed("imageModel")->valueAs<ImageModel>(), ImageModel::gpt4v);
+    EXPECT_EQ(requestsTo("/settings").size(), 2u);
+    drainEvents();
+    EXPECT_EQ(screen.imageModelButton()->label(), "GPT-4 Visual");
+}
+
+TEST_F(SettingsTest, PageRefreshesHotkeysOncePerOpeningAndFollowsTheTabModel) {
+    windows().setQueryWindow(3, true);
+    peer.clear();
+    auto page = std::make_unique<SettingsScreen>();
+    EXPECT_EQ(hostMethods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide"}));
+    peer.clear();
+    page->navButtons()[1]->tap();
+    drainEvents();
+    EXPECT_EQ(page->currentTab(), 1);
+    EXPECT_TRUE(page->navButtons()[1]->isSelected());
+    EXPECT_FALSE(page->navButtons()[0]->isSelected());
+    EXPECT_NE(qobject_cast<SettingsChatScreen*>(page->tabContent(1)), nullptr);
+
+    // The feedback form, then "About" leaves it.
+    windows().goFeedbackScreen();
+    drainEvents();
+    EXPECT_EQ(page->currentTab(), 3);
+    EXPECT_NE(qobject_cast<FeedbackScreen*>(page->tabContent(3)), nullptr);
+    page->navButtons()[3]->tap();
+    drainEvents();
+    EXPECT_FALSE(page->isFeedbackShown());
+    EXPECT_NE(qobject_cast<AboutScreen*>(page->tabContent(3)), nullptr);
+    for (const auto& m : hostMethods()) EXPECT_NE(m, "hotkeyRegisterRefreshMacSide");
+    page.reset();
+    SettingsScreen again;
+    EXPECT_EQ(hostMethods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide"}));
+}
+
+namespace {
+
+ThreadItemPtr item(MessageOwner owner, MessageContents contents, qint64 time, int extraMessages = 0) {
+    auto message = std::make_shared<MessageModel>();
+    message->messageOwner = owner;
+    message->messageContents = std::move(contents);
+    message->messageTime = time;
+    auto i = std::make_shared<ThreadItem>();
+    i->messageOwner = owner;
+    // The selected message is the last one; earlier ones must not show.
+    for (int k = 0; k < extraMessages; ++k) {
+        auto old = std::make_shared<MessageModel>(*message);
+        old->messageContents = MessageContents{};
+        old->messageContents.set(QStringLiteral("messageContent"), QStringLiteral("old"));
+        i->messages << old;
+    }
+    i->messages << message;
+    i->selectedMessageIndex = extraMessages;
+    return i;
+}
+
+ThreadPtr thread(QString title, QList<ThreadItemPtr> items) {
+    auto t = std::make_shared<Thread>();
+    t->threadTitle = std::move(title);
+    t->threadItems = std::move(items);
+    return t;
+}
+
+}  // namespace
+
+TEST(ChatExportTextTest, GoldenTexts) {
+    EXPECT_EQ(chatHistoryExportText({}), "{}");
+
+    MessageContents onlyText;
+    onlyText.set(QStringLiteral("messageContent"), QStringLiteral("Hi, there"));
+    MessageContents all;
+    all.set(QStringLiteral("messageContent"), QStringLiteral("Fix"));
+    all.set(QStringLiteral("clipboardContent"), QStringLiteral("teh cat"));
+    all.set(QStringLiteral("promptContent"), QStringLiteral("Correct it"));
+    const QList<ThreadPtr> threads = {
+        thread("First", {item(MessageOwner::user, onlyText, 1700000000123)}),
+        thread("Second", {item(MessageOwner::user, all, 5), item(MessageOwner::bot, onlyText, 6, 2)}),
+        thread("Empty", {}),
+    };
+    EXPECT_EQ(chatHistoryExportText(threads),
+              "{0: {thread_title: First, thread_items: {0: {message_owner: user, message_data: {message: Hi, there, "
+              "message_clipboard: null, message_prompt: null}, message_time: 1700000000123}}}, "
+              "1: {thread_title: Second, thread_items: {0: {message_owner: user, message_data: {message: Fix, "
+              "message_clipboard: teh cat, message_prompt: Correct it}, message_time: 5}, "
+              "1: {message_owner: bot, message_data: {message: Hi, there, message_clipboard: null, "
+              "message_prompt: null}, message_time: 6}}}, "
+              "2: {thread_title: Empty, thread_items: {}}}");
+}
+
+TEST_F(SettingsTest, ExportWritesTheSignedInUsersThreadsAndSaysWhenItFails) {
+    // The process-wide store, in this test's data directory.
+    static const bool opened = [] {
+        runTask(VornHelper().initVorn());
+        return true;
+    }();
+    ASSERT_TRUE(opened);
+    VornHelper store;
+    runTask(store.saveThread(makeThread("t1", {}, "One"), VornHelper::kQueryThreads, "A1"));
+    runTask(store.saveThread(makeThread("t2", {}, "Two"), VornHelper::kQueryThreads, "A1"));
+    runTask(store.saveThread(makeThread("x9", {}, "Someone else's"), VornHelper::kQueryThreads, "B2"));
+
+    FakeDirectoryPicker picker;
+    QTemporaryDir target;
+    picker.answer = target.path();
+    SettingsChatScreen chatTab;
+    chatTab.exportChip()->tap();
+    ASSERT_TRUE(waitUntil([&] { return !QDir(target.path()).entryList(QDir::Files).isEmpty(); }));
+    QFile written(QDir(target.path()).filePath(QDir(target.path()).entryList(QDir::Files).first()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              "{0: {thread_title: One, thread_items: {}}, 1: {thread_title: Two, thread_items: {}}}");
+    EXPECT_TRUE(chatTab.exportMessage().isEmpty());
+
+    // A directory that cannot be written to: the tab says so.
+    picker.answer = target.filePath("missing/deeper");
+    const ExportResult failed = runTask(chatTab.exportAll());
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(chatTab.exportMessage().startsWith("Export failed"));
+}
+
+TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
+    QStringList log;
+    RecordingHotKeys keys(log);
+    isLogged().updateIsLogged(true);
+    windows().setQueryWindow(3, true);
+    drainEvents();
+    peer.clear();
+    AccountScreen account;
+    EXPECT_EQ(account.emailLabel()->text(), "ada@example.org");
+    QObject::connect(&isLogged(), &Notifier::changed, [&] { log << QStringLiteral("isLogged=%1").arg(isLogged().isLogged); });
+    QObject::connect(&windows(), &Notifier::changed, [&] {
+        if (windows().windowFeatures.windowType == WindowType::loginWindow && log.last() != "loginWindow")
+            log << "loginWindow";
+    });
+    auth.calls.clear();
+    runTask(account.logOut());
+    // The sign-out is logged by the fake auth service; merge by position.
+    EXPECT_EQ(auth.calls, QStringList{"signOut"});
+    EXPECT_FALSE(auth.user.has_value());
+    EXPECT_EQ(log, (QStringList{"unregisterAll", "isLogged=0", "loginWindow"}));
+    const auto methods = hostMethods();
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "/auth/authFalse"), methods.end());
+}
+
+TEST_F(SettingsTest, AccountPictureIsThePhotoWhenThereIsOneElseTheMonogram) {
+    QImage png(8, 8, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    LoopbackServer photos;
+    photos.server().Get("/photo.png", [bytes](const httplib::Request&, httplib::Response& res) {
+        res.set_content(bytes.toStdString(), "image/png");
+    });
+    photos.start();
+
+    AccountScreen noPhoto;
+    EXPECT_FALSE(noPhoto.picture()->showsPhoto());
+
+    auth.user->photoUrl = photos.baseUrl() + "/photo.png";
+    AccountScreen withPhoto;
+    EXPECT_TRUE(waitUntil([&] { return withPhoto.picture()->showsPhoto(); }));
+
+    // An address that is not a web address is never fetched.
+    auth.user->photoUrl = "file:///etc/passwd";
+    AccountScreen local;
+    drainEvents();
+    EXPECT_FALSE(local.picture()->showsPhoto());
+}
+
+namespace {
+
+class RecordingNotice final : public platform::UpdateNotice {
+public:
+    explicit RecordingNotice(QStringList& log) : _log(log) {}
+    void showUpdateAvailable(const platform::UpdateCheckResult& r) override { _log << "available " + r.latestVersion; }
+    void showUpToDate(const platform::UpdateCheckResult&) override { _log << "upToDate"; }
+    void showFailure(const QString&) override { _log << "failure"; }
+
+private:
+    QStringList& _log;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
+    server.server().Get("/update", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"version": "99.0.0", "url": "https://example.org/download", "notes": ""})",
+                        "application/json");
+    });
+    QStringList shown;
+    platform::Updater updater(std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
+    platform::setUpdater(&updater);
+    AboutScreen about;
+    about.checkForUpdateChip()->tap();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, QStringList{"available 99.0.0"});
+    ASSERT_EQ(requestsTo("/update").size(), 1u);
+    EXPECT_EQ(requestsTo("/update")[0].params.find("userNo")->second, "A1");
+    EXPECT_TRUE(waitUntil([&] { return updater.scheduledCheckInterval() == std::chrono::seconds(3600); }));
+
+    // Without an environment file nothing happens.
+    platform::Env::unload();
+    runTask(AboutScreen::checkForUpdate());
+    EXPECT_EQ(requestsTo("/update").size(), 1u);
+    EXPECT_EQ(shown.size(), 1);
+    platform::setUpdater(nullptr);
+}
+
+TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
+    FeedbackScreen form;
+    form.messageField()->show();
+    QTest::keyClicks(form.messageField()->editor(), "Bug  here");
+    EXPECT_EQ(form.messageField()->text(), "Bughere");
+    form.messageField()->controller().setText("Crash on start");
+
+    feedbackStatus = 500;
+    runTask(form.send());
+    EXPECT_FALSE(form.isSent());
+    EXPECT_EQ(form.messageField()->text(), "Crash on start");
+    EXPECT_FALSE(form.failureText().isEmpty());
+
+    feedbackStatus = 200;
+    runTask(form.send());
+    EXPECT_TRUE(form.isSent());
+    EXPECT_TRUE(form.messageField()->text().isEmpty());
+    EXPECT_TRUE(form.failureText().isEmpty());
+    const auto sent = requestsTo("/feedback");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].params.find("user_no")->second, "A1");
+    EXPECT_EQ(sent[1].params.find("feedback")->second,
+              FeedbackScreen::feedbackText("Crash on start").toStdString());
+
+    // An empty message is sent too; "Go back" returns to About.
+    FeedbackScreen empty;
+    runTask(empty.send());
+    EXPECT_TRUE(empty.isSent());
+    EXPECT_EQ(requestsTo("/feedback").size(), 3u);
+    empty.goBackChip()->tap();
+    EXPECT_EQ(windows().windowFeatures.indexModel->settingWindowModel, (SettingWindowModel{3, false}));
+}

@@ -1,0 +1,141 @@
+#include <QTest>
+
+#include "../settings/settings_fixture.h"
+#include "platform/deep_links/deep_links.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/screen/auth/login_screen.h"
+#include "src/screen/auth/sign_in_link.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
+    using R = SignInLinkGate::Refusal;
+    struct Case {
+        const char* name;
+        bool start;
+        const char* uri;
+        R refusal;
+    } cases[] = {
+        {"none pending", false, "orvina://auth/callback?accessToken=t", R::notPending},
+        {"wrong scheme", true, "https://auth/callback?accessToken=t", R::wrongScheme},
+        {"other scheme", true, "evil://auth/callback?accessToken=t", R::wrongScheme},
+        {"wrong host", true, "orvina://other/callback?accessToken=t", R::wrongPath},
+        {"wrong path", true, "orvina://auth/elsewhere?accessToken=t", R::wrongPath},
+        {"no path", true, "orvina://auth?accessToken=t", R::wrongPath},
+        {"ours", true, "orvina://auth/callback?accessToken=t%2Bx", R::none},
+    };
+    for (const auto& c : cases) {
+        SignInLinkGate gate;
+        if (c.start) gate.start(LoginOptionsEnum::google);
+        R why = R::none;
+        const auto link = gate.accept(QUrl(QString::fromUtf8(c.uri)), &why);
+        EXPECT_EQ(why, c.refusal) << c.name;
+        EXPECT_EQ(link.has_value(), c.refusal == R::none) << c.name;
+        // A refused link leaves a started sign-in pending.
+        EXPECT_EQ(gate.isPending(), c.start && c.refusal != R::none) << c.name;
+        if (link) EXPECT_EQ(link->token, "t+x") << c.name;
+    }
+
+    // A second link after the accepted one is refused; each option reads its parameter.
+    SignInLinkGate gate;
+    gate.start(LoginOptionsEnum::apple);
+    const auto first = gate.accept(QUrl("orvina://auth/callback?customToken=c1&accessToken=a1"));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->option, LoginOptionsEnum::apple);
+    EXPECT_EQ(first->token, "c1");
+    R why = R::none;
+    EXPECT_FALSE(gate.accept(QUrl("orvina://auth/callback?customToken=c2"), &why).has_value());
+    EXPECT_EQ(why, R::notPending);
+}
+
+namespace {
+
+class LoginScreenTest : public ScreensFixture {
+protected:
+    LoginScreenTest() {
+        windows().setLoginWindow();
+        screen = std::make_unique<LoginScreen>([this](OrviUserPtr u) { loggedIn << u; }, WindowType::loginWindow);
+    }
+    void deliver(const QString& uri) {
+        platform::DeepLinks::instance().deliver(QUrl(uri));
+        drainEvents();
+    }
+    ScopedVirtualClock time;
+    std::unique_ptr<LoginScreen> screen;
+    QList<OrviUserPtr> loggedIn;
+};
+
+}  // namespace
+
+TEST_F(LoginScreenTest, ShowsNothingForTheMainWindowElseTheOptionsOrTheSpinner) {
+    EXPECT_EQ(screen->view(), LoginScreen::View::options);
+    windows().setQueryWindow(1, true);
+    drainEvents();
+    EXPECT_EQ(screen->view(), LoginScreen::View::empty);
+    windows().setLoginWindow();
+    drainEvents();
+    EXPECT_EQ(screen->view(), LoginScreen::View::options);
+    screen->googleButton()->tap();
+    deliver("orvina://auth/callback?accessToken=dev-google-access-token");
+    EXPECT_EQ(screen->view(), LoginScreen::View::signingIn);  // waiting out the 4 s
+    time.clock.advance(4s);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
+    EXPECT_EQ(screen->view(), LoginScreen::View::options);
+}
+
+TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
+    // A link before any press is not handled.
+    deliver("orvina://auth/callback?accessToken=early");
+    EXPECT_TRUE(auth.calls.isEmpty());
+
+    screen->googleButton()->tap();
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0], QUrl(server.baseUrl() + "/ovAuth"));
+    EXPECT_FALSE(window.wm.isAlwaysOnTop());
+
+    deliver("orvina://auth/callback?accessToken=dev-google-access-token");
+    EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
+    time.clock.advance(3900ms);
+    drainEvents();
+    EXPECT_TRUE(requestsTo("/signin").empty());
+    time.clock.advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return !loggedIn.isEmpty(); }));
+    EXPECT_EQ(requestsTo("/signin").size(), 1u);
+    EXPECT_EQ(loggedIn[0]->userNo, "A1");
+    EXPECT_EQ(users().orviUser(), loggedIn[0]);
+    EXPECT_FALSE(screen->isSigningIn());
+
+    // The link was used up: a replay starts nothing.
+    auth.calls.clear();
+    deliver("orvina://auth/callback?accessToken=dev-google-access-token");
+    EXPECT_TRUE(auth.calls.isEmpty());
+    EXPECT_EQ(loggedIn.size(), 1);
+}
+
+TEST_F(LoginScreenTest, RefusedTokenOrNoRecordShowsTheButtonsAgain) {
+    // Apple with a link that lacks "customToken": the sign-in service refuses.
+    screen->appleButton()->tap();
+    deliver("orvina://auth/callback?accessToken=wrong-parameter");
+    EXPECT_EQ(auth.calls, QStringList{"signInWithCustomToken"});
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
+    EXPECT_EQ(screen->view(), LoginScreen::View::options);
+    time.clock.advance(5s);
+    drainEvents();
+    EXPECT_TRUE(requestsTo("/signin").empty());
+
+    // The backend refuses: signed out again, the flag false, no callback.
+    signInStatus = 403;
+    isLogged().updateIsLogged(true);
+    auth.calls.clear();
+    screen->appleButton()->tap();
+    deliver("orvina://auth/callback?customToken=dev-custom-token");
+    time.clock.advance(4s);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
+    EXPECT_TRUE(auth.calls.contains("signOut"));
+    EXPECT_FALSE(isLogged().isLogged);
+    EXPECT_TRUE(loggedIn.isEmpty());
+    EXPECT_EQ(screen->view(), LoginScreen::View::options);
+}
