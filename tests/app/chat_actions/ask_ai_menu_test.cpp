@@ -93,9 +93,32 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     ASSERT_EQ(routes.size(), 1);
     EXPECT_EQ(routes[0]->content()->size(), QSize(262, 310));
 
+    // The close step runs after the code that closed the menu: the send
+    // router reads the menu's state after closing it.
     EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
+    EXPECT_TRUE(askAi->getIsAskAiWindowActive());
+    EXPECT_TRUE(window->isRightPromptMenuVisible);
+    drainEvents();
     EXPECT_FALSE(askAi->getIsAskAiWindowActive());
     EXPECT_FALSE(window->isRightPromptMenuVisible);
+
+    // A menu closed and opened again at once keeps the new opening's state.
+    show(makeThread("M", {makeItem("u", MessageOwner::user,
+                                   {makeMessage("m", MessageOwner::user, {{"messageContent", "Q"}}, 1)})}));
+    chat->chatTextController().setText("Typed");
+    menu.openChatPromptMenu(true, QStringLiteral("the message"));
+    ASSERT_EQ(listsMade, 2);
+    EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
+    menu.openChatPromptMenu(false);
+    drainEvents();
+    EXPECT_TRUE(askAi->getIsAskAiWindowActive());
+    EXPECT_FALSE(askAi->isMessageAskAi());
+    EXPECT_EQ(PopupService::routes(&mainWindow).size(), 1);
+    EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
+    drainEvents();
+    EXPECT_FALSE(askAi->getIsAskAiWindowActive());
+    listsMade = 1;
+    chat->chatTextController().setText("Typed");
 
     // While streaming it stays shut.
     chat->streamingStart();

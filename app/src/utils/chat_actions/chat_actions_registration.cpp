@@ -1,6 +1,7 @@
 #include "src/utils/chat_actions/chat_actions_registration.h"
 
 #include "src/model/chat/ask_ai_controller.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/registry.h"
 
@@ -9,6 +10,7 @@ namespace orvina {
 void ensureChatActionControllers() {
     Registry& registry = Registry::instance();
     if (!registry.has<AskAiController>()) registry.put(std::make_shared<AskAiController>());
+    if (!registry.has<InlineWriterController>()) registry.put(std::make_shared<InlineWriterController>());
 }
 
 QueryChatActions& chatActions() {

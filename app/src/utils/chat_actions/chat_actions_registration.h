@@ -6,8 +6,8 @@ namespace orvina {
 
 class QueryChatActions;
 
-// Registers the Ask-AI controller when the root has not (the chat actions
-// and the Ask-AI list need it).
+// Registers the Ask-AI and the inline-writer controllers when the root has
+// not (the chat actions, the Ask-AI list and the quick window need them).
 void ensureChatActionControllers();
 
 // The shared chat-actions object in the Registry, made on first use (the

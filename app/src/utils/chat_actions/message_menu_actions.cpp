@@ -16,6 +16,13 @@ namespace orvina {
 
 namespace {
 
+// Counts openings, so a close step that runs after a newer opening leaves
+// that opening's state alone.
+int& menuOpenings() {
+    static int openings = 0;
+    return openings;
+}
+
 QWidget* menuWindow() {
     auto host = Registry::instance().findShared<AskAiMenuHost>();
     return host && host->window ? host->window() : nullptr;
@@ -77,9 +84,20 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
         options.placement = placement;
         std::weak_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
         std::weak_ptr<AskAiController> askAi = _askAi;
-        options.onClosed = [windowFeatures, askAi, recordingStopped, forMessage] {
-            if (auto w = windowFeatures.lock()) w->rightPromptMenuVisibilityChange(false);
-            if (auto a = askAi.lock()) a->updateIsAskAiWindowActive(recordingStopped, forMessage, false);
+        const int opening = ++menuOpenings();
+        // The close step runs after the code that closed the pop-up has
+        // finished, so a send that closes the menu reads its state first.
+        options.onClosed = [windowFeatures, askAi, recordingStopped, forMessage, opening] {
+            auto a = askAi.lock();
+            if (!a) return;
+            QMetaObject::invokeMethod(
+                a.get(),
+                [windowFeatures, askAi, recordingStopped, forMessage, opening] {
+                    if (opening != menuOpenings()) return;
+                    if (auto w = windowFeatures.lock()) w->rightPromptMenuVisibilityChange(false);
+                    if (auto a = askAi.lock()) a->updateIsAskAiWindowActive(recordingStopped, forMessage, false);
+                },
+                Qt::QueuedConnection);
         };
         PopupService::open(window, box, std::move(options));
     } catch (...) {

@@ -1,0 +1,74 @@
+#include "src/services/quick_threads_operations.h"
+
+#include <stdexcept>
+
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+QuickThreadsOperations::QuickThreadsOperations() {
+    Registry& registry = Registry::instance();
+    _swipable = registry.findShared<ChatSwipableGridViewController>();
+    _quickChat = registry.findShared<QuickChatElementController>();
+    _queryChat = registry.findShared<QueryChatElementController>();
+    _users = registry.findShared<OrviUserController>();
+    if (!_swipable || !_quickChat || !_queryChat || !_users)
+        throw std::logic_error("quick thread operations need the chat controllers registered");
+}
+
+QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
+    try {
+        co_await _vornHelper.saveThread(_quickChat->getQuickChatElement()->thread, VornHelper::kQuickThreads,
+                                        _users->getOrviUserNo());
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std::optional<PromptModel> prompt) {
+    try {
+        // The recording area is not part of this build, so there is no
+        // recording to stop before the question is taken.
+        const QString text = _quickChat->getQuickChatText();
+        const AICreativity creativity = _users->getAiCreativity();
+        const AIModel model = prompt ? prompt->promptAiModel : _users->getAiModel();
+        _quickChat->setQuickThreadItems(creativity, model, isVoice, text);
+    } catch (...) {
+        co_return;
+    }
+    co_await saveQuickThread();
+}
+
+QCoro::Task<> QuickThreadsOperations::updateQuickUserQuestion(QString text) {
+    try {
+        _quickChat->updateQuickUserQuestion(text);
+    } catch (...) {
+        co_return;
+    }
+    co_await saveQuickThread();
+}
+
+QCoro::Task<> QuickThreadsOperations::updateQuickBotAnswer(std::optional<ApiErrorType> errorType, QString text) {
+    try {
+        _quickChat->updateQuickBotAnswer(text, errorType);
+    } catch (...) {
+        co_return;
+    }
+    co_await saveQuickThread();
+}
+
+QCoro::Task<> QuickThreadsOperations::saveMiniThreadToChatThread() {
+    try {
+        const ThreadPtr thread = _quickChat->getQuickChatElement()->thread;
+        _queryChat->changeQueryThreadElement(thread);
+        _swipable->updateTargetThreadNo(thread->threadNo);
+        co_await _vornHelper.saveThread(_queryChat->queryChatElement()->thread, VornHelper::kQueryThreads,
+                                        _users->getOrviUserNo());
+    } catch (...) {
+    }
+}
+
+}  // namespace orvina

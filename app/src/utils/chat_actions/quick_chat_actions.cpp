@@ -1,0 +1,337 @@
+#include "src/utils/chat_actions/quick_chat_actions.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QSoundEffect>
+#include <QUuid>
+
+#include "main/controllers/clipboard_controller.h"
+#include "platform/core/clock.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/enums/enum_names.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/ai/assistant_answer_reader.h"
+#include "src/services/ai/orvina_assistant_services.h"
+#include "src/services/query_threads_operations.h"
+#include "src/services/quick_threads_operations.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/formatter/formatter_functions.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+using platform::http::StreamedReply;
+
+namespace {
+
+const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
+const QString kCompletedSound = QStringLiteral("assets/voices/voice_to_clipboard_completed.wav");
+constexpr double kCompletedSoundVolume = 0.35;
+constexpr std::chrono::seconds kSoundPlayerLifetime{2};
+
+// What one quick answer's listener and typing loop share. They run
+// detached, so they hold the controllers themselves.
+struct QuickAnswer {
+    std::shared_ptr<QuickChatElementController> quickChat;
+    std::shared_ptr<WindowFeaturesController> windowFeatures;
+    std::shared_ptr<InlineWriterController> inlineWriter;
+    std::shared_ptr<OrviUserController> users;
+    std::shared_ptr<QuickThreadsOperations> operations;
+    // The answer ended as a failure: the error follows the revealed text.
+    bool failed = false;
+    // The listener switched to the result window before the loop ended.
+    bool switchedToResult = false;
+    bool usageSent = false;
+    // Ends the streaming state as soon as the long window is left; gone
+    // with the listener.
+    std::unique_ptr<QObject> windowWatch = std::make_unique<QObject>();
+
+    // A newer quick answer has started: this one no longer owns the quick
+    // chat's streaming flag or its pending text.
+    bool superseded() const;
+    bool streaming() const { return !superseded() && quickChat->quickChatElement()->isStreaming; }
+    bool longWindowShown() const {
+        const auto& features = windowFeatures->windowFeatures;
+        return features.windowType == WindowType::quickWindowLong && features.isShow;
+    }
+    void showResultWindow() { windowFeatures->setQuickWindow(true, WindowType::quickWindowResult); }
+};
+
+std::weak_ptr<QuickAnswer>& newestQuickAnswer() {
+    static std::weak_ptr<QuickAnswer> newest;
+    return newest;
+}
+
+bool QuickAnswer::superseded() const { return newestQuickAnswer().lock().get() != this; }
+
+void sendUsageOnce(QuickAnswer& answer, qint64 tokenCount, const QString& actionType) {
+    if (answer.usageSent) return;
+    answer.usageSent = true;
+    runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
+        co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"),
+                                                                 action, userNo);
+    }(tokenCount, actionType, answer.users->getOrviUserNo()));
+}
+
+QCoro::Task<> listenToQuickAnswer(std::shared_ptr<QuickAnswer> answer, AssistantAnswerReader reader,
+                                  qint64 tokenCount, QString actionType) {
+    for (;;) {
+        AssistantAnswerEvent event;
+        try {
+            event = co_await reader.next();
+        } catch (const std::exception&) {
+            event = {AssistantAnswerEvent::Kind::End, QString(), kAssistantStatusFailed, std::nullopt};
+        }
+        if (event.kind == AssistantAnswerEvent::Kind::End) {
+            if (answer->streaming()) {
+                if (event.statusCode != kAssistantStatusOk) answer->failed = true;
+                answer->quickChat->streamingStop();
+            }
+            answer->windowWatch.reset();
+            sendUsageOnce(*answer, tokenCount, actionType);
+            co_return;
+        }
+        const bool onLongWindow = answer->windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong;
+        if (!onLongWindow || !answer->streaming()) {
+            // Stopped, or the quick window was left: the answer ends here,
+            // with what has arrived, and is reported once.
+            reader.cancel();
+            if (!answer->superseded()) answer->quickChat->streamingStop();
+            answer->windowWatch.reset();
+            sendUsageOnce(*answer, tokenCount, actionType);
+            if (answer->longWindowShown()) {
+                answer->switchedToResult = true;
+                answer->showResultWindow();
+            }
+            co_return;
+        }
+        answer->quickChat->addMessageToFlow(event.text);
+    }
+}
+
+QCoro::Task<> quickTypingLoop(std::shared_ptr<QuickAnswer> answer, AIModel model) {
+    platform::Clock& clock = platform::clock();
+    const std::chrono::microseconds base = QueryChatActions::typingBaseDelay(model);
+    QuickChatElementController& quick = *answer->quickChat;
+    while (!answer->superseded() && (answer->streaming() || !quick.messageFlowText().isEmpty())) {
+        if (answer->streaming()) co_await clock.sleepFor(base);
+        const FlowModel step = quick.getMessageCharacter();
+        if (answer->streaming())
+            co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
+        // Memory only: the store keeps the question and the empty answer.
+        if (!step.character.isEmpty()) quick.updateQuickBotAnswer(step.character);
+    }
+    if (answer->superseded()) co_return;
+    if (answer->failed) {
+        const ApiErrorType error = ApiErrorType::generalError;
+        QString text = ApiErrorTypeExtension::errorText(error);
+        if (!quick.getBotAnswerText().isEmpty()) text.prepend(QStringLiteral("\n\n"));
+        co_await answer->operations->updateQuickBotAnswer(error, text);
+    }
+    const bool showResult = answer->longWindowShown();
+    if (showResult) answer->showResultWindow();
+    // An answer cut short by a stop on the long window has switched already;
+    // its text is whole now, so it still becomes the text to write back.
+    if ((showResult || answer->switchedToResult) && !answer->failed)
+        answer->inlineWriter->inlineDataResult(quick.getBotAnswerText());
+}
+
+}  // namespace
+
+QuickChatActions::QuickChatActions() {
+    ensureChatActionControllers();
+    Registry& registry = Registry::instance();
+    _clipboard = registry.findShared<ClipboardController>();
+    _inlineWriter = registry.findShared<InlineWriterController>();
+    _windowFeatures = registry.findShared<WindowFeaturesController>();
+    _quickChat = registry.findShared<QuickChatElementController>();
+    _queryChat = registry.findShared<QueryChatElementController>();
+    _users = registry.findShared<OrviUserController>();
+    if (!_inlineWriter || !_windowFeatures || !_quickChat || !_queryChat || !_users)
+        throw std::logic_error("quick chat actions need the chat controllers registered");
+    _quickThreadsOperations = std::make_shared<QuickThreadsOperations>();
+    _queryThreadsOperations = std::make_shared<QueryThreadsOperations>();
+    _queryChatActions = std::make_unique<QueryChatActions>();
+}
+
+QuickChatActions::~QuickChatActions() = default;
+
+bool QuickChatActions::isQuickStreaming() const { return _quickChat->quickChatElement()->isStreaming; }
+
+// ---- a quick chat ----
+
+QCoro::Task<> QuickChatActions::addNewQuickChat(std::optional<bool> isVoice, std::optional<PromptModel> prompt) {
+    // The record area is not part of this build: without a flag, no voice.
+    const bool voice = isVoice.value_or(false);
+    if (!voice && _quickChat->getQuickChatText().isEmpty()) co_return;
+    co_await _quickThreadsOperations->setNewChatToQuickThreads(voice, prompt);
+    _windowFeatures->setQuickWindow(true, WindowType::quickWindowLong, _users->orviUser());
+    if (voice) {
+        co_await sendVoiceMessage();
+    } else {
+        co_await sendAssistantMessage(std::move(prompt));
+    }
+}
+
+QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> prompt) {
+    if (isQuickStreaming()) co_return;
+    const AIModel model = prompt ? prompt->promptAiModel : _quickChat->quickChatElement()->thread->threadAIModel;
+    const AICreativity creativity =
+        prompt ? prompt->promptCreativity : _queryChat->queryChatElement()->thread->threadAICreativity;
+    // The question alone: no thread and no threadNo go with it.
+    QList<ThreadItemPtr> items;
+    items.append(_quickChat->quickUserItem());
+    AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
+        creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo());
+    if (result.statusCode == kAssistantStatusOk) {
+        try {
+            quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);
+        } catch (...) {
+        }
+        co_return;
+    }
+    usageLimitAlert(result.statusCode == kAssistantStatusRefused ? ApiErrorType::contentLengthExceeded
+                                                                 : ApiErrorType::generalError);
+}
+
+void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> relayModel,
+                                                           AIModel requestedModel,
+                                                           std::shared_ptr<StreamedReply> response) {
+    if (!response) throw std::invalid_argument("no provider response to listen to");
+    const AIModel parserModel = relayModel.value_or(requestedModel);
+    auto answer = std::make_shared<QuickAnswer>(
+        QuickAnswer{_quickChat, _windowFeatures, _inlineWriter, _users, _quickThreadsOperations});
+    AssistantAnswerReader reader(std::move(response), parserModel);
+    newestQuickAnswer() = answer;
+    _quickChat->resetMessageFlow();
+    _quickChat->streamingStart();
+    std::weak_ptr<QuickAnswer> watched = answer;
+    _windowFeatures->listen(answer->windowWatch.get(), [watched] {
+        auto a = watched.lock();
+        if (a && a->streaming() && a->windowFeatures->windowFeatures.windowType != WindowType::quickWindowLong)
+            a->quickChat->streamingStop();
+    });
+    runDetached(listenToQuickAnswer(answer, std::move(reader), tokenCount, kUsageActionPrefix + enumName(parserModel)));
+    runDetached(quickTypingLoop(answer, requestedModel));
+}
+
+void QuickChatActions::usageLimitAlert(ApiErrorType error) {
+    _quickChat->streamingStop();
+    runDetached(_quickThreadsOperations->updateQuickBotAnswer(error, ApiErrorTypeExtension::errorText(error)));
+}
+
+QCoro::Task<> QuickChatActions::sendVoiceMessage() {
+    if (isQuickStreaming()) co_return;
+    const std::optional<QString> transcript = co_await transcribeLastRecording();
+    if (!transcript) co_return;
+    co_await _quickThreadsOperations->updateQuickUserQuestion(*transcript);
+    co_await sendAssistantMessage();
+}
+
+QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() { co_return std::nullopt; }
+
+// ---- continuing in the main window ----
+
+QCoro::Task<> QuickChatActions::continueInQueryChat() {
+    co_await _quickThreadsOperations->saveMiniThreadToChatThread();
+    _windowFeatures->setQueryWindow(1, true, 1, _users->orviUser());
+}
+
+QCoro::Task<> QuickChatActions::quickChatPromptHotkeyFunction(PromptModel prompt) {
+    if (_queryChat->queryChatElement()->isStreaming || isQuickStreaming()) {
+        _queryChat->streamingStop();
+        _quickChat->streamingStop();
+    }
+    const WindowType type = _windowFeatures->windowFeatures.windowType;
+    const bool answerWindow = type == WindowType::quickWindowLong || type == WindowType::quickWindowResult;
+    if (!answerWindow || _quickChat->isVoice()) co_return;
+    co_await continueInQueryChatWithPrompt(std::move(prompt));
+}
+
+QCoro::Task<> QuickChatActions::continueInQueryChatWithPrompt(PromptModel prompt) {
+    _queryChatActions->addNewChat(prompt.promptCreativity, prompt.promptAiModel);
+    MessageContents contents = FormatterFunctions::messageContentBuilder(_quickChat->getBotAnswerText(),
+                                                                         {.prompt = prompt});
+    co_await _queryThreadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
+    _windowFeatures->setQueryWindow(1, true, 1, _users->orviUser());
+    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
+    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
+    if (!messagesRefNo || !messageSubRefNo) co_return;
+    co_await _queryChatActions->assistantRequest(*messageSubRefNo, *messagesRefNo,
+                                                 _queryChat->queryChatElement()->thread->threadNo);
+}
+
+// ---- the listening window's clipboard actions ----
+
+QCoro::Task<> QuickChatActions::listeningScreenClipboardOperation() {
+    if (_windowFeatures->listeningScreenCreator == ListeningScreenCreator::textAction) {
+        co_await voiceToAiThenClipboard();
+    } else {
+        co_await voiceToClipboard();
+    }
+}
+
+QCoro::Task<std::optional<QString>> QuickChatActions::dictateToClipboardStart() {
+    if (isQuickStreaming()) co_return std::nullopt;
+    _windowFeatures->setQueryWindow(1, false, 0);
+    co_return co_await transcribeLastRecording();
+}
+
+QCoro::Task<> QuickChatActions::voiceToClipboard() {
+    const std::optional<QString> transcript = co_await dictateToClipboardStart();
+    if (!transcript) co_return;
+    co_await _quickThreadsOperations->updateQuickUserQuestion(*transcript);
+    QApplication::clipboard()->setText(*transcript);
+    gongSound();
+}
+
+QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
+    const std::optional<QString> transcript = co_await dictateToClipboardStart();
+    if (!transcript) co_return;
+    co_await _quickThreadsOperations->updateQuickUserQuestion(*transcript);
+    const QString captured = _clipboard ? _clipboard->clipboardText : QString();
+    QApplication::clipboard()->setText(QString());
+
+    PromptModel prompt{};
+    prompt.promptCategory = PromptCategory::user;
+    prompt.promptText = *transcript;
+    prompt.promptCreativity = AICreativity::medium;
+    prompt.promptAiModel = AIModel::gpt35;
+    auto message = std::make_shared<MessageModel>();
+    message->messageOwner = MessageOwner::user;
+    message->messageType = MessageType::assistant;
+    message->messageContents = FormatterFunctions::messageContentBuilder(captured, {.prompt = prompt});
+    message->messageSubRefNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    message->messageTime = platform::clock().nowMs();
+    auto item = std::make_shared<ThreadItem>();
+    item->messagesRefNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    item->messages = {message};
+    item->messageOwner = MessageOwner::user;
+    item->selectedMessageIndex = 0;
+    try {
+        QList<ThreadItemPtr> items;
+        items.append(item);
+        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_users->getOrviUserNo(), items,
+                                                                            _users->getUserEmail());
+    } catch (const OrvinaAssistantServices::CompletionsRelayError&) {
+        co_return;
+    }
+    gongSound();
+}
+
+void QuickChatActions::gongSound() {
+    auto* player = new QSoundEffect(QApplication::instance());
+    player->setSource(QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(kCompletedSound)));
+    player->setVolume(kCompletedSoundVolume);
+    player->play();
+    platform::clock().after(kSoundPlayerLifetime, player, [player] { player->deleteLater(); });
+}
+
+}  // namespace orvina

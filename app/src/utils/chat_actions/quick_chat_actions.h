@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/http/http_client.h"
+#include "src/model/enums/enums.h"
+#include "src/model/prompts/prompt_model.h"
+
+namespace orvina {
+
+class ClipboardController;
+class InlineWriterController;
+class OrviUserController;
+class QueryChatActions;
+class QueryChatElementController;
+class QueryThreadsOperations;
+class QuickChatElementController;
+class QuickThreadsOperations;
+class WindowFeaturesController;
+
+// The quick window's chat actions: starting a quick chat, its request, the
+// listener of the streamed answer and the typing loop that reveals it in
+// memory only, the error write, continuing in the main window, the prompt
+// hotkey on the quick window, and the listening window's clipboard actions.
+//
+// Views and handlers make instances of their own; all share the registered
+// controllers (looked up on construction) and own their thread operations
+// and main-window chat actions. The listener and the typing loop run
+// detached and hold what they use, so they outlive the instance.
+class QuickChatActions {
+public:
+    QuickChatActions();
+    virtual ~QuickChatActions();
+    QuickChatActions(const QuickChatActions&) = delete;
+    QuickChatActions& operator=(const QuickChatActions&) = delete;
+
+    // Starts a quick chat from the quick field (or, with isVoice, from a
+    // dictated question; without it the record area decides). Nothing
+    // happens when there is neither a voice question nor typed text.
+    // Otherwise stores the new quick thread, shows the long window and sends.
+    QCoro::Task<> addNewQuickChat(std::optional<bool> isVoice = std::nullopt,
+                                  std::optional<PromptModel> prompt = std::nullopt);
+    // Sends the question alone (no thread history) unless the quick chat
+    // streams; the prompt's model and creativity, else the quick thread's
+    // model and the main window's creativity. Completes when listening has
+    // begun or the error is written.
+    QCoro::Task<> sendAssistantMessage(std::optional<PromptModel> prompt = std::nullopt);
+    // Listens to a provider's answer (not waited for) and starts the typing
+    // loop. Lines are parsed with relayModel when given, else requestedModel;
+    // the typing pace is requestedModel's. One usage report per answer.
+    void quickAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> relayModel,
+                                             AIModel requestedModel,
+                                             std::shared_ptr<platform::http::StreamedReply> response);
+    // Ends streaming and writes the error's text into the answer (stored).
+    void usageLimitAlert(ApiErrorType error);
+
+    // The dictated question. No recorder or dictation is part of this build:
+    // the transcript is never there, so the question stays waiting (isVoice).
+    virtual QCoro::Task<> sendVoiceMessage();
+
+    // The quick thread becomes the main window's current thread (same
+    // threadNo, also stored under "query_threads"); the main window opens on
+    // the chat page.
+    QCoro::Task<> continueInQueryChat();
+    // A prompt hotkey while a quick window is up: stops both chats' streams;
+    // then, on the long or result window with no dictated question pending,
+    // continues in the main window with the quick answer and the prompt.
+    QCoro::Task<> quickChatPromptHotkeyFunction(PromptModel prompt);
+    // A new main-window chat on the prompt's model, the quick answer as its
+    // question with the prompt attached, its answer requested.
+    QCoro::Task<> continueInQueryChatWithPrompt(PromptModel prompt);
+
+    // The listening window's copy: for a text action the transcript is run
+    // as a prompt on the captured selection and the answer copied, else the
+    // transcript itself is copied.
+    QCoro::Task<> listeningScreenClipboardOperation();
+    QCoro::Task<> voiceToClipboard();
+    QCoro::Task<> voiceToAiThenClipboard();
+    // Plays the completion sound; the player goes 2 s later.
+    void gongSound();
+
+protected:
+    // The transcript of the last recording. No recorder or dictation is part
+    // of this build, so there is none.
+    virtual QCoro::Task<std::optional<QString>> transcribeLastRecording();
+
+private:
+    bool isQuickStreaming() const;
+    // Stops the recording and hides the window; then the transcript, or none
+    // while the quick chat streams or when nothing was understood.
+    QCoro::Task<std::optional<QString>> dictateToClipboardStart();
+
+    std::shared_ptr<ClipboardController> _clipboard;
+    std::shared_ptr<InlineWriterController> _inlineWriter;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<QuickThreadsOperations> _quickThreadsOperations;
+    std::shared_ptr<QueryThreadsOperations> _queryThreadsOperations;
+    std::unique_ptr<QueryChatActions> _queryChatActions;
+    std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<OrviUserController> _users;
+};
+
+}  // namespace orvina

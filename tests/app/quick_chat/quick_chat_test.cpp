@@ -1,0 +1,238 @@
+#include "tests/app/chat_actions/chat_actions_fixture.h"
+
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
+
+PromptModel gpt4Prompt() {
+    PromptModel p{};
+    p.promptCategory = PromptCategory::user;
+    p.promptTitle = "Shorten";
+    p.promptText = "Make it shorter";
+    p.promptCreativity = AICreativity::determinist;
+    p.promptAiModel = AIModel::gpt4;
+    p.promptHotkey = "empty";
+    p.promptId = "p1";
+    return p;
+}
+
+// The quick window on the main-window fixture: the provider answers "abc",
+// then "de" once the test opens the second batch; the user's model is
+// claudeHaiku (1000 µs per character) and the relay names gpt35.
+class QuickChatTest : public ChatActionsFixture {
+protected:
+    QuickChatTest() {
+        relay.relayModel = "\"gpt35\"";
+        relay.chatEndpoint = gate.url();
+        quick = &Registry::instance().find<QuickChatElementController>();
+        writer = &Registry::instance().put(std::make_shared<InlineWriterController>());
+        quickActions = std::make_unique<QuickChatActions>();
+        window->setQuickWindow(true, WindowType::quickWindowShort);
+    }
+    ~QuickChatTest() override {
+        quick->streamingStop();
+        QTest::qWait(100);
+        drainEvents();
+        quickActions.reset();
+    }
+
+    // Types the question and sends it as the short window's Enter does.
+    void ask(const QString& text = "  Hello  ", std::optional<PromptModel> prompt = std::nullopt) {
+        quick->getQuickChatTextEditingController().setText(text);
+        runTask(quickActions->addNewQuickChat(std::nullopt, std::move(prompt)));
+    }
+    ThreadPtr storedQuick(const QString& no) {
+        auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));
+        return box->get(VornHelper::threadKey(VornHelper::kQuickThreads, no));
+    }
+    int storedQuickCount() {
+        auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));
+        int n = 0;
+        for (const vorn::Key& key : box->keys())
+            n += key.isString() && key.toString().startsWith(VornHelper::kQuickThreads + u'/');
+        return n;
+    }
+    QString quickThreadNo() const { return quick->quickChatElement()->thread->threadNo; }
+    bool quickStreaming() const { return quick->quickChatElement()->isStreaming; }
+    WindowType windowType() const { return window->windowFeatures.windowType; }
+    bool advanceUntil(const std::function<bool()>& pred, int steps = 2000) {
+        for (int i = 0; i < steps && !pred(); ++i) advance(1ms);
+        return pred();
+    }
+    std::optional<QString> requestText() const { return writer->inlineDataModel().requestText; }
+
+    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
+    QuickChatElementController* quick = nullptr;
+    InlineWriterController* writer = nullptr;
+    std::unique_ptr<QuickChatActions> quickActions;
+};
+
+}  // namespace
+
+TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTheResultWindow) {
+    writer->updateInlineDataModel({"Say hi to world", "world", QString()});
+    ask();
+    EXPECT_EQ(windowType(), WindowType::quickWindowLong);
+    EXPECT_TRUE(windowManager.visible);
+    EXPECT_TRUE(windowManager.alwaysOnTop);
+    EXPECT_EQ(quick->getQuickChatText(), "");
+    // Stored at the start: the question and the empty answer, nothing else.
+    const QString no = quickThreadNo();
+    ThreadPtr saved = storedQuick(no);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->threadItems.size(), 2);
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[0])), "Hello");
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[1])), "");
+    // The question went alone, without a thread.
+    const auto form = relay.seen().front().form();
+    for (const auto& [k, v] : form)
+        if (k == "thread_data" || k == "thread_item") EXPECT_EQ(v, "") << k.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    EXPECT_TRUE(quickStreaming());
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "abc"; }));
+    // claudeHaiku's pace, though gpt35's parser reads the lines.
+    EXPECT_EQ(clock.sleeps.front(), 1000);
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    EXPECT_EQ(quick->getBotAnswerText(), "abcde");
+    EXPECT_EQ(requestText(), "Say hi to abcde");
+    EXPECT_EQ(windowManager.windowSize, QSizeF(360, 314));
+    // No character was stored: the record still holds the empty answer.
+    saved = storedQuick(no);
+    EXPECT_EQ(textOf(shownOf(saved->threadItems[1])), "");
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(relay.count("/quota"), 1u);
+}
+
+TEST_F(QuickChatTest, NothingToAskDoesNothing) {
+    ask("   ");
+    EXPECT_EQ(windowType(), WindowType::quickWindowShort);
+    EXPECT_EQ(storedQuickCount(), 0);
+    EXPECT_TRUE(relay.seen().empty());
+}
+
+TEST_F(QuickChatTest, FailedAnswersAreWrittenAsTheirErrorAndStored) {
+    struct Case {
+        const char* name;
+        int providerStatus;
+        std::vector<std::string> lines;
+        QString expected;
+        MessageType type;
+    };
+    const QString general = "There was an error generating a response";
+    const Case cases[] = {
+        {"refused", 400, {}, "The message you submitted was too long, please reload the conversation and submit something shorter.",
+         MessageType::lengthError},
+        {"server error", 500, {}, general, MessageType::generalError},
+        {"error inside the answer", 200,
+         {gptChunk("Hi"), R"(data: {"error":{"type":"server_error","message":"secret detail"}})"}, "Hi\n\n" + general,
+         MessageType::generalError},
+    };
+    relay.chatEndpoint.clear();
+    for (const Case& c : cases) {
+        relay.attempts = {RelayStandIn::Attempt{false, c.providerStatus, c.lines}};
+        window->setQuickWindow(true, WindowType::quickWindowShort);
+        ask("Question");
+        ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); })) << c.name;
+        advanceUntil([&] { return quick->getBotAnswerText() == c.expected; }, 200);
+        drainEvents();
+        const ThreadItemPtr answer = quick->quickBotItem();
+        EXPECT_EQ(textOf(shownOf(answer)), c.expected) << c.name;
+        EXPECT_EQ(answer->messageOwner, MessageOwner::system) << c.name;
+        EXPECT_EQ(shownOf(answer)->messageType, c.type) << c.name;
+        ASSERT_TRUE(waitUntil([&] {
+            const ThreadPtr saved = storedQuick(quickThreadNo());
+            return saved && textOf(shownOf(saved->threadItems[1])) == c.expected;
+        })) << c.name;
+        EXPECT_NE(requestText(), c.expected) << c.name;  // an error is nothing to write back
+    }
+}
+
+TEST_F(QuickChatTest, StopRevealsTheRestAtOnceAndTheResultFollowsWithTheWholeAnswer) {
+    writer->updateInlineDataModel({"x", "x", QString()});
+    ask("Hello", gpt4Prompt());
+    ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "a"; }));
+    EXPECT_EQ(clock.sleeps.front(), 4000);  // the prompt's model sets the pace
+    quick->streamingStop();
+    const std::size_t sleepsAtStop = clock.sleeps.size();
+    advance(4ms);
+    EXPECT_EQ(quick->getBotAnswerText(), "abc");
+    EXPECT_EQ(clock.sleeps.size(), sleepsAtStop);  // no waits after a stop
+    EXPECT_EQ(windowType(), WindowType::quickWindowResult);
+    EXPECT_EQ(requestText(), "abc");
+    // A line after the stop ends the reading with one usage report.
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(relay.count("/quota"), 1u);
+    EXPECT_EQ(quick->getBotAnswerText(), "abc");
+}
+
+TEST_F(QuickChatTest, LeavingTheLongWindowWhileItStreamsEndsTheStreaming) {
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    window->setQuickWindow(true, WindowType::quickWindowShort);
+    EXPECT_FALSE(quickStreaming());
+    // So a new question can go at once.
+    relay.chatEndpoint.clear();
+    relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Second"})}};
+    ask("Again");
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    EXPECT_EQ(quick->getUserQuestionText(), "Again");
+    EXPECT_EQ(quick->getBotAnswerText(), "Second");
+}
+
+TEST_F(QuickChatTest, ContinueInTheMainWindowKeepsTheThreadNumber) {
+    ask();
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    const QString no = quickThreadNo();
+    runTask(quickActions->continueInQueryChat());
+    EXPECT_EQ(windowType(), WindowType::queryWindow);
+    EXPECT_TRUE(window->windowFeatures.isShow);
+    EXPECT_EQ(window->windowFeatures.indexModel->pageIndex, 1);
+    EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 1);
+    EXPECT_EQ(shown()->threadNo, no);
+    const ThreadPtr query = stored(no);
+    ASSERT_TRUE(query);
+    ASSERT_EQ(query->threadItems.size(), 2);
+    EXPECT_EQ(textOf(shownOf(query->threadItems[1])), "abcde");
+    EXPECT_TRUE(storedQuick(no));
+}
+
+TEST_F(QuickChatTest, PromptHotkeyContinuesTheAnswerWithThePromptUnlessADictationIsPending) {
+    ask();
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+
+    quick->startVoiceGenerating();
+    const QString before = shown()->threadNo;
+    runTask(quickActions->quickChatPromptHotkeyFunction(gpt4Prompt()));
+    EXPECT_EQ(shown()->threadNo, before);
+    EXPECT_EQ(windowType(), WindowType::quickWindowResult);
+    quick->stopVoiceGenerating();
+
+    runTask(quickActions->quickChatPromptHotkeyFunction(gpt4Prompt()));
+    EXPECT_NE(shown()->threadNo, before);
+    EXPECT_EQ(windowType(), WindowType::queryWindow);
+    EXPECT_EQ(shown()->threadAIModel, AIModel::gpt4);
+    ASSERT_GE(shown()->threadItems.size(), 2);
+    const MessageModelPtr question = shownOf(shown()->threadItems[0]);
+    EXPECT_EQ(textOf(question), "abcde");
+    EXPECT_EQ(question->messageContents.value("promptContent"), "Make it shorter");
+    EXPECT_TRUE(streaming());  // the main request for the new turn
+}
