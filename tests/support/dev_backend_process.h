@@ -20,6 +20,13 @@ public:
     QString envFile() const { return _dir.filePath(QStringLiteral(".env")); }
     // The provider key the backend puts in its relay answers and expects back.
     static QString providerKey() { return QStringLiteral("devbackend-provider-key"); }
+    // The backend's canned answer to a question.
+    static QString answerTo(const QString& question) {
+        return QStringLiteral(
+                   "This answer comes from the Orvina development backend, a local stand-in for the real service. "
+                   "You asked: \u201C%1\u201D")
+            .arg(question);
+    }
 
 private:
     QTemporaryDir _dir;

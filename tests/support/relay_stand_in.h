@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +51,7 @@ public:
         FormList form() const { return decodeForm(body); }
     };
 
-    // Starts the server and points the relay, usage and completions
+    // Starts the server and points the relay, usage, completions and vision
     // addresses of the environment at it.
     RelayStandIn();
     ~RelayStandIn();
@@ -77,6 +78,10 @@ public:
 
     // The lines of an OpenAI-style stream whose chunks carry these texts.
     static std::vector<std::string> gptStream(const std::vector<std::string>& pieces);
+    // Gemini's streamed array with elements carrying these texts,
+    // pretty-printed one member per line, elements separated by a line
+    // holding only a comma.
+    static std::vector<std::string> geminiStream(const std::vector<std::string>& pieces);
 
 private:
     void log(const httplib::Request& req);
@@ -122,6 +127,20 @@ inline std::vector<std::string> RelayStandIn::gptStream(const std::vector<std::s
     return lines;
 }
 
+inline std::vector<std::string> RelayStandIn::geminiStream(const std::vector<std::string>& pieces) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const nlohmann::json element = {
+            {"candidates", {{{"content", {{"parts", {{{"text", pieces[i]}}}}, {"role", "model"}}}, {"index", 0}}}}};
+        std::istringstream pretty(element.dump(2));
+        bool first = true;
+        for (std::string line; std::getline(pretty, line); first = false)
+            lines.push_back(first && i == 0 ? "[" + line : line);
+        lines.emplace_back(i + 1 == pieces.size() ? "]" : ",");
+    }
+    return lines;
+}
+
 inline RelayStandIn::RelayStandIn() {
     auto& s = _server.server();
     auto relay = [this](const httplib::Request& req, httplib::Response& res) {
@@ -142,6 +161,7 @@ inline RelayStandIn::RelayStandIn() {
     };
     s.Put("/relay", relay);
     s.Put("/completions", relay);
+    s.Put("/vision", relay);
     s.Put("/quota", [this](const httplib::Request& req, httplib::Response& res) {
         log(req);
         res.status = quotaStatus;
@@ -190,7 +210,8 @@ inline RelayStandIn::RelayStandIn() {
     const QString base = _server.baseUrl();
     platform::Env::loadFromMap({{"OV_ASSISTANT_API_URL", base + "/relay"},
                                 {"OV_ASSISTANT_COMPLETIONS_API_URL", base + "/completions"},
-                                {"OV_ASSISTANT_QUOTA_API_URL", base + "/quota"}});
+                                {"OV_ASSISTANT_QUOTA_API_URL", base + "/quota"},
+                                {"OV_VISION_API_URL", base + "/vision"}});
     RestApiConstants::resetCache();
 }
 

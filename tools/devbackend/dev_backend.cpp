@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -90,15 +91,25 @@ std::string bearerToken(const httplib::Request& req) {
     return value.rfind(prefix, 0) == 0 ? value.substr(prefix.size()) : std::string();
 }
 
-// The text of the newest user message of an OpenAI-style or Gemini-style list.
+// The last text part of a list of content parts ({"type": "text", "text"}
+// or {"text"}), or nothing.
+std::optional<std::string> lastTextPart(const Json& parts) {
+    if (!parts.is_array()) return std::nullopt;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        if (it->is_object() && it->value("text", Json()).is_string()) return (*it)["text"].get<std::string>();
+    return std::nullopt;
+}
+
+// The text of the newest user message of an OpenAI-style or Gemini-style
+// list; a vision question's last text part (the Gemini form is one object).
 std::string lastUserText(const Json& messages) {
+    if (messages.is_object() && messages.contains("parts")) return lastTextPart(messages["parts"]).value_or("");
     if (!messages.is_array()) return {};
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (!it->is_object() || it->value("role", "") != "user") continue;
         if (it->contains("content") && (*it)["content"].is_string()) return (*it)["content"].get<std::string>();
-        if (it->contains("parts") && (*it)["parts"].is_array() && !(*it)["parts"].empty() &&
-            (*it)["parts"][0].is_object() && (*it)["parts"][0].value("text", Json()).is_string())
-            return (*it)["parts"][0]["text"].get<std::string>();
+        if (it->contains("content")) return lastTextPart((*it)["content"]).value_or("");
+        if (it->contains("parts")) return lastTextPart((*it)["parts"]).value_or("");
     }
     return {};
 }
@@ -119,6 +130,7 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
         return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
     };
     _server.Put(kEndpoints[7].second, route(&DevBackend::relay));
+    _server.Put(kEndpoints[10].second, route(&DevBackend::relay));
     _server.Post(kProviderPath, route(&DevBackend::provider));
 
     _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken", route(&DevBackend::signInWithCustomToken));
@@ -182,11 +194,16 @@ void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
         jsonAnswer(res, 401, Json{{"error", "missing or wrong ID token"}});
         return;
     }
-    if (!req.has_param("api_type") || !req.has_param("messages")) {
-        jsonAnswer(res, 400, Json{{"error", "api_type and messages are required"}});
+    // A vision question names its image model; it is answered in the stream
+    // format of that model's family.
+    const bool vision = req.path == kEndpoints[10].second;
+    const std::string modelKey = vision ? "image_model" : "api_type";
+    if (!req.has_param(modelKey) || !req.has_param("messages")) {
+        jsonAnswer(res, 400, Json{{"error", modelKey + " and messages are required"}});
         return;
     }
-    const std::string model = req.get_param_value("api_type");
+    std::string model = req.get_param_value(modelKey);
+    if (vision) model = model == "geminiv" ? "gemini" : "gpt4";
     Json messages = Json::parse(req.get_param_value("messages"), nullptr, /*allow_exceptions=*/false);
     if (messages.is_discarded()) {
         jsonAnswer(res, 400, Json{{"error", "messages is not JSON"}});

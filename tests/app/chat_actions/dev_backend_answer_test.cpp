@@ -19,10 +19,7 @@ TEST_F(ChatActionsFixture, DevelopmentBackendsAnswerIsStoredAndSurvivesReopening
 
     // One model of each stream format.
     const QString question = QStringLiteral("How do I brew café au lait? ☕");
-    const QString expected = QStringLiteral(
-                                 "This answer comes from the Orvina development backend, a local stand-in for the "
-                                 "real service. You asked: \u201C%1\u201D")
-                                 .arg(question);
+    const QString expected = DevBackendProcess::answerTo(question);
     for (AIModel model : {AIModel::gpt35, AIModel::claudeHaiku, AIModel::gemini}) {
         SCOPED_TRACE(enumNameStd(model));
         const QString no = QStringLiteral("E2E-") + enumName(model);

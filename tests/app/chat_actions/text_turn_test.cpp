@@ -13,22 +13,6 @@ namespace {
 
 std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
 
-// Gemini's streamed array, pretty-printed one member per line, elements
-// separated by a line holding only a comma.
-std::vector<std::string> geminiStream(const std::vector<std::string>& pieces) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const nlohmann::json element = {
-            {"candidates", {{{"content", {{"parts", {{{"text", pieces[i]}}}}, {"role", "model"}}}, {"index", 0}}}}};
-        std::istringstream pretty(element.dump(2));
-        bool first = true;
-        for (std::string line; std::getline(pretty, line); first = false)
-            lines.push_back(first && i == 0 ? "[" + line : line);
-        lines.emplace_back(i + 1 == pieces.size() ? "]" : ",");
-    }
-    return lines;
-}
-
 QString quotaAction(const RelayStandIn& relay) {
     for (const auto& [k, v] : relay.seen("/quota").back().form())
         if (k == "action_type") return v;
@@ -125,7 +109,7 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOne
 
 TEST_F(TextTurnTest, RelayModelChoosesTheParserAndTheUsageNameTheRequestedOneThePace) {
     relay.relayModel = "\"gemini\"";
-    const std::vector<std::string> lines = geminiStream({"Hel", "lo ", "again"});
+    const std::vector<std::string> lines = RelayStandIn::geminiStream({"Hel", "lo ", "again"});
     const auto firstElementEnd = std::find(lines.begin(), lines.end(), ",") + 1;
     GatedStream gemini{{{lines.begin(), firstElementEnd}, {firstElementEnd, lines.end()}}};
     relay.chatEndpoint = gemini.url();

@@ -23,6 +23,38 @@
 
 namespace orvina::OrvinaAssistantServices {
 
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::FormFields form) {
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
+        std::move(url), std::move(form), assistantRestapiQuotaModelFromJson);
+    co_return co_await calling;
+}
+
+platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url) {
+    platform::http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = answer.headers;
+    request.body = answer.payload.toUtf8();
+    return request;
+}
+
+AssistantRequestObject providerAnswer(std::shared_ptr<platform::http::StreamedReply> reply, qint64 tokenCount,
+                                      std::optional<AIModel> aiModel) {
+    // Only a 200 is an answer; a refusal stays a refusal and every other
+    // status (an expired key, a rate limit, an outage) is a failure.
+    if (reply->status() == kAssistantStatusRefused) return getAssistantRequestErrorObject(kAssistantStatusRefused);
+    if (reply->status() != kAssistantStatusOk) {
+        platform::Console::print(QStringLiteral("Provider answered with status %1").arg(reply->status()));
+        return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+    AssistantRequestObject result;
+    result.response = std::move(reply);
+    result.tokenCount = tokenCount;
+    result.statusCode = kAssistantStatusOk;
+    result.aiModel = aiModel;
+    return result;
+}
+
 namespace {
 
 using platform::http::FormFields;
@@ -55,21 +87,6 @@ FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadIt
     };
 }
 
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, FormFields form) {
-    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
-        std::move(url), std::move(form), assistantRestapiQuotaModelFromJson);
-    co_return co_await calling;
-}
-
-platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url) {
-    platform::http::Request request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = answer.headers;
-    request.body = answer.payload.toUtf8();
-    return request;
-}
-
 void scheduleTitleAndEmoji(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
     platform::clock().after(kTitleAndEmojiDelay, nullptr,
                             [items = std::move(threadItems), threadNo = std::move(threadNo),
@@ -88,19 +105,7 @@ QCoro::Task<AssistantRequestObject> providerStage(AssistantRestapiQuotaModel ans
     auto sending = sendWithTimeoutLadder(std::move(request));
     std::shared_ptr<StreamedReply> reply = co_await sending;
     if (!reply) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
-    // Only a 200 is an answer; a refusal stays a refusal and every other
-    // status (an expired key, a rate limit, an outage) is a failure.
-    if (reply->status() == kAssistantStatusRefused) co_return getAssistantRequestErrorObject(kAssistantStatusRefused);
-    if (reply->status() != kAssistantStatusOk) {
-        platform::Console::print(QStringLiteral("Assistant provider answered with status %1").arg(reply->status()));
-        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
-    }
-    AssistantRequestObject result;
-    result.response = std::move(reply);
-    result.tokenCount = tokenCount;
-    result.statusCode = kAssistantStatusOk;
-    result.aiModel = answer.aiModel.value_or(requested);
-    co_return result;
+    co_return providerAnswer(std::move(reply), tokenCount, answer.aiModel.value_or(requested));
 }
 
 QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel model,

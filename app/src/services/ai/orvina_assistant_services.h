@@ -11,6 +11,7 @@
 
 #include "src/model/thread/thread.h"
 #include "src/services/ai/assistant_request_object.h"
+#include "src/services/relay/assistant_restapi_quota_model.h"
 
 namespace orvina::OrvinaAssistantServices {
 
@@ -20,6 +21,20 @@ inline constexpr auto kAppVersion = "2.5.2";
 // How long a provider's streamed answer may go without a byte after its
 // head before it ends as the general error (read with AssistantAnswerReader).
 inline constexpr std::chrono::milliseconds kProviderIdleLimit{60'000};
+
+// The relay stage of every AI request: the relay's answer, or nothing when
+// the relay answered with a status other than 200. A failed call (no
+// signed-in user, the token, the transport, a body that is not a relay
+// answer) reaches the caller.
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::FormFields form);
+// The provider request a relay answer describes: a POST to url with the
+// answer's headers and its payload as the UTF-8 body.
+platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url);
+// The result for a provider reply whose head has arrived: status 200 is the
+// answer (with tokenCount and aiModel), 400 the refusal, any other status
+// the failure 1001.
+AssistantRequestObject providerAnswer(std::shared_ptr<platform::http::StreamedReply> reply, qint64 tokenCount,
+                                      std::optional<AIModel> aiModel);
 
 // The streamed chat request of the main and quick windows: builds the
 // history and the relay form, asks the relay for the provider request and

@@ -12,6 +12,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/assistant_answer_reader.h"
 #include "src/services/ai/orvina_assistant_services.h"
+#include "src/services/ai/orvina_vision_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
@@ -150,6 +151,29 @@ private:
     std::shared_ptr<OrviUserController> _users;
     bool _sent = false;
 };
+
+// The error a failed request's status stands for.
+ApiErrorType requestErrorType(int statusCode) {
+    return statusCode == kAssistantStatusRefused ? ApiErrorType::contentLengthExceeded : ApiErrorType::generalError;
+}
+
+// One entry of a vision question: a user item with one user message of
+// that type whose contents hold the text under the key of contentType. Its
+// references are never read.
+ThreadItemPtr visionHistoryEntry(MessageType type, ContentTypes contentType, const QString& text,
+                                 const QString& networkItemUrl = QString()) {
+    auto message = std::make_shared<MessageModel>();
+    message->messageOwner = MessageOwner::user;
+    message->networkItemUrl = networkItemUrl;
+    message->messageType = type;
+    message->messageContents.set(ContentTypesExtension::mapKey(contentType), text);
+    message->messageTime = platform::clock().nowMs();
+    auto item = std::make_shared<ThreadItem>();
+    item->messages = {std::move(message)};
+    item->messageOwner = MessageOwner::user;
+    item->selectedMessageIndex = 0;
+    return item;
+}
 
 QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, AssistantAnswerReader reader,
                              UsageReport usage) {
@@ -297,9 +321,7 @@ QCoro::Task<> QueryChatActions::assistantRequest(QString messageSubRefNo, QStrin
         }
         co_return;
     }
-    const ApiErrorType error = result.statusCode == kAssistantStatusRefused ? ApiErrorType::contentLengthExceeded
-                                                                           : ApiErrorType::generalError;
-    co_await streamError(threadNo, messagesRefNo, messageSubRefNo, error);
+    co_await streamError(threadNo, messagesRefNo, messageSubRefNo, requestErrorType(result.statusCode));
 }
 
 QCoro::Task<> QueryChatActions::streamError(QString threadNo, QString messagesRefNo, QString messageSubRefNo,
@@ -347,7 +369,76 @@ QCoro::Task<bool> QueryChatActions::setMessage(QString threadNo, QString text, Q
                            std::move(messageSubRefNo), time, aiModel);
 }
 
-QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool, std::optional<PromptModel>) { co_return; }
+QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt) {
+    const std::optional<QStringList> images = _swipable->getSwipableVisionContents();
+    if (!images || images->isEmpty()) co_return;
+    const QString text = _queryChat->getQueryChatText().trimmed();
+    const std::optional<QStringList> clipboardTexts = _swipable->getSwipableClipboardContents();
+    // No recording is kept in this build: the audio path is always empty.
+    MessageContents contents = FormatterFunctions::messageContentBuilder(
+        text, {.clipboardContents = clipboardTexts, .audioContentPath = QString(), .prompt = prompt,
+               .visionContent = *images});
+
+    // What the model is asked: this turn's attachments, text and prompt only.
+    QList<ThreadItemPtr> history;
+    for (const QString& clipboardText : clipboardTexts.value_or(QStringList{}))
+        history << visionHistoryEntry(MessageType::clipboard, ContentTypes::clipboard, clipboardText);
+    for (const QString& path : *images)
+        history << visionHistoryEntry(MessageType::vision, ContentTypes::vision, path, path);
+    if (!text.isEmpty()) history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, text);
+    if (prompt) history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, prompt->promptText);
+
+    resetMessageObjects();
+    co_await _threadsOperations->sendAssistantMessageToQueryChat(isAudioMessage, std::move(contents));
+    const auto userRefNo = _queryChat->getQueryThreadLastOrviThreadItemRefNo();
+    const auto userSubRefNo = _queryChat->getQueryLastOrviItemSubMessageRefNo();
+    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
+    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
+    const QString threadNo = _queryChat->queryChatElement()->thread->threadNo;
+    if (!userRefNo || !userSubRefNo || !messagesRefNo || !messageSubRefNo) co_return;
+
+    if (isAudioMessage) {
+        _queryChat->startVoiceGenerating();
+        const QString transcript = co_await visionVoiceTranscription();
+        if (transcript == FormatterFunctions::kGeneratingCancelledText) co_return;
+        if (transcript == FormatterFunctions::kVoiceTranscriptionErrorText) {
+            // The question goes out without its dictated part; the chat must
+            // not stay in the transcribing state, which refuses every send.
+            _queryChat->stopVoiceGenerating();
+        } else {
+            co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *userSubRefNo, *userRefNo,
+                                                                       threadNo, transcript);
+            history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, transcript);
+        }
+    }
+    co_await visionRequest(*messageSubRefNo, *messagesRefNo, threadNo, std::move(history));
+}
+
+QCoro::Task<> QueryChatActions::visionRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
+                                              QList<ThreadItemPtr> visionHistory) {
+    _queryChat->streamingStart();
+    const ImageModel imageModel = _users->getImageModel();
+    auto request = OrvinaVisionServices::orvinaVisionRequest(_users->getOrviUserNo(), std::move(visionHistory),
+                                                             imageModel, _users->getUserEmail());
+    AssistantRequestObject result = co_await request;
+    if (result.statusCode == kAssistantStatusOk) {
+        const AIModel parserModel = imageModel == ImageModel::geminiv ? AIModel::gemini : AIModel::gpt35;
+        const AIModel typingModel = _queryChat->queryChatElement()->thread->threadAIModel;
+        try {
+            queryAssistantAnswerListenOperation(result.tokenCount, parserModel, typingModel, result.response,
+                                                messageSubRefNo, messagesRefNo, threadNo, imageModel);
+        } catch (...) {
+            // Without a listener nothing would ever end this answer.
+            _queryChat->streamingStop();
+        }
+        co_return;
+    }
+    co_await streamError(threadNo, messagesRefNo, messageSubRefNo, requestErrorType(result.statusCode));
+}
+
+QCoro::Task<QString> QueryChatActions::visionVoiceTranscription() {
+    co_return FormatterFunctions::kVoiceTranscriptionErrorText;
+}
 
 QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<PromptModel>) { co_return; }
 

@@ -86,9 +86,23 @@ public:
     QCoro::Task<bool> setMessage(QString threadNo, QString text, QString messagesRefNo, QString messageSubRefNo,
                                  qint64 time, std::optional<AIModel> aiModel = std::nullopt);
 
-    // The image and the voice turns of the router. Not available in this
-    // build: they leave the thread as it is.
+    // The image turn of the router: the question with the current thread's
+    // attached images (nothing happens without one), its clipboard texts,
+    // the field's text and the prompt, stored like a text turn plus the
+    // image paths and sent through the vision request; with isAudioMessage
+    // the dictated recording is transcribed first and added to it.
     virtual QCoro::Task<> sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt);
+    // Starts streaming and sends the vision request for the answer message
+    // (messagesRefNo, messageSubRefNo) of threadNo; the user's image model
+    // chooses the provider and the parser, the shown thread's model the pace.
+    QCoro::Task<> visionRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
+                                QList<ThreadItemPtr> visionHistory);
+    // The dictated part of an image turn sent with a recording: its
+    // transcript, "Generating cancelled!" or "Voice Transcription Error".
+    // No recording is kept in this build, so it gives the error.
+    virtual QCoro::Task<QString> visionVoiceTranscription();
+    // The voice turn of the router. Not available in this build: it leaves
+    // the thread as it is.
     virtual QCoro::Task<> sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt);
 
     // ---- thread operations; the first five do nothing while streaming ----

@@ -1,0 +1,148 @@
+#include "src/services/ai/orvina_vision_services.h"
+
+#include <QFile>
+
+#include "platform/core/console.h"
+#include "src/model/enums/enum_names.h"
+#include "src/services/ai/orvina_assistant_services.h"
+#include "src/services/ai/provider_ladder.h"
+#include "src/services/rest_api_constants.h"
+#include "src/utils/error_guard.h"
+
+namespace orvina {
+
+namespace {
+
+const QString kImageMimeType = QStringLiteral("image/jpeg");
+const QString kImageDetail = QStringLiteral("low");
+
+// The selected message of a history entry, or nullptr.
+MessageModelPtr selectedMessage(const ThreadItemPtr& item) {
+    if (!item || item->selectedMessageIndex < 0 || item->selectedMessageIndex >= item->messages.size()) return nullptr;
+    return item->messages[item->selectedMessageIndex];
+}
+
+QString contentOf(const MessageModel& message, ContentTypes type) {
+    return message.messageContents.value(ContentTypesExtension::mapKey(type));
+}
+
+}  // namespace
+
+QCoro::Task<QString> imageToBase64(QString path, ImageModel model) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw VisionImageError("an image of the question cannot be opened");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw VisionImageError("an image of the question cannot be read");
+    const QString base64 = QString::fromLatin1(bytes.toBase64());
+    if (model == ImageModel::geminiv) co_return base64;
+    co_return QStringLiteral("data:") + kImageMimeType + QStringLiteral(";base64,") + base64;
+}
+
+QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(QList<ThreadItemPtr> history, ImageModel model) {
+    vision::AssistantVisionItem result;
+    if (model == ImageModel::gpt4v) {
+        vision::OpenAiVisionItem item{QStringLiteral("user"), {}};
+        for (const ThreadItemPtr& entry : history) {
+            const MessageModelPtr message = selectedMessage(entry);
+            if (!message) continue;
+            switch (message->messageType) {
+            case MessageType::vision: {
+                const QString url = co_await imageToBase64(message->networkItemUrl, model);
+                item.content.push_back({QStringLiteral("image_url"), QString(), vision::ImageUrl{url, kImageDetail}});
+                break;
+            }
+            case MessageType::assistant:
+                item.content.push_back({QStringLiteral("text"), contentOf(*message, ContentTypes::message), {}});
+                break;
+            case MessageType::clipboard:
+                item.content.push_back({QStringLiteral("text"), contentOf(*message, ContentTypes::clipboard), {}});
+                break;
+            default: break;
+            }
+        }
+        result.openaiVisionItem = std::move(item);
+    } else {
+        vision::GeminiVisionItem item;
+        for (const ThreadItemPtr& entry : history) {
+            const MessageModelPtr message = selectedMessage(entry);
+            if (!message) continue;
+            switch (message->messageType) {
+            case MessageType::vision: {
+                const QString data = co_await imageToBase64(message->networkItemUrl, model);
+                item.parts.push_back({vision::GeminiInlineData{kImageMimeType, data}, QString()});
+                break;
+            }
+            case MessageType::assistant:
+                item.parts.push_back({std::nullopt, contentOf(*message, ContentTypes::message)});
+                break;
+            case MessageType::clipboard:
+                item.parts.push_back({std::nullopt, contentOf(*message, ContentTypes::clipboard)});
+                break;
+            default: break;
+            }
+        }
+        result.geminiVisionItem = std::move(item);
+    }
+    co_return result;
+}
+
+namespace OrvinaVisionServices {
+
+namespace {
+
+QCoro::Task<AssistantRequestObject> visionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
+                                                  QString userEmail) {
+    auto building = chatItemsToVisionItems(std::move(history), model);
+    const vision::AssistantVisionItem question = co_await building;
+    auto calling = OrvinaAssistantServices::relayCall(RestApiConstants::API_LINK_VISION(),
+                                                      visionForm(question, model, userNo, userEmail));
+    const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
+    if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    const std::optional<QUrl> url = answer->providerUrl();
+    if (!url) {
+        platform::Console::print(QStringLiteral("Vision relay named a provider address that is not allowed"));
+        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+    platform::http::Request request = OrvinaAssistantServices::providerRequest(*answer, *url);
+    request.limits.idleLimit = OrvinaAssistantServices::kProviderIdleLimit;
+    std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(std::move(request));
+    auto waiting = waitForHeadAtMost(reply, kProviderHeadLimit);
+    if (co_await waiting != HeadWait::Head) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    co_return OrvinaAssistantServices::providerAnswer(std::move(reply), 1, std::nullopt);
+}
+
+}  // namespace
+
+platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision, ImageModel model, const QString& userNo,
+                                      const QString& userEmail) {
+    Json messages;
+    if (model == ImageModel::geminiv) {
+        messages = vision.geminiVisionItem.value_or(vision::GeminiVisionItem{}).toJson();
+    } else {
+        messages = Json::array({vision.openaiVisionItem.value_or(vision::OpenAiVisionItem{QStringLiteral("user"), {}})
+                                    .toJson()});
+    }
+    return {
+        {QStringLiteral("app_version"), QString::fromLatin1(OrvinaAssistantServices::kAppVersion)},
+        {QStringLiteral("messages"), compactJsonText(messages)},
+        {QStringLiteral("user_no"), userNo},
+        {QStringLiteral("user_email"), userEmail},
+        {QStringLiteral("image_model"), enumName(model)},
+        {QStringLiteral("usage_checker_active"), QStringLiteral("active")},
+    };
+}
+
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history,
+                                                        ImageModel model, QString userEmail) {
+    try {
+        auto requesting = visionRequest(std::move(userNo), std::move(history), model, std::move(userEmail));
+        co_return co_await requesting;
+    } catch (...) {
+        platform::Console::print(QStringLiteral("Vision request failed: ") + errorText(std::current_exception()));
+        co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
+    }
+}
+
+}  // namespace OrvinaVisionServices
+
+}  // namespace orvina

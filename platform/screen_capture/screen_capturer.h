@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace orvina::platform {
+
+// Takes a picture of a region of the screen that the user selects.
+class ScreenCapturer {
+public:
+    virtual ~ScreenCapturer() = default;
+    // Whether this session lets the program read the screen (an X11 session).
+    virtual QCoro::Task<bool> hasScreenAccess() = 0;
+    // Lets the user drag a region on any screen and writes that region
+    // silently as a PNG file at path, creating missing folders; nothing goes
+    // on the clipboard. Gives path once the file is written, nothing when the
+    // user cancels (Escape), the screen cannot be read, the keyboard cannot
+    // be taken (so Escape could not end it), the file cannot be written, or
+    // another capture is already running.
+    virtual QCoro::Task<std::optional<QString>> captureRegion(QString path) = 0;
+};
+
+// The X11 capturer: a frozen picture of every screen (QScreen::grabWindow on
+// the root window) shown full-screen in an overlay above all windows, with
+// the keyboard grabbed; the region dragged out with the left button is cut
+// from that picture, so nothing of the overlay is ever in the image.
+class X11ScreenCapturer final : public ScreenCapturer {
+public:
+    QCoro::Task<bool> hasScreenAccess() override;
+    QCoro::Task<std::optional<QString>> captureRegion(QString path) override;
+};
+
+// The capturer in use; the X11 one unless a test installed another.
+ScreenCapturer& screenCapturer();
+// Installs a capturer (not owned); nullptr restores the X11 one.
+void setScreenCapturer(ScreenCapturer* capturer);
+
+// Where a capture taken at epochMs goes inside the cache directory:
+// <cacheDirectory>/screen-captures/Screenshots/Screenshot-<epochMs>.png.
+QString screenCapturePath(const QString& cacheDirectory, qint64 epochMs);
+
+// The capture of the screen-capture hotkey: the access check (its answer is
+// not used: a session without access gives no image), then a region
+// captured into the application's cache directory at the runtime clock's
+// current time. Gives the image's path, or nothing when no image resulted.
+QCoro::Task<std::optional<QString>> captureScreenRegionToCache();
+
+}  // namespace orvina::platform

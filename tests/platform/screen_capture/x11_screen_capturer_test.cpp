@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "platform/screen_capture/screen_capturer.h"
+#include "tests/support/fake_screen_capturer.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace orvina;
+using platform::X11ScreenCapturer;
+
+namespace {
+
+const QColor kLeft(255, 0, 0);
+const QColor kRight(0, 0, 255);
+
+// A window at a known place: its left half one colour, its right half another.
+class TwoColours final : public QWidget {
+public:
+    TwoColours() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
+        setGeometry(100, 100, 200, 100);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(0, 0, 100, 100, kLeft);
+        p.fillRect(100, 0, 100, 100, kRight);
+    }
+};
+
+// The pointer and the keyboard of the X server, driven as a user would.
+class FakeInput {
+public:
+    FakeInput() : _d(XOpenDisplay(nullptr)) {}
+    ~FakeInput() {
+        if (_d) XCloseDisplay(_d);
+    }
+    bool ok() const { return _d != nullptr; }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(_d, -1, x, y, CurrentTime);
+        XFlush(_d);
+        QTest::qWait(30);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(_d, 1, down, CurrentTime);
+        XFlush(_d);
+        QTest::qWait(30);
+    }
+    // Takes the keyboard for this connection, as another program might.
+    bool grabKeyboard() {
+        const bool ok = XGrabKeyboard(_d, DefaultRootWindow(_d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                        GrabSuccess;
+        XSync(_d, False);
+        return ok;
+    }
+    void ungrabKeyboard() {
+        XUngrabKeyboard(_d, CurrentTime);
+        XSync(_d, False);
+    }
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(_d, sym);
+        XTestFakeKeyEvent(_d, code, True, CurrentTime);
+        XTestFakeKeyEvent(_d, code, False, CurrentTime);
+        XFlush(_d);
+        QTest::qWait(30);
+    }
+
+private:
+    Display* _d;
+};
+
+QList<QWidget*> shownOverlays() {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Screen capture" && w->isVisible() && w->windowHandle() &&
+            w->windowHandle()->isExposed())
+            out << w;
+    return out;
+}
+
+class X11ScreenCapturerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(input.ok());
+        target.show();
+        ASSERT_TRUE(test::waitUntil([&] { return target.windowHandle() && target.windowHandle()->isExposed(); }));
+        QTest::qWait(200);
+    }
+    // Starts a capture into path; `result` is set when it completes.
+    void start(const QString& path) {
+        auto run = [](X11ScreenCapturer& c, QString p, std::optional<std::optional<QString>>& out) -> QCoro::Task<> {
+            out = co_await c.captureRegion(p);
+        };
+        task.emplace(run(capturer, path, result));
+        ASSERT_TRUE(test::waitUntil([] { return !shownOverlays().isEmpty(); }));
+        // Let the overlay take the keyboard.
+        QTest::qWait(200);
+    }
+
+    TwoColours target;
+    FakeInput input;
+    X11ScreenCapturer capturer;
+    QTemporaryDir dir;
+    std::optional<QCoro::Task<>> task;
+    std::optional<std::optional<QString>> result;
+};
+
+TEST_F(X11ScreenCapturerTest, DraggedRegionOverAWindowIsWrittenWithExactlyItsSizeAndPixels) {
+    EXPECT_TRUE(test::runTask(capturer.hasScreenAccess()));
+    const QString path = dir.path() + "/not/yet/there/shot.png";
+    start(path);
+    input.moveTo(150, 120);
+    input.button(true);
+    input.moveTo(200, 140);
+    input.moveTo(250, 170);
+    input.button(false);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(**result, path);
+    EXPECT_TRUE(shownOverlays().isEmpty());
+
+    QImage image;
+    ASSERT_TRUE(image.load(path, "PNG"));
+    ASSERT_EQ(image.size(), QSize(100, 50));
+    // Screen x 150..199 lies over the left half, 200..249 over the right.
+    int wrong = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (image.pixelColor(x, y).rgb() != (x < 50 ? kLeft : kRight).rgb()) ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(X11ScreenCapturerTest, EscapeCancelsWithoutAFileAndAClickWithoutARegionDoesNotEndIt) {
+    const QString path = dir.path() + "/cancelled/shot.png";
+    start(path);
+    input.moveTo(150, 120);
+    input.button(true);
+    input.button(false);
+    QTest::qWait(100);
+    EXPECT_FALSE(result.has_value());
+    input.key(XK_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(shownOverlays().isEmpty());
+}
+
+TEST_F(X11ScreenCapturerTest, SecondCaptureWhileOneRunsGivesNothing) {
+    start(dir.path() + "/a.png");
+    EXPECT_FALSE(test::runTask(capturer.captureRegion(dir.path() + "/b.png")).has_value());
+    input.key(XK_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/b.png"));
+}
+
+TEST_F(X11ScreenCapturerTest, KeyboardHeldByAnotherProgramEndsTheCaptureInsteadOfTrappingTheUser) {
+    ASSERT_TRUE(input.grabKeyboard());
+    auto run = [](X11ScreenCapturer& c, QString p, std::optional<std::optional<QString>>& out) -> QCoro::Task<> {
+        out = co_await c.captureRegion(p);
+    };
+    task.emplace(run(capturer, dir.path() + "/held.png", result));
+    const bool ended = test::waitUntil([&] { return result.has_value(); });
+    input.ungrabKeyboard();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(shownOverlays().isEmpty());
+}
+
+TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfterTheTime) {
+    test::VirtualClock clock;
+    platform::setClock(&clock);
+    test::FakeScreenCapturer fake;
+    fake.access = false;  // the answer is not used
+    fake.image = QImage(4, 3, QImage::Format_RGB32);
+    fake.image->fill(Qt::green);
+    const QString expected = platform::screenCapturePath(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation), clock.nowMs());
+    EXPECT_TRUE(expected.endsWith("/screen-captures/Screenshots/Screenshot-" + QString::number(clock.nowMs()) + ".png"));
+
+    const std::optional<QString> path = test::runTask(platform::captureScreenRegionToCache());
+    ASSERT_EQ(path, expected);
+    EXPECT_EQ(fake.calls, (QStringList{"access", "capture " + expected}));
+    EXPECT_EQ(QImage(expected).size(), QSize(4, 3));
+    QFile::remove(expected);
+
+    fake.image.reset();
+    EXPECT_FALSE(test::runTask(platform::captureScreenRegionToCache()).has_value());
+    platform::setClock(nullptr);
+}
+
+}  // namespace
