@@ -23,6 +23,7 @@
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -546,6 +547,13 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route, std::fu
         host().hotkeyRegisterRefreshMacSide();
     } catch (...) {
     }
+}
+
+void HotkeyOperations::openRecordDialogFrom(QWidget* chip, HotkeyType type) {
+    if (!chip) return;
+    const OrviUserPtr user = Registry::instance().find<OrviUserController>().orviUser();
+    const std::optional<QString> current = user ? hotkeyMacroReturn(user->userHotkeys, type) : std::nullopt;
+    runDetached(HotkeyOperations().showHotkeySaveDialog(chip, current, type, QPoint(-chip->width() / 2, -6)));
 }
 
 QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::optional<QString> current,

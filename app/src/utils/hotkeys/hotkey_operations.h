@@ -76,6 +76,10 @@ public:
     QCoro::Task<> showHotkeySaveDialog(QWidget* context, std::optional<QString> current, HotkeyType type,
                                        QPoint offset = {});
 
+    // The settings rows' chips: the record dialog for the user's current
+    // hotkey of type, standing above the chip.
+    static void openRecordDialogFrom(QWidget* chip, HotkeyType type);
+
 private:
     // Key actions and conditions run on an instance of their own: the one
     // that registered them may be gone by the time a key is pressed.
