@@ -8,10 +8,11 @@ namespace {
 
 class NoService final : public HotKeyService {
 public:
-    QCoro::Task<> registerHotKey(HotKey, HotKeyHandler, HotKeyHandler) override {
+    QCoro::Task<> registerHotKey(HotKey, HotKeyHandler, HotKeyHandler, HotKeyCondition) override {
         throw HotKeyError("no hotkey service");
         co_return;
     }
+    QCoro::Task<> unregisterHotKeys(QStringList) override { co_return; }
     QCoro::Task<> unregisterAll() override { co_return; }
 };
 

@@ -31,6 +31,9 @@ public:
 };
 
 using HotKeyHandler = std::function<void(const HotKey&)>;
+// Whether a system hotkey acts on this press; when it gives false the key
+// goes on to the program in front as if it were not registered.
+using HotKeyCondition = std::function<bool()>;
 
 // The global hotkey service. System hotkeys fire whichever program is in
 // front; in-app hotkeys fire only while one of our windows has the keyboard,
@@ -39,7 +42,12 @@ class HotKeyService {
 public:
     virtual ~HotKeyService() = default;
     // Registers a key; keyUp may be empty. Throws HotKeyError when refused.
-    virtual QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp) = 0;
+    // A system hotkey with a condition is passed on to the program in front
+    // when the condition fails (in-app hotkeys ignore it).
+    virtual QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
+                                         HotKeyCondition acts = {}) = 0;
+    // Removes the registrations with these identifiers.
+    virtual QCoro::Task<> unregisterHotKeys(QStringList identifiers) = 0;
     // Removes every registration, system-wide and in-app.
     virtual QCoro::Task<> unregisterAll() = 0;
 };

@@ -86,7 +86,7 @@ struct X11HotKeyService::X11 {
         for (quint32 key : keys) {
             if (grabs.contains(key)) continue;
             sent.append({key, xcb_grab_key_checked(c, 0, root, quint16(key >> 8), xcb_keycode_t(key & 0xff),
-                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
         }
         bool refused = false;
         QList<quint32> taken;
@@ -105,6 +105,14 @@ struct X11HotKeyService::X11 {
         }
         for (quint32 key : keys) grabs.insert(key);
         return true;
+    }
+
+    void ungrab(const QList<quint32>& keys) {
+        for (quint32 key : keys) {
+            if (!grabs.remove(key)) continue;
+            xcb_ungrab_key(c, xcb_keycode_t(key & 0xff), root, quint16(key >> 8));
+        }
+        sync();
     }
 
     void ungrabAll() {
@@ -148,9 +156,10 @@ X11HotKeyService::~X11HotKeyService() {
 
 bool X11HotKeyService::hasDisplay() const { return bool(_x); }
 
-QCoro::Task<> X11HotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp) {
+QCoro::Task<> X11HotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
+                                               HotKeyCondition acts) {
     if (!isKnownKeyName(hotKey.keyCode)) throw HotKeyError("unknown key name: " + hotKey.keyCode.toStdString());
-    Registration r{hotKey, std::move(keyDown), std::move(keyUp), x11KeyCodesOf(hotKey.keyCode)};
+    Registration r{hotKey, std::move(keyDown), std::move(keyUp), std::move(acts), x11KeyCodesOf(hotKey.keyCode)};
     if (r.keyCodes.isEmpty())
         throw HotKeyError("the key " + hotKey.keyCode.toStdString() + " cannot be seen on this system");
     for (const QString& modifier : hotKey.modifiers) {
@@ -181,13 +190,17 @@ QCoro::Task<> X11HotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyD
     co_return;
 }
 
-void X11HotKeyService::registerSystem(Registration registration) {
-    if (!_x) throw HotKeyError("no X server for system hotkeys");
+QList<quint32> X11HotKeyService::grabsOf(const Registration& registration) const {
     QList<quint32> keys;
     for (quint8 code : registration.keyCodes)
         for (quint16 lock : _x->lockVariants(registration.needsCapsLock))
             keys.append(grabKey(code, registration.x11Modifiers | lock));
-    const bool granted = _x->grab(keys);
+    return keys;
+}
+
+void X11HotKeyService::registerSystem(Registration registration) {
+    if (!_x) throw HotKeyError("no X server for system hotkeys");
+    const bool granted = _x->grab(grabsOf(registration));
     // Replies may have brought key events into xcb's queue that the socket
     // no longer signals.
     QMetaObject::invokeMethod(this, &X11HotKeyService::readX11Events, Qt::QueuedConnection);
@@ -195,6 +208,20 @@ void X11HotKeyService::registerSystem(Registration registration) {
         throw HotKeyError("the key combination " + describe(registration.hotKey).toStdString() +
                           " is taken by another program");
     _system.push_back(std::move(registration));
+}
+
+QCoro::Task<> X11HotKeyService::unregisterHotKeys(QStringList identifiers) {
+    auto named = [&identifiers](const Registration& r) { return identifiers.contains(r.hotKey.identifier); };
+    std::erase_if(_inApp, named);
+    QList<quint32> released;
+    for (const Registration& r : _system)
+        if (named(r)) released << grabsOf(r);
+    std::erase_if(_system, named);
+    // A grab another registration still needs stays.
+    for (const Registration& r : _system)
+        for (quint32 key : grabsOf(r)) released.removeAll(key);
+    if (_x) _x->ungrab(released);
+    co_return;
 }
 
 QCoro::Task<> X11HotKeyService::unregisterAll() {
@@ -211,14 +238,20 @@ void X11HotKeyService::readX11Events() {
         const quint8 type = event->response_type & 0x7f;
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-            onSystemKey(type == XCB_KEY_PRESS, key->detail, key->state);
+            onSystemKey(type == XCB_KEY_PRESS, key->detail, key->state, key->time);
         }
         std::free(event);
         if (!alive) return;
     }
 }
 
-void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state) {
+void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state, quint32 time) {
+    // A press that activated a grab holds the keyboard frozen until we say
+    // whether it is ours (async) or goes on to the program in front (replay).
+    auto release = [this, time](bool replay) {
+        xcb_allow_events(_x->c, replay ? XCB_ALLOW_REPLAY_KEYBOARD : XCB_ALLOW_ASYNC_KEYBOARD, time);
+        xcb_flush(_x->c);
+    };
     if (!press) {
         auto it = _heldSystem.find(keyCode);
         if (it == _heldSystem.end()) return;
@@ -227,16 +260,26 @@ void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state) {
         run(held.keyUp, held.hotKey);
         return;
     }
-    if (_heldSystem.contains(keyCode)) return;  // auto-repeat of a held key
+    if (_heldSystem.contains(keyCode)) {  // auto-repeat of a held key
+        release(false);
+        return;
+    }
     for (const Registration& r : _system) {
         const quint16 ignored = _x->numLockMask | (r.needsCapsLock ? 0 : XCB_MOD_MASK_LOCK);
         if (r.keyCodes.contains(keyCode) && (state & kModifierBits & ~ignored) == r.x11Modifiers) {
             const Registration copy = r;  // the handler may unregister everything
+            if (copy.acts && !copy.acts()) {
+                release(true);
+                return;
+            }
+            release(false);
             _heldSystem.insert(keyCode, {copy.hotKey, copy.keyUp});
             run(copy.keyDown, copy.hotKey);
             return;
         }
     }
+    // A grab left from a removed registration: the key is not ours.
+    release(true);
 }
 
 bool X11HotKeyService::isKeyDown(quint8 keyCode) const {

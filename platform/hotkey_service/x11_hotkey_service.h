@@ -26,6 +26,10 @@ namespace orvina::platform {
 // not matter), its key-down runs and the event is consumed; the release of
 // that key runs the same hotkey's key-up and is consumed too.
 //
+// A system hotkey's condition is asked on each press while the keyboard is
+// held frozen by the grab: when it fails, the press is replayed to the
+// program in front (as if nothing were grabbed) and no action runs.
+//
 // Modifier names map as "meta" = Ctrl, "control" = Super, "alt" = Alt,
 // "shift" = Shift, "capsLock" = Caps Lock; "fn" never reaches X11 and is
 // refused. Key names are those of x11_key_codes.h; a name without a key is
@@ -44,7 +48,9 @@ public:
     explicit X11HotKeyService(const char* displayName = nullptr, QObject* parent = nullptr);
     ~X11HotKeyService() override;
 
-    QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp) override;
+    QCoro::Task<> registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
+                                 HotKeyCondition acts = {}) override;
+    QCoro::Task<> unregisterHotKeys(QStringList identifiers) override;
     QCoro::Task<> unregisterAll() override;
 
     // True when connected to an X server.
@@ -59,6 +65,7 @@ private:
         HotKey hotKey;
         HotKeyHandler keyDown;
         HotKeyHandler keyUp;
+        HotKeyCondition acts;
         QList<quint8> keyCodes;
         quint16 x11Modifiers = 0;   // system: the exact modifier state grabbed, locks aside
         int qtModifiers = 0;        // in-app: the Qt modifiers that must be held
@@ -73,7 +80,9 @@ private:
 
     void registerSystem(Registration registration);
     void readX11Events();
-    void onSystemKey(bool press, quint8 keyCode, quint16 state);
+    void onSystemKey(bool press, quint8 keyCode, quint16 state, quint32 time);
+    // The grabs every system registration needs, locks included.
+    QList<quint32> grabsOf(const Registration& registration) const;
     // Whether the server has the key down now; false without a server.
     bool isKeyDown(quint8 keyCode) const;
     static void run(const HotKeyHandler& handler, const HotKey& hotKey);

@@ -157,6 +157,19 @@ QList<quint8> x11KeyCodesOf(const QString& name) {
     return codes;
 }
 
+QString keyNameOfX11Code(quint8 keyCode) {
+    static const QHash<int, QString> byCode = [] {
+        static const QStringList generic{"control", "shift", "alt", "meta", "numberSign", "multiply", "add", "superKey"};
+        QHash<int, QString> m;
+        for (auto it = table().cbegin(); it != table().cend(); ++it) {
+            if (generic.contains(it.key())) continue;
+            for (int evdev : it.value()) m.insert(evdev + 8, it.key());
+        }
+        return m;
+    }();
+    return byCode.value(keyCode);
+}
+
 QStringList knownKeyNames() { return table().keys(); }
 
 }  // namespace orvina::platform

@@ -20,6 +20,10 @@ namespace orvina::platform {
 bool isKnownKeyName(const QString& name);
 // The X keycodes of a name (those within the X range 8..255); empty when it has none.
 QList<quint8> x11KeyCodesOf(const QString& name);
+// The name of the physical key behind an X keycode: the specific name, never
+// a generic one ("backslash", not "numberSign"; "numpadMultiply", not
+// "multiply"); empty for a keycode no name covers.
+QString keyNameOfX11Code(quint8 keyCode);
 // Every known name.
 QStringList knownKeyNames();
 

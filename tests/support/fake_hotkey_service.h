@@ -15,17 +15,31 @@ public:
         platform::HotKey hotKey;
         platform::HotKeyHandler keyDown;
         platform::HotKeyHandler keyUp;
+        platform::HotKeyCondition acts;
     };
 
     FakeHotKeyService() { platform::setHotKeyService(this); }
     ~FakeHotKeyService() override { platform::setHotKeyService(nullptr); }
 
+    // "control+shift+keyA", or the key alone.
+    static QString describe(const platform::HotKey& hotKey) {
+        return hotKey.modifiers.join('+') + (hotKey.modifiers.isEmpty() ? QString() : QStringLiteral("+")) +
+               hotKey.keyCode;
+    }
+
     QCoro::Task<> registerHotKey(platform::HotKey hotKey, platform::HotKeyHandler keyDown,
-                                 platform::HotKeyHandler keyUp) override {
-        calls << QStringLiteral("register:") + hotKey.modifiers.join('+') +
-                     (hotKey.modifiers.isEmpty() ? QString() : QStringLiteral("+")) + hotKey.keyCode;
+                                 platform::HotKeyHandler keyUp, platform::HotKeyCondition acts) override {
+        calls << QStringLiteral("register:") + describe(hotKey) +
+                     (hotKey.scope == platform::HotKeyScope::system ? QStringLiteral(":system")
+                                                                    : QStringLiteral(":inapp"));
         if (refusedKeyCodes.contains(hotKey.keyCode)) throw platform::HotKeyError("refused");
-        registrations.push_back({std::move(hotKey), std::move(keyDown), std::move(keyUp)});
+        registrations.push_back({std::move(hotKey), std::move(keyDown), std::move(keyUp), std::move(acts)});
+        co_return;
+    }
+    QCoro::Task<> unregisterHotKeys(QStringList identifiers) override {
+        calls << QStringLiteral("unregister:%1").arg(identifiers.size());
+        std::erase_if(registrations,
+                      [&](const Registration& r) { return identifiers.contains(r.hotKey.identifier); });
         co_return;
     }
     QCoro::Task<> unregisterAll() override {
@@ -34,18 +48,24 @@ public:
         co_return;
     }
 
+    // The first registration with this key and these modifiers, or nullptr.
+    const Registration* find(const QString& keyCode, const QStringList& modifiers = {}) const {
+        for (const auto& r : registrations)
+            if (r.hotKey.keyCode == keyCode && r.hotKey.modifiers == modifiers) return &r;
+        return nullptr;
+    }
+
     // Presses (and releases) the first registration with this key and these
-    // modifiers; false when none matches.
+    // modifiers, as the service would: a system key whose condition fails
+    // runs nothing. False when none matches or the key was passed on.
     bool press(const QString& keyCode, const QStringList& modifiers = {}) {
-        for (const auto& r : registrations) {
-            if (r.hotKey.keyCode == keyCode && r.hotKey.modifiers == modifiers) {
-                const Registration copy = r;
-                if (copy.keyDown) copy.keyDown(copy.hotKey);
-                if (copy.keyUp) copy.keyUp(copy.hotKey);
-                return true;
-            }
-        }
-        return false;
+        const Registration* found = find(keyCode, modifiers);
+        if (!found) return false;
+        const Registration copy = *found;
+        if (copy.hotKey.scope == platform::HotKeyScope::system && copy.acts && !copy.acts()) return false;
+        if (copy.keyDown) copy.keyDown(copy.hotKey);
+        if (copy.keyUp) copy.keyUp(copy.hotKey);
+        return true;
     }
 
     std::vector<Registration> registrations;

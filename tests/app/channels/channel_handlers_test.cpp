@@ -303,9 +303,13 @@ TEST_F(ChannelHandlersTest, PressingTheUsersQuickChatKeyRunsItsAction) {
     signIn();
     FakeHotKeyService keys;  // records the handlers (replaces the fixture's log for this test)
     runTask(HotkeyOperations().registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
-    // The quick-chat key and the text-action key; the unreadable one is skipped.
-    ASSERT_EQ(keys.registrations.size(), 2u);
-    for (const auto& r : keys.registrations) r.keyDown(r.hotKey);
+    // The quick-chat key and the text-action key system-wide (the unreadable
+    // one is skipped), then the in-app keys.
+    std::vector<FakeHotKeyService::Registration> system;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.scope == platform::HotKeyScope::system) system.push_back(r);
+    ASSERT_EQ(system.size(), 2u);
+    for (const auto& r : system) r.keyDown(r.hotKey);
     drainEvents();
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
     EXPECT_TRUE(features().windowFeatures.isShow);

@@ -24,18 +24,19 @@ QString label(const QString& key, const QStringList& modifiers = {}) {
 TEST(HotkeyLabels, KeyLabelTable) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"keyA", "A"}, {"keyZ", "Z"}, {"digit0", "0"}, {"digit9", "9"}, {"f1", "F1"}, {"f12", "F12"},
-        {"enter", QString::fromUtf16(u"\u21A9\uFE0E")},
-        {"escape", "⎋"}, {"tab", "⇥"}, {"space", "␣"}, {"capsLock", "⇪"},
-        {"backspace", "←"}, {"delete", "⌫"},
-        {"home", "↖"}, {"end", "↘"}, {"pageUp", "⇞"}, {"pageDown", "⇟"},
+        // Keys with a name on their cap show it; the stored names are the other
+        // keyboard's, so "meta" is Ctrl and "control" is Super.
+        {"enter", "Enter"}, {"escape", "Esc"}, {"tab", "Tab"}, {"space", "Space"}, {"capsLock", "Caps Lock"},
+        {"backspace", "Backspace"}, {"delete", "Delete"},
+        {"home", "Home"}, {"end", "End"}, {"pageUp", "Page Up"}, {"pageDown", "Page Down"},
         {"arrowLeft", "←"}, {"arrowRight", "→"}, {"arrowUp", "↑"}, {"arrowDown", "↓"},
         {"numberSign", "#"}, {"minus", "-"}, {"multiply", "*"}, {"add", "+"}, {"equal", "="},
         {"bracketLeft", "["}, {"bracketRight", "]"}, {"semicolon", ";"}, {"comma", ","}, {"period", "."},
         {"slash", "/"}, {"backslash", "\\"}, {"quote", "\""}, {"backquote", "`"},
-        {"control", "⌃"}, {"controlLeft", "⌃"}, {"controlRight", "⌃"},
-        {"shift", "⇧"}, {"shiftLeft", "⇧"}, {"shiftRight", "⇧"},
-        {"alt", "⌥"}, {"altLeft", "⌥"}, {"altRight", "⌥"},
-        {"meta", "⌘"}, {"metaLeft", "⌘"}, {"metaRight", "⌘"}, {"fn", "fn"},
+        {"control", "Super"}, {"controlLeft", "Super"}, {"controlRight", "Super"},
+        {"shift", "Shift"}, {"shiftLeft", "Shift"}, {"shiftRight", "Shift"},
+        {"alt", "Alt"}, {"altLeft", "Alt"}, {"altRight", "Alt"},
+        {"meta", "Ctrl"}, {"metaLeft", "Ctrl"}, {"metaRight", "Ctrl"}, {"fn", "fn"},
         // Keys outside the fixed table get a readable name from their code.
         {"f13", "F13"}, {"numpad5", "Numpad 5"}, {"numpadMultiply", "Numpad Multiply"},
         {"printScreen", "Print Screen"}, {"launchApp1", "Launch App 1"}, {"superKey", "Super Key"},
@@ -46,22 +47,20 @@ TEST(HotkeyLabels, KeyLabelTable) {
         EXPECT_EQ(keyLabel(key), expected);
         EXPECT_EQ(label(key), expected);  // no modifiers: the key label alone
     }
-    // The enter glyph carries the text-presentation selector.
-    EXPECT_EQ(keyLabel("enter")->size(), 2);
-    EXPECT_EQ(keyLabel("enter")->at(1).unicode(), 0xFE0E);
 }
 
-TEST(HotkeyLabels, EveryModifierGlyphIsFollowedByThreeSpaces) {
-    const std::vector<std::pair<QString, QString>> glyphs = {
-        {"capsLock", "⇪"}, {"shift", "⇧"}, {"control", "⌃"}, {"alt", "⌥"}, {"meta", "⌘"}, {"fn", "fn"}};
-    for (const auto& [modifier, glyph] : glyphs) {
+TEST(HotkeyLabels, ModifiersShowTheirLinuxNamesInStoredOrder) {
+    const std::vector<std::pair<QString, QString>> names = {
+        {"capsLock", "Caps Lock"}, {"shift", "Shift"}, {"control", "Super"}, {"alt", "Alt"}, {"meta", "Ctrl"},
+        {"fn", "fn"}};
+    for (const auto& [modifier, name] : names) {
         SCOPED_TRACE(modifier.toStdString());
-        EXPECT_EQ(modifierSymbol(modifier), glyph);
-        EXPECT_EQ(label("keyK", {modifier}), glyph + "   K");
+        EXPECT_EQ(modifierSymbol(modifier), name);
+        EXPECT_EQ(label("keyK", {modifier}), name + "+K");
     }
-    EXPECT_EQ(label("keyK", {"shift", "meta"}), "⇧   ⌘   K");
+    EXPECT_EQ(label("keyK", {"shift", "meta"}), "Shift+Ctrl+K");
     // Stored order is kept, not sorted.
-    EXPECT_EQ(label("enter", {"meta", "control", "alt"}), QString::fromUtf16(u"⌘   ⌃   ⌥   \u21A9\uFE0E"));
+    EXPECT_EQ(label("enter", {"meta", "control", "alt"}), "Ctrl+Super+Alt+Enter");
     EXPECT_EQ(label("keyK", {"hyper"}), "Record Hotkey");
     EXPECT_EQ(label("keyK2"), "Record Hotkey");
 }
@@ -84,7 +83,7 @@ TEST(HotkeyLabels, DecodingChecksTheKeyNameExactly) {
 
 TEST(HotkeyLabels, PreviewsAndTheirFallbacks) {
     const QString good = hotkeyText("keyO", {"meta", "shift"});
-    const QString goodLabel = "⌘   ⇧   O";
+    const QString goodLabel = "Ctrl+Shift+O";
     struct Case {
         const char* name;
         QString text;
@@ -118,7 +117,7 @@ TEST(HotkeyLabels, PreviewAndMacroReadTheFirstHotkeyOfTheType) {
                                     {HotkeyType::quickChat, hotkeyText("keyC", {"alt"})},
                                     {HotkeyType::textAction, "broken"},
                                     {HotkeyType::textAction, hotkeyText("keyD", {"alt"})}};
-    EXPECT_EQ(hotkeyPreview(HotkeyType::quickChat, hotkeys), "⌥   A");
+    EXPECT_EQ(hotkeyPreview(HotkeyType::quickChat, hotkeys), "Alt+A");
     EXPECT_EQ(hotkeyMacroReturn(hotkeys, HotkeyType::quickChat), first);
     // The first of its type does not decode: the fallback, not the next one.
     EXPECT_EQ(hotkeyPreview(HotkeyType::textAction, hotkeys), "  Record Hotkey  ");

@@ -75,9 +75,11 @@ class RecordingHotKeys final : public platform::HotKeyService {
 public:
     explicit RecordingHotKeys(QStringList& log) : _log(log) { platform::setHotKeyService(this); }
     ~RecordingHotKeys() override { platform::setHotKeyService(nullptr); }
-    QCoro::Task<> registerHotKey(platform::HotKey, platform::HotKeyHandler, platform::HotKeyHandler) override {
+    QCoro::Task<> registerHotKey(platform::HotKey, platform::HotKeyHandler, platform::HotKeyHandler,
+                                 platform::HotKeyCondition) override {
         co_return;
     }
+    QCoro::Task<> unregisterHotKeys(QStringList) override { co_return; }
     QCoro::Task<> unregisterAll() override {
         _log << "unregisterAll";
         co_return;

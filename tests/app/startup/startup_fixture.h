@@ -59,7 +59,8 @@ class LoggingHotKeys final : public platform::HotKeyService {
 public:
     explicit LoggingHotKeys(StepLog& log) : _log(log) { platform::setHotKeyService(this); }
     ~LoggingHotKeys() override { platform::setHotKeyService(nullptr); }
-    QCoro::Task<> registerHotKey(platform::HotKey hotKey, platform::HotKeyHandler, platform::HotKeyHandler) override {
+    QCoro::Task<> registerHotKey(platform::HotKey hotKey, platform::HotKeyHandler, platform::HotKeyHandler,
+                                 platform::HotKeyCondition) override {
         QStringList keys = hotKey.modifiers;
         keys << hotKey.keyCode;
         const QString text = QStringLiteral("register ") + keys.join('+') +
@@ -69,6 +70,7 @@ public:
         registered << text;
         co_return;
     }
+    QCoro::Task<> unregisterHotKeys(QStringList) override { co_return; }
     QCoro::Task<> unregisterAll() override {
         _log.add("unregisterAll");
         registered.clear();

@@ -71,14 +71,19 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     }
     auto view = launch();
     ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return hotkeys.registered.size() == 2; }));
+    // The user's and the prompts' hotkeys, then the twelve in-app keys.
+    ASSERT_TRUE(waitUntil([&] { return hotkeys.registered.size() == 14; }));
     drainEvents();
 
     // Hotkeys are removed before the sign-in; the user's and the prompts'
     // come after the start-up, skipping what is no hotkey or is refused.
-    EXPECT_EQ(steps.steps(), (QStringList{"unregisterAll", "signin", "unregisterAll", "register meta+keyQ system",
-                                          "register alt+keyT system", "register alt+shift+keyP system"}));
-    EXPECT_EQ(hotkeys.registered, (QStringList{"register meta+keyQ system", "register alt+shift+keyP system"}));
+    EXPECT_EQ(steps.steps().mid(0, 6), (QStringList{"unregisterAll", "signin", "unregisterAll",
+                                                    "register meta+keyQ system", "register alt+keyT system",
+                                                    "register alt+shift+keyP system"}));
+    EXPECT_EQ(hotkeys.registered.mid(0, 2),
+              (QStringList{"register meta+keyQ system", "register alt+shift+keyP system"}));
+    EXPECT_EQ(hotkeys.registered.mid(2, 1), QStringList{"register alt+keyR inapp"});
+    EXPECT_EQ(hotkeys.registered.last(), "register escape inapp");
 
     // The host sees the user's labels and the signed-in state, then the
     // permission checks, then the ready callback's and the root's window calls.

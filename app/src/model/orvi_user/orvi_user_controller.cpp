@@ -4,6 +4,7 @@
 
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/hotkeys/basic_hotkey_functions.h"
+#include "src/utils/hotkeys/hotkey_keys.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/registry.h"
 
@@ -14,10 +15,13 @@ namespace {
 const QString kCustomPromptId = QStringLiteral("customPrompt");
 
 // The menu-bar form of a hotkey label: no blanks, lower case.
+// The host's menu shows the hotkey from its glyph form; "recordhotkey"
+// when the type has none (the host shows no shortcut for it).
 QString menuBarLabel(HotkeyType type, const QList<UserHotkey>& hotkeys) {
-    QString label = hotkeyPreview(type, hotkeys).value_or(QString());
-    label.removeIf([](QChar c) { return c.isSpace(); });
-    return label.toLower();
+    if (auto text = hotkeyMacroReturn(hotkeys, type))
+        if (auto hotkey = decodeHotkey(*text))
+            if (auto glyphs = hostHotkeyText(*hotkey)) return *glyphs;
+    return QStringLiteral("recordhotkey");
 }
 
 const UserSetting* firstOfKind(const QList<UserSetting>& settings, UserSettingType kind) {

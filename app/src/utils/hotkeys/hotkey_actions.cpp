@@ -5,12 +5,21 @@
 #include <QWidget>
 
 #include "main/controllers/accesses_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "platform/core/clock.h"
+#include "platform/screen_capture/screen_capturer.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/services/analytics/analytics_helper.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -30,20 +39,51 @@ void closeTopmostPopup() {
 
 HotkeyActions::HotkeyActions()
     : _accesses(Registry::instance().find<AccessesController>()),
+      _askAi(Registry::instance().find<AskAiController>()),
+      _swipable(Registry::instance().find<ChatSwipableGridViewController>()),
+      _isLogged(Registry::instance().find<IsLoggedController>()),
       _users(Registry::instance().find<OrviUserController>()),
+      _queryChat(Registry::instance().find<QueryChatElementController>()),
+      _quickChat(Registry::instance().find<QuickChatElementController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
 
 std::function<QCoro::Task<>()> HotkeyActions::keyDownFunction(HotkeyType type) {
     switch (type) {
     case HotkeyType::ovWindowOpen:
-        return [] { return HotkeyActions().ovWindowOpenKeyDownFunction(); };
+        return &fresh<&HotkeyActions::ovWindowOpenKeyDownFunction>;
     case HotkeyType::quickChat:
-        return [] { return HotkeyActions().quickChatKeyDownFunction(); };
+        return &fresh<&HotkeyActions::quickChatKeyDownFunction>;
     case HotkeyType::quickVoiceChat:
-        return [] { return HotkeyActions().quickVoiceChatKeyDownFunction(); };
-    default:
+        return &fresh<&HotkeyActions::quickVoiceChatKeyDownFunction>;
+    case HotkeyType::textAction:
+        return &fresh<&HotkeyActions::textActionKeyDownFunction>;
+    case HotkeyType::promptHotkey:
+    case HotkeyType::visionHotkey:
+        return &fresh<&HotkeyActions::visionKeyDownFunction>;
+    case HotkeyType::inlineWriter:
         return {};
     }
+    return {};
+}
+
+std::function<QCoro::Task<>()> HotkeyActions::keyUpFunction(HotkeyType type) {
+    if (type == HotkeyType::textAction) return &fresh<&HotkeyActions::textActionKeyUpFunction>;
+    return {};
+}
+
+QCoro::Task<> HotkeyActions::promptHotkeyAction(PromptModel prompt) {
+    HotkeyActions actions;
+    co_await actions.promptHotkeyFunction(std::move(prompt));
+}
+
+bool HotkeyActions::queryStreaming() const {
+    auto element = _queryChat.queryChatElement();
+    return element && element->isStreaming;
+}
+
+bool HotkeyActions::quickStreaming() const {
+    auto element = _quickChat.getQuickChatElement();
+    return element && element->isStreaming;
 }
 
 QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
@@ -82,10 +122,93 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
     // Not waited for: a first press before the answer only asks.
     runDetached(_accesses.sendMicrophonePermission());
     if (!_accesses.isMicrophoneGranted) co_return;
-    if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) co_return;
-    closeTopmostPopup();
+    if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) {
+        // The running recording becomes a quick voice question.
+        QuickChatActions actions;
+        co_await actions.addNewQuickChat(true);
+        co_return;
+    }
+    if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
     QApplication::clipboard()->setText(QString());
     _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
+    // The recording itself starts with the recorder, which this build has not.
+}
+
+QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
+    co_await _accesses.sendAccessibilityPermission();
+    const bool shown = _windowFeatures.windowFeatures.isShow;
+    if (!_isLogged.isLogged || !_accesses.isAccessibilityGranted) co_return;
+    HostChannels& host = Registry::instance().find<HostChannels>();
+    if (!shown) {
+        host.selectedBarActive();
+        co_return;
+    }
+    if (_users.getWindowToOpen() == WindowToOpen::recent)
+        _windowFeatures.setQueryWindow(std::nullopt, false);
+    else
+        _windowFeatures.setQueryWindow(1, false, 1);
+    // After the window has gone, so the selection read is the other program's.
+    platform::clock().after(std::chrono::milliseconds(200), &_windowFeatures,
+                            [] { Registry::instance().find<HostChannels>().selectedBarActive(); });
+}
+
+QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {
+    if (!_accesses.isAccessibilityGranted) co_return;
+    Registry::instance().find<HostChannels>().sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
+    AnalyticsHelper::report(AnalyticsEvent::openTextActions, _users.orviUser());
+}
+
+QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
+    const bool wasShown = _windowFeatures.windowFeatures.isShow;
+    const auto index = _windowFeatures.windowFeatures.indexModel;
+    if (wasShown) _windowFeatures.setQueryWindow(index->pageIndex, false, index->activeSubIndex);
+    const std::optional<QString> image = co_await platform::captureScreenRegionToCache();
+    if (!image) co_return;
+    if (!wasShown) QueryChatActions().addNewChat(_users.getAiCreativity(), _users.getAiModel());
+    if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
+    _swipable.addSwipableVisionContentItem(*image);
+    AnalyticsHelper::report(AnalyticsEvent::openScreenCapture, _users.orviUser());
+}
+
+QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
+    const bool focused = platform::windowManager().isFocused();
+    if (queryStreaming() || quickStreaming()) co_return;
+    const WindowFeatures& window = _windowFeatures.windowFeatures;
+    const int page = window.indexModel->pageIndex;
+    if (window.windowType == WindowType::queryWindow && window.isShow && focused && (page == 0 || page == 1) &&
+        _askAi.getIsAskAiWindowActive()) {
+        auto routing = [](PromptModel p, bool isAudio) -> QCoro::Task<> {
+            QueryChatActions actions;
+            co_await actions.messageTypeRouter(std::move(p), isAudio);
+        };
+        runDetached(routing(std::move(prompt), _askAi.isAudioMessage()));
+        co_return;
+    }
+    if (window.windowType == WindowType::quickWindowResult && window.isShow && focused) {
+        QuickChatActions actions;
+        co_await actions.quickChatPromptHotkeyFunction(std::move(prompt));
+        co_return;
+    }
+    co_await promptOnSelection(std::move(prompt));
+}
+
+QCoro::Task<> HotkeyActions::promptOnSelection(PromptModel prompt) {
+    if (_users.getWindowToOpen() == WindowToOpen::recent)
+        _windowFeatures.setQueryWindow(std::nullopt, false);
+    else
+        _windowFeatures.setQueryWindow(1, false, 0);
+    const std::optional<QString> selected =
+        co_await Registry::instance().find<HostChannels>().textActionsDirectlyPrompts();
+    if (!selected || selected->trimmed().isEmpty()) co_return;
+    try {
+        QueryChatActions actions;
+        actions.addNewChat(prompt.promptCreativity, prompt.promptAiModel);
+        _swipable.addSwipableClipboardContentItem(*selected);
+        _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
+        co_await actions.messageTypeRouter(prompt);
+    } catch (...) {
+        // A failed send leaves the new chat as it is.
+    }
 }
 
 }  // namespace orvina

@@ -5,23 +5,33 @@
 #include <qcoro/qcorotask.h>
 
 #include "src/model/enums/enums.h"
+#include "src/model/prompts/prompt_model.h"
 
 namespace orvina {
 
 class AccessesController;
+class AskAiController;
+class ChatSwipableGridViewController;
+class IsLoggedController;
 class OrviUserController;
+class QueryChatElementController;
+class QuickChatElementController;
 class WindowFeaturesController;
 
-// What the open-window, quick-chat and quick-voice hotkeys do on key-down;
-// the tray's entries run the same functions. Looks up the shared controllers
-// when made and holds no other state.
+// What the user's hotkeys do when pressed and released, per hotkey type,
+// and what a prompt's own hotkey does; the tray's entries run three of the
+// key-down functions. Looks up the shared controllers when made and holds
+// no other state.
 class HotkeyActions {
 public:
     HotkeyActions();
 
-    // What pressing a user hotkey of this type does, on a fresh instance;
-    // empty for the types whose action is not part of the library yet.
+    // What pressing and releasing a user hotkey of this type does, each on
+    // a fresh instance; empty where the type does nothing.
     static std::function<QCoro::Task<>()> keyDownFunction(HotkeyType type);
+    static std::function<QCoro::Task<>()> keyUpFunction(HotkeyType type);
+    // The prompt hotkey of prompt, on a fresh instance.
+    static QCoro::Task<> promptHotkeyAction(PromptModel prompt);
 
     // Opens the main window (on its last page for the "recent" setting, on a
     // fresh chat page otherwise), hides it when it is up and focused, focuses
@@ -34,10 +44,39 @@ public:
     // listening window for a direct voice question; otherwise asks for the
     // microphone and stops.
     QCoro::Task<> quickVoiceChatKeyDownFunction();
+    // Hides a shown main window and asks the host for the selection bar (200 ms
+    // later when the window was shown, so it is gone first); only when signed
+    // in with accessibility granted.
+    QCoro::Task<> textActionKeyDownFunction();
+    // Sends the prompt list to the host's prompt menu and reports the event,
+    // whenever accessibility is granted.
+    QCoro::Task<> textActionKeyUpFunction();
+    // A region of the screen captured into the cache becomes an image
+    // attachment: of the current chat when the main window was shown, else
+    // of a new chat. A cancelled capture changes only the window's visibility.
+    QCoro::Task<> visionKeyDownFunction();
+    // Applies the prompt: through the open Ask-AI list of the focused main
+    // window, to the focused quick result, or else to the text selected in
+    // the front program in a new chat.
+    QCoro::Task<> promptHotkeyFunction(PromptModel prompt);
 
 private:
+    template <QCoro::Task<> (HotkeyActions::*Member)()>
+    static QCoro::Task<> fresh() {
+        HotkeyActions actions;
+        co_await (actions.*Member)();
+    }
+    QCoro::Task<> promptOnSelection(PromptModel prompt);
+    bool queryStreaming() const;
+    bool quickStreaming() const;
+
     AccessesController& _accesses;
+    AskAiController& _askAi;
+    ChatSwipableGridViewController& _swipable;
+    IsLoggedController& _isLogged;
     OrviUserController& _users;
+    QueryChatElementController& _queryChat;
+    QuickChatElementController& _quickChat;
     WindowFeaturesController& _windowFeatures;
 };
 

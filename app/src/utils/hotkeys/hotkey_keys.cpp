@@ -59,17 +59,17 @@ const QSet<QString>& keyCodeSet() {
 const QHash<QString, QString>& fixedLabels() {
     static const QHash<QString, QString> labels = [] {
         QHash<QString, QString> l;
-        l.insert("enter", QStringLiteral("\u21A9\uFE0E"));
-        l.insert("escape", QStringLiteral("\u238B"));
-        l.insert("tab", QStringLiteral("\u21E5"));
-        l.insert("space", QStringLiteral("\u2423"));
-        l.insert("capsLock", QStringLiteral("\u21EA"));
-        l.insert("backspace", QStringLiteral("\u2190"));
-        l.insert("delete", QStringLiteral("\u232B"));
-        l.insert("home", QStringLiteral("\u2196"));
-        l.insert("end", QStringLiteral("\u2198"));
-        l.insert("pageUp", QStringLiteral("\u21DE"));
-        l.insert("pageDown", QStringLiteral("\u21DF"));
+        l.insert("enter", QStringLiteral("Enter"));
+        l.insert("escape", QStringLiteral("Esc"));
+        l.insert("tab", QStringLiteral("Tab"));
+        l.insert("space", QStringLiteral("Space"));
+        l.insert("capsLock", QStringLiteral("Caps Lock"));
+        l.insert("backspace", QStringLiteral("Backspace"));
+        l.insert("delete", QStringLiteral("Delete"));
+        l.insert("home", QStringLiteral("Home"));
+        l.insert("end", QStringLiteral("End"));
+        l.insert("pageUp", QStringLiteral("Page Up"));
+        l.insert("pageDown", QStringLiteral("Page Down"));
         l.insert("arrowLeft", QStringLiteral("\u2190"));
         l.insert("arrowRight", QStringLiteral("\u2192"));
         l.insert("arrowUp", QStringLiteral("\u2191"));
@@ -88,10 +88,10 @@ const QHash<QString, QString>& fixedLabels() {
         l.insert("backslash", "\\");
         l.insert("quote", "\"");
         l.insert("backquote", "`");
-        for (const char* k : {"control", "controlLeft", "controlRight"}) l.insert(k, QStringLiteral("\u2303"));
-        for (const char* k : {"shift", "shiftLeft", "shiftRight"}) l.insert(k, QStringLiteral("\u21E7"));
-        for (const char* k : {"alt", "altLeft", "altRight"}) l.insert(k, QStringLiteral("\u2325"));
-        for (const char* k : {"meta", "metaLeft", "metaRight"}) l.insert(k, QStringLiteral("\u2318"));
+        for (const char* k : {"control", "controlLeft", "controlRight"}) l.insert(k, QStringLiteral("Super"));
+        for (const char* k : {"shift", "shiftLeft", "shiftRight"}) l.insert(k, QStringLiteral("Shift"));
+        for (const char* k : {"alt", "altLeft", "altRight"}) l.insert(k, QStringLiteral("Alt"));
+        for (const char* k : {"meta", "metaLeft", "metaRight"}) l.insert(k, QStringLiteral("Ctrl"));
         l.insert("fn", "fn");
         return l;
     }();
@@ -129,11 +129,13 @@ std::optional<HotkeyMacro> decodeHotkey(const QString& text) {
 }
 
 std::optional<QString> modifierSymbol(const QString& modifier) {
-    if (modifier == QLatin1String("capsLock")) return QStringLiteral("\u21EA");
-    if (modifier == QLatin1String("shift")) return QStringLiteral("\u21E7");
-    if (modifier == QLatin1String("control")) return QStringLiteral("\u2303");
-    if (modifier == QLatin1String("alt")) return QStringLiteral("\u2325");
-    if (modifier == QLatin1String("meta")) return QStringLiteral("\u2318");
+    // The stored names are the other keyboard's: its Command ("meta") is Ctrl
+    // here and its Control ("control") is Super.
+    if (modifier == QLatin1String("capsLock")) return QStringLiteral("Caps Lock");
+    if (modifier == QLatin1String("shift")) return QStringLiteral("Shift");
+    if (modifier == QLatin1String("control")) return QStringLiteral("Super");
+    if (modifier == QLatin1String("alt")) return QStringLiteral("Alt");
+    if (modifier == QLatin1String("meta")) return QStringLiteral("Ctrl");
     if (modifier == QLatin1String("fn")) return QStringLiteral("fn");
     return std::nullopt;
 }
@@ -145,6 +147,32 @@ std::optional<QString> keyLabel(const QString& keyCode) {
     if (keyCode.size() == 4 && keyCode.startsWith(QLatin1String("key"))) return keyCode.right(1);
     if (keyCode.size() == 6 && keyCode.startsWith(QLatin1String("digit"))) return keyCode.right(1);
     return readableName(keyCode);
+}
+
+std::optional<QString> hostHotkeyText(const HotkeyMacro& hotkey) {
+    static const QHash<QString, QString> modifierGlyphs = {
+        {"capsLock", QStringLiteral("\u21EA")}, {"shift", QStringLiteral("\u21E7")},
+        {"control", QStringLiteral("\u2303")},  {"alt", QStringLiteral("\u2325")},
+        {"meta", QStringLiteral("\u2318")},     {"fn", QStringLiteral("fn")}};
+    static const QHash<QString, QString> keyGlyphs = {
+        {"enter", QStringLiteral("\u21A9\uFE0E")}, {"escape", QStringLiteral("\u238B")},
+        {"tab", QStringLiteral("\u21E5")},          {"space", QStringLiteral("\u2423")},
+        {"capsLock", QStringLiteral("\u21EA")},     {"backspace", QStringLiteral("\u2190")},
+        {"delete", QStringLiteral("\u232B")},       {"home", QStringLiteral("\u2196")},
+        {"end", QStringLiteral("\u2198")},          {"pageUp", QStringLiteral("\u21DE")},
+        {"pageDown", QStringLiteral("\u21DF")}};
+    QString text;
+    for (const QString& m : hotkey.modifiers) {
+        auto glyph = modifierGlyphs.constFind(m);
+        if (glyph == modifierGlyphs.constEnd()) return std::nullopt;
+        text += *glyph;
+    }
+    if (auto glyph = keyGlyphs.constFind(hotkey.keyCode); glyph != keyGlyphs.constEnd()) return text + *glyph;
+    auto key = keyLabel(hotkey.keyCode);
+    if (!key) return std::nullopt;
+    text += *key;
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text.toLower();
 }
 
 }  // namespace orvina

@@ -22,13 +22,21 @@ const QStringList& hotkeyKeyCodes();
 // the text is not a hotkey or names a key outside the set above.
 std::optional<HotkeyMacro> decodeHotkey(const QString& text);
 
-// The symbol shown for a modifier ("⇪", "⇧", "⌃", "⌥", "⌘", "fn"); nothing
+// The name shown for a modifier, the Linux key's ("Caps Lock", "Shift",
+// "Super" for "control", "Alt", "Ctrl" for "meta", "fn"); nothing
 // for a name that is not a modifier.
 std::optional<QString> modifierSymbol(const QString& modifier);
 
-// The label shown for a key: the fixed glyph or character where the key has
-// one, otherwise a readable name made from its code ("Numpad 5", "F13",
+// The label shown for a key: its cap's name or character where it has one
+// ("Enter", "Esc", "Ctrl" for "metaLeft", "←", "#"), otherwise a readable name made from its code ("Numpad 5", "F13",
 // "Print Screen"). Nothing for a name outside the set.
 std::optional<QString> keyLabel(const QString& keyCode);
+
+// The host's form of a hotkey for its menu entries: the other keyboard's
+// modifier glyphs ("⇪", "⇧", "⌃", "⌥", "⌘", "fn") in stored order, then the
+// key's glyph ("↩" with the text-presentation selector, "⎋", "⇥", ...) or
+// label, lower-cased and without spaces. The host reads the glyphs back into
+// its own modifiers. Nothing when a name has no glyph or label.
+std::optional<QString> hostHotkeyText(const HotkeyMacro& hotkey);
 
 }  // namespace orvina

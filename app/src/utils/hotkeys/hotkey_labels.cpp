@@ -8,7 +8,7 @@ namespace orvina {
 namespace {
 
 const QString kRecordHotkey = QStringLiteral("Record Hotkey");
-const QString kModifierGap = QStringLiteral("   ");
+const QString kModifierGap = QStringLiteral("+");
 // Host of the help pages' short links.
 const QString kShortLinkHost = QStringLiteral("https://orvina.link");
 

@@ -16,8 +16,8 @@ namespace orvina {
 class CustomTextButton;
 
 namespace FormatterFunctions {
-// Each modifier's symbol followed by three spaces, in stored order, then the
-// key's label: ⇧ + "   " + ⌘ + "   " + "K". "Record Hotkey" when the hotkey
+// Each modifier's name followed by "+", in stored order, then the key's
+// label: shift, meta with keyK give "Shift+Ctrl+K". "Record Hotkey" when the hotkey
 // names a modifier or key that has no label.
 QString hotkeyRecordButtonTextCreator(const HotkeyMacro& hotkey);
 }  // namespace FormatterFunctions

@@ -1,13 +1,48 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 
-#include "platform/hotkey_service/hotkey_service.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QPointer>
+
+#include "main/controllers/accesses_controller.h"
+#include "src/components/hotkey_dialog/hotkey_record_dialog.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/services/firebase_services/auth/settings_configuration_requests.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/registry.h"
 
 namespace orvina {
 
 namespace {
+
+using platform::HotKeyScope;
+using Action = std::function<QCoro::Task<>()>;
+
+HostChannels& host() { return Registry::instance().find<HostChannels>(); }
+
+// Each press runs its action detached; a failure goes to the error guard.
+platform::HotKeyHandler pressing(Action action) {
+    return [action = std::move(action)](const platform::HotKey&) {
+        if (action) runDetached(action());
+    };
+}
+
+void doNothing(const platform::HotKey&) {}
 
 // Registers one stored hotkey system-wide; false when it is no hotkey or the
 // service refuses it.
@@ -17,7 +52,7 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     if (!macro) co_return false;
     try {
         auto registering = platform::hotKeyService().registerHotKey(
-            platform::makeHotKey(macro->keyCode, macro->modifiers, platform::HotKeyScope::system), std::move(keyDown),
+            platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system), std::move(keyDown),
             std::move(keyUp));
         co_await registering;
     } catch (...) {
@@ -26,7 +61,58 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     co_return true;
 }
 
+// Writes text to the system clipboard (at once on this system).
+void setClipboard(const QString& text) { QApplication::clipboard()->setText(text); }
+
 }  // namespace
+
+HotkeyOperations::HotkeyOperations()
+    : _accesses(Registry::instance().find<AccessesController>()),
+      _askAi(Registry::instance().find<AskAiController>()),
+      _swipable(Registry::instance().find<ChatSwipableGridViewController>()),
+      _inlineWriter(Registry::instance().find<InlineWriterController>()),
+      _users(Registry::instance().find<OrviUserController>()),
+      _queryChat(Registry::instance().find<QueryChatElementController>()),
+      _quickChat(Registry::instance().find<QuickChatElementController>()),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
+
+// ---- state ----
+
+bool HotkeyOperations::shown() const { return _windowFeatures.windowFeatures.isShow; }
+WindowType HotkeyOperations::windowType() const { return _windowFeatures.windowFeatures.windowType; }
+int HotkeyOperations::pageIndex() const { return _windowFeatures.windowFeatures.indexModel->pageIndex; }
+int HotkeyOperations::subIndex() const { return _windowFeatures.windowFeatures.indexModel->activeSubIndex; }
+bool HotkeyOperations::onChatPages() const {
+    return windowType() == WindowType::queryWindow && (pageIndex() == 0 || pageIndex() == 1);
+}
+bool HotkeyOperations::queryStreaming() const {
+    auto element = _queryChat.queryChatElement();
+    return element && element->isStreaming;
+}
+bool HotkeyOperations::quickStreaming() const {
+    auto element = _quickChat.getQuickChatElement();
+    return element && element->isStreaming;
+}
+bool HotkeyOperations::askAiOpen() const { return _askAi.getIsAskAiWindowActive(); }
+bool HotkeyOperations::threadHasItems() const {
+    auto element = _queryChat.queryChatElement();
+    return element && element->thread && !element->thread->threadItems.isEmpty();
+}
+void HotkeyOperations::hideSearchBar() {
+    if (_windowFeatures.windowFeatures.indexModel->isSearchBarVisible) _windowFeatures.searchBarVisibilityChange();
+}
+
+// ---- registration ----
+
+QCoro::Task<QString> HotkeyOperations::add(QString keyCode, QStringList modifiers, HotKeyScope scope, Action action,
+                                           platform::HotKeyCondition acts) {
+    platform::HotKey hotKey = platform::makeHotKey(std::move(keyCode), std::move(modifiers), scope);
+    const QString identifier = hotKey.identifier;
+    auto registering =
+        platform::hotKeyService().registerHotKey(std::move(hotKey), pressing(std::move(action)), doNothing, std::move(acts));
+    co_await registering;
+    co_return identifier;
+}
 
 QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHotkeys, QList<PromptModel> userPrompts) {
     try {
@@ -36,18 +122,481 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         // The registrations below go ahead whether or not the removal worked.
     }
     for (const UserHotkey& hotkey : userHotkeys) {
-        // Each press runs on a fresh set of actions; a failure goes to the error guard.
-        auto keyDown = [action = HotkeyActions::keyDownFunction(hotkey.hotkeyType)](const platform::HotKey&) {
-            if (action) runDetached(action());
-        };
-        auto registering = registerStored(hotkey.hotkeyMacro, std::move(keyDown), [](const platform::HotKey&) {});
+        // Each press and release runs on a fresh set of actions.
+        auto registering = registerStored(hotkey.hotkeyMacro, pressing(HotkeyActions::keyDownFunction(hotkey.hotkeyType)),
+                                          pressing(HotkeyActions::keyUpFunction(hotkey.hotkeyType)));
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
-        auto registering = registerStored(prompt.promptHotkey, [](const platform::HotKey&) {}, {});
+        auto registering = registerStored(
+            prompt.promptHotkey, pressing([prompt] { return HotkeyActions::promptHotkeyAction(prompt); }), doNothing);
         co_await registering;
     }
+    auto base = registerBaseSet();
+    co_await base;
+}
+
+QCoro::Task<> HotkeyOperations::registerBaseSet() {
+    // In table order: ⇧⌃Tab ahead of ⌃Tab and ⇧Return ahead of Return, so
+    // each wins with Shift held.
+    const QList<KeySpec> keys = {
+        {"keyR", {"alt"}, &fresh<&HotkeyOperations::regenerate>},
+        {"keyC", {"alt"}, &fresh<&HotkeyOperations::continueToChat>},
+        {"enter", {"shift"}, &fresh<&HotkeyOperations::chatNextLine>},
+        {"keyA", {"alt"}, &fresh<&HotkeyOperations::askAi>},
+        {"keyK", {"meta"}, &fresh<&HotkeyOperations::openPromptMenu>},
+        {"keyN", {"meta"}, &fresh<&HotkeyOperations::newChat>},
+        {"keyF", {"meta"}, &fresh<&HotkeyOperations::find>},
+        {"keyW", {"meta"}, &fresh<&HotkeyOperations::closeWindow>},
+        {"tab", {"shift", "control"}, &fresh<&HotkeyOperations::chatMoveToLeft>},
+        {"tab", {"control"}, &fresh<&HotkeyOperations::chatMoveToRight>},
+        {"enter", {}, &fresh<&HotkeyOperations::returnKey>},
+        {"escape", {}, &fresh<&HotkeyOperations::escapeKey>},
+    };
+    co_await addAll(keys, HotKeyScope::inapp);
+}
+
+QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeySpec> keys, HotKeyScope scope) {
+    QStringList ids;
+    for (const KeySpec& key : keys) {
+        auto adding = add(key.keyCode, key.modifiers, scope, key.action, key.acts);
+        ids << co_await adding;
+    }
+    co_return ids;
+}
+
+// ---- the base set's actions ----
+
+QCoro::Task<> HotkeyOperations::regenerate() {
+    if (recordAreaActive() || eitherStreaming() || !onChatPages()) co_return;
+    hideSearchBar();
+    if (threadHasItems() && !askAiOpen()) {
+        QueryChatActions actions;
+        co_await actions.messageRegenarate();
+    }
+}
+
+QCoro::Task<> HotkeyOperations::askAi() {
+    if (askAiOpen() || recordAreaActive() || !shown() || queryStreaming() || !threadHasItems() || !onChatPages())
+        co_return;
+    MessageMenuActions().openChatPromptMenu(true);
+}
+
+QCoro::Task<> HotkeyOperations::openPromptMenu() {
+    if (!onChatPages() || queryStreaming() || askAiOpen() || !shown()) co_return;
+    MessageMenuActions().openChatPromptMenu(false);
+}
+
+QCoro::Task<> HotkeyOperations::chatMoveToLeft() {
+    if (windowType() != WindowType::queryWindow || queryStreaming() || subIndex() < 2) co_return;
+    _windowFeatures.changePageIndex(1, subIndex() - 1);
+}
+
+QCoro::Task<> HotkeyOperations::chatMoveToRight() {
+    // 1 -> 2 -> 3 -> 1 while enough threads are stored.
+    if (windowType() != WindowType::queryWindow || queryStreaming() || _queryChat.totalThreadAmount() < subIndex() + 1)
+        co_return;
+    _windowFeatures.changePageIndex(1, subIndex() >= 3 ? 1 : subIndex() + 1);
+}
+
+QCoro::Task<> HotkeyOperations::continueToChat() {
+    if (_quickChat.isVoice() || recordAreaActive()) co_return;
+    hideSearchBar();
+    if (!onChatPages() || queryStreaming() || askAiOpen() || !shown()) co_return;
+    const auto contents = _queryChat.getQueryThreadLastMessageText();
+    setClipboard(contents ? contents->value(QStringLiteral("messageContent")) : QString());
+    _windowFeatures.updateCopiedSnackbarVisibility();
+}
+
+QCoro::Task<> HotkeyOperations::chatNextLine() {
+    if (!shown() || recordAreaActive() || askAiOpen()) co_return;
+    hideSearchBar();
+    TextEditingController* field = nullptr;
+    if (onChatPages() && !_queryChat.getQueryChatText().isEmpty())
+        field = &_queryChat.chatTextController();
+    else if (windowType() == WindowType::quickWindowShort && !_quickChat.getQuickChatText().isEmpty())
+        field = &_quickChat.getQuickChatTextEditingController();
+    if (!field) co_return;
+    const TextEditValue value = field->value();
+    // Without a valid selection there is no place to insert at.
+    if (!value.hasValidSelection()) co_return;
+    const int end = std::max(value.selectionBase, value.selectionExtent);
+    const QString text = value.text.left(end) + QLatin1Char('\n') + value.text.mid(end);
+    field->setValue({text, end + 1, end + 1});
+}
+
+QCoro::Task<> HotkeyOperations::newChat() {
+    if (!(pageIndex() == 1 || subIndex() == 0) || windowType() != WindowType::queryWindow || queryStreaming() ||
+        _queryChat.isVoiceGenerating() || !shown())
+        co_return;
+    MessageMenuActions::closeTopmostPopup();
+    QueryChatActions actions;
+    actions.addNewChat(_users.getAiCreativity(), _users.getAiModel());
+}
+
+QCoro::Task<> HotkeyOperations::find() {
+    if (windowType() != WindowType::queryWindow || !shown() || queryStreaming()) co_return;
+    MessageMenuActions::closeTopmostPopup();
+    if (_windowFeatures.windowFeatures.indexModel->isSearchBarVisible)
+        _windowFeatures.searchBarVisibilityChange();
+    else
+        _windowFeatures.changePageIndex(0, 0);
+}
+
+QCoro::Task<> HotkeyOperations::closeWindow() {
+    if (askAiOpen()) {
+        MessageMenuActions::closeTopmostPopup();
+        co_return;
+    }
+    if (_queryChat.isVoiceGenerating() && windowType() == WindowType::queryWindow) {
+        // The voice turn is not part of this build: there is nothing to escape.
+        co_return;
+    }
+    if (recordAreaActive()) co_return;  // no recorder in this build
+    if (eitherStreaming()) {
+        _queryChat.streamingStop();
+        _quickChat.streamingStop();
+        co_return;
+    }
+    if (shown()) {
+        if (windowType() == WindowType::queryWindow)
+            _windowFeatures.setQueryWindow(std::nullopt, false);
+        else if (isQuickWindow(windowType()))
+            _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
+        co_return;
+    }
+    host().closeSelectionButton();
+}
+
+QCoro::Task<> HotkeyOperations::returnKey() {
+    if (windowType() == WindowType::quickWindowResult && shown()) {
+        if (quickStreaming()) co_return;
+        switch (_quickChat.resultSectionIndex()) {
+        case 0: {
+            QuickChatActions actions;
+            co_await actions.continueInQueryChat();
+            co_return;
+        }
+        case 1:
+            _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser());
+            co_return;
+        case 2: {
+            co_await _accesses.sendMicrophonePermission();
+            if (_accesses.isMicrophoneGranted) {
+                setClipboard(QString());
+                _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
+                // The recording itself starts with the recorder, not part of this build.
+            }
+            co_return;
+        }
+        default:
+            break;
+        }
+    }
+    if (!shown()) co_return;
+    if (onChatPages()) {
+        QueryChatActions actions;
+        if (askAiOpen()) {
+            co_await actions.messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
+        } else if (recordAreaActive()) {
+            if (eitherStreaming()) co_return;
+            co_await actions.messageTypeRouter(std::nullopt, true);
+        } else {
+            co_await actions.messageTypeRouter(std::nullopt, false);
+        }
+    } else if (windowType() == WindowType::quickWindowShort) {
+        QuickChatActions actions;
+        co_await actions.addNewQuickChat();
+    }
+}
+
+QCoro::Task<> HotkeyOperations::escapeKey() {
+    const WindowType type = windowType();
+    if (type != WindowType::queryWindow && !isQuickWindow(type)) co_return;
+    auto& index = *_windowFeatures.windowFeatures.indexModel;
+    if (index.isThreadSettingsVisible) {
+        _windowFeatures.threadSettingVisibilityChange(false);
+    } else if (index.isSearchBarVisible) {
+        _windowFeatures.searchBarVisibilityChange();
+    } else if (MessageMenuActions::closeTopmostPopup()) {
+        // The pop-up was the step.
+    } else if (_queryChat.isVoiceGenerating() && type == WindowType::queryWindow) {
+        // The voice turn is not part of this build: nothing to escape.
+    } else if (recordAreaActive()) {
+        // No recorder in this build.
+    } else if (eitherStreaming()) {
+        _queryChat.streamingStop();
+        _quickChat.streamingStop();
+        _queryChat.resetMessageFlow();
+    } else if (!shown()) {
+        host().closeSelectionButton();
+    } else if (type == WindowType::queryWindow) {
+        _windowFeatures.setQueryWindow(std::nullopt, false);
+        host().hideWindow();
+    } else {
+        _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
+    }
+    co_return;
+}
+
+// ---- screen key sets ----
+
+QCoro::Task<> HotkeyOperations::routeToThread(int n) {
+    HotkeyOperations ops;
+    if (ops.windowType() != WindowType::queryWindow || ops.queryStreaming() || ops._queryChat.totalThreadAmount() < n)
+        co_return;
+    ops._windowFeatures.changePageIndex(1, n);
+}
+
+QCoro::Task<> HotkeyOperations::chatScreenInAppHotkeys() {
+    QList<KeySpec> keys;
+    for (int n = 1; n <= 9; ++n)
+        keys.append({QStringLiteral("digit%1").arg(n), {QStringLiteral("meta")}, [n] { return routeToThread(n); }});
+    co_await addAll(keys, HotKeyScope::inapp);
+}
+
+bool HotkeyOperations::listeningShown() const { return shown() && windowType() == WindowType::listeningWindow; }
+bool HotkeyOperations::listening() const { return windowType() == WindowType::listeningWindow; }
+
+QCoro::Task<> HotkeyOperations::listeningAsk() {
+    if (!listeningShown()) co_return;
+    if (_windowFeatures.listeningScreenCreator == ListeningScreenCreator::direct) setClipboard(QString());
+    QuickChatActions actions;
+    co_await actions.addNewQuickChat(true);
+}
+
+QCoro::Task<> HotkeyOperations::listeningCopy() {
+    if (!listeningShown()) co_return;
+    QuickChatActions actions;
+    co_await actions.listeningScreenClipboardOperation();
+}
+
+QCoro::Task<> HotkeyOperations::listeningEscape() {
+    if (!listening()) co_return;
+    // Stopping the recording is the recorder's, which this build has not.
+    _windowFeatures.setQueryWindow(1, false, 0);
+    co_return;
+}
+
+QCoro::Task<QStringList> HotkeyOperations::listeningScreenSystemHotkeys() {
+    const QList<KeySpec> keys = {
+        {"enter", {"meta"}, &fresh<&HotkeyOperations::listeningAsk>, &check<&HotkeyOperations::listeningShown>},
+        {"keyC", {"meta"}, &fresh<&HotkeyOperations::listeningCopy>, &check<&HotkeyOperations::listeningShown>},
+        {"escape", {}, &fresh<&HotkeyOperations::listeningEscape>, &check<&HotkeyOperations::listening>},
+    };
+    co_return co_await addAll(keys, HotKeyScope::system);
+}
+
+// The quick window's Escape is ours only while it has something to do.
+bool HotkeyOperations::quickEscapeActs() const {
+    return recordAreaActive() || eitherStreaming() || (shown() && isQuickWindow(windowType()));
+}
+
+QCoro::Task<> HotkeyOperations::quickEscape() {
+    if (eitherStreaming()) {
+        _queryChat.streamingStop();
+        _quickChat.streamingStop();
+    } else if (shown() && isQuickWindow(windowType())) {
+        _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
+    } else if (!shown()) {
+        host().closeSelectionButton();
+    }
+    co_return;
+}
+
+QCoro::Task<QStringList> HotkeyOperations::quickWindowSystemHotkeys() {
+    const QList<KeySpec> keys = {
+        {"escape", {}, &fresh<&HotkeyOperations::quickEscape>, &check<&HotkeyOperations::quickEscapeActs>}};
+    co_return co_await addAll(keys, HotKeyScope::system);
+}
+
+bool HotkeyOperations::resultShown() const { return shown() && windowType() == WindowType::quickWindowResult; }
+bool HotkeyOperations::canAskAgain() const {
+    return windowType() == WindowType::quickWindowResult && !recordAreaActive() && !eitherStreaming();
+}
+
+QCoro::Task<> HotkeyOperations::resultPaste() {
+    if (!resultShown()) co_return;
+    host().setInlineDataToTextField(_inlineWriter.inlineDataModel().requestText.value_or(QString()));
+    _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort);
+}
+
+QCoro::Task<> HotkeyOperations::resultCopy() {
+    if (!resultShown()) co_return;
+    setClipboard(_quickChat.getBotAnswerText());
+    _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort);
+}
+
+QCoro::Task<> HotkeyOperations::askAgain() {
+    if (!canAskAgain()) co_return;
+    _quickChat.getQuickChatTextEditingController().setText(_quickChat.getUserQuestionText());
+    QuickChatActions actions;
+    co_await actions.addNewQuickChat(false);
+}
+
+QCoro::Task<QStringList> HotkeyOperations::quickLongScreenWindowSystemHotkeys() {
+    const QList<KeySpec> keys = {
+        {"keyV", {"meta"}, &fresh<&HotkeyOperations::resultPaste>, &check<&HotkeyOperations::resultShown>},
+        {"keyC", {"meta"}, &fresh<&HotkeyOperations::resultCopy>, &check<&HotkeyOperations::resultShown>},
+        {"keyR", {"alt"}, &fresh<&HotkeyOperations::askAgain>, &check<&HotkeyOperations::canAskAgain>},
+    };
+    co_return co_await addAll(keys, HotKeyScope::system);
+}
+
+QCoro::Task<> HotkeyOperations::moveUp() {
+    if (windowType() == WindowType::quickWindowResult)
+        _quickChat.updateResultSectionToDown();
+    else if (shown() && askAiOpen())
+        _askAi.moveDownAskAiElementsIndex();
+    co_return;
+}
+
+QCoro::Task<> HotkeyOperations::moveDown() {
+    if (windowType() == WindowType::quickWindowResult)
+        _quickChat.updateResultSectionToUp();
+    else if (shown() && askAiOpen())
+        _askAi.moveUpAskAiElementsIndex();
+    co_return;
+}
+
+QCoro::Task<> HotkeyOperations::saveMoveHotkeys() {
+    const QList<KeySpec> keys = {
+        {"arrowUp", {}, &fresh<&HotkeyOperations::moveUp>},
+        {"arrowDown", {}, &fresh<&HotkeyOperations::moveDown>},
+    };
+    co_await addAll(keys, HotKeyScope::inapp);
+}
+
+QCoro::Task<> HotkeyOperations::removeScreenHotkeys(QStringList identifiers) {
+    if (identifiers.isEmpty()) co_return;
+    auto removing = platform::hotKeyService().unregisterHotKeys(std::move(identifiers));
+    co_await removing;
+}
+
+// ---- defaults and blocked keys ----
+
+const QList<platform::HotKey>& HotkeyOperations::defaultHotkeys() {
+    static const QList<platform::HotKey> defaults = [] {
+        QList<platform::HotKey> d;
+        auto add = [&d](const char* name, const char* key, QStringList modifiers) {
+            d.append({QString::fromLatin1(key), std::move(modifiers), QString::fromLatin1(name), HotKeyScope::system});
+        };
+        add("New Chat", "keyN", {"meta"});
+        add("Find", "keyF", {"meta"});
+        add("Ask AI", "keyA", {"alt"});
+        add("Chat Move To Left", "tab", {"shift", "control"});
+        add("Chat Move To Right", "tab", {"control"});
+        add("Send Button From Chat Prompt", "enter", {});
+        add("Continue To Chat", "keyC", {"alt"});
+        add("Regenerate", "keyR", {"alt"});
+        add("Open Prompt Menu", "keyK", {"meta"});
+        add("Chat Next Line", "enter", {"shift"});
+        add("Escape", "escape", {});
+        add("Quick Voice To Quick Chat", "enter", {"meta"});
+        for (int n = 1; n <= 3; ++n)
+            d.append({QStringLiteral("digit%1").arg(n), {"alt"}, QStringLiteral("Starter Element %1").arg(n),
+                      HotKeyScope::system});
+        add("Close Window", "keyW", {"meta"});
+        for (int n = 1; n <= 9; ++n)
+            d.append({QStringLiteral("digit%1").arg(n), {"meta"}, QStringLiteral("Route To %1 Thread").arg(n),
+                      HotKeyScope::system});
+        add("Apple Copy", "keyC", {"meta"});
+        add("Apple Paste", "keyV", {"meta"});
+        add("Apple Cut", "keyX", {"meta"});
+        add("Apple Undo", "keyZ", {"meta"});
+        add("Apple Redo", "keyZ", {"meta", "shift"});
+        add("Apple Select All", "keyA", {"meta"});
+        return d;
+    }();
+    return defaults;
+}
+
+const QStringList& HotkeyOperations::blockedKeys() {
+    static const QStringList keys{"multiply", "numpadMultiply", "backspace", "backquote",
+                                  "backslash", "numberSign", "add"};
+    return keys;
+}
+
+QString HotkeyOperations::defaultHotkeySimillarityCheck(const platform::HotKey& h) {
+    if (blockedKeys().contains(h.keyCode)) return QStringLiteral("Blocked Key");
+    const int count = int(h.modifiers.size());
+    if (count == 1 || count == 2) {
+        for (const platform::HotKey& d : defaultHotkeys()) {
+            if (d.keyCode != h.keyCode || d.modifiers.size() != count) continue;
+            if (d.modifiers.first() == h.modifiers.first() && d.modifiers.last() == h.modifiers.last())
+                return d.identifier;
+        }
+    }
+    return QStringLiteral("no-match");
+}
+
+// ---- the record dialog ----
+
+QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change) {
+    // Stores the change, tells the backend, and closes once it has answered
+    // whatever its outcome; a failure leaves the dialog open.
+    try {
+        OrviUserController& users = Registry::instance().find<OrviUserController>();
+        change(users);
+        const OrviUserPtr user = users.orviUser();
+        if (!user) co_return;
+        co_await SettingsConfigurationRequests::shortcutConfigurationRequest(user->userPrompts, user->userHotkeys,
+                                                                             user->userNo);
+        if (route) route->dismiss();
+        host().hotkeyRegisterRefreshMacSide();
+    } catch (...) {
+    }
+}
+
+void HotkeyOperations::openRecordDialogFrom(QWidget* chip, HotkeyType type) {
+    if (!chip) return;
+    const OrviUserPtr user = Registry::instance().find<OrviUserController>().orviUser();
+    const std::optional<QString> current = user ? hotkeyMacroReturn(user->userHotkeys, type) : std::nullopt;
+    runDetached(HotkeyOperations().showHotkeySaveDialog(chip, current, type, QPoint(-chip->width() / 2, -6)));
+}
+
+QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::optional<QString> current,
+                                                     HotkeyType type, QPoint offset) {
+    // No hotkey fires while one is being recorded; the refresh at closing
+    // brings them back.
+    runDetached(platform::hotKeyService().unregisterAll());
+    auto* dialog = new HotkeyRecordDialog(current);
+    PopupPlacement placement{.target = context,
+                             .targetAnchor = Qt::AlignRight | Qt::AlignTop,
+                             .followerAnchor = Qt::AlignHCenter | Qt::AlignBottom,
+                             .offset = offset};
+    QPointer<PopupRoute> route = PopupService::open(
+        context, dialog, {.placement = placement, .onClosed = [] { host().hotkeyRegisterRefreshMacSide(); }});
+    QPointer<QWidget> anchor = context;
+
+    auto finish = [route](std::function<void(OrviUserController&)> change) {
+        return finishDialog(route, std::move(change));
+    };
+
+    QObject::connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
+                     [route, anchor, type, finish](const platform::HotKey& recorded) {
+                         if (recorded.modifiers.isEmpty()) return;  // recording goes on
+                         const QString match = defaultHotkeySimillarityCheck(recorded);
+                         if (match == QLatin1String("no-match")) {
+                             const platform::HotKey hotKey =
+                                 platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
+                             const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier,
+                                                     QStringLiteral("system")};
+                             const UserHotkey stored{type, macro.toText()};
+                             runDetached(finish([stored](OrviUserController& users) { users.changeHotkeys(stored); }));
+                             return;
+                         }
+                         if (route) route->dismiss();
+                         if (anchor)
+                             HotkeyRecordDialog::showRefusal(
+                                 anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
+                     });
+    QObject::connect(dialog, &HotkeyRecordDialog::clearRequested, dialog, [current, type, finish] {
+        const UserHotkey stored{type, current.value_or(QString())};
+        runDetached(finish([stored](OrviUserController& users) { users.deleteHotkeyFromUserHotkes(stored); }));
+    });
+    co_return;
 }
 
 }  // namespace orvina

@@ -1,27 +1,169 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/hotkey_service/hotkey_service.h"
+#include "src/model/enums/enums.h"
 #include "src/model/orvi_user/components/user_hotkey.h"
 #include "src/model/prompts/prompt_model.h"
 
+class QWidget;
+template <class T>
+class QPointer;
+
 namespace orvina {
 
-// Registers the library's keyboard shortcuts with the hotkey service.
-// Holds no state: two instances behave alike.
+class AccessesController;
+class AskAiController;
+class ChatSwipableGridViewController;
+class InlineWriterController;
+class OrviUserController;
+class PopupRoute;
+class QueryChatElementController;
+class QuickChatElementController;
+class WindowFeaturesController;
+
+// The library's keyboard shortcuts: the user's and the prompts' hotkeys
+// (system-wide), the fixed in-app key set of the main and quick windows, the
+// screens' key sets, the default and blocked combinations, and the record
+// dialog. Looks up the shared controllers when made and holds no other
+// state: two instances behave alike.
+//
+// Names are the stored ones: "meta" is Ctrl on this system and "control"
+// is Super.
 class HotkeyOperations {
 public:
+    HotkeyOperations();
+
     // Removes every registration, then registers each user hotkey and each
     // prompt hotkey (prompts whose hotkey is "empty" have none) system-wide,
-    // in list order, each waited for. An entry that cannot be decoded or
-    // registered is skipped without a word.
-    //
-    // The open-window, quick-chat and quick-voice keys run their actions
-    // (HotkeyActions) when pressed; the other keys, and the fixed in-app key
-    // set, are not part of this yet and do nothing.
+    // in list order, each waited for; an entry that cannot be decoded or
+    // registered is skipped without a word. Then the twelve in-app keys of
+    // the base set in table order; a refusal there stops the rest and
+    // reaches the caller.
     QCoro::Task<> registerInitialHotkeys(QList<UserHotkey> userHotkeys, QList<PromptModel> userPrompts);
+
+    // The screens' key sets. A failure stops the keys after it and reaches
+    // the caller. The system-wide sets give the identifiers they registered,
+    // so their window can remove them when it closes.
+    QCoro::Task<> chatScreenInAppHotkeys();
+    QCoro::Task<QStringList> listeningScreenSystemHotkeys();
+    QCoro::Task<QStringList> quickWindowSystemHotkeys();
+    QCoro::Task<QStringList> quickLongScreenWindowSystemHotkeys();
+    QCoro::Task<> saveMoveHotkeys();
+    // Removes the keys of a system-wide set (when its window closes).
+    static QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
+
+    // The 31 combinations a user hotkey may not take, in table order (the
+    // identifier is the name shown in the refusal), and the keys that may
+    // never be used.
+    static const QList<platform::HotKey>& defaultHotkeys();
+    static const QStringList& blockedKeys();
+    // "Blocked Key", the identifier of the first default with the same key
+    // and the same modifiers by position (one or two of them), or "no-match".
+    static QString defaultHotkeySimillarityCheck(const platform::HotKey& hotkey);
+
+    // Opens the record dialog for a user hotkey of type, anchored with its
+    // bottom centre at offset from context's top right. Every registration is
+    // removed while it is open; closing it asks the host for a refresh.
+    QCoro::Task<> showHotkeySaveDialog(QWidget* context, std::optional<QString> current, HotkeyType type,
+                                       QPoint offset = {});
+
+    // The settings rows' chips: the record dialog for the user's current
+    // hotkey of type, standing above the chip.
+    static void openRecordDialogFrom(QWidget* chip, HotkeyType type);
+
+private:
+    // Key actions and conditions run on an instance of their own: the one
+    // that registered them may be gone by the time a key is pressed.
+    template <QCoro::Task<> (HotkeyOperations::*Member)()>
+    static QCoro::Task<> fresh() {
+        HotkeyOperations ops;
+        co_await (ops.*Member)();
+    }
+    template <bool (HotkeyOperations::*Member)() const>
+    static bool check() {
+        return (HotkeyOperations().*Member)();
+    }
+
+    struct KeySpec {
+        QString keyCode;
+        QStringList modifiers;
+        std::function<QCoro::Task<>()> action;
+        platform::HotKeyCondition acts = {};
+    };
+    // Registers the keys in order, each waited for; a refusal stops the rest
+    // and reaches the caller. Gives their identifiers.
+    QCoro::Task<QStringList> addAll(QList<KeySpec> keys, platform::HotKeyScope scope);
+    // Registers one key and waits; throws when refused.
+    QCoro::Task<QString> add(QString keyCode, QStringList modifiers, platform::HotKeyScope scope,
+                             std::function<QCoro::Task<>()> action, platform::HotKeyCondition acts = {});
+    QCoro::Task<> registerBaseSet();
+
+    // State the key conditions read.
+    bool shown() const;
+    WindowType windowType() const;
+    int pageIndex() const;
+    int subIndex() const;
+    bool onChatPages() const;  // the main window on its search or chat page
+    bool queryStreaming() const;
+    bool quickStreaming() const;
+    bool eitherStreaming() const { return queryStreaming() || quickStreaming(); }
+    bool askAiOpen() const;
+    bool threadHasItems() const;
+    // A voice recording runs in the main-window chat input. No recorder is
+    // part of this build, so it never does.
+    bool recordAreaActive() const { return false; }
+    void hideSearchBar();
+
+    // The base set's actions.
+    QCoro::Task<> regenerate();
+    QCoro::Task<> askAi();
+    QCoro::Task<> openPromptMenu();
+    QCoro::Task<> chatMoveToLeft();
+    QCoro::Task<> chatMoveToRight();
+    QCoro::Task<> continueToChat();
+    QCoro::Task<> chatNextLine();
+    QCoro::Task<> newChat();
+    QCoro::Task<> find();
+    QCoro::Task<> closeWindow();
+    QCoro::Task<> returnKey();
+    QCoro::Task<> escapeKey();
+
+    // The screens' keys and their conditions.
+    static QCoro::Task<> routeToThread(int n);
+    bool listeningShown() const;
+    bool listening() const;
+    QCoro::Task<> listeningAsk();
+    QCoro::Task<> listeningCopy();
+    QCoro::Task<> listeningEscape();
+    bool quickEscapeActs() const;
+    QCoro::Task<> quickEscape();
+    bool resultShown() const;
+    bool canAskAgain() const;
+    QCoro::Task<> resultPaste();
+    QCoro::Task<> resultCopy();
+    QCoro::Task<> askAgain();
+    QCoro::Task<> moveUp();
+    QCoro::Task<> moveDown();
+
+    static QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
+
+    AccessesController& _accesses;
+    AskAiController& _askAi;
+    ChatSwipableGridViewController& _swipable;
+    InlineWriterController& _inlineWriter;
+    OrviUserController& _users;
+    QueryChatElementController& _queryChat;
+    QuickChatElementController& _quickChat;
+    WindowFeaturesController& _windowFeatures;
 };
 
 }  // namespace orvina

@@ -17,6 +17,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -87,6 +88,8 @@ AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, Q
 
     _askAi.listen(this, [this] { update(); });
     _askAi.updateAllPrompts(_prompts);
+    // Up and Down move the selection; the refresh when the list goes ends them.
+    runDetached(HotkeyOperations().saveMoveHotkeys());
     update();
     _search->requestFocus();
 }

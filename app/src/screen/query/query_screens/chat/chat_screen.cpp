@@ -33,6 +33,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -186,6 +187,8 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
             return new AskAiPromptList(prompts, showSendRow);
         }});
     Registry::instance().put(_menuHost);
+    // The chat page's Ctrl+1 ... Ctrl+9 (they last until the next refresh).
+    runDetached(HotkeyOperations().chatScreenInAppHotkeys());
     update();
 }
 

@@ -1,5 +1,6 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "src/components/boxes/form_box.h"
@@ -13,6 +14,7 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -93,7 +95,13 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     QList<QWidget*> rows;
     for (const auto& spec : specs) {
         const QString preview = user ? hotkeyPreview(spec.type, user->userHotkeys).value_or(QString()) : QString();
-        auto* chip = new ButtonChip({.secondaryText = preview, .theme = ButtonChipTheme::ghost});
+        auto chipRef = std::make_shared<QPointer<ButtonChip>>();
+        auto* chip = new ButtonChip({.onTap = [chipRef, type = spec.type] {
+                                         HotkeyOperations::openRecordDialogFrom(*chipRef, type);
+                                     },
+                                     .secondaryText = preview,
+                                     .theme = ButtonChipTheme::ghost});
+        *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(spec.title));
         _hotkeyChips << chip;
         rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(spec.icon), 16, kit::bright),

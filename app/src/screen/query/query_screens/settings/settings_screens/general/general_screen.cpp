@@ -16,6 +16,7 @@
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -80,7 +81,11 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     // Top box: the main-window hotkey and the window to open.
     const QString preview =
         user ? hotkeyPreview(HotkeyType::ovWindowOpen, user->userHotkeys).value_or(QString()) : QString();
-    _hotkeyChip = new ButtonChip({.secondaryText = preview, .theme = ButtonChipTheme::ghost});
+    _hotkeyChip = new ButtonChip({.onTap = [this] {
+                                      HotkeyOperations::openRecordDialogFrom(_hotkeyChip, HotkeyType::ovWindowOpen);
+                                  },
+                                  .secondaryText = preview,
+                                  .theme = ButtonChipTheme::ghost});
     _hotkeyChip->setAccessibleName(QStringLiteral("Orvina Hotkey"));
     auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
                                             .title = QStringLiteral("Orvina Hotkey"),
