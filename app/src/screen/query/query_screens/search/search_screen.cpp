@@ -421,10 +421,13 @@ void SearchScreen::searchSelectModeChange(std::optional<bool> value) {
 }
 
 void SearchScreen::afterOperation(QPointer<PopupRoute> menu) {
+    // Starting a new chat switches to the chat page, which discards this one.
+    QPointer<SearchScreen> self = this;
+    OrviUserController& users = _users;
     updateThread(nullptr);
-    _users.notify();
+    users.notify();
     if (menu) menu->dismiss();
-    ++_finished;
+    if (self) ++self->_finished;
 }
 
 void SearchScreen::duplicateThread(const QString& threadNo, QPointer<PopupRoute> menu) {
