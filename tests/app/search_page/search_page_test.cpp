@@ -43,7 +43,7 @@ protected:
     }
     QStringList shown() const {
         QStringList out;
-        for (SearchItem* item : panel()->shownItems()) out << item->thread()->threadNo;
+        for (const ThreadPtr& t : panel()->shownThreads()) out << t->threadNo;
         return out;
     }
     // Runs the menu row with that label of the topmost pop-up.
@@ -130,8 +130,8 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
 
     openSearch();
     ASSERT_NE(panel(), nullptr);
-    ASSERT_EQ(panel()->items().size(), 1000);
-    EXPECT_EQ(panel()->items().first()->thread()->threadNo, "case");  // newest first
+    ASSERT_EQ(panel()->shownThreads().size(), 1000);
+    EXPECT_EQ(panel()->shownThreads().first()->threadNo, "case");  // newest first
     EXPECT_TRUE(panel()->searchField()->hasFieldFocus());
 
     const struct {
@@ -154,7 +154,8 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
     clearSearch();
     type("   ");
     EXPECT_EQ(panel()->searchText(), "");
-    EXPECT_EQ(panel()->shownItems().size(), 1000);
+    EXPECT_EQ(panel()->shownThreads().size(), 1000);
+    EXPECT_LT(panel()->shownItems().size(), 40);  // rows only where the list is in view
 
     // A result opens its thread in the chat page beside the list.
     clearSearch();
@@ -183,7 +184,7 @@ TEST_F(SearchPageTest, SelectModeTogglesByThreadNumberAndDeletesTheTicked) {
     EXPECT_TRUE(search()->selectMode());
     EXPECT_TRUE(panel()->doneButton()->isVisibleTo(panel()));
     EXPECT_TRUE(panel()->deleteButton()->isVisibleTo(panel()));
-    EXPECT_EQ(panel()->items().first()->menuButton(), nullptr);  // marks, not menus
+    EXPECT_EQ(panel()->shownItems().first()->menuButton(), nullptr);  // marks, not menus
 
     // Copies of the same threads (read again from the store) toggle by threadNo.
     search()->updateThread(read("t2"));
@@ -201,7 +202,7 @@ TEST_F(SearchPageTest, SelectModeTogglesByThreadNumberAndDeletesTheTicked) {
     EXPECT_FALSE(search()->selectMode());
     EXPECT_TRUE(search()->selectedThreads().isEmpty());
     EXPECT_EQ(search()->openThread()->threadNo, "t5");  // the newest opens
-    EXPECT_EQ(panel()->items().size(), 4);
+    EXPECT_EQ(panel()->shownItems().size(), 4);
 
     // Delete with nothing ticked deletes nothing and ends select mode.
     search()->searchSelectModeChange(true);
@@ -238,7 +239,7 @@ TEST_F(SearchPageTest, RowMenuDuplicatesAndDeletes) {
     storeFive();
     openSearch();
     SearchItem* t2 = nullptr;
-    for (SearchItem* item : panel()->items())
+    for (SearchItem* item : panel()->shownItems())
         if (item->thread()->threadNo == "t2") t2 = item;
     ASSERT_NE(t2, nullptr);
     t2->openMenu();
@@ -248,15 +249,15 @@ TEST_F(SearchPageTest, RowMenuDuplicatesAndDeletes) {
     waitForOperation(before);
     // The copy is the newest thread and is opened.
     ASSERT_EQ(stored().size(), 6);
-    EXPECT_EQ(panel()->items().size(), 6);
+    EXPECT_EQ(panel()->shownItems().size(), 6);
     const ThreadPtr copy = search()->openThread();
     ASSERT_TRUE(copy);
     EXPECT_NE(copy->threadNo, "t2");
     EXPECT_EQ(ThreadSearchIndex::selectedTexts(*copy), (QStringList{"Question t2", "Answer t2"}));
-    EXPECT_EQ(panel()->items().first()->thread()->threadNo, copy->threadNo);
+    EXPECT_EQ(panel()->shownItems().first()->thread()->threadNo, copy->threadNo);
     EXPECT_TRUE(PopupService::routes(window.get()).isEmpty());
 
-    panel()->items().first()->openMenu();
+    panel()->shownItems().first()->openMenu();
     before = search()->finishedOperations();
     chooseInMenu("Delete");
     waitForOperation(before);
@@ -267,7 +268,7 @@ TEST_F(SearchPageTest, RowMenuDuplicatesAndDeletes) {
 TEST_F(SearchPageTest, DeletingTheOnlyThreadStartsANewChatOnTheChatPage) {
     store("only", 1000, "🍎");
     openSearch();
-    panel()->items().first()->openMenu();
+    panel()->shownItems().first()->openMenu();
     chooseInMenu("Delete");
     ASSERT_TRUE(waitUntil([&] { return frame()->currentPageIndex() == 1; }));
     settle();
@@ -292,7 +293,7 @@ TEST_F(SearchPageTest, HidingThePanelClearsTheSearchAndLeavingThePageClearsEvery
     EXPECT_EQ(panel()->shownItems().size(), 5);
     EXPECT_EQ(search()->openThread()->threadNo, "t4");
     int highlighted = 0;
-    for (SearchItem* item : panel()->items()) highlighted += item->row()->isSelected();
+    for (SearchItem* item : panel()->shownItems()) highlighted += item->row()->isSelected();
     EXPECT_EQ(highlighted, 1);
 
     search()->searchSelectModeChange(true);

@@ -233,6 +233,11 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     layout->addWidget(_scroll, 1);
+    _column = new QWidget;
+    _scroll->setWidget(_column);
+    _column->installEventFilter(this);
+    _scroll->viewport()->installEventFilter(this);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutRows(); });
 
     _bottom = new QWidget;
     auto* bottomLayout = new QVBoxLayout(_bottom);
@@ -256,27 +261,8 @@ void SearchDropMenu::buildThreadSection() {
     _header->setVisible(!select);
     _done->setVisible(select);
     _bottom->setVisible(select);
-
-    // The rows are made for the whole list; a search only hides the others.
-    auto* column = new QWidget;
-    column->setAutoFillBackground(false);
-    _columnLayout = new QVBoxLayout(column);
-    _columnLayout->setContentsMargins(0, 4, 0, 4);
-    _columnLayout->setSpacing(0);
-    _items.clear();
-    for (const ThreadPtr& thread : _page->threads()) {
-        auto* item = new SearchItem(_page, thread);
-        _items << item;
-        _columnLayout->addWidget(item);
-    }
-    _columnLayout->addStretch(1);
     _index = ThreadSearchIndex(_page->threads());
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    delete _scroll->takeWidget();
-    _scroll->setWidget(column);
-    _column = column;
     applyFilter();
-    _scroll->verticalScrollBar()->setValue(scrolled);
 }
 
 void SearchDropMenu::searchPrompts(const QString& text) {
@@ -287,21 +273,66 @@ void SearchDropMenu::searchPrompts(const QString& text) {
 }
 
 void SearchDropMenu::applyFilter() {
-    const QString lowered = _searchText.toLower();
-    const bool all = _searchText.isEmpty();
-    // Visibility is set on the column's rows while it is detached from
-    // layout work, then laid out once.
-    _column->setUpdatesEnabled(false);
-    for (qsizetype i = 0; i < _items.size(); ++i) _items.at(i)->setVisible(all || _index.matches(i, lowered));
-    _column->setUpdatesEnabled(true);
+    const QList<ThreadPtr>& threads = _page->threads();
+    _shown.clear();
+    if (_searchText.isEmpty()) {
+        _shown = threads;
+    } else {
+        const QString lowered = _searchText.toLower();
+        for (qsizetype i = 0; i < threads.size(); ++i)
+            if (_index.matches(i, lowered)) _shown << threads.at(i);
+    }
+    layoutRows(true);
 }
 
-QList<SearchItem*> SearchDropMenu::shownItems() const {
-    QList<SearchItem*> out;
-    for (SearchItem* item : _items)
-        if (!item->isHidden()) out << item;
-    return out;
+void SearchDropMenu::dropRow(SearchItem* item) {
+    // Later: this may run inside the row's own tap.
+    item->hide();
+    item->deleteLater();
 }
+
+void SearchDropMenu::layoutRows(bool remake) {
+    constexpr int pad = 4;
+    if (remake) {
+        for (SearchItem* item : std::as_const(_rows)) dropRow(item);
+        _rows.clear();
+    }
+    if (_rowHeight == 0 && !_shown.isEmpty()) {
+        auto* probe = new SearchItem(_page, _shown.first(), _column);
+        _rowHeight = qMax(1, probe->sizeHint().height());
+        dropRow(probe);
+    }
+    const qsizetype n = _shown.size();
+    _column->setFixedHeight(2 * pad + int(n) * _rowHeight);
+    if (n == 0) return;
+    const int top = _scroll->verticalScrollBar()->value();
+    const int bottom = top + qMax(_scroll->viewport()->height(), 1);
+    const qsizetype first = qMax<qsizetype>(0, (top - pad) / _rowHeight - 2);
+    const qsizetype last = qMin<qsizetype>(n - 1, (bottom - pad) / _rowHeight + 2);
+    for (auto it = _rows.begin(); it != _rows.end();) {
+        if (it.key() < first || it.key() > last) {
+            dropRow(it.value());
+            it = _rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qsizetype i = first; i <= last; ++i) {
+        SearchItem*& item = _rows[i];
+        if (!item) {
+            item = new SearchItem(_page, _shown.at(i), _column);
+            item->show();
+        }
+        item->setGeometry(0, pad + int(i) * _rowHeight, _column->width(), _rowHeight);
+    }
+}
+
+bool SearchDropMenu::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == _column || watched == _scroll->viewport()) && event->type() == QEvent::Resize) layoutRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<SearchItem*> SearchDropMenu::shownItems() const { return _rows.values(); }
 
 PopupRoute* SearchDropMenu::openHeaderMenu() {
     buildThreadSection();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -99,8 +100,11 @@ public:
     SearchCategory category() const { return _searchText.isEmpty() ? SearchCategory::all : SearchCategory::search; }
     // Rows made again from the page's threads and state; the filter stays.
     void buildThreadSection();
-    // The rows, and the ones the search keeps, in order.
-    const QList<SearchItem*>& items() const { return _items; }
+    // The threads the search keeps, in list order.
+    const QList<ThreadPtr>& shownThreads() const { return _shown; }
+    // The rows made for the part of that list in view, in list order: a long
+    // list makes rows only where it is scrolled to, so a keystroke costs the
+    // scan and a screenful of rows.
     QList<SearchItem*> shownItems() const;
 
     MacosTextField* searchField() const { return _field; }
@@ -113,9 +117,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyFilter();
+    // Makes the rows in view and drops the others; remake drops them all first.
+    void layoutRows(bool remake = false);
+    void dropRow(SearchItem* item);
 
     SearchScreen* _page;
     QString _searchText;
@@ -126,8 +134,9 @@ private:
     QWidget* _bottom = nullptr;
     QScrollArea* _scroll = nullptr;
     QWidget* _column = nullptr;
-    QVBoxLayout* _columnLayout = nullptr;
-    QList<SearchItem*> _items;
+    QList<ThreadPtr> _shown;
+    QMap<qsizetype, SearchItem*> _rows;
+    int _rowHeight = 0;
     ThreadSearchIndex _index;
 };
 
