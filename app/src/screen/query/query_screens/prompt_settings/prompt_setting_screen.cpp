@@ -24,6 +24,7 @@
 #include "src/components/text_cut.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/search/search_screen.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/utils/channels/host_channels.h"
@@ -199,12 +200,6 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-    outer->addWidget(scroll);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 8);
@@ -236,7 +231,7 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     _sectionsLayout->setSpacing(0);
     layout->addWidget(_sections);
     layout->addStretch(1);
-    scroll->setWidget(content);
+    outer->addWidget(panelScrollList(content));
     rebuild();
 }
 

@@ -137,6 +137,23 @@ QList<ThreadPtr> sortThreadsByActivity(const LocalThreads& threads) {
     return out;
 }
 
+QScrollArea* panelScrollList(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget switches it on
+    return scroll;
+}
+
 // ---- row ----
 
 QString SearchItem::processThread(const Thread& thread) {
@@ -226,15 +243,9 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
     layout->addWidget(box);
     layout->addWidget(new LineWidget);
 
-    _scroll = new QScrollArea;
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-    layout->addWidget(_scroll, 1);
     _column = new QWidget;
-    _scroll->setWidget(_column);
+    _scroll = panelScrollList(_column);
+    layout->addWidget(_scroll, 1);
     _column->installEventFilter(this);
     _scroll->viewport()->installEventFilter(this);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutRows(); });

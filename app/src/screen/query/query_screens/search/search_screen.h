@@ -55,6 +55,10 @@ private:
 // row for an empty text.
 QList<ThreadPtr> searchThreads(const QList<ThreadPtr>& threads, const QString& searchText);
 
+// The scrolling list of a page's side panel around content: transparent over
+// the window, with a thin dim scroll bar, in any desktop theme.
+QScrollArea* panelScrollList(QWidget* content);
+
 // Every thread of the set, newest activity first (hidden tabs included).
 QList<ThreadPtr> sortThreadsByActivity(const LocalThreads& threads);
 
