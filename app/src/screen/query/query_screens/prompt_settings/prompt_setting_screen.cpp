@@ -140,13 +140,11 @@ PopupRoute* PrompItem::openMenu() {
     const PromptModel prompt = _prompt;
     const bool pinned = prompt.isPinned.value_or(false);
     QPointer<QWidget> anchor = _menuButton;
-    QPointer<PrompItem> self = this;
     // Loading rebuilds the list; the menu then stands at the new row's button.
     if (prompt.promptId != _page->editorPromptId() || _page->isNewPrompt()) {
         _page->updatePromptElements({.pModel = prompt});
         if (PrompItem* fresh = page ? page->listPanel()->item(prompt.promptId) : nullptr) {
             anchor = fresh->menuButton();
-            self = fresh;
         }
     }
     auto route = std::make_shared<QPointer<PopupRoute>>();
@@ -158,8 +156,13 @@ PopupRoute* PrompItem::openMenu() {
             if (*route) (*route)->dismiss();
         });
     rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::bright), QStringLiteral("Delete"),
-                               [self, route] {
-                                   if (self) self->openDeleteConfirmation(*route);
+                               [page, prompt, route] {
+                                   // The confirmation closes the row menu under it when it closes.
+                                   QPointer<PopupRoute> menu = *route;
+                                   if (page)
+                                       page->openDeleteConfirmation(prompt.promptId, nullptr, [menu] {
+                                           if (menu) menu->dismiss();
+                                       });
                                });
     auto* menu = new SectionMenuDialog(rows, 200);
     menu->setObjectName(QStringLiteral("PromptRowMenu"));
@@ -174,23 +177,9 @@ PopupRoute* PrompItem::openMenu() {
 }
 
 PopupRoute* PrompItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
-    QPointer<PromptSettingScreen> page = _page;
-    const QString id = _prompt.promptId;
-    auto* dialog = new ConfirmationDialog(
-        [page, id] {
-            if (!page) return;
-            page->users().removePrompt(id);
-            page->updatePromptElements({.isReset = true});
-            runDetached([](OrviUserController& users) -> QCoro::Task<> {
-                co_await syncPrompts(users);
-                refreshHostHotkeys();
-            }(page->users()));
-        },
-        kDeleteTitle, kDeleteText);
-    dialog->setObjectName(QStringLiteral("PromptDeleteConfirmation"));
-    return PopupService::open(_page, dialog, {.onClosed = [menu] {
-                                                  if (menu) menu->dismiss();
-                                              }});
+    return _page->openDeleteConfirmation(_prompt.promptId, nullptr, [menu] {
+        if (menu) menu->dismiss();
+    });
 }
 
 // ---- list panel ----
@@ -552,12 +541,17 @@ void PromptSettingScreen::createPrompt() {
 }
 
 PopupRoute* PromptSettingScreen::openDeleteConfirmation() {
+    return openDeleteConfirmation(_promptId, _delete);
+}
+
+PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId, QWidget* anchor,
+                                                        std::function<void()> onClosed) {
     QPointer<PromptSettingScreen> self = this;
     auto* dialog = new ConfirmationDialog(
-        [self] {
+        [self, promptId] {
             if (!self) return;
             try {
-                self->_users.removePrompt(self->_promptId);
+                self->_users.removePrompt(promptId);
             } catch (...) {
             }
             self->updatePromptElements({.isReset = true});
@@ -568,12 +562,17 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation() {
         },
         kDeleteTitle, kDeleteText);
     dialog->setObjectName(QStringLiteral("PromptDeleteConfirmation"));
-    PopupPlacement placement;
-    placement.target = _delete;
-    placement.targetAnchor = Qt::AlignLeft | Qt::AlignVCenter;
-    placement.followerAnchor = Qt::AlignLeft | Qt::AlignVCenter;
-    placement.offset = QPoint(-20, -40);
-    return PopupService::open(_delete, dialog, {.placement = placement});
+    PopupOptions options{.onClosed = std::move(onClosed)};
+    if (anchor) {
+        // The editor's confirmation stands at its "Delete" chip; the list's is centred.
+        PopupPlacement placement;
+        placement.target = anchor;
+        placement.targetAnchor = Qt::AlignLeft | Qt::AlignVCenter;
+        placement.followerAnchor = Qt::AlignLeft | Qt::AlignVCenter;
+        placement.offset = QPoint(-20, -40);
+        options.placement = placement;
+    }
+    return PopupService::open(anchor ? anchor : static_cast<QWidget*>(this), dialog, std::move(options));
 }
 
 PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -139,7 +140,12 @@ public:
 
     // The editor's buttons and choices, as their taps run them.
     void createPrompt();
+    // The delete confirmation of the editor's prompt, at its "Delete" chip.
     PopupRoute* openDeleteConfirmation();
+    // The confirmation for any prompt, at anchor (none: centred over the
+    // window). "Confirm" removes the prompt, puts the editor on a new prompt,
+    // sends the lists and then asks the host for a hotkey refresh.
+    PopupRoute* openDeleteConfirmation(const QString& promptId, QWidget* anchor, std::function<void()> onClosed = {});
     void chooseCreativity(AICreativity creativity);
     void chooseAiModel(AIModel model);
     // The hotkey recorder pop-up for the editor's hotkey.
