@@ -20,6 +20,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/startup/startup_fixture.h"
 #include "tests/support/fake_hotkey_service.h"
+#include "tests/support/virtual_clock.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -546,4 +547,41 @@ TEST_F(RecordDialogTest, ClearRemovesOnlyTheEntryWithExactlyThatText) {
     bool recording = false;
     for (auto* label : fresh->findChildren<QLabel*>()) recording |= label->text() == "Recording...";
     EXPECT_TRUE(recording);
+}
+
+TEST_F(HotkeysTest, QuickAndListeningKeysComeWithTheirWindowAndGoWithIt) {
+    ScopedVirtualClock virtualTime;
+    VirtualClock& clock = virtualTime.clock;
+    registerAll();
+    auto systemKeys = [&] {
+        QStringList out;
+        for (const auto& r : keys.registrations)
+            if (r.hotKey.scope == platform::HotKeyScope::system) out << FakeHotKeyService::describe(r.hotKey);
+        return out;
+    };
+    // The library's own watcher (registered with the controllers) does the work.
+    features().setQuickWindow(true, WindowType::quickWindowShort);
+    drainEvents();
+    EXPECT_TRUE(systemKeys().isEmpty());  // 200 ms later
+    clock.advance(std::chrono::milliseconds(200));
+    drainEvents();
+    EXPECT_EQ(systemKeys(), QStringList{"escape"});
+
+    // The result screen adds its keys; hiding the window takes them all away.
+    features().setQuickWindow(true, WindowType::quickWindowResult);
+    clock.advance(std::chrono::milliseconds(200));
+    drainEvents();
+    EXPECT_EQ(systemKeys(), (QStringList{"escape", "meta+keyV", "meta+keyC", "alt+keyR"}));
+    features().setQuickWindow(false, WindowType::quickWindowShort);
+    drainEvents();
+    EXPECT_TRUE(systemKeys().isEmpty());
+    EXPECT_EQ(described(keys), kBaseSet);
+
+    // A window that goes before its 200 ms registers nothing.
+    features().setListeningWindow(nullptr, ListeningScreenCreator::direct);
+    drainEvents();
+    features().setQueryWindow(1, false, 0);
+    clock.advance(std::chrono::milliseconds(200));
+    drainEvents();
+    EXPECT_TRUE(systemKeys().isEmpty());
 }

@@ -460,12 +460,12 @@ QCoro::Task<> HotkeyOperations::moveDown() {
     co_return;
 }
 
-QCoro::Task<> HotkeyOperations::saveMoveHotkeys() {
+QCoro::Task<QStringList> HotkeyOperations::saveMoveHotkeys() {
     const QList<KeySpec> keys = {
         {"arrowUp", {}, &fresh<&HotkeyOperations::moveUp>},
         {"arrowDown", {}, &fresh<&HotkeyOperations::moveDown>},
     };
-    co_await addAll(keys, HotKeyScope::inapp);
+    co_return co_await addAll(keys, HotKeyScope::inapp);
 }
 
 QCoro::Task<> HotkeyOperations::removeScreenHotkeys(QStringList identifiers) {
