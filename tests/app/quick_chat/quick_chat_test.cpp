@@ -1,80 +1,13 @@
-#include "tests/app/chat_actions/chat_actions_fixture.h"
+#include "tests/app/quick_chat/quick_chat_fixture.h"
 
-#include "src/model/inline_writer/inline_writer_controller.h"
-#include "src/utils/chat_actions/quick_chat_actions.h"
+#include <QClipboard>
+
+#include "main/controllers/clipboard_controller.h"
 
 using namespace orvina;
 using namespace orvina::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
-
-PromptModel gpt4Prompt() {
-    PromptModel p{};
-    p.promptCategory = PromptCategory::user;
-    p.promptTitle = "Shorten";
-    p.promptText = "Make it shorter";
-    p.promptCreativity = AICreativity::determinist;
-    p.promptAiModel = AIModel::gpt4;
-    p.promptHotkey = "empty";
-    p.promptId = "p1";
-    return p;
-}
-
-// The quick window on the main-window fixture: the provider answers "abc",
-// then "de" once the test opens the second batch; the user's model is
-// claudeHaiku (1000 µs per character) and the relay names gpt35.
-class QuickChatTest : public ChatActionsFixture {
-protected:
-    QuickChatTest() {
-        relay.relayModel = "\"gpt35\"";
-        relay.chatEndpoint = gate.url();
-        quick = &Registry::instance().find<QuickChatElementController>();
-        writer = &Registry::instance().put(std::make_shared<InlineWriterController>());
-        quickActions = std::make_unique<QuickChatActions>();
-        window->setQuickWindow(true, WindowType::quickWindowShort);
-    }
-    ~QuickChatTest() override {
-        quick->streamingStop();
-        QTest::qWait(100);
-        drainEvents();
-        quickActions.reset();
-    }
-
-    // Types the question and sends it as the short window's Enter does.
-    void ask(const QString& text = "  Hello  ", std::optional<PromptModel> prompt = std::nullopt) {
-        quick->getQuickChatTextEditingController().setText(text);
-        runTask(quickActions->addNewQuickChat(std::nullopt, std::move(prompt)));
-    }
-    ThreadPtr storedQuick(const QString& no) {
-        auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));
-        return box->get(VornHelper::threadKey(VornHelper::kQuickThreads, no));
-    }
-    int storedQuickCount() {
-        auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));
-        int n = 0;
-        for (const vorn::Key& key : box->keys())
-            n += key.isString() && key.toString().startsWith(VornHelper::kQuickThreads + u'/');
-        return n;
-    }
-    QString quickThreadNo() const { return quick->quickChatElement()->thread->threadNo; }
-    bool quickStreaming() const { return quick->quickChatElement()->isStreaming; }
-    WindowType windowType() const { return window->windowFeatures.windowType; }
-    bool advanceUntil(const std::function<bool()>& pred, int steps = 2000) {
-        for (int i = 0; i < steps && !pred(); ++i) advance(1ms);
-        return pred();
-    }
-    std::optional<QString> requestText() const { return writer->inlineDataModel().requestText; }
-
-    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
-    QuickChatElementController* quick = nullptr;
-    InlineWriterController* writer = nullptr;
-    std::unique_ptr<QuickChatActions> quickActions;
-};
-
-}  // namespace
 
 TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTheResultWindow) {
     writer->updateInlineDataModel({"Say hi to world", "world", QString()});
@@ -234,5 +167,78 @@ TEST_F(QuickChatTest, PromptHotkeyContinuesTheAnswerWithThePromptUnlessADictatio
     const MessageModelPtr question = shownOf(shown()->threadItems[0]);
     EXPECT_EQ(textOf(question), "abcde");
     EXPECT_EQ(question->messageContents.value("promptContent"), "Make it shorter");
-    EXPECT_TRUE(streaming());  // the main request for the new turn
+    // The main request answers the new turn.
+    EXPECT_TRUE(advanceUntil([&] { return textOf(shownOf(shown()->threadItems.last())) == "XYZ"; }));
+}
+
+namespace {
+
+// Quick actions whose last recording is understood as a fixed transcript
+// (the recorder and the dictation request are platform layers).
+class TranscribingActions : public QuickChatActions {
+public:
+    std::optional<QString> transcript;
+
+protected:
+    QCoro::Task<std::optional<QString>> transcribeLastRecording() override {
+        const std::optional<QString> copy = transcript;  // never moved from the member
+        co_return copy;
+    }
+};
+
+}  // namespace
+
+TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLeavesItWaiting) {
+    TranscribingActions voice;
+    relay.chatEndpoint.clear();
+    relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Sure"})}};
+    quick->getQuickChatTextEditingController().setText("Note:");
+    runTask(voice.addNewQuickChat(true));
+    // Nothing understood: the question waits, nothing is asked.
+    EXPECT_TRUE(quick->isVoice());
+    EXPECT_EQ(windowType(), WindowType::quickWindowLong);
+    EXPECT_TRUE(relay.seen("/provider").empty());
+
+    voice.transcript = " buy milk";
+    quick->getQuickChatTextEditingController().setText("Note:");
+    runTask(voice.addNewQuickChat(true));
+    EXPECT_FALSE(quick->isVoice());
+    EXPECT_EQ(quick->getUserQuestionText(), "Note: buy milk");
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "Sure"; }));
+    // The dictated question is stored with the chat.
+    EXPECT_EQ(textOf(shownOf(storedQuick(quickThreadNo())->threadItems[0])), "Note: buy milk");
+}
+
+TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
+    auto clipboard = std::make_shared<ClipboardController>();
+    Registry::instance().put(clipboard);
+    TranscribingActions voice;
+    voice.transcript = "Say it in French";
+    relay.completionBody =
+        R"({"id":"c1","created":1700000000,"choices":[{"index":0,"message":{"role":"assistant","content":"Bonjour"},"finish_reason":"stop"}],"usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})";
+
+    window->listeningScreenCreator = ListeningScreenCreator::direct;
+    runTask(voice.listeningScreenClipboardOperation());
+    EXPECT_EQ(QApplication::clipboard()->text(), "Say it in French");
+    EXPECT_FALSE(window->windowFeatures.isShow);  // the window went first
+
+    // A text action: the transcript is the prompt, the captured selection the message.
+    clipboard->updateClipboard("Hello");
+    window->listeningScreenCreator = ListeningScreenCreator::textAction;
+    runTask(voice.listeningScreenClipboardOperation());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == "Bonjour"; }, 3000))
+        << QApplication::clipboard()->text().toStdString() << " " << relay.count("/completions");
+    const auto form = relay.seen("/completions").back().form();
+    QString messages;
+    for (const auto& [k, v] : form)
+        if (k == "messages") messages = v;
+    EXPECT_TRUE(messages.contains("Hello"));
+    EXPECT_TRUE(messages.contains("Say it in French"));
+
+    // Nothing understood: nothing copied.
+    QApplication::clipboard()->setText("kept");
+    voice.transcript.reset();
+    runTask(voice.listeningScreenClipboardOperation());
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }

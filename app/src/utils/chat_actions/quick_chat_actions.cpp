@@ -295,15 +295,17 @@ QCoro::Task<> QuickChatActions::voiceToClipboard() {
 QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     const std::optional<QString> transcript = co_await dictateToClipboardStart();
     if (!transcript) co_return;
-    co_await _quickThreadsOperations->updateQuickUserQuestion(*transcript);
+    const QString spoken = *transcript;
+    co_await _quickThreadsOperations->updateQuickUserQuestion(spoken);
     const QString captured = _clipboard ? _clipboard->clipboardText : QString();
     QApplication::clipboard()->setText(QString());
 
     PromptModel prompt{};
     prompt.promptCategory = PromptCategory::user;
-    prompt.promptText = *transcript;
+    prompt.promptText = spoken;
     prompt.promptCreativity = AICreativity::medium;
     prompt.promptAiModel = AIModel::gpt35;
+    prompt.promptHotkey = QString();
     auto message = std::make_shared<MessageModel>();
     message->messageOwner = MessageOwner::user;
     message->messageType = MessageType::assistant;

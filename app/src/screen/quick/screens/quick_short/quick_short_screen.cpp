@@ -1,0 +1,77 @@
+#include "src/screen/quick/screens/quick_short/quick_short_screen.h"
+
+#include <QHBoxLayout>
+
+#include "src/components/boxes/text_input_formatters.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/kit_icon.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/screen/quick/quick_box.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kBoxHeight = 44;
+constexpr int kFieldHeight = 32;
+constexpr int kGap = 6;
+constexpr QRgb kPlaceholderColor = 0x59FFFFFF;
+
+}  // namespace
+
+QuickShortScreen::QuickShortScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("QuickShortScreen"));
+    _quickChat = Registry::instance().findShared<QuickChatElementController>();
+    _actions = std::make_shared<QuickChatActions>();
+    _quickChat->resetResultSectionIndex();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    auto* box = new QuickBox(kit::clear, kit::faint, this);
+    box->setFixedHeight(kBoxHeight);
+    outer->addWidget(box);
+    outer->addStretch();
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, kGap, 0);
+    row->setSpacing(kGap);
+
+    // The record area is not part of this build: the field is never read-only
+    // and has no record button.
+    MacosTextFieldArgs args;
+    args.controller = &_quickChat->getQuickChatTextEditingController();
+    args.padding = QMargins(12, 8, 0, 0);
+    args.placeholder = QString::fromLatin1(kPlaceholder);
+    args.placeholderFont = kit::font(kit::FontFace::sfpro400, 15);
+    args.placeholderColor = kPlaceholderColor;
+    args.textColor = kit::bright;
+    args.verticalAlignment = Qt::AlignTop;
+    args.showCursor = true;
+    args.cursorWidth = 1;
+    args.autofocus = true;
+    args.keyboardType = FieldKeyboardType::multiline;
+    args.inputFormatters = {formatters::denyDoubleBlank()};
+    _field = new MacosTextField(std::move(args), box);
+    _field->setObjectName(QStringLiteral("quickInput"));
+    _field->setFixedHeight(kFieldHeight);
+    row->addWidget(_field, 1);
+
+    _send = new SingleIconButton([this] { send(); }, new KitIcon(QStringLiteral("arrow_up"), 20, kit::bright));
+    _send->setObjectName(QStringLiteral("quickSend"));
+    _send->setAccessibleName(QStringLiteral("Send"));
+    row->addWidget(_send, 0, Qt::AlignVCenter);
+}
+
+QuickShortScreen::~QuickShortScreen() = default;
+
+void QuickShortScreen::send() {
+    runDetached([](std::shared_ptr<QuickChatActions> actions) -> QCoro::Task<> {
+        co_await actions->addNewQuickChat();
+    }(_actions));
+}
+
+}  // namespace orvina

@@ -1,0 +1,77 @@
+#pragma once
+
+// The quick window's chat on the main-window fixture: the provider answers
+// "abc", then "de" once the test opens the second batch; the user's model is
+// claudeHaiku (1000 µs per character) and the relay names gpt35.
+
+#include "tests/app/chat_actions/chat_actions_fixture.h"
+
+#include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
+
+namespace orvina::test {
+
+inline std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
+
+inline PromptModel gpt4Prompt() {
+    PromptModel p{};
+    p.promptCategory = PromptCategory::user;
+    p.promptTitle = "Shorten";
+    p.promptText = "Make it shorter";
+    p.promptCreativity = AICreativity::determinist;
+    p.promptAiModel = AIModel::gpt4;
+    p.promptHotkey = "empty";
+    p.promptId = "p1";
+    return p;
+}
+
+class QuickChatTest : public ChatActionsFixture {
+protected:
+    QuickChatTest() {
+        relay.relayModel = "\"gpt35\"";
+        relay.chatEndpoint = gate.url();
+        quick = &Registry::instance().find<QuickChatElementController>();
+        writer = &Registry::instance().put(std::make_shared<InlineWriterController>());
+        quickActions = std::make_unique<QuickChatActions>();
+        window->setQuickWindow(true, WindowType::quickWindowShort);
+    }
+    ~QuickChatTest() override {
+        quick->streamingStop();
+        QTest::qWait(100);
+        drainEvents();
+        quickActions.reset();
+    }
+
+    // Types the question and sends it as the short window's Enter does.
+    void ask(const QString& text = "  Hello  ", std::optional<PromptModel> prompt = std::nullopt) {
+        quick->getQuickChatTextEditingController().setText(text);
+        runTask(quickActions->addNewQuickChat(std::nullopt, std::move(prompt)));
+    }
+    ThreadPtr storedQuick(const QString& no) {
+        auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));
+        return box->get(VornHelper::threadKey(VornHelper::kQuickThreads, no));
+    }
+    int storedQuickCount() {
+        auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));
+        int n = 0;
+        for (const vorn::Key& key : box->keys())
+            n += key.isString() && key.toString().startsWith(VornHelper::kQuickThreads + u'/');
+        return n;
+    }
+    QString quickThreadNo() const { return quick->quickChatElement()->thread->threadNo; }
+    bool quickStreaming() const { return quick->quickChatElement()->isStreaming; }
+    WindowType windowType() const { return window->windowFeatures.windowType; }
+    bool advanceUntil(const std::function<bool()>& pred, int steps = 2000) {
+        for (int i = 0; i < steps && !pred(); ++i) advance(std::chrono::milliseconds(1));
+        return pred();
+    }
+    std::optional<QString> requestText() const { return writer->inlineDataModel().requestText; }
+
+    GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
+    QuickChatElementController* quick = nullptr;
+    InlineWriterController* writer = nullptr;
+    std::unique_ptr<QuickChatActions> quickActions;
+};
+
+
+}  // namespace orvina::test
