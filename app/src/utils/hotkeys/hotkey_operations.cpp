@@ -138,7 +138,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
 }
 
 QCoro::Task<> HotkeyOperations::registerBaseSet() {
-    // In table order: ⇧⌃Tab ahead of ⌃Tab and ⇧Return ahead of Return, so
+    // In table order: Shift+Super+Tab ahead of Super+Tab and Shift+Enter ahead of Enter, so
     // each wins with Shift held.
     const QList<KeySpec> keys = {
         {"keyR", {"alt"}, &fresh<&HotkeyOperations::regenerate>},
