@@ -13,6 +13,7 @@
 #include "src/services/store/streaming_stopper.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/hotkeys/screen_hotkey_sets.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -48,6 +49,8 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<InlineWriterController>());
     // The main window's chat actions, shared by the screens (after the controllers they use).
     registry.put(std::make_shared<QueryChatActions>());
+    // The quick and listening windows' keys, while those windows are up.
+    registry.put(std::make_shared<ScreenHotkeySets>(registry.find<WindowFeaturesController>()));
 }
 
 }  // namespace orvina

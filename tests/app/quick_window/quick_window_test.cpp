@@ -46,7 +46,7 @@ TEST(QuickAnswerView, ChipConditions) {
         EXPECT_EQ(quickAnswerView(c.answer, c.streaming, c.isVoice, c.type, c.window), c.expected) << c.name;
 }
 
-TEST(QuickKeyCaps, OnePerModifierAndOnePerLetterOfTheKey) {
+TEST(QuickKeyCaps, OnePerModifierAndOneForTheKeyWithTheirLinuxNames) {
     auto hotkey = [](HotkeyType type, const char* key, const char* modifiers) {
         return UserHotkey{type, QStringLiteral(R"({"keyCode":"%1","modifiers":[%2],"identifier":"i","scope":"system"})")
                                     .arg(key, modifiers)};
@@ -55,9 +55,9 @@ TEST(QuickKeyCaps, OnePerModifierAndOnePerLetterOfTheKey) {
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickChat, {hotkey(HotkeyType::quickVoiceChat, "keyK", R"("meta")")}),
               QStringList());
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickChat, {hotkey(HotkeyType::quickChat, "keyK", R"("shift","meta")")}),
-              (QStringList{"\u21E7", "\u2318", "K"}));
+              (QStringList{"Shift", "Ctrl", "K"}));
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickVoiceChat, {hotkey(HotkeyType::quickVoiceChat, "f12", R"("alt")")}),
-              (QStringList{"\u2325", "F", "1", "2"}));
+              (QStringList{"Alt", "F12"}));
 }
 
 TEST_F(QuickChatTest, QuickWindowKeepsItsTopLeftCornerAtEachSize) {

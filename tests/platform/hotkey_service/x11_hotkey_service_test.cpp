@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/hotkey_service/hotkey_recorder.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "platform/hotkey_service/x11_key_codes.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
@@ -326,4 +327,68 @@ TEST_F(InAppFixture, AHeldKeyFiresOnceInEitherScope) {
     }
     EXPECT_EQ(returns, 0);
     EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(InAppFixture, ASystemKeyWhoseConditionFailsReachesTheProgramInFront) {
+    const int g = keys.code(XK_g);
+    bool acts = false;
+    runTask(service.registerHotKey(
+        makeHotKey("keyG", {}, HotKeyScope::system), [this](const HotKey&) { log << "G down"; },
+        [this](const HotKey&) { log << "G up"; }, [&acts] { return acts; }));
+
+    // Not ours on this press: the focused field gets the letter, nothing fires.
+    keys.chord({}, g);
+    ASSERT_TRUE(waitUntil([&] { return field->text() == "g"; }));
+    EXPECT_EQ(afterMarker(), QStringList{});
+
+    // Ours again: the action runs and the field sees nothing.
+    acts = true;
+    keys.chord({}, g);
+    EXPECT_EQ(settle(2), (QStringList{"G down", "G up"}));
+    EXPECT_EQ(field->text(), "g");
+}
+
+TEST_F(InAppFixture, RemovingSomeKeysLeavesTheOthersAndFreesTheirGrabs) {
+    const int g = keys.code(XK_g), h = keys.code(XK_h);
+    HotKey gKey = makeHotKey("keyG", {"alt"}, HotKeyScope::system);
+    HotKey gInApp = makeHotKey("keyG", {}, HotKeyScope::inapp);
+    runTask(service.registerHotKey(gKey, [this](const HotKey&) { log << "alt+G"; }, {}));
+    runTask(service.registerHotKey(gInApp, [this](const HotKey&) { log << "G"; }, {}));
+    add("alt+H", "keyH", {"alt"}, HotKeyScope::system);
+
+    runTask(service.unregisterHotKeys({gKey.identifier, gInApp.identifier}));
+    keys.chord({}, g);
+    keys.chord({kAltL}, h);
+    EXPECT_EQ(settle(2), (QStringList{"alt+H down", "alt+H up"}));
+    ASSERT_TRUE(waitUntil([&] { return field->text() == "g"; }));
+    OtherClient other;
+    EXPECT_TRUE(other.grab(g, XCB_MOD_MASK_1));
+    EXPECT_FALSE(other.grab(h, XCB_MOD_MASK_1));
+    other.ungrab(g, XCB_MOD_MASK_1);
+}
+
+TEST_F(HotKeyFixture, TheRecorderListsModifiersInItsOrderAndIgnoresBareKeys) {
+    HotKeyRecorder recorder;
+    QList<HotKey> recorded;
+    QObject::connect(&recorder, &HotKeyRecorder::hotKeyRecorded, [&](const HotKey& h) { recorded << h; });
+    recorder.show();
+    recorder.activateWindow();
+    recorder.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &recorder; }));
+    const int k = keys.code(XK_k), superL = keys.code(XK_Super_L);
+
+    keys.chord({}, k);             // no modifier: ignored
+    keys.chord({kShiftL}, kCtrlL);  // modifiers alone: ignored
+    keys.chord({kCtrlL, kAltL, kShiftL}, k);
+    keys.chord({superL}, keys.code(XK_grave));
+    ASSERT_TRUE(waitUntil([&] { return recorded.size() >= 2; }));
+    drainEvents(20);
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_EQ(recorded[0].keyCode, "keyK");
+    EXPECT_EQ(recorded[0].modifiers, (QStringList{"shift", "alt", "meta"}));
+    EXPECT_EQ(recorded[0].scope, HotKeyScope::system);
+    EXPECT_FALSE(recorded[0].identifier.isEmpty());
+    EXPECT_EQ(recorded[1].keyCode, "backquote");
+    EXPECT_EQ(recorded[1].modifiers, QStringList{"control"});
+    EXPECT_EQ(recorder.hotKey()->keyCode, "backquote");
 }

@@ -138,7 +138,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
 }
 
 QCoro::Task<> HotkeyOperations::registerBaseSet() {
-    // In table order: ⇧⌃Tab ahead of ⌃Tab and ⇧Return ahead of Return, so
+    // In table order: Shift+Super+Tab ahead of Super+Tab and Shift+Enter ahead of Enter, so
     // each wins with Shift held.
     const QList<KeySpec> keys = {
         {"keyR", {"alt"}, &fresh<&HotkeyOperations::regenerate>},
@@ -460,12 +460,12 @@ QCoro::Task<> HotkeyOperations::moveDown() {
     co_return;
 }
 
-QCoro::Task<> HotkeyOperations::saveMoveHotkeys() {
+QCoro::Task<QStringList> HotkeyOperations::saveMoveHotkeys() {
     const QList<KeySpec> keys = {
         {"arrowUp", {}, &fresh<&HotkeyOperations::moveUp>},
         {"arrowDown", {}, &fresh<&HotkeyOperations::moveDown>},
     };
-    co_await addAll(keys, HotKeyScope::inapp);
+    co_return co_await addAll(keys, HotKeyScope::inapp);
 }
 
 QCoro::Task<> HotkeyOperations::removeScreenHotkeys(QStringList identifiers) {

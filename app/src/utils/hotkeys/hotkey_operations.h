@@ -57,7 +57,7 @@ public:
     QCoro::Task<QStringList> listeningScreenSystemHotkeys();
     QCoro::Task<QStringList> quickWindowSystemHotkeys();
     QCoro::Task<QStringList> quickLongScreenWindowSystemHotkeys();
-    QCoro::Task<> saveMoveHotkeys();
+    QCoro::Task<QStringList> saveMoveHotkeys();
     // Removes the keys of a system-wide set (when its window closes).
     static QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
 

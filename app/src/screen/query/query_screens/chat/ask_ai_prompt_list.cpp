@@ -89,7 +89,7 @@ AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, Q
     _askAi.listen(this, [this] { update(); });
     _askAi.updateAllPrompts(_prompts);
     // Up and Down move the selection; the refresh when the list goes ends them.
-    runDetached(HotkeyOperations().saveMoveHotkeys());
+    runDetached([]() -> QCoro::Task<> { co_await HotkeyOperations().saveMoveHotkeys(); }());
     update();
     _search->requestFocus();
 }

@@ -19,6 +19,7 @@
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_keys.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/registry.h"
 
@@ -116,17 +117,15 @@ QuickAnswerView quickAnswerView(const QString& answer, bool streaming, bool isVo
 }
 
 QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) {
+    // One cap per modifier and one for the key, each with its Linux name
+    // ("Shift", "Ctrl", "Enter", "F12").
     const std::optional<QString> label = hotkeyPreview(type, hotkeys, true);
     if (!label) return {};
-    const QStringList parts = label->split(u' ', Qt::SkipEmptyParts);
+    const auto hotkey = decodeHotkey(*hotkeyMacroReturn(hotkeys, type));
+    if (!hotkey) return {};
     QStringList caps;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i + 1 < parts.size()) {
-            caps.append(parts[i]);
-        } else {
-            for (QChar c : parts[i]) caps.append(QString(c));
-        }
-    }
+    for (const QString& m : hotkey->modifiers) caps << modifierSymbol(m).value_or(m);
+    caps << keyLabel(hotkey->keyCode).value_or(hotkey->keyCode);
     return caps;
 }
 

@@ -38,8 +38,8 @@ struct QuickAnswerView {
 QuickAnswerView quickAnswerView(const QString& answer, bool streaming, bool isVoice, MessageType answerType,
                                 WindowType windowType);
 
-// The key caps of the user's hotkey of that type: one per modifier of its
-// label, then one per character of the key's name; none without a hotkey.
+// The key caps of the user's hotkey of that type: one per modifier, then one
+// for the key, with their Linux names; none without a hotkey.
 QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys);
 
 // The long and the result quick windows (360 x 192 and 360 x 314): the

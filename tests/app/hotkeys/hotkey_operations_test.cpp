@@ -1,0 +1,587 @@
+// The library's hotkeys against the fake hotkey service, the fake window
+// manager and a recording host peer: what is registered in which order and
+// scope, what each key does in which state, and the record dialog with a
+// loopback backend.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+
+#include "main/controllers/accesses_controller.h"
+#include "main/controllers/is_logged_controller.h"
+#include "platform/hotkey_service/hotkey_recorder.h"
+#include "src/components/hotkey_dialog/hotkey_record_dialog.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/utils/hotkeys/hotkey_actions.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/app/startup/startup_fixture.h"
+#include "tests/support/fake_hotkey_service.h"
+#include "tests/support/virtual_clock.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using engine::Value;
+
+namespace {
+
+class HotkeysTest : public LaunchFixture {
+protected:
+    HotkeysTest() {
+        backend.server().Put("/shortcuts", [this](const httplib::Request&, httplib::Response& res) {
+            ++shortcutRequests;
+            res.status = 200;
+        });
+        backend.start();
+        RestApiConstants::resetCache();
+        platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"},
+                                    {"OV_AUTH_SHORTCUT_CONFIGURATION_API_URL", backend.baseUrl() + "/shortcuts"}});
+        users().changeUser(std::make_shared<OrviUser>(backendUser()));
+        Registry::instance().find<IsLoggedController>().updateIsLogged(true);
+        drainEvents();
+        peer.clear();
+    }
+    ~HotkeysTest() override { drainEvents(); }
+
+    WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
+    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+    QueryChatElementController& chat() { return Registry::instance().find<QueryChatElementController>(); }
+    QuickChatElementController& quick() { return Registry::instance().find<QuickChatElementController>(); }
+    WindowIndexModel& index() { return *features().windowFeatures.indexModel; }
+
+    void registerAll(QList<UserHotkey> hotkeys = {}, QList<PromptModel> prompts = {}) {
+        runTask(HotkeyOperations().registerInitialHotkeys(std::move(hotkeys), std::move(prompts)));
+        keys.calls.clear();
+    }
+    // The window as the key actions read it.
+    void setWindow(WindowType type, bool shown, int page = 1, int subIndex = 0) {
+        features().windowFeatures.windowType = type;
+        features().windowFeatures.isShow = shown;
+        index().pageIndex = page;
+        index().activeSubIndex = subIndex;
+    }
+    void press(const QString& key, const QStringList& modifiers = {}) {
+        ASSERT_TRUE(keys.press(key, modifiers)) << key.toStdString();
+        drainEvents();
+    }
+    QStringList hostCalls() const {
+        QStringList methods;
+        for (const auto& c : peer.calls()) methods << c.method;
+        return methods;
+    }
+    void storeThreads(int count) { chat().changeQueryThreadElement(chat().queryChatElement()->thread, {}, count); }
+
+    LoopbackServer backend;
+    int shortcutRequests = 0;
+    FakeHotKeyService keys;
+};
+
+QStringList described(const FakeHotKeyService& keys) {
+    QStringList out;
+    for (const auto& r : keys.registrations)
+        out << FakeHotKeyService::describe(r.hotKey) +
+                   (r.hotKey.scope == platform::HotKeyScope::system ? " system" : " inapp");
+    return out;
+}
+
+const QStringList kBaseSet = {"alt+keyR inapp",        "alt+keyC inapp",   "shift+enter inapp", "alt+keyA inapp",
+                              "meta+keyK inapp",       "meta+keyN inapp",  "meta+keyF inapp",   "meta+keyW inapp",
+                              "shift+control+tab inapp", "control+tab inapp", "enter inapp",     "escape inapp"};
+
+}  // namespace
+
+TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
+    keys.refusedKeyCodes = {"keyT"};
+    QList<PromptModel> prompts = backendUser().userPrompts;
+    prompts.append(prompts[1]);
+    prompts.last().promptHotkey = "no hotkey here";
+    QList<UserHotkey> hotkeys = backendUser().userHotkeys;
+    hotkeys.append({HotkeyType::inlineWriter, hotkeyText("keyI", {"meta", "shift"})});
+    runTask(HotkeyOperations().registerInitialHotkeys(hotkeys, prompts));
+
+    EXPECT_EQ(keys.calls.first(), "unregisterAll");
+    // "not a hotkey" and the "empty" prompt are skipped; keyT is refused and skipped.
+    EXPECT_EQ(described(keys), QStringList({"meta+keyQ system", "meta+shift+keyI system", "alt+shift+keyP system"}) +
+                                   kBaseSet);
+
+    // A user hotkey of the inline-writer type is registered but does nothing.
+    peer.clear();
+    setWindow(WindowType::queryWindow, false);
+    press("keyI", {"meta", "shift"});
+    EXPECT_TRUE(peer.calls().empty());
+    EXPECT_FALSE(features().windowFeatures.isShow);
+}
+
+TEST_F(HotkeysTest, ABaseSetRefusalStopsTheRestAndReachesTheCaller) {
+    keys.refusedKeyCodes = {"keyF"};
+    EXPECT_THROW(runTask(HotkeyOperations().registerInitialHotkeys({}, {})), platform::HotKeyError);
+    EXPECT_EQ(described(keys), kBaseSet.mid(0, 6));
+    EXPECT_EQ(keys.calls.last(), "register:meta+keyF:inapp");
+}
+
+TEST_F(HotkeysTest, ControlTabCyclesThroughTheFirstThreeThreads) {
+    registerAll();
+    struct Case {
+        int stored;
+        int from;
+        QList<int> right;  // sub-index after each Super+Tab
+    };
+    for (const Case& c : {Case{4, 0, {1, 2, 3, 1}}, Case{3, 1, {2, 3, 3}}, Case{1, 0, {1, 1}}}) {
+        SCOPED_TRACE(c.stored);
+        storeThreads(c.stored);
+        setWindow(WindowType::queryWindow, true, 1, c.from);
+        QList<int> seen;
+        for (int i = 0; i < c.right.size(); ++i) {
+            press("tab", {"control"});
+            seen << index().activeSubIndex;
+        }
+        EXPECT_EQ(seen, c.right);
+    }
+    // Shift+Super+Tab goes back down to 1 and stops there.
+    setWindow(WindowType::queryWindow, true, 1, 3);
+    QList<int> left;
+    for (int i = 0; i < 3; ++i) {
+        press("tab", {"shift", "control"});
+        left << index().activeSubIndex;
+    }
+    EXPECT_EQ(left, (QList<int>{2, 1, 1}));
+    // Nothing while the main chat streams.
+    storeThreads(4);
+    setWindow(WindowType::queryWindow, true, 1, 1);
+    chat().streamingStart();
+    press("tab", {"control"});
+    EXPECT_EQ(index().activeSubIndex, 1);
+    chat().streamingStop();
+}
+
+TEST_F(HotkeysTest, EscapeWorksDownItsChainOneStepAPress) {
+    registerAll();
+    setWindow(WindowType::queryWindow, true);
+    features().threadSettingVisibilityChange(true);
+    index().isSearchBarVisible = true;
+    chat().streamingStart();
+    chat().addMessageToFlow("pending");
+
+    press("escape");  // 1: only the thread settings panel closes
+    EXPECT_FALSE(index().isThreadSettingsVisible);
+    EXPECT_TRUE(index().isSearchBarVisible);
+    press("escape");  // 2: the search bar
+    EXPECT_FALSE(index().isSearchBarVisible);
+    EXPECT_TRUE(chat().queryChatElement()->isStreaming);
+    press("escape");  // 6: both chats stop and the pending typing text is dropped
+    EXPECT_FALSE(chat().queryChatElement()->isStreaming);
+    EXPECT_TRUE(chat().messageFlowText().isEmpty());
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    peer.clear();
+    press("escape");  // 8: the shown main window hides, and the whole application
+    EXPECT_FALSE(features().windowFeatures.isShow);
+    EXPECT_TRUE(hostCalls().contains("hideWindow"));
+    peer.clear();
+    press("escape");  // 7: hidden, the selection bar closes
+    EXPECT_EQ(hostCalls(), QStringList{"closeSelectionButton"});
+
+    // 9: a shown quick window goes back to a hidden short one.
+    setWindow(WindowType::quickWindowLong, true);
+    press("escape");
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+    EXPECT_FALSE(features().windowFeatures.isShow);
+    // Never for the listening window.
+    setWindow(WindowType::listeningWindow, true);
+    peer.clear();
+    press("escape");
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_TRUE(peer.calls().empty());
+}
+
+TEST_F(HotkeysTest, CloseWindowStopsHidesThenClosesTheSelectionBar) {
+    registerAll();
+    setWindow(WindowType::queryWindow, true);
+    quick().streamingStart();
+    chat().addMessageToFlow("pending");
+    press("keyW", {"meta"});  // (d): both stop, the typing queue is left alone
+    EXPECT_FALSE(quick().getQuickChatElement()->isStreaming);
+    EXPECT_EQ(chat().messageFlowText(), "pending");
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    peer.clear();
+    press("keyW", {"meta"});  // (e): hidden without hiding the application
+    EXPECT_FALSE(features().windowFeatures.isShow);
+    EXPECT_FALSE(hostCalls().contains("hideWindow"));
+    peer.clear();
+    press("keyW", {"meta"});  // (f)
+    EXPECT_EQ(hostCalls(), QStringList{"closeSelectionButton"});
+}
+
+TEST_F(HotkeysTest, BaseKeysActOnlyInTheirState) {
+    registerAll();
+    struct Case {
+        const char* name;
+        QString key;
+        QStringList modifiers;
+        std::function<void()> setUp;
+        std::function<bool()> acted;
+    };
+    const std::vector<Case> cases = {
+        {"Find opens the thread search", "keyF", {"meta"}, [&] { setWindow(WindowType::queryWindow, true, 1, 2); },
+         [&] { return index().pageIndex == 0 && index().activeSubIndex == 0; }},
+        {"Find closes an open search bar", "keyF", {"meta"},
+         [&] {
+             setWindow(WindowType::queryWindow, true, 0);
+             index().isSearchBarVisible = true;
+         },
+         [&] { return !index().isSearchBarVisible && index().pageIndex == 0; }},
+        {"Find does nothing hidden", "keyF", {"meta"}, [&] { setWindow(WindowType::queryWindow, false, 1, 2); },
+         [&] { return index().pageIndex == 0; }},
+        {"New Chat on the prompt library with sub-index 0", "keyN", {"meta"},
+         [&] { setWindow(WindowType::queryWindow, true, 2, 0); }, [&] { return index().pageIndex == 1; }},
+        {"New Chat never on the prompt library with a thread open", "keyN", {"meta"},
+         [&] { setWindow(WindowType::queryWindow, true, 2, 3); }, [&] { return index().pageIndex == 1; }},
+    };
+    const std::vector<bool> expected = {true, true, false, true, false};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (index().isSearchBarVisible) features().searchBarVisibilityChange();
+        cases[i].setUp();
+        press(cases[i].key, cases[i].modifiers);
+        EXPECT_EQ(cases[i].acted(), expected[i]);
+    }
+}
+
+TEST_F(HotkeysTest, ShiftReturnInsertsALineFeedAtTheEndOfTheSelection) {
+    registerAll();
+    setWindow(WindowType::queryWindow, true);
+    TextEditingController& field = chat().chatTextController();
+    field.setValue({"hello world", 2, 5});  // "llo" selected
+    press("enter", {"shift"});
+    EXPECT_EQ(field.value(), (TextEditValue{"hello\n world", 6, 6}));
+    // No valid selection: nothing is inserted.
+    field.setText("abc");
+    press("enter", {"shift"});
+    EXPECT_EQ(field.text(), "abc");
+    // A blank field is not chosen.
+    field.setValue({"   ", 3, 3});
+    press("enter", {"shift"});
+    EXPECT_EQ(field.text(), "   ");
+}
+
+TEST_F(HotkeysTest, ReturnInTheQuickResultWindowActsOnTheSelectedSection) {
+    registerAll();
+    // Section 1: an empty quick window for a new question.
+    setWindow(WindowType::quickWindowResult, true);
+    quick().updateResultSectionToUp();
+    press("enter");
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+
+    // Section 2 without the microphone: only the permission is asked for.
+    peer.reply(channel_names::permission, "/checkPermission/microphone", Value(false));
+    peer.reply(channel_names::permission, "/requestPermission/microphone", Value(false));
+    setWindow(WindowType::quickWindowResult, true);
+    quick().updateResultSectionToUp();
+    ASSERT_EQ(quick().resultSectionIndex(), 2);
+    peer.clear();
+    press("enter");
+    drainEvents(20);
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowResult);
+    for (const QString& m : hostCalls()) EXPECT_TRUE(m.contains("microphone")) << m.toStdString();
+
+    // While the quick chat streams: nothing.
+    quick().resetResultSectionIndex();
+    quick().updateResultSectionToUp();
+    quick().streamingStart();
+    press("enter");
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowResult);
+    quick().streamingStop();
+}
+
+TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
+    struct Case {
+        WindowType type;
+        bool visible, focused;
+        bool shownAfter;
+        bool hidesApplication, focuses;
+    };
+    const std::vector<Case> cases = {
+        {WindowType::queryWindow, false, false, true, false, false},
+        {WindowType::queryWindow, true, true, false, true, false},
+        {WindowType::queryWindow, true, false, true, false, true},
+        {WindowType::queryWindow, false, true, false, false, false},
+        {WindowType::quickWindowShort, true, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 %2 %3").arg(int(c.type)).arg(c.visible).arg(c.focused).toStdString());
+        setWindow(c.type, c.visible);
+        window.wm.visible = c.visible;
+        window.wm.hasFocus = c.focused;
+        window.wm.log.clear();
+        peer.clear();
+        runTask(HotkeyActions().ovWindowOpenKeyDownFunction());
+        drainEvents();
+        EXPECT_EQ(features().windowFeatures.isShow, c.shownAfter);
+        if (c.shownAfter && !c.focuses) {
+            EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+        }
+        EXPECT_EQ(hostCalls().contains("hideWindow"), c.hidesApplication);
+        if (c.focuses) {
+            EXPECT_TRUE(window.wm.log.contains("focus()"));
+        }
+    }
+    // Nothing while listening.
+    setWindow(WindowType::listeningWindow, false);
+    window.wm.visible = false;
+    runTask(HotkeyActions().ovWindowOpenKeyDownFunction());
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
+}
+
+TEST_F(HotkeysTest, PromptHotkeyBranches) {
+    const PromptModel prompt = backendUser().userPrompts[1];
+    // Either chat streaming: nothing at all.
+    setWindow(WindowType::queryWindow, true);
+    quick().streamingStart();
+    runTask(HotkeyActions().promptHotkeyFunction(prompt));
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_TRUE(peer.calls().empty());
+    quick().streamingStop();
+
+    // Otherwise the window hides and the front selection is asked for; an
+    // empty one ends it there.
+    peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", Value("  "));
+    window.wm.hasFocus = false;
+    const QString threadNo = chat().queryChatElement()->thread->threadNo;
+    runTask(HotkeyActions().promptHotkeyFunction(prompt));
+    drainEvents();
+    EXPECT_FALSE(features().windowFeatures.isShow);
+    EXPECT_TRUE(hostCalls().contains("textActionsDirectlyPrompts"));
+    EXPECT_EQ(chat().queryChatElement()->thread->threadNo, threadNo);
+
+    // The focused quick result: the quick answer goes on with the prompt,
+    // no selection is read.
+    peer.clear();
+    setWindow(WindowType::quickWindowResult, true);
+    window.wm.hasFocus = true;
+    runTask(HotkeyActions().promptHotkeyFunction(prompt));
+    drainEvents();
+    EXPECT_FALSE(hostCalls().contains("textActionsDirectlyPrompts"));
+}
+
+TEST_F(HotkeysTest, ScreenSetsActOnlyWhileTheirWindowIsUpAndGoWhenItCloses) {
+    registerAll();
+    const QStringList quickIds = runTask(HotkeyOperations().quickWindowSystemHotkeys());
+    const QStringList resultIds = runTask(HotkeyOperations().quickLongScreenWindowSystemHotkeys());
+    ASSERT_EQ(resultIds.size(), 3);
+    // Escape is the base set's too (first registered, in-app); look at the system one.
+    const FakeHotKeyService::Registration* quickEscape = nullptr;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.identifier == quickIds.first()) quickEscape = &r;
+    ASSERT_TRUE(quickEscape);
+    setWindow(WindowType::queryWindow, true);
+    EXPECT_FALSE(quickEscape->acts());  // goes on to the program in front
+    setWindow(WindowType::quickWindowLong, true);
+    EXPECT_TRUE(quickEscape->acts());
+
+    // Ctrl+V on the result window writes "" back when there is no request text, and hides.
+    setWindow(WindowType::quickWindowResult, true);
+    peer.clear();
+    press("keyV", {"meta"});
+    ASSERT_FALSE(peer.calls().empty());
+    EXPECT_EQ(peer.calls().front().method, "setInlineDataToTextField");
+    EXPECT_EQ(peer.calls().front().arguments, Value(engine::ValueMap{{"requestText", ""}}));
+    EXPECT_FALSE(features().windowFeatures.isShow);
+    // Hidden, Ctrl+V and Ctrl+C are not ours.
+    EXPECT_FALSE(keys.press("keyV", {"meta"}));
+    EXPECT_FALSE(keys.press("keyC", {"meta"}));
+
+    runTask(HotkeyOperations::removeScreenHotkeys(quickIds + resultIds));
+    EXPECT_EQ(described(keys), kBaseSet);
+}
+
+TEST(HotkeyDefaults, RefusesDefaultsByPositionAndBlockedKeysAlways) {
+    struct Case {
+        const char* key;
+        QStringList modifiers;
+        QString result;
+    };
+    const std::vector<Case> cases = {
+        {"keyN", {"meta"}, "New Chat"},
+        {"tab", {"control"}, "Chat Move To Right"},
+        {"tab", {"control", "shift"}, "no-match"},  // stored shift, control: never matches a recording
+        {"keyZ", {"shift", "meta"}, "no-match"},     // Apple Redo is stored meta, shift
+        {"keyZ", {"meta"}, "Apple Undo"},
+        {"keyR", {"alt"}, "Regenerate"},
+        {"keyR", {"shift", "alt"}, "no-match"},
+        {"digit2", {"alt"}, "Starter Element 2"},
+        {"digit9", {"meta"}, "Route To 9 Thread"},
+        {"enter", {}, "no-match"},  // entries without modifiers never match
+        {"keyK", {"control", "shift", "alt"}, "no-match"},
+        {"backquote", {"meta"}, "Blocked Key"},
+        {"add", {"control", "shift", "alt", "meta"}, "Blocked Key"},
+        {"numpadMultiply", {}, "Blocked Key"},
+    };
+    ASSERT_EQ(HotkeyOperations::defaultHotkeys().size(), 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(HotkeyOperations::defaultHotkeySimillarityCheck(
+                      platform::makeHotKey(c.key, c.modifiers, platform::HotKeyScope::system)),
+                  c.result);
+    }
+}
+
+class RecordDialogTest : public HotkeysTest {
+protected:
+    RecordDialogTest() {
+        windowView.resize(600, 400);
+        chip = new QWidget(&windowView);
+        chip->setGeometry(400, 300, 80, 24);
+        windowView.show();
+    }
+    HotkeyRecordDialog* open(std::optional<QString> current, HotkeyType type) {
+        runTask(HotkeyOperations().showHotkeySaveDialog(chip, current, type));
+        drainEvents();
+        const auto routes = PopupService::routes(chip);
+        return routes.isEmpty() ? nullptr : qobject_cast<HotkeyRecordDialog*>(routes.last()->content());
+    }
+    bool dialogOpen() {
+        for (PopupRoute* r : PopupService::routes(chip))
+            if (r->isOpen() && qobject_cast<HotkeyRecordDialog*>(r->content())) return true;
+        return false;
+    }
+    int refreshes() const { return int(hostCalls().count("hotkeyRegisterRefreshMacSide")); }
+    QList<UserHotkey> stored() { return users().orviUser()->userHotkeys; }
+    QStringList storedTexts() {
+        QStringList texts;
+        for (const auto& h : stored()) texts << h.hotkeyMacro;
+        return texts;
+    }
+
+    QWidget windowView;
+    QWidget* chip;
+};
+
+TEST_F(RecordDialogTest, RefusalsStoreNothingAndNameTheMatch) {
+    registerAll(backendUser().userHotkeys);
+    ASSERT_FALSE(keys.registrations.empty());
+    const QStringList before = storedTexts();
+    struct Case {
+        const char* key;
+        QStringList modifiers;
+        QString title;
+    };
+    for (const Case& c : {Case{"keyN", {"meta"}, "You can't use the New Chat Hotkey."},
+                          Case{"backquote", {"shift", "alt"}, "You can't use the Blocked Key Hotkey."}}) {
+        SCOPED_TRACE(c.key);
+        peer.clear();
+        HotkeyRecordDialog* dialog = open(std::nullopt, HotkeyType::quickChat);
+        ASSERT_TRUE(dialog);
+        // Nothing is registered while it is open.
+        EXPECT_TRUE(keys.registrations.empty());
+        // A bare key is ignored and recording goes on.
+        emit dialog->recorder()->hotKeyRecorded(platform::makeHotKey("keyN", {}, platform::HotKeyScope::system));
+        drainEvents();
+        EXPECT_TRUE(dialogOpen());
+        emit dialog->recorder()->hotKeyRecorded(platform::makeHotKey(c.key, c.modifiers, platform::HotKeyScope::system));
+        drainEvents();
+        EXPECT_FALSE(dialogOpen());
+        auto* alert = windowView.findChild<QLabel*>("HotkeyRefusal");
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->text(), c.title);
+        EXPECT_EQ(storedTexts(), before);
+        EXPECT_EQ(shortcutRequests, 0);
+        EXPECT_EQ(refreshes(), 1);  // the closing's
+        PopupService::closeAll(chip);
+        drainEvents();
+        delete alert;
+    }
+}
+
+TEST_F(RecordDialogTest, ASavedHotkeyDisplacesTheSameCombinationAndIsSentThenRefreshed) {
+    // The quick-chat key takes the open-window key's combination.
+    const QString ctrlO = hotkeyText("keyO", {"shift", "alt"});
+    OrviUser user = backendUser();
+    user.userHotkeys = {{HotkeyType::ovWindowOpen, ctrlO}, {HotkeyType::quickChat, hotkeyText("keyQ", {"meta"})}};
+    users().changeUser(std::make_shared<OrviUser>(user));
+    drainEvents();
+    peer.clear();
+
+    HotkeyRecordDialog* dialog = open(hotkeyText("keyQ", {"meta"}), HotkeyType::quickChat);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->recorder()->text(), "Ctrl+Q");
+    emit dialog->recorder()->hotKeyRecorded(platform::makeHotKey("keyO", {"shift", "alt"}, platform::HotKeyScope::system));
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen(); }));
+    drainEvents();
+    EXPECT_EQ(shortcutRequests, 1);
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored()[0].hotkeyType, HotkeyType::quickChat);
+    const auto macro = HotkeyMacro::fromText(stored()[0].hotkeyMacro);
+    ASSERT_TRUE(macro);
+    EXPECT_EQ(macro->keyCode, "keyO");
+    EXPECT_EQ(macro->modifiers, (QStringList{"shift", "alt"}));
+    EXPECT_EQ(macro->scope, "system");
+    // After the save and when the pop-up closes.
+    EXPECT_EQ(refreshes(), 2);
+}
+
+TEST_F(RecordDialogTest, ClearRemovesOnlyTheEntryWithExactlyThatText) {
+    const QString current = hotkeyText("keyQ", {"meta"});
+    OrviUser user = backendUser();
+    user.userHotkeys = {{HotkeyType::quickChat, current},
+                        {HotkeyType::quickChat, HotkeyMacro{"keyQ", {"meta"}, "other-id", "system"}.toText()}};
+    users().changeUser(std::make_shared<OrviUser>(user));
+    drainEvents();
+    peer.clear();
+
+    HotkeyRecordDialog* dialog = open(current, HotkeyType::quickChat);
+    ASSERT_TRUE(dialog);
+    emit dialog->clearRequested();
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen(); }));
+    drainEvents();
+    EXPECT_EQ(shortcutRequests, 1);
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_TRUE(stored()[0].hotkeyMacro.contains("other-id"));
+    EXPECT_EQ(refreshes(), 2);
+
+    // Without a current hotkey the dialog says it is recording.
+    HotkeyRecordDialog* fresh = open(std::nullopt, HotkeyType::visionHotkey);
+    ASSERT_TRUE(fresh);
+    bool recording = false;
+    for (auto* label : fresh->findChildren<QLabel*>()) recording |= label->text() == "Recording...";
+    EXPECT_TRUE(recording);
+}
+
+TEST_F(HotkeysTest, QuickAndListeningKeysComeWithTheirWindowAndGoWithIt) {
+    ScopedVirtualClock virtualTime;
+    VirtualClock& clock = virtualTime.clock;
+    registerAll();
+    auto systemKeys = [&] {
+        QStringList out;
+        for (const auto& r : keys.registrations)
+            if (r.hotKey.scope == platform::HotKeyScope::system) out << FakeHotKeyService::describe(r.hotKey);
+        return out;
+    };
+    // The library's own watcher (registered with the controllers) does the work.
+    features().setQuickWindow(true, WindowType::quickWindowShort);
+    drainEvents();
+    EXPECT_TRUE(systemKeys().isEmpty());  // 200 ms later
+    clock.advance(std::chrono::milliseconds(200));
+    drainEvents();
+    EXPECT_EQ(systemKeys(), QStringList{"escape"});
+
+    // The result screen adds its keys; hiding the window takes them all away.
+    features().setQuickWindow(true, WindowType::quickWindowResult);
+    clock.advance(std::chrono::milliseconds(200));
+    drainEvents();
+    EXPECT_EQ(systemKeys(), (QStringList{"escape", "meta+keyV", "meta+keyC", "alt+keyR"}));
+    features().setQuickWindow(false, WindowType::quickWindowShort);
+    drainEvents();
+    EXPECT_TRUE(systemKeys().isEmpty());
+    EXPECT_EQ(described(keys), kBaseSet);
+
+    // A window that goes before its 200 ms registers nothing.
+    features().setListeningWindow(nullptr, ListeningScreenCreator::direct);
+    drainEvents();
+    features().setQueryWindow(1, false, 0);
+    clock.advance(std::chrono::milliseconds(200));
+    drainEvents();
+    EXPECT_TRUE(systemKeys().isEmpty());
+}
