@@ -16,8 +16,8 @@ namespace orvina {
 namespace {
 
 // The main window's frame for the query type (with a store service of its
-// own), the quick window, the sign-in screen for the login screen; an empty
-// view for the screens the library does not build yet.
+// own), the sign-in screen for the login screen, the quick window for the
+// quick types; an empty view for the screens the library does not build yet.
 QWidget* defaultScreen(MainAreaScreen screen, WindowType type, const MainArea::LoginCallBack& loggedIn) {
     if (screen == MainAreaScreen::query) return new QueryWindow(std::make_unique<VornHelper>());
     if (screen == MainAreaScreen::login) return new LoginScreen(loggedIn, type);

@@ -18,6 +18,8 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_colors.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/prompt_settings/prompt_setting_screen.h"
+#include "src/screen/query/query_screens/search/search_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screen.h"
 #include "src/screen/query/side/custom_sidebar.h"
 #include "src/services/query_threads_operations.h"
@@ -28,13 +30,6 @@
 namespace orvina {
 
 namespace {
-
-// The pages the frame does not build itself yet: an empty, named view.
-QWidget* pagePlaceholder(const QString& name) {
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    return page;
-}
 
 bool isControl(const QWidget* view) {
     return qobject_cast<const KitTappable*>(view) || qobject_cast<const QAbstractButton*>(view) ||
@@ -140,6 +135,8 @@ void QueryWindowBuilder::apply(const LocalThreads& stored) {
     _sidebar->update(_visible, user);
     showPage(_windowFeatures.windowFeatures.indexModel->pageIndex);
     if (auto* chat = chatScreen()) chat->setUser(user);
+    if (auto* search = qobject_cast<SearchScreen*>(_page.data())) search->setThreads(_stored, user);
+    if (auto* prompts = qobject_cast<PromptSettingScreen*>(_page.data())) prompts->setUser(user);
     ++_appliedBuilds;
     emit built();
 }
@@ -165,9 +162,9 @@ void QueryWindowBuilder::showPage(int pageIndex) {
     if (_page) delete _page.data();
     _pageIndex = pageIndex;
     switch (pageIndex) {
-    case 0: _page = pagePlaceholder(QStringLiteral("SearchScreen")); break;
+    case 0: _page = new SearchScreen(_stored, _users.orviUser()); break;
     case 1: _page = new ChatScreen(_users.orviUser()); break;
-    case 2: _page = pagePlaceholder(QStringLiteral("PromptSettingScreen")); break;
+    case 2: _page = new PromptSettingScreen(_windowFeatures.windowFeatures.indexModel->settingWindowModel, _users.orviUser()); break;
     default: _page = new SettingsScreen; break;
     }
     _pageArea->layout()->addWidget(_page);

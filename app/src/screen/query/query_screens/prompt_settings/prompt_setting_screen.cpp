@@ -1,0 +1,632 @@
+#include "src/screen/query/query_screens/prompt_settings/prompt_setting_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "platform/core/clock.h"
+#include "platform/hotkey_service/hotkey_service.h"
+#include "src/components/boxes/form_box.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/dialog/confirmation_dialog.h"
+#include "src/components/hotkey_dialog/hotkey_record_dialog.h"
+#include "src/components/kit_icon.h"
+#include "src/components/layout_pieces.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/menu/section_menu_dialog.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/components/popup_button/custom_macos_popup_button.h"
+#include "src/components/text_cut.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/search/search_screen.h"
+#include "src/services/analytics/analytics_helper.h"
+#include "src/services/firebase_services/auth/settings_configuration_requests.h"
+#include "src/utils/channels/host_channels.h"
+#include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/utils/registry.h"
+
+namespace orvina {
+
+namespace {
+
+constexpr int kRowTitleLimit = 18;
+const QString kRecordHotkey = QStringLiteral("Record Hotkey");
+const QString kDeleteTitle = QStringLiteral("Delete Prompt?");
+const QString kDeleteText = QStringLiteral("This prompt will be deleted completely");
+
+QString newPromptId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+void refreshHostHotkeys() { Registry::instance().find<HostChannels>().hotkeyRegisterRefreshMacSide(); }
+
+const QList<AICreativity> kCreativities{AICreativity::determinist, AICreativity::medium, AICreativity::creative};
+const QList<AIModel> kModels{AIModel::gpt35,       AIModel::claudeHaiku, AIModel::gpt4,       AIModel::gemini,
+                             AIModel::groqMixtral, AIModel::groqLlma,    AIModel::claudeOpus, AIModel::claudeSonnet};
+
+QLabel* caption(const QString& text) { return makeKitLabel(text, kit::TextRole::small); }
+
+QList<CustomMacosPopupMenuItem> creativityItems() {
+    QList<CustomMacosPopupMenuItem> items;
+    for (int i = 0; i < kCreativities.size(); ++i)
+        items << CustomMacosPopupMenuItem{AICreativityExtension::upperCaseName(kCreativities[i]), i};
+    return items;
+}
+
+QList<CustomMacosPopupMenuItem> modelItems() {
+    QList<CustomMacosPopupMenuItem> items;
+    for (int i = 0; i < kModels.size(); ++i) items << CustomMacosPopupMenuItem{AIModelExtension::longName(kModels[i]), i};
+    return items;
+}
+
+FieldDecoration fieldBox() { return FieldDecoration::box(DynamicColor::plain(kit::faint), DynamicColor::plain(kit::light), 8); }
+
+}  // namespace
+
+// ---- pure rules ----
+
+QList<PromptSectionModel> promptSections(const QList<PromptModel>& prompts, const QString& searchText) {
+    if (!searchText.isEmpty()) {
+        PromptSectionModel result{QStringLiteral("Search Result"), {}};
+        const QString lowered = searchText.toLower();
+        for (const PromptModel& p : prompts)
+            if (p.promptTitle.toLower().contains(lowered)) result.prompts << p;
+        return {result};
+    }
+    PromptSectionModel pinned{QStringLiteral("Pinned"), {}};
+    PromptSectionModel own{QStringLiteral("Your prompts"), {}};
+    PromptSectionModel builtIn{QStringLiteral("by Orvina"), {}};
+    for (const PromptModel& p : prompts) {
+        if (p.isPinned.value_or(false))
+            pinned.prompts << p;
+        else if (p.promptCategory == PromptCategory::user)
+            own.prompts << p;
+        else if (p.promptCategory == PromptCategory::orvina)
+            builtIn.prompts << p;
+    }
+    QList<PromptSectionModel> out;
+    for (PromptSectionModel* s : {&pinned, &own, &builtIn})
+        if (!s->prompts.isEmpty()) out << *s;
+    return out;
+}
+
+QString promptInlineCall(const QString& text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.startsWith(QLatin1String("/ov-")) ? trimmed : QStringLiteral("/ov-") + trimmed;
+}
+
+QCoro::Task<> syncPrompts(OrviUserController& users) {
+    try {
+        const OrviUserPtr user = users.orviUser();
+        if (!user) co_return;
+        co_await SettingsConfigurationRequests::promptsConfigurationRequest(user->userHotkeys, user->userPrompts,
+                                                                            user->userNo);
+    } catch (...) {
+        // Not reported: the local record keeps the change.
+    }
+}
+
+// ---- list rows ----
+
+QString PrompItem::rowLabel(const QString& title) { return cutUtf16(title, kRowTitleLimit); }
+
+PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent)
+    : QWidget(parent), _page(page), _prompt(std::move(prompt)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* menu = new HoverlessIconButton([this] { openMenu(); },
+                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::bright),
+                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim));
+    menu->setAccessibleName(QStringLiteral("Prompt menu"));
+    _menuButton = menu;
+    QPointer<PromptSettingScreen> p = page;
+    const PromptModel model = _prompt;
+    _row = new ListNavButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::dim), rowLabel(_prompt.promptTitle),
+                             [p, model] {
+                                 if (p) p->updatePromptElements({.pModel = model});
+                             },
+                             _prompt.promptId == page->editorPromptId(), menu);
+    layout->addWidget(_row);
+}
+
+PopupRoute* PrompItem::openMenu() {
+    QPointer<PromptSettingScreen> page = _page;
+    const PromptModel prompt = _prompt;
+    const bool pinned = prompt.isPinned.value_or(false);
+    QPointer<QWidget> anchor = _menuButton;
+    // Loading rebuilds the list; the menu then stands at the new row's button.
+    if (prompt.promptId != _page->editorPromptId() || _page->isNewPrompt()) {
+        _page->updatePromptElements({.pModel = prompt});
+        if (PrompItem* fresh = page ? page->listPanel()->item(prompt.promptId) : nullptr) {
+            anchor = fresh->menuButton();
+        }
+    }
+    auto route = std::make_shared<QPointer<PopupRoute>>();
+    QList<QWidget*> rows;
+    rows << new ListMenuButton(
+        new KitIcon(pinned ? QStringLiteral("star_slash") : QStringLiteral("star"), 16, kit::bright),
+        pinned ? QStringLiteral("Remove favorite") : QStringLiteral("Add to favorite"), [page, prompt, pinned, route] {
+            if (page) page->updatePromptElements({.isPinned = !pinned, .pId = prompt.promptId});
+            if (*route) (*route)->dismiss();
+        });
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::bright), QStringLiteral("Delete"),
+                               [page, prompt, route] {
+                                   // The confirmation closes the row menu under it when it closes.
+                                   QPointer<PopupRoute> menu = *route;
+                                   if (page)
+                                       page->openDeleteConfirmation(prompt.promptId, nullptr, [menu] {
+                                           if (menu) menu->dismiss();
+                                       });
+                               });
+    auto* menu = new SectionMenuDialog(rows, 200);
+    menu->setObjectName(QStringLiteral("PromptRowMenu"));
+    menu->adjustSize();
+    PopupPlacement placement;
+    placement.target = anchor;
+    placement.targetAnchor = Qt::AlignRight | Qt::AlignTop;
+    placement.followerAnchor = Qt::AlignHCenter | Qt::AlignBottom;
+    placement.offset = QPoint(-100, 125);
+    *route = PopupService::open(anchor ? anchor.data() : static_cast<QWidget*>(page), menu, {.placement = placement});
+    return *route;
+}
+
+PopupRoute* PrompItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
+    return _page->openDeleteConfirmation(_prompt.promptId, nullptr, [menu] {
+        if (menu) menu->dismiss();
+    });
+}
+
+// ---- list panel ----
+
+SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent) : QWidget(parent), _page(page) {
+    setObjectName(QStringLiteral("SearchPromptDropMenu"));
+    setFixedWidth(panelWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(0);
+
+    auto* box = new QWidget;
+    box->setFixedHeight(52);
+    auto* boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(8, 8, 8, 8);
+    _field = new MacosTextField(
+        {.placeholder = QStringLiteral("Search..."), .maxLines = 1, .onChanged = [this](const QString& t) { searchPrompts(t); }});
+    _field->setObjectName(QStringLiteral("PromptSearchField"));
+    boxLayout->addWidget(_field);
+    layout->addWidget(box);
+    layout->addWidget(new LineWidget);
+    layout->addSpacing(4);
+
+    QPointer<PromptSettingScreen> p = page;
+    _newPrompt = new ListNavButton(new KitIcon(QStringLiteral("plus"), 16, kit::dim), QStringLiteral("New prompt"),
+                                   [p] {
+                                       if (p) p->updatePromptElements({.isReset = true});
+                                   },
+                                   page->isNewPrompt());
+    layout->addWidget(_newPrompt);
+
+    _sections = new QWidget;
+    _sectionsLayout = new QVBoxLayout(_sections);
+    _sectionsLayout->setContentsMargins(0, 0, 0, 0);
+    _sectionsLayout->setSpacing(0);
+    layout->addWidget(_sections);
+    layout->addStretch(1);
+    outer->addWidget(panelScrollList(content));
+    rebuild();
+}
+
+void SearchPromptDropMenu::searchPrompts(const QString& text) {
+    if (text == _searchText) return;
+    _searchText = text;
+    rebuild();
+}
+
+void SearchPromptDropMenu::rebuild() {
+    _newPrompt->setSelected(_page->isNewPrompt());
+    // Old rows go later: this may run inside one of their own taps.
+    for (QWidget* w : _titles) {
+        w->hide();
+        w->deleteLater();
+    }
+    for (QWidget* w : _items) {
+        w->hide();
+        w->deleteLater();
+    }
+    _titles.clear();
+    _items.clear();
+    const OrviUserPtr user = _page->user();
+    const QList<PromptModel> prompts = user ? user->userPrompts : QList<PromptModel>{};
+    for (const PromptSectionModel& section : promptSections(prompts, _searchText)) {
+        auto* title = makeKitLabel(section.title, kit::TextRole::small);
+        title->setContentsMargins(16, 12, 8, 4);
+        title->setFixedHeight(title->sizeHint().height() + 16);
+        _titles << title;
+        _sectionsLayout->addWidget(title);
+        for (const PromptModel& prompt : section.prompts) {
+            auto* item = new PrompItem(_page, prompt);
+            _items << item;
+            _sectionsLayout->addWidget(item);
+        }
+    }
+}
+
+QStringList SearchPromptDropMenu::sectionTitles() const {
+    QStringList out;
+    for (QWidget* w : _titles) out << static_cast<QLabel*>(w)->text();
+    return out;
+}
+
+PrompItem* SearchPromptDropMenu::item(const QString& promptId) const {
+    for (PrompItem* item : _items)
+        if (item->prompt().promptId == promptId) return item;
+    return nullptr;
+}
+
+void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::faint));
+}
+
+// ---- page and editor ----
+
+PromptSettingScreen::PromptSettingScreen(SettingWindowModel model, OrviUserPtr user, QWidget* parent)
+    : QWidget(parent),
+      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _users(Registry::instance().find<OrviUserController>()),
+      _model(model),
+      _user(std::move(user)),
+      _title(new TextEditingController({}, this)),
+      _text(new TextEditingController({}, this)),
+      _example(new TextEditingController({}, this)),
+      _inline(new TextEditingController({}, this)),
+      _promptId(newPromptId()) {
+    setObjectName(QStringLiteral("PromptSettingScreen"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _list = new SearchPromptDropMenu(this);
+    layout->addWidget(_list);
+    _editorSlot = new QVBoxLayout;
+    _editorSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(_editorSlot, 1);
+    rebuildEditor();
+    refreshHostHotkeys();
+}
+
+PromptSettingScreen::~PromptSettingScreen() {
+    // The fields go first, so their last focus change stores nothing.
+    if (_titleField) QObject::disconnect(_titleField, nullptr, this, nullptr);
+    if (_textField) QObject::disconnect(_textField, nullptr, this, nullptr);
+}
+
+void PromptSettingScreen::setUser(OrviUserPtr user) {
+    _user = std::move(user);
+    _list->rebuild();
+}
+
+QString PromptSettingScreen::editorTitle() const { return _editorTitle; }
+
+void PromptSettingScreen::updatePromptElements(const PromptElements& e) {
+    if (e.isPinned && e.pId) {
+        try {
+            _users.updatePromptPinnedValue(*e.pId, e.isPinned);
+        } catch (...) {
+            return;
+        }
+        runDetached(syncPrompts(_users));
+        return;
+    }
+    if (e.isReset.has_value() && !*e.isReset) return;
+    // A field that goes away with the prompt it shows loses the focus:
+    // its text is stored first, as on any focus change.
+    if (!_isNewPrompt && (e.pModel || e.isReset)) {
+        if (_titleField && _titleField->hasFieldFocus()) saveField(true);
+        if (_textField && _textField->hasFieldFocus()) saveField(false);
+    }
+    if (!e.isReset) {
+        if (!e.pModel) {
+            if (e.pCategory) _category = *e.pCategory;
+            if (e.pCreativity) _creativity = *e.pCreativity;
+            if (e.pAiModel) _aiModel = *e.pAiModel;
+            if (e.pHotkey) _hotkey = *e.pHotkey;
+            if (e.pId) _promptId = *e.pId;
+            if (e.pTitle) _title->setText(*e.pTitle);
+            if (e.pText) _text->setText(*e.pText);
+            if (e.pExample) _example->setText(*e.pExample);
+            if (e.pInlineCall) _inline->setText(*e.pInlineCall);
+            if (e.pIsNewPrompt) _isNewPrompt = *e.pIsNewPrompt;
+        } else {
+            const PromptModel& p = *e.pModel;
+            _category = p.promptCategory;
+            _creativity = p.promptCreativity;
+            _aiModel = p.promptAiModel;
+            _hotkey = p.promptHotkey;
+            _promptId = p.promptId;
+            _title->setText(p.promptTitle);
+            _text->setText(p.promptText);
+            _example->setText(p.promptExample);
+            _inline->setText(p.promptInlineCall);
+            _isNewPrompt = false;
+        }
+    } else {
+        _category = PromptCategory::user;
+        // The fallbacks of a record without these settings: medium, Claude Haiku.
+        _creativity = _users.orviUser() ? _users.getAiCreativity() : AICreativity::medium;
+        _aiModel = _users.orviUser() ? _users.getAiModel() : AIModel::claudeHaiku;
+        _hotkey = QStringLiteral("empty");
+        _promptId = newPromptId();
+        _title->clear();
+        _text->clear();
+        _example->clear();
+        _inline->clear();
+        _isNewPrompt = true;
+    }
+    rebuildEditor();
+    _list->rebuild();
+}
+
+void PromptSettingScreen::rebuildEditor() {
+    _editorTitle = _isNewPrompt ? QStringLiteral("New prompt") : QStringLiteral("Edit prompt");
+    const bool readOnly = _category == PromptCategory::orvina;
+    if (_editor) {
+        // Updated in place, so the fields keep the focus and the pickers
+        // and the recorder stay where they were opened.
+        if (auto* label = _editor->findChild<QLabel*>(QStringLiteral("PromptEditorTitle"))) label->setText(_editorTitle);
+        _titleField->editor()->setReadOnly(readOnly);
+        _textField->editor()->setReadOnly(readOnly);
+        _creativityButton->setItems(creativityItems(), int(kCreativities.indexOf(_creativity)));
+        _modelButton->setItems(modelItems(), int(kModels.indexOf(_aiModel)));
+        _hotkeyChip->setLabel(promptHotkeyPreview(_hotkey));
+        _create->setVisible(_isNewPrompt);
+        _delete->setVisible(!_isNewPrompt);
+        return;
+    }
+
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(20, 16, 20, 16);
+    col->setSpacing(6);
+
+    col->addWidget(caption(QStringLiteral("Title")));
+    _titleField = new MacosTextField({.controller = _title,
+                                      .decoration = fieldBox(),
+                                      .padding = QMargins(8, 4, 8, 4),
+                                      .placeholder = QStringLiteral("Name your prompt"),
+                                      .prefixIcon = QStringLiteral("sparkles"),
+                                      .readOnly = readOnly,
+                                      .maxLines = 1,
+                                      .inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()}});
+    _titleField->setObjectName(QStringLiteral("PromptTitleField"));
+    _titleField->setFixedSize(444, 40);
+    connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });
+    col->addWidget(_titleField);
+    col->addSpacing(8);
+
+    col->addWidget(caption(QStringLiteral("Prompt")));
+    _textField = new MacosTextField({.controller = _text,
+                                     .decoration = fieldBox(),
+                                     .padding = QMargins(8, 6, 8, 6),
+                                     .placeholder = QStringLiteral("Text"),
+                                     .keyboardType = FieldKeyboardType::multiline,
+                                     .verticalAlignment = Qt::AlignTop,
+                                     .readOnly = readOnly,
+                                     .maxLines = 3,
+                                     .inputFormatters = {formatters::denyDoubleBlank()}});
+    _textField->setObjectName(QStringLiteral("PromptTextField"));
+    _textField->setFixedSize(444, 64);
+    connect(_textField, &MacosTextField::focusChanged, this, [this](bool) { saveField(false); });
+    col->addWidget(_textField);
+    col->addSpacing(12);
+
+    const PopupButtonOptions pickerOptions{.buttonChipTheme = ButtonChipTheme::ghost, .buttonHeight = 32, .buttonWidth = 212};
+    _creativityButton = modalPopupButton(creativityItems(), int(kCreativities.indexOf(_creativity)),
+                                         [this](int i) { chooseCreativity(kCreativities.value(i)); }, pickerOptions);
+    _modelButton = modalPopupButton(modelItems(), int(kModels.indexOf(_aiModel)),
+                                    [this](int i) { chooseAiModel(kModels.value(i)); }, pickerOptions);
+    auto* pickers = new QHBoxLayout;
+    pickers->setSpacing(20);
+    for (auto [label, button] : {std::pair{QStringLiteral("Creativity"), _creativityButton},
+                                 std::pair{QStringLiteral("Model"), _modelButton}}) {
+        auto* c = new QVBoxLayout;
+        c->setSpacing(6);
+        c->addWidget(caption(label));
+        c->addWidget(button);
+        pickers->addLayout(c);
+    }
+    pickers->addStretch(1);
+    col->addLayout(pickers);
+    col->addWidget(new LineWidget(12));
+
+    col->addWidget(caption(QStringLiteral("Hotkey")));
+    _hotkeyChip = new ButtonChip({.onTap = [this] { showPromptHotkeySaveDialog(); },
+                                  .label = promptHotkeyPreview(_hotkey),
+                                  .theme = ButtonChipTheme::ghost,
+                                  .minWidth = 212,
+                                  .height = 32});
+    _hotkeyChip->setObjectName(QStringLiteral("PromptHotkeyChip"));
+    _hotkeyChip->setFixedWidth(212);
+    col->addWidget(_hotkeyChip);
+    col->addWidget(new LineWidget(12));
+
+    auto* bottom = new QHBoxLayout;
+    _delete = new ButtonChip({.onTap = [this] { openDeleteConfirmation(); },
+                              .label = QStringLiteral("Delete"),
+                              .theme = ButtonChipTheme::ghost});
+    _create = new ButtonChip({.onTap = [this] { createPrompt(); },
+                              .label = QStringLiteral("Create prompt"),
+                              .theme = ButtonChipTheme::light});
+    bottom->addWidget(_delete);
+    bottom->addStretch(1);
+    bottom->addWidget(_create);
+    _create->setVisible(_isNewPrompt);
+    _delete->setVisible(!_isNewPrompt);
+    col->addLayout(bottom);
+    col->addStretch(1);
+
+    auto* container = new SettingScreenContainer(_editorTitle, body, _model, &_windowFeatures);
+    if (auto* label = container->titleBar()->findChild<QLabel*>()) label->setObjectName(QStringLiteral("PromptEditorTitle"));
+    _editor = container;
+    _editorSlot->addWidget(container);
+}
+
+void PromptSettingScreen::saveField(bool title) {
+    if (_isNewPrompt) return;
+    try {
+        if (title)
+            _users.updatePromptTitle(_promptId, _title->text());
+        else
+            _users.updatePromptText(_promptId, _text->text());
+    } catch (...) {
+        return;  // the prompt is gone from the record
+    }
+    runDetached(syncPrompts(_users));
+}
+
+void PromptSettingScreen::chooseCreativity(AICreativity creativity) {
+    updatePromptElements({.pCreativity = creativity});
+    if (_isNewPrompt) return;
+    try {
+        _users.updatePromptCreativity(_promptId, creativity);
+    } catch (...) {
+        return;
+    }
+    runDetached(syncPrompts(_users));
+}
+
+void PromptSettingScreen::chooseAiModel(AIModel model) {
+    updatePromptElements({.pAiModel = model});
+    if (_isNewPrompt) return;
+    try {
+        _users.updatePromptAiModel(_promptId, model);
+    } catch (...) {
+        return;
+    }
+    runDetached(syncPrompts(_users));
+}
+
+void PromptSettingScreen::createPrompt() {
+    const QString title = _title->text().trimmed();
+    const QString text = _text->text().trimmed();
+    if (title.isEmpty() || text.isEmpty()) return;
+    PromptModel prompt{.promptCategory = _category,
+                       .promptTitle = title,
+                       .promptText = text,
+                       .promptExample = _example->text().trimmed(),
+                       .promptCreativity = _creativity,
+                       .promptAiModel = _aiModel,
+                       .promptHotkey = _hotkey,
+                       .promptInlineCall = promptInlineCall(_inline->text()),
+                       .promptId = _promptId,
+                       .isPinned = std::nullopt};
+    try {
+        _users.changePrompts(prompt);
+    } catch (...) {
+        return;
+    }
+    updatePromptElements({.isReset = true});
+    runDetached([](QPointer<PromptSettingScreen> self, OrviUserController& users) -> QCoro::Task<> {
+        co_await syncPrompts(users);
+        refreshHostHotkeys();
+        if (self && self->isNewPrompt()) AnalyticsHelper::report(AnalyticsEvent::createPrompt, users.orviUser());
+    }(this, _users));
+}
+
+PopupRoute* PromptSettingScreen::openDeleteConfirmation() {
+    return openDeleteConfirmation(_promptId, _delete);
+}
+
+PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId, QWidget* anchor,
+                                                        std::function<void()> onClosed) {
+    QPointer<PromptSettingScreen> self = this;
+    auto* dialog = new ConfirmationDialog(
+        [self, promptId] {
+            if (!self) return;
+            try {
+                self->_users.removePrompt(promptId);
+            } catch (...) {
+            }
+            self->updatePromptElements({.isReset = true});
+            runDetached([](OrviUserController& users) -> QCoro::Task<> {
+                co_await syncPrompts(users);
+                refreshHostHotkeys();
+            }(self->_users));
+        },
+        kDeleteTitle, kDeleteText);
+    dialog->setObjectName(QStringLiteral("PromptDeleteConfirmation"));
+    PopupOptions options{.onClosed = std::move(onClosed)};
+    if (anchor) {
+        // The editor's confirmation stands at its "Delete" chip; the list's is centred.
+        PopupPlacement placement;
+        placement.target = anchor;
+        placement.targetAnchor = Qt::AlignLeft | Qt::AlignVCenter;
+        placement.followerAnchor = Qt::AlignLeft | Qt::AlignVCenter;
+        placement.offset = QPoint(-20, -40);
+        options.placement = placement;
+    }
+    return PopupService::open(anchor ? anchor : static_cast<QWidget*>(this), dialog, std::move(options));
+}
+
+PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
+    // No hotkey fires while one is recorded; the refresh at closing brings them back.
+    runDetached(platform::hotKeyService().unregisterAll());
+    const QString label = promptHotkeyPreview(_hotkey);
+    const std::optional<QString> current = label == kRecordHotkey ? std::nullopt : std::optional<QString>(_hotkey);
+    auto* dialog = new HotkeyRecordDialog(current);
+    dialog->setObjectName(QStringLiteral("PromptHotkeyDialog"));
+    PopupPlacement placement;
+    placement.target = _hotkeyChip;
+    placement.targetAnchor = Qt::AlignHCenter | Qt::AlignTop;
+    placement.followerAnchor = Qt::AlignRight | Qt::AlignTop;
+    placement.offset = QPoint(-45, 237);
+    QPointer<PopupRoute> route =
+        PopupService::open(_hotkeyChip, dialog, {.placement = placement, .onClosed = [] { refreshHostHotkeys(); }});
+    QPointer<PromptSettingScreen> self = this;
+    connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog, [self, route](const platform::HotKey& recorded) {
+        if (!self || recorded.modifiers.isEmpty()) return;
+        if (HotkeyOperations::defaultHotkeySimillarityCheck(recorded) != QLatin1String("no-match")) {
+            if (route) route->dismiss();
+            HotkeyRecordDialog::showRefusal(self, QStringLiteral("You can't use default hotkeys."));
+            return;
+        }
+        auto hotkeyText = [&recorded] {
+            const platform::HotKey k = platform::makeHotKey(recorded.keyCode, recorded.modifiers, platform::HotKeyScope::system);
+            return HotkeyMacro{k.keyCode, k.modifiers, k.identifier, QStringLiteral("system")}.toText();
+        };
+        self->updatePromptElements({.pHotkey = hotkeyText()});
+        self->storeHotkey(hotkeyText(), route, 500);
+    });
+    connect(dialog, &HotkeyRecordDialog::clearRequested, dialog, [self, route] {
+        if (!self) return;
+        self->updatePromptElements({.pHotkey = QStringLiteral("empty")});
+        self->storeHotkey(QStringLiteral("empty"), route, 50);
+    });
+    return route;
+}
+
+void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route, int closeAfterMs) {
+    runDetached([](QPointer<PromptSettingScreen> self, QString hotkey, QPointer<PopupRoute> route,
+                   int closeAfterMs) -> QCoro::Task<> {
+        if (!self->_isNewPrompt) {
+            try {
+                self->_users.updatePromptHotkey(self->_promptId, hotkey);
+            } catch (...) {
+                co_return;  // the pop-up stays open
+            }
+            OrviUserController& users = self->_users;
+            co_await syncPrompts(users);
+        }
+        co_await platform::clock().sleepFor(std::chrono::milliseconds(closeAfterMs));
+        if (route) route->dismiss();
+    }(this, std::move(hotkey), route, closeAfterMs));
+}
+
+}  // namespace orvina

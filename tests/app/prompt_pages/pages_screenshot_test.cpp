@@ -1,0 +1,130 @@
+// Screenshots of the main window on its thread search page and on the
+// prompt library (a new prompt and an existing one in the editor), in a dark
+// and a light theme, with probes that the pages draw where they should.
+#include <QTest>
+
+#include "src/components/app_fonts.h"
+#include "src/components/boxes/text_editing_controller.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/list/list_rows.h"
+#include "src/screen/query/query_screens/prompt_settings/prompt_setting_screen.h"
+#include "src/screen/query/query_screens/search/search_screen.h"
+#include "tests/app/components/kit_gallery.h"
+#include "tests/app/screens/screen_fixture.h"
+#include "tests/support/fake_hotkey_service.h"
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+class PagesScreenshotTest : public ScreenTest, public ::testing::WithParamInterface<ThemeType> {
+protected:
+    PagesScreenshotTest() {
+        registerAppFonts();
+        auto user = std::make_shared<OrviUser>(*users().orviUser());
+        user->userSettings.append({UserSettingType::themeType, "themeType", GetParam()});
+        PromptModel summarise{.promptCategory = PromptCategory::user,
+                              .promptTitle = "Summarise",
+                              .promptText = "Summarise the text in three short bullet points.",
+                              .promptExample = "",
+                              .promptCreativity = AICreativity::determinist,
+                              .promptAiModel = AIModel::claudeSonnet,
+                              .promptHotkey = "empty",
+                              .promptInlineCall = "/ov-",
+                              .promptId = "p1",
+                              .isPinned = std::nullopt};
+        PromptModel translate = summarise;
+        translate.promptCategory = PromptCategory::orvina;
+        translate.promptTitle = "Translate to English";
+        translate.promptId = "p2";
+        PromptModel grammar = translate;
+        grammar.promptTitle = "Fix grammar";
+        grammar.promptId = "p3";
+        grammar.isPinned = true;
+        user->userPrompts = {summarise, translate, grammar};
+        users().changeUser(user);
+    }
+    QString theme() const { return GetParam() == ThemeType::midnight ? "midnight" : "sunrise"; }
+    QImage shot(const QString& name) {
+        window->setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        window->setPalette(pal);
+        drainEvents();
+        QTest::qWait(50);
+        return saveScreenshot(window.get(), name + "_" + theme());
+    }
+    // A point of a view in the image is dark: no light fill of the
+    // desktop's palette shows through the panel.
+    void expectDark(const QImage& img, QWidget* view, QPoint p) const {
+        EXPECT_LT(qGray(img.pixel(view->mapTo(window.get(), p))), 60) << view->objectName().toStdString();
+    }
+    // Pixels of a view's area brighter than the level (text, icons drawn).
+    int inked(const QImage& img, QWidget* view, int level = 120) const {
+        int n = 0;
+        const QRect r = QRect(view->mapTo(window.get(), QPoint(0, 0)), view->size()).intersected(img.rect());
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (qGray(img.pixel(x, y)) > level) ++n;
+        return n;
+    }
+    FakeHotKeyService hotKeys;
+};
+
+TEST_P(PagesScreenshotTest, ThreadSearchPage) {
+    storeFive();
+    open(1);
+    features().changePageIndex(0);
+    settle();
+    auto* page = qobject_cast<SearchScreen*>(frame()->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->panel(), nullptr);
+    page->updateThread(read("t4"));
+    drainEvents();
+    const QImage img = shot("search_page");
+    expectDark(img, page->panel(), QPoint(130, page->panel()->height() - 10));
+    auto rows = page->panel()->shownItems();
+    ASSERT_EQ(rows.size(), 5);
+    for (SearchItem* row : rows) EXPECT_GT(inked(img, row->row()), 20) << row->thread()->threadNo.toStdString();
+    // The open thread's row is lit above an unlit one.
+    const QPoint lit = rows[1]->row()->mapTo(window.get(), QPoint(rows[1]->row()->width() - 40, 18));
+    const QPoint unlit = rows[2]->row()->mapTo(window.get(), QPoint(rows[2]->row()->width() - 40, 18));
+    EXPECT_GT(qGray(img.pixel(lit)), qGray(img.pixel(unlit)));
+
+    page->panel()->searchField()->controller().setText("answer t2");
+    page->panel()->searchPrompts("answer t2");  // what typing it runs
+    page->searchSelectModeChange(true);
+    page->updateThread(read("t2"));
+    drainEvents();
+    const QImage select = shot("search_page_select_mode");
+    ASSERT_EQ(page->panel()->shownItems().size(), 1);
+    EXPECT_GT(inked(select, page->panel()->deleteButton()), 10);
+}
+
+TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
+    open(1);
+    features().changePageIndex(2);
+    settle();
+    auto* page = qobject_cast<PromptSettingScreen*>(frame()->currentPage());
+    ASSERT_NE(page, nullptr);
+    page->titleController().setText("Review");
+    const QImage fresh = shot("prompt_library_new");
+    EXPECT_GT(inked(fresh, page->createButton()), 10);
+    expectDark(fresh, page->listPanel(), QPoint(100, page->listPanel()->height() - 10));
+    EXPECT_EQ(page->listPanel()->sectionTitles(), (QStringList{"Pinned", "Your prompts", "by Orvina"}));
+
+    page->listPanel()->item("p1")->row()->tap();
+    drainEvents();
+    const QImage edit = shot("prompt_library_edit");
+    EXPECT_GT(inked(edit, page->deleteButton()), 10);
+    EXPECT_GT(inked(edit, page->textField()), 40);  // the prompt's text is drawn
+    for (PrompItem* row : page->listPanel()->items()) EXPECT_GT(inked(edit, row->row()), 20);
+    expectDark(edit, page->listPanel(), QPoint(100, page->listPanel()->height() - 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PagesScreenshotTest, ::testing::Values(ThemeType::midnight, ThemeType::sunrise),
+                         [](const auto& info) { return info.param == ThemeType::midnight ? "midnight" : "sunrise"; });
+
+}  // namespace

@@ -1,0 +1,350 @@
+// The prompt library page: the list and the editor through their widgets,
+// with the backend's account endpoint a real loopback server.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "src/components/boxes/text_editing_controller.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/dialog/confirmation_dialog.h"
+#include "src/components/hotkey_dialog/hotkey_record_dialog.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/components/popup_button/custom_macos_popup_button.h"
+#include "src/screen/query/query_screens/prompt_settings/prompt_setting_screen.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/app/settings/settings_fixture.h"
+#include "tests/support/fake_hotkey_service.h"
+
+namespace orvina::test {
+namespace {
+
+PromptModel prompt(const QString& id, const QString& title, PromptCategory category, std::optional<bool> pinned = {}) {
+    return PromptModel{.promptCategory = category,
+                       .promptTitle = title,
+                       .promptText = title + " text",
+                       .promptExample = "",
+                       .promptCreativity = AICreativity::determinist,
+                       .promptAiModel = AIModel::gpt4,
+                       .promptHotkey = "empty",
+                       .promptInlineCall = "/ov-" + id,
+                       .promptId = id,
+                       .isPinned = pinned};
+}
+
+QStringList titles(const QList<PromptModel>& prompts) {
+    QStringList out;
+    for (const auto& p : prompts) out << p.promptTitle;
+    return out;
+}
+
+TEST(PromptSections, SectionsAndSearch) {
+    const QList<PromptModel> prompts{prompt("1", "Summarise", PromptCategory::user),
+                                     prompt("2", "Translate", PromptCategory::orvina),
+                                     prompt("3", "Fix grammar", PromptCategory::orvina, true),
+                                     prompt("4", "Web lookup", PromptCategory::search),
+                                     prompt("5", "Mine pinned", PromptCategory::user, true),
+                                     prompt("6", "Explain code", PromptCategory::orvina, false)};
+    struct Case {
+        QString search;
+        QList<std::pair<QString, QStringList>> sections;
+    } cases[] = {
+        {"",
+         {{"Pinned", {"Fix grammar", "Mine pinned"}},
+          {"Your prompts", {"Summarise"}},
+          {"by Orvina", {"Translate", "Explain code"}}}},  // the search prompt only in results
+        {"WEB", {{"Search Result", {"Web lookup"}}}},
+        {" ", {{"Search Result", {"Fix grammar", "Web lookup", "Mine pinned", "Explain code"}}}},
+        {"zzz", {{"Search Result", {}}}},
+        {"text", {{"Search Result", {}}}},  // only titles are searched
+    };
+    for (const Case& c : cases) {
+        const auto sections = promptSections(prompts, c.search);
+        ASSERT_EQ(sections.size(), c.sections.size()) << c.search.toStdString();
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].title, c.sections[i].first);
+            EXPECT_EQ(titles(sections[i].prompts), c.sections[i].second) << c.search.toStdString();
+        }
+    }
+    EXPECT_TRUE(promptSections({}, "").isEmpty());
+}
+
+TEST(PromptSections, RowLabelAndInlineCall) {
+    EXPECT_EQ(PrompItem::rowLabel("Eighteen chars!!!!"), "Eighteen chars!!!!");
+    EXPECT_EQ(PrompItem::rowLabel("Nineteen chars!!!!x"), "Nineteen chars!!!!");
+    EXPECT_EQ(promptInlineCall("  /ov-sum "), "/ov-sum");
+    EXPECT_EQ(promptInlineCall(" sum "), "/ov-sum");
+    EXPECT_EQ(promptInlineCall(""), "/ov-");
+}
+
+class PromptPageTest : public ScreensFixture {
+protected:
+    PromptPageTest() {
+        // The prompt lists go to the fixture's account endpoint.
+        RestApiConstants::resetCache();
+        platform::Env::loadFromMap({{"OV_AUTH_PROMPT_CONFIGURATION_API_URL", server.baseUrl() + "/settings"}});
+        OrviUser u = settingsUser();
+        u.userSettings << UserSetting{UserSettingType::aiModel, "aiModel", AIModel::claudeOpus}
+                       << UserSetting{UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative};
+        u.userPrompts = {prompt("p1", "Summarise", PromptCategory::user), prompt("p2", "Translate", PromptCategory::orvina)};
+        installUser(u);
+        screen = std::make_unique<PromptSettingScreen>(SettingWindowModel{}, users().orviUser());
+        // As the window's frame does: every user change reaches the page.
+        users().listen(screen.get(), [this] { screen->setUser(users().orviUser()); });
+        screen->resize(760, 480);
+        screen->show();
+        drainEvents();
+    }
+    ~PromptPageTest() override {
+        screen.reset();
+        drainEvents();
+    }
+    const PromptModel* stored(const QString& id) {
+        for (const auto& p : users().orviUser()->userPrompts)
+            if (p.promptId == id) return &p;
+        return nullptr;
+    }
+    size_t syncs() {
+        drainEvents();
+        return requestsTo("/settings").size();
+    }
+    bool waitForSyncs(size_t n) {
+        return waitUntil([&] { return requestsTo("/settings").size() >= n; });
+    }
+    int refreshes() {
+        int n = 0;
+        for (const auto& m : hostMethods()) n += m == "hotkeyRegisterRefreshMacSide";
+        return n;
+    }
+    static void typeInto(MacosTextField* field, const QString& text) {
+        field->requestFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c == ' ' ? Qt::Key_Space : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field->editor(), &press);
+        }
+        drainEvents();
+    }
+    PopupRoute* topmost() {
+        const auto routes = PopupService::routes(screen.get());
+        return routes.isEmpty() ? nullptr : routes.last();
+    }
+    void tapMenuRow(const QString& label) {
+        ASSERT_NE(topmost(), nullptr);
+        for (ListMenuButton* row : topmost()->content()->findChildren<ListMenuButton*>())
+            if (row->shownLabel() == label) return row->tap();
+        FAIL() << "no row " << label.toStdString();
+    }
+    void loadFromList(const QString& id) {
+        ASSERT_NE(screen->listPanel()->item(id), nullptr);
+        screen->listPanel()->item(id)->row()->tap();
+        drainEvents();
+    }
+
+    FakeHotKeyService hotKeys;
+    std::unique_ptr<PromptSettingScreen> screen;
+};
+
+TEST_F(PromptPageTest, OpeningStartsANewPromptWithFixedDefaultsAndRefreshesHotkeys) {
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_TRUE(screen->isNewPrompt());
+    EXPECT_EQ(screen->editorTitle(), "New prompt");
+    EXPECT_EQ(screen->editorCreativity(), AICreativity::medium);
+    EXPECT_EQ(screen->editorAiModel(), AIModel::groqMixtral);
+    EXPECT_EQ(screen->creativityButton()->label(), "Medium");
+    EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+    EXPECT_TRUE(screen->createButton()->isVisibleTo(screen.get()));
+    EXPECT_FALSE(screen->deleteButton()->isVisibleTo(screen.get()));
+    EXPECT_TRUE(screen->listPanel()->newPromptButton()->isSelected());
+    EXPECT_EQ(screen->listPanel()->sectionTitles(), (QStringList{"Your prompts", "by Orvina"}));
+    EXPECT_FALSE(screen->listPanel()->searchField()->hasFieldFocus());
+
+    loadFromList("p1");
+    EXPECT_EQ(screen->editorTitle(), "Edit prompt");
+    EXPECT_TRUE(screen->listPanel()->item("p1")->row()->isSelected());
+    screen->listPanel()->newPromptButton()->tap();
+    drainEvents();
+    // Later new prompts take the user's settings.
+    EXPECT_EQ(screen->editorCreativity(), AICreativity::creative);
+    EXPECT_EQ(screen->editorAiModel(), AIModel::claudeOpus);
+    EXPECT_TRUE(screen->titleController().text().isEmpty());
+    EXPECT_NE(screen->editorPromptId(), "p1");
+}
+
+TEST_F(PromptPageTest, TitleAndTextFiltersAndTheCreateGuard) {
+    typeInto(screen->titleField(), "Fourteen chars");
+    EXPECT_EQ(screen->titleController().text(), "Fourteen char");  // the 14th is refused
+    screen->titleController().clear();
+    typeInto(screen->titleField(), "ab  cd");
+    EXPECT_EQ(screen->titleController().text(), "abcd");
+    typeInto(screen->textField(), "one  two");
+    EXPECT_EQ(screen->promptTextController().text(), "onetwo");
+
+    for (auto [title, text] : {std::pair{"   ", "a text"}, std::pair{"A title", "   "}}) {
+        screen->titleController().setText(title);
+        screen->promptTextController().setText(text);
+        screen->createButton()->tap();
+        drainEvents();
+        EXPECT_EQ(users().orviUser()->userPrompts.size(), 2);
+        EXPECT_TRUE(screen->isNewPrompt());
+    }
+    EXPECT_EQ(syncs(), 0u);
+}
+
+TEST_F(PromptPageTest, CreatePromptStoresTheTrimmedPromptResetsTheEditorThenSyncsRefreshesAndReports) {
+    const QString id = screen->editorPromptId();
+    screen->titleController().setText("  Review ");
+    screen->promptTextController().setText(" Review this ");
+    screen->chooseCreativity(AICreativity::creative);
+    screen->updatePromptElements({.pInlineCall = "  /ov-review "});
+    const int before = refreshes();
+    screen->createButton()->tap();
+    ASSERT_TRUE(waitForSyncs(1));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
+    const PromptModel* created = stored(id);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->promptTitle, "Review");
+    EXPECT_EQ(created->promptText, "Review this");
+    EXPECT_EQ(created->promptCreativity, AICreativity::creative);
+    EXPECT_EQ(created->promptAiModel, AIModel::groqMixtral);
+    EXPECT_EQ(created->promptInlineCall, "/ov-review");
+    EXPECT_EQ(created->promptCategory, PromptCategory::user);
+    EXPECT_NE(requestsTo("/settings").back().body.find("Review"), std::string::npos);
+    EXPECT_EQ(refreshes(), before + 1);
+    EXPECT_EQ(events, QStringList{"Create Prompt"});
+    EXPECT_TRUE(screen->isNewPrompt());
+    EXPECT_NE(screen->editorPromptId(), id);
+    EXPECT_NE(screen->listPanel()->item(id), nullptr);
+}
+
+TEST_F(PromptPageTest, AnExistingPromptIsStoredOnEveryFocusChangeAndPickerChoice) {
+    loadFromList("p1");
+    screen->titleField()->requestFocus();
+    drainEvents();
+    screen->textField()->requestFocus();  // the title's focus leaves, the text's enters
+    drainEvents();
+    // Into and out of the title, into the text: three stores, three syncs.
+    ASSERT_TRUE(waitForSyncs(3));
+    screen->chooseAiModel(AIModel::gemini);
+    ASSERT_TRUE(waitForSyncs(4));
+    EXPECT_EQ(stored("p1")->promptAiModel, AIModel::gemini);
+    EXPECT_EQ(screen->modelButton()->label(), AIModelExtension::longName(AIModel::gemini));
+    screen->titleController().setText("Summary  ");
+    screen->titleField()->requestFocus();
+    drainEvents();
+    EXPECT_EQ(stored("p1")->promptTitle, "Summary  ");  // stored untrimmed
+
+    // Leaving the prompt while its title has the focus stores the title
+    // first; the new prompt then stores nothing until it is created.
+    screen->listPanel()->newPromptButton()->tap();
+    ASSERT_TRUE(waitForSyncs(7));
+    const size_t before = syncs();
+    screen->chooseCreativity(AICreativity::determinist);
+    screen->titleField()->requestFocus();
+    screen->textField()->requestFocus();
+    EXPECT_EQ(syncs(), before);
+}
+
+TEST_F(PromptPageTest, BuiltInPromptsKeepTitleAndTextButTakeChoicesAndCanBeDeleted) {
+    loadFromList("p2");
+    EXPECT_TRUE(screen->titleField()->editor()->isReadOnly());
+    EXPECT_TRUE(screen->textField()->editor()->isReadOnly());
+    typeInto(screen->titleField(), "x");
+    EXPECT_EQ(screen->titleController().text(), "Translate");
+    screen->chooseCreativity(AICreativity::creative);
+    EXPECT_EQ(stored("p2")->promptCreativity, AICreativity::creative);
+
+    screen->openDeleteConfirmation();
+    auto* confirm = topmost()->content()->findChild<ButtonChip*>();
+    ASSERT_NE(qobject_cast<ConfirmationDialog*>(topmost()->content()), nullptr);
+    qobject_cast<ConfirmationDialog*>(topmost()->content())->confirmButton()->tap();
+    (void)confirm;
+    drainEvents();
+    EXPECT_EQ(stored("p2"), nullptr);
+    EXPECT_TRUE(screen->isNewPrompt());
+    EXPECT_FALSE(screen->titleField()->editor()->isReadOnly());
+    ASSERT_TRUE(waitUntil([&] { return refreshes() >= 1; }));
+}
+
+TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
+    PrompItem* row = screen->listPanel()->item("p2");
+    row->openMenu();
+    drainEvents();
+    EXPECT_EQ(screen->editorPromptId(), "p2");  // loaded before the menu opened
+    EXPECT_FALSE(screen->isNewPrompt());
+    tapMenuRow("Add to favorite");
+    drainEvents();
+    EXPECT_EQ(stored("p2")->isPinned, std::optional<bool>(true));
+    EXPECT_EQ(screen->listPanel()->sectionTitles(), (QStringList{"Pinned", "Your prompts"}));
+    ASSERT_TRUE(waitForSyncs(1));
+    EXPECT_EQ(topmost(), nullptr);
+
+    screen->listPanel()->item("p2")->openMenu();
+    tapMenuRow("Remove favorite");
+    drainEvents();
+    EXPECT_EQ(screen->listPanel()->sectionTitles(), (QStringList{"Your prompts", "by Orvina"}));
+
+    // Delete another prompt than the one in the editor.
+    screen->listPanel()->item("p1")->openMenu();
+    tapMenuRow("Delete");
+    auto* dialog = qobject_cast<ConfirmationDialog*>(topmost()->content());
+    ASSERT_NE(dialog, nullptr);
+    const int before = refreshes();
+    dialog->confirmButton()->tap();
+    drainEvents();
+    EXPECT_EQ(stored("p1"), nullptr);
+    EXPECT_TRUE(screen->isNewPrompt());
+    EXPECT_EQ(screen->listPanel()->item("p1"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }));
+    EXPECT_EQ(requestsTo("/settings").back().body.find("Summarise"), std::string::npos);
+    EXPECT_TRUE(PopupService::routes(screen.get()).isEmpty());  // the row menu closed with it
+}
+
+TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
+    loadFromList("p1");
+    auto dialogOf = [](PopupRoute* route) { return qobject_cast<HotkeyRecordDialog*>(route->content()); };
+
+    // A default combination: the alert, nothing stored.
+    PopupRoute* route = screen->showPromptHotkeySaveDialog();
+    ASSERT_NE(route, nullptr);
+    EXPECT_TRUE(hotKeys.calls.contains("unregisterAll"));
+    const platform::HotKey taken = HotkeyOperations::defaultHotkeys().first();
+    ASSERT_NE(HotkeyOperations::defaultHotkeySimillarityCheck(taken), "no-match");
+    int before = refreshes();
+    emit dialogOf(route)->hotkeyRecorded(taken);
+    drainEvents();
+    auto* alert = screen->window()->findChild<QLabel*>("HotkeyRefusal");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "You can't use default hotkeys.");
+    EXPECT_EQ(stored("p1")->promptHotkey, "empty");
+    EXPECT_EQ(screen->editorHotkey(), "empty");
+    EXPECT_EQ(refreshes(), before + 1);  // the recorder's closing
+    PopupService::closeAll(screen.get());
+    drainEvents();
+
+    // A free combination is stored, and the pop-up closes after it.
+    route = screen->showPromptHotkeySaveDialog();
+    const platform::HotKey free = platform::makeHotKey("keyJ", {"alt", "shift"}, platform::HotKeyScope::system);
+    ASSERT_EQ(HotkeyOperations::defaultHotkeySimillarityCheck(free), "no-match");
+    const size_t syncsBefore = syncs();
+    emit dialogOf(route)->hotkeyRecorded(free);
+    QPointer<PopupRoute> open = route;
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isOpen(); }));
+    const auto macro = HotkeyMacro::fromText(stored("p1")->promptHotkey);
+    ASSERT_TRUE(macro.has_value());
+    EXPECT_EQ(macro->keyCode, "keyJ");
+    EXPECT_EQ(macro->scope, "system");
+    EXPECT_EQ(syncs(), syncsBefore + 1);
+    EXPECT_NE(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+
+    // Clearing: the recorder shows the hotkey with its clear button.
+    route = screen->showPromptHotkeySaveDialog();
+    emit dialogOf(route)->clearRequested();
+    open = route;
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isOpen(); }));
+    EXPECT_EQ(stored("p1")->promptHotkey, "empty");
+    EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+}
+
+}  // namespace
+}  // namespace orvina::test
