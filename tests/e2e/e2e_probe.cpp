@@ -5,19 +5,19 @@
 //       starts PROGRAM detached (output to LOG) and prints its pid and the
 //       milliseconds from the start until its first top-level window is
 //       mapped on the display ("pid=N", "mapped_ms=X").
-//   orvina-e2e-probe key-map TIMEOUT_MS KEYS
+//   orvina-e2e-probe key-map TIMEOUT_MS KEYS [WIDTH]
 //       presses KEYS (xdotool style, "ctrl+alt+q") through XTest and prints
-//       the milliseconds until a top-level window is mapped ("mapped_ms=X").
+//       the milliseconds until a top-level window is mapped, or (with WIDTH)
+//       one already shown takes that width ("mapped_ms=X").
 //   orvina-e2e-probe shot FILE
 //       saves the whole screen as a PNG.
-//   orvina-e2e-probe seed TURNS TITLE USER
-//       stores a thread of TURNS messages under the user in the program's
-//       chat store (the program must not be running).
+//   orvina-e2e-probe seed TURNS TITLE USER TIME_MS
+//       stores a thread of TURNS messages, last active at TIME_MS, under the
+//       user in the program's chat store (the program must not be running).
 //   orvina-e2e-probe threads USER
 //       prints each stored thread of the user: its title, its number of
 //       messages and its messages' texts, one thread a line.
 #include <QApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
@@ -46,13 +46,16 @@ int usage() {
 
 // Waits for the first MapNotify of a top-level window (not an override-
 // redirect pop-up) on the root window; the elapsed milliseconds, or -1.
-double waitForMap(Display* display, const QElapsedTimer& clock, int timeoutMs) {
+double waitForMap(Display* display, const QElapsedTimer& clock, int timeoutMs, int width = 0) {
     const int fd = ConnectionNumber(display);
     while (clock.elapsed() < timeoutMs) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == MapNotify && !event.xmap.override_redirect) return double(clock.nsecsElapsed()) / 1e6;
+            if (width > 0 && event.type == ConfigureNotify && !event.xconfigure.override_redirect &&
+                event.xconfigure.width == width)
+                return double(clock.nsecsElapsed()) / 1e6;
         }
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 5);
@@ -87,7 +90,7 @@ int launch(int timeoutMs, const QString& log, const QString& program, const QStr
     return ms < 0 ? 1 : 0;
 }
 
-int keyMap(int timeoutMs, const QString& keys) {
+int keyMap(int timeoutMs, const QString& keys, int width) {
     Display* display = watchRoot();
     if (!display) return std::fprintf(stderr, "no display\n"), 1;
     static const QMap<QString, QString> aliases{{"ctrl", "Control_L"}, {"alt", "Alt_L"}, {"shift", "Shift_L"},
@@ -105,7 +108,7 @@ int keyMap(int timeoutMs, const QString& keys) {
     for (KeyCode c : codes) XTestFakeKeyEvent(display, c, True, CurrentTime);
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XFlush(display);
-    const double ms = waitForMap(display, clock, timeoutMs);
+    const double ms = waitForMap(display, clock, timeoutMs, width);
     std::printf("mapped_ms=%.1f\n", ms);
     XCloseDisplay(display);
     return ms < 0 ? 1 : 0;
@@ -117,7 +120,7 @@ int shot(const QString& file) {
     return screen->grabWindow(0).save(file, "PNG") ? 0 : 1;
 }
 
-ThreadPtr seededThread(int turns, const QString& title) {
+ThreadPtr seededThread(int turns, const QString& title, qint64 time) {
     QList<ThreadItemPtr> items;
     for (int i = 0; i < turns; ++i) {
         const bool isUser = i % 2 == 0;
@@ -129,16 +132,15 @@ ThreadPtr seededThread(int turns, const QString& title) {
                                           .arg(i / 2);
         items << test::makeItem(ref, owner, {test::makeMessage(ref + "-m", owner, {{"messageContent", text}})});
     }
-    auto thread = test::makeThread(QStringLiteral("seeded-%1").arg(turns), items, title,
-                                   QDateTime::currentMSecsSinceEpoch());
+    auto thread = test::makeThread(QStringLiteral("seeded-%1").arg(turns), items, title, time);
     thread->threadEmoji = QStringLiteral("🌞");
     return thread;
 }
 
-int seed(int turns, const QString& title, const QString& user) {
+int seed(int turns, const QString& title, const QString& user, qint64 time) {
     VornHelper store;
     test::runTask(store.initVorn());
-    test::runTask(store.saveThread(seededThread(turns, title), VornHelper::kQueryThreads, user));
+    test::runTask(store.saveThread(seededThread(turns, title, time), VornHelper::kQueryThreads, user));
     return 0;
 }
 
@@ -166,18 +168,19 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return launch(args[0].toInt(), args[1], args[2], args.mid(3));
     }
-    if (command == "key-map" && args.size() == 2) return keyMap(args[0].toInt(), args[1]);
+    if (command == "key-map" && (args.size() == 2 || args.size() == 3))
+        return keyMap(args[0].toInt(), args[1], args.value(2).toInt());
     if (command == "shot" && args.size() == 1) {
         QGuiApplication app(argc, argv);
         return shot(args[0]);
     }
-    if ((command == "seed" && args.size() == 3) || (command == "threads" && args.size() == 1)) {
+    if ((command == "seed" && args.size() == 4) || (command == "threads" && args.size() == 1)) {
         // The program's own names, so the store is the one it reads.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QCoreApplication::setOrganizationName(QStringLiteral("Orvina"));
         QCoreApplication::setApplicationName(QStringLiteral("Orvina"));
         QApplication app(argc, argv);
-        return command == "seed" ? seed(args[0].toInt(), args[1], args[2]) : threads(args[0]);
+        return command == "seed" ? seed(args[0].toInt(), args[1], args[2], args[3].toLongLong()) : threads(args[0]);
     }
     return usage();
 }
