@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "src/components/kit_accessible.h"
+
 namespace orvina {
 
 void paintKitBox(QPainter& p, const QRectF& rect, QRgb fill, QRgb border, qreal radius, qreal borderWidth) {
@@ -47,6 +49,7 @@ QLabel* makeKitLabel(const QString& text, kit::TextRole role, QWidget* parent) {
 KitTappable::KitTappable(std::function<void()> onTap, bool tracksHover, QWidget* parent)
     : QWidget(parent), _onTap(std::move(onTap)), _tracksHover(tracksHover) {
     setAttribute(Qt::WA_Hover);
+    ensureKitAccessibility();
 }
 
 void KitTappable::tap() {

@@ -146,6 +146,8 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
     bindController(_args.controller ? _args.controller : _ownController);
 
     _editor = new MacosTextEditor(this, _args);
+    // Assistive technology reads the field by what its placeholder asks for.
+    if (_args.placeholder) _editor->setAccessibleName(*_args.placeholder);
     _syncing = true;
     _editor->setPlainText(_controller->text());
     _syncing = false;
@@ -250,6 +252,7 @@ QString MacosTextField::placeholderText() const {
 }
 
 void MacosTextField::setPlaceholderText(const QString& text) {
+    if (_editor->accessibleName() == placeholderText()) _editor->setAccessibleName(text);
     if (_placeholder) static_cast<PlaceholderView*>(_placeholder)->setText(text);
 }
 bool MacosTextField::isSuffixShown() const { return _suffix && !_suffix->isHidden(); }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 
+#include "src/components/kit_accessible.h"
 #include "src/components/kit_icon.h"
 
 namespace orvina {
@@ -102,6 +103,13 @@ CustomTextButton::CustomTextButton(QString address, const QString& label, QWidge
 BlueToggle::BlueToggle(std::function<void(bool)> onChanged, bool value, QWidget* parent)
     : QWidget(parent), _onChanged(std::move(onChanged)), _value(value) {
     setFixedSize(26, 16);
+    ensureKitAccessibility();
+}
+
+void BlueToggle::toggle() {
+    if (!_onChanged) return;
+    auto fn = _onChanged;
+    fn(!_value);
 }
 
 void BlueToggle::setValue(bool value) {
@@ -139,10 +147,7 @@ void BlueToggle::mousePressEvent(QMouseEvent* event) {
 void BlueToggle::mouseReleaseEvent(QMouseEvent* event) {
     const bool tapped = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     _pressed = false;
-    if (tapped && _onChanged) {
-        auto fn = _onChanged;
-        fn(!_value);
-    }
+    if (tapped) toggle();
 }
 
 AppBackButton::AppBackButton(std::function<void()> onTap, QWidget* parent)

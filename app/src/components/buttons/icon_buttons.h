@@ -75,6 +75,8 @@ public:
     BlueToggle(std::function<void(bool)> onChanged, bool value, QWidget* parent = nullptr);
     bool value() const { return _value; }
     void setValue(bool value);
+    // Reports the opposite value, as a click does (the accessibility toggle).
+    void toggle();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -176,7 +176,12 @@ ListRowContainer::ListRowContainer(ListRowArgs args, QWidget* parent) : QWidget(
     row->addLayout(column);
     row->setAlignment(column, args.link ? Qt::AlignBottom : Qt::AlignVCenter);
     row->addStretch();
-    if (args.trailing) row->addWidget(args.trailing, 0, Qt::AlignVCenter);
+    if (args.trailing) {
+        // A switch at the end of the row is read out by the row's title.
+        if (qobject_cast<BlueToggle*>(args.trailing) && args.trailing->accessibleName().isEmpty())
+            args.trailing->setAccessibleName(args.title);
+        row->addWidget(args.trailing, 0, Qt::AlignVCenter);
+    }
 }
 
 }  // namespace orvina

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "src/components/kit_accessible.h"
 #include "src/components/kit_icon.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/components/popup_button/menu_limits.h"
@@ -390,6 +391,7 @@ PopupMenuRow::PopupMenuRow(PopupMenuPage* page, int index, const QString& label,
     setFixedHeight(rowHeight);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label);
+    ensureKitAccessibility();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(selected ? 2 : 0, 0, 8, 0);
     row->setSpacing(0);

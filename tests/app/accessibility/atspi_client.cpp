@@ -1,0 +1,134 @@
+#include "tests/app/accessibility/atspi_client.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "tests/support/qt_wait.h"
+
+namespace orvina::test {
+
+namespace {
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+
+QList<AtspiRef> readRefs(const QVariant& value) {
+    QList<AtspiRef> refs;
+    const auto arg = value.value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        arg.beginStructure();
+        arg >> service >> path;
+        arg.endStructure();
+        refs.push_back({service, path.path()});
+    }
+    arg.endArray();
+    return refs;
+}
+
+}  // namespace
+
+std::optional<AtspiClient> AtspiClient::connect() {
+    QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+                            QDBusConnection::sessionBus());
+    const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
+    if (!address.isValid() || address.value().isEmpty()) return std::nullopt;
+    auto bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("orvina-test-atspi-client"));
+    if (!bus.isConnected()) return std::nullopt;
+    return AtspiClient(bus);
+}
+
+std::optional<QDBusMessage> AtspiClient::call(const AtspiRef& ref, const QString& interface, const QString& method,
+                                              const QVariantList& args) {
+    auto message = QDBusMessage::createMethodCall(ref.service, ref.path, interface, method);
+    message.setArguments(args);
+    QDBusPendingCallWatcher watcher(_bus.asyncCall(message, 5000));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) loop.exec();
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+    return reply;
+}
+
+std::optional<AtspiRef> AtspiClient::ownApplication(int timeoutMs) {
+    const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+    const AtspiRef dbus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
+    std::optional<AtspiRef> found;
+    waitUntil(
+        [&] {
+            for (const AtspiRef& app : children(registry)) {
+                const auto pid = call(dbus, QStringLiteral("org.freedesktop.DBus"),
+                                      QStringLiteral("GetConnectionUnixProcessID"), {app.service});
+                if (pid && pid->arguments().value(0).toUInt() == QCoreApplication::applicationPid()) {
+                    found = app;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+QList<AtspiRef> AtspiClient::children(const AtspiRef& ref) {
+    const auto reply = call(ref, accessibleInterface, QStringLiteral("GetChildren"));
+    return reply ? readRefs(reply->arguments().value(0)) : QList<AtspiRef>{};
+}
+
+AtspiNode AtspiClient::read(const AtspiRef& ref) {
+    AtspiNode node{ref, {}, {}, {}, {}};
+    if (const auto role = call(ref, accessibleInterface, QStringLiteral("GetRoleName")))
+        node.role = role->arguments().value(0).toString();
+    if (const auto name = call(ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                               {accessibleInterface, QStringLiteral("Name")}))
+        node.name = name->arguments().value(0).value<QDBusVariant>().variant().toString();
+    if (const auto states = call(ref, accessibleInterface, QStringLiteral("GetState"))) {
+        const auto arg = states->arguments().value(0).value<QDBusArgument>();
+        QList<unsigned> words;
+        arg >> words;
+        for (int w = 0; w < words.size(); ++w)
+            for (unsigned bit = 0; bit < 32; ++bit)
+                if (words[w] & (1u << bit)) node.states.push_back(unsigned(w) * 32 + bit);
+    }
+    if (const auto actions = call(ref, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"))) {
+        const auto arg = actions->arguments().value(0).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString name, description, keys;
+            arg.beginStructure();
+            arg >> name >> description >> keys;
+            arg.endStructure();
+            node.actions << name;
+        }
+        arg.endArray();
+    }
+    return node;
+}
+
+QList<AtspiNode> AtspiClient::walk(const AtspiRef& ref) {
+    QList<AtspiNode> nodes;
+    for (const AtspiRef& child : children(ref)) {
+        nodes.push_back(read(child));
+        nodes += walk(child);
+    }
+    return nodes;
+}
+
+bool AtspiClient::doAction(const AtspiRef& ref, int index) {
+    const auto reply = call(ref, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {index});
+    return reply && reply->arguments().value(0).toBool();
+}
+
+QString AtspiClient::text(const AtspiRef& ref) {
+    const auto reply = call(ref, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+    return reply ? reply->arguments().value(0).toString() : QString();
+}
+
+}  // namespace orvina::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvina::test {
+
+// One object on the accessibility bus.
+struct AtspiRef {
+    QString service;
+    QString path;
+    bool operator==(const AtspiRef&) const = default;
+};
+
+// What a walk reads of one object.
+struct AtspiNode {
+    AtspiRef ref;
+    QString role;  // AT-SPI's role name: "push button", "check box", "text"...
+    QString name;
+    QStringList actions;
+    QList<unsigned> states;  // AT-SPI state numbers that are set
+    bool hasState(unsigned state) const { return states.contains(state); }
+};
+
+// A client of the real AT-SPI bus that reads this very process's tree. Every
+// call is asynchronous and waited for on the event loop, because the answers
+// come from Qt's bridge running on this same thread.
+class AtspiClient {
+public:
+    static constexpr unsigned stateChecked = 4;
+    static constexpr unsigned stateEditable = 7;
+    static constexpr unsigned stateEnabled = 8;
+
+    // Connects to the accessibility bus of the session; nullopt when none
+    // answers.
+    static std::optional<AtspiClient> connect();
+
+    // This process's application object, once the bridge has registered it.
+    std::optional<AtspiRef> ownApplication(int timeoutMs = 10000);
+    QList<AtspiRef> children(const AtspiRef& ref);
+    AtspiNode read(const AtspiRef& ref);
+    // Every object under ref, depth first.
+    QList<AtspiNode> walk(const AtspiRef& ref);
+    bool doAction(const AtspiRef& ref, int index);
+    QString text(const AtspiRef& ref);
+
+private:
+    explicit AtspiClient(QDBusConnection bus) : _bus(std::move(bus)) {}
+    std::optional<QDBusMessage> call(const AtspiRef& ref, const QString& interface, const QString& method,
+                                     const QVariantList& args = {});
+    QDBusConnection _bus;
+};
+
+}  // namespace orvina::test
