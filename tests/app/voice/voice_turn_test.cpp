@@ -1,12 +1,8 @@
-#include "tests/app/chat_actions/chat_actions_fixture.h"
+#include "tests/app/voice/voice_fixture.h"
 
 #include <QFile>
-#include <QStandardPaths>
 
-#include "src/model/recorder/recorder_controller.h"
 #include "src/utils/formatter/formatter_functions.h"
-#include "tests/app/voice/speech_provider.h"
-#include "tests/support/fake_audio.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -14,26 +10,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The fake microphone is in place before the fixture's controllers are made.
-struct FakeMicrophoneFirst {
-    FakeMicrophoneFirst() { QStandardPaths::setTestModeEnabled(true); }
-    ScopedFakeAudio audio;
-};
-
 // A dictated question in the main window: a recording made on the fake
 // microphone (a real file), the dictation relay on the relay stand-in and
 // Whisper on a loopback server.
-class VoiceTurnTest : public FakeMicrophoneFirst, public ChatActionsFixture {
+class VoiceTurnTest : public VoiceFixture {
 protected:
     VoiceTurnTest() {
-        recorder = Registry::instance().findShared<RecorderController>();
         path = *runTask(recorder->audioRecordStart());
         runTask(recorder->audioRecordStop());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("recorded speech");
-        f.close();
-        relay.dictationAnswer = speech.relayAnswer("whisper");
+        writeRecording();
         thread = makeThread("T", {});
         show(thread);
         chat->chatTextController().setText("  Briefly:  ");
@@ -41,8 +26,6 @@ protected:
     ~VoiceTurnTest() override { QFile::remove(path); }
     MessageModelPtr question() { return shownOf(shown()->threadItems.at(0)); }
 
-    SpeechProvider speech;
-    std::shared_ptr<RecorderController> recorder;
     QString path;
     ThreadPtr thread;
 };

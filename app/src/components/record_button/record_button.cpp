@@ -273,8 +273,10 @@ QCoro::Task<> RecordButton::toTextTap() {
     if (started == 1) queryChat->startVoiceGenerating();
     if (started == 2) quickChat->startVoiceGenerating();
     auto users = Registry::instance().findShared<OrviUserController>();
-    const std::optional<QString> transcript = co_await OrvinaDictationServices::orvinaDictationRequest(
-        recorder->lastRecordingPath(), users ? users->getOrviUserNo() : QString());
+    QString userNo;
+    if (users) userNo = users->getOrviUserNo();
+    auto dictating = OrvinaDictationServices::orvinaDictationRequest(recorder->lastRecordingPath(), userNo);
+    const std::optional<QString> transcript = co_await dictating;
     const int now = chatOf();
     if (transcript) {
         if (self) _field.setText(*transcript);

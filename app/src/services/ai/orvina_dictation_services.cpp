@@ -107,7 +107,8 @@ QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(MultipartPart file, D
             answer = platform::http::start(makeRequest());
             if (!co_await answer->waitForHead()) co_return std::nullopt;
         }
-        const std::optional<QString> body = co_await okBody(answer);
+        auto answering = okBody(answer);
+        const std::optional<QString> body = co_await answering;
         if (!body) co_return std::nullopt;
         co_return OpenAIAudioModel::fromMap(DictationUtils::answerMap(*body)).text;
     } catch (...) {
@@ -133,8 +134,10 @@ QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(DictationRestapiQuot
         request.headers = {{QStringLiteral("Content-Type"), QStringLiteral("audio/mpeg")},
                            {QStringLiteral("Accept"), QStringLiteral("application/json")},
                            {QStringLiteral("Authorization"), QStringLiteral("Token ") + quota.apiKey}};
-        request.body = co_await DictationUtils::readFileAsBytes(path);
-        const std::optional<QString> body = co_await okBody(platform::http::start(std::move(request)));
+        auto reading = DictationUtils::readFileAsBytes(path);
+        request.body = co_await reading;
+        auto answering = okBody(platform::http::start(std::move(request)));
+        const std::optional<QString> body = co_await answering;
         if (!body) co_return std::nullopt;
         const Json map = DictationUtils::answerMap(*body);
         co_return textAt(map, {"results", "channels", std::size_t{0}, "alternatives", std::size_t{0}, "transcript"});
@@ -168,8 +171,12 @@ QCoro::Task<std::optional<QString>> orvinaDictationRequest(QString path, QString
             [](const QString& text) { return dictationRestapiQuotaModelFromJson(text); });
         const std::optional<DictationRestapiQuotaModel> quota = co_await calling;
         if (!quota) co_return std::nullopt;
-        if (service == QLatin1String("deepgram")) co_return co_await DeepgramService::sendAudioFileToDeepgram(*quota, path);
-        co_return co_await WhisperService::sendAudioFileToWhisper(file, *quota);
+        if (service == QLatin1String("deepgram")) {
+            auto uploading = DeepgramService::sendAudioFileToDeepgram(*quota, path);
+            co_return co_await uploading;
+        }
+        auto uploading = WhisperService::sendAudioFileToWhisper(file, *quota);
+        co_return co_await uploading;
     } catch (...) {
         report(QStringLiteral("the request failed: ") + errorText(std::current_exception()));
         co_return std::nullopt;
