@@ -21,6 +21,7 @@ namespace orvina::platform {
 namespace {
 
 constexpr double kSilenceDb = -160.0;
+constexpr qint64 kBufferUs = 50'000;
 
 // Reads the default input as 16-bit PCM and hands it to the encoder as it
 // arrives. Echo cancellation, noise suppression and gain control are never
@@ -45,6 +46,9 @@ public:
         _failed = false;
         _peak = 0;
         _source = std::make_unique<QAudioSource>(device, format);
+        // A short buffer: what the sound server still holds when the
+        // recording stops is lost, and the level follows the voice closely.
+        _source->setBufferSize(format.bytesForDuration(kBufferUs));
         QIODevice* input = _source->start();
         if (!input || _source->error() != QAudio::NoError) {
             _source.reset();
@@ -114,35 +118,45 @@ private:
     bool _failed = false;
 };
 
+// Qt's media player is made at the first play: making its audio output can
+// block while the sound server lacks what the media backend needs, and the
+// recorder controller, which owns a player, is made at start-up.
 class LinuxAudioPlayer final : public AudioPlayer {
 public:
-    LinuxAudioPlayer() {
-        _player.setAudioOutput(&_output);
-        connect(&_player, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
-        connect(&_player, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
-        connect(&_player, &QMediaPlayer::playbackStateChanged, this, [this] { emit stateChanged(state()); });
-    }
-
     void play(const QString& path, double volume) override {
-        _output.setVolume(float(volume));
-        _player.setSource(QUrl::fromLocalFile(path));
-        if (_player.error() != QMediaPlayer::NoError) throw RecorderError("the sound cannot be played");
-        _player.play();
+        ensurePlayer();
+        _output->setVolume(float(volume));
+        _player->setSource(QUrl::fromLocalFile(path));
+        if (_player->error() != QMediaPlayer::NoError) throw RecorderError("the sound cannot be played");
+        _player->play();
     }
-    void stop() override { _player.stop(); }
+    void stop() override {
+        if (_player) _player->stop();
+    }
     PlayerState state() const override {
-        switch (_player.playbackState()) {
+        if (!_player) return PlayerState::stopped;
+        switch (_player->playbackState()) {
         case QMediaPlayer::PlayingState: return PlayerState::playing;
         case QMediaPlayer::PausedState: return PlayerState::paused;
         default: return PlayerState::stopped;
         }
     }
-    qint64 positionMs() const override { return _player.position(); }
-    qint64 durationMs() const override { return _player.duration(); }
+    qint64 positionMs() const override { return _player ? _player->position() : 0; }
+    qint64 durationMs() const override { return _player ? _player->duration() : 0; }
 
 private:
-    QAudioOutput _output;
-    QMediaPlayer _player;
+    void ensurePlayer() {
+        if (_player) return;
+        _output = std::make_unique<QAudioOutput>();
+        _player = std::make_unique<QMediaPlayer>();
+        _player->setAudioOutput(_output.get());
+        connect(_player.get(), &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
+        connect(_player.get(), &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
+        connect(_player.get(), &QMediaPlayer::playbackStateChanged, this, [this] { emit stateChanged(state()); });
+    }
+
+    std::unique_ptr<QAudioOutput> _output;
+    std::unique_ptr<QMediaPlayer> _player;
 };
 
 class LinuxAudioBackend final : public AudioBackend {
