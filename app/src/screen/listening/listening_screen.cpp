@@ -32,13 +32,25 @@ constexpr int kBoxHeight = 130;
 constexpr int kWaveHeight = 85;
 constexpr int kKeyGlyph = 14;
 
-// The key glyphs after a chip's label.
+// The key glyphs after a chip's label. The Command glyph reads "Ctrl", the
+// key it is on Linux.
 QWidget* keyGlyphs(std::initializer_list<const char*> names) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    for (const char* name : names) layout->addWidget(new KitIcon(QString::fromLatin1(name), kKeyGlyph, kit::bright));
+    for (const char* name : names) {
+        if (QLatin1String(name) == QLatin1String("cmd_icon")) {
+            auto* ctrl = new QLabel(QStringLiteral("Ctrl"));
+            const kit::TextStyle style = kit::textStyle(kit::TextRole::small);
+            ctrl->setFont(style.font);
+            ctrl->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(kit::bright).name(QColor::HexArgb)));
+            ctrl->setFixedHeight(kKeyGlyph);
+            layout->addWidget(ctrl);
+            continue;
+        }
+        layout->addWidget(new KitIcon(QString::fromLatin1(name), kKeyGlyph, kit::bright));
+    }
     return row;
 }
 
