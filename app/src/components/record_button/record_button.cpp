@@ -15,6 +15,7 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -45,7 +46,7 @@ QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> on
 RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
     : QWidget(parent),
       _field(field),
-      _recorder(Registry::instance().findShared<RecorderController>()),
+      _recorder((ensureChatActionControllers(), Registry::instance().findShared<RecorderController>())),
       _queryChat(Registry::instance().findShared<QueryChatElementController>()),
       _quickChat(Registry::instance().findShared<QuickChatElementController>()),
       _windowFeatures(Registry::instance().findShared<WindowFeaturesController>()),

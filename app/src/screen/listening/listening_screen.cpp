@@ -19,6 +19,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -129,7 +130,7 @@ void VoiceWaveformView::paintEvent(QPaintEvent*) {
 ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
     : QWidget(parent),
       _windowType(windowType),
-      _recorder(Registry::instance().findShared<RecorderController>()),
+      _recorder((ensureChatActionControllers(), Registry::instance().findShared<RecorderController>())),
       _windowFeatures(Registry::instance().findShared<WindowFeaturesController>()),
       _actions(std::make_unique<QuickChatActions>()) {
     setObjectName(QStringLiteral("ListeningScreen"));
