@@ -6,6 +6,7 @@
 #include "platform/window_manager/window_manager.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/auth/login_screen.h"
+#include "src/screen/listening/listening_screen.h"
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/services/store/vorn_helper.h"
@@ -16,12 +17,13 @@ namespace orvina {
 namespace {
 
 // The main window's frame for the query type (with a store service of its
-// own), the sign-in screen for the login screen, the quick window for the
-// quick types; an empty view for the screens the library does not build yet.
+// own), the quick window, the listening window, the sign-in screen for the
+// login screen; an empty view for the screens the library does not build yet.
 QWidget* defaultScreen(MainAreaScreen screen, WindowType type, const MainArea::LoginCallBack& loggedIn) {
     if (screen == MainAreaScreen::query) return new QueryWindow(std::make_unique<VornHelper>());
     if (screen == MainAreaScreen::login) return new LoginScreen(loggedIn, type);
     if (screen == MainAreaScreen::quick) return new QuickWindow(type);
+    if (screen == MainAreaScreen::listening) return new ListeningScreen(type);
     return new QWidget;
 }
 

@@ -9,6 +9,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
 #include "src/utils/channels/host_channels.h"
@@ -47,6 +48,7 @@ void registerControllers(engine::BinaryMessenger& messenger, std::function<doubl
     registry.put(std::make_shared<OrviUserController>());
     registry.put(std::make_shared<AskAiController>());
     registry.put(std::make_shared<InlineWriterController>());
+    registry.put(std::make_shared<RecorderController>());
     // The main window's chat actions, shared by the screens (after the controllers they use).
     registry.put(std::make_shared<QueryChatActions>());
     // The quick and listening windows' keys, while those windows are up.

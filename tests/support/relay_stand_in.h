@@ -73,6 +73,9 @@ public:
     int completionStatus = 200;
     std::string completionBody;  // the completions provider's body
     int quotaStatus = 200;
+    // The dictation relay's status and body.
+    int dictationStatus = 200;
+    std::string dictationAnswer = "{}";
     // The completions provider waits (up to 2 s) until a usage report has arrived.
     bool holdCompletionUntilQuota = false;
 
@@ -162,6 +165,11 @@ inline RelayStandIn::RelayStandIn() {
     s.Put("/relay", relay);
     s.Put("/completions", relay);
     s.Put("/vision", relay);
+    s.Put("/dictation", [this](const httplib::Request& req, httplib::Response& res) {
+        log(req);
+        res.status = dictationStatus;
+        res.set_content(dictationAnswer, "application/json");
+    });
     s.Put("/quota", [this](const httplib::Request& req, httplib::Response& res) {
         log(req);
         res.status = quotaStatus;
@@ -211,7 +219,8 @@ inline RelayStandIn::RelayStandIn() {
     platform::Env::loadFromMap({{"OV_ASSISTANT_API_URL", base + "/relay"},
                                 {"OV_ASSISTANT_COMPLETIONS_API_URL", base + "/completions"},
                                 {"OV_ASSISTANT_QUOTA_API_URL", base + "/quota"},
-                                {"OV_VISION_API_URL", base + "/vision"}});
+                                {"OV_VISION_API_URL", base + "/vision"},
+                                {"OV_DICTATION_API_URL", base + "/dictation"}});
     RestApiConstants::resetCache();
 }
 

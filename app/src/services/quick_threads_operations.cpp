@@ -6,6 +6,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -30,8 +31,12 @@ QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
 
 QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std::optional<PromptModel> prompt) {
     try {
-        // The recording area is not part of this build, so there is no
-        // recording to stop before the question is taken.
+        // A recording in the quick field ends before its question is taken.
+        auto recorder = Registry::instance().findShared<RecorderController>();
+        if (recorder && recorder->isRecordAreaActive()) {
+            co_await recorder->audioRecordStop();
+            recorder->recordAreaAcivityCallBack(false);
+        }
         const QString text = _quickChat->getQuickChatText();
         const AICreativity creativity = _users->getAiCreativity();
         const AIModel model = prompt ? prompt->promptAiModel : _users->getAiModel();

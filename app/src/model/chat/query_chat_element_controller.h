@@ -109,6 +109,11 @@ public:
     // The voice-transcription flag. Each announces to all views.
     void startVoiceGenerating();
     void stopVoiceGenerating();
+    // Stops a voice turn (Escape, or the transcribing bubble's Stop): ends
+    // streaming and the transcribing state; the last dictated question of
+    // the current thread reads "Generating cancelled!" (type assistant) and,
+    // when some answer holds text, the blank answers go. In memory only.
+    void voiceEscaped();
 
     // The typing queue's pending text (not announced).
     void resetMessageFlow() { _messageFlowText.clear(); }

@@ -159,3 +159,41 @@ bool QueryChatElementController::decreaseThreadSelectedIndex() {
 }
 
 }  // namespace orvina
+
+namespace orvina {
+
+void QueryChatElementController::voiceEscaped() {
+    _isVoiceGenerating = false;
+    const QString messageKey = ContentTypesExtension::mapKey(ContentTypes::message);
+    const ThreadPtr& current = _queryChatElement->thread;
+    QList<ThreadItemPtr> items = current->threadItems;
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        const ThreadItemPtr& item = items[i];
+        if (item->messageOwner != MessageOwner::user || item->messages.isEmpty()) continue;
+        const MessageModelPtr& message = item->messages.last();
+        if (message->messageType != MessageType::transcribe) continue;
+        MessageContents cancelled;
+        cancelled.set(messageKey, FormatterFunctions::kGeneratingCancelledText);
+        message->messageContents = cancelled;
+        message->messageType = MessageType::assistant;
+        break;
+    }
+    const auto isBot = [](const ThreadItemPtr& item) { return item->messageOwner == MessageOwner::bot; };
+    const bool anyAnswerContent = std::any_of(items.begin(), items.end(), [&](const ThreadItemPtr& item) {
+        const MessageModelPtr shown = shownMessage(item);
+        return isBot(item) && shown && shown->messageContents.contains(messageKey);
+    });
+    if (anyAnswerContent) {
+        items.removeIf([&](const ThreadItemPtr& item) {
+            if (!isBot(item)) return false;
+            const MessageModelPtr shown = shownMessage(item);
+            return !shown || shown->messageContents.value(messageKey).trimmed().isEmpty();
+        });
+    }
+    auto thread = std::make_shared<Thread>(*current);
+    thread->threadItems = std::move(items);
+    // Streaming ends too; one announcement to all views.
+    replace(std::move(thread), false);
+}
+
+}  // namespace orvina

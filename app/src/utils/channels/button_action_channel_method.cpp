@@ -8,6 +8,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
@@ -70,6 +71,10 @@ QCoro::Task<> orvinaDictation() {
     auto reading = registry.find<HostChannels>().textActionsDirectlyPrompts();
     const std::optional<QString> selection = co_await reading;
     if (selection) registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(*selection);
+    if (auto recorder = registry.findShared<RecorderController>()) {
+        auto starting = recorder->audioRecordStart();
+        co_await starting;
+    }
     registry.find<WindowFeaturesController>().setListeningWindow(registry.find<OrviUserController>().orviUser(),
                                                                  ListeningScreenCreator::textAction);
 }

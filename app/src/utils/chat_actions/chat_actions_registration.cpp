@@ -2,6 +2,7 @@
 
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/registry.h"
 
@@ -11,6 +12,7 @@ void ensureChatActionControllers() {
     Registry& registry = Registry::instance();
     if (!registry.has<AskAiController>()) registry.put(std::make_shared<AskAiController>());
     if (!registry.has<InlineWriterController>()) registry.put(std::make_shared<InlineWriterController>());
+    if (!registry.has<RecorderController>()) registry.put(std::make_shared<RecorderController>());
 }
 
 QueryChatActions& chatActions() {

@@ -1,5 +1,8 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 
+#include "src/model/recorder/recorder_controller.h"
+#include "src/services/ai/orvina_dictation_services.h"
+
 #include <array>
 
 #include "platform/core/clock.h"
@@ -215,6 +218,7 @@ QueryChatActions::QueryChatActions() {
     _swipable = registry.findShared<ChatSwipableGridViewController>();
     _users = registry.findShared<OrviUserController>();
     _askAi = registry.findShared<AskAiController>();
+    _recorder = registry.findShared<RecorderController>();
     if (!_queryChat || !_windowFeatures || !_swipable || !_users)
         throw std::logic_error("chat actions need the main-window controllers registered");
     _threadsOperations = std::make_shared<QueryThreadsOperations>();
@@ -274,10 +278,9 @@ QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<Pro
         }
         contents = FormatterFunctions::messageContentBuilder(text, {.prompt = prompt});
     } else {
-        // No recording is kept in this build: the audio path is always empty.
         contents = FormatterFunctions::messageContentBuilder(
             fieldText, {.clipboardContents = _swipable->getSwipableClipboardContents(),
-                        .audioContentPath = QString(),
+                        .audioContentPath = _recorder->lastRecordingPath(),
                         .prompt = prompt});
     }
     resetMessageObjects();
@@ -374,9 +377,8 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
     if (!images || images->isEmpty()) co_return;
     const QString text = _queryChat->getQueryChatText().trimmed();
     const std::optional<QStringList> clipboardTexts = _swipable->getSwipableClipboardContents();
-    // No recording is kept in this build: the audio path is always empty.
     MessageContents contents = FormatterFunctions::messageContentBuilder(
-        text, {.clipboardContents = clipboardTexts, .audioContentPath = QString(), .prompt = prompt,
+        text, {.clipboardContents = clipboardTexts, .audioContentPath = _recorder->lastRecordingPath(), .prompt = prompt,
                .visionContent = *images});
 
     // What the model is asked: this turn's attachments, text and prompt only.
@@ -436,11 +438,46 @@ QCoro::Task<> QueryChatActions::visionRequest(QString messageSubRefNo, QString m
     co_await streamError(threadNo, messagesRefNo, messageSubRefNo, requestErrorType(result.statusCode));
 }
 
-QCoro::Task<QString> QueryChatActions::visionVoiceTranscription() {
-    co_return FormatterFunctions::kVoiceTranscriptionErrorText;
+QCoro::Task<QString> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
+
+QCoro::Task<QString> QueryChatActions::voiceTranscription() {
+    auto dictating = OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    const std::optional<QString> transcript = co_await dictating;
+    if (!_queryChat->isVoiceGenerating()) co_return FormatterFunctions::kGeneratingCancelledText;
+    // A failed transcription ends the transcribing state too: left set, it
+    // would refuse every later send until the user found its Stop.
+    _queryChat->stopVoiceGenerating();
+    if (!transcript) co_return FormatterFunctions::kVoiceTranscriptionErrorText;
+    co_return *transcript;
 }
 
-QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<PromptModel>) { co_return; }
+QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt) {
+    const QString text = _queryChat->getQueryChatText().trimmed();
+    MessageContents contents = FormatterFunctions::messageContentBuilder(
+        text, {.clipboardContents = _swipable->getSwipableClipboardContents(),
+               .audioContentPath = _recorder->lastRecordingPath(),
+               .prompt = prompt});
+    resetMessageObjects();
+    co_await _threadsOperations->sendAssistantMessageToQueryChat(true, std::move(contents));
+    const auto userRefNo = _queryChat->getQueryThreadLastOrviThreadItemRefNo();
+    const auto userSubRefNo = _queryChat->getQueryLastOrviItemSubMessageRefNo();
+    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
+    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
+    const QString threadNo = _queryChat->queryChatElement()->thread->threadNo;
+    if (!userRefNo || !userSubRefNo || !messagesRefNo || !messageSubRefNo) co_return;
+
+    _queryChat->startVoiceGenerating();
+    const QString transcript = co_await voiceTranscription();
+    if (transcript == FormatterFunctions::kGeneratingCancelledText) co_return;
+    if (transcript == FormatterFunctions::kVoiceTranscriptionErrorText) {
+        // Nothing to ask: the turn ends as a stopped one would.
+        _queryChat->voiceEscaped();
+        co_return;
+    }
+    co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *userSubRefNo, *userRefNo, threadNo,
+                                                               transcript);
+    co_await assistantRequest(*messageSubRefNo, *messagesRefNo, threadNo, std::move(prompt));
+}
 
 // ---- thread operations ----
 

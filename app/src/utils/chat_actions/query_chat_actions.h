@@ -21,6 +21,7 @@ class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
 class QueryThreadsOperations;
+class RecorderController;
 class WindowFeaturesController;
 
 // The main window's chat actions: sending a question (the send router and
@@ -99,11 +100,17 @@ public:
                                 QList<ThreadItemPtr> visionHistory);
     // The dictated part of an image turn sent with a recording: its
     // transcript, "Generating cancelled!" or "Voice Transcription Error".
-    // No recording is kept in this build, so it gives the error.
     virtual QCoro::Task<QString> visionVoiceTranscription();
-    // The voice turn of the router. Not available in this build: it leaves
-    // the thread as it is.
+    // The voice turn of the router: the turn is stored as a dictated
+    // question (type transcribe) with the last recording, transcribed, the
+    // transcript appended to the question and the answer requested. A
+    // cancel while transcribing, or a failed transcription, ends the turn
+    // as cancelled with no request.
     virtual QCoro::Task<> sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt);
+    // The transcript of the last recording, "Generating cancelled!" when the
+    // user stopped the transcribing state meanwhile, or "Voice Transcription
+    // Error" when there is none; both of the latter leave the flag cleared.
+    QCoro::Task<QString> voiceTranscription();
 
     // ---- thread operations; the first five do nothing while streaming ----
 
@@ -138,6 +145,7 @@ private:
                                std::optional<QString> askAiMessage);
 
     std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<ChatSwipableGridViewController> _swipable;
     std::shared_ptr<OrviUserController> _users;

@@ -14,9 +14,11 @@
 #include "src/model/enums/enum_names.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/assistant_answer_reader.h"
 #include "src/services/ai/orvina_assistant_services.h"
+#include "src/services/ai/orvina_dictation_services.h"
 #include "src/services/query_threads_operations.h"
 #include "src/services/quick_threads_operations.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
@@ -32,7 +34,8 @@ using platform::http::StreamedReply;
 namespace {
 
 const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
-const QString kCompletedSound = QStringLiteral("assets/voices/voice_to_clipboard_completed.wav");
+// The sound asset "assets/voices/voice_to_clipboard_completed.wav", built into the library.
+const QString kCompletedSound = QStringLiteral("qrc:/voices/voice_to_clipboard_completed.wav");
 constexpr double kCompletedSoundVolume = 0.35;
 constexpr std::chrono::seconds kSoundPlayerLifetime{2};
 
@@ -151,6 +154,7 @@ QuickChatActions::QuickChatActions() {
     _clipboard = registry.findShared<ClipboardController>();
     _inlineWriter = registry.findShared<InlineWriterController>();
     _windowFeatures = registry.findShared<WindowFeaturesController>();
+    _recorder = registry.findShared<RecorderController>();
     _quickChat = registry.findShared<QuickChatElementController>();
     _queryChat = registry.findShared<QueryChatElementController>();
     _users = registry.findShared<OrviUserController>();
@@ -168,8 +172,7 @@ bool QuickChatActions::isQuickStreaming() const { return _quickChat->quickChatEl
 // ---- a quick chat ----
 
 QCoro::Task<> QuickChatActions::addNewQuickChat(std::optional<bool> isVoice, std::optional<PromptModel> prompt) {
-    // The record area is not part of this build: without a flag, no voice.
-    const bool voice = isVoice.value_or(false);
+    const bool voice = isVoice.value_or(_recorder->isRecordAreaActive());
     if (!voice && _quickChat->getQuickChatText().isEmpty()) co_return;
     co_await _quickThreadsOperations->setNewChatToQuickThreads(voice, prompt);
     _windowFeatures->setQuickWindow(true, WindowType::quickWindowLong, _users->orviUser());
@@ -229,13 +232,16 @@ void QuickChatActions::usageLimitAlert(ApiErrorType error) {
 
 QCoro::Task<> QuickChatActions::sendVoiceMessage() {
     if (isQuickStreaming()) co_return;
+    co_await _recorder->audioRecordStop();
     const std::optional<QString> transcript = co_await transcribeLastRecording();
     if (!transcript) co_return;
     co_await _quickThreadsOperations->updateQuickUserQuestion(*transcript);
     co_await sendAssistantMessage();
 }
 
-QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() {
+    return OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+}
 
 // ---- continuing in the main window ----
 
@@ -280,6 +286,7 @@ QCoro::Task<> QuickChatActions::listeningScreenClipboardOperation() {
 
 QCoro::Task<std::optional<QString>> QuickChatActions::dictateToClipboardStart() {
     if (isQuickStreaming()) co_return std::nullopt;
+    co_await _recorder->audioRecordStop();
     _windowFeatures->setQueryWindow(1, false, 0);
     co_return co_await transcribeLastRecording();
 }
@@ -287,6 +294,9 @@ QCoro::Task<std::optional<QString>> QuickChatActions::dictateToClipboardStart() 
 QCoro::Task<> QuickChatActions::voiceToClipboard() {
     const std::optional<QString> transcript = co_await dictateToClipboardStart();
     if (!transcript) co_return;
+    // The transcript becomes a quick question of its own: appended to the
+    // last one, it would change an unrelated stored quick chat.
+    co_await _quickThreadsOperations->setNewChatToQuickThreads(true, std::nullopt);
     co_await _quickThreadsOperations->updateQuickUserQuestion(*transcript);
     QApplication::clipboard()->setText(*transcript);
     gongSound();
@@ -296,7 +306,6 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     const std::optional<QString> transcript = co_await dictateToClipboardStart();
     if (!transcript) co_return;
     const QString spoken = *transcript;
-    co_await _quickThreadsOperations->updateQuickUserQuestion(spoken);
     const QString captured = _clipboard ? _clipboard->clipboardText : QString();
     QApplication::clipboard()->setText(QString());
 
@@ -330,7 +339,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
 
 void QuickChatActions::gongSound() {
     auto* player = new QSoundEffect(QApplication::instance());
-    player->setSource(QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(kCompletedSound)));
+    player->setSource(QUrl(kCompletedSound));
     player->setVolume(kCompletedSoundVolume);
     player->play();
     platform::clock().after(kSoundPlayerLifetime, player, [player] { player->deleteLater(); });

@@ -21,6 +21,7 @@ class QueryChatElementController;
 class QueryThreadsOperations;
 class QuickChatElementController;
 class QuickThreadsOperations;
+class RecorderController;
 class WindowFeaturesController;
 
 // The quick window's chat actions: starting a quick chat, its request, the
@@ -59,8 +60,8 @@ public:
     // Ends streaming and writes the error's text into the answer (stored).
     void usageLimitAlert(ApiErrorType error);
 
-    // The dictated question. No recorder or dictation is part of this build:
-    // the transcript is never there, so the question stays waiting (isVoice).
+    // The dictated question: stops the recording and sends the transcript
+    // as the question; without one the question stays waiting (isVoice).
     virtual QCoro::Task<> sendVoiceMessage();
 
     // The quick thread becomes the main window's current thread (same
@@ -85,8 +86,7 @@ public:
     void gongSound();
 
 protected:
-    // The transcript of the last recording. No recorder or dictation is part
-    // of this build, so there is none.
+    // The transcript of the last recording, or none.
     virtual QCoro::Task<std::optional<QString>> transcribeLastRecording();
 
 private:
@@ -98,6 +98,7 @@ private:
     std::shared_ptr<ClipboardController> _clipboard;
     std::shared_ptr<InlineWriterController> _inlineWriter;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<QuickThreadsOperations> _quickThreadsOperations;
     std::shared_ptr<QueryThreadsOperations> _queryThreadsOperations;

@@ -4,15 +4,18 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "src/components/record_button/record_button.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -72,6 +75,9 @@ ChatTextField::ChatTextField(QWidget* parent)
     args.placeholder = typePlaceholder;
     args.keyboardType = FieldKeyboardType::multiline;
     args.verticalAlignment = Qt::AlignTop;
+    // The microphone chip, shown while the field is empty.
+    args.suffix = new RecordButton(_chat.chatTextController());
+    args.suffixMode = OverlayVisibilityMode::notEditing;
     args.onChanged = [this](const QString& text) { onUserEdit(text); };
     _field = new MacosTextField(args);
     _field->setMinimumHeight(minFieldHeight);
@@ -139,7 +145,18 @@ void ChatTextField::onUserEdit(const QString& text) {
 }
 
 void ChatTextField::send() {
-    runDetached(_actions->messageTypeRouter(std::nullopt, false));
+    auto recorder = Registry::instance().findShared<RecorderController>();
+    if (!recorder || !recorder->isRecordAreaActive()) {
+        runDetached(_actions->messageTypeRouter(std::nullopt, false));
+        return;
+    }
+    // A recording in the field is sent as a voice question.
+    runDetached([](std::shared_ptr<RecorderController> recorder) -> QCoro::Task<> {
+        co_await recorder->audioRecordStop();
+        recorder->recordAreaAcivityCallBack(false);
+        // The registered actions: this field may go before the turn ends.
+        co_await chatActions().messageTypeRouter(std::nullopt, true);
+    }(recorder));
 }
 
 bool ChatTextField::eventFilter(QObject* watched, QEvent* event) {

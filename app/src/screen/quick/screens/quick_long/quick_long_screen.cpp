@@ -14,6 +14,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/quick_box.h"
 #include "src/utils/channels/host_channels.h"
@@ -351,8 +352,8 @@ void QuickLongScreen::newVoiceChat() {
         auto window = weak.lock();
         if (!accesses->isMicrophoneGranted || !window) co_return;
         QApplication::clipboard()->setText(QString());
-        // No recorder is part of this build: the listening window opens
-        // without a recording.
+        if (auto recorder = Registry::instance().findShared<RecorderController>()) co_await recorder->audioRecordStart();
+        if (!(window = weak.lock())) co_return;
         window->setListeningWindow(user, ListeningScreenCreator::direct);
     }(accesses, windowFeatures, _user));
 }

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include "src/components/record_button/record_button.h"
 #include "src/components/boxes/text_input_formatters.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/icon_buttons.h"
@@ -40,10 +41,11 @@ QuickShortScreen::QuickShortScreen(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, kGap, 0);
     row->setSpacing(kGap);
 
-    // The record area is not part of this build: the field is never read-only
-    // and has no record button.
     MacosTextFieldArgs args;
     args.controller = &_quickChat->getQuickChatTextEditingController();
+    // The microphone chip, shown while the field is empty.
+    args.suffix = new RecordButton(_quickChat->getQuickChatTextEditingController());
+    args.suffixMode = OverlayVisibilityMode::notEditing;
     args.padding = QMargins(12, 8, 0, 0);
     args.placeholder = QString::fromLatin1(kPlaceholder);
     args.placeholderFont = kit::font(kit::FontFace::sfpro400, 15);

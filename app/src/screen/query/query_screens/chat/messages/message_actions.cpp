@@ -5,6 +5,7 @@
 
 #include "main/controllers/clipboard_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
@@ -43,10 +44,13 @@ public:
     }
     void stopStreaming() override { Registry::instance().find<QueryChatElementController>().streamingStop(); }
     void stopVoice() override {
-        // The dictated turn's cancel: its transcription flag ends.
-        Registry::instance().find<QueryChatElementController>().stopVoiceGenerating();
+        // The dictated turn's cancel.
+        Registry::instance().find<QueryChatElementController>().voiceEscaped();
     }
-    bool isRecordAreaActive() const override { return false; }
+    bool isRecordAreaActive() const override {
+        auto recorder = Registry::instance().findShared<RecorderController>();
+        return recorder && recorder->isRecordAreaActive();
+    }
     void setClipboardText(const QString& text, std::function<void()> done) override {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
         if (done) done();

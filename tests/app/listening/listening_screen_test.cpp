@@ -1,0 +1,120 @@
+#include "tests/app/voice/voice_fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+
+#include "src/components/buttons/button_chip.h"
+#include "src/screen/listening/listening_screen.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The listening window as its openers bring it up: the recording runs on
+// the fake microphone and the window type is the listening window.
+class ListeningScreenTest : public VoiceFixture {
+protected:
+    void open(ListeningScreenCreator creator) {
+        runTask(recorder->audioRecordStart());
+        writeRecording();
+        window->setListeningWindow(users->orviUser(), creator);
+        screen = std::make_unique<ListeningScreen>(WindowType::listeningWindow);
+    }
+    int refreshes() const {
+        const auto methods = peer.methods();
+        return int(std::count(methods.begin(), methods.end(), QString("hotkeyRegisterRefreshMacSide")));
+    }
+    std::unique_ptr<ListeningScreen> screen;
+};
+
+TEST_F(ListeningScreenTest, TheLevelDrivesTheWaveformAndClosingRefreshesTheHotkeysOnce) {
+    audio.state().levels = {-27.5};
+    open(ListeningScreenCreator::direct);
+    EXPECT_EQ(recorder->waveformController().frequency, 2);
+    EXPECT_EQ(audio.state().starts.size(), 1u);  // the opener's recording, no second one
+    EXPECT_EQ(screen->askAiChip()->labelView()->text(), "Ask AI ");
+    EXPECT_EQ(screen->copyChip()->labelView()->text(), "Copy ");
+    EXPECT_EQ(screen->cancelChip()->labelView()->text(), "Cancel ");
+    EXPECT_TRUE(screen->noMicrophoneLabel()->isHidden());
+    advance(ListeningScreen::kKeySetDelay - 1ms);
+    EXPECT_FALSE(screen->keySetRegistered());
+    advance(1ms);
+    EXPECT_TRUE(screen->keySetRegistered());
+    // The first level report falls at 200 ms too.
+    EXPECT_NEAR(recorder->waveformController().amplitude, 0.65, 1e-12);
+
+    peer.clear();
+    screen.reset();
+    drainEvents();
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(recorder->amplitudeLevel(), 0.0);
+    EXPECT_FALSE(recorder->isFollowingAmplitude());
+}
+
+TEST_F(ListeningScreenTest, CancelStopsTheRecorderBeforeTheWindowChangesAndSendsNothing) {
+    open(ListeningScreenCreator::direct);
+    int stopsWhenTheWindowChanged = -1;
+    QObject watcher;
+    window->listen(&watcher, [&] {
+        if (stopsWhenTheWindowChanged < 0) stopsWhenTheWindowChanged = audio.state().stops;
+    });
+    runTask(screen->cancel());
+    EXPECT_EQ(stopsWhenTheWindowChanged, 1);
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_FALSE(window->windowFeatures.isShow);
+    EXPECT_EQ(relay.count("/dictation"), 0u);
+}
+
+TEST_F(ListeningScreenTest, AskAiEmptiesTheClipboardOnlyWhenOpenedDirectly) {
+    speech.answers = {{200, R"({"text":"hello"})"}};
+    for (ListeningScreenCreator creator : {ListeningScreenCreator::textAction, ListeningScreenCreator::direct}) {
+        SCOPED_TRACE(int(creator));
+        QApplication::clipboard()->setText("selected elsewhere");
+        open(creator);
+        runTask(screen->askAi());
+        EXPECT_EQ(QApplication::clipboard()->text(),
+                  creator == ListeningScreenCreator::direct ? QString() : QString("selected elsewhere"));
+        // The quick window answers the transcript (its long or, once typed out, result screen).
+        const WindowType type = window->windowFeatures.windowType;
+        EXPECT_TRUE(type == WindowType::quickWindowLong || type == WindowType::quickWindowResult) << int(type);
+        EXPECT_EQ(relay.seen("/dictation").size(), creator == ListeningScreenCreator::direct ? 2u : 1u);
+        EXPECT_FALSE(recorder->isRecording());
+        screen.reset();
+    }
+    // Not the listening window any more: nothing happens.
+    screen = std::make_unique<ListeningScreen>(WindowType::listeningWindow);
+    const std::size_t asked = relay.count("/dictation");
+    runTask(screen->askAi());
+    EXPECT_EQ(relay.count("/dictation"), asked);
+}
+
+TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQuestion) {
+    speech.answers = {{200, R"({"text":"note this down"})"}};
+    auto* quick = &Registry::instance().find<QuickChatElementController>();
+    quick->setQuickThreadItems(AICreativity::medium, AIModel::gpt35, false, "an earlier question");
+    const QString earlierThread = quick->getQuickChatElement()->thread->threadNo;
+    open(ListeningScreenCreator::direct);
+    runTask(screen->copy());
+    EXPECT_EQ(QApplication::clipboard()->text(), "note this down");
+    EXPECT_EQ(audio.state().stops, 1);
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_FALSE(window->windowFeatures.isShow);
+    // The earlier quick question is left as it was.
+    EXPECT_NE(quick->getQuickChatElement()->thread->threadNo, earlierThread);
+    EXPECT_EQ(quick->quickUserItem()->messages.at(0)->messageContents.value("messageContent"), "note this down");
+}
+
+TEST_F(ListeningScreenTest, WithoutAMicrophoneTheWindowSaysSo) {
+    audio.state().permission = false;
+    window->setListeningWindow(users->orviUser(), ListeningScreenCreator::direct);
+    screen = std::make_unique<ListeningScreen>(WindowType::listeningWindow);
+    EXPECT_FALSE(screen->noMicrophoneLabel()->isHidden());
+    EXPECT_TRUE(audio.state().starts.empty());
+    runTask(screen->cancel());
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
+}
+
+}  // namespace

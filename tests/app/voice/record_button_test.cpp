@@ -1,0 +1,154 @@
+#include "tests/app/voice/voice_fixture.h"
+
+#include "src/components/boxes/text_editing_controller.h"
+#include "src/components/record_button/record_button.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Layout = RecordButton::Layout;
+
+// The chip of the main window's chat field, on the fake microphone and the
+// virtual clock.
+class RecordButtonTest : public VoiceFixture {
+protected:
+    RecordButtonTest() {
+        window->setQueryWindow(1, true, 0);
+        button = std::make_unique<RecordButton>(chat->chatTextController());
+    }
+    void tap() { runTask(button->microphoneTap()); }
+    // Taps the microphone and lets the chip finish widening and show its cancel.
+    void record() {
+        tap();
+        advance(RecordButton::kWidthAnimation + RecordButton::kCancelDelay);
+    }
+    std::unique_ptr<RecordButton> button;
+};
+
+TEST_F(RecordButtonTest, ElapsedTimeText) {
+    const std::pair<int, const char*> cases[] = {{0, "00:00"}, {59, "00:59"}, {60, "01:00"}, {65, "01:05"}, {6000, "100:00"}};
+    for (auto [seconds, text] : cases) EXPECT_EQ(RecordButton::elapsedTextFor(seconds), text) << seconds;
+}
+
+TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
+    EXPECT_EQ(button->layout(), Layout::microphone);
+    EXPECT_EQ(button->width(), RecordButton::kNarrowWidth);
+
+    tap();
+    EXPECT_TRUE(recorder->isRecordAreaActive());
+    EXPECT_EQ(audio.state().starts.size(), 1u);
+    EXPECT_EQ(button->width(), RecordButton::kWideWidth);
+    EXPECT_EQ(button->layout(), Layout::empty);  // until the show animation has run
+    advance(RecordButton::kShowAnimation);
+    EXPECT_EQ(button->layout(), Layout::recording);
+    // The cancel shows 155 ms after the 150 ms widening, not at once.
+    advance(RecordButton::kWidthAnimation + RecordButton::kCancelDelay - RecordButton::kShowAnimation - 1ms);
+    EXPECT_FALSE(button->isCancelVisible());
+    advance(1ms);
+    EXPECT_TRUE(button->isCancelVisible());
+
+    advance(65s - RecordButton::kWidthAnimation - RecordButton::kCancelDelay);
+    EXPECT_EQ(button->elapsedText(), "01:05");
+
+    runTask(button->stopTap());
+    EXPECT_EQ(button->layout(), Layout::recorded);
+    EXPECT_EQ(audio.state().stops, 1);
+    advance(5s);
+    EXPECT_EQ(button->elapsedText(), "01:05");  // the timer has stopped
+    EXPECT_EQ(button->width(), RecordButton::kWideWidth);
+
+    runTask(button->playPauseTap());
+    ASSERT_EQ(audio.state().plays.size(), 1u);
+    EXPECT_EQ(audio.state().plays[0].first, recorder->lastRecordingPath());
+    audio.state().lastPlayer->moveTo(3'723'000);  // 1 h 2 min 3 s: minutes within the hour
+    EXPECT_EQ(button->shownTimeText(), "02:03");
+    runTask(button->playPauseTap());
+    EXPECT_EQ(audio.state().playerStops, 1);
+    EXPECT_EQ(button->shownTimeText(), "01:05");
+
+    button->discardTap();
+    EXPECT_FALSE(recorder->isRecordAreaActive());
+    EXPECT_EQ(button->layout(), Layout::microphone);
+    advance(RecordButton::kWidthAnimation);
+    EXPECT_EQ(button->width(), RecordButton::kNarrowWidth);
+    EXPECT_FALSE(button->isCancelVisible());
+    EXPECT_EQ(button->elapsedText(), "00:00");
+}
+
+TEST_F(RecordButtonTest, WithoutThePermissionTheFirstTapOnlyAsks) {
+    accesses->isMicrophoneGranted = false;
+    tap();
+    EXPECT_TRUE(audio.state().starts.empty());
+    EXPECT_EQ(button->layout(), Layout::microphone);
+    EXPECT_EQ(button->width(), RecordButton::kNarrowWidth);
+    // The check the tap started grants it; the next tap records.
+    ASSERT_TRUE(waitUntil([&] { return accesses->isMicrophoneGranted; }));
+    tap();
+    EXPECT_EQ(audio.state().starts.size(), 1u);
+}
+
+TEST_F(RecordButtonTest, CancelAFailedStartAndAClearedFlagReturnToTheMicrophone) {
+    record();
+    runTask(button->cancelTap());
+    EXPECT_EQ(audio.state().stops, 1);
+    EXPECT_FALSE(recorder->isRecordAreaActive());
+    EXPECT_EQ(button->layout(), Layout::microphone);
+    EXPECT_EQ(button->elapsedText(), "00:00");
+
+    audio.state().failStart = true;
+    tap();
+    EXPECT_FALSE(recorder->isRecordAreaActive());
+    EXPECT_EQ(button->layout(), Layout::microphone);
+    advance(2s);
+    EXPECT_EQ(button->elapsedText(), "00:00");  // no timer runs
+
+    audio.state().failStart = false;
+    record();
+    // Escape elsewhere, or a send of the recording, clears the flag.
+    recorder->recordAreaAcivityCallBack(false);
+    EXPECT_EQ(button->layout(), Layout::microphone);
+    EXPECT_FALSE(button->isRecordingLayout());
+}
+
+TEST_F(RecordButtonTest, ToTextReplacesTheFieldAndResetsTheChip) {
+    record();
+    runTask(button->stopTap());
+    writeRecording();
+    speech.answers = {{200, R"({"text":"spoken words"})"}};
+    chat->chatTextController().setText("old text");
+    std::vector<bool> voiceFlags;
+    QObject watcher;
+    QObject::connect(chat, &Notifier::changed, &watcher, [&] { voiceFlags.push_back(chat->isVoiceGenerating()); });
+
+    runTask(button->toTextTap());
+    EXPECT_EQ(chat->chatTextController().text(), "spoken words");
+    EXPECT_NE(std::find(voiceFlags.begin(), voiceFlags.end(), true), voiceFlags.end());
+    EXPECT_FALSE(chat->isVoiceGenerating());
+    EXPECT_FALSE(recorder->isRecordAreaActive());
+    EXPECT_EQ(button->layout(), Layout::microphone);
+}
+
+TEST_F(RecordButtonTest, ToTextWhileAChatStreamsOrWithoutATranscriptKeepsTheRecording) {
+    record();
+    runTask(button->stopTap());
+    writeRecording();
+    chat->streamingStart();
+    runTask(button->toTextTap());
+    EXPECT_EQ(speech.uploadCount(), 0u);
+    EXPECT_EQ(button->layout(), Layout::recorded);
+    chat->streamingStop();
+
+    speech.answers = {{500, "{}"}};
+    chat->chatTextController().setText("kept");
+    runTask(button->toTextTap());
+    EXPECT_EQ(speech.uploadCount(), 1u);
+    EXPECT_EQ(chat->chatTextController().text(), "kept");
+    EXPECT_EQ(button->layout(), Layout::recorded);
+    EXPECT_TRUE(recorder->isRecordAreaActive());
+    EXPECT_FALSE(chat->isVoiceGenerating());  // the chat takes sends again
+}
+
+}  // namespace
