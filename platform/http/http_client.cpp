@@ -280,18 +280,28 @@ void StreamedReply::takeData() {
         const qsizetype cr = fresh.lastIndexOf('\r');
         if (std::max(lf, cr) >= 0) _lineStart = oldSize + std::max(lf, cr) + 1;
         if (_pending.size() - std::max(_lineStart, _readPos) > _limits.maxLineBytes) {
-            failLongLine();
+            // The whole lines before the endless one are still read first.
+            failLongLine(std::max(_lineStart, _readPos));
             return;
         }
     }
     changed();
 }
 
-void StreamedReply::failLongLine() {
+void StreamedReply::failLongLine(qsizetype keepUpTo) {
+    const QByteArray whole = _pending.left(keepUpTo);
+    const qsizetype readPos = _readPos;
+    const qsizetype scanFrom = _scanFrom;
     fail(QStringLiteral("HTTP answer from %1 refused: a line is longer than %2 bytes")
              .arg(hostOf(_url))
              .arg(_limits.maxLineBytes),
          Failure::TooLarge);
+    if (whole.size() > readPos) {
+        _pending = whole;
+        _readPos = readPos;
+        _scanFrom = std::min(scanFrom, whole.size());
+        _lineStart = whole.size();
+    }
 }
 
 void StreamedReply::finish(std::optional<QString> failure, Failure kind) {
@@ -327,7 +337,7 @@ std::optional<LineEvent> StreamedReply::takeLine() {
     }
     const qsizetype lineLength = (end >= 0 ? end : _pending.size()) - _readPos;
     if (lineLength > _limits.maxLineBytes) {
-        failLongLine();
+        failLongLine(_readPos);
         return std::nullopt;
     }
     QByteArray bytes;

@@ -181,7 +181,9 @@ private:
     // Ends the transfer at once with this failure, dropping what is buffered.
     void fail(const QString& message, Failure kind);
     void checkIdle();
-    void failLongLine();
+    // Fails for a line over the cap; the bytes before keepUpTo (whole lines)
+    // are still given to the reader before the error.
+    void failLongLine(qsizetype keepUpTo);
     std::optional<LineEvent> takeLine();
 
     std::unique_ptr<QNetworkAccessManager> _manager;

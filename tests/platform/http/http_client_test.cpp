@@ -467,10 +467,11 @@ TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
     EXPECT_EQ(events[1].kind, Kind::Error);
     EXPECT_EQ(events[1].failure, http::Failure::TooLarge);
     EXPECT_EQ(events[2].kind, Kind::End);
-    // Memory stayed bounded (Qt's network thread reads some way ahead of the
-    // event loop on loopback), and the transfer was stopped rather than read
-    // on without end.
-    EXPECT_LT(peakRssKb() - peakBefore, 256 * 1024);
+    // Memory stayed bounded and the transfer was stopped rather than read on
+    // without end. How far Qt's network thread reads ahead of the event loop
+    // on loopback depends on how busy the machine is (35 MB to 260 MB seen),
+    // so the bound only tells an ended read from an endless one.
+    EXPECT_LT(peakRssKb() - peakBefore, 1024 * 1024);
     ASSERT_TRUE(waitUntil([&] {
         const std::size_t before = *sent;
         QThread::msleep(300);
