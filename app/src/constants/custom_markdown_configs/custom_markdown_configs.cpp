@@ -31,11 +31,11 @@ TextStyle makeStyle(kit::FontFace face, qreal size, qreal lineHeight, QRgb color
     return s;
 }
 
-struct HeadingSpec {
+struct HeadingMetrics {
     qreal size;
     qreal lineHeight;
 };
-constexpr HeadingSpec kHeadings[6] = {{26, 1.2308}, {22, 1.1818}, {20, 1.2}, {17, 1.2941}, {15, 1.3333}, {13, 1.2308}};
+constexpr HeadingMetrics kHeadings[6] = {{26, 1.2308}, {22, 1.1818}, {20, 1.2}, {17, 1.2941}, {15, 1.3333}, {13, 1.2308}};
 
 // The preview's image: fitted to its height in a box of at most 100 x 100.
 class PreviewImageView : public QWidget {
@@ -101,8 +101,8 @@ CustomPConfig::CustomPConfig(qreal size, qreal lineHeight, QRgb color) {
 CustomHeadingConfig::CustomHeadingConfig(int level, qreal scale) {
     static const markdown::MarkdownConfig defaults = markdown::MarkdownConfig::defaults();
     defaultStyle = defaults.h[level - 1]->defaultStyle;
-    const HeadingSpec& spec = kHeadings[level - 1];
-    _style = makeStyle(kit::FontFace::sfpro600, spec.size * scale, spec.lineHeight, kDim);
+    const HeadingMetrics& metrics = kHeadings[level - 1];
+    _style = makeStyle(kit::FontFace::sfpro600, metrics.size * scale, metrics.lineHeight, kDim);
 }
 
 CustomCodeConfig::CustomCodeConfig() {

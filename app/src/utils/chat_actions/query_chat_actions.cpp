@@ -278,10 +278,7 @@ QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<Pro
         }
         contents = FormatterFunctions::messageContentBuilder(text, {.prompt = prompt});
     } else {
-        contents = FormatterFunctions::messageContentBuilder(
-            fieldText, {.clipboardContents = _swipable->getSwipableClipboardContents(),
-                        .audioContentPath = _recorder->lastRecordingPath(),
-                        .prompt = prompt});
+        contents = typedQuestionContents(fieldText, prompt);
     }
     resetMessageObjects();
     co_await _threadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
@@ -291,6 +288,13 @@ QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<Pro
     if (!messagesRefNo || !messageSubRefNo) co_return;
     co_await assistantRequest(*messageSubRefNo, *messagesRefNo, _queryChat->queryChatElement()->thread->threadNo,
                               std::move(prompt));
+}
+
+MessageContents QueryChatActions::typedQuestionContents(const QString& text,
+                                                       const std::optional<PromptModel>& prompt) const {
+    return FormatterFunctions::messageContentBuilder(text, {.clipboardContents = _swipable->getSwipableClipboardContents(),
+                                                            .audioContentPath = _recorder->lastRecordingPath(),
+                                                            .prompt = prompt});
 }
 
 void QueryChatActions::resetMessageObjects() {
@@ -453,10 +457,7 @@ QCoro::Task<QString> QueryChatActions::voiceTranscription() {
 
 QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt) {
     const QString text = _queryChat->getQueryChatText().trimmed();
-    MessageContents contents = FormatterFunctions::messageContentBuilder(
-        text, {.clipboardContents = _swipable->getSwipableClipboardContents(),
-               .audioContentPath = _recorder->lastRecordingPath(),
-               .prompt = prompt});
+    MessageContents contents = typedQuestionContents(text, prompt);
     resetMessageObjects();
     co_await _threadsOperations->sendAssistantMessageToQueryChat(true, std::move(contents));
     const auto userRefNo = _queryChat->getQueryThreadLastOrviThreadItemRefNo();

@@ -143,6 +143,9 @@ private:
     // The text turn with the Ask-AI message text read by the caller.
     QCoro::Task<> sendTextTurn(bool fromMessage, std::optional<PromptModel> prompt,
                                std::optional<QString> askAiMessage);
+    // A typed (or dictated) question's contents: the text with the strip's
+    // clipboard attachments, the recording and the prompt.
+    MessageContents typedQuestionContents(const QString& text, const std::optional<PromptModel>& prompt) const;
 
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<RecorderController> _recorder;

@@ -140,7 +140,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
 QCoro::Task<> HotkeyOperations::registerBaseSet() {
     // In table order: Shift+Super+Tab ahead of Super+Tab and Shift+Enter ahead of Enter, so
     // each wins with Shift held.
-    const QList<KeySpec> keys = {
+    const QList<KeyEntry> keys = {
         {"keyR", {"alt"}, &fresh<&HotkeyOperations::regenerate>},
         {"keyC", {"alt"}, &fresh<&HotkeyOperations::continueToChat>},
         {"enter", {"shift"}, &fresh<&HotkeyOperations::chatNextLine>, &check<&HotkeyOperations::chatFieldKeys>},
@@ -157,9 +157,9 @@ QCoro::Task<> HotkeyOperations::registerBaseSet() {
     co_await addAll(keys, HotKeyScope::inapp);
 }
 
-QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeySpec> keys, HotKeyScope scope) {
+QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeyEntry> keys, HotKeyScope scope) {
     QStringList ids;
-    for (const KeySpec& key : keys) {
+    for (const KeyEntry& key : keys) {
         auto adding = add(key.keyCode, key.modifiers, scope, key.action, key.acts);
         ids << co_await adding;
     }
@@ -358,7 +358,7 @@ QCoro::Task<> HotkeyOperations::routeToThread(int n) {
 }
 
 QCoro::Task<> HotkeyOperations::chatScreenInAppHotkeys() {
-    QList<KeySpec> keys;
+    QList<KeyEntry> keys;
     for (int n = 1; n <= 9; ++n)
         keys.append({QStringLiteral("digit%1").arg(n), {QStringLiteral("meta")}, [n] { return routeToThread(n); }});
     co_await addAll(keys, HotKeyScope::inapp);
@@ -388,7 +388,7 @@ QCoro::Task<> HotkeyOperations::listeningEscape() {
 }
 
 QCoro::Task<QStringList> HotkeyOperations::listeningScreenSystemHotkeys() {
-    const QList<KeySpec> keys = {
+    const QList<KeyEntry> keys = {
         {"enter", {"meta"}, &fresh<&HotkeyOperations::listeningAsk>, &check<&HotkeyOperations::listeningShown>},
         {"keyC", {"meta"}, &fresh<&HotkeyOperations::listeningCopy>, &check<&HotkeyOperations::listeningShown>},
         {"escape", {}, &fresh<&HotkeyOperations::listeningEscape>, &check<&HotkeyOperations::listening>},
@@ -414,7 +414,7 @@ QCoro::Task<> HotkeyOperations::quickEscape() {
 }
 
 QCoro::Task<QStringList> HotkeyOperations::quickWindowSystemHotkeys() {
-    const QList<KeySpec> keys = {
+    const QList<KeyEntry> keys = {
         {"escape", {}, &fresh<&HotkeyOperations::quickEscape>, &check<&HotkeyOperations::quickEscapeActs>}};
     co_return co_await addAll(keys, HotKeyScope::system);
 }
@@ -444,7 +444,7 @@ QCoro::Task<> HotkeyOperations::askAgain() {
 }
 
 QCoro::Task<QStringList> HotkeyOperations::quickLongScreenWindowSystemHotkeys() {
-    const QList<KeySpec> keys = {
+    const QList<KeyEntry> keys = {
         {"keyV", {"meta"}, &fresh<&HotkeyOperations::resultPaste>, &check<&HotkeyOperations::resultShown>},
         {"keyC", {"meta"}, &fresh<&HotkeyOperations::resultCopy>, &check<&HotkeyOperations::resultShown>},
         {"keyR", {"alt"}, &fresh<&HotkeyOperations::askAgain>, &check<&HotkeyOperations::canAskAgain>},
@@ -469,7 +469,7 @@ QCoro::Task<> HotkeyOperations::moveDown() {
 }
 
 QCoro::Task<QStringList> HotkeyOperations::saveMoveHotkeys() {
-    const QList<KeySpec> keys = {
+    const QList<KeyEntry> keys = {
         {"arrowUp", {}, &fresh<&HotkeyOperations::moveUp>},
         {"arrowDown", {}, &fresh<&HotkeyOperations::moveDown>},
     };

@@ -93,7 +93,7 @@ private:
         return (HotkeyOperations().*Member)();
     }
 
-    struct KeySpec {
+    struct KeyEntry {
         QString keyCode;
         QStringList modifiers;
         std::function<QCoro::Task<>()> action;
@@ -101,7 +101,7 @@ private:
     };
     // Registers the keys in order, each waited for; a refusal stops the rest
     // and reaches the caller. Gives their identifiers.
-    QCoro::Task<QStringList> addAll(QList<KeySpec> keys, platform::HotKeyScope scope);
+    QCoro::Task<QStringList> addAll(QList<KeyEntry> keys, platform::HotKeyScope scope);
     // Registers one key and waits; throws when refused.
     QCoro::Task<QString> add(QString keyCode, QStringList modifiers, platform::HotKeyScope scope,
                              std::function<QCoro::Task<>()> action, platform::HotKeyCondition acts = {});

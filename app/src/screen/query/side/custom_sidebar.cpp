@@ -161,27 +161,27 @@ void CustomSidebar::refreshIconButtons() {
 
 void CustomSidebar::update(const LocalThreads& visibleThreads, OrviUserPtr user) {
     _user = std::move(user);
-    QList<TabSpec> specs;
+    QList<TabEntry> tabEntries;
     const auto& threads = visibleThreads.threads;
     if (threads.isEmpty() || (threads.size() == 1 && threads.entries().first().second->threadItems.isEmpty())) {
-        specs << TabSpec{true, 0, chatBubbleEmoji};
+        tabEntries << TabEntry{true, 0, chatBubbleEmoji};
     } else {
-        specs << TabSpec{false, 0, {}};
+        tabEntries << TabEntry{false, 0, {}};
         const auto& entries = threads.entries();
         for (int i = 0; i < qMin<int>(maxThreadTabs, entries.size()); ++i)
-            specs << TabSpec{true, i + 1, entries[i].second->threadEmoji};
+            tabEntries << TabEntry{true, i + 1, entries[i].second->threadEmoji};
     }
 
     // Reuse the tabs by position; a tab whose position is new starts unhovered.
-    while (_tabs.size() > specs.size()) delete _tabs.takeLast();
-    for (int i = 0; i < specs.size(); ++i) {
-        const TabSpec& spec = specs[i];
-        const bool selected = isSelected(1, spec.subIndex, true);
-        auto tap = [this, sub = spec.subIndex] { tapButton(1, sub); };
+    while (_tabs.size() > tabEntries.size()) delete _tabs.takeLast();
+    for (int i = 0; i < tabEntries.size(); ++i) {
+        const TabEntry& tabEntry = tabEntries[i];
+        const bool selected = isSelected(1, tabEntry.subIndex, true);
+        auto tap = [this, sub = tabEntry.subIndex] { tapButton(1, sub); };
         if (i < _tabs.size()) {
-            _tabs[i]->update(spec.isThreadTab, selected, tap, spec.emoji);
+            _tabs[i]->update(tabEntry.isThreadTab, selected, tap, tabEntry.emoji);
         } else {
-            auto* tab = new SideBarCenterButton(spec.isThreadTab, selected, tap, spec.emoji);
+            auto* tab = new SideBarCenterButton(tabEntry.isThreadTab, selected, tap, tabEntry.emoji);
             _tabLayout->addWidget(tab);
             _tabs << tab;
         }

@@ -85,7 +85,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    struct TabSpec {
+    struct TabEntry {
         bool isThreadTab;
         int subIndex;
         QString emoji;

@@ -47,7 +47,7 @@ QString itemText(const ThreadItemPtr& item) {
                      selected ? QString::number(selected->messageTime) : QStringLiteral("null")}});
 }
 
-struct HotkeyRowSpec {
+struct HotkeyRowEntry {
     const char* title;
     const char* subtitle;
     const char* icon;
@@ -83,7 +83,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     auto* column = new QVBoxLayout(body);
     column->setSpacing(0);
 
-    static const HotkeyRowSpec specs[] = {
+    static const HotkeyRowEntry entries[] = {
         {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, 0xFF7B61FF, 0xFF3C2A9E},
         {"Quick Voice", "Ask your questions out loud instead of typing.", "waveform", HotkeyType::quickVoiceChat,
          0xFFFF375F, 0xFFA0213B},
@@ -93,24 +93,24 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
          0xFF0A84FF, 0xFF0050A0},
     };
     QList<QWidget*> rows;
-    for (const auto& spec : specs) {
-        const QString preview = user ? hotkeyPreview(spec.type, user->userHotkeys).value_or(QString()) : QString();
+    for (const auto& entry : entries) {
+        const QString preview = user ? hotkeyPreview(entry.type, user->userHotkeys).value_or(QString()) : QString();
         auto chipRef = std::make_shared<QPointer<ButtonChip>>();
-        auto* chip = new ButtonChip({.onTap = [chipRef, type = spec.type] {
+        auto* chip = new ButtonChip({.onTap = [chipRef, type = entry.type] {
                                          HotkeyOperations::openRecordDialogFrom(*chipRef, type);
                                      },
                                      .secondaryText = preview,
                                      .theme = ButtonChipTheme::ghost});
         *chipRef = chip;
-        chip->setAccessibleName(QString::fromUtf8(spec.title));
+        chip->setAccessibleName(QString::fromUtf8(entry.title));
         _hotkeyChips << chip;
-        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(spec.icon), 16, kit::bright),
-                                      .title = QString::fromUtf8(spec.title),
-                                      .subtitle = QString::fromUtf8(spec.subtitle),
-                                      .iconGradient = QGradientStops{{0.0, QColor::fromRgba(spec.from)},
-                                                                     {1.0, QColor::fromRgba(spec.to)}},
+        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
+                                      .title = QString::fromUtf8(entry.title),
+                                      .subtitle = QString::fromUtf8(entry.subtitle),
+                                      .iconGradient = QGradientStops{{0.0, QColor::fromRgba(entry.from)},
+                                                                     {1.0, QColor::fromRgba(entry.to)}},
                                       .trailing = chip,
-                                      .link = HotkeyTypeGeneralExt::howToUseWidget(spec.type)});
+                                      .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
     }
     column->addWidget(new FormBox({rows[0], rows[1]}, 20));
     column->addSpacing(12);
