@@ -53,7 +53,9 @@ QCoro::Task<std::shared_ptr<BoxBase>> VornImpl::openBoxInternal(QString name, Bo
         Completion& done = joined->done;
         co_await done;
         if (joined->error) std::rethrow_exception(joined->error);
-        co_return joined->box;
+        // A copy: handed an lvalue, the task's co_return moves from it, which
+        // would leave the box empty for the next joined opening.
+        co_return std::shared_ptr<BoxBase>(joined->box);
     }
 
     auto opening = std::make_shared<Opening>();

@@ -124,7 +124,7 @@ struct FakePlatformList : host::PlatformListFetcher {
         *log << QStringLiteral("platformList.fetch");
         Gate gate{this};
         co_await gate;
-        co_return body;
+        co_return std::optional<QByteArray>(body);
     }
     void release() {
         hold = false;

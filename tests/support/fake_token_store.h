@@ -48,7 +48,7 @@ private:
 class MemoryTokenStore final : public platform::TokenStore {
 public:
     explicit MemoryTokenStore(std::shared_ptr<std::optional<QString>> slot) : _slot(std::move(slot)) {}
-    QCoro::Task<std::optional<QString>> load() override { co_return *_slot; }
+    QCoro::Task<std::optional<QString>> load() override { co_return std::optional<QString>(*_slot); }
     QCoro::Task<> save(QString token) override {
         *_slot = token;
         co_return;

@@ -29,13 +29,19 @@ std::string errorOf(const std::function<void()>& fn) {
 
 }  // namespace
 
+// Every opening that joins one in progress gets the box, not only the first
+// to be resumed.
 TEST_F(BoxTest, OverlappingOpeningsShareOneBox) {
     QCoro::Task<std::shared_ptr<Box<Value>>> first = engine->openBox<Value>("appLocalSettings");
     QCoro::Task<std::shared_ptr<Box<Value>>> second = engine->openBox<Value>("APPLOCALSETTINGS");
+    QCoro::Task<std::shared_ptr<Box<Value>>> third = engine->openBox<Value>("AppLocalSettings");
     opened << "applocalsettings";
     auto a = runTask(std::move(first));
     auto b = runTask(std::move(second));
+    auto c = runTask(std::move(third));
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
     EXPECT_EQ(a->name(), "applocalsettings");
     EXPECT_TRUE(engine->isBoxOpen("AppLocalSettings"));
 }

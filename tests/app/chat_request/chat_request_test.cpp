@@ -307,6 +307,8 @@ namespace {
 struct ReadAnswer {
     QStringList texts;
     std::optional<AssistantAnswerEvent> end;
+    // Whether reading on after the end gave that same end each time.
+    bool endRepeats = true;
     QString text() const { return texts.join(QString()); }
 };
 
@@ -315,6 +317,13 @@ QCoro::Task<> readInto(AssistantAnswerReader reader, ReadAnswer* out) {
         auto next = reader.next();
         AssistantAnswerEvent event = co_await next;
         if (event.kind == AssistantAnswerEvent::Kind::End) {
+            for (int i = 0; i < 2; ++i) {
+                auto again = reader.next();
+                const AssistantAnswerEvent repeated = co_await again;
+                out->endRepeats = out->endRepeats && repeated.kind == event.kind &&
+                                  repeated.statusCode == event.statusCode &&
+                                  repeated.providerErrorType == event.providerErrorType;
+            }
             out->end = std::move(event);
             co_return;
         }
@@ -471,6 +480,7 @@ TEST_F(ChatRequestTest, ProviderErrorInsideA200AnswerEndsItAs1001) {
         const bool failed = !c.errorType.isEmpty();
         EXPECT_EQ(read.end->statusCode, failed ? 1001 : 200) << c.name;
         EXPECT_EQ(read.end->providerErrorType, failed ? std::optional<QString>(c.errorType) : std::nullopt) << c.name;
+        EXPECT_TRUE(read.endRepeats) << c.name;
         const QString printed = console.join(u'\n');
         if (failed) {
             EXPECT_TRUE(printed.contains(c.errorType)) << c.name << ": " << printed.toStdString();

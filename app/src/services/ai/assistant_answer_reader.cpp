@@ -54,12 +54,12 @@ void AssistantAnswerReader::cancel() {
 QCoro::Task<AssistantAnswerEvent> AssistantAnswerReader::next() {
     const std::shared_ptr<State> state = _state;
     for (;;) {
-        if (state->end) co_return *state->end;
+        if (state->end) co_return AssistantAnswerEvent(*state->end);
         const std::shared_ptr<platform::http::StreamedReply> response = state->response;
         auto reading = response->nextLine();
         const LineEvent event = co_await reading;
         // A cancel while the line was on its way wins.
-        if (state->end) co_return *state->end;
+        if (state->end) co_return AssistantAnswerEvent(*state->end);
 
         switch (event.kind) {
         case LineEvent::Kind::Line: {
