@@ -1,138 +1,79 @@
 #include "platform/recorder/aac_file_writer.h"
 
-#include "platform/recorder/audio_recorder.h"
+#include <dlfcn.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include <string>
+
+#include "platform/recorder/aac_encoder.h"
+#include "platform/recorder/audio_recorder.h"
 
 namespace orvina::platform {
 
 namespace {
 
-[[noreturn]] void fail(const char* what, int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    throw RecorderError(std::string(what) + ": " + text);
+struct LoadedModule {
+    MakeAacEncoder make = nullptr;
+    std::string error;
+};
+
+// The module is looked for beside the library (or program) this code is part
+// of, by its full path: never through the library search path.
+LoadedModule loadModule() {
+    LoadedModule loaded;
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<const void*>(&loadModule), &info) || !info.dli_fname) {
+        loaded.error = "the place of the program's library is unknown";
+        return loaded;
+    }
+    std::string path = info.dli_fname;
+    const std::size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + '/' + kAacModuleFile;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        loaded.error = "the audio encoder module could not be loaded: " + std::string(why ? why : path);
+        return loaded;
+    }
+    loaded.make = reinterpret_cast<MakeAacEncoder>(::dlsym(handle, kMakeAacEncoderSymbol));
+    if (!loaded.make) loaded.error = "the audio encoder module " + path + " has no encoder";
+    return loaded;
+}
+
+const LoadedModule& module() {
+    static const LoadedModule loaded = loadModule();
+    return loaded;
+}
+
+void check(const std::string& error) {
+    if (!error.empty()) throw RecorderError(error);
 }
 
 }  // namespace
 
+AacFileWriter::AacFileWriter() = default;
+
 AacFileWriter::~AacFileWriter() {
-    try {
-        finish();
-    } catch (...) {
-    }
-    close();
+    if (_encoder) _encoder->finish();
 }
 
 void AacFileWriter::open(const QString& path, int sampleRate, int channels, int bitRate) {
-    close();
-    const QByteArray file = path.toLocal8Bit();
-    int rc = avformat_alloc_output_context2(&_format, nullptr, "ipod", file.constData());
-    if (rc < 0 || !_format) fail("cannot create the recording container", rc);
-    try {
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!encoder) throw RecorderError("no AAC encoder is available");
-        _codec = avcodec_alloc_context3(encoder);
-        _codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        _codec->sample_rate = sampleRate;
-        _codec->bit_rate = bitRate;
-        _codec->profile = FF_PROFILE_AAC_LOW;
-        _codec->time_base = AVRational{1, sampleRate};
-        av_channel_layout_default(&_codec->ch_layout, channels);
-        if (_format->oformat->flags & AVFMT_GLOBALHEADER) _codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if ((rc = avcodec_open2(_codec, encoder, nullptr)) < 0) fail("cannot open the AAC encoder", rc);
-
-        _stream = avformat_new_stream(_format, nullptr);
-        if (!_stream) throw RecorderError("cannot add the audio stream");
-        _stream->time_base = _codec->time_base;
-        if ((rc = avcodec_parameters_from_context(_stream->codecpar, _codec)) < 0) fail("cannot set the stream", rc);
-        if ((rc = avio_open(&_format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0)
-            fail("cannot create the recording file", rc);
-        if ((rc = avformat_write_header(_format, nullptr)) < 0) fail("cannot write the recording header", rc);
-
-        _channels = channels;
-        _frameSize = _codec->frame_size > 0 ? _codec->frame_size : 1024;
-        _frame = av_frame_alloc();
-        _frame->format = _codec->sample_fmt;
-        _frame->nb_samples = _frameSize;
-        _frame->sample_rate = sampleRate;
-        av_channel_layout_copy(&_frame->ch_layout, &_codec->ch_layout);
-        if ((rc = av_frame_get_buffer(_frame, 0)) < 0) fail("cannot allocate the audio frame", rc);
-        _packet = av_packet_alloc();
-        _nextPts = 0;
-        _pending.clear();
-    } catch (...) {
-        close();
-        throw;
+    if (!_encoder) {
+        const LoadedModule& m = module();
+        check(m.error);
+        _encoder.reset(m.make());
+        if (!_encoder) throw RecorderError("the audio encoder could not be made");
     }
+    check(_encoder->open(path.toLocal8Bit().constData(), sampleRate, channels, bitRate));
 }
 
 void AacFileWriter::write(const std::int16_t* samples, std::size_t frames) {
-    if (!_format) return;
-    const std::size_t count = frames * std::size_t(_channels);
-    _pending.reserve(_pending.size() + count);
-    for (std::size_t i = 0; i < count; ++i) _pending.push_back(float(samples[i]) / 32768.0f);
-    while (_pending.size() >= std::size_t(_frameSize) * std::size_t(_channels)) encodeFrame(false);
-}
-
-void AacFileWriter::encodeFrame(bool flush) {
-    if (!flush) {
-        int rc = av_frame_make_writable(_frame);
-        if (rc < 0) fail("cannot reuse the audio frame", rc);
-        const std::size_t have = _pending.size() / std::size_t(_channels);
-        const std::size_t take = std::min<std::size_t>(have, std::size_t(_frameSize));
-        for (int c = 0; c < _channels; ++c) {
-            auto* plane = reinterpret_cast<float*>(_frame->data[c]);
-            for (std::size_t i = 0; i < std::size_t(_frameSize); ++i)
-                plane[i] = i < take ? _pending[i * std::size_t(_channels) + std::size_t(c)] : 0.0f;
-        }
-        _pending.erase(_pending.begin(), _pending.begin() + std::ptrdiff_t(take * std::size_t(_channels)));
-        _frame->nb_samples = _frameSize;
-        _frame->pts = _nextPts;
-        _nextPts += _frameSize;
-        if ((rc = avcodec_send_frame(_codec, _frame)) < 0) fail("cannot encode the recording", rc);
-    } else {
-        avcodec_send_frame(_codec, nullptr);
-    }
-    drainPackets();
-}
-
-void AacFileWriter::drainPackets() {
-    for (;;) {
-        int rc = avcodec_receive_packet(_codec, _packet);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) fail("cannot encode the recording", rc);
-        av_packet_rescale_ts(_packet, _codec->time_base, _stream->time_base);
-        _packet->stream_index = _stream->index;
-        rc = av_interleaved_write_frame(_format, _packet);
-        if (rc < 0) fail("cannot write the recording", rc);
-    }
+    if (_encoder) check(_encoder->write(samples, frames));
 }
 
 void AacFileWriter::finish() {
-    if (!_format) return;
-    // The last partial frame goes out padded with silence.
-    if (!_pending.empty()) encodeFrame(false);
-    encodeFrame(true);
-    const int rc = av_write_trailer(_format);
-    close();
-    if (rc < 0) fail("cannot finish the recording file", rc);
+    if (_encoder) check(_encoder->finish());
 }
 
-void AacFileWriter::close() {
-    if (_packet) av_packet_free(&_packet);
-    if (_frame) av_frame_free(&_frame);
-    if (_codec) avcodec_free_context(&_codec);
-    if (_format) {
-        if (_format->pb) avio_closep(&_format->pb);
-        avformat_free_context(_format);
-        _format = nullptr;
-    }
-    _stream = nullptr;
-}
+bool AacFileWriter::isOpen() const { return _encoder && _encoder->isOpen(); }
 
 }  // namespace orvina::platform

@@ -3,47 +3,33 @@
 #include <QString>
 
 #include <cstdint>
-#include <vector>
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
+#include <memory>
 
 namespace orvina::platform {
 
+class AacEncoder;
+
 // Encodes interleaved 16-bit PCM to AAC-LC in an MPEG-4 audio file (.m4a)
-// with libavcodec and libavformat. Not copyable; one file per writer.
+// with libavcodec and libavformat, through the encoder module loaded at the
+// first open. Not copyable; one file per writer.
 class AacFileWriter {
 public:
-    AacFileWriter() = default;
+    AacFileWriter();
     ~AacFileWriter();
     AacFileWriter(const AacFileWriter&) = delete;
     AacFileWriter& operator=(const AacFileWriter&) = delete;
 
-    // Creates the file; throws RecorderError on failure (nothing is left open).
+    // Creates the file; throws RecorderError on failure (nothing is left open),
+    // also when the encoder module cannot be loaded.
     void open(const QString& path, int sampleRate, int channels, int bitRate);
     // Encodes frames of interleaved samples (channels values per frame).
     void write(const std::int16_t* samples, std::size_t frames);
     // Flushes the encoder and writes the file's index. Safe to call twice.
     void finish();
-    bool isOpen() const { return _format != nullptr; }
+    bool isOpen() const;
 
 private:
-    void encodeFrame(bool flush);
-    void drainPackets();
-    void close();
-
-    AVFormatContext* _format = nullptr;
-    AVCodecContext* _codec = nullptr;
-    AVStream* _stream = nullptr;
-    AVFrame* _frame = nullptr;
-    AVPacket* _packet = nullptr;
-    int _channels = 0;
-    int _frameSize = 0;
-    std::int64_t _nextPts = 0;
-    std::vector<float> _pending;  // interleaved samples not yet encoded
+    std::unique_ptr<AacEncoder> _encoder;
 };
 
 }  // namespace orvina::platform
