@@ -496,18 +496,24 @@ void MacosTextEditor::blink() {
     if (flash <= 0) return;
     _blinkTimer = platform::clock().after(std::chrono::milliseconds(flash / 2), this, [this] {
         _caretOn = !_caretOn;
-        viewport()->update();
+        // Only the caret's own pixels: the field sits on translucent layers,
+        // and repainting all of it twice a second kept an idle window busy.
+        viewport()->update(caretRect().toAlignedRect().adjusted(-2, -2, 2, 2));
         blink();
     });
+}
+
+QRectF MacosTextEditor::caretRect() const {
+    const QRect at = cursorRect();
+    const qreal dpr = devicePixelRatioF();
+    const qreal h = _cursorHeight.value_or(at.height());
+    return QRectF(at.left() - 2.0 / dpr, at.top() + (at.height() - h) / 2, _cursorWidth, h);
 }
 
 void MacosTextEditor::paintEvent(QPaintEvent* event) {
     QPlainTextEdit::paintEvent(event);
     if (!_showCursor || !hasFocus() || !_caretOn || isReadOnly()) return;
-    const QRect at = cursorRect();
-    const qreal dpr = devicePixelRatioF();
-    const qreal h = _cursorHeight.value_or(at.height());
-    const QRectF caret(at.left() - 2.0 / dpr, at.top() + (at.height() - h) / 2, _cursorWidth, h);
+    const QRectF caret = caretRect();
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

@@ -175,6 +175,8 @@ protected:
 
 private:
     void blink();
+    // Where the typing cursor is drawn, in viewport coordinates.
+    QRectF caretRect() const;
     MacosTextField* _field;
     std::optional<int> _maxLines;
     bool _singleLine;
