@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "src/components/buttons/button_chip.h"
+#include "src/components/kit_accessible.h"
 #include "src/screen/listening/listening_screen.h"
 #include "src/utils/hotkeys/screen_hotkey_sets.h"
 #include "tests/support/fake_hotkey_service.h"
@@ -40,6 +41,7 @@ TEST_F(ListeningScreenTest, TheLevelDrivesTheWaveformAndClosingRefreshesTheHotke
     EXPECT_EQ(screen->askAiChip()->labelView()->text(), "Ask AI ");
     EXPECT_EQ(screen->copyChip()->labelView()->text(), "Copy ");
     EXPECT_EQ(screen->cancelChip()->labelView()->text(), "Cancel ");
+    EXPECT_EQ(kitAccessibleName(screen->askAiChip()), "Ask AI");
     EXPECT_TRUE(screen->noMicrophoneLabel()->isHidden());
     advance(200ms);
     // The first level report falls at 200 ms.

@@ -164,6 +164,8 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
         args.theme = ButtonChipTheme::light;
         args.onTap = [action = std::move(action)] { runDetached(action()); };
         auto* c = new ButtonChip(std::move(args), chips);
+        // Named by its label alone, not by the key names drawn after it.
+        c->setAccessibleName(label.trimmed());
         row->addWidget(c);
         return c;
     };
