@@ -7,6 +7,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/services/analytics/analytics_helper.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "src/services/store/store_damage_notice.h"
 #include "src/services/store/vorn_helper.h"
@@ -66,10 +67,16 @@ QCoro::Task<bool> init(vorn::VornImpl* storeEngine) {
     const bool signedIn = isLogged.isLogged;
     platform::windowManager().waitUntilReadyToShow(AccessesController::getWindowOptions(signedIn), [&] {
         try {
-            if (signedIn)
-                windowFeatures.setQueryWindow(1, true, 0, users.orviUser());
-            else
+            if (signedIn) {
+                // The main window is made ready on its chat page but stays
+                // unmapped: a signed-in start puts no window on screen, not
+                // even for the moment until the root hides it. The start-up
+                // still counts as the window's opening for analytics.
+                windowFeatures.setQueryWindow(1, false, 0, users.orviUser());
+                AnalyticsHelper::report(AnalyticsEvent::openOrvinaWindow, users.orviUser());
+            } else {
                 platform::windowManager().setAlwaysOnTop(true);
+            }
         } catch (...) {
             // The window is already shaped; a failure here changes nothing more.
         }

@@ -5,7 +5,10 @@
 #include <QLabel>
 
 #include "src/components/buttons/button_chip.h"
+#include "src/components/kit_accessible.h"
 #include "src/screen/listening/listening_screen.h"
+#include "src/utils/hotkeys/screen_hotkey_sets.h"
+#include "tests/support/fake_hotkey_service.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -38,12 +41,10 @@ TEST_F(ListeningScreenTest, TheLevelDrivesTheWaveformAndClosingRefreshesTheHotke
     EXPECT_EQ(screen->askAiChip()->labelView()->text(), "Ask AI ");
     EXPECT_EQ(screen->copyChip()->labelView()->text(), "Copy ");
     EXPECT_EQ(screen->cancelChip()->labelView()->text(), "Cancel ");
+    EXPECT_EQ(kitAccessibleName(screen->askAiChip()), "Ask AI");
     EXPECT_TRUE(screen->noMicrophoneLabel()->isHidden());
-    advance(ListeningScreen::kKeySetDelay - 1ms);
-    EXPECT_FALSE(screen->keySetRegistered());
-    advance(1ms);
-    EXPECT_TRUE(screen->keySetRegistered());
-    // The first level report falls at 200 ms too.
+    advance(200ms);
+    // The first level report falls at 200 ms.
     EXPECT_NEAR(recorder->waveformController().amplitude, 0.65, 1e-12);
 
     peer.clear();
@@ -105,6 +106,57 @@ TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQues
     // The earlier quick question is left as it was.
     EXPECT_NE(quick->getQuickChatElement()->thread->threadNo, earlierThread);
     EXPECT_EQ(quick->quickUserItem()->messages.at(0)->messageContents.value("messageContent"), "note this down");
+}
+
+TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheChipsActions) {
+    FakeHotKeyService keys;
+    ScreenHotkeySets sets(*window);
+    auto systemKeys = [&] {
+        QStringList out;
+        for (const auto& r : keys.registrations)
+            if (r.hotKey.scope == platform::HotKeyScope::system) out << FakeHotKeyService::describe(r.hotKey);
+        return out;
+    };
+    // Opens the window and waits for its keys; the window has no keyboard focus.
+    auto openWithKeys = [&](ListeningScreenCreator creator) {
+        open(creator);
+        advance(199ms);
+        EXPECT_TRUE(systemKeys().isEmpty());
+        advance(1ms);
+        EXPECT_EQ(systemKeys(), (QStringList{"meta+enter", "meta+keyC", "escape"}));
+    };
+
+    // Escape is "Cancel ": the recording stops, the window goes to the hidden
+    // main window, nothing is sent, and the keys go with the window.
+    openWithKeys(ListeningScreenCreator::direct);
+    ASSERT_TRUE(keys.press("escape"));
+    drainEvents();
+    EXPECT_EQ(audio.state().stops, 1);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_FALSE(window->windowFeatures.isShow);
+    EXPECT_EQ(relay.count("/dictation"), 0u);
+    EXPECT_TRUE(systemKeys().isEmpty());
+    screen.reset();
+
+    // Ctrl+C is "Copy ": the transcript goes to the clipboard.
+    speech.answers = {{200, R"({"text":"from the key"})"}};
+    openWithKeys(ListeningScreenCreator::direct);
+    ASSERT_TRUE(keys.press("keyC", {"meta"}));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == "from the key"; }));
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
+    screen.reset();
+
+    // Ctrl+Return is "Ask AI ": opened by a text action, the clipboard stays.
+    QApplication::clipboard()->setText("selected elsewhere");
+    openWithKeys(ListeningScreenCreator::textAction);
+    const std::size_t asked = relay.count("/dictation");
+    ASSERT_TRUE(keys.press("enter", {"meta"}));
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/dictation") > asked; }));
+    EXPECT_TRUE(isQuickWindow(window->windowFeatures.windowType));
+    EXPECT_EQ(QApplication::clipboard()->text(), "selected elsewhere");
+    drainEvents();
+    screen.reset();
 }
 
 TEST_F(ListeningScreenTest, WithoutAMicrophoneTheWindowSaysSo) {

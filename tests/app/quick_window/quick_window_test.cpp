@@ -1,11 +1,13 @@
 #include "tests/app/quick_chat/quick_chat_fixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
 #include "src/screen/quick/quick_window.h"
@@ -58,6 +60,37 @@ TEST(QuickKeyCaps, OnePerModifierAndOneForTheKeyWithTheirLinuxNames) {
               (QStringList{"Shift", "Ctrl", "K"}));
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickVoiceChat, {hotkey(HotkeyType::quickVoiceChat, "f12", R"("alt")")}),
               (QStringList{"Alt", "F12"}));
+}
+
+TEST_F(QuickChatTest, TheResultRowsShowAndNameTheUsersHotkeysWithLinuxKeyNames) {
+    auto user = std::make_shared<OrviUser>(*users->orviUser());
+    user->userHotkeys = {
+        {HotkeyType::quickChat, R"({"keyCode":"keyK","modifiers":["meta","shift"],"identifier":"q","scope":"system"})"},
+        {HotkeyType::quickVoiceChat,
+         R"({"keyCode":"space","modifiers":["control","alt"],"identifier":"v","scope":"system"})"}};
+    users->changeUser(user);
+    window->setQuickWindow(true, WindowType::quickWindowResult);
+    QuickLongScreen screen(user);
+    const auto rows = screen.resultRows();
+    ASSERT_EQ(rows.size(), 3);
+    auto capsOf = [](QWidget* row) {
+        QStringList texts;
+        for (HotkeyBox* cap : row->findChildren<HotkeyBox*>()) texts << cap->text();
+        return texts;
+    };
+    EXPECT_EQ(capsOf(rows[0]), QStringList());
+    EXPECT_EQ(capsOf(rows[1]), (QStringList{"Ctrl", "Shift", "K"}));
+    EXPECT_EQ(capsOf(rows[2]), (QStringList{"Super", "Alt", "Space"}));
+    // Nothing on the screen, and no name assistive technology reads, uses the other keyboard's glyphs.
+    const QString otherGlyphs = QString::fromUtf8("⌘⌥⌃⇧⇪⎋↩");
+    QStringList seen;
+    for (QLabel* label : screen.findChildren<QLabel*>()) seen << label->text();
+    for (QWidget* w : screen.findChildren<QWidget*>()) {
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w))
+            seen << a->text(QAccessible::Name) << a->text(QAccessible::Description);
+    }
+    for (const QString& text : seen)
+        for (QChar glyph : otherGlyphs) EXPECT_FALSE(text.contains(glyph)) << text.toStdString();
 }
 
 TEST_F(QuickChatTest, QuickWindowKeepsItsTopLeftCornerAtEachSize) {

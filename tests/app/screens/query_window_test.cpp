@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include <QAccessible>
+
 #include "src/components/buttons/icon_buttons.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 
@@ -33,6 +35,41 @@ TEST_F(QueryWindowTest, FiveStoredThreadsGiveThreeTabsOfTheNewestVisibleAndThePa
     // The page area: right of the side bar, 4 inside the other edges.
     const QWidget* area = frame()->chatScreen()->parentWidget();
     EXPECT_EQ(area->geometry(), QRect(48, 4, 760 - 48 - 4, 480 - 8));
+}
+
+TEST_F(QueryWindowTest, EachTabIsNamedForWhatItOpensAndDescribedByItsEmoji) {
+    storeFive();
+    // A thread whose title has not come yet is not called "New Chat", like the tab that starts one.
+    auto untitled = store("t6", 6000, "🧪");
+    untitled->threadTitle = "New Chat";
+    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, userNo));
+    open();
+    QStringList names, descriptions;
+    for (SideBarCenterButton* tab : frame()->sidebar()->tabs()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(tab);
+        ASSERT_NE(accessible, nullptr);
+        names << accessible->text(QAccessible::Name);
+        descriptions << accessible->text(QAccessible::Description);
+    }
+    EXPECT_EQ(names, (QStringList{"New chat", "Unnamed Thread", "Title t5", "Title t4"}));
+    EXPECT_EQ(descriptions, (QStringList{"", "🧪", "📚", "🎨"}));
+    // The emoji stays what is drawn.
+    EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🧪", " 📚", " 🎨"}));
+
+    // A title that arrives renames the tab in place.
+    untitled->threadTitle = "Lab notes";
+    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, userNo));
+    settle();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(frame()->sidebar()->tabs().at(1))->text(QAccessible::Name),
+              "Lab notes");
+
+    // With nothing stored, the lone tab starts a new chat and says so.
+    window.reset();
+    runTask(VornHelper().deleteAllThreads(userNo));
+    open();
+    ASSERT_EQ(frame()->sidebar()->tabs().size(), 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(frame()->sidebar()->tabs().first())->text(QAccessible::Name),
+              "New chat");
 }
 
 TEST_F(QueryWindowTest, TabsMoveTheChatToTheirThreadAndKeepEachThreadsDraft) {

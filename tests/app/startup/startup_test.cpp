@@ -92,15 +92,14 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
                                                    "/checkPermission/accessibility", "closeSelectionButton",
                                                    "closeSelectionButton"}));
 
-    // The window manager is prepared, shaped for the signed-in start, shown
-    // on the saved geometry, then hidden by the root.
+    // The window manager is prepared and shaped for the signed-in start on
+    // the saved geometry, and the window is never put on screen, not even
+    // for the moment before the root hides it.
     const QStringList& log = window.wm.log;
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first(), "ensureInitialized()") << log.join(" | ").toStdString();
     EXPECT_EQ(log.mid(1, kSignedInReady.size()), kSignedInReady);
-    EXPECT_EQ(log.count("show()"), 1);
-    EXPECT_EQ(log.count("hide()"), 1);
-    EXPECT_LT(log.indexOf("show()"), log.indexOf("hide()"));
+    EXPECT_EQ(log.count("show()"), 0) << log.join(" | ").toStdString();
     EXPECT_EQ(log.filter(QRegularExpression("^(show|hide)\\(")).last(), "hide()");
     EXPECT_TRUE(windowLogFrom("setSize(800, 500)").size() > 1) << log.join(" | ").toStdString();
     EXPECT_EQ(windowLogFrom("setSize(800, 500)").at(1), "setPosition(100, 50)");

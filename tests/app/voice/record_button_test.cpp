@@ -2,6 +2,14 @@
 
 #include "src/components/boxes/text_editing_controller.h"
 #include "src/components/record_button/record_button.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/model/chat/quick_chat_element_controller.h"
+#include "src/screen/quick/screens/quick_short/quick_short_screen.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/support/fake_hotkey_service.h"
+
+#include <QTest>
 
 using namespace orvina;
 using namespace orvina::test;
@@ -152,3 +160,67 @@ TEST_F(RecordButtonTest, ToTextWhileAChatStreamsOrWithoutATranscriptKeepsTheReco
 }
 
 }  // namespace
+
+namespace {
+
+// The short quick window's field with its chip, as the root shows it.
+class QuickShortRecordingTest : public VoiceFixture {
+protected:
+    QuickShortRecordingTest() {
+        window->setQuickWindow(true, WindowType::quickWindowShort);
+        screen = std::make_unique<QuickShortScreen>();
+        screen->resize(360, 60);
+        screen->show();
+        drainEvents();
+    }
+    RecordButton* chip() const { return screen->findChild<RecordButton*>(); }
+    std::unique_ptr<QuickShortScreen> screen;
+};
+
+}  // namespace
+
+TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsItAsAVoiceQuestion) {
+    MacosTextField* field = screen->field();
+    EXPECT_EQ(field->placeholderText(), QuickShortScreen::kPlaceholder);
+    EXPECT_FALSE(field->editor()->isReadOnly());
+    ASSERT_TRUE(chip());
+
+    runTask(chip()->microphoneTap());
+    writeRecording();
+    ASSERT_TRUE(recorder->isRecordAreaActive());
+    EXPECT_EQ(field->placeholderText(), "  esc to discard");
+    EXPECT_TRUE(field->isPlaceholderShown());
+    EXPECT_TRUE(field->editor()->isReadOnly());
+    QTest::keyClicks(field->editor(), "typed over");
+    EXPECT_EQ(Registry::instance().find<QuickChatElementController>().getQuickChatText(), "");
+
+    speech.answers = {{200, R"({"text":"what is the time"})"}};
+    screen->sendButton()->tap();
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/dictation") == 1; }));
+    EXPECT_EQ(audio.state().stops, 1);
+    EXPECT_FALSE(recorder->isRecordAreaActive());
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::quickWindowLong);
+    // With the recording gone the field takes typing again.
+    EXPECT_EQ(field->placeholderText(), QuickShortScreen::kPlaceholder);
+    EXPECT_FALSE(field->editor()->isReadOnly());
+    drainEvents();
+}
+
+TEST_F(QuickShortRecordingTest, EscapeDiscardsTheRecordingAndLeavesTheWindowUp) {
+    FakeHotKeyService keys;
+    runTask(HotkeyOperations().quickWindowSystemHotkeys());
+    runTask(chip()->microphoneTap());
+    ASSERT_TRUE(recorder->isRecordAreaActive());
+    ASSERT_TRUE(keys.press("escape"));
+    drainEvents();
+    EXPECT_EQ(audio.state().stops, 1);
+    EXPECT_FALSE(recorder->isRecordAreaActive());
+    EXPECT_EQ(chip()->layout(), Layout::microphone);
+    EXPECT_EQ(screen->field()->placeholderText(), QuickShortScreen::kPlaceholder);
+    EXPECT_TRUE(window->windowFeatures.isShow);
+    EXPECT_EQ(relay.count("/dictation"), 0u);
+    // The next Escape, with nothing recording, hides the window.
+    ASSERT_TRUE(keys.press("escape"));
+    drainEvents();
+    EXPECT_FALSE(window->windowFeatures.isShow);
+}

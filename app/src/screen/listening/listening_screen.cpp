@@ -1,9 +1,6 @@
 #include "src/screen/listening/listening_screen.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,16 +8,15 @@
 
 #include <cmath>
 
-#include "platform/core/clock.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/constants/kit_style.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
-#include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/error_guard.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -131,8 +127,7 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
     : QWidget(parent),
       _windowType(windowType),
       _recorder((ensureChatActionControllers(), Registry::instance().findShared<RecorderController>())),
-      _windowFeatures(Registry::instance().findShared<WindowFeaturesController>()),
-      _actions(std::make_unique<QuickChatActions>()) {
+      _windowFeatures(Registry::instance().findShared<WindowFeaturesController>()) {
     setObjectName(QStringLiteral("ListeningScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
     setAutoFillBackground(true);
@@ -169,6 +164,8 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
         args.theme = ButtonChipTheme::light;
         args.onTap = [action = std::move(action)] { runDetached(action()); };
         auto* c = new ButtonChip(std::move(args), chips);
+        // Named by its label alone, not by the key names drawn after it.
+        c->setAccessibleName(label.trimmed());
         row->addWidget(c);
         return c;
     };
@@ -187,14 +184,9 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
 
     _recorder->onAmpChange();
     _windowFeatures->listen(this, [this] { reconcile(); });
-    platform::clock().after(kKeySetDelay, this, [this] {
-        _keysRegistered = true;
-        qApp->installEventFilter(this);
-    });
 }
 
 ListeningScreen::~ListeningScreen() {
-    if (_keysRegistered) qApp->removeEventFilter(this);
     _recorder->onAmpChangeStop();
     if (auto host = Registry::instance().findShared<HostChannels>()) host->hotkeyRegisterRefreshMacSide();
 }
@@ -205,53 +197,10 @@ void ListeningScreen::reconcile() {
     if (!ours && _recorder->isFollowingAmplitude()) _recorder->onAmpChangeStop();
 }
 
-bool ListeningScreen::isListeningShown() const {
-    const WindowFeatures& features = _windowFeatures->windowFeatures;
-    return features.isShow && features.windowType == WindowType::listeningWindow;
-}
-
-QCoro::Task<> ListeningScreen::askAi() {
-    if (!isListeningShown()) co_return;
-    if (_windowFeatures->listeningScreenCreator == ListeningScreenCreator::direct)
-        QApplication::clipboard()->setText(QString());
-    // The actions outlive this screen, which the window change destroys.
-    std::shared_ptr<QuickChatActions> actions = std::make_shared<QuickChatActions>();
-    co_await actions->addNewQuickChat(true);
-}
-
-QCoro::Task<> ListeningScreen::copy() {
-    std::shared_ptr<QuickChatActions> actions = std::make_shared<QuickChatActions>();
-    co_await actions->listeningScreenClipboardOperation();
-}
-
-QCoro::Task<> ListeningScreen::cancel() {
-    if (_windowFeatures->windowFeatures.windowType != WindowType::listeningWindow) co_return;
-    std::shared_ptr<RecorderController> recorder = _recorder;
-    std::shared_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
-    co_await recorder->audioRecordStop();
-    windowFeatures->setQueryWindow(1, false, 0);
-}
-
-bool ListeningScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    QWidget* focused = QApplication::focusWidget();
-    if (!widget || widget->window() != window() || widget != (focused ? focused : window())) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
-        runDetached(askAi());
-        return true;
-    }
-    if (key->key() == Qt::Key_C && mods == Qt::ControlModifier) {
-        runDetached(copy());
-        return true;
-    }
-    if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-        runDetached(cancel());
-        return true;
-    }
-    return false;
-}
+// The chips and the keys run the same actions; the system-wide key set
+// (registered while the window type is the listening window) points at them.
+QCoro::Task<> ListeningScreen::askAi() { return HotkeyOperations::listeningScreenAskAi(); }
+QCoro::Task<> ListeningScreen::copy() { return HotkeyOperations::listeningScreenCopy(); }
+QCoro::Task<> ListeningScreen::cancel() { return HotkeyOperations::listeningScreenCancel(); }
 
 }  // namespace orvina

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <chrono>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -15,7 +14,6 @@ class QLabel;
 namespace orvina {
 
 class ButtonChip;
-class QuickChatActions;
 class RecorderController;
 class WindowFeaturesController;
 
@@ -44,17 +42,16 @@ private:
 // "Ask AI " (the recording as a quick question), "Copy " (its transcript, or
 // an AI answer about the captured text, to the clipboard) and "Cancel "
 // (stop and close). Made by the root while the window type is the listening
-// window. Its keys (Ctrl+Return, Ctrl+C, Escape) act kKeySetDelay after it
-// is made, while it has the keyboard. Going away it stops following the
-// level and asks the host once to register the base hotkeys again.
+// window. Its keys (Ctrl+Return, Ctrl+C, Escape) run the chips' actions
+// system-wide, from 200 ms after the window comes up until it goes (the
+// registered ScreenHotkeySets holds them). Going away it stops following
+// the level and asks the host once to register the base hotkeys again.
 //
 // When nothing records yet as it opens, it starts the recording itself;
 // without a microphone it says so and the chips still work.
 class ListeningScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kKeySetDelay{200};
-
     explicit ListeningScreen(WindowType windowType, QWidget* parent = nullptr);
     ~ListeningScreen() override;
 
@@ -62,29 +59,22 @@ public:
     ButtonChip* copyChip() const { return _copy; }
     ButtonChip* cancelChip() const { return _cancel; }
     QLabel* noMicrophoneLabel() const { return _noMicrophone; }
-    bool keySetRegistered() const { return _keysRegistered; }
 
     // The three actions, as the chips and keys run them.
     QCoro::Task<> askAi();
     QCoro::Task<> copy();
     QCoro::Task<> cancel();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void reconcile();
-    bool isListeningShown() const;
 
     WindowType _windowType;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
-    std::unique_ptr<QuickChatActions> _actions;
     ButtonChip* _askAi = nullptr;
     ButtonChip* _copy = nullptr;
     ButtonChip* _cancel = nullptr;
     QLabel* _noMicrophone = nullptr;
-    bool _keysRegistered = false;
 };
 
 }  // namespace orvina

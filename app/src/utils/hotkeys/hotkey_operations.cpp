@@ -13,6 +13,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/utils/channels/host_channels.h"
@@ -97,6 +98,17 @@ bool HotkeyOperations::askAiOpen() const { return _askAi.getIsAskAiWindowActive(
 bool HotkeyOperations::threadHasItems() const {
     auto element = _queryChat.queryChatElement();
     return element && element->thread && !element->thread->threadItems.isEmpty();
+}
+bool HotkeyOperations::recordAreaActive() const {
+    const auto recorder = Registry::instance().findShared<RecorderController>();
+    return recorder && recorder->isRecordAreaActive();
+}
+QCoro::Task<> HotkeyOperations::stopRecordArea() {
+    // Held here: the recorder is waited for while the screens change.
+    const auto recorder = Registry::instance().findShared<RecorderController>();
+    if (!recorder) co_return;
+    co_await recorder->audioRecordStop();
+    recorder->recordAreaAcivityCallBack(false);
 }
 void HotkeyOperations::hideSearchBar() {
     if (_windowFeatures.windowFeatures.indexModel->isSearchBarVisible) _windowFeatures.searchBarVisibilityChange();
@@ -309,6 +321,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             co_await actions.messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
         } else if (recordAreaActive()) {
             if (eitherStreaming()) co_return;
+            co_await stopRecordArea();
             co_await actions.messageTypeRouter(std::nullopt, true);
         } else {
             co_await actions.messageTypeRouter(std::nullopt, false);
@@ -332,7 +345,7 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
     } else if (_queryChat.isVoiceGenerating() && type == WindowType::queryWindow) {
         // The voice turn is not part of this build: nothing to escape.
     } else if (recordAreaActive()) {
-        // No recorder in this build.
+        co_await stopRecordArea();
     } else if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
@@ -382,9 +395,9 @@ QCoro::Task<> HotkeyOperations::listeningCopy() {
 
 QCoro::Task<> HotkeyOperations::listeningEscape() {
     if (!listening()) co_return;
-    // Stopping the recording is the recorder's, which this build has not.
+    // The recording stops before the window changes; it is not used.
+    if (const auto recorder = Registry::instance().findShared<RecorderController>()) co_await recorder->audioRecordStop();
     _windowFeatures.setQueryWindow(1, false, 0);
-    co_return;
 }
 
 QCoro::Task<QStringList> HotkeyOperations::listeningScreenSystemHotkeys() {
@@ -402,7 +415,10 @@ bool HotkeyOperations::quickEscapeActs() const {
 }
 
 QCoro::Task<> HotkeyOperations::quickEscape() {
-    if (eitherStreaming()) {
+    if (recordAreaActive()) {
+        // Discards the recording in the quick field.
+        co_await stopRecordArea();
+    } else if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
     } else if (shown() && isQuickWindow(windowType())) {

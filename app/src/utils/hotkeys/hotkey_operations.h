@@ -61,6 +61,13 @@ public:
     // Removes the keys of a system-wide set (when its window closes).
     static QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
 
+    // The listening window's three actions, which its chips and its keys
+    // (Ctrl+Return, Ctrl+C, Escape) share. Each runs on an instance of its
+    // own: the window goes while they run.
+    static QCoro::Task<> listeningScreenAskAi() { return fresh<&HotkeyOperations::listeningAsk>(); }
+    static QCoro::Task<> listeningScreenCopy() { return fresh<&HotkeyOperations::listeningCopy>(); }
+    static QCoro::Task<> listeningScreenCancel() { return fresh<&HotkeyOperations::listeningEscape>(); }
+
     // The 31 combinations a user hotkey may not take, in table order (the
     // identifier is the name shown in the refusal), and the keys that may
     // never be used.
@@ -118,9 +125,10 @@ private:
     bool eitherStreaming() const { return queryStreaming() || quickStreaming(); }
     bool askAiOpen() const;
     bool threadHasItems() const;
-    // A voice recording runs in the main-window chat input. No recorder is
-    // part of this build, so it never does.
-    bool recordAreaActive() const { return false; }
+    // A recording is in a chat input (the recorder's record-area flag).
+    bool recordAreaActive() const;
+    // Stops that recording and clears the flag.
+    static QCoro::Task<> stopRecordArea();
     void hideSearchBar();
 
     bool chatFieldKeys() const;

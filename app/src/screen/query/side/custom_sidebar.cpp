@@ -21,6 +21,17 @@ namespace {
 constexpr QRgb selectedTabTint = kit::light;
 constexpr QRgb hoveredTabTint = kit::faint;
 const QString chatBubbleEmoji = QString::fromUtf8("💬");
+// The name of the tab that starts a new chat ("+", or the lone "💬").
+const QString newChatName = QStringLiteral("New chat");
+
+// What a thread tab is called to assistive technology: its thread's title,
+// or, while the thread has none yet (empty, or still the new chat's), the
+// chat page's name for a thread without a title.
+QString threadTabName(const Thread& thread) {
+    const QString& title = thread.threadTitle;
+    if (title.trimmed().isEmpty() || title == QLatin1String("New Chat")) return QStringLiteral("Unnamed Thread");
+    return title;
+}
 
 // A short faint line, centred, with margin above and below.
 QWidget* separator(int above, int below) {
@@ -40,13 +51,12 @@ QWidget* separator(int above, int below) {
 }  // namespace
 
 SideBarCenterButton::SideBarCenterButton(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji,
-                                         QWidget* parent)
+                                         QString name, QWidget* parent)
     : KitTappable(std::move(onTap), true, parent), _isThreadTab(isThreadTab), _selected(selected), _emoji(std::move(emoji)) {
     setFixedSize(32, 32);  // 28 and 2 on each side
-    setAccessibleName(isThreadTab ? _emoji : QStringLiteral("New chat"));
     _plus = new KitIcon(QStringLiteral("plus"), 15, kit::dim, this);
     _plus->move(8, 8);  // 2 outside, 4 inside the box, then centred in 20
-    update(isThreadTab, selected, _onTap, _emoji);
+    update(isThreadTab, selected, _onTap, _emoji, std::move(name));
 }
 
 QString SideBarCenterButton::shownText() const { return _isThreadTab ? QStringLiteral(" ") + _emoji : QString(); }
@@ -57,12 +67,16 @@ QRgb SideBarCenterButton::backgroundColor() const {
     return kit::clear;
 }
 
-void SideBarCenterButton::update(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji) {
+void SideBarCenterButton::update(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji,
+                                 QString name) {
     _isThreadTab = isThreadTab;
     _selected = selected;
     _onTap = std::move(onTap);
     _emoji = std::move(emoji);
-    setAccessibleName(isThreadTab ? _emoji : QStringLiteral("New chat"));
+    // The emoji alone tells a screen reader nothing: the name says what the
+    // tab opens, the description keeps the emoji it shows.
+    setAccessibleName(std::move(name));
+    setAccessibleDescription(isThreadTab ? _emoji : QString());
     _plus->setVisible(!isThreadTab);
     _plus->setColor(selected ? kit::bright : kit::dim);
     applyCursor();
@@ -164,12 +178,14 @@ void CustomSidebar::update(const LocalThreads& visibleThreads, OrviUserPtr user)
     QList<TabEntry> tabEntries;
     const auto& threads = visibleThreads.threads;
     if (threads.isEmpty() || (threads.size() == 1 && threads.entries().first().second->threadItems.isEmpty())) {
-        tabEntries << TabEntry{true, 0, chatBubbleEmoji};
+        tabEntries << TabEntry{true, 0, chatBubbleEmoji, newChatName};
     } else {
-        tabEntries << TabEntry{false, 0, {}};
+        tabEntries << TabEntry{false, 0, {}, newChatName};
         const auto& entries = threads.entries();
-        for (int i = 0; i < qMin<int>(maxThreadTabs, entries.size()); ++i)
-            tabEntries << TabEntry{true, i + 1, entries[i].second->threadEmoji};
+        for (int i = 0; i < qMin<int>(maxThreadTabs, entries.size()); ++i) {
+            const Thread& thread = *entries[i].second;
+            tabEntries << TabEntry{true, i + 1, thread.threadEmoji, threadTabName(thread)};
+        }
     }
 
     // Reuse the tabs by position; a tab whose position is new starts unhovered.
@@ -179,9 +195,9 @@ void CustomSidebar::update(const LocalThreads& visibleThreads, OrviUserPtr user)
         const bool selected = isSelected(1, tabEntry.subIndex, true);
         auto tap = [this, sub = tabEntry.subIndex] { tapButton(1, sub); };
         if (i < _tabs.size()) {
-            _tabs[i]->update(tabEntry.isThreadTab, selected, tap, tabEntry.emoji);
+            _tabs[i]->update(tabEntry.isThreadTab, selected, tap, tabEntry.emoji, tabEntry.name);
         } else {
-            auto* tab = new SideBarCenterButton(tabEntry.isThreadTab, selected, tap, tabEntry.emoji);
+            auto* tab = new SideBarCenterButton(tabEntry.isThreadTab, selected, tap, tabEntry.emoji, tabEntry.name);
             _tabLayout->addWidget(tab);
             _tabs << tab;
         }

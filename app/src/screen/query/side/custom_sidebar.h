@@ -26,11 +26,12 @@ class WindowFeaturesController;
 // One button of the tab group: a 28 x 28 round box (radius 16) with 2 of
 // space around it, showing "+" (the new-chat tab) or " " + an emoji (a
 // thread tab). A selected thread tab has a light tint and the plain arrow;
-// hovering any other tab gives a fainter tint.
+// hovering any other tab gives a fainter tint. To assistive technology the
+// tab is called name (what it opens) and described by its emoji.
 class SideBarCenterButton : public KitTappable {
     Q_OBJECT
 public:
-    SideBarCenterButton(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji,
+    SideBarCenterButton(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji, QString name,
                         QWidget* parent = nullptr);
 
     bool isThreadTab() const { return _isThreadTab; }
@@ -40,7 +41,7 @@ public:
     QString shownText() const;
     QRgb backgroundColor() const;
     // Updates the tab in place (its hover state survives).
-    void update(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji);
+    void update(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji, QString name);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -89,6 +90,7 @@ private:
         bool isThreadTab;
         int subIndex;
         QString emoji;
+        QString name;
     };
     SingleIconButton* makeIconButton(const QString& icon, int page);
     void refreshIconButtons();

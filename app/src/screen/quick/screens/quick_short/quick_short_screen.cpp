@@ -8,7 +8,9 @@
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/model/chat/quick_chat_element_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_box.h"
+#include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
@@ -27,7 +29,9 @@ constexpr QRgb kPlaceholderColor = 0x59FFFFFF;
 
 QuickShortScreen::QuickShortScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("QuickShortScreen"));
+    ensureChatActionControllers();
     _quickChat = Registry::instance().findShared<QuickChatElementController>();
+    _recorder = Registry::instance().findShared<RecorderController>();
     _actions = std::make_shared<QuickChatActions>();
     _quickChat->resetResultSectionIndex();
 
@@ -66,9 +70,19 @@ QuickShortScreen::QuickShortScreen(QWidget* parent) : QWidget(parent) {
     _send->setObjectName(QStringLiteral("quickSend"));
     _send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(_send, 0, Qt::AlignVCenter);
+
+    // A recording in the field: nothing can be typed over it, and Escape discards it.
+    _recorder->listen(this, [this] { followRecordArea(); });
+    followRecordArea();
 }
 
 QuickShortScreen::~QuickShortScreen() = default;
+
+void QuickShortScreen::followRecordArea() {
+    const bool recording = _recorder->isRecordAreaActive();
+    _field->editor()->setReadOnly(recording);
+    _field->setPlaceholderText(QString::fromLatin1(recording ? kRecordingPlaceholder : kPlaceholder));
+}
 
 void QuickShortScreen::send() {
     runDetached([](std::shared_ptr<QuickChatActions> actions) -> QCoro::Task<> {

@@ -9,10 +9,14 @@ namespace orvina {
 class MacosTextField;
 class QuickChatActions;
 class QuickChatElementController;
+class RecorderController;
 class SingleIconButton;
 
 // The short quick window (360 x 60): a one-line ask box with the quick
 // input and the send arrow. Sets the result section back to 0 when made.
+// While a recording is in the field (the recorder's record-area flag) the
+// field is read-only and its placeholder says Escape discards it; the send
+// arrow then sends the recording as a voice question.
 class QuickShortScreen : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +32,10 @@ public:
     void send();
 
 private:
+    void followRecordArea();
+
     std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<RecorderController> _recorder;
     // Shared with the send in flight, which outlives the screen when the
     // window switches to the long type.
     std::shared_ptr<QuickChatActions> _actions;
