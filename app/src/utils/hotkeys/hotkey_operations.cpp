@@ -13,6 +13,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/utils/channels/host_channels.h"
@@ -74,6 +75,7 @@ HotkeyOperations::HotkeyOperations()
       _users(Registry::instance().find<OrviUserController>()),
       _queryChat(Registry::instance().find<QueryChatElementController>()),
       _quickChat(Registry::instance().find<QuickChatElementController>()),
+      _recorder(Registry::instance().find<RecorderController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
 
 // ---- state ----
@@ -92,6 +94,11 @@ bool HotkeyOperations::queryStreaming() const {
 bool HotkeyOperations::quickStreaming() const {
     auto element = _quickChat.getQuickChatElement();
     return element && element->isStreaming;
+}
+bool HotkeyOperations::recordAreaActive() const { return _recorder.isRecordAreaActive(); }
+void HotkeyOperations::closeRecordArea() {
+    runDetached(_recorder.audioRecordStop());
+    _recorder.recordAreaAcivityCallBack(false);
 }
 bool HotkeyOperations::askAiOpen() const { return _askAi.getIsAskAiWindowActive(); }
 bool HotkeyOperations::threadHasItems() const {
@@ -258,10 +265,13 @@ QCoro::Task<> HotkeyOperations::closeWindow() {
         co_return;
     }
     if (_queryChat.isVoiceGenerating() && windowType() == WindowType::queryWindow) {
-        // The voice turn is not part of this build: there is nothing to escape.
+        _queryChat.voiceEscaped();
         co_return;
     }
-    if (recordAreaActive()) co_return;  // no recorder in this build
+    if (recordAreaActive()) {
+        closeRecordArea();
+        co_return;
+    }
     if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
@@ -293,8 +303,10 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             co_await _accesses.sendMicrophonePermission();
             if (_accesses.isMicrophoneGranted) {
                 setClipboard(QString());
+                // Recording before the window comes up, so the listening
+                // window finds it running and starts no second one.
+                co_await _recorder.audioRecordStart();
                 _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
-                // The recording itself starts with the recorder, not part of this build.
             }
             co_return;
         }
@@ -308,7 +320,10 @@ QCoro::Task<> HotkeyOperations::returnKey() {
         if (askAiOpen()) {
             co_await actions.messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
         } else if (recordAreaActive()) {
+            // The recording is sent as a voice question.
             if (eitherStreaming()) co_return;
+            co_await _recorder.audioRecordStop();
+            _recorder.recordAreaAcivityCallBack(false);
             co_await actions.messageTypeRouter(std::nullopt, true);
         } else {
             co_await actions.messageTypeRouter(std::nullopt, false);
@@ -330,9 +345,9 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
     } else if (MessageMenuActions::closeTopmostPopup()) {
         // The pop-up was the step.
     } else if (_queryChat.isVoiceGenerating() && type == WindowType::queryWindow) {
-        // The voice turn is not part of this build: nothing to escape.
+        _queryChat.voiceEscaped();
     } else if (recordAreaActive()) {
-        // No recorder in this build.
+        closeRecordArea();
     } else if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
@@ -382,9 +397,8 @@ QCoro::Task<> HotkeyOperations::listeningCopy() {
 
 QCoro::Task<> HotkeyOperations::listeningEscape() {
     if (!listening()) co_return;
-    // Stopping the recording is the recorder's, which this build has not.
+    co_await _recorder.audioRecordStop();
     _windowFeatures.setQueryWindow(1, false, 0);
-    co_return;
 }
 
 QCoro::Task<QStringList> HotkeyOperations::listeningScreenSystemHotkeys() {
@@ -402,7 +416,9 @@ bool HotkeyOperations::quickEscapeActs() const {
 }
 
 QCoro::Task<> HotkeyOperations::quickEscape() {
-    if (eitherStreaming()) {
+    if (recordAreaActive()) {
+        closeRecordArea();
+    } else if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
     } else if (shown() && isQuickWindow(windowType())) {

@@ -28,6 +28,7 @@ class OrviUserController;
 class PopupRoute;
 class QueryChatElementController;
 class QuickChatElementController;
+class RecorderController;
 class WindowFeaturesController;
 
 // The library's keyboard shortcuts: the user's and the prompts' hotkeys
@@ -118,9 +119,11 @@ private:
     bool eitherStreaming() const { return queryStreaming() || quickStreaming(); }
     bool askAiOpen() const;
     bool threadHasItems() const;
-    // A voice recording runs in the main-window chat input. No recorder is
-    // part of this build, so it never does.
-    bool recordAreaActive() const { return false; }
+    // A voice recording runs in the main-window chat input.
+    bool recordAreaActive() const;
+    // Stops that recording without waiting for the recorder and closes the
+    // record area.
+    void closeRecordArea();
     void hideSearchBar();
 
     bool chatFieldKeys() const;
@@ -164,6 +167,7 @@ private:
     OrviUserController& _users;
     QueryChatElementController& _queryChat;
     QuickChatElementController& _quickChat;
+    RecorderController& _recorder;
     WindowFeaturesController& _windowFeatures;
 };
 
