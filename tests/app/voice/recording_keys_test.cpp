@@ -68,11 +68,18 @@ protected:
         const auto& items = shown()->threadItems;
         return items.isEmpty() ? QString() : textOf(shownOf(items.first()));
     }
-    // Lets a turn that was started run to its end.
-    void settle() {
+    // Waits for the answer of a turn that was sent (the store and the
+    // dictation work off the event loop) and lets it run to its end; gives
+    // one that was not a moment to go out.
+    void settle(bool answered, std::size_t answersBefore) {
         drainEvents();
-        waitUntil([&] { return !chat->isVoiceGenerating(); }, 3000);
-        settleAnswer();
+        if (answered) {
+            EXPECT_TRUE(waitUntil([&] { return relay.count("/provider") > answersBefore; }, 5000));
+            settleAnswer();
+        } else {
+            QTest::qWait(50);
+            drainEvents();
+        }
     }
 
     FakeHotKeyService keys;
@@ -143,7 +150,7 @@ TEST_F(RecordingKeysTest, EachKeyWithAndWithoutARecording) {
 
         ASSERT_TRUE(keys.press(c.key, c.modifiers));
         if (c.streaming) quick->streamingStop();
-        settle();
+        settle(c.sentAsText || c.sentAsVoice, chatsBefore);
 
         EXPECT_EQ(audio.state().stops > stopsBefore, c.recorderStopped);
         EXPECT_EQ(recorder->isRecordAreaActive(), c.flagAfter);
@@ -205,8 +212,9 @@ TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQ
     EXPECT_FALSE(recorder->isRecordAreaActive());
 
     // Return on its Send row sends the recording as a voice question.
+    const std::size_t answersBefore = relay.count("/provider");
     ASSERT_TRUE(keys.press("enter"));
-    settle();
+    settle(true, answersBefore);
     EXPECT_EQ(relay.count("/dictation"), 1u);
     EXPECT_EQ(firstQuestion(), "hello there");
     EXPECT_FALSE(askAi->getIsAskAiWindowActive());
