@@ -4,6 +4,7 @@
 // must not touch a sound server. Install with ScopedFakeAudio before the
 // RecorderController is made.
 
+#include <QStandardPaths>
 #include <QString>
 
 #include <deque>
@@ -101,6 +102,18 @@ public:
     ~ScopedFakeAudio() { platform::setAudioBackend(nullptr); }
     FakeAudioState& state() { return backend.state; }
     FakeAudioBackend backend;
+};
+
+// A first base for fixtures whose controllers are made in their own
+// constructor: the fake microphone is in place before the recorder is made.
+struct FakeAudioFirst {
+    ScopedFakeAudio audio;
+};
+
+// The same, with the recordings in the test data directory (the standard
+// paths in test mode, which also ignore the XDG variables).
+struct FakeMicrophoneFirst : FakeAudioFirst {
+    FakeMicrophoneFirst() { QStandardPaths::setTestModeEnabled(true); }
 };
 
 }  // namespace orvina::test

@@ -17,6 +17,7 @@
 #include "src/utils/channels/window_operation_channel_method.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/startup/startup_fixture.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/fake_hotkey_service.h"
 
 using namespace orvina;
@@ -39,7 +40,7 @@ private:
     QStringList& _shown;
 };
 
-class ChannelHandlersTest : public LaunchFixture {
+class ChannelHandlersTest : public FakeAudioFirst, public LaunchFixture {
 protected:
     ChannelHandlersTest() : updater(std::make_unique<RecordingNotice>(notices), "1.0.0") {
         platform::setUpdater(&updater);
@@ -143,12 +144,14 @@ TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {
               (std::vector<QString>{"/checkPermission/microphone", "/sendRequest/microphone"}));
     EXPECT_EQ(features().windowFeatures.windowType, before);
 
-    // Granted: the clipboard is emptied and the listening window comes up.
+    // Granted: the clipboard is emptied, the recording starts and the
+    // listening window comes up.
     Registry::instance().find<AccessesController>().isMicrophoneGranted = true;
     QApplication::clipboard()->setText("kept?");
     EXPECT_TRUE(answeredNull(windowCall("sBar/quickVoice")));
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
+    EXPECT_EQ(audio.state().starts.size(), 1u);
 }
 
 TEST_F(ChannelHandlersTest, QuitDestroysTheWindowAndTheRefreshRegistersTheUsersHotkeys) {

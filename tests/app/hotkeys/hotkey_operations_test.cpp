@@ -19,6 +19,7 @@
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/startup/startup_fixture.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/virtual_clock.h"
 
@@ -28,7 +29,7 @@ using engine::Value;
 
 namespace {
 
-class HotkeysTest : public LaunchFixture {
+class HotkeysTest : public FakeAudioFirst, public LaunchFixture {
 protected:
     HotkeysTest() {
         backend.server().Put("/shortcuts", [this](const httplib::Request&, httplib::Response& res) {

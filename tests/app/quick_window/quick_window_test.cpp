@@ -10,6 +10,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
 #include "src/screen/quick/screens/quick_short/quick_short_screen.h"
@@ -234,9 +235,15 @@ TEST_F(QuickWindowTest, CopyRetryAndEscape) {
     EXPECT_EQ(QApplication::clipboard()->text(), "Again");
     EXPECT_FALSE(window->windowFeatures.isShow);
 
-    // Escape stops an answer first, then hides the shown window.
+    // Escape stops the chat field's recording first and keeps the window,
+    // then hides the shown window.
     window->setQuickWindow(true, WindowType::quickWindowShort);
     drainEvents();
+    RecorderController& recorder = Registry::instance().find<RecorderController>();
+    recorder.recordAreaAcivityCallBack(true);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(recorder.isRecordAreaActive());
+    EXPECT_TRUE(window->windowFeatures.isShow);
     press(Qt::Key_Escape);
     EXPECT_FALSE(window->windowFeatures.isShow);
     EXPECT_FALSE(windowManager.visible);

@@ -4,8 +4,6 @@
 // clock) with a fake microphone installed before the recorder is made,
 // Whisper on a loopback server and a granted microphone.
 
-#include <QStandardPaths>
-
 #include "main/controllers/accesses_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "tests/app/chat_actions/chat_actions_fixture.h"
@@ -13,11 +11,6 @@
 #include "tests/support/fake_audio.h"
 
 namespace orvina::test {
-
-struct FakeMicrophoneFirst {
-    FakeMicrophoneFirst() { QStandardPaths::setTestModeEnabled(true); }
-    ScopedFakeAudio audio;
-};
 
 class VoiceFixture : public FakeMicrophoneFirst, public ChatActionsFixture {
 protected:

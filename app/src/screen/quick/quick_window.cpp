@@ -8,6 +8,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
 #include "src/screen/quick/screens/quick_short/quick_short_screen.h"
@@ -130,6 +131,12 @@ bool QuickWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void QuickWindow::escape() {
+    auto recorder = Registry::instance().findShared<RecorderController>();
+    if (recorder && recorder->isRecordAreaActive()) {
+        runDetached(recorder->audioRecordStop());
+        recorder->recordAreaAcivityCallBack(false);
+        return;
+    }
     auto& queryChat = Registry::instance().find<QueryChatElementController>();
     if (_quickChat->getQuickChatElement()->isStreaming || queryChat.queryChatElement()->isStreaming) {
         queryChat.streamingStop();

@@ -8,8 +8,10 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -39,6 +41,7 @@ MessageMenuActions::MessageMenuActions() {
     _windowFeatures = registry.findShared<WindowFeaturesController>();
     _swipable = registry.findShared<ChatSwipableGridViewController>();
     _askAi = registry.findShared<AskAiController>();
+    _recorder = registry.findShared<RecorderController>();
     if (!_queryChat || !_quickChat || !_users || !_windowFeatures || !_swipable)
         throw std::logic_error("the prompt menu needs the main-window controllers registered");
 }
@@ -50,14 +53,18 @@ bool MessageMenuActions::closeTopmostPopup() {
 
 void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue) {
     if (_queryChat->queryChatElement()->isStreaming || _quickChat->getQuickChatElement()->isStreaming) return;
-    // No recording is kept in this build, so a recording never opens the menu.
-    const bool recordAreaActive = false;
+    const bool recordAreaActive = _recorder->isRecordAreaActive();
     if (!forMessage && _queryChat->getQueryChatText().isEmpty() && _swipable->getSwipableItemsByThreadNo().isEmpty() &&
         !recordAreaActive)
         return;
     if (forMessage && _queryChat->queryChatElement()->thread->threadItems.isEmpty()) return;
     if (_windowFeatures->windowFeatures.indexModel->isSearchBarVisible) _windowFeatures->searchBarVisibilityChange();
-    const bool recordingStopped = false;
+    // The recording ends here; the list's question becomes a voice turn.
+    const bool recordingStopped = recordAreaActive;
+    if (recordingStopped) {
+        runDetached(_recorder->audioRecordStop());
+        _recorder->recordAreaAcivityCallBack(false);
+    }
 
     auto host = Registry::instance().findShared<AskAiMenuHost>();
     QWidget* window = host && host->window ? host->window() : nullptr;

@@ -17,6 +17,7 @@ class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
 class QuickChatElementController;
+class RecorderController;
 class WindowFeaturesController;
 
 // Where the Ask-AI list opens: the main window's view (its pop-ups stand in
@@ -42,8 +43,10 @@ public:
 
     // Opens the list from the chat field (forMessage false; needs text, an
     // attachment or a recording) or for a message (needs a thread with
-    // turns). Ignored while the main or the quick chat streams. The chosen
-    // prompt then applies to askAiMessageValue, or without it to the last answer.
+    // turns). Ignored while the main or the quick chat streams. A running
+    // recording of the chat field stops, and what the list sends is then a
+    // voice question. The chosen prompt applies to askAiMessageValue, or
+    // without it to the last answer.
     void openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue = std::nullopt);
 
     // Closes the topmost pop-up of the main window, if any (the send router's close step).
@@ -56,6 +59,7 @@ private:
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<ChatSwipableGridViewController> _swipable;
     std::shared_ptr<AskAiController> _askAi;
+    std::shared_ptr<RecorderController> _recorder;
 };
 
 }  // namespace orvina

@@ -15,6 +15,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/utils/channels/host_channels.h"
@@ -45,6 +46,7 @@ HotkeyActions::HotkeyActions()
       _users(Registry::instance().find<OrviUserController>()),
       _queryChat(Registry::instance().find<QueryChatElementController>()),
       _quickChat(Registry::instance().find<QuickChatElementController>()),
+      _recorder(Registry::instance().find<RecorderController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
 
 std::function<QCoro::Task<>()> HotkeyActions::keyDownFunction(HotkeyType type) {
@@ -130,8 +132,10 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
     }
     if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
     QApplication::clipboard()->setText(QString());
+    // Recording before the window comes up, so the listening window finds it
+    // running and starts no second one.
+    co_await _recorder.audioRecordStart();
     _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
-    // The recording itself starts with the recorder, which this build has not.
 }
 
 QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {

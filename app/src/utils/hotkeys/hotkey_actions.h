@@ -16,6 +16,7 @@ class IsLoggedController;
 class OrviUserController;
 class QueryChatElementController;
 class QuickChatElementController;
+class RecorderController;
 class WindowFeaturesController;
 
 // What the user's hotkeys do when pressed and released, per hotkey type,
@@ -77,6 +78,7 @@ private:
     OrviUserController& _users;
     QueryChatElementController& _queryChat;
     QuickChatElementController& _quickChat;
+    RecorderController& _recorder;
     WindowFeaturesController& _windowFeatures;
 };
 

@@ -75,6 +75,7 @@ HotkeyOperations::HotkeyOperations()
       _users(Registry::instance().find<OrviUserController>()),
       _queryChat(Registry::instance().find<QueryChatElementController>()),
       _quickChat(Registry::instance().find<QuickChatElementController>()),
+      _recorder(Registry::instance().find<RecorderController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
 
 // ---- state ----
@@ -94,21 +95,15 @@ bool HotkeyOperations::quickStreaming() const {
     auto element = _quickChat.getQuickChatElement();
     return element && element->isStreaming;
 }
+bool HotkeyOperations::recordAreaActive() const { return _recorder.isRecordAreaActive(); }
+void HotkeyOperations::closeRecordArea() {
+    runDetached(_recorder.audioRecordStop());
+    _recorder.recordAreaAcivityCallBack(false);
+}
 bool HotkeyOperations::askAiOpen() const { return _askAi.getIsAskAiWindowActive(); }
 bool HotkeyOperations::threadHasItems() const {
     auto element = _queryChat.queryChatElement();
     return element && element->thread && !element->thread->threadItems.isEmpty();
-}
-bool HotkeyOperations::recordAreaActive() const {
-    const auto recorder = Registry::instance().findShared<RecorderController>();
-    return recorder && recorder->isRecordAreaActive();
-}
-QCoro::Task<> HotkeyOperations::stopRecordArea() {
-    // Held here: the recorder is waited for while the screens change.
-    const auto recorder = Registry::instance().findShared<RecorderController>();
-    if (!recorder) co_return;
-    co_await recorder->audioRecordStop();
-    recorder->recordAreaAcivityCallBack(false);
 }
 void HotkeyOperations::hideSearchBar() {
     if (_windowFeatures.windowFeatures.indexModel->isSearchBarVisible) _windowFeatures.searchBarVisibilityChange();
@@ -270,10 +265,13 @@ QCoro::Task<> HotkeyOperations::closeWindow() {
         co_return;
     }
     if (_queryChat.isVoiceGenerating() && windowType() == WindowType::queryWindow) {
-        // The voice turn is not part of this build: there is nothing to escape.
+        _queryChat.voiceEscaped();
         co_return;
     }
-    if (recordAreaActive()) co_return;  // no recorder in this build
+    if (recordAreaActive()) {
+        closeRecordArea();
+        co_return;
+    }
     if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
@@ -305,8 +303,10 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             co_await _accesses.sendMicrophonePermission();
             if (_accesses.isMicrophoneGranted) {
                 setClipboard(QString());
+                // Recording before the window comes up, so the listening
+                // window finds it running and starts no second one.
+                co_await _recorder.audioRecordStart();
                 _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
-                // The recording itself starts with the recorder, not part of this build.
             }
             co_return;
         }
@@ -320,8 +320,10 @@ QCoro::Task<> HotkeyOperations::returnKey() {
         if (askAiOpen()) {
             co_await actions.messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
         } else if (recordAreaActive()) {
+            // The recording is sent as a voice question.
             if (eitherStreaming()) co_return;
-            co_await stopRecordArea();
+            co_await _recorder.audioRecordStop();
+            _recorder.recordAreaAcivityCallBack(false);
             co_await actions.messageTypeRouter(std::nullopt, true);
         } else {
             co_await actions.messageTypeRouter(std::nullopt, false);
@@ -343,9 +345,9 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
     } else if (MessageMenuActions::closeTopmostPopup()) {
         // The pop-up was the step.
     } else if (_queryChat.isVoiceGenerating() && type == WindowType::queryWindow) {
-        // The voice turn is not part of this build: nothing to escape.
+        _queryChat.voiceEscaped();
     } else if (recordAreaActive()) {
-        co_await stopRecordArea();
+        closeRecordArea();
     } else if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
@@ -395,8 +397,7 @@ QCoro::Task<> HotkeyOperations::listeningCopy() {
 
 QCoro::Task<> HotkeyOperations::listeningEscape() {
     if (!listening()) co_return;
-    // The recording stops before the window changes; it is not used.
-    if (const auto recorder = Registry::instance().findShared<RecorderController>()) co_await recorder->audioRecordStop();
+    co_await _recorder.audioRecordStop();
     _windowFeatures.setQueryWindow(1, false, 0);
 }
 
@@ -416,8 +417,7 @@ bool HotkeyOperations::quickEscapeActs() const {
 
 QCoro::Task<> HotkeyOperations::quickEscape() {
     if (recordAreaActive()) {
-        // Discards the recording in the quick field.
-        co_await stopRecordArea();
+        closeRecordArea();
     } else if (eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();

@@ -28,6 +28,7 @@ class OrviUserController;
 class PopupRoute;
 class QueryChatElementController;
 class QuickChatElementController;
+class RecorderController;
 class WindowFeaturesController;
 
 // The library's keyboard shortcuts: the user's and the prompts' hotkeys
@@ -125,10 +126,11 @@ private:
     bool eitherStreaming() const { return queryStreaming() || quickStreaming(); }
     bool askAiOpen() const;
     bool threadHasItems() const;
-    // A recording is in a chat input (the recorder's record-area flag).
+    // A voice recording runs in the main-window chat input.
     bool recordAreaActive() const;
-    // Stops that recording and clears the flag.
-    static QCoro::Task<> stopRecordArea();
+    // Stops that recording without waiting for the recorder and closes the
+    // record area.
+    void closeRecordArea();
     void hideSearchBar();
 
     bool chatFieldKeys() const;
@@ -172,6 +174,7 @@ private:
     OrviUserController& _users;
     QueryChatElementController& _queryChat;
     QuickChatElementController& _quickChat;
+    RecorderController& _recorder;
     WindowFeaturesController& _windowFeatures;
 };
 
