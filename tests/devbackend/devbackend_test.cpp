@@ -212,6 +212,24 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
     EXPECT_EQ(runTask(http::send(deepgram)).status, 400);
 }
 
+TEST_F(DevBackendTest, PlatformListHasOneDefaultEntryWithEveryKeyTheHostRequires) {
+    const auto response = runTask(http::get(QUrl(backend->baseUrl() + "/appRequest/System/Platforms")));
+    ASSERT_EQ(response.status, 200);
+    const auto list = nlohmann::ordered_json::parse(response.body.toStdString());
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), 1u);
+    const auto& entry = list[0];
+    EXPECT_EQ(entry.at("ID"), 0);
+    EXPECT_EQ(entry.at("PlatformId"), ">default<");
+    std::size_t texts = 0;
+    for (const auto& [key, value] : entry.items()) texts += value.is_string();
+    EXPECT_EQ(texts, 30u);  // and the ID: the host's 31 keys
+    for (const char* stem : {"First", "Second", "Third", "Forth", "Fifth", "Sixth"})
+        for (const char* suffix : {"", "Tooltip", "Action", "ActionType"})
+            EXPECT_TRUE(entry.contains(std::string(stem) + "Button" + suffix)) << stem << suffix;
+    EXPECT_EQ(entry.at("SecondButtonActionType"), "OrvinaDictation");
+}
+
 TEST_F(DevBackendTest, RelayRefusesAWrongTokenAndTheProviderAWrongKey) {
     tokens.token = "someone-else";
     EXPECT_FALSE(runTask(relay(chatForm(AIModel::gpt4, "hi"))).has_value());

@@ -1,5 +1,6 @@
 #include "dev_backend.h"
 
+#include <array>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -47,6 +48,8 @@ const char* kDeepgramPath = "/provider/deepgram";
 const char* kIdentityToolkitPath = "/identitytoolkit/v1";
 const char* kSecureTokenPath = "/securetoken/v1";
 const char* kSignInPagePath = "/ovAuth";
+// The selection bar's button sets, read by the host at launch.
+const char* kPlatformsPath = "/appRequest/System/Platforms";
 
 // What the app may send in one body (its HTTP layer's cap): a long chat
 // history travels in the relay form.
@@ -237,6 +240,8 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     _server.Put(kEndpoints[4].second, storing(lists, 2));
     _server.Put(kEndpoints[5].second, storing(lists, 2));
     _server.Put(kEndpoints[6].second, form(&DevBackend::feedback));
+
+    _server.Get(kPlatformsPath, [](const httplib::Request&, httplib::Response& res) { jsonAnswer(res, 200, platformList()); });
 
     // The web sign-in page: two links back into the program with the tokens
     // this stand-in accepts.
@@ -509,6 +514,29 @@ void DevBackend::feedback(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(_userMutex);
     ++_feedbackCount;
     jsonAnswer(res, 200, Json{{"result", "received"}});
+}
+
+Json DevBackend::platformList() {
+    // One entry, the default: every key the host requires, as texts (the ID a
+    // number equal to the entry's position). The second button dictates.
+    Json entry{{"ID", 0}, {"Platform", "Any application"}, {"Type", "desktop"}, {"PlatformId", ">default<"},
+               {"WebsiteUrl", ""}, {"Category", "general"}, {"Tags", ""}};
+    const std::pair<const char*, std::array<const char*, 3>> buttons[] = {
+        {"First", {"Write", "Write with Orvina about the selection", "TextActionWrite"}},
+        {"Second", {"Dictate", "Ask about the selection by voice", "OrvinaDictation"}},
+        {"Third", {"Prompts", "Run one of your prompts on the selection", "PromptMenu"}},
+        {"Forth", {"", "", ""}},
+        {"Fifth", {"", "", ""}},
+        {"Sixth", {"", "", ""}},
+    };
+    for (const auto& [stem, values] : buttons) {
+        const std::string key = std::string(stem) + "Button";
+        entry[key] = values[0];
+        entry[key + "Tooltip"] = values[1];
+        entry[key + "Action"] = values[2];
+        entry[key + "ActionType"] = values[2];
+    }
+    return Json::array({entry});
 }
 
 Json DevBackend::developmentUser() {

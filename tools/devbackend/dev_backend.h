@@ -56,6 +56,8 @@ public:
 
     // The built-in development user record.
     static nlohmann::ordered_json developmentUser();
+    // The selection bar's button sets: one default entry.
+    static nlohmann::ordered_json platformList();
 
 private:
     // The relay endpoints take any bearer (or, with a fixed ID token, that
