@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "main/controllers/is_logged_controller.h"
@@ -55,6 +56,11 @@ MainArea* RootApp::mainArea() const { return _middleWare->mainArea(); }
 
 void RootApp::didChangeAppLifecycleState(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;
+    // Qt calls the application active whenever one of its windows takes the
+    // focus: the host's prompt menu or a question dialog taking it is not the
+    // user coming back to the program, and must not bring the main window up
+    // over them.
+    if (QWindow* focused = QGuiApplication::focusWindow(); focused && focused != window()->windowHandle()) return;
     if (!_isLogged.isLogged) {
         _windowFeatures.setLoginWindow();
         return;

@@ -288,6 +288,18 @@ namespace {
 // Inserts at offset (the caret or the selection's end when negative) and
 // checks that the field grew by the text: a field that refuses keeps its
 // length.
+// The library sends the field's whole text with the selection replaced by
+// the answer: inserted after the selection as it is, everything around the
+// selection would come twice. Of such a text only the answer goes in; any
+// other text goes in whole.
+QString answerOnly(const QString& text, const QString& beforeSelection, const QString& afterSelection) {
+    if (beforeSelection.isEmpty() && afterSelection.isEmpty()) return text;
+    if (text.size() < beforeSelection.size() + afterSelection.size() || !text.startsWith(beforeSelection) ||
+        !text.endsWith(afterSelection))
+        return text;
+    return text.mid(beforeSelection.size(), text.size() - beforeSelection.size() - afterSelection.size());
+}
+
 bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
     // A field that says it is read-only is not written, even where its
     // program would take the text.
@@ -299,20 +311,22 @@ bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
     bool ok = false;
     if (editable && t) {
         const int before = characterCount(t);
+        QString inserted = text;
         if (offset < 0) {
             const auto [start, end] = selectionOf(t);
             GError* error = nullptr;
             const int caret = atspi_text_get_caret_offset(t, &error);
             if (error) g_error_free(error);
             offset = end > start ? end : (caret >= 0 ? caret : before);
+            if (end > start) inserted = answerOnly(text, textRange(t, 0, start), textRange(t, end, before));
         }
         offset = std::clamp(offset, 0, std::max(before, 0));
-        const QByteArray utf8 = text.toUtf8();
+        const QByteArray utf8 = inserted.toUtf8();
         GError* error = nullptr;
         const gboolean done = atspi_editable_text_insert_text(editable, offset, utf8.constData(),
                                                               static_cast<gint>(utf8.size()), &error);
         if (error) g_error_free(error);
-        const int added = static_cast<int>(text.toUcs4().size());
+        const int added = static_cast<int>(inserted.toUcs4().size());
         ok = before >= 0 && done && characterCount(t) == before + added;
     }
     if (editable) g_object_unref(editable);

@@ -1,11 +1,18 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QNetworkInterface>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include "platform/env/env_file.h"
 #include "platform/http/http_client.h"
 #include "src/model/enums/enum_names.h"
+#include "src/services/ai/assistant_prompts.h"
+#include "src/services/ai/emoji_finder.h"
+#include "src/services/ai/orvina_assistant_services.h"
+#include "src/services/ai/orvina_dictation_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/history_builder.h"
 #include "src/services/relay/assistant_restapi_quota_model.h"
@@ -123,6 +130,104 @@ TEST_F(DevBackendTest, RelayAndProviderStreamAnAnswerInEachModelsFormat) {
         EXPECT_EQ(reply->status(), 200);
         EXPECT_EQ(runTask(readAnswer(reply, *answer->aiModel)), expected);
     }
+}
+
+TEST_F(DevBackendTest, TitleAndEmojiPromptsGetAShortTitleAndAnEmoji) {
+    // The title and emoji requests' form, around the user's first message.
+    auto finderForm = [](const QString& prompt) {
+        return http::FormFields{{"api_type", "gpt35"},
+                                {"api_creativity", "determinist"},
+                                {"app_version", "2.5.2"},
+                                {"messages", compactJsonText(jsonArrayOf(QList<AssistantChatItem>{{"user", prompt}}))},
+                                {"user_no", "42"},
+                                {"token_count", "0"}};
+    };
+    auto collected = [&](const QString& prompt) {
+        const auto answer = runTask(relay(finderForm(prompt)));
+        EXPECT_TRUE(answer.has_value());
+        if (!answer) return QString();
+        return runTask(readAnswer(http::postStreamed(*answer->providerUrl(), answer->payload.toUtf8(), answer->headers),
+                                  AIModel::gpt35));
+    };
+    struct Case {
+        QString question;
+        QString title;
+    };
+    for (const Case& c : {Case{"What is the speed of light?", "What is the speed of light"},
+                          Case{"  Explain [brackets] and \"quotes\" in a long question about café menus and more words",
+                               "Explain [brackets] and \"quotes\""},
+                          Case{"Überlangeswortohneleerzeichenüberlangeswortohneleerzeichen", "Überlangeswortohneleerzeichenü"},
+                          Case{"???", "Development chat"}}) {
+        SCOPED_TRACE(c.question.toStdString());
+        const QString title = collected(AssistantPrompts::titlePrompt(c.question));
+        EXPECT_EQ(title, c.title);
+        EXPECT_NE(OrvinaAssistantServices::titleConfigurator(title), QStringLiteral("New Chat"));
+        EXPECT_EQ(EmojiFinder::parser().firstEmoji(collected(AssistantPrompts::emojiPrompt(c.question))),
+                  QStringLiteral("\U0001F4A1"));
+    }
+}
+
+TEST_F(DevBackendTest, CompletionsRequestPutsTheWholeAnswerOnTheClipboard) {
+    QList<ThreadItemPtr> items;
+    ask(items, QStringLiteral("Turn this into a prompt"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest("42", items, "a@b.c"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expectedAnswer(QStringLiteral("Turn this into a prompt")));
+}
+
+TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscript) {
+    // Under 17 MiB goes to Whisper (multipart), from there on to Deepgram (the body).
+    for (const qint64 size : {qint64(4000), qint64(17) * 1024 * 1024 + 1}) {
+        SCOPED_TRACE(size);
+        QTemporaryFile recording;
+        ASSERT_TRUE(recording.open());
+        recording.write(QByteArray(size, '\x5a'));
+        recording.flush();
+        const auto transcript = runTask(OrvinaDictationServices::orvinaDictationRequest(recording.fileName(), "42"));
+        ASSERT_TRUE(transcript.has_value());
+        EXPECT_EQ(*transcript, QStringLiteral("This transcript comes from the Orvina development backend, which heard "
+                                              "%1 bytes of audio.").arg(size));
+    }
+    // The relay wants a known service; the stand-ins the provider key and audio.
+    const QString base = backend->baseUrl();
+    auto put = [&](http::FormFields form) {
+        http::Request r;
+        r.method = "PUT";
+        r.url = QUrl(base + "/appRequest/Dictation");
+        r.body = http::encodeForm(form);
+        r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer test-id-token"}};
+        return runTask(http::send(r)).status;
+    };
+    EXPECT_EQ(put({{"userNo", "42"}, {"service", "whisper"}}), 200);
+    EXPECT_EQ(put({{"userNo", "42"}, {"service", "other"}}), 400);
+    EXPECT_EQ(put({{"service", "whisper"}}), 400);
+    http::Request deepgram;
+    deepgram.method = "POST";
+    deepgram.url = QUrl(base + "/provider/deepgram");
+    deepgram.body = "audio";
+    deepgram.headers = {{"Authorization", "Token wrong"}};
+    EXPECT_EQ(runTask(http::send(deepgram)).status, 401);
+    deepgram.headers = {{"Authorization", "Token " + DevBackendProcess::providerKey()}};
+    deepgram.body.clear();
+    EXPECT_EQ(runTask(http::send(deepgram)).status, 400);
+}
+
+TEST_F(DevBackendTest, PlatformListHasOneDefaultEntryWithEveryKeyTheHostRequires) {
+    const auto response = runTask(http::get(QUrl(backend->baseUrl() + "/appRequest/System/Platforms")));
+    ASSERT_EQ(response.status, 200);
+    const auto list = nlohmann::ordered_json::parse(response.body.toStdString());
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), 1u);
+    const auto& entry = list[0];
+    EXPECT_EQ(entry.at("ID"), 0);
+    EXPECT_EQ(entry.at("PlatformId"), ">default<");
+    std::size_t texts = 0;
+    for (const auto& [key, value] : entry.items()) texts += value.is_string();
+    EXPECT_EQ(texts, 30u);  // and the ID: the host's 31 keys
+    for (const char* stem : {"First", "Second", "Third", "Forth", "Fifth", "Sixth"})
+        for (const char* suffix : {"", "Tooltip", "Action", "ActionType"})
+            EXPECT_TRUE(entry.contains(std::string(stem) + "Button" + suffix)) << stem << suffix;
+    EXPECT_EQ(entry.at("SecondButtonActionType"), "OrvinaDictation");
 }
 
 TEST_F(DevBackendTest, RelayRefusesAWrongTokenAndTheProviderAWrongKey) {

@@ -9,8 +9,8 @@
 //       presses KEYS (xdotool style, "ctrl+alt+q") through XTest and prints
 //       the milliseconds until a top-level window is mapped, or (with WIDTH)
 //       one already shown takes that width ("mapped_ms=X").
-//   orvina-e2e-probe shot FILE
-//       saves the whole screen as a PNG.
+//   orvina-e2e-probe shot FILE [X Y WIDTH HEIGHT]
+//       saves the whole screen (or that part of it) as a PNG.
 //   orvina-e2e-probe seed TURNS TITLE USER TIME_MS
 //       stores a thread of TURNS messages, last active at TIME_MS, under the
 //       user in the program's chat store (the program must not be running).
@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRect>
 #include <QScreen>
 
 #include <X11/Xlib.h>
@@ -114,10 +115,12 @@ int keyMap(int timeoutMs, const QString& keys, int width) {
     return ms < 0 ? 1 : 0;
 }
 
-int shot(const QString& file) {
+int shot(const QString& file, const QRect& part) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return 1;
-    return screen->grabWindow(0).save(file, "PNG") ? 0 : 1;
+    const QPixmap picture = part.isValid() ? screen->grabWindow(0, part.x(), part.y(), part.width(), part.height())
+                                           : screen->grabWindow(0);
+    return picture.save(file, "PNG") ? 0 : 1;
 }
 
 ThreadPtr seededThread(int turns, const QString& title, qint64 time) {
@@ -170,9 +173,11 @@ int main(int argc, char** argv) {
     }
     if (command == "key-map" && (args.size() == 2 || args.size() == 3))
         return keyMap(args[0].toInt(), args[1], args.value(2).toInt());
-    if (command == "shot" && args.size() == 1) {
+    if (command == "shot" && (args.size() == 1 || args.size() == 5)) {
         QGuiApplication app(argc, argv);
-        return shot(args[0]);
+        const QRect part = args.size() == 5 ? QRect(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt())
+                                            : QRect();
+        return shot(args[0], part);
     }
     if ((command == "seed" && args.size() == 4) || (command == "threads" && args.size() == 1)) {
         // The program's own names, so the store is the one it reads.

@@ -284,6 +284,21 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerGoes
     g_object_unref(field);
 }
 
+TEST_F(AtspiCapture, TheFieldWithTheSelectionReplacedGivesOnlyTheAnswerAfterTheSelection) {
+    // What the inline writer sends after a prompt on the selection: the whole
+    // field with the selection replaced. The rest of the field must not come twice.
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(selectWordAt(field, 8));
+    CaptureHost h;
+    ASSERT_TRUE(h.showBar("Qt field, whole-field answer"));
+    h.env->delegate->closeSelectionPanels();
+    h.writeBack(QStringLiteral("alpha BRAVO! charlie"));
+    EXPECT_EQ(textOf(field), QStringLiteral("alpha bravoBRAVO! charlie"));
+    g_object_unref(field);
+}
+
 TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     Program peer;
     AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");

@@ -21,10 +21,12 @@ void FakeWindowManager::ensureInitialized() { record("ensureInitialized()"); }
 void FakeWindowManager::setSize(QSizeF s) {
     record("setSize(" + sz(s) + ")");
     windowSize = s;
+    if (reportsGeometryAtOnce) emit resized();
 }
 void FakeWindowManager::setPosition(QPointF p) {
     record("setPosition(" + num(p.x()) + ", " + num(p.y()) + ")");
     pos = p;
+    if (reportsGeometryAtOnce) emit moved();
 }
 void FakeWindowManager::setMinimumSize(QSizeF s) { record("setMinimumSize(" + sz(s) + ")"); }
 void FakeWindowManager::setMaximumSize(QSizeF s) { record("setMaximumSize(" + sz(s) + ")"); }

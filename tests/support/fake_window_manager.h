@@ -21,6 +21,9 @@ public:
     int failAtIndex = -1;
     // Commands whose text starts with this throw as well; empty fails none.
     QString failOn;
+    // Emits moved() and resized() inside setPosition and setSize, as Qt
+    // reports a visible window's programmatic move and resize at once.
+    bool reportsGeometryAtOnce = false;
 
     // State as the commands left it.
     QPointF pos;

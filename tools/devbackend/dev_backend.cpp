@@ -1,5 +1,6 @@
 #include "dev_backend.h"
 
+#include <array>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -38,10 +39,17 @@ const std::vector<std::pair<const char*, const char*>> kEndpoints{
 };
 
 const char* kProviderPath = "/provider/stream";
+// The provider's one-answer (not streamed) endpoint, named by the completions relay.
+const char* kCompletionPath = "/provider/completion";
+// The speech-to-text stand-ins the dictation relay names, by service.
+const char* kWhisperPath = "/provider/whisper";
+const char* kDeepgramPath = "/provider/deepgram";
 // The sign-in service stand-in, under the base addresses the environment names.
 const char* kIdentityToolkitPath = "/identitytoolkit/v1";
 const char* kSecureTokenPath = "/securetoken/v1";
 const char* kSignInPagePath = "/ovAuth";
+// The selection bar's button sets, read by the host at launch.
+const char* kPlatformsPath = "/appRequest/System/Platforms";
 
 // What the app may send in one body (its HTTP layer's cap): a long chat
 // history travels in the relay form.
@@ -205,8 +213,15 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     };
     _server.set_payload_max_length(kMaxBodyBytes);
     _server.Put(kEndpoints[7].second, form(&DevBackend::relay));
+    _server.Put(kEndpoints[8].second, form(&DevBackend::relay));
     _server.Put(kEndpoints[10].second, form(&DevBackend::relay));
+    _server.Put(kEndpoints[11].second, form(&DevBackend::dictationRelay));
     _server.Post(kProviderPath, json(&DevBackend::provider));
+    _server.Post(kCompletionPath, json(&DevBackend::completion));
+    // The uploads are read by cpp-httplib itself (the Whisper form is
+    // multipart), within the same payload cap.
+    _server.Post(kWhisperPath, [this](const httplib::Request& req, httplib::Response& res) { whisper(req, res); });
+    _server.Post(kDeepgramPath, [this](const httplib::Request& req, httplib::Response& res) { deepgram(req, res); });
 
     _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken", json(&DevBackend::signInWithCustomToken));
     _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithIdp", json(&DevBackend::signInWithIdp));
@@ -225,6 +240,8 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     _server.Put(kEndpoints[4].second, storing(lists, 2));
     _server.Put(kEndpoints[5].second, storing(lists, 2));
     _server.Put(kEndpoints[6].second, form(&DevBackend::feedback));
+
+    _server.Get(kPlatformsPath, [](const httplib::Request&, httplib::Response& res) { jsonAnswer(res, 200, platformList()); });
 
     // The web sign-in page: two links back into the program with the tokens
     // this stand-in accepts.
@@ -266,14 +283,19 @@ std::string DevBackend::envText() const {
     return text;
 }
 
-void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
+bool DevBackend::authorizeRelay(const httplib::Request& req, httplib::Response& res) {
     // Without a fixed token any bearer passes, so the relay can be tried
     // without signing in; with one, that token or one issued here.
     const std::string token = bearerToken(req);
     if (token.empty() || (!_options.idToken.empty() && token != _options.idToken && !_sessions.userOf(token))) {
         jsonAnswer(res, 401, Json{{"error", "missing or wrong ID token"}});
-        return;
+        return false;
     }
+    return true;
+}
+
+void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
+    if (!authorizeRelay(req, res)) return;
     // A vision question names its image model; it is answered in the stream
     // format of that model's family.
     const bool vision = req.path == kEndpoints[10].second;
@@ -290,21 +312,76 @@ void DevBackend::relay(const httplib::Request& req, httplib::Response& res) {
         jsonAnswer(res, 400, Json{{"error", why}});
         return;
     }
-    Json payload{{"model", model}, {"stream", true}, {"messages", std::move(*messages)}};
+    // The completions request reads one whole answer, the others a stream.
+    const bool streamed = req.path != kEndpoints[8].second;
+    Json payload{{"model", model}, {"stream", streamed}, {"messages", std::move(*messages)}};
     if (req.has_param("api_creativity")) payload["creativity"] = req.get_param_value("api_creativity");
     Json answer;
     answer["headers"] = Json{{"Authorization", "Bearer " + _options.providerKey}, {"Content-Type", "application/json"}};
     answer["payload"] = payload.dump();
-    answer["endpoint"] = baseUrl() + kProviderPath;
+    answer["endpoint"] = baseUrl() + (streamed ? kProviderPath : kCompletionPath);
     answer["aiModel"] = model;
     jsonAnswer(res, 200, answer);
 }
 
-void DevBackend::provider(const httplib::Request& req, httplib::Response& res, const Json& body) {
-    if (req.get_header_value("authorization") != "Bearer " + _options.providerKey) {
-        jsonAnswer(res, 401, Json{{"error", Json{{"message", "invalid provider key"}}}});
+void DevBackend::dictationRelay(const httplib::Request& req, httplib::Response& res) {
+    if (!authorizeRelay(req, res)) return;
+    const std::string service = req.get_param_value("service");
+    if (!req.has_param("userNo") || (service != "whisper" && service != "deepgram")) {
+        jsonAnswer(res, 400, Json{{"error", "userNo and a service of whisper or deepgram are required"}});
         return;
     }
+    const bool whisper = service == "whisper";
+    jsonAnswer(res, 200,
+               Json{{"apiKey", _options.providerKey}, {"model", whisper ? "whisper-1" : "nova-2"},
+                    {"endpoint", baseUrl() + (whisper ? kWhisperPath : kDeepgramPath)}});
+}
+
+bool DevBackend::providerKeyIs(const httplib::Request& req, httplib::Response& res, const char* scheme) {
+    if (req.get_header_value("authorization") == std::string(scheme) + " " + _options.providerKey) return true;
+    jsonAnswer(res, 401, Json{{"error", Json{{"message", "invalid provider key"}}}});
+    return false;
+}
+
+void DevBackend::completion(const httplib::Request& req, httplib::Response& res, const Json& body) {
+    if (!providerKeyIs(req, res, "Bearer")) return;
+    if (!body.is_object() || !body.value("model", Json()).is_string()) {
+        jsonAnswer(res, 400, Json{{"error", Json{{"message", "the body must be a JSON object with a model"}}}});
+        return;
+    }
+    const std::string text = answerFor(lastUserText(body.value("messages", Json())));
+    jsonAnswer(res, 200,
+               Json{{"id", "chatcmpl-devbackend"}, {"object", "chat.completion"}, {"created", 1700000000},
+                    {"model", body["model"]},
+                    {"choices", Json::array({Json{{"index", 0},
+                                                  {"message", Json{{"role", "assistant"}, {"content", text}}},
+                                                  {"finish_reason", "stop"}}})},
+                    {"usage", Json{{"prompt_tokens", 100}, {"completion_tokens", 100}, {"total_tokens", 200}}},
+                    {"system_fingerprint", "fp_devbackend"}});
+}
+
+void DevBackend::whisper(const httplib::Request& req, httplib::Response& res) {
+    if (!providerKeyIs(req, res, "Bearer")) return;
+    if (!req.has_file("file") || !req.has_file("model") || req.get_file_value("file").content.empty()) {
+        jsonAnswer(res, 400, Json{{"error", Json{{"message", "a multipart form with model and a non-empty file is required"}}}});
+        return;
+    }
+    jsonAnswer(res, 200, Json{{"text", transcriptFor(req.get_file_value("file").content.size())}});
+}
+
+void DevBackend::deepgram(const httplib::Request& req, httplib::Response& res) {
+    if (!providerKeyIs(req, res, "Token")) return;
+    if (req.body.empty()) {
+        jsonAnswer(res, 400, Json{{"err_msg", "the body must hold the audio"}});
+        return;
+    }
+    const Json alternative{{"transcript", transcriptFor(req.body.size())}, {"confidence", 1.0}};
+    jsonAnswer(res, 200,
+               Json{{"results", Json{{"channels", Json::array({Json{{"alternatives", Json::array({alternative})}}})}}}});
+}
+
+void DevBackend::provider(const httplib::Request& req, httplib::Response& res, const Json& body) {
+    if (!providerKeyIs(req, res, "Bearer")) return;
     if (!body.is_object() || !body.value("model", Json()).is_string()) {
         jsonAnswer(res, 400, Json{{"error", Json{{"message", "the body must be a JSON object with a model"}}}});
         return;
@@ -437,6 +514,29 @@ void DevBackend::feedback(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(_userMutex);
     ++_feedbackCount;
     jsonAnswer(res, 200, Json{{"result", "received"}});
+}
+
+Json DevBackend::platformList() {
+    // One entry, the default: every key the host requires, as texts (the ID a
+    // number equal to the entry's position). The second button dictates.
+    Json entry{{"ID", 0}, {"Platform", "Any application"}, {"Type", "desktop"}, {"PlatformId", ">default<"},
+               {"WebsiteUrl", ""}, {"Category", "general"}, {"Tags", ""}};
+    const std::pair<const char*, std::array<const char*, 3>> buttons[] = {
+        {"First", {"Write", "Write with Orvina about the selection", "TextActionWrite"}},
+        {"Second", {"Dictate", "Ask about the selection by voice", "OrvinaDictation"}},
+        {"Third", {"Prompts", "Run one of your prompts on the selection", "PromptMenu"}},
+        {"Forth", {"", "", ""}},
+        {"Fifth", {"", "", ""}},
+        {"Sixth", {"", "", ""}},
+    };
+    for (const auto& [stem, values] : buttons) {
+        const std::string key = std::string(stem) + "Button";
+        entry[key] = values[0];
+        entry[key + "Tooltip"] = values[1];
+        entry[key + "Action"] = values[2];
+        entry[key + "ActionType"] = values[2];
+    }
+    return Json::array({entry});
 }
 
 Json DevBackend::developmentUser() {

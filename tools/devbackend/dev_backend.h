@@ -31,7 +31,9 @@ struct Options {
 
 // The development backend: the relay endpoint answers with a ready provider
 // request pointing back at this server, whose provider endpoint streams an
-// answer in the format of the requested model. It also stands in for the
+// answer in the format of the requested model (the completions relay names
+// its one-answer endpoint instead; the dictation relay names its Whisper or
+// Deepgram stand-in, which answers with a canned transcript). It also stands in for the
 // cloud sign-in service (custom-token and Google sign-in, account lookup,
 // token refresh, issuing its own ID tokens) and for the account endpoints
 // (sign-in answering the user record; settings, prompts, shortcuts and
@@ -54,10 +56,20 @@ public:
 
     // The built-in development user record.
     static nlohmann::ordered_json developmentUser();
+    // The selection bar's button sets: one default entry.
+    static nlohmann::ordered_json platformList();
 
 private:
+    // The relay endpoints take any bearer (or, with a fixed ID token, that
+    // one or one issued here); the provider stand-ins take the provider key.
+    bool authorizeRelay(const httplib::Request& req, httplib::Response& res);
+    bool providerKeyIs(const httplib::Request& req, httplib::Response& res, const char* scheme);
     void relay(const httplib::Request& req, httplib::Response& res);
+    void dictationRelay(const httplib::Request& req, httplib::Response& res);
     void provider(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
+    void completion(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
+    void whisper(const httplib::Request& req, httplib::Response& res);
+    void deepgram(const httplib::Request& req, httplib::Response& res);
     void signInWithCustomToken(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
     void signInWithIdp(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);
     void lookup(const httplib::Request& req, httplib::Response& res, const nlohmann::ordered_json& body);

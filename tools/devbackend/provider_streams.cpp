@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -131,12 +133,54 @@ std::vector<std::string> providerStreamLines(StreamFormat format, const std::str
     return {};
 }
 
-std::string answerFor(const std::string& question) {
-    std::string q = question;
+namespace {
+
+std::string trimmed(const std::string& text) {
+    std::string q = text;
     while (!q.empty() && std::isspace(static_cast<unsigned char>(q.back()))) q.pop_back();
     std::size_t lead = 0;
     while (lead < q.size() && std::isspace(static_cast<unsigned char>(q[lead]))) ++lead;
-    q = q.substr(lead);
+    return q.substr(lead);
+}
+
+// The text the title and emoji prompts wrap: between "<opening>[" and the
+// "]" before the instructions (the text itself may hold brackets).
+std::optional<std::string> wrappedText(const std::string& prompt, const char* heading, const char* opening) {
+    if (prompt.rfind(heading, 0) != 0) return std::nullopt;
+    const std::size_t start = prompt.find(opening);
+    const std::size_t end = prompt.rfind("]\n\nInstructions:");
+    if (start == std::string::npos || end == std::string::npos || end < start + std::strlen(opening)) return std::nullopt;
+    return prompt.substr(start + std::strlen(opening), end - start - std::strlen(opening));
+}
+
+// A short title from a question: its first words within 32 bytes (whole
+// UTF-8 characters), without closing punctuation.
+std::string titleFor(const std::string& question) {
+    std::string q = trimmed(question);
+    for (char& c : q)
+        if (c == '\n' || c == '\t') c = ' ';
+    constexpr std::size_t kMax = 32;
+    if (q.size() > kMax) {
+        std::size_t cut = q.rfind(' ', kMax);
+        if (cut == std::string::npos || cut == 0) {
+            cut = kMax;
+            while (cut > 0 && (static_cast<unsigned char>(q[cut]) & 0xC0) == 0x80) --cut;
+        }
+        q = q.substr(0, cut);
+    }
+    while (!q.empty() && std::strchr(" ?!.,:;", q.back())) q.pop_back();
+    return q.empty() ? std::string("Development chat") : q;
+}
+
+}  // namespace
+
+std::string answerFor(const std::string& question) {
+    // The title and emoji requests wrap the user's first message in fixed
+    // prompts; they get a title made of its first words and one emoji.
+    if (auto text = wrappedText(question, "Title Generator for Chat-Based Content", "Input Content: ["))
+        return titleFor(*text);
+    if (wrappedText(question, "Prompt for Emoji Generation Based on Text Input", "Input Text: [")) return "\xF0\x9F\x92\xA1";
+    std::string q = trimmed(question);
     if (q.size() > 200) {
         std::size_t cut = 200;
         while (cut > 0 && (static_cast<unsigned char>(q[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
@@ -144,6 +188,11 @@ std::string answerFor(const std::string& question) {
     }
     return "This answer comes from the Orvina development backend, a local stand-in for the real service. "
            "You asked: \xE2\x80\x9C" + q + "\xE2\x80\x9D";
+}
+
+std::string transcriptFor(std::size_t audioBytes) {
+    return "This transcript comes from the Orvina development backend, which heard " + std::to_string(audioBytes) +
+           " bytes of audio.";
 }
 
 }  // namespace devbackend

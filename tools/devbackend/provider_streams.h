@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ StreamFormat streamFormatOf(const std::string& model);
 // pretty-printed JSON array with one element per chunk.
 std::vector<std::string> providerStreamLines(StreamFormat format, const std::string& model, const std::string& text);
 
-// The answer the stand-in gives to a question.
+// The answer the stand-in gives to a question: a canned text that names the
+// question; to the title prompt a few of the wrapped message's first words,
+// to the emoji prompt one emoji.
 std::string answerFor(const std::string& question);
+
+// The canned transcript of a recording of audioBytes bytes.
+std::string transcriptFor(std::size_t audioBytes);
 
 }  // namespace devbackend

@@ -69,6 +69,7 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
         window.wm.pos = QPointF(x, x + 1);
         window.wm.windowSize = QSizeF(x + 800, x + 500);
         emit window.wm.moved();
+        drainEvents(20);  // the move is handled from the event loop
         ASSERT_TRUE(waitUntil([&] { return stored().queryX == features().localSizePositionSettings.queryX &&
                                            stored().quickX == features().localSizePositionSettings.quickX; }))
             << c.name;
@@ -85,6 +86,25 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
         EXPECT_EQ(stored().queryWidth, features().localSizePositionSettings.queryWidth) << c.name;
         x += 10;
     }
+}
+
+TEST_F(MiddleWareTest, SwitchingBetweenTheMainAndTheQuickWindowKeepsEachOnesPlaceAndSize) {
+    // The window reports its moves and resizes while the commands run, before
+    // the new window type is set (as a shown Qt window does).
+    window.wm.reportsGeometryAtOnce = true;
+    features().setQueryWindow(1, true);
+    drainEvents(20);
+    const LocalSizePositionSettings main = features().localSizePositionSettings;
+    features().setQuickWindow(true, WindowType::quickWindowShort);
+    drainEvents(20);
+    features().setQueryWindow(1, true);
+    drainEvents(20);
+    const LocalSizePositionSettings after = features().localSizePositionSettings;
+    EXPECT_EQ(QSizeF(after.queryWidth, after.queryHeight), QSizeF(main.queryWidth, main.queryHeight));
+    EXPECT_EQ(QPointF(after.queryX, after.queryY), QPointF(main.queryX, main.queryY));
+    EXPECT_EQ(window.wm.windowSize, QSizeF(main.queryWidth, main.queryHeight));
+    EXPECT_EQ(window.wm.pos, QPointF(main.queryX, main.queryY));
+    ASSERT_TRUE(waitUntil([&] { return stored().queryWidth == main.queryWidth && stored().queryX == main.queryX; }));
 }
 
 TEST_F(MiddleWareTest, ADismissedQuickWindowThatLosesTheFocusHidesTheApplicationOnce) {

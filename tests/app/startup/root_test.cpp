@@ -1,3 +1,6 @@
+#include <QGuiApplication>
+#include <QWidget>
+
 #include "main/app_main.h"
 #include "main/controllers/is_logged_controller.h"
 #include "main/root_app.h"
@@ -121,6 +124,8 @@ TEST_F(RootTest, BecomingActiveAgain) {
         {"main shown", true, WindowType::queryWindow, true, Qt::ApplicationActive, Expect::nothing},
         {"login window signed in", true, WindowType::loginWindow, true, Qt::ApplicationActive, Expect::nothing},
         {"main hidden, inactive", true, WindowType::queryWindow, false, Qt::ApplicationInactive, Expect::nothing},
+        {"main hidden, a panel of the program took the focus", true, WindowType::queryWindow, false,
+         Qt::ApplicationActive, Expect::nothing},
     };
     signIn();
     RootApp root;
@@ -131,6 +136,15 @@ TEST_F(RootTest, BecomingActiveAgain) {
         features().windowFeatures.windowType = c.type;
         features().windowFeatures.isShow = c.shown;
         forget();
+
+        // The prompt menu (any other window of the program) has the focus.
+        std::unique_ptr<QWidget> panel;
+        if (QString(c.name).contains("panel")) {
+            panel = std::make_unique<QWidget>();
+            panel->show();
+            panel->activateWindow();
+            ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == panel->windowHandle(); }));
+        }
 
         root.didChangeAppLifecycleState(c.state);
 
