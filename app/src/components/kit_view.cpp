@@ -65,9 +65,15 @@ bool isKitActivationKey(const QKeyEvent* event) {
     return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+bool takesTabFocus(const QWidget* view) {
+    return (view->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !view->focusProxy() && view->isVisible() &&
+           view->isEnabled();
+}
+
 namespace {
 
 constexpr const char* kitFocusProperty = "orvinaKitFocus";
+constexpr const char* keyboardFocusProperty = "orvinaKeyboardFocus";
 
 // Whether a Tab or Shift+Tab press is being delivered. Focus that moves for
 // the Tab reason meanwhile was moved by the user; at other times it was
@@ -117,19 +123,28 @@ void KitFocusRing::setFocusable(bool focusable) { _owner->setFocusPolicy(focusab
 
 bool KitFocusRing::isShown() const { return _fromKeyboard && _owner->hasFocus(); }
 
+bool KitFocusRing::isShownOn(const QWidget* view) {
+    return isKitControl(view) && view->property(keyboardFocusProperty).toBool() && view->hasFocus();
+}
+
+void KitFocusRing::setFromKeyboard(bool fromKeyboard) {
+    _fromKeyboard = fromKeyboard;
+    _owner->setProperty(keyboardFocusProperty, fromKeyboard);
+}
+
 void KitFocusRing::focusIn(Qt::FocusReason reason) {
     switch (reason) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
         if (g_tabKeyDown) {
-            _fromKeyboard = true;
+            setFromKeyboard(true);
         } else {
-            _fromKeyboard = false;
+            setFromKeyboard(false);
             passFocusOn(reason == Qt::TabFocusReason);
         }
         break;
     case Qt::ShortcutFocusReason:  // moved here by a key the user pressed
-        _fromKeyboard = true;
+        setFromKeyboard(true);
         break;
     case Qt::PopupFocusReason:  // back from a pop-up: as it was before
         break;
@@ -139,7 +154,7 @@ void KitFocusRing::focusIn(Qt::FocusReason reason) {
         if (!_fromKeyboard) passFocusOn(true);
         break;
     default:  // a click or a view's own call
-        _fromKeyboard = false;
+        setFromKeyboard(false);
         break;
     }
     _owner->update();
@@ -149,13 +164,13 @@ void KitFocusRing::focusOut(Qt::FocusReason reason) {
     // The user moved the focus elsewhere; a pop-up or another window taking it
     // keeps the ring for its return.
     if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
-        _fromKeyboard = false;
+        setFromKeyboard(false);
     _owner->update();
 }
 
 void KitFocusRing::mousePressed() {
     if (!_fromKeyboard) return;
-    _fromKeyboard = false;
+    setFromKeyboard(false);
     _owner->update();
 }
 
@@ -168,8 +183,7 @@ void KitFocusRing::passFocusOn(bool forward) {
             QWidget* window = _owner->window();
             for (QWidget* w = forward ? _owner->nextInFocusChain() : _owner->previousInFocusChain(); w && w != _owner;
                  w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
-                if (w->window() != window || isKitControl(w) || w->focusProxy()) continue;
-                if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || !w->isVisible() || !w->isEnabled()) continue;
+                if (w->window() != window || isKitControl(w) || !takesTabFocus(w)) continue;
                 w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return;
             }

@@ -29,6 +29,10 @@ void paintKitFocusRing(QPainter& p, const QRectF& box, qreal radius);
 // was pressed: the keys that press a kit control that has the focus.
 bool isKitActivationKey(const QKeyEvent* event);
 
+// Whether Tab can give view the focus now: it takes Tab focus, is shown and
+// enabled, and hands it to no proxy.
+bool takesTabFocus(const QWidget* view);
+
 // How a kit control holds the keyboard focus. It takes the focus only with
 // Tab and Shift+Tab (a click leaves the focus where it is, so a text field
 // keeps it while a button beside it is clicked), and shows its ring only
@@ -54,9 +58,12 @@ public:
 
     // Whether view is a kit control that holds the focus this way.
     static bool isKitControl(const QWidget* view);
+    // Whether view is a kit control showing its ring (the user is on the keyboard).
+    static bool isShownOn(const QWidget* view);
 
 private:
     void passFocusOn(bool forward);
+    void setFromKeyboard(bool fromKeyboard);
 
     QWidget* _owner;
     bool _fromKeyboard = false;

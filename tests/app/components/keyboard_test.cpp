@@ -11,8 +11,10 @@
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/dialog/confirmation_dialog.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/overlay/popup_service.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "tests/support/qt_wait.h"
 
@@ -181,6 +183,52 @@ TEST_F(KitKeyboard, AClickPressesWithoutTakingTheFieldsFocusOrLeavingARing) {
     EXPECT_EQ(chipTaps, 2);
     EXPECT_FALSE(chip->isFocusRingShown());
     EXPECT_FALSE(ringDrawnOn(chip));
+}
+
+TEST_F(KitKeyboard, APopUpOpenedFromTheKeyboardTakesTheFocusAndGivesItBack) {
+    int confirmed = 0;
+    auto* opener = new ButtonChip({.onTap =
+                                       [&] {
+                                           PopupService::open(&stage.window,
+                                                              new ConfirmationDialog([&] { ++confirmed; },
+                                                                                     QStringLiteral("Delete thread"),
+                                                                                     QStringLiteral("Sure?")),
+                                                              {.modal = true});
+                                       },
+                                   .label = QStringLiteral("Delete")});
+    row->layout()->addWidget(opener);
+    test::drainEvents();
+    auto dialog = [&]() -> ConfirmationDialog* {
+        const auto open = PopupService::routes(&stage.window);
+        return open.isEmpty() ? nullptr : qobject_cast<ConfirmationDialog*>(open.last()->content());
+    };
+
+    // Opened with a click, the field keeps the focus.
+    field->requestFocus();
+    QTest::mouseClick(opener, Qt::LeftButton, {}, QPoint(5, 5));
+    test::drainEvents();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(field->hasFieldFocus());
+    QTest::mouseClick(dialog()->cancelButton(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }));
+
+    // Opened from the keyboard, its first button has the focus and the ring.
+    opener->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), opener);
+    key(Qt::Key_Return);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(focused(), dialog()->confirmButton());
+    EXPECT_TRUE(dialog()->confirmButton()->isFocusRingShown());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), dialog()->cancelButton());
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Space);
+    EXPECT_EQ(confirmed, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_EQ(focused(), opener);
+    EXPECT_TRUE(opener->isFocusRingShown());
 }
 
 TEST_F(KitKeyboard, FocusTheToolkitHandsOutByItselfSkipsTheControls) {
