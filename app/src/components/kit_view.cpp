@@ -215,7 +215,8 @@ bool KitTappable::event(QEvent* event) {
 }
 
 void KitTappable::keyPressEvent(QKeyEvent* event) {
-    if (hasTapAction() && isKitActivationKey(event)) {
+    // Only keys meant for this view, not those a focused view inside it let through.
+    if (hasTapAction() && hasFocus() && isKitActivationKey(event)) {
         event->accept();
         if (!event->isAutoRepeat()) tap();
         return;

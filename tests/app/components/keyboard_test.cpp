@@ -131,6 +131,16 @@ TEST_F(KitKeyboard, SpaceReturnAndEnterPressAsAClickDoesOtherKeysGoOn) {
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
     QApplication::sendEvent(chip, &repeat);
     EXPECT_EQ(chipTaps, 3);
+    // A key that a focused view inside a control lets through is not a press of the control.
+    int rowTaps = 0;
+    auto* inner = new MacosTextField({.maxLines = 1});
+    auto* nav = new ListNavButton(nullptr, QStringLiteral("Rename"), [&] { ++rowTaps; }, false, nullptr, inner);
+    row->layout()->addWidget(nav);
+    test::drainEvents();
+    inner->requestFocus();
+    key(Qt::Key_Return);
+    EXPECT_EQ(rowTaps, 0);
+    chip->setFocus(Qt::OtherFocusReason);
 
     key(Qt::Key_Tab);
     key(Qt::Key_Return);

@@ -149,7 +149,7 @@ void BlueToggle::mousePressEvent(QMouseEvent* event) {
 }
 
 void BlueToggle::keyPressEvent(QKeyEvent* event) {
-    if (_onChanged && isKitActivationKey(event)) {
+    if (_onChanged && hasFocus() && isKitActivationKey(event)) {
         event->accept();
         if (!event->isAutoRepeat()) toggle();
         return;
