@@ -1,6 +1,8 @@
 #include "src/components/kit_view.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,10 +48,190 @@ QLabel* makeKitLabel(const QString& text, kit::TextRole role, QWidget* parent) {
     return label;
 }
 
+void paintKitFocusRing(QPainter& p, const QRectF& box, qreal radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal half = kit::focusRingWidth / 2;
+    p.setPen(QPen(QColor::fromRgba(kit::focusRing), kit::focusRingWidth));
+    p.setBrush(Qt::NoBrush);
+    const qreal r = qMax<qreal>(0, radius - half);
+    p.drawRoundedRect(box.adjusted(half, half, -half, -half), r, r);
+    p.restore();
+}
+
+bool isKitActivationKey(const QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool takesTabFocus(const QWidget* view) {
+    return (view->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !view->focusProxy() && view->isVisible() &&
+           view->isEnabled();
+}
+
+namespace {
+
+constexpr const char* kitFocusProperty = "orvinaKitFocus";
+constexpr const char* keyboardFocusProperty = "orvinaKeyboardFocus";
+
+// Whether a Tab or Shift+Tab press is being delivered. Focus that moves for
+// the Tab reason meanwhile was moved by the user; at other times it was
+// moved by the toolkit because the focused view went away.
+bool g_tabKeyDown = false;
+
+class TabKeyWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            g_tabKeyDown = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            break;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+            g_tabKeyDown = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+void watchTabKey() {
+    static QPointer<TabKeyWatch> watch;
+    if (watch || !qApp) return;
+    watch = new TabKeyWatch(qApp);
+    qApp->installEventFilter(watch);
+}
+
+}  // namespace
+
+KitFocusRing::KitFocusRing(QWidget* owner) : _owner(owner) {
+    _owner->setProperty(kitFocusProperty, true);
+    watchTabKey();
+}
+
+bool KitFocusRing::isKitControl(const QWidget* view) { return view && view->property(kitFocusProperty).toBool(); }
+
+void KitFocusRing::setFocusable(bool focusable) { _owner->setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus); }
+
+bool KitFocusRing::isShown() const { return _fromKeyboard && _owner->hasFocus(); }
+
+bool KitFocusRing::isShownOn(const QWidget* view) {
+    return isKitControl(view) && view->property(keyboardFocusProperty).toBool() && view->hasFocus();
+}
+
+void KitFocusRing::setFromKeyboard(bool fromKeyboard) {
+    _fromKeyboard = fromKeyboard;
+    _owner->setProperty(keyboardFocusProperty, fromKeyboard);
+}
+
+void KitFocusRing::focusIn(Qt::FocusReason reason) {
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+        if (g_tabKeyDown) {
+            setFromKeyboard(true);
+        } else {
+            setFromKeyboard(false);
+            passFocusOn(reason == Qt::TabFocusReason);
+        }
+        break;
+    case Qt::ShortcutFocusReason:  // moved here by a key the user pressed
+        setFromKeyboard(true);
+        break;
+    case Qt::PopupFocusReason:  // back from a pop-up: as it was before
+        break;
+    case Qt::ActiveWindowFocusReason:
+        // Back in a window where it had the keyboard focus: as it was. Else
+        // the window picked its first control by itself.
+        if (!_fromKeyboard) passFocusOn(true);
+        break;
+    default:  // a click or a view's own call
+        setFromKeyboard(false);
+        break;
+    }
+    _owner->update();
+}
+
+void KitFocusRing::focusOut(Qt::FocusReason reason) {
+    // The user moved the focus elsewhere; a pop-up or another window taking it
+    // keeps the ring for its return.
+    if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+        setFromKeyboard(false);
+    _owner->update();
+}
+
+void KitFocusRing::mousePressed() {
+    if (!_fromKeyboard) return;
+    setFromKeyboard(false);
+    _owner->update();
+}
+
+void KitFocusRing::passFocusOn(bool forward) {
+    // After the event that gave the focus here has been handled in full.
+    QMetaObject::invokeMethod(
+        _owner,
+        [this, forward] {
+            if (!_owner->hasFocus() || _fromKeyboard) return;
+            QWidget* window = _owner->window();
+            for (QWidget* w = forward ? _owner->nextInFocusChain() : _owner->previousInFocusChain(); w && w != _owner;
+                 w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+                if (w->window() != window || isKitControl(w) || !takesTabFocus(w)) continue;
+                w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return;
+            }
+            _owner->clearFocus();
+        },
+        Qt::QueuedConnection);
+}
+
 KitTappable::KitTappable(std::function<void()> onTap, bool tracksHover, QWidget* parent)
     : QWidget(parent), _onTap(std::move(onTap)), _tracksHover(tracksHover) {
     setAttribute(Qt::WA_Hover);
+    _ring.setFocusable(hasTapAction());
     ensureKitAccessibility();
+}
+
+void KitTappable::setTapAction(std::function<void()> onTap) {
+    _onTap = std::move(onTap);
+    _ring.setFocusable(hasTapAction());
+}
+
+bool KitTappable::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Over what the view painted, under its children.
+    if (event->type() == QEvent::Paint && _ring.isShown()) {
+        QPainter p(this);
+        paintKitFocusRing(p, focusRingBox(), focusRingRadius());
+    }
+    return handled;
+}
+
+void KitTappable::keyPressEvent(QKeyEvent* event) {
+    // Only keys meant for this view, not those a focused view inside it let through.
+    if (hasTapAction() && hasFocus() && isKitActivationKey(event)) {
+        event->accept();
+        if (!event->isAutoRepeat()) tap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void KitTappable::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    _ring.focusIn(event->reason());
+}
+
+void KitTappable::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    _ring.focusOut(event->reason());
 }
 
 void KitTappable::tap() {
@@ -74,6 +256,7 @@ void KitTappable::leaveEvent(QEvent* event) {
 }
 
 void KitTappable::mousePressEvent(QMouseEvent* event) {
+    _ring.mousePressed();
     if (event->button() == Qt::LeftButton && _onTap) {
         _pressed = true;
         event->accept();

@@ -12,6 +12,9 @@ inline constexpr QRgb dim = 0x8CFFFFFF;     // secondary text and icons (55 %)
 inline constexpr QRgb light = 0x19FFFFFF;   // selected fills, dialog borders (10 %)
 inline constexpr QRgb faint = 0x0CFFFFFF;   // hover, boxes, dividers (5 %)
 inline constexpr QRgb clear = 0x00000000;
+// The keyboard-focus ring: the accent the text field selects text in, opaque.
+inline constexpr QRgb focusRing = 0xFF007AFF;
+inline constexpr qreal focusRingWidth = 2;
 // Opaque base painted where a translucent window has no compositor behind it.
 inline constexpr QRgb windowBase = 0xFF0D0D0D;
 

@@ -36,6 +36,8 @@ public:
     static constexpr unsigned stateChecked = 4;
     static constexpr unsigned stateEditable = 7;
     static constexpr unsigned stateEnabled = 8;
+    static constexpr unsigned stateFocusable = 11;
+    static constexpr unsigned stateFocused = 12;
 
     // Connects to the accessibility bus of the session; nullopt when none
     // answers.

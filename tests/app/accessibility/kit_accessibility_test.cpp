@@ -1,6 +1,8 @@
 // The kit's controls as assistive technology sees them: a window of kit
 // views on the X display, read back through the real AT-SPI bus (roles,
 // names, actions, states) and driven through its actions.
+#include <QApplication>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -133,6 +135,43 @@ TEST_F(KitAccessibility, ActionsPressToggleAndTheFieldsTextGoThroughTheBus) {
     const AtspiNode* text = find(nodes, QStringLiteral("text"), QStringLiteral("Message"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(_client->text(text->ref), QStringLiteral("hello from the kit"));
+}
+
+TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
+    auto* field = new MacosTextField({.placeholder = QStringLiteral("Message"), .maxLines = 1});
+    int sent = 0;
+    auto* send = new ButtonChip({.onTap = [&] { ++sent; }, .label = QStringLiteral("Send")});
+    auto* shown = new ButtonChip({.label = QStringLiteral("Read only")});
+    auto* popup = modalPopupButton({{QStringLiteral("Small"), 0}, {QStringLiteral("Large"), 1}}, 0, [](int) {});
+    const auto nodes = showAndWalk({field, send, shown, popup});
+    _window->activateWindow();
+    QApplication::setActiveWindow(_window);
+    field->requestFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFieldFocus(); }));
+
+    const AtspiNode* sendNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Send"));
+    const AtspiNode* shownNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Read only"));
+    const AtspiNode* popupNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Small"));
+    ASSERT_TRUE(sendNode && shownNode && popupNode);
+    EXPECT_TRUE(sendNode->hasState(AtspiClient::stateFocusable));
+    EXPECT_FALSE(sendNode->hasState(AtspiClient::stateFocused));
+    EXPECT_FALSE(shownNode->hasState(AtspiClient::stateFocusable));  // nothing to press
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(test::waitUntil([&] { return send->hasFocus(); }));
+    AtspiNode now = _client->read(sendNode->ref);
+    EXPECT_TRUE(now.hasState(AtspiClient::stateFocusable));
+    EXPECT_TRUE(now.hasState(AtspiClient::stateFocused));
+    QTest::keyClick(send, Qt::Key_Space);
+    EXPECT_EQ(sent, 1);
+
+    // The next Tab passes over the inert chip to the pop-up button.
+    QTest::keyClick(send, Qt::Key_Tab);
+    ASSERT_TRUE(test::waitUntil([&] { return popup->hasFocus(); }));
+    EXPECT_FALSE(_client->read(sendNode->ref).hasState(AtspiClient::stateFocused));
+    now = _client->read(popupNode->ref);
+    EXPECT_TRUE(now.hasState(AtspiClient::stateFocusable));
+    EXPECT_TRUE(now.hasState(AtspiClient::stateFocused));
 }
 
 TEST_F(KitAccessibility, ThePopupMenusRowsAreMenuItemsAndPressingOneChoosesIt) {

@@ -222,6 +222,7 @@ TEST(MacosTextFieldTest, AClickPlacesTheCaretThenTakesTheFocusOnRelease) {
     KitStage stage;
     TextEditingController controller("abcdefgh");
     auto* field = addField(stage, {.controller = &controller, .maxLines = 1});
+    field->editor()->clearFocus();  // the window gave its only field the focus
     field->editor()->moveCursor(QTextCursor::End);
     QList<int> caretWhenFocused;
     QObject::connect(field, &MacosTextField::focusChanged, [&](bool focused) {

@@ -410,7 +410,12 @@ MacosTextEditor::MacosTextEditor(MacosTextField* field, const MacosTextFieldArgs
     setLineWrapMode(_singleLine ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     setReadOnly(args.readOnly);
     setTabChangesFocus(true);
-    setFocusPolicy(Qt::TabFocus);  // clicks take the focus on release, below
+    // The viewport hands its focus to the editor, and a policy set on it is
+    // passed on to the editor too: it goes first, so the editor stays
+    // reachable with Tab. Neither takes the focus on a press; a click takes
+    // it on release, below.
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursorWidth(0);             // the caret is drawn by paintEvent
     setFont(args.font.value_or(kit::font(kit::FontFace::sfpro400, 13)));
     QPalette pal = palette();
@@ -423,7 +428,6 @@ MacosTextEditor::MacosTextEditor(MacosTextField* field, const MacosTextFieldArgs
     setPalette(pal);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
-    viewport()->setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateGeometry(); });

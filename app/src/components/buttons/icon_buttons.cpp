@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
@@ -84,11 +85,11 @@ bool isOpenableAddress(const QUrl& url) {
 
 CustomTextButton::CustomTextButton(QString address, const QString& label, QWidget* parent)
     : KitTappable({}, true, parent), _address(std::move(address)) {
-    _onTap = [this] {
+    setTapAction([this] {
         const QUrl url(_address, QUrl::StrictMode);
         // A failure of the opener is not reported.
         if (isOpenableAddress(url)) urlOpener().openUrl(url);
-    };
+    });
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +104,7 @@ CustomTextButton::CustomTextButton(QString address, const QString& label, QWidge
 BlueToggle::BlueToggle(std::function<void(bool)> onChanged, bool value, QWidget* parent)
     : QWidget(parent), _onChanged(std::move(onChanged)), _value(value) {
     setFixedSize(26, 16);
+    _ring.setFocusable(static_cast<bool>(_onChanged));
     ensureKitAccessibility();
 }
 
@@ -137,11 +139,32 @@ void BlueToggle::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(_value ? kit::bright : kit::dim));
     p.drawEllipse(QRectF(x, box.top() + 2, d, d));
+    if (_ring.isShown()) paintKitFocusRing(p, box, radius);
 }
 
 void BlueToggle::mousePressEvent(QMouseEvent* event) {
+    _ring.mousePressed();
     _pressed = event->button() == Qt::LeftButton;
     event->accept();
+}
+
+void BlueToggle::keyPressEvent(QKeyEvent* event) {
+    if (_onChanged && hasFocus() && isKitActivationKey(event)) {
+        event->accept();
+        if (!event->isAutoRepeat()) toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BlueToggle::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    _ring.focusIn(event->reason());
+}
+
+void BlueToggle::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    _ring.focusOut(event->reason());
 }
 
 void BlueToggle::mouseReleaseEvent(QMouseEvent* event) {

@@ -19,6 +19,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    qreal focusRingRadius() const override { return kit::rowRadius; }
 
 private:
     bool _flat;
@@ -62,13 +63,17 @@ public:
     const QString& address() const { return _address; }
     QLabel* labelView() const { return _label; }
 
+protected:
+    qreal focusRingRadius() const override { return 2; }
+
 private:
     QString _address;
     QLabel* _label;
 };
 
-// A 26 x 16 on/off switch. It keeps no state: a click reports the new value
-// and the owner sets it.
+// A 26 x 16 on/off switch. It keeps no state: a click (or Space, Return or
+// Enter while it has the keyboard focus) reports the new value and the owner
+// sets it.
 class BlueToggle : public QWidget {
     Q_OBJECT
 public:
@@ -77,16 +82,21 @@ public:
     void setValue(bool value);
     // Reports the opposite value, as a click does (the accessibility toggle).
     void toggle();
+    bool isFocusRingShown() const { return _ring.isShown(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     std::function<void(bool)> _onChanged;
     bool _value;
     bool _pressed = false;
+    KitFocusRing _ring{this};
 };
 
 // A ghost chip showing a back chevron (16, dim).

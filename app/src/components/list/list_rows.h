@@ -34,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    QRectF focusRingBox() const override { return QRectF(rect()).adjusted(8, 0, -8, 0); }
+    qreal focusRingRadius() const override { return kit::rowRadius; }
 
 private:
     QLabel* _label;
@@ -60,6 +62,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void hoverChanged() override;
+    QRectF focusRingBox() const override { return QRectF(rect()).adjusted(8, 1, -8, -1); }
+    qreal focusRingRadius() const override { return kit::rowRadius; }
 
 private:
     void updateHoverButton();

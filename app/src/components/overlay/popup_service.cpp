@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "src/components/kit_view.h"
 #include "src/utils/error_guard.h"
 
 namespace orvina {
@@ -30,6 +31,23 @@ PopupRoute::PopupRoute(QWidget* window, QWidget* content, PopupOptions options)
     show();
     raise();
     _content->show();
+    if (KitFocusRing::isShownOn(_previousFocus)) focusContentLater();
+}
+
+void PopupRoute::focusContentLater() {
+    // Opened from the keyboard: the keyboard goes on in the pop-up, at its
+    // first control, unless the content takes the focus itself meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!_open || QApplication::focusWidget() != _previousFocus) return;
+            for (QWidget* w = _content->nextInFocusChain(); w && w != _content; w = w->nextInFocusChain()) {
+                if (!_content->isAncestorOf(w) || !takesTabFocus(w)) continue;
+                w->setFocus(Qt::ShortcutFocusReason);
+                return;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 PopupRoute::~PopupRoute() {

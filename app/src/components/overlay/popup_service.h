@@ -35,6 +35,8 @@ QPointF anchorPoint(const QRectF& rect, Qt::Alignment alignment);
 
 // One open in-window pop-up: a barrier over the whole window holding the
 // content at its place. The pop-ups of a window form a stack, newest on top.
+// Opened from a kit control that has the keyboard focus, it gives its first
+// control the focus; closing gives the focus back to where it was.
 class PopupRoute : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +63,7 @@ private:
     PopupRoute(QWidget* window, QWidget* content, PopupOptions options);
     void relayout();
     void runCloseCallback();
+    void focusContentLater();
 
     QWidget* _content;
     PopupOptions _options;

@@ -66,10 +66,6 @@ void installAccessibility() {
     (void)installed;
 }
 
-bool isActivateKey(const QKeyEvent* e) {
-    return e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-}
-
 // The menu's rounded panel with its fill, border and shadow.
 class MenuPanel : public QWidget {
 public:
@@ -149,8 +145,13 @@ void CustomMacosPopupButton::updateSelectedIndex() {
 }
 
 void CustomMacosPopupButton::rebuildChip() {
-    if (_chip) _chip->deleteLater();
     const bool enabled = isEnabledForChoice();
+    setAccessibleName(label());
+    if (_chip && _chip->hasTapAction() == enabled) {
+        // Updated in place, so a chip with the keyboard focus keeps it.
+        _chip->setLabel(label());
+        return;
+    }
     ButtonChipArgs args;
     if (enabled) args.onTap = [this] { open(); };
     args.label = label();
@@ -159,15 +160,21 @@ void CustomMacosPopupButton::rebuildChip() {
     args.theme = _options.buttonChipTheme.value_or(ButtonChipTheme::light);
     args.minWidth = _options.buttonWidth;
     args.height = _options.buttonHeight;
-    _chip = new ButtonChip(std::move(args), this);
-    _chip->setFocusPolicy(Qt::NoFocus);
-    layout()->addWidget(_chip);
-    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
-    setAccessibleName(label());
+    auto* chip = new ButtonChip(std::move(args), this);
+    layout()->addWidget(chip);
+    // The chip holds the focus for the button: it takes it with Tab, draws
+    // the ring and opens the menu on the activation keys.
+    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
+    setFocusProxy(enabled ? chip : nullptr);
+    if (_chip) {
+        _chip->hide();
+        _chip->deleteLater();
+    }
+    _chip = chip;
 }
 
 void CustomMacosPopupButton::keyPressEvent(QKeyEvent* event) {
-    if (isEnabledForChoice() && isActivateKey(event)) {
+    if (isEnabledForChoice() && isKitActivationKey(event)) {
         open();
         return;
     }
@@ -321,7 +328,9 @@ void PopupMenuPage::showEvent(QShowEvent* event) {
     if (_selectedIndex >= 0 && _selectedIndex < _rows.size()) {
         // Focus without the line-up animation: the list already opens there.
         QPointer<PopupMenuRow> row = _rows[_selectedIndex];
-        QMetaObject::invokeMethod(this, [row] { if (row) row->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        // Not when the menu closed meanwhile.
+        QMetaObject::invokeMethod(
+            this, [row] { if (row && row->isVisible()) row->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
     }
 }
 

@@ -31,7 +31,7 @@ struct PopupButtonOptions {
 };
 
 // A chip showing the current choice with an up-and-down chevron. A click (or
-// Space/Return while it has the focus) opens a menu over the window that
+// Space/Return once Tab has given it the focus) opens a menu over the window that
 // puts the selected item over the button; choosing an item closes the menu
 // and reports its value, also when it is the current one. Closing the menu
 // without a choice reports nothing. The button never changes its own value:
