@@ -344,6 +344,24 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
 }
 
+// The text-action key asks for accessibility first; granted in that dialog,
+// the key-up has already come and gone, so the key-down sends the prompts.
+TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
+    setWindow(WindowType::queryWindow, false);
+    auto& accesses = Registry::instance().find<AccessesController>();
+    for (const bool grantedBefore : {false, true}) {
+        SCOPED_TRACE(grantedBefore ? "granted before" : "granted in the dialog");
+        peer.clear();
+        accesses.isAccessibilityGranted = grantedBefore;
+        peer.reply(channel_names::permission, "/checkPermission/accessibility", Value(grantedBefore));
+        peer.reply(channel_names::permission, "/sendRequest/accessibility", Value(true));
+        runTask(HotkeyActions().textActionKeyDownFunction());
+        drainEvents();
+        EXPECT_TRUE(hostCalls().contains("selectedBarActive"));
+        EXPECT_EQ(hostCalls().contains("sendDataToHost"), !grantedBefore);
+    }
+}
+
 TEST_F(HotkeysTest, PromptHotkeyBranches) {
     const PromptModel prompt = backendUser().userPrompts[1];
     // Either chat streaming: nothing at all.

@@ -139,10 +139,15 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
 }
 
 QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
+    const bool grantedBefore = _accesses.isAccessibilityGranted;
     co_await _accesses.sendAccessibilityPermission();
     const bool shown = _windowFeatures.windowFeatures.isShow;
     if (!_isLogged.isLogged || !_accesses.isAccessibilityGranted) co_return;
     HostChannels& host = Registry::instance().find<HostChannels>();
+    // Granted during this press: its key-up came while the consent dialog
+    // was open and sent no prompts, so the bar's prompt menu would hold only
+    // the host's own. They are sent now.
+    if (!grantedBefore) host.sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
     if (!shown) {
         host.selectedBarActive();
         co_return;
