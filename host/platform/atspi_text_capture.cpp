@@ -285,9 +285,6 @@ std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
 
 namespace {
 
-// Inserts at offset (the caret or the selection's end when negative) and
-// checks that the field grew by the text: a field that refuses keeps its
-// length.
 // The library sends the field's whole text with the selection replaced by
 // the answer: inserted after the selection as it is, everything around the
 // selection would come twice. Of such a text only the answer goes in; any
@@ -300,6 +297,9 @@ QString answerOnly(const QString& text, const QString& beforeSelection, const QS
     return text.mid(beforeSelection.size(), text.size() - beforeSelection.size() - afterSelection.size());
 }
 
+// Inserts at offset (the caret or the selection's end when negative) and
+// checks that the field grew by the text: a field that refuses keeps its
+// length.
 bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
     // A field that says it is read-only is not written, even where its
     // program would take the text.
