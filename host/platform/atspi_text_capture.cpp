@@ -297,6 +297,23 @@ QString answerOnly(const QString& text, const QString& beforeSelection, const QS
     return text.mid(beforeSelection.size(), text.size() - beforeSelection.size() - afterSelection.size());
 }
 
+// The length the field's program reads for an inserted text: Qt takes it in
+// UTF-16 code units (and cuts or pads the text to it, which lost the rest of
+// the field after a non-ASCII answer); GTK and others take it in bytes, as
+// the AT-SPI library documents.
+gint insertLength(AtspiAccessible* a, const QString& text, const QByteArray& utf8) {
+    // The toolkit is named by the program's application object.
+    GError* error = nullptr;
+    AtspiAccessible* app = atspi_accessible_get_application(a, &error);
+    if (error) g_clear_error(&error);
+    gchar* toolkit = app ? atspi_accessible_get_toolkit_name(app, &error) : nullptr;
+    if (error) g_error_free(error);
+    if (app) g_object_unref(app);
+    const bool qt = toolkit && g_ascii_strncasecmp(toolkit, "Qt", 2) == 0;
+    g_free(toolkit);
+    return static_cast<gint>(qt ? text.size() : utf8.size());
+}
+
 // Inserts at offset (the caret or the selection's end when negative) and
 // checks that the field grew by the text: a field that refuses keeps its
 // length.
@@ -324,7 +341,7 @@ bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
         const QByteArray utf8 = inserted.toUtf8();
         GError* error = nullptr;
         const gboolean done = atspi_editable_text_insert_text(editable, offset, utf8.constData(),
-                                                              static_cast<gint>(utf8.size()), &error);
+                                                              insertLength(a, inserted, utf8), &error);
         if (error) g_error_free(error);
         const int added = static_cast<int>(inserted.toUcs4().size());
         ok = before >= 0 && done && characterCount(t) == before + added;

@@ -270,8 +270,9 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerGoes
 
     // The library's answer: after the selection, the rest of the field unchanged.
     h.env->delegate->closeSelectionPanels();
-    h.writeBack(QStringLiteral(" [AI]"));
-    EXPECT_EQ(textOf(field), QStringLiteral("alpha bravo [AI] charlie"));
+    // Not only ASCII: a Qt field takes the inserted length in UTF-16 units.
+    h.writeBack(QStringLiteral(" [AI] ✨"));
+    EXPECT_EQ(textOf(field), QStringLiteral("alpha bravo [AI] ✨ charlie"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept on the clipboard"));
 
     const QString answer(2000, QLatin1Char('x'));
@@ -280,7 +281,7 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerGoes
     EXPECT_TRUE(host::writeBackToFocusedField(*h.capture, answer));
     std::printf("[timing] write-back of a 2000-character answer: %.2f ms (target < 50 ms)\n",
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    EXPECT_EQ(textOf(field).size(), 24 + 2000);
+    EXPECT_EQ(textOf(field).size(), 26 + 2000);
     g_object_unref(field);
 }
 
