@@ -263,11 +263,12 @@ void StreamedReply::takeData() {
     const QByteArray data = _reply->readAll();
     if (data.isEmpty()) return;
     _lastByteMs = clock().nowMs();
-    if (_pending.size() - _readPos + data.size() > _limits.maxBodyBytes) {
-        fail(QStringLiteral("HTTP answer from %1 refused: its body is larger than %2 bytes")
-                 .arg(hostOf(_url))
-                 .arg(_limits.maxBodyBytes),
-             Failure::TooLarge);
+    const QString bodyTooLarge = QStringLiteral("HTTP answer from %1 refused: its body is larger than %2 bytes")
+                                     .arg(hostOf(_url))
+                                     .arg(_limits.maxBodyBytes);
+    const bool overBody = _pending.size() - _readPos + data.size() > _limits.maxBodyBytes;
+    if (overBody && !_readingLines) {
+        fail(bodyTooLarge, Failure::TooLarge);
         return;
     }
     const qsizetype oldSize = _pending.size();
@@ -279,23 +280,31 @@ void StreamedReply::takeData() {
         const qsizetype lf = fresh.lastIndexOf('\n');
         const qsizetype cr = fresh.lastIndexOf('\r');
         if (std::max(lf, cr) >= 0) _lineStart = oldSize + std::max(lf, cr) + 1;
+        // Either way the whole lines received before the refusal are still
+        // read first (a loaded event loop can be handed many of them at once).
         if (_pending.size() - std::max(_lineStart, _readPos) > _limits.maxLineBytes) {
-            // The whole lines before the endless one are still read first.
-            failLongLine(std::max(_lineStart, _readPos));
+            failKeepingLines(std::max(_lineStart, _readPos), lineTooLong());
+            return;
+        }
+        if (overBody) {
+            failKeepingLines(std::max(_lineStart, _readPos), bodyTooLarge);
             return;
         }
     }
     changed();
 }
 
-void StreamedReply::failLongLine(qsizetype keepUpTo) {
+QString StreamedReply::lineTooLong() const {
+    return QStringLiteral("HTTP answer from %1 refused: a line is longer than %2 bytes")
+        .arg(hostOf(_url))
+        .arg(_limits.maxLineBytes);
+}
+
+void StreamedReply::failKeepingLines(qsizetype keepUpTo, const QString& message) {
     const QByteArray whole = _pending.left(keepUpTo);
     const qsizetype readPos = _readPos;
     const qsizetype scanFrom = _scanFrom;
-    fail(QStringLiteral("HTTP answer from %1 refused: a line is longer than %2 bytes")
-             .arg(hostOf(_url))
-             .arg(_limits.maxLineBytes),
-         Failure::TooLarge);
+    fail(message, Failure::TooLarge);
     if (whole.size() > readPos) {
         _pending = whole;
         _readPos = readPos;
@@ -337,7 +346,7 @@ std::optional<LineEvent> StreamedReply::takeLine() {
     }
     const qsizetype lineLength = (end >= 0 ? end : _pending.size()) - _readPos;
     if (lineLength > _limits.maxLineBytes) {
-        failLongLine(_readPos);
+        failKeepingLines(_readPos, lineTooLong());
         return std::nullopt;
     }
     QByteArray bytes;
@@ -359,7 +368,6 @@ std::optional<LineEvent> StreamedReply::takeLine() {
         bytes = _pending.mid(_readPos);
         _pending.clear();
         _lineStart = 0;
-    _lineStart = 0;
         _readPos = 0;
         _scanFrom = 0;
     }

@@ -181,9 +181,10 @@ private:
     // Ends the transfer at once with this failure, dropping what is buffered.
     void fail(const QString& message, Failure kind);
     void checkIdle();
-    // Fails for a line over the cap; the bytes before keepUpTo (whole lines)
-    // are still given to the reader before the error.
-    void failLongLine(qsizetype keepUpTo);
+    // Fails for a line or an unread body over its cap; the bytes before
+    // keepUpTo (whole lines) are still given to the reader before the error.
+    void failKeepingLines(qsizetype keepUpTo, const QString& message);
+    QString lineTooLong() const;
     std::optional<LineEvent> takeLine();
 
     std::unique_ptr<QNetworkAccessManager> _manager;

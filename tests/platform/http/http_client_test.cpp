@@ -479,6 +479,28 @@ TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
     }));
 }
 
+// A burst handed over at once that passes a cap (a loaded event loop can be
+// given many megabytes in one read) still gives the whole lines before it.
+TEST(HttpLimits, ABurstOverACapStillGivesTheWholeLinesBeforeIt) {
+    struct Case {
+        const char* name;
+        int maxLine;
+        int maxBody;
+    };
+    for (const Case& c : {Case{"line cap", 1000, 1 << 20}, Case{"unread body cap", 1 << 20, 1000}}) {
+        LoopbackServer s;
+        Gate gate;
+        gatedPieces(s, "/burst", {"data: first\ndata: second\n" + std::string(4000, 'z')}, gate);
+        s.start();
+        http::Limits limits;
+        limits.maxLineBytes = c.maxLine;
+        limits.maxBodyBytes = c.maxBody;
+        auto reply = http::postStreamed(QUrl(s.baseUrl() + "/burst"), "x", {}, limits);
+        gate.open(1);
+        EXPECT_EQ(lines(readAllLines(reply)), "L:data: first|L:data: second|ERR|END") << c.name;
+    }
+}
+
 TEST(HttpLimits, AStalledStreamEndsAfterItsIdleLimitAndBytesResetTheWait) {
     orvina::test::ScopedVirtualClock vc;
     LoopbackServer s;
