@@ -135,11 +135,18 @@ TEST(DesktopProgram, TheTrayItemAppearsInARealTrayAndItsQuitEndsTheProgramWithZe
         << "no tray item was embedded";
     // Signed out, the sign-in window is up beside it.
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(program.pid()).size() == 2; }, 30000));
-    // Its menu opens at the pointer; Quit is its last entry.
+    // Its menu opens at the pointer (a window of the program's that was not
+    // there before the click); Quit is its last entry.
+    const QStringList before = visibleWindows(program.pid());
+    auto menuShown = [&] {
+        for (const QString& w : visibleWindows(program.pid()))
+            if (!before.contains(w)) return true;
+        return false;
+    };
     ASSERT_TRUE(waitUntil([&] {
         xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
-        return waitUntil([&] { return visibleWindows(program.pid()).size() == 3; }, 2000);
-    }, 15000)) << "no menu";
+        return waitUntil(menuShown, 2000);
+    }, 15000)) << "no menu; windows shown: " << visibleWindows(program.pid()).join(' ').toStdString();
     xdotool({"key", "Up", "Return"});
     ASSERT_TRUE(program.finished(15000));
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
