@@ -15,6 +15,11 @@ namespace orvina::platform::http {
 
 namespace {
 
+// What Qt's network thread may read of an answer before we take it: without
+// a bound it reads ahead of a busy event loop without end (a gigabyte of an
+// endless answer was seen before our caps could refuse it).
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
+
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
@@ -494,12 +499,17 @@ std::shared_ptr<StreamedReply> start(Request request) {
 
 void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     _reply = reply;
+    reply->setReadBufferSize(kReadAheadBytes);
     auto refuseRedirect = [this, url](const QUrl& target) {
         fail(QStringLiteral("HTTP redirect from %1 to %2 refused: not the same origin")
                  .arg(originText(url), originText(target)),
              Failure::Redirect);
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() { takeHead(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() {
+        // Set again once the head is in: set only before, it did not hold.
+        _reply->setReadBufferSize(kReadAheadBytes);
+        takeHead();
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, this, [this]() {
         takeHead();
         takeData();
