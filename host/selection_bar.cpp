@@ -94,7 +94,7 @@ void SelectionBarButton::paintEvent(QPaintEvent*) {
     const bool strong = _index == 1;
     p.setPen(QPen(QColor(255, 255, 255, strong ? 26 : 13), _index == 0 ? 1.5 : 1.0));
     p.drawPath(path);
-    // No symbol images on this desktop: the title alone, where the Part's
+    // No symbol images on this desktop: the title alone, where the bar's
     // layout puts it (after the icon's place).
     p.setPen(kTextColour);
     const QFontMetricsF fm(font());

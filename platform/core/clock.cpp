@@ -24,10 +24,10 @@ public:
     static bool start(std::chrono::microseconds delay, QObject* context, std::function<void()> fn) {
         const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (fd < 0) return false;
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(delay.count() / 1'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(delay.count() % 1'000'000) * 1000;
-        if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+        itimerspec due{};
+        due.it_value.tv_sec = static_cast<time_t>(delay.count() / 1'000'000);
+        due.it_value.tv_nsec = static_cast<long>(delay.count() % 1'000'000) * 1000;
+        if (::timerfd_settime(fd, 0, &due, nullptr) != 0) {
             ::close(fd);
             return false;
         }
