@@ -1,5 +1,7 @@
 #include "text_capture.h"
 
+#include <algorithm>
+
 #include "channel_holders.h"
 #include "host_state.h"
 #include "platform/core/console.h"
@@ -14,6 +16,30 @@ void sendInlineData(const QString& field, const QString& selection) {
 }
 
 }  // namespace
+
+QString withoutControlCharacters(const QString& text) {
+    auto control = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7F && u <= 0x9F);
+    };
+    if (std::none_of(text.begin(), text.end(), control)) return text;
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!control(c)) out += c;
+    return out;
+}
+
+QString answerWithin(const QString& request, const QString& fieldText, const QString& selection) {
+    if (fieldText.isEmpty() || selection.isEmpty()) return request;
+    const qsizetype at = fieldText.indexOf(selection, 0, Qt::CaseSensitive);
+    if (at < 0) return request;
+    const QStringView before = QStringView(fieldText).left(at);
+    const QStringView after = QStringView(fieldText).mid(at + selection.size());
+    if (request.size() < before.size() + after.size() || !request.startsWith(before) || !request.endsWith(after))
+        return request;
+    return request.mid(before.size(), request.size() - before.size() - after.size());
+}
 
 std::optional<QString> captureFocusedField(TextCapture& capture) {
     std::optional<QString> value = capture.readFocusedFieldText();

@@ -9,23 +9,29 @@
 namespace orvina::host {
 
 // Reads the selection of the front application and writes answers back into
-// its fields. Captured text goes to HostState::selectedText. Password fields
-// are never read or written.
+// its fields. Captured text goes to HostState::selectedText, without control
+// characters. Password fields are never read or written, and get no key.
 class TextCapture {
 public:
     virtual ~TextCapture() = default;
     // True when a non-empty selection was found and stored.
     virtual bool readSelectedText() = 0;
     // The whole text of the focused field, or nothing when the focused
-    // element has no text. A field found is remembered for the write-back of
-    // this text action; each read forgets the field remembered before.
+    // element has no text; an empty text when the field is too long to read
+    // whole (its selection is still read). A field found is remembered, with
+    // its selection's range, for the write-back of this text action; each
+    // read forgets the field remembered before.
     virtual std::optional<QString> readFocusedFieldText() { return std::nullopt; }
     // Copies the selection with a synthetic copy key and stores what the
     // clipboard then holds; a copy that changes nothing on the clipboard is
     // no selection, and the clipboard gets back what it held.
     virtual QCoro::Task<> copySelectionWithKeystroke() = 0;
-    // Inserts the text at the caret (or after the selection) of the focused
-    // field. False when there is no writable field or it refused the text.
+    // Writes the library's text into the focused field: when that is the
+    // remembered field, the answer within the text (answerWithin) replaces
+    // the captured selection's range; into any other field, or without a
+    // range, it goes in at the caret. The field is read back to check that
+    // exactly that happened. False when there is no writable field or it
+    // refused the text.
     virtual bool insertIntoFocusedField(const QString& text) = 0;
     // The same into the field remembered by the last read; false without one.
     virtual bool insertIntoRememberedField(const QString&) { return false; }
@@ -41,6 +47,16 @@ public:
     QCoro::Task<> copySelectionWithKeystroke() override { co_return; }
     bool insertIntoFocusedField(const QString&) override { return false; }
 };
+
+// Captured text without NUL and the other control characters (C0, DEL, C1);
+// tab and newline stay.
+QString withoutControlCharacters(const QString& text);
+
+// The answer within a text the library asks to write back. The inline writer
+// sends the field's text with the first occurrence of the selection replaced
+// by the answer; of such a text the answer is what stands between the field's
+// text before and after that occurrence. Any other text is the answer whole.
+QString answerWithin(const QString& request, const QString& fieldText, const QString& selection);
 
 // The marker that joins the field text and the selection in a capture's result.
 inline constexpr const char16_t* kInlineTextMarker = u"\\OvXInitXText//";

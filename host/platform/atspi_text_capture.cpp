@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -21,6 +23,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host_state.h"
 #include "platform/core/console.h"
 
@@ -28,8 +32,8 @@ namespace orvina::host {
 
 namespace {
 
-// How many accessibles a search for the focused one visits at most.
-constexpr int kMaxVisited = 20000;
+// How long the result of a search for the focused accessible is reused.
+constexpr qint64 kFocusReuseMs = 2000;
 
 Display* x11Display() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -105,9 +109,19 @@ AtspiRole roleOf(AtspiAccessible* a) {
     return r;
 }
 
+// A search for the focused accessible, bounded by nodes and time.
+struct FocusSearch {
+    QDeadlineTimer deadline{AtspiTextCapture::kFocusSearchMs};
+    int visited = 0;
+    bool cutShort = false;
+};
+
 // Depth first, the focused accessible below a; null when none.
-AtspiAccessible* findFocused(AtspiAccessible* a, int& visited) {
-    if (++visited > kMaxVisited) return nullptr;
+AtspiAccessible* findFocused(AtspiAccessible* a, FocusSearch& search) {
+    if (++search.visited > AtspiTextCapture::kFocusSearchNodes || search.deadline.hasExpired()) {
+        search.cutShort = true;
+        return nullptr;
+    }
     if (hasState(a, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(a));
     GError* error = nullptr;
     const int n = atspi_accessible_get_child_count(a, &error);
@@ -115,12 +129,12 @@ AtspiAccessible* findFocused(AtspiAccessible* a, int& visited) {
         g_error_free(error);
         return nullptr;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !search.cutShort; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, nullptr);
         if (!child) continue;
         // Hidden parts of a window hold no focus worth finding.
         AtspiAccessible* found = hasState(child, ATSPI_STATE_SHOWING) || hasState(child, ATSPI_STATE_FOCUSED)
-                                     ? findFocused(child, visited)
+                                     ? findFocused(child, search)
                                      : nullptr;
         g_object_unref(child);
         if (found) return found;
@@ -136,6 +150,16 @@ int characterCount(AtspiText* t) {
         return -1;
     }
     return n;
+}
+
+int caretOf(AtspiText* t) {
+    GError* error = nullptr;
+    const int caret = atspi_text_get_caret_offset(t, &error);
+    if (error) {
+        g_error_free(error);
+        return -1;
+    }
+    return caret;
 }
 
 QString textRange(AtspiText* t, int start, int end) {
@@ -160,7 +184,13 @@ std::pair<int, int> selectionOf(AtspiText* t) {
     std::pair<int, int> out{std::min(range->start_offset, range->end_offset),
                             std::max(range->start_offset, range->end_offset)};
     g_free(range);
+    if (out.second <= out.first) return {-1, -1};
     return out;
+}
+
+void reportLongSelection() {
+    platform::Console::print(QStringLiteral("The selection is too long to read (over %1 characters): nothing was taken.")
+                                 .arg(AtspiTextCapture::kFieldWindowChars));
 }
 
 }  // namespace
@@ -168,25 +198,83 @@ std::pair<int, int> selectionOf(AtspiText* t) {
 // A reference to one accessible of another program.
 struct AtspiTextCapture::Element {
     AtspiAccessible* accessible = nullptr;
-    explicit Element(AtspiAccessible* a) : accessible(a) {}
+    // Qt counts a field's offsets and inserted lengths in UTF-16 code units;
+    // GTK and others count offsets in characters (code points).
+    bool qtUnits = false;
+    explicit Element(AtspiAccessible* a) : accessible(a) {
+        GError* error = nullptr;
+        AtspiAccessible* app = atspi_accessible_get_application(a, &error);
+        if (error) g_clear_error(&error);
+        gchar* toolkit = app ? atspi_accessible_get_toolkit_name(app, &error) : nullptr;
+        if (error) g_error_free(error);
+        if (app) g_object_unref(app);
+        qtUnits = toolkit && g_ascii_strncasecmp(toolkit, "Qt", 2) == 0;
+        g_free(toolkit);
+    }
     ~Element() {
         if (accessible) g_object_unref(accessible);
     }
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
 
-    bool isPassword() const {
-        return roleOf(accessible) == ATSPI_ROLE_PASSWORD_TEXT;
+    // AT-SPI marks a field with hidden text by its role; there is no state for it.
+    bool isPassword() const { return roleOf(accessible) == ATSPI_ROLE_PASSWORD_TEXT; }
+    // A field that says it is read-only is not written, even where its
+    // program would take the text.
+    bool isWritable() const {
+        return !isPassword() && hasState(accessible, ATSPI_STATE_EDITABLE) &&
+               !hasState(accessible, ATSPI_STATE_READ_ONLY);
     }
     // The text interface, or null; the caller unrefs it.
     AtspiText* text() const { return isPassword() ? nullptr : atspi_accessible_get_text_iface(accessible); }
+    bool sameAs(const Element& other) const {
+        const AtspiObject& a = accessible->parent;
+        const AtspiObject& b = other.accessible->parent;
+        return accessible == other.accessible ||
+               (a.app && b.app && g_strcmp0(a.app->bus_name, b.app->bus_name) == 0 && g_strcmp0(a.path, b.path) == 0);
+    }
+    // How many of the field's offsets a text takes.
+    int units(const QString& text) const { return static_cast<int>(qtUnits ? text.size() : text.toUcs4().size()); }
+    // The index in text of the offset-th offset.
+    qsizetype indexOf(const QString& text, int offset) const {
+        if (qtUnits) return std::min<qsizetype>(offset, text.size());
+        qsizetype i = 0;
+        for (int n = 0; n < offset && i < text.size(); ++n) i += text.at(i).isHighSurrogate() ? 2 : 1;
+        return std::min(i, text.size());
+    }
+    // The length the field's program reads for an inserted text: Qt takes it
+    // in UTF-16 code units (and cuts or pads the text to it); GTK and others
+    // take it in bytes, as the AT-SPI library documents.
+    gint insertLength(const QString& text, const QByteArray& utf8) const {
+        return static_cast<gint>(qtUnits ? text.size() : utf8.size());
+    }
+};
+
+// What a text action captured of one field, for its write-back: the field's
+// length, the window of its text that was read (as the field gave it), the
+// selection's range, and what the library got of it.
+struct AtspiTextCapture::Capture {
+    std::shared_ptr<Element> element;
+    int count = 0;
+    int windowStart = 0;
+    int windowUnits = 0;
+    QString window;
+    int start = -1;
+    int end = -1;
+    // The whole field, cleaned, when the window covers it; else empty.
+    QString fieldText;
+    QString selection;
 };
 
 AtspiTextCapture::AtspiTextCapture() = default;
 
 AtspiTextCapture::~AtspiTextCapture() = default;
 
-std::unique_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() const {
+std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (_lastFocusAtMs >= 0 && now - _lastFocusAtMs < kFocusReuseMs &&
+        (_lastFocus ? hasState(_lastFocus->accessible, ATSPI_STATE_FOCUSED) : _focusUnknown))
+        return _lastFocus;
     // Connected on first use, so a start without an accessibility bus costs nothing.
     atspi_init();
     // The program in front, by the process of its window when X tells it.
@@ -212,29 +300,39 @@ std::unique_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() co
             w = parent;
         }
     }
+    _lastFocus.reset();
+    _focusUnknown = false;
+    _lastFocusAtMs = now;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nullptr;
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
     const pid_t self = getpid();
     AtspiAccessible* found = nullptr;
+    FocusSearch search;
     // The program in front first, then any other program's focus.
-    for (int round = frontPid ? 0 : 1; round < 2 && !found; ++round) {
-        for (int i = 0; i < apps && !found; ++i) {
+    for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
+        for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (!app) continue;
             const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr));
-            if (pid != self && (round == 0) == (pid == frontPid)) {
-                int visited = 0;
-                found = findFocused(app, visited);
-            }
+            if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app, search);
             g_object_unref(app);
         }
     }
     g_object_unref(desktop);
-    return found ? std::make_unique<Element>(found) : nullptr;
+    if (found) {
+        _lastFocus = std::make_shared<Element>(found);
+    } else if (search.cutShort) {
+        _focusUnknown = true;
+        platform::Console::print(
+            QStringLiteral("The focused field was not found within %1 ms (%2 accessibles searched).")
+                .arg(kFocusSearchMs)
+                .arg(search.visited));
+    }
+    return _lastFocus;
 }
 
-bool AtspiTextCapture::frontIsTerminal() const {
+bool AtspiTextCapture::frontIsTerminal() {
     if (Display* dpy = x11Display()) {
         const QString cls = windowClass(dpy, frontWindow(dpy)).toLower();
         if (cls.contains(QLatin1String("term")) || cls.contains(QLatin1String("konsole")) ||
@@ -242,17 +340,19 @@ bool AtspiTextCapture::frontIsTerminal() const {
             cls.contains(QLatin1String("alacritty")))
             return true;
     }
-    std::unique_ptr<Element> e = focusedElement();
+    std::shared_ptr<Element> e = focusedElement();
     return e && roleOf(e->accessible) == ATSPI_ROLE_TERMINAL;
 }
 
 bool AtspiTextCapture::readSelectedText() {
-    std::unique_ptr<Element> e = focusedElement();
+    std::shared_ptr<Element> e = focusedElement();
     if (!e) return false;
     AtspiText* t = e->text();
     if (!t) return false;
     const auto [start, end] = selectionOf(t);
-    const QString selected = start >= 0 && end > start ? textRange(t, start, end) : QString();
+    QString selected;
+    if (start >= 0 && end - start > kFieldWindowChars) reportLongSelection();
+    else if (start >= 0) selected = withoutControlCharacters(textRange(t, start, end));
     g_object_unref(t);
     if (selected.isEmpty()) return false;
     HostState::shared().selectedText = selected;
@@ -261,8 +361,7 @@ bool AtspiTextCapture::readSelectedText() {
 
 std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
     _remembered.reset();
-    _rememberedOffset = -1;
-    std::unique_ptr<Element> e = focusedElement();
+    std::shared_ptr<Element> e = focusedElement();
     if (!e) return std::nullopt;
     AtspiText* t = e->text();
     if (!t) return std::nullopt;
@@ -271,91 +370,136 @@ std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
         g_object_unref(t);
         return std::nullopt;
     }
-    const QString value = textRange(t, 0, -1);
-    // Where an answer goes: after the selection, else at the caret.
-    const auto [start, end] = selectionOf(t);
-    GError* error = nullptr;
-    int caret = atspi_text_get_caret_offset(t, &error);
-    if (error) g_error_free(error);
-    _rememberedOffset = end > start ? end : (caret >= 0 ? caret : count);
+    auto c = std::make_unique<Capture>();
+    c->element = e;
+    c->count = count;
+    auto [start, end] = selectionOf(t);
+    start = std::min(start, count);
+    end = std::min(end, count);
+    if (end - start > kFieldWindowChars) {
+        // Nothing is remembered: no range of it can be written back safely.
+        g_object_unref(t);
+        reportLongSelection();
+        return QString();
+    }
+    c->start = start;
+    c->end = end;
+    // The window: the whole field when it fits, else centred on the
+    // selection (or the caret).
+    const int selected = start >= 0 ? end - start : 0;
+    const int caret = std::clamp(caretOf(t), 0, count);
+    const int anchor = start >= 0 ? start : caret;
+    c->windowUnits = std::min(count, kFieldWindowChars);
+    c->windowStart = std::clamp(anchor - (kFieldWindowChars - selected) / 2, 0, count - c->windowUnits);
+    c->window = textRange(t, c->windowStart, c->windowStart + c->windowUnits);
     g_object_unref(t);
-    _remembered = std::move(e);
+    if (start >= 0) {
+        const qsizetype from = e->indexOf(c->window, start - c->windowStart);
+        const qsizetype to = e->indexOf(c->window, end - c->windowStart);
+        c->selection = withoutControlCharacters(c->window.mid(from, to - from));
+    }
+    if (c->windowUnits == count) c->fieldText = withoutControlCharacters(c->window);
+    QString value = c->fieldText;
+    _remembered = std::move(c);
     return value;
 }
 
 namespace {
 
-// The library sends the field's whole text with the selection replaced by
-// the answer: inserted after the selection as it is, everything around the
-// selection would come twice. Of such a text only the answer goes in; any
-// other text goes in whole.
-QString answerOnly(const QString& text, const QString& beforeSelection, const QString& afterSelection) {
-    if (beforeSelection.isEmpty() && afterSelection.isEmpty()) return text;
-    if (text.size() < beforeSelection.size() + afterSelection.size() || !text.startsWith(beforeSelection) ||
-        !text.endsWith(afterSelection))
-        return text;
-    return text.mid(beforeSelection.size(), text.size() - beforeSelection.size() - afterSelection.size());
-}
-
-// The length the field's program reads for an inserted text: Qt takes it in
-// UTF-16 code units (and cuts or pads the text to it, which lost the rest of
-// the field after a non-ASCII answer); GTK and others take it in bytes, as
-// the AT-SPI library documents.
-gint insertLength(AtspiAccessible* a, const QString& text, const QByteArray& utf8) {
-    // The toolkit is named by the program's application object.
+// Inserts text at offset and checks, by reading the field, that it grew by
+// the text and holds it there. False when the field refused.
+bool insertChecked(const AtspiTextCapture::Element& e, AtspiEditableText* editable, AtspiText* t, int offset,
+                   const QString& text) {
+    const int before = characterCount(t);
+    if (before < 0) return false;
+    offset = std::clamp(offset, 0, before);
+    const QByteArray utf8 = text.toUtf8();
     GError* error = nullptr;
-    AtspiAccessible* app = atspi_accessible_get_application(a, &error);
-    if (error) g_clear_error(&error);
-    gchar* toolkit = app ? atspi_accessible_get_toolkit_name(app, &error) : nullptr;
+    const gboolean done =
+        atspi_editable_text_insert_text(editable, offset, utf8.constData(), e.insertLength(text, utf8), &error);
     if (error) g_error_free(error);
-    if (app) g_object_unref(app);
-    const bool qt = toolkit && g_ascii_strncasecmp(toolkit, "Qt", 2) == 0;
-    g_free(toolkit);
-    return static_cast<gint>(qt ? text.size() : utf8.size());
+    const int added = e.units(text);
+    return done && characterCount(t) == before + added && textRange(t, offset, offset + added) == text;
 }
 
-// Inserts at offset (the caret or the selection's end when negative) and
-// checks that the field grew by the text: a field that refuses keeps its
-// length.
-bool insertInto(AtspiAccessible* a, int offset, const QString& text) {
-    // A field that says it is read-only is not written, even where its
-    // program would take the text.
-    if (roleOf(a) == ATSPI_ROLE_PASSWORD_TEXT || !hasState(a, ATSPI_STATE_EDITABLE) ||
-        hasState(a, ATSPI_STATE_READ_ONLY))
-        return false;
-    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(a);
-    AtspiText* t = atspi_accessible_get_text_iface(a);
-    bool ok = false;
-    if (editable && t) {
-        const int before = characterCount(t);
-        QString inserted = text;
-        if (offset < 0) {
-            const auto [start, end] = selectionOf(t);
-            GError* error = nullptr;
-            const int caret = atspi_text_get_caret_offset(t, &error);
-            if (error) g_error_free(error);
-            offset = end > start ? end : (caret >= 0 ? caret : before);
-            if (end > start) inserted = answerOnly(text, textRange(t, 0, start), textRange(t, end, before));
-        }
-        offset = std::clamp(offset, 0, std::max(before, 0));
-        const QByteArray utf8 = inserted.toUtf8();
-        GError* error = nullptr;
-        const gboolean done = atspi_editable_text_insert_text(editable, offset, utf8.constData(),
-                                                              insertLength(a, inserted, utf8), &error);
-        if (error) g_error_free(error);
-        const int added = static_cast<int>(inserted.toUcs4().size());
-        ok = before >= 0 && done && characterCount(t) == before + added;
+bool deleteRange(AtspiEditableText* editable, int start, int end) {
+    GError* error = nullptr;
+    const gboolean done = atspi_editable_text_delete_text(editable, start, end, &error);
+    if (error) g_error_free(error);
+    return done;
+}
+
+// The editable and text interfaces of a writable field, released together.
+struct Writable {
+    AtspiEditableText* editable = nullptr;
+    AtspiText* text = nullptr;
+    explicit Writable(const AtspiTextCapture::Element& e) {
+        if (!e.isWritable()) return;
+        editable = atspi_accessible_get_editable_text_iface(e.accessible);
+        text = atspi_accessible_get_text_iface(e.accessible);
     }
-    if (editable) g_object_unref(editable);
-    if (t) g_object_unref(t);
-    return ok;
+    ~Writable() {
+        if (editable) g_object_unref(editable);
+        if (text) g_object_unref(text);
+    }
+    Writable(const Writable&) = delete;
+    Writable& operator=(const Writable&) = delete;
+    explicit operator bool() const { return editable && text; }
+};
+
+bool insertAtCaret(const AtspiTextCapture::Element& e, const QString& text) {
+    Writable w(e);
+    if (!w) return false;
+    const int count = characterCount(w.text);
+    const int caret = caretOf(w.text);
+    return insertChecked(e, w.editable, w.text, caret >= 0 ? caret : count, text);
 }
 
 }  // namespace
 
+bool AtspiTextCapture::writeCaptured(const QString& text) {
+    const std::unique_ptr<Capture> c = std::move(_remembered);
+    const Element& e = *c->element;
+    const QString answer = answerWithin(text, c->fieldText, c->selection);
+    Writable w(e);
+    if (!w) return false;
+    // The range is written only while the field holds what was read.
+    const bool unchanged = characterCount(w.text) == c->count &&
+                           textRange(w.text, c->windowStart, c->windowStart + c->windowUnits) == c->window;
+    if (!unchanged || c->start < 0) {
+        if (!unchanged)
+            platform::Console::print(
+                QStringLiteral("The field changed after its text was read: the answer goes in at the caret."));
+        return insertAtCaret(e, answer);
+    }
+    // The answer goes in after the selection first, so a field that refuses
+    // it keeps the selected text; then the selection goes.
+    if (!insertChecked(e, w.editable, w.text, c->end, answer)) return false;
+    if (!deleteRange(w.editable, c->start, c->end)) {
+        platform::Console::print(QStringLiteral("The selected text could not be removed: the answer stands after it."));
+        return false;
+    }
+    // Read back: the window holds the answer in place of the selection, and
+    // the field's length changed by exactly that.
+    const int added = e.units(answer);
+    const qsizetype from = e.indexOf(c->window, c->start - c->windowStart);
+    const qsizetype to = e.indexOf(c->window, c->end - c->windowStart);
+    const QString wanted = c->window.left(from) + answer + c->window.mid(to);
+    const int windowNow = c->windowUnits - (c->end - c->start) + added;
+    const bool ok = characterCount(w.text) == c->count - (c->end - c->start) + added &&
+                    textRange(w.text, c->windowStart, c->windowStart + windowNow) == wanted;
+    if (!ok) platform::Console::print(QStringLiteral("The field does not read back as written."));
+    return ok;
+}
+
 bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
-    std::unique_ptr<Element> e = focusedElement();
-    if (!e || !insertInto(e->accessible, -1, text)) return false;
+    // The write-back comes later than the capture: the focus is searched afresh.
+    _lastFocusAtMs = -1;
+    std::shared_ptr<Element> e = focusedElement();
+    if (!e) return false;
+    if (_remembered && e->sameAs(*_remembered->element)) return writeCaptured(text);
+    const QString answer = _remembered ? answerWithin(text, _remembered->fieldText, _remembered->selection) : text;
+    if (!insertAtCaret(*e, answer)) return false;
     // The field was written; the captured one is not used again.
     _remembered.reset();
     return true;
@@ -364,10 +508,7 @@ bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
 void AtspiTextCapture::forgetRememberedField() { _remembered.reset(); }
 
 bool AtspiTextCapture::insertIntoRememberedField(const QString& text) {
-    if (!_remembered) return false;
-    const bool ok = insertInto(_remembered->accessible, _rememberedOffset, text);
-    _remembered.reset();
-    return ok;
+    return _remembered && writeCaptured(text);
 }
 
 QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
@@ -376,10 +517,26 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     HostState& state = HostState::shared();
     if (frontIsTerminal()) {
         // What is selected in a terminal is its primary selection.
-        const QString primary = clipboard->text(QClipboard::Selection);
+        const QString primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
         if (!primary.isEmpty()) state.selectedText = primary;
         else platform::Console::print(QStringLiteral("No clipboard item found."));
         co_return;
+    }
+    // The key goes only where the focused accessible is known not to be a
+    // password field, nor one whose selection is too long to read.
+    std::shared_ptr<Element> focused = focusedElement();
+    if (_focusUnknown) {
+        platform::Console::print(QStringLiteral("No copy key was sent: the focused field is not known."));
+        co_return;
+    }
+    if (focused && focused->isPassword()) {
+        platform::Console::print(QStringLiteral("A password field is focused: nothing is read from it."));
+        co_return;
+    }
+    if (AtspiText* t = focused ? focused->text() : nullptr) {
+        const auto [start, end] = selectionOf(t);
+        g_object_unref(t);
+        if (start >= 0 && end - start > kFieldWindowChars) co_return;
     }
     Display* dpy = x11Display();
     if (!dpy) co_return;
@@ -410,7 +567,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     QObject::disconnect(watch);
     const QString after = clipboard->text();
     if ((changed || after != before) && !after.isEmpty()) {
-        state.selectedText = after;
+        state.selectedText = withoutControlCharacters(after);
         // The user's clipboard is theirs: what it held comes back.
         if (saved->formats().isEmpty()) clipboard->clear();
         else clipboard->setMimeData(saved.release());

@@ -4,21 +4,33 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "text_capture.h"
 
 namespace orvina::host {
 
 // The text capture over the desktop's accessibility bus (AT-SPI2): the
-// focused accessible of another program, its text and its selection, and
-// insertion through its editable text. Where a program exposes no text, the
-// selection is copied with a synthetic Ctrl+C over XTest; a terminal gets no
-// key at all (Ctrl+C would interrupt it) and its selection is read from the
-// X primary selection instead. Accessibles of this process are never used.
+// focused accessible of another program, its selection and a bounded window
+// of its text around it, and the write-back through its editable text
+// (the captured range replaced, then read back). Where a program exposes no
+// text, the selection is copied with a synthetic Ctrl+C over XTest; a
+// terminal gets no key at all (Ctrl+C would interrupt it) and its selection
+// is read from the X primary selection instead. No key goes to a password
+// field, nor where the focused accessible could not be found in time.
+// Accessibles of this process are never used.
 class AtspiTextCapture final : public TextCapture {
 public:
     // How long the synthetic copy may take before it counts as nothing copied.
     static constexpr int kCopyWaitMs = 150;
+    // How much of a field is read: its whole text up to this many
+    // characters (1 MiB of ASCII text), else a window this long around the
+    // selection, and the field's text then counts as absent. A longer
+    // selection is not read.
+    static constexpr int kFieldWindowChars = 1 << 20;
+    // How long, and over how many accessibles, a search for the focused one runs.
+    static constexpr int kFocusSearchMs = 300;
+    static constexpr int kFocusSearchNodes = 20000;
 
     AtspiTextCapture();
     ~AtspiTextCapture() override;
@@ -33,14 +45,23 @@ public:
     void forgetRememberedField() override;
 
     // The program in front is a terminal (by its window class or its role).
-    bool frontIsTerminal() const;
+    bool frontIsTerminal();
+
+    // One accessible of another program (defined where it is used).
+    struct Element;
 
 private:
-    struct Element;
-    std::unique_ptr<Element> focusedElement() const;
+    struct Capture;
+    // The focused accessible of another program, or null. One capture runs
+    // several reads: a result is reused for a moment while its element stays
+    // focused. _focusUnknown tells that the last search was cut short.
+    std::shared_ptr<Element> focusedElement();
+    bool writeCaptured(const QString& text);
 
-    std::unique_ptr<Element> _remembered;
-    int _rememberedOffset = -1;
+    std::unique_ptr<Capture> _remembered;
+    std::shared_ptr<Element> _lastFocus;
+    qint64 _lastFocusAtMs = -1;
+    bool _focusUnknown = false;
 };
 
 }  // namespace orvina::host

@@ -121,12 +121,13 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     const Value choice = ValueList{"2", "summ", QString(), QString(), "wonderful"};
     ASSERT_TRUE(waitUntil([&] { return received(*env.peer, host::kSelectedBarToAssistant, choice); }));
 
-    // The library closes the panels, runs the prompt and hands back its answer.
+    // The library closes the panels, runs the prompt and hands back the
+    // field with the selection replaced by its answer.
     env.peer->send(host::kWindowOperationChannel, QStringLiteral("closeSelectionButton"));
     env.peer->send(host::kDataTransferChannel, QStringLiteral("setInlineDataToTextField"),
-                   ValueMap{{QStringLiteral("requestText"), QStringLiteral(" (in short)")}});
+                   ValueMap{{QStringLiteral("requestText"), QStringLiteral("Hello (in short) world")}});
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !env.delegate->customPanel()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return fieldSaid("text:Hello wonderful (in short) world"); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return fieldSaid("text:Hello (in short) world"); }, 10000))
         << fieldOut.constData();
 }
 

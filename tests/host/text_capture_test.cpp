@@ -250,7 +250,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerGoesInAtTheSelection) {
+TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerReplacesIt) {
     Program peer;
     AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
     ASSERT_TRUE(field);
@@ -268,36 +268,70 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerGoes
     // The bar took no focus: the field still has it.
     EXPECT_TRUE(h.capture->readSelectedText());
 
-    // The library's answer: after the selection, the rest of the field unchanged.
+    // The library's answer is the field with the selection replaced; the
+    // field then holds exactly that. Not only ASCII: a Qt field counts in
+    // UTF-16 units.
     h.env->delegate->closeSelectionPanels();
-    // Not only ASCII: a Qt field takes the inserted length in UTF-16 units.
-    h.writeBack(QStringLiteral(" [AI] ✨"));
-    EXPECT_EQ(textOf(field), QStringLiteral("alpha bravo [AI] ✨ charlie"));
+    h.writeBack(QStringLiteral("alpha [AI] ✨ charlie"));
+    EXPECT_EQ(textOf(field), QStringLiteral("alpha [AI] ✨ charlie"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept on the clipboard"));
 
+    // The capture was used: a second answer goes in at the caret.
     const QString answer(2000, QLatin1Char('x'));
+    AtspiText* t = atspi_accessible_get_text_iface(field);
+    atspi_text_set_caret_offset(t, 5, nullptr);
+    g_object_unref(t);
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(host::writeBackToFocusedField(*h.capture, answer));
     std::printf("[timing] write-back of a 2000-character answer: %.2f ms (target < 50 ms)\n",
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    EXPECT_EQ(textOf(field).size(), 26 + 2000);
+    EXPECT_EQ(textOf(field), QStringLiteral("alpha") + answer + QStringLiteral(" [AI] ✨ charlie"));
     g_object_unref(field);
 }
 
-TEST_F(AtspiCapture, TheFieldWithTheSelectionReplacedGivesOnlyTheAnswerAfterTheSelection) {
-    // What the inline writer sends after a prompt on the selection: the whole
-    // field with the selection replaced. The rest of the field must not come twice.
-    Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(selectWordAt(field, 8));
-    CaptureHost h;
-    ASSERT_TRUE(h.showBar("Qt field, whole-field answer"));
-    h.env->delegate->closeSelectionPanels();
-    h.writeBack(QStringLiteral("alpha BRAVO! charlie"));
-    EXPECT_EQ(textOf(field), QStringLiteral("alpha bravoBRAVO! charlie"));
-    g_object_unref(field);
+TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
+    // What the library sends: the field with the first occurrence of the
+    // selection replaced, or the answer alone (no field text, or the
+    // selection not in it). The range the user selected is what goes.
+    struct Case {
+        const char* name;
+        QString field;
+        int select;  // a character of the word to select, or -1 for a caret at 5
+        QString request;
+        bool changeAfterCapture;
+        QString wanted;
+    };
+    const Case cases[] = {
+        {"answer alone", "alpha bravo charlie", 8, "BRAVO", false, "alpha BRAVO charlie"},
+        {"second occurrence selected", "bravo alpha bravo", 14, "BRAVO alpha bravo", false, "bravo alpha BRAVO"},
+        {"nothing selected: at the caret", "alpha bravo", -1, "NEW ", false, "alphaNEW  bravo"},
+        {"field changed since: at the caret", "alpha bravo charlie", 8, "alpha BRAVO charlie", true,
+         "BRAVO changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program peer;
+        AtspiAccessible* field = startFocusedPeer(peer, "line", c.field);
+        ASSERT_TRUE(field);
+        AtspiText* t = atspi_accessible_get_text_iface(field);
+        if (c.select >= 0) ASSERT_TRUE(selectWordAt(field, c.select));
+        else atspi_text_set_caret_offset(t, 5, nullptr);
+        CaptureHost h;
+        ASSERT_TRUE(h.showBar(c.name));
+        h.env->delegate->closeSelectionPanels();
+        if (c.changeAfterCapture) {
+            AtspiEditableText* e = atspi_accessible_get_editable_text_iface(field);
+            atspi_editable_text_set_text_contents(e, " changed", nullptr);
+            g_object_unref(e);
+            atspi_text_set_caret_offset(t, 0, nullptr);
+            test::waitUntil([&] { return textOf(field) == QStringLiteral(" changed"); }, 2000);
+        }
+        g_object_unref(t);
+        h.writeBack(c.request);
+        EXPECT_EQ(textOf(field), c.wanted);
+        g_object_unref(field);
+    }
 }
 
 TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
@@ -336,13 +370,22 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
         atspi_text_add_selection(t, 0, 6, nullptr);
         g_object_unref(t);
     }
-    host::AtspiTextCapture capture;
+    // Neither the bar's capture nor the prompt hotkey's reads it or sends
+    // it a key; the clipboard keeps what it held.
+    CaptureHost h;
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     HostState::shared().selectedText.clear();
-    EXPECT_EQ(capture.readFocusedFieldText(), std::nullopt);
-    EXPECT_FALSE(capture.readSelectedText());
-    EXPECT_FALSE(capture.insertIntoFocusedField(QStringLiteral("x")));
-    EXPECT_FALSE(capture.insertIntoRememberedField(QStringLiteral("x")));
+    peer.process.readAll();
+    ASSERT_TRUE(h.showBar("password field"));
+    h.env->call(host::kWindowOperationChannel, QStringLiteral("textActionsDirectlyPrompts"));
+    test::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
     EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_FALSE(peer.process.readAll().contains("key"));
+    EXPECT_EQ(h.capture->readFocusedFieldText(), std::nullopt);
+    EXPECT_FALSE(h.capture->insertIntoFocusedField(QStringLiteral("x")));
+    EXPECT_FALSE(h.capture->insertIntoRememberedField(QStringLiteral("x")));
     g_object_unref(field);
 }
 
@@ -360,7 +403,7 @@ TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
     g_object_unref(field);
 }
 
-TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerIsInsertedThere) {
+TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
     if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
     QTemporaryDir dir;
@@ -392,8 +435,8 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerIsInsertedThe
                                                                   QStringLiteral("second"), QString()})}));
     EXPECT_EQ(h.env->delegate->customPanel()->geometry(), h.expectedBar());
     h.env->delegate->closeSelectionPanels();
-    h.writeBack(QStringLiteral(" (2nd)"));
-    EXPECT_EQ(textOf(field), QStringLiteral("first second (2nd) third"));
+    h.writeBack(QStringLiteral("first 2nd ✨ third"));
+    EXPECT_EQ(textOf(field), QStringLiteral("first 2nd ✨ third"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     g_object_unref(field);
 }
@@ -425,4 +468,75 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     // No Ctrl+C reached the terminal: its program still runs.
     EXPECT_FALSE(term.process.waitForFinished(800));
+}
+
+namespace {
+
+// The peak resident memory of this process so far, in MB.
+double peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
+    // 50 MB, five characters selected in the middle: the field's text counts
+    // as absent, so the library answers with the answer alone.
+    constexpr int kStart = 250000 * 100 + 5;
+    constexpr int kLength = 500000 * 100;
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "huge", QString());
+    ASSERT_TRUE(field);
+    CaptureHost h;
+    const double before = peakMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(h.showBar("50 MB field"));
+    std::printf("[figure] 50 MB field, 5 characters selected: bar after %lld ms, peak memory %.0f -> %.0f MB\n",
+                static_cast<long long>(timer.elapsed()), before, peakMegabytes());
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QStringLiteral("02500"), QString()})}));
+    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("02500"));
+
+    h.env->delegate->closeSelectionPanels();
+    h.writeBack(QStringLiteral("[five]"));
+    AtspiText* t = atspi_accessible_get_text_iface(field);
+    EXPECT_EQ(atspi_text_get_character_count(t, nullptr), kLength - 5 + 6);
+    auto range = [&](int from, int to) {
+        gchar* text = atspi_text_get_text(t, from, to, nullptr);
+        const QString out = QString::fromUtf8(text);
+        g_free(text);
+        return out;
+    };
+    EXPECT_EQ(range(kStart - 105, kStart + 12), QStringLiteral("line 0249999 ") + QString(86, QLatin1Char('.')) +
+                                                    QStringLiteral("\nline [five]00 ..."));
+    EXPECT_EQ(range(0, 13), QStringLiteral("line 0000000 "));
+    EXPECT_EQ(range(kLength + 1 - 100, kLength + 1 - 87), QStringLiteral("line 0499999 "));
+    g_object_unref(t);
+    g_object_unref(field);
+}
+
+TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
+    // The focused field comes after 5,000 widgets on screen. A search that
+    // runs out of time leaves the focus unknown: no copy key is sent.
+    Program peer;
+    AtspiAccessible* field = startFocusedPeer(peer, "tree", QStringLiteral("after the crowd"));
+    ASSERT_TRUE(field);
+    AtspiText* t = atspi_accessible_get_text_iface(field);
+    atspi_text_add_selection(t, 6, 9, nullptr);
+    g_object_unref(t);
+    CaptureHost h;
+    peer.process.readAll();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(h.showBar("5,000 widgets"));
+    std::printf("[figure] window of 5,000 widgets: bar after %lld ms, selection \"%s\"\n",
+                static_cast<long long>(timer.elapsed()), qPrintable(HostState::shared().selectedText));
+    test::waitUntil([] { return false; }, 300);
+    if (HostState::shared().selectedText.isEmpty()) EXPECT_FALSE(peer.process.readAll().contains("key"));
+    else EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
+    g_object_unref(field);
 }

@@ -1,16 +1,55 @@
 // A second program for the accessibility tests: one focused text field.
-// Usage: text_field_peer line|lines|password|readonly TEXT
+// Prints "ready" once shown, and "key" for every key press it receives.
+// Usage: text_field_peer line|lines|password|readonly|huge|tree TEXT
+//   huge: a 50 MB plain-text field, five characters selected in its middle
+//         (TEXT is ignored): "02500" of line 250000, at 25,000,005.
+//   tree: TEXT in a line field placed after 5,000 other widgets, all shown.
 #include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
 
+namespace {
+
+// Tells the test of every key that reaches the program.
+struct KeyReporter : QObject {
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && target->isWidgetType()) {
+            std::puts("key");
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+
+// 50 MB of numbered 100-character lines.
+QString hugeText() {
+    constexpr int kLines = 500000;
+    QString out;
+    out.reserve(kLines * 100);
+    for (int i = 0; i < kLines; ++i) {
+        QString line = QStringLiteral("line %1 ").arg(i, 7, 10, QLatin1Char('0'));
+        line += QString(99 - line.size(), QLatin1Char('.'));
+        out += line;
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    KeyReporter keys;
+    app.installEventFilter(&keys);
     const QStringList args = app.arguments();
     const QString kind = args.value(1, QStringLiteral("line"));
     const QString text = args.value(2);
@@ -18,8 +57,17 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("peer"));
     auto* layout = new QVBoxLayout(&window);
     QWidget* field = nullptr;
-    if (kind == QLatin1String("lines")) {
-        auto* edit = new QPlainTextEdit(text);
+    QRect geometry(100, 100, 500, 120);
+    if (kind == QLatin1String("lines") || kind == QLatin1String("huge")) {
+        auto* edit = new QPlainTextEdit(kind == QLatin1String("huge") ? hugeText() : text);
+        if (kind == QLatin1String("huge")) {
+            // "line 0250000 ....": the first five digits of its number.
+            const int start = 250000 * 100 + 5;
+            QTextCursor cursor(edit->document());
+            cursor.setPosition(start);
+            cursor.setPosition(start + 5, QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+        }
         field = edit;
     } else {
         auto* edit = new QLineEdit(text);
@@ -27,9 +75,21 @@ int main(int argc, char** argv) {
         if (kind == QLatin1String("readonly")) edit->setReadOnly(true);
         field = edit;
     }
+    if (kind == QLatin1String("tree")) {
+        // 5,000 small labels in a grid, all on screen, before the field.
+        auto* grid = new QGridLayout;
+        grid->setSpacing(0);
+        for (int i = 0; i < 5000; ++i) {
+            auto* label = new QLabel(QStringLiteral("·"));
+            label->setFixedSize(8, 8);
+            grid->addWidget(label, i / 100, i % 100);
+        }
+        layout->addLayout(grid);
+        geometry = QRect(20, 20, 820, 480);
+    }
     field->setAccessibleName(QStringLiteral("peer field"));
     layout->addWidget(field);
-    window.setGeometry(100, 100, 500, 120);
+    window.setGeometry(geometry);
     window.show();
     window.activateWindow();
     field->setFocus();
