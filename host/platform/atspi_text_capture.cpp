@@ -24,6 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "host_state.h"
 #include "platform/core/console.h"
@@ -116,29 +119,151 @@ struct FocusSearch {
     bool cutShort = false;
 };
 
-// Depth first, the focused accessible below a; null when none.
-AtspiAccessible* findFocused(AtspiAccessible* a, FocusSearch& search) {
-    if (++search.visited > AtspiTextCapture::kFocusSearchNodes || search.deadline.hasExpired()) {
+// The search runs over the accessibility bus itself: one call gives all
+// children of an accessible, and the states of many children are asked for
+// at once, where the AT-SPI library asks child by child and waits for each
+// answer (a toolkit may also walk its whole child list for each of those).
+
+// One accessible on the bus: its program's connection name and object path.
+struct BusNode {
+    std::string bus;
+    std::string path;
+};
+
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+// How many state questions are on the way at once.
+constexpr int kStatesInFlight = 64;
+
+DBusPendingCall* ask(DBusConnection* connection, const BusNode& node, const char* method, const FocusSearch& search) {
+    DBusMessage* message =
+        dbus_message_new_method_call(node.bus.c_str(), node.path.c_str(), kAccessibleInterface, method);
+    if (!message) return nullptr;
+    DBusPendingCall* pending = nullptr;
+    const int timeoutMs = static_cast<int>(std::max<qint64>(search.deadline.remainingTime(), 1));
+    if (!dbus_connection_send_with_reply(connection, message, &pending, timeoutMs)) pending = nullptr;
+    dbus_message_unref(message);
+    return pending;
+}
+
+// Waits for the answer; null on an error answer or none. One that does not
+// come in time cuts the search short.
+DBusMessage* answerOf(DBusPendingCall* pending, FocusSearch& search) {
+    if (!pending) return nullptr;
+    dbus_pending_call_block(pending);
+    DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+    dbus_pending_call_unref(pending);
+    if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        if (dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY) || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT))
+            search.cutShort = true;
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+std::vector<BusNode> childrenOf(DBusConnection* connection, const BusNode& node, FocusSearch& search) {
+    std::vector<BusNode> out;
+    DBusMessage* reply = answerOf(ask(connection, node, "GetChildren", search), search);
+    if (!reply) return out;
+    DBusMessageIter it, list, entry;
+    dbus_message_iter_init(reply, &it);
+    if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+        dbus_message_iter_recurse(&it, &list);
+        while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
+            dbus_message_iter_recurse(&list, &entry);
+            const char* bus = nullptr;
+            const char* path = nullptr;
+            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&entry, &bus);
+            dbus_message_iter_next(&entry);
+            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_OBJECT_PATH)
+                dbus_message_iter_get_basic(&entry, &path);
+            if (bus && path) out.push_back({bus, path});
+            dbus_message_iter_next(&list);
+        }
+    }
+    dbus_message_unref(reply);
+    return out;
+}
+
+// The two state words of an accessible (bit n of the set is bit n % 32 of word n / 32).
+std::array<quint32, 2> statesOf(DBusMessage* reply) {
+    std::array<quint32, 2> out{0, 0};
+    if (!reply) return out;
+    DBusMessageIter it, list;
+    dbus_message_iter_init(reply, &it);
+    if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+        dbus_message_iter_recurse(&it, &list);
+        for (std::size_t i = 0; i < out.size() && dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_UINT32; ++i) {
+            dbus_uint32_t word = 0;
+            dbus_message_iter_get_basic(&list, &word);
+            out[i] = word;
+            dbus_message_iter_next(&list);
+        }
+    }
+    dbus_message_unref(reply);
+    return out;
+}
+
+bool has(const std::array<quint32, 2>& states, AtspiStateType s) {
+    return (states[s / 32] >> (s % 32)) & 1u;
+}
+
+// Depth first below node, the focused accessible as the child indices that
+// lead to it; false when none was found (or the search was cut short).
+bool findFocused(DBusConnection* connection, const BusNode& node, FocusSearch& search, std::vector<int>& path) {
+    if (search.deadline.hasExpired()) {
         search.cutShort = true;
-        return nullptr;
+        return false;
     }
-    if (hasState(a, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(a));
-    GError* error = nullptr;
-    const int n = atspi_accessible_get_child_count(a, &error);
-    if (error) {
-        g_error_free(error);
-        return nullptr;
+    const std::vector<BusNode> children = childrenOf(connection, node, search);
+    if (search.cutShort) return false;
+    std::vector<std::array<quint32, 2>> states(children.size());
+    for (std::size_t from = 0; from < children.size(); from += kStatesInFlight) {
+        if (search.visited >= AtspiTextCapture::kFocusSearchNodes || search.deadline.hasExpired()) {
+            search.cutShort = true;
+            return false;
+        }
+        const std::size_t to = std::min(children.size(), from + kStatesInFlight);
+        std::vector<DBusPendingCall*> pending;
+        for (std::size_t i = from; i < to; ++i) pending.push_back(ask(connection, children[i], "GetState", search));
+        for (std::size_t i = from; i < to; ++i) states[i] = statesOf(answerOf(pending[i - from], search));
+        search.visited += static_cast<int>(to - from);
+        if (search.cutShort) return false;
     }
-    for (int i = 0; i < n && !search.cutShort; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, nullptr);
-        if (!child) continue;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (has(states[i], ATSPI_STATE_FOCUSED)) {
+            path.push_back(static_cast<int>(i));
+            return true;
+        }
+    for (std::size_t i = 0; i < children.size(); ++i) {
         // Hidden parts of a window hold no focus worth finding.
-        AtspiAccessible* found = hasState(child, ATSPI_STATE_SHOWING) || hasState(child, ATSPI_STATE_FOCUSED)
-                                     ? findFocused(child, search)
-                                     : nullptr;
-        g_object_unref(child);
-        if (found) return found;
+        if (!has(states[i], ATSPI_STATE_SHOWING)) continue;
+        path.push_back(static_cast<int>(i));
+        if (findFocused(connection, children[i], search, path)) return true;
+        path.pop_back();
+        if (search.cutShort) return false;
     }
+    return false;
+}
+
+// The focused accessible below a program's application object; null when none.
+AtspiAccessible* findFocused(AtspiAccessible* app, FocusSearch& search) {
+    DBusConnection* connection = atspi_get_a11y_bus();
+    const AtspiObject& object = app->parent;
+    if (!connection || !object.app || !object.app->bus_name || !object.path) return nullptr;
+    std::vector<int> path;
+    if (!findFocused(connection, {object.app->bus_name, object.path}, search, path)) return nullptr;
+    // The way down by the child indices gives the library's own object.
+    AtspiAccessible* at = static_cast<AtspiAccessible*>(g_object_ref(app));
+    for (int index : path) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(at, index, nullptr);
+        g_object_unref(at);
+        if (!child) return nullptr;
+        at = child;
+    }
+    // The tree may have changed in between: only a focused one counts.
+    if (hasState(at, ATSPI_STATE_FOCUSED)) return at;
+    g_object_unref(at);
     return nullptr;
 }
 
@@ -302,7 +427,6 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
     }
     _lastFocus.reset();
     _focusUnknown = false;
-    _lastFocusAtMs = now;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nullptr;
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -320,6 +444,7 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
         }
     }
     g_object_unref(desktop);
+    _lastFocusAtMs = QDateTime::currentMSecsSinceEpoch();
     if (found) {
         _lastFocus = std::make_shared<Element>(found);
     } else if (search.cutShort) {
