@@ -114,7 +114,7 @@ AtspiRole roleOf(AtspiAccessible* a) {
 
 // A search for the focused accessible, bounded by nodes and time.
 struct FocusSearch {
-    QDeadlineTimer deadline{AtspiTextCapture::kFocusSearchMs};
+    QDeadlineTimer deadline;
     int visited = 0;
     bool cutShort = false;
 };
@@ -391,7 +391,7 @@ struct AtspiTextCapture::Capture {
     QString selection;
 };
 
-AtspiTextCapture::AtspiTextCapture() = default;
+AtspiTextCapture::AtspiTextCapture(int focusSearchMs) : _focusSearchMs(focusSearchMs) {}
 
 AtspiTextCapture::~AtspiTextCapture() = default;
 
@@ -432,7 +432,7 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
     const pid_t self = getpid();
     AtspiAccessible* found = nullptr;
-    FocusSearch search;
+    FocusSearch search{QDeadlineTimer(_focusSearchMs)};
     // The program in front first, then any other program's focus.
     for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
         for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
@@ -451,7 +451,7 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
         _focusUnknown = true;
         platform::Console::print(
             QStringLiteral("The focused field was not found within %1 ms (%2 accessibles searched).")
-                .arg(kFocusSearchMs)
+                .arg(_focusSearchMs)
                 .arg(search.visited));
     }
     return _lastFocus;

@@ -32,7 +32,8 @@ public:
     static constexpr int kFocusSearchMs = 300;
     static constexpr int kFocusSearchNodes = 20000;
 
-    AtspiTextCapture();
+    // focusSearchMs: the time limit of a search for the focused accessible.
+    explicit AtspiTextCapture(int focusSearchMs = kFocusSearchMs);
     ~AtspiTextCapture() override;
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;
@@ -58,6 +59,7 @@ private:
     std::shared_ptr<Element> focusedElement();
     bool writeCaptured(const QString& text);
 
+    const int _focusSearchMs;
     std::unique_ptr<Capture> _remembered;
     std::shared_ptr<Element> _lastFocus;
     qint64 _lastFocusAtMs = -1;
