@@ -118,32 +118,40 @@ AtspiAccessible* libraryFocus() {
     return found;
 }
 
-void record(benchmark::State& state, const char* name, double seconds, qint64 runs, double peak) {
-    gSeconds[name] = seconds / static_cast<double>(std::max<qint64>(runs, 1));
-    gPeakMb[name] = peak;
-    state.counters["peak_added_MB"] = peak;
-}
+// One side's run: its peer shown, then its time per iteration and the peak
+// memory it added, kept for the summary.
+class Side {
+public:
+    Side(benchmark::State& state, const char* name, const char* peer) : _state(state), _name(name) {
+        startPeer(peer);
+        resetPeak();
+        _base = peakMb();
+        _timer.start();
+    }
+    ~Side() {
+        gSeconds[_name] = _timer.nsecsElapsed() / 1e9 / static_cast<double>(std::max<qint64>(_state.iterations(), 1));
+        gPeakMb[_name] = peakMb() - _base;
+        _state.counters["peak_added_MB"] = gPeakMb[_name];
+    }
+
+private:
+    benchmark::State& _state;
+    std::string _name;
+    double _base = 0;
+    QElapsedTimer _timer;
+};
 
 void BM_Field_Bounded(benchmark::State& state) {
-    startPeer("huge");
-    resetPeak();
-    const double base = peakMb();
-    QElapsedTimer t;
-    t.start();
+    Side side(state, "Field/Bounded", "huge");
     for (auto _ : state) {
         AtspiTextCapture capture(20000);
         benchmark::DoNotOptimize(capture.readFocusedFieldText());
         if (!capture.readSelectedText()) state.SkipWithError("no selection found");
     }
-    record(state, "Field/Bounded", t.nsecsElapsed() / 1e9, state.iterations(), peakMb() - base);
 }
 
 void BM_Field_WholeText(benchmark::State& state) {
-    startPeer("huge");
-    resetPeak();
-    const double base = peakMb();
-    QElapsedTimer t;
-    t.start();
+    Side side(state, "Field/WholeText", "huge");
     for (auto _ : state) {
         AtspiAccessible* field = libraryFocus();
         AtspiText* text = field ? atspi_accessible_get_text_iface(field) : nullptr;
@@ -162,30 +170,23 @@ void BM_Field_WholeText(benchmark::State& state) {
         g_object_unref(text);
         g_object_unref(field);
     }
-    record(state, "Field/WholeText", t.nsecsElapsed() / 1e9, state.iterations(), peakMb() - base);
 }
 
 void BM_Tree_BusSearch(benchmark::State& state) {
-    startPeer("tree");
-    QElapsedTimer t;
-    t.start();
+    Side side(state, "Tree/BusSearch", "tree");
     for (auto _ : state) {
         AtspiTextCapture capture(20000);
         if (!capture.readFocusedFieldText()) state.SkipWithError("no field found");
     }
-    record(state, "Tree/BusSearch", t.nsecsElapsed() / 1e9, state.iterations(), 0);
 }
 
 void BM_Tree_LibraryWalk(benchmark::State& state) {
-    startPeer("tree");
-    QElapsedTimer t;
-    t.start();
+    Side side(state, "Tree/LibraryWalk", "tree");
     for (auto _ : state) {
         AtspiAccessible* found = libraryFocus();
         if (!found) state.SkipWithError("no field found");
         else g_object_unref(found);
     }
-    record(state, "Tree/LibraryWalk", t.nsecsElapsed() / 1e9, state.iterations(), 0);
 }
 
 }  // namespace
