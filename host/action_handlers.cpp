@@ -97,7 +97,9 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
     // so the reply comes from a task that is not waited for here.
     auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
         HostState& state = HostState::shared();
-        if (d) d->platform().textCapture->forgetRememberedField();
+        // The focused field and its selection's range are remembered (not
+        // sent): the answer of this text action replaces that range.
+        if (d) d->platform().textCapture->readFocusedFieldText();
         if (d && !d->platform().textCapture->readSelectedText()) {
             state.selectedText.clear();
             QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();

@@ -28,16 +28,14 @@ public:
     virtual QCoro::Task<> copySelectionWithKeystroke() = 0;
     // Writes the library's text into the focused field: when that is the
     // remembered field, the answer within the text (answerWithin) replaces
-    // the captured selection's range; into any other field, or without a
-    // range, it goes in at the caret. The field is read back to check that
-    // exactly that happened. False when there is no writable field or it
-    // refused the text.
+    // the captured selection's range; with nothing remembered, the field's
+    // selection now is replaced; into another field than the remembered one,
+    // or without a selection, it goes in at the caret. The field is read
+    // back to check that exactly that happened. False when there is no
+    // writable field or it refused the text.
     virtual bool insertIntoFocusedField(const QString& text) = 0;
     // The same into the field remembered by the last read; false without one.
     virtual bool insertIntoRememberedField(const QString&) { return false; }
-    // A text action that reads no field starts: the field of an earlier one
-    // is not written.
-    virtual void forgetRememberedField() {}
 };
 
 // Used where no accessibility layer is present: finds, copies and writes nothing.

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -37,6 +38,9 @@ namespace {
 
 // How long the result of a search for the focused accessible is reused.
 constexpr qint64 kFocusReuseMs = 2000;
+// How often a search that finds no focus runs, and the pause between runs.
+constexpr int kFocusAttempts = 5;
+constexpr unsigned long kFocusAttemptPauseMs = 20;
 
 Display* x11Display() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -389,6 +393,8 @@ struct AtspiTextCapture::Capture {
     // The whole field, cleaned, when the window covers it; else empty.
     QString fieldText;
     QString selection;
+    // The selection is too long to read: nothing else was read.
+    bool tooLong = false;
 };
 
 AtspiTextCapture::AtspiTextCapture(int focusSearchMs) : _focusSearchMs(focusSearchMs) {}
@@ -433,15 +439,22 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
     const pid_t self = getpid();
     AtspiAccessible* found = nullptr;
     FocusSearch search{QDeadlineTimer(_focusSearchMs)};
-    // The program in front first, then any other program's focus.
-    for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
-        for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!app) continue;
-            const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr));
-            if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app, search);
-            g_object_unref(app);
+    // A program shows no focus for a moment while the focus comes back to it
+    // (a hotkey's key grab, one of our windows just hidden): a search that
+    // finds none is run again a few times, within the time limit.
+    for (int attempt = 0; !found && !search.cutShort && attempt < kFocusAttempts; ++attempt) {
+        if (attempt > 0) QThread::msleep(kFocusAttemptPauseMs);
+        // The program in front first, then any other program's focus.
+        for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
+            for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (!app) continue;
+                const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr));
+                if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app, search);
+                g_object_unref(app);
+            }
         }
+        if (search.deadline.hasExpired()) break;
     }
     g_object_unref(desktop);
     _lastFocusAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -484,16 +497,13 @@ bool AtspiTextCapture::readSelectedText() {
     return true;
 }
 
-std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
-    _remembered.reset();
-    std::shared_ptr<Element> e = focusedElement();
-    if (!e) return std::nullopt;
+std::unique_ptr<AtspiTextCapture::Capture> AtspiTextCapture::captureOf(const std::shared_ptr<Element>& e) {
     AtspiText* t = e->text();
-    if (!t) return std::nullopt;
+    if (!t) return nullptr;
     const int count = characterCount(t);
     if (count < 0) {
         g_object_unref(t);
-        return std::nullopt;
+        return nullptr;
     }
     auto c = std::make_unique<Capture>();
     c->element = e;
@@ -502,10 +512,9 @@ std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
     start = std::min(start, count);
     end = std::min(end, count);
     if (end - start > kFieldWindowChars) {
-        // Nothing is remembered: no range of it can be written back safely.
         g_object_unref(t);
-        reportLongSelection();
-        return QString();
+        c->tooLong = true;
+        return c;
     }
     c->start = start;
     c->end = end;
@@ -524,6 +533,19 @@ std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
         c->selection = withoutControlCharacters(c->window.mid(from, to - from));
     }
     if (c->windowUnits == count) c->fieldText = withoutControlCharacters(c->window);
+    return c;
+}
+
+std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
+    _remembered.reset();
+    std::shared_ptr<Element> e = focusedElement();
+    std::unique_ptr<Capture> c = e ? captureOf(e) : nullptr;
+    if (!c) return std::nullopt;
+    if (c->tooLong) {
+        // Nothing is remembered: no range of it can be written back safely.
+        reportLongSelection();
+        return QString();
+    }
     QString value = c->fieldText;
     _remembered = std::move(c);
     return value;
@@ -623,14 +645,20 @@ bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
     std::shared_ptr<Element> e = focusedElement();
     if (!e) return false;
     if (_remembered && e->sameAs(*_remembered->element)) return writeCaptured(text);
-    const QString answer = _remembered ? answerWithin(text, _remembered->fieldText, _remembered->selection) : text;
-    if (!insertAtCaret(*e, answer)) return false;
-    // The field was written; the captured one is not used again.
-    _remembered.reset();
-    return true;
+    if (_remembered) {
+        // Another field than the captured one: the answer goes in at its caret.
+        const QString answer = answerWithin(text, _remembered->fieldText, _remembered->selection);
+        if (!insertAtCaret(*e, answer)) return false;
+        _remembered.reset();
+        return true;
+    }
+    // Nothing captured for this field (a paste, or a capture that found the
+    // focus away for a moment): its selection now is the range to replace.
+    std::unique_ptr<Capture> now = captureOf(e);
+    if (!now || now->tooLong) return false;
+    _remembered = std::move(now);
+    return writeCaptured(text);
 }
-
-void AtspiTextCapture::forgetRememberedField() { _remembered.reset(); }
 
 bool AtspiTextCapture::insertIntoRememberedField(const QString& text) {
     return _remembered && writeCaptured(text);

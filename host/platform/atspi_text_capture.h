@@ -43,7 +43,6 @@ public:
     QCoro::Task<> copySelectionWithKeystroke() override;
     bool insertIntoFocusedField(const QString& text) override;
     bool insertIntoRememberedField(const QString& text) override;
-    void forgetRememberedField() override;
 
     // The program in front is a terminal (by its window class or its role).
     bool frontIsTerminal();
@@ -57,6 +56,10 @@ private:
     // several reads: a result is reused for a moment while its element stays
     // focused. _focusUnknown tells that the last search was cut short.
     std::shared_ptr<Element> focusedElement();
+    // What the field holds now: its length, selection and window; null
+    // without a text (a password field has none).
+    std::unique_ptr<Capture> captureOf(const std::shared_ptr<Element>& e);
+    // Writes into the remembered field and forgets it.
     bool writeCaptured(const QString& text);
 
     const int _focusSearchMs;

@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, WindowOperation,
     ::testing::Values(
         Row{"directly prompts, selection found", "textActionsDirectlyPrompts", {}, Reply::Value, "picked",
-            {"capture.readSelectedText"}, "picked"},
+            {"capture.readField", "capture.readSelectedText"}, "picked"},
         Row{"directly prompts, copied instead", "textActionsDirectlyPrompts", {}, Reply::Value, "copied",
-            {"capture.readSelectedText", "capture.copySelectionWithKeystroke"}},
+            {"capture.readField", "capture.readSelectedText", "capture.copySelectionWithKeystroke"}},
         Row{"bring to front", "bringWindowToFront", {}, Reply::None, {}, {"activation.bringToFront"}},
         Row{"hide", "hideWindow", {}, Reply::None, {}, {"activation.hideApplication"}},
         Row{"prompt menu", "textActionsPromptMenu", {}, Reply::None, {}, {"panels.openPromptMenu"}},

@@ -195,6 +195,17 @@ AtspiAccessible* startFocusedPeer(Program& p, const QString& kind, const QString
     return field;
 }
 
+// Starts the peer with its field focused and the word at offset selected;
+// null on failure, else the caller's to unref.
+AtspiAccessible* startSelectedPeer(Program& p, const QString& kind, const QString& text, int offset) {
+    AtspiAccessible* field = startFocusedPeer(p, kind, text);
+    if (field && !selectWordAt(field, offset)) {
+        g_object_unref(field);
+        return nullptr;
+    }
+    return field;
+}
+
 // A launched host with the real capture and selection bar, signed in.
 struct CaptureHost {
     host::AtspiTextCapture* capture = nullptr;
@@ -252,9 +263,8 @@ protected:
 
 TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerReplacesIt) {
     Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
+    AtspiAccessible* field = startSelectedPeer(peer, "line", "alpha bravo charlie", 8);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(selectWordAt(field, 8));
 
     CaptureHost h;
     QGuiApplication::clipboard()->setText(QStringLiteral("kept on the clipboard"));
@@ -334,11 +344,27 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
     }
 }
 
+TEST_F(AtspiCapture, AFocusAwayForAMomentIsStillFound) {
+    // A hotkey's key grab takes the focus from the field while the bar's
+    // capture runs; the capture must still find the field, or a password
+    // field would get the copy key.
+    Program peer;
+    AtspiAccessible* field = startSelectedPeer(peer, "lines", "alpha bravo charlie", 8);
+    ASSERT_TRUE(field);
+    CaptureHost h;
+    peer.process.readAll();
+    peer.process.write("blink\n");
+    ASSERT_TRUE(test::waitUntil([&] { return peer.process.readAll().contains("blinked"); }, 5000));
+    ASSERT_TRUE(h.showBar("focus away for a moment"));
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QStringLiteral("alpha bravo charlie"),
+                                                                  QStringLiteral("bravo"), QString()})}));
+    g_object_unref(field);
+}
+
 TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "line", "alpha bravo charlie");
+    AtspiAccessible* field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(selectWordAt(field, 14));
 
     host::AtspiTextCapture capture;
     QClipboard* clipboard = QGuiApplication::clipboard();

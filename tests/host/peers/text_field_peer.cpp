@@ -1,5 +1,8 @@
 // A second program for the accessibility tests: one focused text field.
 // Prints "ready" once shown, and "key" for every key press it receives.
+// A line "blink" on its input takes the focus from the field for 60 ms, as a
+// hotkey's key grab does; "blinked" says the focus is gone. (A line field
+// drops its selection with the focus; a "lines" field keeps it.)
 // Usage: text_field_peer line|lines|password|readonly|huge|tree TEXT
 //   huge: a 50 MB plain-text field, five characters selected in its middle
 //         (TEXT is ignored): "02500" of line 250000, at 25,000,005.
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -93,6 +97,16 @@ int main(int argc, char** argv) {
     window.show();
     window.activateWindow();
     field->setFocus();
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [field] {
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, stdin)) return;
+        if (QByteArray(line).trimmed() != "blink") return;
+        field->clearFocus();
+        std::puts("blinked");
+        std::fflush(stdout);
+        QTimer::singleShot(60, field, [field] { field->setFocus(); });
+    });
     QTimer::singleShot(0, [] {
         std::puts("ready");
         std::fflush(stdout);
