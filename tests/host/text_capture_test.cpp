@@ -314,6 +314,10 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
     };
     const Case cases[] = {
         {"answer alone", "alpha bravo charlie", 8, "BRAVO", false, "alpha BRAVO charlie"},
+        // The library got the field without its control character; the
+        // field keeps it.
+        {"control character in the field", "al\x07pha bravo charlie", 9, "alpha BRAVO charlie", false,
+         "al\x07pha BRAVO charlie"},
         {"second occurrence selected", "bravo alpha bravo", 14, "BRAVO alpha bravo", false, "bravo alpha BRAVO"},
         {"nothing selected: at the caret", "alpha bravo", -1, "NEW ", false, "alphaNEW  bravo"},
         {"field changed since: at the caret", "alpha bravo charlie", 8, "alpha BRAVO charlie", true,
