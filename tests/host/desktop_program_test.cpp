@@ -60,7 +60,6 @@ public:
     explicit Program(const DevBackendProcess& backend, QStringList arguments = {},
                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
         env.insert("ORVINA_ENV_FILE", backend.envFile());
-        env.insert("ORVINA_BACKEND_URL", backend.baseUrl());
         process.setProcessEnvironment(env);
         process.start(ORVINA_BIN, arguments);
     }

@@ -280,6 +280,7 @@ std::string DevBackend::envText() const {
     text += std::string("AUTH_IDENTITY_TOOLKIT_URL=") + baseUrl() + kIdentityToolkitPath + "\n";
     text += std::string("AUTH_SECURE_TOKEN_URL=") + baseUrl() + kSecureTokenPath + "\n";
     text += "OV_SIGNIN_WEB_URL=" + baseUrl() + "\n";
+    text += std::string("OV_SYSTEM_PLATFORMS_API_URL=") + baseUrl() + kPlatformsPath + "\n";
     return text;
 }
 
