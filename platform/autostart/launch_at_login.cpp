@@ -114,10 +114,12 @@ bool XdgLaunchAtLogin::isEnabled() {
 void XdgLaunchAtLogin::enable() {
     const QString path = entryPath();
     if (path.isEmpty() || _appPath.isEmpty()) throw LaunchAtLoginError("launch at login is not set up");
+    // A refused field makes nothing, not even the folder.
+    const QByteArray text = entryText().toUtf8();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw LaunchAtLoginError("cannot create the autostart folder " + QFileInfo(path).absolutePath().toStdString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText().toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
         throw LaunchAtLoginError("cannot write the autostart entry " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
 }

@@ -103,7 +103,7 @@ TEST(LaunchAtLogin, ControlCharactersInAnyFieldAreRefused) {
         launcher.setup(c.name, c.path, c.arguments);
         EXPECT_THROW(launcher.entryText(), LaunchAtLoginError) << c.what;
         EXPECT_THROW(launcher.enable(), LaunchAtLoginError) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(launcher.entryPath())) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(config.filePath("autostart"))) << c.what;
         EXPECT_FALSE(launcher.isEnabled()) << c.what;
     }
     // Printable text outside ASCII is fine.
