@@ -51,15 +51,11 @@ bool AppDelegate::start() {
         std::fprintf(stderr, "Orvina: %s\n", loaded.error.toLocal8Bit().constData());
         return false;
     }
-    QTimer::singleShot(0, this, [this] {
-        // Not waited for: launching ends on its own once the fetch is done.
-        [[maybe_unused]] QCoro::Task<> launching = applicationDidFinishLaunching();
-    });
+    QTimer::singleShot(0, this, &AppDelegate::applicationDidFinishLaunching);
     return true;
 }
 
-QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
-    QPointer<AppDelegate> self(this);
+void AppDelegate::applicationDidFinishLaunching() {
     engine::BinaryMessenger& messenger = _engine->hostMessenger();
     ButtonActionChannelSingleton::shared().bind(messenger, buttonActionChannel);
     PermissionChannelSingleton::shared().bind(messenger, permissionChannel);
@@ -84,8 +80,10 @@ QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
         _trayWatch->start();
     }
 
-    co_await fetchPlatformList();
-    if (!self) co_return;
+    // Not waited for: the selection bar keeps its default buttons until the
+    // list arrives, so no network wait stands between a start and the
+    // library's first window.
+    [[maybe_unused]] QCoro::Task<> fetching = fetchPlatformList();
 
     installHandler(windowOperationChannel, &AppDelegate::_windowOperationActionHandler);
     installHandler(dataTransferChannel, &AppDelegate::_dataTransferActionHandler);
@@ -93,6 +91,7 @@ QCoro::Task<> AppDelegate::applicationDidFinishLaunching() {
     installHandler(permissionChannel, &AppDelegate::_permissionActionHandler);
     installHandler(AuthChannel, &AppDelegate::_authActionHandler);
 
+    QPointer<AppDelegate> self(this);
     _mouseEventMonitor = _platform.mouseMonitor->install([self](GlobalMouseEvent event) {
         if (self) self->hidePanelsOnMouseEvent(event);
     });

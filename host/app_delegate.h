@@ -25,9 +25,9 @@ namespace orvina::host {
 // runs the library, the channel handlers, the tray item and the panels.
 // Launching binds the channel holders, creates the handlers, creates the
 // tray item whenever the desktop has a system tray (at once, or as soon as
-// one appears), fetches the platform list, installs the handlers and the
-// mouse monitor.
-// The engine holds the library's calls until then.
+// one appears), starts fetching the platform list in the background,
+// installs the handlers and the mouse monitor. The engine holds the
+// library's calls until then; nothing in launching waits for the network.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +41,8 @@ public:
     // the event loop. False (with a line on standard error) when the library
     // cannot be started.
     bool start();
-    QCoro::Task<> applicationDidFinishLaunching();
+    // Ends at once: nothing in it waits.
+    void applicationDidFinishLaunching();
     bool isLaunched() const { return _launched; }
 
     void restartApplication();
@@ -67,9 +68,11 @@ public:
     TextActionPanels* textActionPanels() const { return _textActionPanels.get(); }
     void setTextActionPanels(std::unique_ptr<TextActionPanels> panels) { _textActionPanels = std::move(panels); }
     bool hasMouseEventMonitor() const { return _mouseEventMonitor; }
-    // The platform list's body as fetched at launch; nothing when it failed.
+    // The platform list's body as fetched at launch; nothing until it has
+    // arrived, and for good when the fetch failed.
     const std::optional<QByteArray>& platformListData() const { return _platformListData; }
-    // The list decoded from it; nothing when the fetch or the decoding failed.
+    // The list decoded from it; nothing until then, or when the fetch or the
+    // decoding failed.
     const std::optional<PlatformList>& platformList() const { return _platformList; }
 
     const QString windowOperationChannel = kWindowOperationChannel;

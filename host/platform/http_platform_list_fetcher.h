@@ -2,25 +2,39 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include "platform/platform_list_fetcher.h"
 
 namespace orvina::host {
 
-// A plain GET of the backend's platform list through the HTTP layer. The
-// backend's base address comes from ORVINA_BACKEND_URL unless given; it is
-// used only when https, or http to a loopback host.
+// A plain GET of the backend's platform list through the HTTP layer, ended
+// after a total time limit so that a server that answers slowly, or not at
+// all, never keeps the default buttons waiting for ever. The address is used
+// only when https, or http to a loopback host.
 class HttpPlatformListFetcher final : public PlatformListFetcher {
 public:
     static constexpr const char* kPath = "/appRequest/System/Platforms";
-    static constexpr int kTimeoutMs = 15000;
+    // The environment file's key for the list's address.
+    static constexpr const char* kAddressKey = "OV_SYSTEM_PLATFORMS_API_URL";
+    static constexpr std::chrono::milliseconds kTimeLimit{10000};
 
+    // The address from the environment (see addressFromEnvironment()).
     HttpPlatformListFetcher();
-    explicit HttpPlatformListFetcher(QString baseUrl);
+    explicit HttpPlatformListFetcher(QString address, std::chrono::milliseconds timeLimit = kTimeLimit);
+
+    // The list's address on a backend's base address.
+    static QString addressOnBase(QString base);
+    // ORVINA_BACKEND_URL (a base address) when set; otherwise kAddressKey of
+    // the environment file the library reads: $ORVINA_ENV_FILE, or ".env"
+    // beside libApp.so. Empty when neither names one.
+    static QString addressFromEnvironment();
 
     QCoro::Task<std::optional<QByteArray>> fetch() override;
 
 private:
-    QString _baseUrl;
+    QString _address;
+    std::chrono::milliseconds _timeLimit;
 };
 
 }  // namespace orvina::host

@@ -15,7 +15,7 @@ namespace {
 // doubled (a field code otherwise). The entry's string escaping then doubles
 // every backslash once more.
 QString execArgument(const QString& argument) {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    static const QString reserved = QStringLiteral(" \"'\\><~|&;$*?#()`");
     bool quote = argument.isEmpty();
     for (QChar c : argument) quote = quote || reserved.contains(c);
     QString text = argument;
@@ -33,12 +33,21 @@ QString execArgument(const QString& argument) {
     return text;
 }
 
-// A value on one line of the entry: no line breaks, backslashes escaped.
+// A value on one line of the entry, backslashes escaped. Control characters
+// are refused before this (see requirePrintable).
 QString entryValue(QString value) {
     value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    value.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
     return value;
+}
+
+// A field the entry writes must hold no control character: a line break would
+// start a line of its own (a second Exec= line, which the desktop runs), and
+// the others have no place in a desktop entry either.
+void requirePrintable(const QString& value, const char* field) {
+    for (QChar c : value)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            throw LaunchAtLoginError(std::string("launch at login is refused: the program's ") + field +
+                                     " holds a control character");
 }
 
 // The entry's file name: the program name reduced to letters, digits, '-',
@@ -76,6 +85,9 @@ QString XdgLaunchAtLogin::entryPath() const {
 }
 
 QString XdgLaunchAtLogin::entryText() const {
+    requirePrintable(_appName, "name");
+    requirePrintable(_appPath, "path");
+    for (const QString& argument : _arguments) requirePrintable(argument, "arguments");
     QStringList exec{execArgument(_appPath)};
     for (const QString& argument : _arguments) exec.append(execArgument(argument));
     return QStringLiteral(
@@ -102,10 +114,12 @@ bool XdgLaunchAtLogin::isEnabled() {
 void XdgLaunchAtLogin::enable() {
     const QString path = entryPath();
     if (path.isEmpty() || _appPath.isEmpty()) throw LaunchAtLoginError("launch at login is not set up");
+    // A refused field makes nothing, not even the folder.
+    const QByteArray text = entryText().toUtf8();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw LaunchAtLoginError("cannot create the autostart folder " + QFileInfo(path).absolutePath().toStdString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText().toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
         throw LaunchAtLoginError("cannot write the autostart entry " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
 }

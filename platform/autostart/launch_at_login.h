@@ -41,7 +41,9 @@ public:
 
     // The entry's path; empty until setup().
     QString entryPath() const;
-    // The text enable() writes.
+    // The text enable() writes. Throws LaunchAtLoginError when the name, the
+    // path or an argument holds a control character (a line break would
+    // add lines of its own to the entry, a second Exec= among them).
     QString entryText() const;
 
     static QString defaultAutostartDir();

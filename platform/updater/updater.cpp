@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -51,31 +52,50 @@ QCoro::Task<> backgroundCheck(QPointer<Updater> updater) {
 
 QString programVersion() { return QStringLiteral(ORVINA_VERSION); }
 
-void DialogUpdateNotice::showUpdateAvailable(const UpdateCheckResult& result) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
-                                QStringLiteral("A new version of Orvina is available: %1 (you have %2).")
-                                    .arg(result.latestVersion, result.currentVersion));
+namespace {
+
+// A notice whose every text is shown as typed: a feed's notes or version are
+// never read as rich text, so they can offer no link (a file: or orvina: one
+// least of all) and change no layout.
+QMessageBox* plainNotice(QMessageBox::Icon icon, const QString& text, const QString& details = {}) {
+    auto* box = new QMessageBox(icon, QStringLiteral("Software Update"), text);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (!result.notes.isEmpty()) box->setInformativeText(result.notes);
+    box->setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) box->setInformativeText(details);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->pixmap().isNull()) label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    return box;
+}
+
+}  // namespace
+
+void DialogUpdateNotice::showUpdateAvailable(const UpdateCheckResult& result) {
+    QMessageBox* box = plainNotice(QMessageBox::Information,
+                                   QStringLiteral("A new version of Orvina is available: %1 (you have %2).")
+                                       .arg(result.latestVersion, result.currentVersion),
+                                   result.notes);
     QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     const QUrl page = result.downloadUrl;
     QObject::connect(download, &QPushButton::clicked, [page] { QDesktopServices::openUrl(page); });
+    _shown = box;
     box->open();
 }
 
 void DialogUpdateNotice::showUpToDate(const UpdateCheckResult& result) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
-                                QStringLiteral("You're up to date: Orvina %1 is the newest version.")
-                                    .arg(result.currentVersion));
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = plainNotice(QMessageBox::Information,
+                                   QStringLiteral("You're up to date: Orvina %1 is the newest version.")
+                                       .arg(result.currentVersion));
+    _shown = box;
     box->open();
 }
 
 void DialogUpdateNotice::showFailure(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Software Update"),
-                                QStringLiteral("Could not check for updates: %1").arg(message));
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = plainNotice(QMessageBox::Warning, QStringLiteral("Could not check for updates: %1").arg(message));
+    _shown = box;
     box->open();
 }
 

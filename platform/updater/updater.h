@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -46,11 +48,18 @@ public:
 };
 
 // A dialog on the screen: "Download" opens the release's page in the browser.
+// Every text in it is plain: what the feed says is shown as typed, with no
+// links.
 class DialogUpdateNotice final : public UpdateNotice {
 public:
     void showUpdateAvailable(const UpdateCheckResult& result) override;
     void showUpToDate(const UpdateCheckResult& result) override;
     void showFailure(const QString& message) override;
+    // The dialog shown last, while it is open.
+    QMessageBox* shown() const { return _shown; }
+
+private:
+    QPointer<QMessageBox> _shown;
 };
 
 // The self-updater: reads the update feed, compares its version with ours,

@@ -70,8 +70,8 @@ protected:
 
 TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountRequestsSucceed) {
     const std::vector<std::function<QCoro::Task<platform::AuthUser>()>> signIns{
-        [this] { return service->signInWithCustomToken(QStringLiteral("dev-custom-token")); },
-        [this] { return service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("dev-google-access-token")); },
+        [this] { return service->signInWithCustomToken(backend->customToken()); },
+        [this] { return service->signInWithOAuthAccessToken(QStringLiteral("google.com"), backend->googleAccessToken()); },
     };
     for (const auto& signIn : signIns) {
         runTask(service->signOut());
@@ -93,7 +93,7 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
 }
 
 TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTokensAreAccepted) {
-    runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    runTask(service->signInWithCustomToken(backend->customToken()));
     OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest());
     ASSERT_TRUE(record);
     QList<UserSetting> settings = record->userSettings;
@@ -115,7 +115,7 @@ TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTo
 }
 
 TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnotherUser) {
-    runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    runTask(service->signInWithCustomToken(backend->customToken()));
     const QString token = runTask(service->getIdToken());
     const std::vector<std::pair<QString, http::FormFields>> endpoints{
         {RestApiConstants::API_LINK_AUTH_SIGNIN(), {{"user_no", "dev-user-1"}, {"device_id", ""}}},
@@ -142,14 +142,22 @@ TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnothe
 }
 
 TEST_F(DevBackendAuthTest, SignInRefusesWrongTokensAndKeys) {
-    const auto wrong = test::runTaskOutcome(service->signInWithCustomToken(QStringLiteral("forged")));
-    EXPECT_THROW(test::rethrowOutcome(wrong), platform::AuthRefusedError);
-    const auto wrongGoogle = test::runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("forged")));
-    EXPECT_THROW(test::rethrowOutcome(wrongGoogle), platform::AuthRefusedError);
+    // Forged tokens, the fixed ones earlier versions took from anyone, and
+    // each option's token given to the other option.
+    const QString customs[] = {QStringLiteral("forged"), QStringLiteral("dev-custom-token"), backend->googleAccessToken()};
+    const QString googles[] = {QStringLiteral("forged"), QStringLiteral("dev-google-access-token"), backend->customToken()};
+    for (const QString& token : customs) {
+        const auto wrong = test::runTaskOutcome(service->signInWithCustomToken(token));
+        EXPECT_THROW(test::rethrowOutcome(wrong), platform::AuthRefusedError) << token.toStdString();
+    }
+    for (const QString& token : googles) {
+        const auto wrong = test::runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), token));
+        EXPECT_THROW(test::rethrowOutcome(wrong), platform::AuthRefusedError) << token.toStdString();
+    }
     platform::AuthOptions badKey = platform::AuthOptions::fromEnv();
     badKey.apiKey = QStringLiteral("other-key");
     platform::RestAuthService other(badKey, std::make_unique<test::MemoryTokenStore>(kept));
-    const auto refused = test::runTaskOutcome(other.signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    const auto refused = test::runTaskOutcome(other.signInWithCustomToken(backend->customToken()));
     EXPECT_THROW(test::rethrowOutcome(refused), platform::AuthRefusedError);
     EXPECT_FALSE(kept->has_value());
 }
@@ -169,7 +177,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
         out.write(QByteArray::fromStdString(user.dump()));
     }
     start({"--user", file});
-    const platform::AuthUser account = runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    const platform::AuthUser account = runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_EQ(account.uid, QStringLiteral("u-42"));
     EXPECT_EQ(account.photoUrl, QStringLiteral("https://example.com/grace.png"));
     const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest());
@@ -178,7 +186,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
 
     // With the address unverified the sign-in request signs out and sends nothing.
     start({"--user", file, "--email-unverified"});
-    runTask(service->signInWithCustomToken(QStringLiteral("dev-custom-token")));
+    runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_FALSE(service->currentUser()->emailVerified);
     EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest()));
     EXPECT_FALSE(service->currentUser().has_value());

@@ -248,7 +248,10 @@ TEST_F(DevBackendTest, EnvironmentItWritesMatchesTheShippedExample) {
     const auto shipped = platform::parseEnvText(QString::fromUtf8(example.readAll()));
     QFile written(backend->envFile());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const auto served = platform::parseEnvText(QString::fromUtf8(written.readAll()));
+    auto served = platform::parseEnvText(QString::fromUtf8(written.readAll()));
+    // Besides the shipped keys, only this run's sign-in tokens.
+    EXPECT_EQ(served.erase(QStringLiteral("DEVBACKEND_CUSTOM_TOKEN")), 1u);
+    EXPECT_EQ(served.erase(QStringLiteral("DEVBACKEND_GOOGLE_ACCESS_TOKEN")), 1u);
     ASSERT_EQ(served.size(), shipped.size());
     const QString port = QUrl(backend->baseUrl()).authority();
     for (const auto& [key, value] : shipped) {
@@ -329,6 +332,25 @@ TEST_F(DevBackendTest, HostileRequestsAreRefusedAndTheBackendStaysUp) {
 TEST_F(DevBackendTest, TheEnvironmentFileItWritesIsPrivate) {
     EXPECT_EQ(QFileInfo(backend->envFile()).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// Each run accepts sign-in tokens of its own, found only in its private
+// environment file and on its sign-in page.
+TEST_F(DevBackendTest, EachRunHasSignInTokensOfItsOwn) {
+    DevBackendProcess other;
+    ASSERT_TRUE(other.isRunning());
+    for (const DevBackendProcess* run : {backend, &other}) {
+        EXPECT_GE(run->customToken().size(), 40);
+        EXPECT_GE(run->googleAccessToken().size(), 40);
+        const auto page = runTask(http::get(QUrl(run->baseUrl() + "/ovAuth")));
+        ASSERT_EQ(page.status, 200);
+        EXPECT_TRUE(page.text().contains("orvina://auth/callback?accessToken=" + run->googleAccessToken() + "\""));
+        EXPECT_TRUE(page.text().contains("orvina://auth/callback?customToken=" + run->customToken() + "\""));
+        EXPECT_FALSE(page.text().contains("dev-custom-token") || page.text().contains("dev-google-access-token"));
+    }
+    EXPECT_NE(backend->customToken(), other.customToken());
+    EXPECT_NE(backend->googleAccessToken(), other.googleAccessToken());
+    EXPECT_NE(backend->customToken(), backend->googleAccessToken());
 }
 
 TEST_F(DevBackendTest, ListensOnLoopbackOnly) {

@@ -20,6 +20,12 @@
 #include "platform/xi2_mouse_monitor.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/virtual_clock.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -241,7 +247,7 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
     server.start();
     {
         test::ConsoleCapture console;
-        host::HttpPlatformListFetcher fetcher(server.baseUrl() + "/");
+        host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(server.baseUrl() + "/"));
         const auto body = test::runTask(fetcher.fetch());
         ASSERT_TRUE(body.has_value());
         EXPECT_EQ(*body, QByteArray("[{\"ID\":0}]"));
@@ -268,11 +274,110 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
     const QString base = server.baseUrl();
     server.stop();
     test::ConsoleCapture console;
-    host::HttpPlatformListFetcher fetcher(base);
+    host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(base));
     EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
     ASSERT_EQ(console.lines.size(), 1);
     EXPECT_TRUE(console.lines[0].startsWith("Error reading CSV file: ")) << console.lines[0].toStdString();
     EXPECT_GT(console.lines[0].size(), QString("Error reading CSV file: ").size());
+}
+
+// The list's address comes from the environment file the library reads; the
+// variable stays an override.
+TEST(HttpPlatformListFetcher, TakesItsAddressFromTheLibrarysEnvironmentFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return dir.filePath(name);
+    };
+    const QString withKey = write("with.env", "# comment\nOV_SYSTEM_PLATFORMS_API_URL=https://backend.example/appRequest/System/Platforms\n");
+    const QString withoutKey = write("without.env", "OV_SYSTEM_UPDATE_API_URL=https://backend.example/u\n");
+    QDir(dir.path()).mkdir("lib");
+    write("lib/.env", "OV_SYSTEM_PLATFORMS_API_URL=http://127.0.0.1:9/appRequest/System/Platforms\n");
+    const QString fifo = dir.filePath("fifo.env");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+
+    struct Row {
+        const char* name;
+        QString envFile;      // ORVINA_ENV_FILE; empty: unset
+        QString backendUrl;   // ORVINA_BACKEND_URL; empty: unset
+        QString address;
+    };
+    const Row rows[] = {
+        {"the file's key", withKey, {}, "https://backend.example/appRequest/System/Platforms"},
+        {"the variable overrides it", withKey, "http://127.0.0.1:8787/", "http://127.0.0.1:8787/appRequest/System/Platforms"},
+        {"a file without the key", withoutKey, {}, {}},
+        {"no such file", dir.filePath("missing.env"), {}, {}},
+        // A pipe in the file's place is not read (reading would wait for a writer).
+        {"a pipe", fifo, {}, {}},
+        {"the .env beside libApp.so", {}, {}, "http://127.0.0.1:9/appRequest/System/Platforms"},
+    };
+    const QByteArray oldEnv = qgetenv("ORVINA_ENV_FILE"), oldBackend = qgetenv("ORVINA_BACKEND_URL"),
+                     oldLibrary = qgetenv("ORVINA_APP_LIBRARY");
+    qputenv("ORVINA_APP_LIBRARY", dir.filePath("lib/libApp.so").toLocal8Bit());
+    for (const Row& row : rows) {
+        if (row.envFile.isEmpty()) qunsetenv("ORVINA_ENV_FILE");
+        else qputenv("ORVINA_ENV_FILE", row.envFile.toLocal8Bit());
+        if (row.backendUrl.isEmpty()) qunsetenv("ORVINA_BACKEND_URL");
+        else qputenv("ORVINA_BACKEND_URL", row.backendUrl.toLocal8Bit());
+        EXPECT_EQ(host::HttpPlatformListFetcher::addressFromEnvironment(), row.address) << row.name;
+    }
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    };
+    restore("ORVINA_ENV_FILE", oldEnv);
+    restore("ORVINA_BACKEND_URL", oldBackend);
+    restore("ORVINA_APP_LIBRARY", oldLibrary);
+}
+
+// A server that trickles its answer, or sends nothing at all, is given up
+// on after the fetch's time limit, counted from the request's start.
+TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
+    for (const bool trickles : {true, false}) {
+        SCOPED_TRACE(trickles ? "one byte at a time" : "no answer");
+        std::atomic<bool> asked{false}, done{false};
+        std::atomic<int> sent{0};
+        test::LoopbackServer server;
+        server.server().Get("/appRequest/System/Platforms", [&](const httplib::Request&, httplib::Response& res) {
+            asked = true;
+            if (!trickles) {
+                while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
+            }
+            res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (done || !sink.write(sent++ == 0 ? "[" : " ", 1)) return false;
+                return true;
+            });
+        });
+        server.start();
+        // The server's handler ends however the test does.
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; }
+        } release{done};
+        test::ScopedVirtualClock time;
+        test::ConsoleCapture console;
+        host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(server.baseUrl()));
+        std::optional<std::optional<QByteArray>> result;
+        // Captureless: a coroutine lambda's captures die with the lambda.
+        auto fetching = [](host::HttpPlatformListFetcher* f, std::optional<std::optional<QByteArray>>* out) -> QCoro::Task<> {
+            *out = co_await f->fetch();
+        }(&fetcher, &result);
+        ASSERT_TRUE(test::waitUntil([&] { return asked && (!trickles || sent > 3); }));
+        time.clock.advance(host::HttpPlatformListFetcher::kTimeLimit - std::chrono::milliseconds(1));
+        test::drainEvents();
+        EXPECT_FALSE(result.has_value());
+        time.clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->has_value());
+        ASSERT_EQ(console.lines.size(), 1);
+        EXPECT_TRUE(console.lines[0].startsWith("Error reading CSV file: no whole answer from 127.0.0.1 within 10 s"))
+            << console.lines[0].toStdString();
+    }
 }
 
 }  // namespace

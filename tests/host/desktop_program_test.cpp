@@ -60,7 +60,6 @@ public:
     explicit Program(const DevBackendProcess& backend, QStringList arguments = {},
                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
         env.insert("ORVINA_ENV_FILE", backend.envFile());
-        env.insert("ORVINA_BACKEND_URL", backend.baseUrl());
         process.setProcessEnvironment(env);
         process.start(ORVINA_BIN, arguments);
     }
@@ -161,7 +160,7 @@ TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZ
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(first.pid()).size() == 1; }, 30000));
     EXPECT_TRUE(trayIconWindow(first.pid()).isEmpty());
 
-    Program second(backend, {"orvina://auth?customToken=dev-custom-token"});
+    Program second(backend, {"orvina://auth?customToken=forwarded-token"});
     ASSERT_TRUE(second.finished(15000));
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.process.readAllStandardError().isEmpty());

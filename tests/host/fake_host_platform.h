@@ -232,7 +232,7 @@ public:
     }
 
     void launch() {
-        [[maybe_unused]] QCoro::Task<> t = delegate->applicationDidFinishLaunching();
+        delegate->applicationDidFinishLaunching();
         waitUntil([this] { return delegate->isLaunched(); });
         log->clear();
     }

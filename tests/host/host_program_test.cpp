@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "app_delegate.h"
 #include "channel_holders.h"
@@ -95,6 +97,21 @@ bool catchesSigterm(qint64 pid) {
     }
     return false;
 }
+
+// Starts the real program with the environment file envFile and its data,
+// cache and configuration under home.
+void startProgram(QProcess& p, const QString& envFile, const QTemporaryDir& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVINA_ENV_FILE", envFile);
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.remove("ORVINA_BACKEND_URL");
+    p.setProcessEnvironment(environment);
+    p.setProgram(ORVINA_BIN);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start();
+}
 }  // namespace
 
 TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
@@ -148,16 +165,7 @@ TEST(HostProcess, AKeptSessionAnsweredWithDeepJsonEndsSignedOutAndTheProgramStay
     session.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     QProcess p;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVINA_ENV_FILE", env.fileName());
-    environment.insert("XDG_DATA_HOME", data);
-    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.remove("ORVINA_BACKEND_URL");
-    p.setProcessEnvironment(environment);
-    p.setProgram(ORVINA_BIN);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start();
+    startProgram(p, env.fileName(), home);
     ASSERT_TRUE(p.waitForStarted());
     // The kept session is exchanged, the deep answer refused, and the
     // signed-out path shows its one window: the sign-in window.
@@ -169,6 +177,48 @@ TEST(HostProcess, AKeptSessionAnsweredWithDeepJsonEndsSignedOutAndTheProgramStay
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A platform list server that sends one byte at a time holds neither the
+// first window nor anything else: the sign-in window comes up while the
+// answer is still trickling in.
+TEST(HostProcess, ATricklingPlatformListServerDoesNotHoldTheFirstWindow) {
+    std::atomic<bool> asked{false}, done{false}, cut{false};
+    test::LoopbackServer platforms;
+    platforms.server().Get("/appRequest/System/Platforms", [&](const httplib::Request&, httplib::Response& res) {
+        asked = true;
+        res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (done) return false;
+            if (!sink.write(" ", 1)) cut = true;
+            return !cut;
+        });
+    });
+    platforms.start();
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{done};
+
+    QTemporaryDir home;
+    QFile env(home.filePath(".env"));
+    ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+    env.write(QStringLiteral("API_KEY=k\nAUTH_DOMAIN=localhost\nPROJECT_ID=trickle\nSTORAGE_BUCKET=x\n"
+                             "MESSAGING_SENDER_ID=0\nAPP_ID=1:0:web:x\nSentry_DNS=\n"
+                             "OV_SYSTEM_PLATFORMS_API_URL=%1/appRequest/System/Platforms\n")
+                  .arg(platforms.baseUrl())
+                  .toUtf8());
+    env.close();
+    QProcess p;
+    startProgram(p, env.fileName(), home);
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(p.processId()) == 1; }, 20000));
+    // The program is still reading the list: the window did not wait for its time limit.
+    EXPECT_FALSE(cut.load());
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 0);
 }
 

@@ -26,7 +26,7 @@ TEST_P(LaunchOrder, FollowsTheFixedSequence) {
     env.microphone->current = row.microphone;
     env.log->clear();
     test::ConsoleCapture console;
-    [[maybe_unused]] QCoro::Task<> t = env.delegate->applicationDidFinishLaunching();
+    env.delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(test::waitUntil([&] { return env.delegate->isLaunched(); }));
     EXPECT_EQ(*env.log, row.order);
     EXPECT_EQ(env.delegate->statusBarExtra() != nullptr, row.tray);
@@ -62,7 +62,10 @@ TEST(Launch, TrayItemAppearsOnceTheDesktopHasATray) {
     EXPECT_EQ(env.log->count("tray.create"), 1);
 }
 
-TEST(Launch, LibraryCallsWaitForTheFetchAndArriveInOrder) {
+// A platform list that never comes holds nothing: the library's calls made
+// before launching are answered in order, and the list is taken when it
+// arrives.
+TEST(Launch, NothingWaitsForThePlatformList) {
     test::FakeHostEnvironment env;
     env.platformList->hold = true;
     env.platformList->body = QByteArray("[{\"ID\":0}]");
@@ -74,19 +77,16 @@ TEST(Launch, LibraryCallsWaitForTheFetchAndArriveInOrder) {
     env.peer->send(host::kAuthChannel, "/auth/authTrue", {}, [&](const engine::MethodResponse& r) {
         replies.push_back(QStringLiteral("auth"));
     });
-    [[maybe_unused]] QCoro::Task<> t = env.delegate->applicationDidFinishLaunching();
-    test::drainEvents(10);
-    EXPECT_FALSE(env.delegate->isLaunched());
-    EXPECT_TRUE(replies.empty());
-    EXPECT_FALSE(env.log->contains("mouseMonitor.install"));
-    // The holders are bound before the fetch.
-    EXPECT_TRUE(host::WindowOperationChannelSingleton::shared().isBound());
-
-    env.platformList->release();
+    env.delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(env.delegate->isLaunched());
+    EXPECT_TRUE(env.log->contains("platformList.fetch"));
+    EXPECT_TRUE(env.log->contains("mouseMonitor.install"));
     ASSERT_TRUE(test::waitUntil([&] { return replies.size() == 2; }));
     EXPECT_EQ(replies, (std::vector<QString>{"test", "auth"}));
-    EXPECT_TRUE(env.delegate->isLaunched());
-    ASSERT_TRUE(env.delegate->platformListData().has_value());
+    EXPECT_FALSE(env.delegate->platformListData().has_value());
+
+    env.platformList->release();
+    ASSERT_TRUE(test::waitUntil([&] { return env.delegate->platformListData().has_value(); }));
     EXPECT_EQ(*env.delegate->platformListData(), QByteArray("[{\"ID\":0}]"));
 }
 

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+
+#include "platform/env/env_file.h"
 
 namespace orvina::test {
 
@@ -34,6 +37,14 @@ DevBackendProcess::~DevBackendProcess() {
         _process.kill();
         _process.waitForFinished(5000);
     }
+}
+
+QString DevBackendProcess::envValue(const QString& key) const {
+    QFile file(envFile());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const platform::EnvMap values = platform::parseEnvText(QString::fromUtf8(file.readAll()));
+    const auto it = values.find(key);
+    return it == values.end() ? QString() : it->second;
 }
 
 }  // namespace orvina::test

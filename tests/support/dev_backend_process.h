@@ -18,6 +18,9 @@ public:
     bool isRunning() const { return _process.state() == QProcess::Running && !_baseUrl.isEmpty(); }
     QString baseUrl() const { return _baseUrl; }
     QString envFile() const { return _dir.filePath(QStringLiteral(".env")); }
+    // This run's sign-in tokens, as the backend wrote them into envFile().
+    QString customToken() const { return envValue(QStringLiteral("DEVBACKEND_CUSTOM_TOKEN")); }
+    QString googleAccessToken() const { return envValue(QStringLiteral("DEVBACKEND_GOOGLE_ACCESS_TOKEN")); }
     // The provider key the backend puts in its relay answers and expects back.
     static QString providerKey() { return QStringLiteral("devbackend-provider-key"); }
     // The backend's canned answer to a question.
@@ -29,6 +32,8 @@ public:
     }
 
 private:
+    QString envValue(const QString& key) const;
+
     QTemporaryDir _dir;
     QProcess _process;
     QString _baseUrl;

@@ -50,6 +50,9 @@ const char* kSecureTokenPath = "/securetoken/v1";
 const char* kSignInPagePath = "/ovAuth";
 // The selection bar's button sets, read by the host at launch.
 const char* kPlatformsPath = "/appRequest/System/Platforms";
+// The sign-in tokens of earlier versions, known to anyone: refused.
+const char* kRetiredCustomToken = "dev-custom-token";
+const char* kRetiredGoogleAccessToken = "dev-google-access-token";
 
 // What the app may send in one body (its HTTP layer's cap): a long chat
 // history travels in the relay form.
@@ -193,6 +196,12 @@ httplib::Server::HandlerWithContentReader jsonRoute(WithJson handler) {
 }  // namespace
 
 DevBackend::DevBackend(Options options) : _options(std::move(options)), _sessions(_options.idTokenLifetime) {
+    // The fixed tokens earlier versions accepted are known to every local
+    // user; each run gets tokens of its own instead.
+    if (_options.customToken == kRetiredCustomToken || _options.googleAccessToken == kRetiredGoogleAccessToken)
+        throw std::invalid_argument("the fixed development sign-in tokens are no longer accepted");
+    if (_options.customToken.empty()) _options.customToken = Sessions::randomToken("dev-custom.");
+    if (_options.googleAccessToken.empty()) _options.googleAccessToken = Sessions::randomToken("dev-google.");
     if (_options.userJson.empty()) {
         _user = developmentUser();
     } else {
@@ -244,13 +253,14 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     _server.Get(kPlatformsPath, [](const httplib::Request&, httplib::Response& res) { jsonAnswer(res, 200, platformList()); });
 
     // The web sign-in page: two links back into the program with the tokens
-    // this stand-in accepts.
-    _server.Get(kSignInPagePath, [](const httplib::Request&, httplib::Response& res) {
+    // this run accepts (hex only, so they need no escaping).
+    _server.Get(kSignInPagePath, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
         res.set_content(
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Orvina sign-in (development)</title></head>"
             "<body><h1>Orvina development sign-in</h1><p>This is the local development backend, not the real service.</p>"
-            "<p><a href=\"orvina://auth/callback?accessToken=dev-google-access-token\">Continue with Google</a></p>"
-            "<p><a href=\"orvina://auth/callback?customToken=dev-custom-token\">Continue with Apple</a></p></body></html>",
+            "<p><a href=\"orvina://auth/callback?accessToken=" + _options.googleAccessToken + "\">Continue with Google</a></p>"
+            "<p><a href=\"orvina://auth/callback?customToken=" + _options.customToken + "\">Continue with Apple</a></p></body></html>",
             "text/html; charset=utf-8");
     });
 }
@@ -280,6 +290,10 @@ std::string DevBackend::envText() const {
     text += std::string("AUTH_IDENTITY_TOOLKIT_URL=") + baseUrl() + kIdentityToolkitPath + "\n";
     text += std::string("AUTH_SECURE_TOKEN_URL=") + baseUrl() + kSecureTokenPath + "\n";
     text += "OV_SIGNIN_WEB_URL=" + baseUrl() + "\n";
+    text += std::string("OV_SYSTEM_PLATFORMS_API_URL=") + baseUrl() + kPlatformsPath + "\n";
+    text += "# This run's sign-in tokens (the sign-in page links carry them).\n";
+    text += "DEVBACKEND_CUSTOM_TOKEN=" + _options.customToken + "\n";
+    text += "DEVBACKEND_GOOGLE_ACCESS_TOKEN=" + _options.googleAccessToken + "\n";
     return text;
 }
 

@@ -20,8 +20,10 @@ struct Options {
 
     // Sign-in service stand-in.
     std::string apiKey = "dev-api-key";
-    std::string customToken = "dev-custom-token";              // the custom token it accepts
-    std::string googleAccessToken = "dev-google-access-token";  // the Google access token it accepts
+    // The custom token and the Google access token sign-in accepts; empty: a
+    // random one for this run. The fixed tokens of earlier versions are refused.
+    std::string customToken;
+    std::string googleAccessToken;
     bool emailVerified = true;
     std::chrono::seconds idTokenLifetime{3600};
     // The user record the sign-in endpoint answers with (a JSON object);
@@ -41,7 +43,8 @@ struct Options {
 // listens on 127.0.0.1 only.
 class DevBackend {
 public:
-    // Throws std::invalid_argument when userJson is not a usable user record.
+    // Throws std::invalid_argument when userJson is not a usable user record,
+    // or a sign-in token is one of the old fixed ones.
     explicit DevBackend(Options options);
 
     // Binds to 127.0.0.1; returns the port, or -1 when it cannot bind.
@@ -51,8 +54,14 @@ public:
     void stop();
 
     std::string baseUrl() const;
-    // An environment file whose every endpoint points at this server.
+    // An environment file whose every endpoint points at this server, with
+    // the run's sign-in tokens (DEVBACKEND_CUSTOM_TOKEN,
+    // DEVBACKEND_GOOGLE_ACCESS_TOKEN): a secret, to be kept readable by the
+    // user only.
     std::string envText() const;
+    // The sign-in tokens this run accepts.
+    const std::string& customToken() const { return _options.customToken; }
+    const std::string& googleAccessToken() const { return _options.googleAccessToken; }
 
     // The built-in development user record.
     static nlohmann::ordered_json developmentUser();

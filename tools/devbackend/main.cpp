@@ -26,14 +26,13 @@ namespace {
 void usage() {
     std::cerr << "usage: orvina-devbackend [options]\n"
                  "  --port N                 port on 127.0.0.1 (default 8787; 0 picks a free one)\n"
-                 "  --env-out FILE           write an environment file pointing at this backend\n"
+                 "  --env-out FILE           write an environment file pointing at this backend, with this\n"
+                 "                           run's random sign-in tokens (mode 0600)\n"
                  "  --id-token TOKEN         accept this ID token besides the ones issued here; without it\n"
                  "                           the relay takes any token, the account endpoints only issued ones\n"
                  "  --chunk-delay-ms N       pause between streamed lines (default 0)\n"
                  "  --user FILE              answer sign-ins with this user record (JSON; default: a built-in user)\n"
                  "  --email-unverified       the account's e-mail address counts as not verified\n"
-                 "  --custom-token TOKEN     the custom token sign-in accepts (default dev-custom-token)\n"
-                 "  --google-access-token T  the Google access token sign-in accepts (default dev-google-access-token)\n"
                  "  --api-key KEY            the API key the sign-in endpoints expect (default dev-api-key)\n"
                  "  --id-token-lifetime-s N  lifetime of the ID tokens it issues (default 3600)\n";
 }
@@ -84,10 +83,6 @@ int main(int argc, char** argv) {
                 options.userJson.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             } else if (arg == "--email-unverified") {
                 options.emailVerified = false;
-            } else if (arg == "--custom-token" && hasValue) {
-                options.customToken = argv[++i];
-            } else if (arg == "--google-access-token" && hasValue) {
-                options.googleAccessToken = argv[++i];
             } else if (arg == "--api-key" && hasValue) {
                 options.apiKey = argv[++i];
             } else if (arg == "--id-token-lifetime-s" && hasValue) {

@@ -28,8 +28,10 @@ public:
     // The user of an ID token this backend issued and that has not expired.
     std::optional<std::string> userOf(const std::string& idToken);
 
+    // prefix followed by 192 random bits in hex.
+    static std::string randomToken(const char* prefix);
+
 private:
-    std::string randomToken(const char* prefix);
     std::string issueIdToken(const std::string& uid);
 
     std::mutex _mutex;

@@ -51,6 +51,38 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
     EXPECT_EQ(why, R::notPending);
 }
 
+// A pending sign-in lasts its limit: a link within it is taken, a later one
+// ends the sign-in unused, and a new start is pending again.
+TEST(SignInLinkGateTest, APendingSignInExpires) {
+    using R = SignInLinkGate::Refusal;
+    const QUrl link("orvina://auth/callback?accessToken=t");
+    const struct {
+        const char* name;
+        std::chrono::milliseconds after;  // negative: the clock is set back
+        R refusal;
+    } cases[] = {
+        {"at once", 0ms, R::none},
+        {"just inside the limit", SignInLinkGate::kPendingLimit, R::none},
+        {"just past the limit", SignInLinkGate::kPendingLimit + 1ms, R::expired},
+        {"a day later", 24h, R::expired},
+        {"the clock set back", -1min, R::expired},
+    };
+    for (const auto& c : cases) {
+        ScopedVirtualClock time;
+        SignInLinkGate gate;
+        gate.start(LoginOptionsEnum::google);
+        VirtualClock setBack(time.clock.nowMs() + c.after.count());
+        if (c.after < 0ms) platform::setClock(&setBack);
+        else time.clock.advance(c.after);
+        R why = R::none;
+        EXPECT_EQ(gate.accept(link, &why).has_value(), c.refusal == R::none) << c.name;
+        EXPECT_EQ(why, c.refusal) << c.name;
+        // Either way the link ended the pending sign-in.
+        EXPECT_FALSE(gate.isPending()) << c.name;
+        platform::setClock(&time.clock);
+    }
+}
+
 namespace {
 
 class LoginScreenTest : public ScreensFixture {
@@ -79,7 +111,7 @@ TEST_F(LoginScreenTest, ShowsNothingForTheMainWindowElseTheOptionsOrTheSpinner) 
     drainEvents();
     EXPECT_EQ(screen->view(), LoginScreen::View::options);
     screen->googleButton()->tap();
-    deliver("orvina://auth/callback?accessToken=dev-google-access-token");
+    deliver("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(screen->view(), LoginScreen::View::signingIn);  // waiting out the 4 s
     time.clock.advance(4s);
     ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
@@ -96,7 +128,7 @@ TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
     EXPECT_EQ(opener.opened[0], QUrl(server.baseUrl() + "/ovAuth"));
     EXPECT_FALSE(window.wm.isAlwaysOnTop());
 
-    deliver("orvina://auth/callback?accessToken=dev-google-access-token");
+    deliver("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
     time.clock.advance(3900ms);
     drainEvents();
@@ -110,7 +142,7 @@ TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
 
     // The link was used up: a replay starts nothing.
     auth.calls.clear();
-    deliver("orvina://auth/callback?accessToken=dev-google-access-token");
+    deliver("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_TRUE(auth.calls.isEmpty());
     EXPECT_EQ(loggedIn.size(), 1);
 }
@@ -131,11 +163,29 @@ TEST_F(LoginScreenTest, RefusedTokenOrNoRecordShowsTheButtonsAgain) {
     isLogged().updateIsLogged(true);
     auth.calls.clear();
     screen->appleButton()->tap();
-    deliver("orvina://auth/callback?customToken=dev-custom-token");
+    deliver("orvina://auth/callback?customToken=a-custom-token");
     time.clock.advance(4s);
     ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
     EXPECT_TRUE(auth.calls.contains("signOut"));
     EXPECT_FALSE(isLogged().isLogged);
     EXPECT_TRUE(loggedIn.isEmpty());
     EXPECT_EQ(screen->view(), LoginScreen::View::options);
+}
+
+TEST_F(LoginScreenTest, ALinkAfterThePendingSignInExpiredSignsNothingIn) {
+    ConsoleCapture console;
+    screen->googleButton()->tap();
+    time.clock.advance(SignInLinkGate::kPendingLimit + 1s);
+    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    EXPECT_TRUE(auth.calls.isEmpty());
+    EXPECT_FALSE(screen->gate().isPending());
+    ASSERT_FALSE(console.lines.isEmpty());
+    EXPECT_EQ(console.lines.back(),
+              "Sign-in link ignored: the sign-in started from Orvina expired after 10 minutes; press the button again.");
+    EXPECT_FALSE(console.lines.join("\n").contains("a-google-access-token"));
+
+    // Pressing the button again starts a fresh one that takes its link.
+    screen->googleButton()->tap();
+    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
 }

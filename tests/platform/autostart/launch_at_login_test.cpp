@@ -76,8 +76,40 @@ TEST(LaunchAtLogin, TheProgramNameCannotLeaveTheAutostartFolder) {
     XdgLaunchAtLogin launcher("/tmp/autostart");
     launcher.setup("../../etc/Or vina\nX", "/opt/o");
     EXPECT_EQ(launcher.entryPath(), "/tmp/autostart/etcorvinax.desktop");
-    // Name= stays on one line.
-    EXPECT_TRUE(launcher.entryText().contains("\nName=../../etc/Or vina\\nX\n"));
+}
+
+// A control character in any field the entry writes is refused, and nothing
+// is written: a line break would add lines of its own (GLib runs the last
+// Exec= line).
+TEST(LaunchAtLogin, ControlCharactersInAnyFieldAreRefused) {
+    const struct {
+        const char* what;
+        QString name;
+        QString path;
+        QStringList arguments;
+    } cases[] = {
+        {"path with a newline", "Orvina", "/opt/o\nExec=/tmp/evil", {}},
+        {"path with a carriage return", "Orvina", "/opt/o\rExec=/tmp/evil", {}},
+        {"path with a tab", "Orvina", "/opt/o\tx", {}},
+        {"path with a NUL", "Orvina", QString("/opt/o") + QChar(0) + "x", {}},
+        {"path with U+2028", "Orvina", QString("/opt/o") + QChar(0x2028) + "x", {}},
+        {"argument with a newline", "Orvina", "/opt/o", {"--a\nExec=/tmp/evil"}},
+        {"name with a newline", "Orvina\nExec=/tmp/evil", "/opt/o", {}},
+        {"name with DEL", QString("Orvina") + QChar(0x7f), "/opt/o", {}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir config;
+        XdgLaunchAtLogin launcher(config.filePath("autostart"));
+        launcher.setup(c.name, c.path, c.arguments);
+        EXPECT_THROW(launcher.entryText(), LaunchAtLoginError) << c.what;
+        EXPECT_THROW(launcher.enable(), LaunchAtLoginError) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(config.filePath("autostart"))) << c.what;
+        EXPECT_FALSE(launcher.isEnabled()) << c.what;
+    }
+    // Printable text outside ASCII is fine.
+    XdgLaunchAtLogin launcher("/nonexistent");
+    launcher.setup("Orvina", "/home/zoë/Orvina");
+    EXPECT_TRUE(launcher.entryText().contains("\nExec=/home/zoë/Orvina\n"));
 }
 
 TEST(LaunchAtLogin, AFolderThatCannotBeWrittenIsAnError) {

@@ -1,3 +1,5 @@
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include "platform/updater/updater.h"
@@ -118,4 +120,31 @@ TEST_F(UpdaterTest, TheScheduleChecksInTheBackgroundEveryInterval) {
     orvina::test::drainEvents();
     EXPECT_EQ(server.requestCount(), 2u);
     orvina::platform::setClock(nullptr);
+}
+
+// The feed's notes and version are shown as typed: a link in them is text,
+// never something to click that opens a file or another program's link.
+TEST(DialogUpdateNotice, ShowsWhatTheFeedSaysAsPlainText) {
+    const QString notes = QStringLiteral("<a href=\"file:///etc/passwd\">Read me</a> <b>and</b> <a href=\"orvina://auth/callback?customToken=x\">this</a>");
+    orvina::platform::DialogUpdateNotice notice;
+    UpdateCheckResult release;
+    release.currentVersion = "1.4.2";
+    release.latestVersion = "1.5<a href=\"file:///\">.0</a>";
+    release.downloadUrl = QUrl("https://example.org/get");
+    release.notes = notes;
+    notice.showUpdateAvailable(release);
+    QMessageBox* box = notice.shown();
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        texts << label->text();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        EXPECT_FALSE(label->openExternalLinks()) << label->text().toStdString();
+        EXPECT_FALSE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse) << label->text().toStdString();
+    }
+    EXPECT_TRUE(texts.contains(notes)) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("A new version of Orvina is available: 1.5<a href=\"file:///\">.0</a> (you have 1.4.2)."))
+        << texts.join(" | ").toStdString();
+    box->close();
 }

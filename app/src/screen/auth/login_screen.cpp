@@ -35,6 +35,9 @@ constexpr auto backendWait = std::chrono::seconds(4);
 QString refusalText(SignInLinkGate::Refusal why) {
     switch (why) {
     case SignInLinkGate::Refusal::notPending: return QStringLiteral("no sign-in was started from Orvina");
+    case SignInLinkGate::Refusal::expired:
+        return QStringLiteral("the sign-in started from Orvina expired after %1 minutes; press the button again")
+            .arg(std::chrono::minutes(SignInLinkGate::kPendingLimit).count());
     case SignInLinkGate::Refusal::wrongScheme: return QStringLiteral("not an Orvina link");
     case SignInLinkGate::Refusal::wrongPath: return QStringLiteral("not a sign-in link");
     case SignInLinkGate::Refusal::none: break;

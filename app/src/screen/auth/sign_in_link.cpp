@@ -2,12 +2,18 @@
 
 #include <QUrlQuery>
 
+#include "platform/core/clock.h"
 #include "platform/deep_links/deep_links.h"
 
 namespace orvina {
 
 QString SignInLinkGate::tokenParameter(LoginOptionsEnum option) {
     return option == LoginOptionsEnum::apple ? QStringLiteral("customToken") : QStringLiteral("accessToken");
+}
+
+void SignInLinkGate::start(LoginOptionsEnum option) {
+    _pending = option;
+    _startedMs = platform::clock().nowMs();
 }
 
 std::optional<SignInLink> SignInLinkGate::accept(const QUrl& uri, Refusal* refusal) {
@@ -20,6 +26,9 @@ std::optional<SignInLink> SignInLinkGate::accept(const QUrl& uri, Refusal* refus
     if (!_pending) return refuse(Refusal::notPending);
     const LoginOptionsEnum option = *_pending;
     _pending.reset();
+    // A clock set back counts as expired too: the start's age is unknown.
+    const qint64 age = platform::clock().nowMs() - _startedMs;
+    if (age < 0 || age > std::chrono::milliseconds(kPendingLimit).count()) return refuse(Refusal::expired);
     if (refusal) *refusal = Refusal::none;
     // A link without the token still ends the pending sign-in; the sign-in
     // service then refuses the empty token.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 #include "src/model/enums/enums.h"
@@ -18,8 +19,10 @@ struct SignInLink {
 // Which sign-in links are taken. A link is accepted only when it has our
 // scheme, the sign-in host and path, while a sign-in started from this
 // program is pending, and only once: accepting ends the pending sign-in.
-// Anything else (another program's or web page's link, a replay, a second
-// link) is refused without touching the pending sign-in.
+// A pending sign-in expires kPendingLimit after its start (on the platform
+// clock): a link that comes later ends it unused. Anything else (another
+// program's or web page's link, a replay, a second link) is refused without
+// touching the pending sign-in.
 class SignInLinkGate {
 public:
     // "orvina://auth/callback"
@@ -29,17 +32,22 @@ public:
     // "accessToken" for google, "customToken" for apple.
     static QString tokenParameter(LoginOptionsEnum option);
 
-    // A sign-in with option has been started (a later start replaces it).
-    void start(LoginOptionsEnum option) { _pending = option; }
+    // Long enough to sign in on the web page, short enough that a link
+    // found later cannot finish a sign-in the user has long forgotten.
+    static constexpr std::chrono::minutes kPendingLimit{10};
+
+    // A sign-in with option has been started now (a later start replaces it).
+    void start(LoginOptionsEnum option);
     void cancel() { _pending.reset(); }
     bool isPending() const { return _pending.has_value(); }
 
-    enum class Refusal { none, notPending, wrongScheme, wrongPath };
+    enum class Refusal { none, notPending, expired, wrongScheme, wrongPath };
     // The link's sign-in, or nothing (why in refusal, when given).
     std::optional<SignInLink> accept(const QUrl& uri, Refusal* refusal = nullptr);
 
 private:
     std::optional<LoginOptionsEnum> _pending;
+    qint64 _startedMs = 0;
 };
 
 }  // namespace orvina
