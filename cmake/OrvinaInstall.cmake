@@ -24,7 +24,8 @@ string(REPLACE "\nIcon=orvina\n" "\nIcon=orvina\nTryExec=${CMAKE_INSTALL_FULL_BI
 file(GENERATE OUTPUT ${_gen}/orvina.desktop CONTENT "${_desktop}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_desktop_in})
 
-string(TIMESTAMP ORVINA_RELEASE_DATE "%Y-%m-%d" UTC)
+# The date of this version's release, named in the metainfo.
+set(ORVINA_RELEASE_DATE "2026-12-16")
 configure_file(${CMAKE_SOURCE_DIR}/assets/orvina.metainfo.xml.in ${_gen}/${ORVINA_APP_ID}.metainfo.xml @ONLY)
 
 file(MAKE_DIRECTORY ${_gen}/bin)
