@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
         say(sessionBus.isRunning()
                 ? QStringLiteral("Orvina: this session has no D-Bus session bus, so Orvina started its own; the "
                                  "desktop's keyring, its tray and its accessibility bus cannot be reached through "
-                                 "it (signing in is not kept, the tray item and the selection bar may be missing).")
+                                 "it (the sign-in session is kept in a private file instead; the tray item and the "
+                                 "selection bar may be missing).")
                 : QStringLiteral("Orvina: this session has no D-Bus session bus and none could be started; the "
                                  "keyring, the tray and the accessibility bus cannot be reached."));
     QApplication app(argc, argv);
