@@ -13,7 +13,9 @@ namespace orvina::host {
 
 PlatformChoice choosePlatform(const QByteArray& requested, const QByteArray& display) {
     if (requested.isEmpty()) return {"xcb", {}};
-    if (!requested.contains("wayland")) return {requested, {}};
+    // A list ("wayland;xcb") is tried in order: only its first entry counts.
+    const QByteArray first = requested.split(';').constFirst().trimmed();
+    if (!first.startsWith("wayland")) return {requested, {}};
     return {"xcb", QStringLiteral("Orvina: QT_QPA_PLATFORM=%1 asks for Wayland, but Orvina needs X11; it runs on "
                                   "XWayland (DISPLAY=%2) instead.")
                        .arg(QString::fromLocal8Bit(requested), QString::fromLocal8Bit(display))};

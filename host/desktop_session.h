@@ -9,10 +9,10 @@ namespace orvina::host {
 
 // The Qt platform the program runs on, chosen before the application object
 // exists. Orvina needs X11: its hotkeys, the selection bar's placement and the
-// window hints work through it. An empty choice runs on xcb; a request for
-// Wayland (QT_QPA_PLATFORM=wayland, "wayland-egl", "wayland;xcb") is turned
-// into xcb, which on a Wayland session is XWayland, and `notice` says so.
-// offscreen, minimal and xcb are kept as they are.
+// window hints work through it. An empty choice runs on xcb; a request that
+// starts with Wayland (QT_QPA_PLATFORM=wayland, "wayland-egl", "wayland;xcb")
+// is turned into xcb, which on a Wayland session is XWayland, and `notice`
+// says so. Anything else (xcb, "xcb;wayland", offscreen) is kept.
 struct PlatformChoice {
     QByteArray platform;
     QString notice;  // one console line, or empty
