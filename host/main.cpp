@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 #include "app_delegate.h"
+#include "desktop_session.h"
+#include "program_icon.h"
+#include "platform/core/console.h"
 #include "platform/single_instance/single_instance.h"
 #include "session_bus.h"
 
@@ -62,11 +66,13 @@ const char kUsage[] =
     "  --help        show this text and exit\n"
     "  --version     show the version and exit\n"
     "\n"
-    "Environment: ORVINA_ENV_FILE (the environment file to read), DISPLAY.\n";
+    "Environment: ORVINA_ENV_FILE (the environment file to read; otherwise\n"
+    "$XDG_CONFIG_HOME/Orvina/orvina.env, then /etc/orvina/orvina.env), DISPLAY,\n"
+    "QT_LOGGING_RULES (for example \"orvina*.info=false\" silences the console lines).\n";
 
-// The answer to --help and --version, before anything needs a display.
-// Returns -1 when the program should go on.
-int answerInformationOptions(int argc, char** argv) {
+// The answer to --help, --version and an option the program does not know,
+// before anything needs a display. Returns -1 when the program should go on.
+int answerOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -75,6 +81,12 @@ int answerInformationOptions(int argc, char** argv) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Orvina %s\n", ORVINA_VERSION);
             return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "Orvina: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
         }
     }
     return -1;
@@ -95,31 +107,60 @@ QtMessageHandler gQtMessages = nullptr;
 
 // Qt's audio layer warns when no sound server answers; the microphone's
 // status line says what that means for the user, so the warning is dropped.
+// Our own console lines are written as they are (they name their subject);
+// QT_MESSAGE_PATTERN, when set, formats them like any other.
 void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService: "))) return;
+    if (type == QtInfoMsg && orvina::platform::Console::isOurCategory(context.category) &&
+        qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
     if (gQtMessages) gQtMessages(type, context, message);
 }
+
+void say(const QString& line) { orvina::platform::Console::print(orvina::platform::lcOrvinaHost(), line); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const int answered = answerInformationOptions(argc, argv); answered >= 0) return answered;
+    if (const int answered = answerOptions(argc, argv); answered >= 0) return answered;
+    gQtMessages = qInstallMessageHandler(filterQtMessages);
+    const bool waylandSession = orvina::host::isWaylandSession();
+    // X11 only: the hotkeys, the selection bar and the window hints need it.
+    const orvina::host::PlatformChoice platform =
+        orvina::host::choosePlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"));
+    qputenv("QT_QPA_PLATFORM", platform.platform);
     if (!displayAvailable()) {
-        std::fprintf(stderr, "Orvina: no X11 display could be opened (DISPLAY=%s); start it in an X11 session.\n",
-                     qEnvironmentVariableIsEmpty("DISPLAY") ? "not set" : qgetenv("DISPLAY").constData());
+        std::fprintf(stderr, "Orvina: no X11 display could be opened (DISPLAY=%s); start it in an X11 session%s.\n",
+                     qEnvironmentVariableIsEmpty("DISPLAY") ? "not set" : qgetenv("DISPLAY").constData(),
+                     waylandSession ? " or one whose Wayland desktop runs XWayland" : "");
         return 1;
     }
-    // X11 only: the hotkeys, the selection bar and the window hints need it.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!platform.notice.isEmpty()) say(platform.notice);
 
-    gQtMessages = qInstallMessageHandler(filterQtMessages);
     const bool signalsInstalled = installSignalHandlers();
     orvina::host::PrivateSessionBus sessionBus;
+    const bool hadBus = orvina::host::PrivateSessionBus::sessionHasBus();
     sessionBus.startIfMissing();
+    if (!hadBus)
+        say(sessionBus.isRunning()
+                ? QStringLiteral("Orvina: this session has no D-Bus session bus, so Orvina started its own; the "
+                                 "desktop's keyring, its tray and its accessibility bus cannot be reached through "
+                                 "it (the sign-in session is kept in a private file instead; the tray item and the "
+                                 "selection bar may be missing).")
+                : QStringLiteral("Orvina: this session has no D-Bus session bus and none could be started; the "
+                                 "keyring, the tray and the accessibility bus cannot be reached."));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvina"));
-    QApplication::setOrganizationName(QStringLiteral("Orvina"));
+    // No organisation: the data, cache and configuration folders are one
+    // "Orvina" folder each (~/.local/share/Orvina), not Orvina/Orvina.
     QApplication::setApplicationVersion(QStringLiteral(ORVINA_VERSION));
+    // The desktop entry's name: window lists and docks match our windows to
+    // it, and its icon is the one installed in the icon theme.
+    QApplication::setDesktopFileName(QStringLiteral("orvina"));
+    QApplication::setWindowIcon(orvina::host::programIcon());
     if (signalsInstalled) quitOnSignals(app);
 
     // One program per user: a later launch hands over its link and ends.
@@ -127,5 +168,6 @@ int main(int argc, char** argv) {
 
     orvina::host::AppDelegate delegate(orvina::host::HostPlatform::desktop());
     if (!delegate.start()) return 2;
+    if (waylandSession) orvina::host::WaylandNotice::showAfterFirstWindow();
     return app.exec();
 }

@@ -9,10 +9,12 @@
 #include "main/root_app.h"
 #include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
+#include "platform/core/console.h"
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
 #include "platform/updater/updater.h"
 #include "src/services/rest_api_constants.h"
+#include "src/services/store/store_location.h"
 #include "src/utils/error_guard.h"
 
 namespace orvina {
@@ -50,6 +52,10 @@ QCoro::Task<> startUpdater() {
 QCoro::Task<> RootView::startServices() {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
+    // The session and recordings of an earlier version's data folder come
+    // along before the sign-in client looks for them.
+    for (const QString& line : moveEarlierDataFiles(earlierDataDirectory(), dataDirectory()))
+        platform::Console::print(line);
     // The sign-in client, with the session kept from the last run.
     auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv());
     co_await signingIn;

@@ -19,10 +19,9 @@ const QString kDefaultButtonsNote = QStringLiteral(" (the selection bar's button
 // An environment file is a few kilobytes; a larger one is not read.
 constexpr qint64 kMaxEnvFileBytes = 1024 * 1024;
 
+// The file the library reads: the same lookup, from the folder of libApp.so.
 QString environmentFilePath() {
-    const QString fromEnv = qEnvironmentVariable("ORVINA_ENV_FILE");
-    if (!fromEnv.isEmpty()) return fromEnv;
-    return QFileInfo(engine::AppLoader::libraryPath()).absolutePath() + QStringLiteral("/.env");
+    return platform::Env::pathFor(QFileInfo(engine::AppLoader::libraryPath()).absolutePath());
 }
 
 // The key's value in the file, or empty. Only a regular file is opened, so a

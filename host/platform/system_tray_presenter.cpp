@@ -3,14 +3,12 @@
 #include <QAction>
 #include <QIcon>
 
+#include "program_icon.h"
+
 namespace orvina::host {
 
 SystemTrayPresenter::SystemTrayPresenter() {
-    QIcon icon(QStringLiteral(":/tray/menu_bar_icon.svg"));
-    // The highlighted image stands for the item while its menu is open.
-    icon.addFile(QStringLiteral(":/tray/menu_bar_icon_highlighted.svg"), {}, QIcon::Selected);
-    icon.addFile(QStringLiteral(":/tray/menu_bar_icon_highlighted.svg"), {}, QIcon::Active);
-    _icon.setIcon(icon);
+    _icon.setIcon(trayIcon());
     _icon.setToolTip(QStringLiteral("Orvina"));
     QObject::connect(&_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && _menu) _menu->popup(QCursor::pos());

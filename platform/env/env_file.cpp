@@ -1,10 +1,9 @@
 #include "platform/env/env_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-
-#include "platform/core/console.h"
 
 #include <dlfcn.h>
 
@@ -191,12 +190,31 @@ void Env::unload() {
 }
 
 QString Env::defaultPath() {
-    const QString fromEnv = qEnvironmentVariable("ORVINA_ENV_FILE");
-    if (!fromEnv.isEmpty()) return fromEnv;
+    QString binaryDir = QStringLiteral(".");
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&Env::defaultPath), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/.env");
-    return QStringLiteral(".env");
+        binaryDir = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return pathFor(binaryDir);
+}
+
+QString Env::userPath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/Orvina/orvina.env");
+}
+
+QString Env::systemPath(const QString& binaryDir) {
+    return QDir::cleanPath(binaryDir + QStringLiteral("/" ORVINA_SYSCONF_FROM_LIBDIR "/orvina/orvina.env"));
+}
+
+QString Env::pathFor(const QString& binaryDir) {
+    const QString fromEnv = qEnvironmentVariable("ORVINA_ENV_FILE");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    const QString beside = binaryDir + QStringLiteral("/.env");
+    if (QFileInfo::exists(beside)) return beside;
+    const QString user = userPath();
+    if (QFileInfo::exists(user)) return user;
+    return systemPath(binaryDir);
 }
 
 }  // namespace orvina::platform

@@ -61,9 +61,19 @@ public:
     // Forgets the loaded values (tests).
     static void unload();
 
-    // Where the library's environment file is: $ORVINA_ENV_FILE when set,
-    // otherwise ".env" beside the binary that holds this code (libApp.so).
+    // Where the library's environment file is, for the binary that holds
+    // this code (libApp.so, or the program for its own reads): see pathFor.
     static QString defaultPath();
+    // The first of: $ORVINA_ENV_FILE when set; ".env" in binaryDir when it
+    // exists (a build tree); the user's file when it exists; the system file
+    // (named even when missing, so the error names the documented place).
+    static QString pathFor(const QString& binaryDir);
+    // The user's own file: $XDG_CONFIG_HOME/Orvina/orvina.env
+    // (~/.config/Orvina/orvina.env).
+    static QString userPath();
+    // The system file, relative to the installed program's folder
+    // (lib/orvina): /etc/orvina/orvina.env for a program under /usr.
+    static QString systemPath(const QString& binaryDir);
 };
 
 }  // namespace orvina::platform

@@ -182,7 +182,6 @@ int main(int argc, char** argv) {
     if ((command == "seed" && args.size() == 4) || (command == "threads" && args.size() == 1)) {
         // The program's own names, so the store is the one it reads.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        QCoreApplication::setOrganizationName(QStringLiteral("Orvina"));
         QCoreApplication::setApplicationName(QStringLiteral("Orvina"));
         QApplication app(argc, argv);
         return command == "seed" ? seed(args[0].toInt(), args[1], args[2], args[3].toLongLong()) : threads(args[0]);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
@@ -110,6 +111,14 @@ TEST(DesktopProgram, AnswersHelpAndVersionAndRefusesAMissingDisplayInOneLine) {
         EXPECT_EQ(p.exitCode(), 0) << option;
         EXPECT_FALSE(p.readAllStandardOutput().isEmpty()) << option;
     }
+    QProcess unknown;
+    unknown.start(ORVINA_BIN, {"--bogus"});
+    ASSERT_TRUE(unknown.waitForFinished(10000));
+    EXPECT_EQ(unknown.exitCode(), 2);
+    EXPECT_TRUE(unknown.readAllStandardOutput().isEmpty());
+    const QString refused = QString::fromUtf8(unknown.readAllStandardError());
+    EXPECT_TRUE(refused.startsWith("Orvina: unknown option --bogus\nUsage: Orvina")) << refused.toStdString();
+
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", ":999");
@@ -191,8 +200,62 @@ TEST(DesktopProgram, TheSessionBusItBringsAlongEndsWithIt) {
     ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
     ASSERT_TRUE(program.finished(10000));
     EXPECT_EQ(program.process.exitCode(), 0);
+    // Said once, at start: what a bus of its own cannot reach.
+    const QString said = QString::fromUtf8(program.process.readAllStandardError());
+    EXPECT_EQ(said.count("started its own"), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("keyring") && said.contains("tray") && said.contains("accessibility bus"));
     EXPECT_TRUE(waitUntil([&] { return processesWith(marker).isEmpty(); }, 10000))
         << "left running: " << processesWith(marker).size();
+}
+
+// A Wayland session asking for the Wayland platform: the program runs on the
+// X display (XWayland there) with one line saying so, and its notice of what
+// works only for X11 windows comes up above its first window unless the user
+// has ticked "Do not show this again".
+TEST(DesktopProgram, OnAWaylandSessionItRunsOnX11AndSaysOnceWhatWorksOnlyThere) {
+    DevBackendProcess backend;
+    ASSERT_TRUE(backend.isRunning());
+    QTemporaryDir config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "wayland");
+    env.insert("WAYLAND_DISPLAY", "wayland-orvina-test");
+    env.insert("XDG_CONFIG_HOME", config.path());
+    auto noticeWindow = [](qint64 pid) {
+        QProcess search;
+        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                                 "Orvina on a Wayland session"});
+        search.waitForFinished(10000);
+        return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+    };
+    {
+        Program program(backend, {}, env);
+        QString notice;
+        ASSERT_TRUE(waitUntil([&] { return !(notice = noticeWindow(program.pid())).isEmpty(); }, 30000))
+            << "no notice; windows: " << visibleWindows(program.pid()).join(' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return visibleWindows(program.pid()).size() == 2; }, 30000));  // and sign-in
+        // OK (Return) closes it.
+        ASSERT_TRUE(waitUntil([&] {
+            xdotool({"windowfocus", "--sync", notice});
+            xdotool({"key", "Return"});
+            return waitUntil([&] { return noticeWindow(program.pid()).isEmpty(); }, 1000);
+        }, 15000));
+        ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+        ASSERT_TRUE(program.finished(10000));
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        const QString said = QString::fromUtf8(program.process.readAllStandardError());
+        EXPECT_EQ(said.count("QT_QPA_PLATFORM=wayland asks for Wayland"), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains("runs on XWayland"));
+    }
+    // Closed without the tick it comes again; dismissed for good ("Do not show
+    // this again" leaves this marker) it stays away.
+    EXPECT_FALSE(QFileInfo::exists(config.path() + "/Orvina/wayland-notice-dismissed"));
+    QDir().mkpath(config.path() + "/Orvina");
+    QFile dismissed(config.path() + "/Orvina/wayland-notice-dismissed");
+    ASSERT_TRUE(dismissed.open(QIODevice::WriteOnly));
+    dismissed.close();
+    Program again(backend, {}, env);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(again.pid()).size() == 1; }, 30000));
+    EXPECT_FALSE(waitUntil([&] { return !noticeWindow(again.pid()).isEmpty(); }, 2000));
 }
 
 TEST(DesktopProgram, TheDesktopEntryIsValidAndTakesOurLinks) {

@@ -95,38 +95,71 @@ TEST(StoreMove, Cases) {
     }
 }
 
-// At start the store service moves a store found in the old cache place and
-// opens it in the data directory; a failed move opens it where it is.
-TEST(StoreMove, InitVornMovesTheOldStoreOrUsesItWhereItIs) {
-    for (bool moveFails : {false, true}) {
-        SCOPED_TRACE(moveFails);
-        QDir(oldStoreDirectory()).removeRecursively();
-        QDir(storeDirectory()).removeRecursively();
-        {
-            vorn::VornImpl before;
-            registerChatAdapters(before);
-            before.init(oldStoreDirectory());
-            VornHelper h(nullptr, &before);
-            runTask(h.setLocalSizePositionSettings(
-                std::make_shared<LocalSizePositionSettings>(LocalSizePositionSettings{1, 2, 3, 4, 5, 6})));
-            runTask(before.box<LocalSizePositionSettings>(VornHelper::kSettingsBox)->close());
-        }
-        // A file where the store folder should be.
-        if (moveFails) write(storeDirectory(), "in the way");
+// At start the store service moves a store found in an earlier place (the
+// Orvina/Orvina data folder, or the cache before it) and opens it in the data
+// directory; a failed move opens it where it is.
+TEST(StoreMove, InitVornMovesAnEarlierStoreOrUsesItWhereItIs) {
+    for (const QString& earlier : {earlierStoreDirectory(), oldStoreDirectory()}) {
+        for (bool moveFails : {false, true}) {
+            SCOPED_TRACE((earlier + (moveFails ? " (move fails)" : "")).toStdString());
+            QDir(earlier).removeRecursively();
+            QDir(storeDirectory()).removeRecursively();
+            {
+                vorn::VornImpl before;
+                registerChatAdapters(before);
+                before.init(earlier);
+                VornHelper h(nullptr, &before);
+                runTask(h.setLocalSizePositionSettings(
+                    std::make_shared<LocalSizePositionSettings>(LocalSizePositionSettings{1, 2, 3, 4, 5, 6})));
+                runTask(before.box<LocalSizePositionSettings>(VornHelper::kSettingsBox)->close());
+            }
+            // A file where the store folder should be.
+            if (moveFails) write(storeDirectory(), "in the way");
 
-        vorn::VornImpl engine;
-        VornHelper h(nullptr, &engine);
-        runTask(h.initVorn());
-        EXPECT_EQ(engine.homePath(), moveFails ? oldStoreDirectory() : storeDirectory());
-        EXPECT_EQ(QFileInfo::exists(oldStoreDirectory()), moveFails);
-        const LocalSizePositionSettingsPtr geometry = runTask(h.getLocalSizePositionSettings());
-        ASSERT_TRUE(geometry);
-        EXPECT_EQ(geometry->queryWidth, 4);
-        runTask(engine.box<LocalSizePositionSettings>(VornHelper::kSettingsBox)->close());
-        QFile::remove(storeDirectory());
+            vorn::VornImpl engine;
+            VornHelper h(nullptr, &engine);
+            runTask(h.initVorn());
+            EXPECT_EQ(engine.homePath(), moveFails ? earlier : storeDirectory());
+            EXPECT_EQ(QFileInfo::exists(earlier), moveFails);
+            if (!moveFails && earlier == earlierStoreDirectory())
+                EXPECT_FALSE(QFileInfo::exists(earlierDataDirectory()));  // the emptied folder goes
+            const LocalSizePositionSettingsPtr geometry = runTask(h.getLocalSizePositionSettings());
+            ASSERT_TRUE(geometry);
+            EXPECT_EQ(geometry->queryWidth, 4);
+            runTask(engine.box<LocalSizePositionSettings>(VornHelper::kSettingsBox)->close());
+            QFile::remove(storeDirectory());
+            QDir(earlier).removeRecursively();
+        }
     }
-    QDir(oldStoreDirectory()).removeRecursively();
     QDir(storeDirectory()).removeRecursively();
+}
+
+// The earlier data folder's own files (the kept session, recordings) move
+// with it; a name the new folder already holds keeps both copies, and a new
+// folder that cannot be made leaves every file where it was.
+TEST(StoreMove, EarlierDataFilesMoveUnlessTheNewFolderHoldsTheirName) {
+    QTemporaryDir dir;
+    const QString from = dir.path() + "/Orvina/Orvina", to = dir.path() + "/Orvina";
+    write(from + "/session-orvina.dev", "token");
+    write(from + "/1700000000000.m4a", "audio");
+    write(to + "/1700000000000.m4a", "newer audio");
+    QDir().mkpath(from + "/localfiles");  // the store's, not moved here
+    const QStringList lines = moveEarlierDataFiles(from, to);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("moved 1 file")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("1700000000000.m4a")) << lines[1].toStdString();
+    EXPECT_EQ(readAll(to + "/session-orvina.dev"), "token");
+    EXPECT_EQ(readAll(to + "/1700000000000.m4a"), "newer audio");
+    EXPECT_EQ(readAll(from + "/1700000000000.m4a"), "audio");
+    EXPECT_TRUE(QFileInfo(from + "/localfiles").isDir());
+
+    QTemporaryDir blocked;
+    write(blocked.path() + "/Orvina/Orvina/session-orvina.dev", "token");
+    write(blocked.path() + "/new", "a file, not a folder");
+    const QStringList refused = moveEarlierDataFiles(blocked.path() + "/Orvina/Orvina", blocked.path() + "/new/Orvina");
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains("used where they are")) << refused[0].toStdString();
+    EXPECT_EQ(readAll(blocked.path() + "/Orvina/Orvina/session-orvina.dev"), "token");
 }
 
 // Damage found in two boxes reaches the user once, in a dialog over the

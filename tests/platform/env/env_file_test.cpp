@@ -111,14 +111,32 @@ TEST_F(EnvFileTest, UnreadableLinesAreNamedByNumberAndTheRestIsUsed) {
     EXPECT_TRUE(console.lines.isEmpty());
 }
 
-TEST_F(EnvFileTest, DefaultPathIsBesideTheBinaryUnlessOverridden) {
+// The file is found in this order: ORVINA_ENV_FILE; ".env" beside the
+// binary (a build tree); the user's file; the system file of the installed
+// layout, named even when missing.
+TEST_F(EnvFileTest, TheFileIsFoundInTheOverrideTheBuildTreeTheUserFolderOrTheSystemPlace) {
+    const QString prefix = dir.filePath("usr");
+    const QString libDir = prefix + "/lib/orvina";
+    const QString config = dir.filePath("config");
+    const QString beside = libDir + "/.env", user = config + "/Orvina/orvina.env";
+    QDir().mkpath(libDir);
+    QDir().mkpath(config + "/Orvina");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     qunsetenv("ORVINA_ENV_FILE");
-    const QString beside = Env::defaultPath();
-    EXPECT_TRUE(beside.endsWith("/.env")) << beside.toStdString();
-    EXPECT_EQ(QFileInfo(beside).absolutePath(), QCoreApplication::applicationDirPath());
+    // The system file sits outside the program's folder, at the same place
+    // from it wherever the tree was put.
+    EXPECT_EQ(Env::pathFor(libDir), Env::systemPath(libDir));
+    EXPECT_TRUE(Env::systemPath(libDir).endsWith("/etc/orvina/orvina.env")) << Env::systemPath(libDir).toStdString();
+    EXPECT_FALSE(Env::systemPath(libDir).startsWith(libDir));
+    EXPECT_EQ(Env::userPath(), user);
+    QFile(user).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Env::pathFor(libDir), user);
+    QFile(beside).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Env::pathFor(libDir), beside);
     qputenv("ORVINA_ENV_FILE", "/tmp/elsewhere.env");
-    EXPECT_EQ(Env::defaultPath(), "/tmp/elsewhere.env");
+    EXPECT_EQ(Env::pathFor(libDir), "/tmp/elsewhere.env");
     qunsetenv("ORVINA_ENV_FILE");
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(EnvFileTest, ShippedExampleHasEveryKeyAndOnlyLoopbackAddresses) {

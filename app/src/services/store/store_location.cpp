@@ -1,5 +1,6 @@
 #include "src/services/store/store_location.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,13 +14,26 @@
 
 namespace orvina {
 
-QString storeDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/localfiles");
+namespace {
+
+// Earlier versions named an organisation as well as the application, both
+// "Orvina", so their folders were Orvina/Orvina.
+QString twiceNamed(QStandardPaths::StandardLocation generic) {
+    const QString name = QCoreApplication::applicationName();
+    return QStandardPaths::writableLocation(generic) + u'/' + name + u'/' + name;
 }
 
-QString oldStoreDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/localfiles");
-}
+}  // namespace
+
+QString dataDirectory() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+QString storeDirectory() { return dataDirectory() + QStringLiteral("/localfiles"); }
+
+QString earlierDataDirectory() { return twiceNamed(QStandardPaths::GenericDataLocation); }
+
+QString earlierStoreDirectory() { return earlierDataDirectory() + QStringLiteral("/localfiles"); }
+
+QString oldStoreDirectory() { return twiceNamed(QStandardPaths::GenericCacheLocation) + QStringLiteral("/localfiles"); }
 
 namespace {
 
@@ -119,6 +133,34 @@ StoreMove moveStoreDirectory(const QString& from, const QString& to, RenameFn re
     if (!QDir(from).removeRecursively())
         result.message += QStringLiteral("; the old copy in %1 could not be deleted").arg(from);
     return result;
+}
+
+QStringList moveEarlierDataFiles(const QString& from, const QString& to) {
+    QStringList lines;
+    const QFileInfoList entries = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (entries.isEmpty()) return lines;
+    if (!QDir().mkpath(to)) {
+        lines << QStringLiteral("data: cannot create %1; the files in %2 are used where they are").arg(to, from);
+        return lines;
+    }
+    int moved = 0;
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink()) continue;
+        const QString target = to + u'/' + e.fileName();
+        if (QFileInfo::exists(target)) {
+            lines << QStringLiteral("data: %1 is already in %2; the earlier copy in %3 is left as it is")
+                         .arg(e.fileName(), to, from);
+            continue;
+        }
+        if (::rename(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(target).constData()) != 0) {
+            lines << QStringLiteral("data: could not move %1 to %2 (%3); it stays where it was")
+                         .arg(e.filePath(), to, errnoText(errno));
+            continue;
+        }
+        ++moved;
+    }
+    if (moved > 0) lines.prepend(QStringLiteral("data: moved %1 file(s) from %2 to %3").arg(moved).arg(from, to));
+    return lines;
 }
 
 }  // namespace orvina

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 namespace orvina {
 
-// Where the chat store lives: the application's data directory + "/localfiles".
+// The application's data directory (~/.local/share/Orvina).
+QString dataDirectory();
+// Where the chat store lives: the data directory + "/localfiles".
 QString storeDirectory();
-// Where earlier versions kept it: the cache directory + "/localfiles", which
-// cache cleaners empty.
+// The data directory of earlier versions (~/.local/share/Orvina/Orvina) and
+// the store in it.
+QString earlierDataDirectory();
+QString earlierStoreDirectory();
+// Where the first versions kept the store: the cache directory
+// (~/.cache/Orvina/Orvina) + "/localfiles", which cache cleaners empty.
 QString oldStoreDirectory();
 
 // The outcome of moving a store to its new place.
@@ -31,5 +38,12 @@ struct StoreMove {
 // tests); ::rename when not given.
 using RenameFn = std::function<int(const char* from, const char* to)>;
 StoreMove moveStoreDirectory(const QString& from, const QString& to, RenameFn rename = {});
+
+// Moves the plain files of an earlier data directory (the sign-in session,
+// recordings) into the data directory, each by one rename; a file whose name
+// the new place already holds, or whose rename fails, stays where it was.
+// Folders (the store) are left to moveStoreDirectory. Returns what was done
+// and what was not, for the console.
+QStringList moveEarlierDataFiles(const QString& from, const QString& to);
 
 }  // namespace orvina

@@ -1,5 +1,7 @@
 #include "src/services/store/vorn_helper.h"
 
+#include <QDir>
+
 #include "platform/core/console.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/store_location.h"
@@ -69,12 +71,20 @@ QString VornHelper::threadBoxName(const QString& userNo) {
 QCoro::Task<> VornHelper::initVorn() {
     vorn::VornImpl& e = engine();
     registerChatAdapters(e);
-    // A store left in the old cache location is moved once; if that fails it
-    // is used where it is, untouched, and the move is tried again next start.
+    // A store left in an earlier place (the Orvina/Orvina data folder, or
+    // before it the cache) is moved once; if that fails it is used where it
+    // is, untouched, and the move is tried again next start.
     QString directory = getDirectory();
-    const StoreMove moved = moveStoreDirectory(oldStoreDirectory(), directory);
-    if (!moved.message.isEmpty()) platform::Console::print(moved.message);
-    if (moved.outcome == StoreMove::Outcome::Failed) directory = oldStoreDirectory();
+    for (const QString& earlier : {earlierStoreDirectory(), oldStoreDirectory()}) {
+        const StoreMove moved = moveStoreDirectory(earlier, directory);
+        if (!moved.message.isEmpty()) platform::Console::print(moved.message);
+        if (moved.outcome == StoreMove::Outcome::Failed) {
+            directory = earlier;
+            break;
+        }
+    }
+    // The earlier data folder goes once nothing is left in it.
+    QDir().rmdir(earlierDataDirectory());
     if (&e == &vorn::Vorn())
         vorn::VornX::initForApp(directory);
     else
