@@ -26,8 +26,8 @@ public:
     // The list's address on a backend's base address.
     static QString addressOnBase(QString base);
     // ORVINA_BACKEND_URL (a base address) when set; otherwise kAddressKey of
-    // the environment file the library reads: $ORVINA_ENV_FILE, or ".env"
-    // beside libApp.so. Empty when neither names one.
+    // the environment file the library reads (Env::pathFor from the folder
+    // of libApp.so). Empty when neither names one.
     static QString addressFromEnvironment();
 
     QCoro::Task<std::optional<QByteArray>> fetch() override;
