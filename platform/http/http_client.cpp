@@ -499,14 +499,23 @@ std::shared_ptr<StreamedReply> start(Request request) {
 
 void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     _reply = reply;
+    // Qt forwards the read buffer's size to the object that reads the socket
+    // on its network thread, but only once that object exists: for a request
+    // with a body Qt creates it on a queued call after post() returns, so a
+    // size set now is lost and the network thread reads without bound until
+    // the head is handled here (on a busy event loop, hundreds of megabytes).
+    // The size is set now (a GET starts at once) and again on a queued call,
+    // which runs right after Qt's own, before any byte of the answer can come.
     reply->setReadBufferSize(kReadAheadBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply]() { reply->setReadBufferSize(kReadAheadBytes); }, Qt::QueuedConnection);
     auto refuseRedirect = [this, url](const QUrl& target) {
         fail(QStringLiteral("HTTP redirect from %1 to %2 refused: not the same origin")
                  .arg(originText(url), originText(target)),
              Failure::Redirect);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() {
-        // Set again once the head is in: set only before, it did not hold.
+        // And once the head is in, for a body Qt sends only after buffering it.
         _reply->setReadBufferSize(kReadAheadBytes);
         takeHead();
     });

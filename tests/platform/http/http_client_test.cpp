@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstring>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -332,14 +334,46 @@ TEST(HttpStream, DroppingAReplyMidStreamIsSafe) {
 
 namespace {
 
-// The process's peak resident memory so far, in KiB.
-long peakRssKb() {
-    QFile f("/proc/self/status");
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
-    return 0;
-}
+// The growth of the process's resident memory at its peak since this was
+// made, in KiB. A thread samples it every 2 ms, and the kernel's own peak
+// (reset first, so what earlier tests used does not hide a new peak) counts
+// too; memory given back with madvise escapes the kernel's peak.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        QFile reset("/proc/self/clear_refs");
+        if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+        _start = statusKib("VmRSS:");
+        _sampler = std::thread([this] {
+            while (!_stop) {
+                _max = std::max(_max.load(), statusKib("VmRSS:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~PeakGrowth() { stop(); }
+    long kib() {
+        stop();
+        return std::max(_max.load(), statusKib("VmHWM:")) - _start;
+    }
+
+private:
+    void stop() {
+        _stop = true;
+        if (_sampler.joinable()) _sampler.join();
+    }
+    static long statusKib(const char* field) {
+        QFile f("/proc/self/status");
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLong();
+        return 0;
+    }
+    long _start = 0;
+    std::atomic<long> _max{0};
+    std::atomic<bool> _stop{false};
+    std::thread _sampler;
+};
 
 struct Outcome {
     int status = 0;
@@ -446,38 +480,65 @@ TEST(HttpLimits, AnOverLimitBodyFailsWithOrWithoutItsLength) {
     EXPECT_EQ(outcomeOf(std::move(request)).body.size(), 300'000);
 }
 
-TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
-    LoopbackServer s;
-    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
-    s.server().Post("/endless", [sent](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/event-stream", [sent](size_t, httplib::DataSink& sink) {
-            const std::string piece = *sent == 0 ? std::string("data: first\n") : std::string(65'536, 'z');
-            if (!sink.write(piece.data(), piece.size())) return false;
-            *sent += piece.size();
-            return true;
+// A hostile answer: one endless line, written as fast as the client takes it.
+// `requested` is set once the request has arrived whole, `sent` counts the
+// bytes written, `closed` is set once a write fails because the client
+// closed the connection.
+struct EndlessServer {
+    LoopbackServer server;
+    std::shared_ptr<std::atomic<std::size_t>> sent = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> requested = std::make_shared<std::atomic<bool>>(false);
+    EndlessServer() {
+        server.server().Post("/endless", [sent = sent, closed = closed, requested = requested](const httplib::Request&,
+                                                                                            httplib::Response& res) {
+            *requested = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the head follows
+            res.set_chunked_content_provider("text/event-stream", [sent, closed](size_t, httplib::DataSink& sink) {
+                const std::string piece = *sent == 0 ? std::string("data: first\n") : std::string(65'536, 'z');
+                if (!sink.write(piece.data(), piece.size())) {
+                    *closed = true;
+                    return false;
+                }
+                *sent += piece.size();
+                return true;
+            });
         });
-    });
-    s.start();
-    // The default cap of 4 MiB.
-    const long peakBefore = peakRssKb();
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/endless"), "x");
+        server.server().Post("/ok", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+        server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server.start();
+    }
+};
+
+TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
+    EndlessServer s;
+    // The layer has served other requests first, as in the running program.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(runTask(http::post(QUrl(s.server.baseUrl() + "/ok"), "x")).body, "x");
+        EXPECT_EQ(runTask(http::get(QUrl(s.server.baseUrl() + "/ok"))).body, "ok");
+    }
+    orvina::test::drainEvents();
+
+    PeakGrowth memory;
+    auto reply = http::postStreamed(QUrl(s.server.baseUrl() + "/endless"), "x");
+    // Once the request is sent the event loop is busy (as when the program
+    // draws) while the answer begins: its head is not handled here yet, and
+    // only the read-ahead bound stops Qt's network thread from reading on.
+    ASSERT_TRUE(waitUntil([&] { return s.requested->load(); }));
+    QThread::msleep(400);
     const auto events = readAllLines(reply);
+    const long growth = memory.kib();
+    std::printf("[memory] peak growth while refusing the endless answer: %ld KiB\n", growth);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].text, "data: first");
     EXPECT_EQ(events[1].kind, Kind::Error);
     EXPECT_EQ(events[1].failure, http::Failure::TooLarge);
     EXPECT_EQ(events[2].kind, Kind::End);
-    // Memory stayed bounded (Qt reads at most its read buffer ahead of us:
-    // 12-14 MB of growth on a quiet machine, under 200 MB under heavy load)
-    // and the transfer was stopped rather than read on without end.
-    const long growth = peakRssKb() - peakBefore;
-    std::printf("[memory] peak growth while reading the endless answer: %ld KiB\n", growth);
-    EXPECT_LT(growth, 1024 * 1024);
-    ASSERT_TRUE(waitUntil([&] {
-        const std::size_t before = *sent;
-        QThread::msleep(300);
-        return *sent == before;
-    }));
+    // The 4 MiB line cap, Qt's 1 MiB read-ahead and fixed buffers.
+    EXPECT_LT(growth, 48 * 1024);
+    // The refused transfer is aborted and its connection closed: the server's
+    // next write fails.
+    EXPECT_TRUE(waitUntil([&] { return s.closed->load(); }));
 }
 
 // A burst handed over at once that passes a cap (a loaded event loop can be
