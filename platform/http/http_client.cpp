@@ -12,6 +12,12 @@
 #include <algorithm>
 #include <array>
 
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace orvina::platform::http {
@@ -92,6 +98,28 @@ QString originText(const QUrl& url) {
     return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
 }
 
+
+// The inodes of the process's sockets, by descriptor.
+std::vector<std::pair<int, unsigned long>> openSockets() {
+    std::vector<std::pair<int, unsigned long>> out;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat st {};
+        if (ok && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.emplace_back(fd, static_cast<unsigned long>(st.st_ino));
+    }
+    return out;
+}
+
+int peerPort(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+    if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    return -1;
+}
 
 }  // namespace
 
@@ -232,13 +260,45 @@ void StreamedReply::fail(const QString& message, Failure kind) {
     if (_finished) return;
     if (_reply) {
         _reply->disconnect(this);
-        if (!_reply->isFinished()) _reply->abort();
+        if (!_reply->isFinished()) {
+            _reply->abort();
+            shutSocket();
+        }
     }
     _pending.clear();
     _lineStart = 0;
     _readPos = 0;
     _scanFrom = 0;
     finish(message, kind);
+}
+
+void StreamedReply::findSocket() {
+    // The one socket opened since the start to the request's port; with more
+    // than one (another request to the same server meanwhile) none is taken.
+    const int port = _url.port(_url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    int found = 0;
+    for (const auto& [fd, inode] : openSockets()) {
+        if (std::find(_socketsBefore.begin(), _socketsBefore.end(), inode) != _socketsBefore.end()) continue;
+        if (peerPort(fd) != port) continue;
+        ++found;
+        _socketFd = fd;
+        _socketInode = inode;
+    }
+    if (found != 1) _socketFd = -1;
+    _socketsBefore.clear();
+}
+
+void StreamedReply::shutSocket() {
+    // Qt's network thread reads a head in a loop that does not return to its
+    // event loop while the server keeps sending, so Qt's abort never reaches
+    // it: the thread would read on (and hold the head) until the server
+    // stops, and dropping the reply would wait for it. Shutting the socket
+    // down ends that loop; the descriptor stays Qt's to close.
+    if (_socketFd < 0) return;
+    struct stat st {};
+    if (::fstat(_socketFd, &st) == 0 && S_ISSOCK(st.st_mode) && static_cast<unsigned long>(st.st_ino) == _socketInode)
+        ::shutdown(_socketFd, SHUT_RDWR);
+    _socketFd = -1;
 }
 
 void StreamedReply::armTimeLimits(bool whole) {
@@ -605,6 +665,7 @@ std::shared_ptr<StreamedReply> startRequest(Request request, bool whole) {
         req.setRawHeader("Content-Type", "text/plain; charset=utf-8");
     }
 
+    for (const auto& [fd, inode] : openSockets()) r->_socketsBefore.push_back(inode);
     r->_manager = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* reply = nullptr;
     if (multipart) {
@@ -649,6 +710,9 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     QObject::connect(reply, &QNetworkReply::readyRead, this, [this]() {
         takeHead();
         takeData();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, this, [this]() {
+        if (_socketFd < 0) findSocket();
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         // A long upload is progress: the head's time is counted from its end.

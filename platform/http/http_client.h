@@ -186,6 +186,8 @@ private:
     StreamedReply() = default;
     void watch(QNetworkReply* reply, const QUrl& url);
     void armTimeLimits(bool whole);
+    void findSocket();
+    void shutSocket();
     void checkTimeLimits();
     // Takes body bytes as received (inflated first when the answer is compressed).
     bool takeBody(QByteArrayView data);
@@ -230,6 +232,11 @@ private:
     std::chrono::milliseconds _headLimit{0};
     std::chrono::milliseconds _totalLimit{0};  // zero: none
     TimerHandle _limitTimer;
+    // The transfer's own socket, found once the request is sent, so a
+    // refusal can close it even while Qt's network thread cannot stop.
+    std::vector<unsigned long> _socketsBefore;
+    int _socketFd = -1;
+    unsigned long _socketInode = 0;
     enum class Coding { Unknown, Identity, Inflate };
     Coding _coding = Coding::Unknown;
     std::unique_ptr<Inflater> _inflater;

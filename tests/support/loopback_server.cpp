@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -165,7 +167,14 @@ void RawServer::serve(int fd) {
 bool RawServer::Connection::send(std::string_view bytes) {
     while (!bytes.empty()) {
         if (_server._stopping) return false;
-        const ssize_t n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        // A client that shut its side down counts as gone, even while its
+        // receive buffer is full.
+        pollfd p{_fd, static_cast<short>(POLLOUT | POLLRDHUP), 0};
+        if (::poll(&p, 1, 50) < 0) return false;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
+        if (!(p.revents & POLLOUT)) continue;
+        const ssize_t n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -75,7 +75,7 @@ class RawServer {
 public:
     class Connection {
     public:
-        // False once the client closed the connection or the server stops.
+        // False once the client closed or shut down the connection, or the server stops.
         bool send(std::string_view bytes);
         // Waits, unless the server stops first (then false).
         bool pause(std::chrono::milliseconds time);

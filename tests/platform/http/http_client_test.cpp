@@ -790,3 +790,22 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
         if (c.server != Server::Silent) EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
     }
 }
+
+// A head sent as fast as the client reads: Qt's network thread reads it in a
+// loop that never returns to its event loop, so Qt's own abort never reaches
+// it (and dropping the request waited 5 s for that thread). Once the head's
+// limit passes, the connection is shut down.
+TEST(HttpLimits, AFloodingHeadIsStoppedAtItsTimeLimit) {
+    std::atomic<bool> closed{false};
+    RawServer raw([&](RawServer::Connection& c) {
+        const std::string line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+        if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+        while (c.send(line)) {}
+        closed = true;
+    });
+    http::Request request = makeRequest("GET", raw.baseUrl() + "/x");
+    request.limits.headLimit = std::chrono::seconds(2);
+    const Outcome o = outcomeOf(std::move(request));
+    EXPECT_EQ(o.failure, http::Failure::TimedOut) << o.error;
+    EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
+}
