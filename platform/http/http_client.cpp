@@ -10,6 +10,15 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <array>
+
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 namespace orvina::platform::http {
 
@@ -19,6 +28,11 @@ namespace {
 // a bound it reads ahead of a busy event loop without end (a gigabyte of an
 // endless answer was seen before our caps could refuse it).
 constexpr qint64 kReadAheadBytes = 1024 * 1024;
+// What one step of inflating a compressed body gives at most, so a small
+// piece of a hostile body never unpacks past the caps at once.
+constexpr std::size_t kInflateStepBytes = 64 * 1024;
+// Redirects a GET follows before it fails as a redirect loop.
+constexpr int kMaxRedirects = 10;
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -85,7 +99,42 @@ QString originText(const QUrl& url) {
 }
 
 
+// The inodes of the process's sockets, by descriptor.
+std::vector<std::pair<int, unsigned long>> openSockets() {
+    std::vector<std::pair<int, unsigned long>> out;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        struct stat st {};
+        if (ok && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.emplace_back(fd, static_cast<unsigned long>(st.st_ino));
+    }
+    return out;
+}
+
+int peerPort(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+    if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    return -1;
+}
+
 }  // namespace
+
+// A zlib stream that reads both the gzip and the zlib ("deflate") format,
+// telling them apart by their header.
+struct Inflater {
+    z_stream stream{};
+    bool ok = false;
+    bool ended = false;  // a whole member was read and nothing followed yet
+    std::array<unsigned char, kInflateStepBytes> out{};
+    Inflater() { ok = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    ~Inflater() { inflateEnd(&stream); }
+};
+
+std::shared_ptr<StreamedReply> startRequest(Request request, bool whole);
 
 QString decodeUtf8Lossy(QByteArrayView bytes) {
     QString out;
@@ -211,13 +260,81 @@ void StreamedReply::fail(const QString& message, Failure kind) {
     if (_finished) return;
     if (_reply) {
         _reply->disconnect(this);
-        if (!_reply->isFinished()) _reply->abort();
+        if (!_reply->isFinished()) {
+            _reply->abort();
+            shutSocket();
+        }
     }
     _pending.clear();
     _lineStart = 0;
     _readPos = 0;
     _scanFrom = 0;
     finish(message, kind);
+}
+
+void StreamedReply::findSocket() {
+    // The one socket opened since the start to the request's port; with more
+    // than one (another request to the same server meanwhile) none is taken.
+    const int port = _url.port(_url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    int found = 0;
+    for (const auto& [fd, inode] : openSockets()) {
+        if (std::find(_socketsBefore.begin(), _socketsBefore.end(), inode) != _socketsBefore.end()) continue;
+        if (peerPort(fd) != port) continue;
+        ++found;
+        _socketFd = fd;
+        _socketInode = inode;
+    }
+    if (found != 1) _socketFd = -1;
+    _socketsBefore.clear();
+}
+
+void StreamedReply::shutSocket() {
+    // Qt's network thread reads a head in a loop that does not return to its
+    // event loop while the server keeps sending, so Qt's abort never reaches
+    // it: the thread would read on (and hold the head) until the server
+    // stops, and dropping the reply would wait for it. Shutting the socket
+    // down ends that loop; the descriptor stays Qt's to close.
+    if (_socketFd < 0) return;
+    struct stat st {};
+    if (::fstat(_socketFd, &st) == 0 && S_ISSOCK(st.st_mode) && static_cast<unsigned long>(st.st_ino) == _socketInode)
+        ::shutdown(_socketFd, SHUT_RDWR);
+    _socketFd = -1;
+}
+
+void StreamedReply::armTimeLimits(bool whole) {
+    _sentMs = clock().nowMs();
+    _lastByteMs = _sentMs;
+    _headLimit = _limits.headLimit.count() > 0 ? _limits.headLimit : whole ? kDefaultHeadLimit : kDefaultStreamHeadLimit;
+    _totalLimit = !whole ? std::chrono::milliseconds(0)
+                  : _limits.totalLimit.count() > 0 ? _limits.totalLimit
+                                                   : kDefaultTotalLimit;
+    // Armed on the next turn of the event loop, so a caller's own wait of the
+    // same length, set right after the start, ends first.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            checkTimeLimits();
+            if (_limits.idleLimit.count() > 0) checkIdle();
+        },
+        Qt::QueuedConnection);
+}
+
+void StreamedReply::checkTimeLimits() {
+    _limitTimer.cancel();
+    if (_finished) return;
+    std::chrono::milliseconds limit = _headLimit;
+    if (_headArrived) {
+        if (_totalLimit.count() == 0) return;
+        limit = _totalLimit;
+    }
+    const qint64 left = _sentMs + limit.count() - clock().nowMs();
+    if (left <= 0) {
+        const QString what = _headArrived ? QStringLiteral("HTTP answer from %1 timed out: not whole within %2 s")
+                                          : QStringLiteral("HTTP request to %1 timed out: no answer within %2 s");
+        fail(what.arg(hostOf(_url)).arg(limit.count() / 1000.0), Failure::TimedOut);
+        return;
+    }
+    _limitTimer = clock().after(std::chrono::milliseconds(left), this, [this]() { checkTimeLimits(); });
 }
 
 void StreamedReply::checkIdle() {
@@ -247,6 +364,17 @@ void StreamedReply::takeHead() {
     _status = status.toInt();
     _headers = _reply->rawHeaderPairs();
     _headArrived = true;
+    _lastByteMs = clock().nowMs();
+    if (_headers.isEmpty()) {
+        // Qt reads a head whole before it shows any of it, and gives a head
+        // past its own limits (a hundred fields, some 100 KiB) as one without
+        // fields; every real answer has some. How long Qt may read a head is
+        // bounded by the head's time limit.
+        fail(QStringLiteral("HTTP answer from %1 refused: its head is too large or malformed").arg(hostOf(_url)),
+             Failure::TooLarge);
+        return;
+    }
+    checkTimeLimits();
     emit headReceived();
     changed();
     const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
@@ -255,11 +383,6 @@ void StreamedReply::takeHead() {
                  .arg(hostOf(_url))
                  .arg(_limits.maxBodyBytes),
              Failure::TooLarge);
-        return;
-    }
-    if (_limits.idleLimit.count() > 0 && !_finished) {
-        _lastByteMs = clock().nowMs();
-        _idleTimer = clock().after(_limits.idleLimit, this, [this]() { checkIdle(); });
     }
 }
 
@@ -268,13 +391,72 @@ void StreamedReply::takeData() {
     const QByteArray data = _reply->readAll();
     if (data.isEmpty()) return;
     _lastByteMs = clock().nowMs();
+    if (_coding == Coding::Unknown && !startDecoding()) return;
+    if (_coding == Coding::Inflate ? inflate(data) : takeBody(data)) changed();
+}
+
+bool StreamedReply::startDecoding() {
+    // Decided at the first body byte, when the head is that of the final answer.
+    const QByteArray coding = _reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (coding.isEmpty() || coding == "identity") {
+        _coding = Coding::Identity;
+        return true;
+    }
+    if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+        _inflater = std::make_unique<Inflater>();
+        _coding = Coding::Inflate;
+        if (_inflater->ok) return true;
+    }
+    fail(QStringLiteral("HTTP answer from %1 refused: its content coding is not gzip or deflate").arg(hostOf(_url)),
+         Failure::Transport);
+    return false;
+}
+
+bool StreamedReply::inflate(QByteArrayView data) {
+    z_stream& z = _inflater->stream;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    for (;;) {
+        z.next_out = _inflater->out.data();
+        z.avail_out = static_cast<uInt>(_inflater->out.size());
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        const auto produced = static_cast<qsizetype>(_inflater->out.size() - z.avail_out);
+        // Each step's output meets the caps before the next is unpacked.
+        if (produced > 0 && !takeBody(QByteArrayView(reinterpret_cast<const char*>(_inflater->out.data()), produced)))
+            return false;
+        if (rc == Z_STREAM_END) {
+            _inflater->ended = z.avail_in == 0;
+            if (_inflater->ended) return true;
+            inflateReset(&z);  // another gzip member follows
+            continue;
+        }
+        _inflater->ended = false;
+        if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0)) return true;
+        if (rc != Z_OK) {
+            fail(QStringLiteral("HTTP answer from %1 is broken: its compressed body cannot be read").arg(hostOf(_url)),
+                 Failure::Transport);
+            return false;
+        }
+    }
+}
+
+bool StreamedReply::takeBody(QByteArrayView data) {
+    if (_pending.capacity() == 0) {
+        // Room for the capped body at once: its pages count only as they are
+        // filled, and growing it never copies it (a copy would hold the body
+        // twice, past the cap).
+        const QVariant length = _reply ? _reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+        qint64 room = std::min(_limits.maxBodyBytes, kDefaultMaxBodyBytes);
+        if (_coding == Coding::Identity && length.isValid()) room = std::min(room, length.toLongLong());
+        _pending.reserve(static_cast<qsizetype>(std::max(room, qint64(data.size()))));
+    }
     const QString bodyTooLarge = QStringLiteral("HTTP answer from %1 refused: its body is larger than %2 bytes")
                                      .arg(hostOf(_url))
                                      .arg(_limits.maxBodyBytes);
     const bool overBody = _pending.size() - _readPos + data.size() > _limits.maxBodyBytes;
     if (overBody && !_readingLines) {
         fail(bodyTooLarge, Failure::TooLarge);
-        return;
+        return false;
     }
     const qsizetype oldSize = _pending.size();
     _pending += data;
@@ -289,14 +471,14 @@ void StreamedReply::takeData() {
         // read first (a loaded event loop can be handed many of them at once).
         if (_pending.size() - std::max(_lineStart, _readPos) > _limits.maxLineBytes) {
             failKeepingLines(std::max(_lineStart, _readPos), lineTooLong());
-            return;
+            return false;
         }
         if (overBody) {
             failKeepingLines(std::max(_lineStart, _readPos), bodyTooLarge);
-            return;
+            return false;
         }
     }
-    changed();
+    return true;
 }
 
 QString StreamedReply::lineTooLong() const {
@@ -321,6 +503,7 @@ void StreamedReply::failKeepingLines(qsizetype keepUpTo, const QString& message)
 void StreamedReply::finish(std::optional<QString> failure, Failure kind) {
     if (_finished) return;
     _idleTimer.cancel();
+    _limitTimer.cancel();
     if (_reply) {
         // A followed redirect leaves the final status only here.
         const QVariant status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -424,7 +607,9 @@ QCoro::Task<QByteArray> StreamedReply::readAll() {
 
 // --- Requests --------------------------------------------------------------
 
-std::shared_ptr<StreamedReply> start(Request request) {
+std::shared_ptr<StreamedReply> start(Request request) { return startRequest(std::move(request), false); }
+
+std::shared_ptr<StreamedReply> startRequest(Request request, bool whole) {
     std::shared_ptr<StreamedReply> r(new StreamedReply, StreamedReply::release);
     const QUrl url = request.url;
     const QString scheme = url.scheme().toLower();
@@ -443,10 +628,11 @@ std::shared_ptr<StreamedReply> start(Request request) {
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                      : QNetworkRequest::ManualRedirectPolicy);
-    // Qt decompresses as the body is read, so the cap on what we hold bounds a
-    // compressed body too; its own ratio check would only fail such a body
-    // with a vaguer error.
-    req.setDecompressedSafetyCheckThreshold(-1);
+    req.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Asked for here, Qt leaves a compressed body as it is: Qt would inflate
+    // each received piece whole (a 1 MB piece of a hostile body can unpack to
+    // a gigabyte), so the body is inflated here, step by step under the caps.
+    if (!hasHeader(request.headers, QLatin1String("accept-encoding"))) req.setRawHeader("Accept-Encoding", "gzip, deflate");
     if (request.transferTimeout.count() > 0) req.setTransferTimeout(static_cast<int>(request.transferTimeout.count()));
     for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
     // Each request has a manager of its own, so its connection is never reused.
@@ -479,6 +665,7 @@ std::shared_ptr<StreamedReply> start(Request request) {
         req.setRawHeader("Content-Type", "text/plain; charset=utf-8");
     }
 
+    for (const auto& [fd, inode] : openSockets()) r->_socketsBefore.push_back(inode);
     r->_manager = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* reply = nullptr;
     if (multipart) {
@@ -494,19 +681,29 @@ std::shared_ptr<StreamedReply> start(Request request) {
         reply = r->_manager->sendCustomRequest(req, method, request.body);
     }
     r->watch(reply, url);
+    r->armTimeLimits(whole);
     return r;
 }
 
 void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     _reply = reply;
+    // Qt forwards the read buffer's size to the object that reads the socket
+    // on its network thread, but only once that object exists: for a request
+    // with a body Qt creates it on a queued call after post() returns, so a
+    // size set now is lost and the network thread reads without bound until
+    // the head is handled here (on a busy event loop, hundreds of megabytes).
+    // The size is set now (a GET starts at once) and again on a queued call,
+    // which runs right after Qt's own, before any byte of the answer can come.
     reply->setReadBufferSize(kReadAheadBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply]() { reply->setReadBufferSize(kReadAheadBytes); }, Qt::QueuedConnection);
     auto refuseRedirect = [this, url](const QUrl& target) {
         fail(QStringLiteral("HTTP redirect from %1 to %2 refused: not the same origin")
                  .arg(originText(url), originText(target)),
              Failure::Redirect);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this]() {
-        // Set again once the head is in: set only before, it did not hold.
+        // And once the head is in, for a body Qt sends only after buffering it.
         _reply->setReadBufferSize(kReadAheadBytes);
         takeHead();
     });
@@ -514,8 +711,25 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
         takeHead();
         takeData();
     });
+    QObject::connect(reply, &QNetworkReply::requestSent, this, [this]() {
+        if (_socketFd < 0) findSocket();
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        // A long upload is progress: the head's time is counted from its end.
+        if (sent <= 0 || _headArrived) return;
+        _sentMs = clock().nowMs();
+        _lastByteMs = _sentMs;
+        checkTimeLimits();
+    });
     QObject::connect(reply, &QNetworkReply::finished, this, [this, url, refuseRedirect]() {
         QNetworkReply* rep = _reply;
+        if (rep->error() == QNetworkReply::TooManyRedirectsError) {
+            fail(QStringLiteral("HTTP request to %1 failed: a redirect loop (more than %2 redirects)")
+                     .arg(originText(rep->url()))
+                     .arg(kMaxRedirects),
+                 Failure::Redirect);
+            return;
+        }
         // A redirect that Qt refused under the policy: to another origin, or to
         // a scheme it does not speak (file:, data:).
         const int status = rep->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -531,12 +745,14 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
         if (_finished) return;
         std::optional<QString> failure;
         if (isTransportFailure(rep->error(), status)) failure = failureText(rep->error(), url);
+        else if (_inflater && !_inflater->ended)
+            failure = QStringLiteral("HTTP answer from %1 is broken: its compressed body ends early").arg(hostOf(url));
         finish(std::move(failure));
     });
 }
 
 QCoro::Task<Response> send(Request request) {
-    auto reply = start(std::move(request));
+    auto reply = startRequest(std::move(request), true);
     auto reading = reply->readAll();
     Response response;
     response.body = co_await reading;

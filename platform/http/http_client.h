@@ -23,13 +23,15 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The one HTTP layer of the library, over QNetworkAccessManager. Every request
-// gets a manager of its own, certificate checks stay on, there is no time-out
-// (callers that need one run it on the clock; a streamed reply may set an idle
-// limit), and only http and https URLs are served. A GET follows redirects
-// within its origin only; other methods follow none. Bodies and streamed lines
-// are capped. A transport failure (no connection, refused TLS, a broken body,
-// a cap passed, a refused redirect) is an HttpError; any status the server
-// sends is a normal result.
+// gets a manager of its own, certificate checks stay on, and only http and
+// https URLs are served. A GET follows redirects within its origin only;
+// other methods follow none. The head, bodies and streamed lines are capped;
+// a compressed body is inflated here, piece by piece under the same caps.
+// Every request has a time limit for its connection and head, a whole-body
+// request one for all of it, and a streamed reply may set an idle limit. A
+// transport failure (no connection, refused TLS, a broken body, a cap or a
+// time limit passed, a refused redirect) is an HttpError; any status the
+// server sends is a normal result.
 namespace orvina::platform::http {
 
 using Headers = std::vector<std::pair<QString, QString>>;     // sent in this order
@@ -41,8 +43,9 @@ enum class Failure {
     Transport,  // connection, TLS or protocol failure
     TooLarge,   // the body or one streamed line passed its cap
     Redirect,   // a redirect to another origin (or scheme) was refused
-    Stalled,    // no byte arrived for the reply's idle limit after its head
+    Stalled,    // no byte arrived for the reply's idle limit
     Aborted,    // stopped by the caller
+    TimedOut,   // the head, or a whole-body answer, did not come within its time limit
 };
 
 // A transport failure. The message names the failure and the host only, never
@@ -59,6 +62,13 @@ private:
 
 inline constexpr qint64 kDefaultMaxBodyBytes = qint64{32} * 1024 * 1024;
 inline constexpr qint64 kDefaultMaxLineBytes = qint64{4} * 1024 * 1024;
+// Time limits where a request sets none: connecting, sending and the head of
+// a whole-body request (send() and its kin), the same for a streamed one
+// (start(), postStreamed(); long enough for a model that thinks before it
+// answers), and all of a whole-body request.
+inline constexpr std::chrono::milliseconds kDefaultHeadLimit{20'000};
+inline constexpr std::chrono::milliseconds kDefaultStreamHeadLimit{90'000};
+inline constexpr std::chrono::milliseconds kDefaultTotalLimit{120'000};
 
 // Caps on one request's answer.
 struct Limits {
@@ -67,9 +77,17 @@ struct Limits {
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     // One line of a body read with nextLine().
     qint64 maxLineBytes = kDefaultMaxLineBytes;
-    // After the head, a reply that receives no byte for this long fails as
-    // Stalled (on the runtime's clock). Zero: no limit.
+    // A reply that receives no byte for this long, counted from the start of
+    // the request, fails as Stalled (on the runtime's clock). Zero: no limit.
     std::chrono::milliseconds idleLimit{0};
+    // The head must arrive this long after the start of the request (or after
+    // the last progress of its upload), or the request fails as TimedOut.
+    // Zero: kDefaultHeadLimit, or kDefaultStreamHeadLimit for a streamed reply.
+    std::chrono::milliseconds headLimit{0};
+    // For send() and its kin: the whole answer must have arrived this long
+    // after the request was sent (its upload's last progress). Zero:
+    // kDefaultTotalLimit. A streamed reply has none.
+    std::chrono::milliseconds totalLimit{0};
 };
 
 struct Response {
@@ -124,6 +142,8 @@ struct LineEvent {
     Failure failure = Failure::None;  // for an Error event: what ended the transfer
 };
 
+struct Inflater;
+
 // A response read as it arrives. Lines end at "\n", "\r\n" or "\r"; each
 // whole line is decoded as UTF-8 (each invalid sequence becomes U+FFFD), so a
 // line or a character split across network chunks arrives whole. A transfer
@@ -162,9 +182,17 @@ signals:
     void finished();
 
 private:
-    friend std::shared_ptr<StreamedReply> start(Request request);
+    friend std::shared_ptr<StreamedReply> startRequest(Request request, bool whole);
     StreamedReply() = default;
     void watch(QNetworkReply* reply, const QUrl& url);
+    void armTimeLimits(bool whole);
+    void findSocket();
+    void shutSocket();
+    void checkTimeLimits();
+    // Takes body bytes as received (inflated first when the answer is compressed).
+    bool takeBody(QByteArrayView data);
+    bool inflate(QByteArrayView data);
+    bool startDecoding();
     static void release(StreamedReply* reply);
 
     // Resumes the coroutines waiting on this reply, later on the event loop.
@@ -200,6 +228,18 @@ private:
     Limits _limits;
     qint64 _lastByteMs = 0;
     TimerHandle _idleTimer;
+    qint64 _sentMs = 0;  // the start, or the upload's last progress
+    std::chrono::milliseconds _headLimit{0};
+    std::chrono::milliseconds _totalLimit{0};  // zero: none
+    TimerHandle _limitTimer;
+    // The transfer's own socket, found once the request is sent, so a
+    // refusal can close it even while Qt's network thread cannot stop.
+    std::vector<unsigned long> _socketsBefore;
+    int _socketFd = -1;
+    unsigned long _socketInode = 0;
+    enum class Coding { Unknown, Identity, Inflate };
+    Coding _coding = Coding::Unknown;
+    std::unique_ptr<Inflater> _inflater;
     QByteArray _pending;      // body bytes; those before _readPos are taken
     qsizetype _readPos = 0;
     qsizetype _scanFrom = 0;  // _pending is searched for a line end from here

@@ -49,4 +49,16 @@ std::string parseErrorText(std::string_view source, std::size_t byte, bool badUt
            std::to_string(byte) + ")";
 }
 
+std::string numberRangeErrorText(std::string_view source, std::size_t byte) {
+    return named(source) + " is not readable JSON: a number is out of range (at byte " + std::to_string(byte) + ")";
+}
+
+std::string readErrorText(std::string_view source, std::size_t byte, std::string_view what) {
+    // nlohmann's message names the token it failed on, which may be part of
+    // the text: only its kind goes into the error.
+    const std::string_view kind = what.substr(0, what.find(']') == std::string_view::npos ? 0 : what.find(']') + 1);
+    return named(source) + " is not readable JSON" + (kind.empty() ? std::string() : " " + std::string(kind)) +
+           " (at byte " + std::to_string(byte) + ")";
+}
+
 }  // namespace orvina::platform::json

@@ -40,18 +40,55 @@ std::string checkBounds(std::string_view bytes, std::string_view source, const L
 
 // Text for a parser failure at the given byte offset.
 std::string parseErrorText(std::string_view source, std::size_t byte, bool badUtf8);
+// Text for a number no value type can hold (1e999), at the given byte offset.
+std::string numberRangeErrorText(std::string_view source, std::size_t byte);
+// Text for any other failure while reading.
+std::string readErrorText(std::string_view source, std::size_t byte, std::string_view what);
 
-// Reads one JSON text (nothing but white space after it).
+namespace detail {
+// Builds the value as nlohmann's own reader does, but records where and why
+// the text failed instead of throwing (a number out of range throws a
+// different exception from a syntax error, and carries no offset).
+template <class Json>
+class Builder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit Builder(Json& root) : nlohmann::detail::json_sax_dom_parser<Json>(root, false) {}
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception& e) {
+        failed = true;
+        byte = position;
+        id = e.id;
+        what = e.what();
+        return false;
+    }
+    bool failed = false;
+    std::size_t byte = 0;
+    int id = 0;
+    std::string what;
+};
+}  // namespace detail
+
+// Reads one JSON text (nothing but white space after it). Never throws: every
+// failure is the result's error.
 template <class Json = nlohmann::ordered_json>
 Result<Json> readAs(std::string_view bytes, std::string_view source, const Limits& limits = {}) {
     Result<Json> out;
     out.error = checkBounds(bytes, source, limits);
     if (!out.error.empty()) return out;
+    Json value;
+    detail::Builder<Json> builder(value);
     try {
-        out.value = Json::parse(bytes.begin(), bytes.end());
-    } catch (const typename Json::parse_error& e) {
-        const std::string_view what = e.what();
-        out.error = parseErrorText(source, e.byte, what.find("UTF-8") != std::string_view::npos);
+        Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+    } catch (const std::exception& e) {
+        out.error = readErrorText(source, builder.byte, e.what());
+        return out;
+    }
+    if (!builder.failed) {
+        out.value = std::move(value);
+    } else if (builder.id == 406) {
+        out.error = numberRangeErrorText(source, builder.byte);
+    } else {
+        out.error = parseErrorText(source, builder.byte, builder.what.find("UTF-8") != std::string::npos);
     }
     return out;
 }

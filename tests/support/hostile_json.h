@@ -22,6 +22,7 @@ inline std::vector<HostileJson> hostileJsonInputs() {
         {"deep as the last key", "{\"x\":1,\"error\":" + deep + "}", "nested deeper than 256"},
         {"50 MB", "{\"x\":\"" + std::string(50u * 1000 * 1000, 'a') + "\"}", "too large"},
         {"invalid UTF-8", "{\"error\":\"t\xFF\xFEw\",\"users\":[]}", "not valid UTF-8"},
+        {"a number out of range", "{\"expiresIn\":1e999,\"users\":[]}", "a number is out of range (at byte 18)"},
     };
 }
 

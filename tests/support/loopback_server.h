@@ -2,11 +2,15 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +60,56 @@ private:
     int _port = 0;
     mutable std::mutex _mutex;
     std::vector<Request> _requests;
+};
+
+}  // namespace orvina::test
+
+namespace orvina::test {
+
+// A TCP server on 127.0.0.1 and a free port that answers each connection
+// with whatever bytes the test's responder writes, for answers HTTP servers
+// do not send (endless or trickling heads, silence). The responder runs on a
+// thread of its own per connection, after the request (head and a body of
+// Content-Length bytes) has been read.
+class RawServer {
+public:
+    class Connection {
+    public:
+        // False once the client closed or shut down the connection, or the server stops.
+        bool send(std::string_view bytes);
+        // Waits, unless the server stops first (then false).
+        bool pause(std::chrono::milliseconds time);
+        const std::string& request() const { return _request; }
+
+    private:
+        friend class RawServer;
+        Connection(int fd, RawServer& server) : _fd(fd), _server(server) {}
+        int _fd;
+        RawServer& _server;
+        std::string _request;
+    };
+    using Responder = std::function<void(Connection&)>;
+
+    explicit RawServer(Responder responder);
+    ~RawServer();
+    int port() const { return _port; }
+    QString baseUrl() const;
+    std::size_t connections() const { return _accepted; }
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    Responder _responder;
+    int _listenFd = -1;
+    int _port = 0;
+    std::atomic<bool> _stopping{false};
+    std::atomic<std::size_t> _accepted{0};
+    std::mutex _mutex;
+    std::condition_variable _stopped;
+    std::vector<int> _fds;
+    std::vector<std::thread> _threads;
+    std::thread _acceptThread;
 };
 
 }  // namespace orvina::test

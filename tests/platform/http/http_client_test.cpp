@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstring>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,8 +17,11 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
 
+#include <zlib.h>
+
 namespace http = orvina::platform::http;
 using orvina::test::LoopbackServer;
+using orvina::test::RawServer;
 using orvina::test::runTask;
 using orvina::test::waitUntil;
 using Kind = http::LineEvent::Kind;
@@ -332,14 +337,46 @@ TEST(HttpStream, DroppingAReplyMidStreamIsSafe) {
 
 namespace {
 
-// The process's peak resident memory so far, in KiB.
-long peakRssKb() {
-    QFile f("/proc/self/status");
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
-    return 0;
-}
+// The growth of the process's resident memory at its peak since this was
+// made, in KiB. A thread samples it every 2 ms, and the kernel's own peak
+// (reset first, so what earlier tests used does not hide a new peak) counts
+// too; memory given back with madvise escapes the kernel's peak.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        QFile reset("/proc/self/clear_refs");
+        if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+        _start = statusKib("VmRSS:");
+        _sampler = std::thread([this] {
+            while (!_stop) {
+                _max = std::max(_max.load(), statusKib("VmRSS:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~PeakGrowth() { stop(); }
+    long kib() {
+        stop();
+        return std::max(_max.load(), statusKib("VmHWM:")) - _start;
+    }
+
+private:
+    void stop() {
+        _stop = true;
+        if (_sampler.joinable()) _sampler.join();
+    }
+    static long statusKib(const char* field) {
+        QFile f("/proc/self/status");
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLong();
+        return 0;
+    }
+    long _start = 0;
+    std::atomic<long> _max{0};
+    std::atomic<bool> _stop{false};
+    std::thread _sampler;
+};
 
 struct Outcome {
     int status = 0;
@@ -381,6 +418,7 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
         if (where == "file") res.set_redirect("file:///etc/passwd");
         if (where == "chain") res.set_redirect("/to/same");
         if (where == "moved") res.set_redirect("/target", 301);
+        if (where == "loop") res.set_redirect("/to/loop");
     });
     home.server().Post("/to/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
     home.start();
@@ -397,6 +435,7 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
         {"GET", "/to/moved", 200, http::Failure::None},
         {"GET", "/to/other", 0, http::Failure::Redirect},
         {"GET", "/to/file", 0, http::Failure::Redirect},
+        {"GET", "/to/loop", 0, http::Failure::Redirect},
         {"POST", "/to/same", 302, http::Failure::None},  // not followed
     };
     for (const auto& c : cases) {
@@ -420,6 +459,10 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
     EXPECT_NE(o.error.find("127.0.0.1:" + std::to_string(home.port())), std::string::npos) << o.error;
     EXPECT_NE(o.error.find("127.0.0.1:" + std::to_string(other.port())), std::string::npos) << o.error;
     EXPECT_EQ(o.error.find("steal"), std::string::npos) << o.error;
+    EXPECT_NE(o.error.find("not the same origin"), std::string::npos) << o.error;
+    // A loop within the origin is named as one.
+    const Outcome loop = outcomeOf(makeRequest("GET", home.baseUrl() + "/to/loop"));
+    EXPECT_NE(loop.error.find("redirect loop"), std::string::npos) << loop.error;
 }
 
 TEST(HttpLimits, AnOverLimitBodyFailsWithOrWithoutItsLength) {
@@ -446,38 +489,65 @@ TEST(HttpLimits, AnOverLimitBodyFailsWithOrWithoutItsLength) {
     EXPECT_EQ(outcomeOf(std::move(request)).body.size(), 300'000);
 }
 
-TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
-    LoopbackServer s;
-    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
-    s.server().Post("/endless", [sent](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/event-stream", [sent](size_t, httplib::DataSink& sink) {
-            const std::string piece = *sent == 0 ? std::string("data: first\n") : std::string(65'536, 'z');
-            if (!sink.write(piece.data(), piece.size())) return false;
-            *sent += piece.size();
-            return true;
+// A hostile answer: one endless line, written as fast as the client takes it.
+// `requested` is set once the request has arrived whole, `sent` counts the
+// bytes written, `closed` is set once a write fails because the client
+// closed the connection.
+struct EndlessServer {
+    LoopbackServer server;
+    std::shared_ptr<std::atomic<std::size_t>> sent = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> requested = std::make_shared<std::atomic<bool>>(false);
+    EndlessServer() {
+        server.server().Post("/endless", [sent = sent, closed = closed, requested = requested](const httplib::Request&,
+                                                                                            httplib::Response& res) {
+            *requested = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the head follows
+            res.set_chunked_content_provider("text/event-stream", [sent, closed](size_t, httplib::DataSink& sink) {
+                const std::string piece = *sent == 0 ? std::string("data: first\n") : std::string(65'536, 'z');
+                if (!sink.write(piece.data(), piece.size())) {
+                    *closed = true;
+                    return false;
+                }
+                *sent += piece.size();
+                return true;
+            });
         });
-    });
-    s.start();
-    // The default cap of 4 MiB.
-    const long peakBefore = peakRssKb();
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/endless"), "x");
+        server.server().Post("/ok", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+        server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server.start();
+    }
+};
+
+TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
+    EndlessServer s;
+    // The layer has served other requests first, as in the running program.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(runTask(http::post(QUrl(s.server.baseUrl() + "/ok"), "x")).body, "x");
+        EXPECT_EQ(runTask(http::get(QUrl(s.server.baseUrl() + "/ok"))).body, "ok");
+    }
+    orvina::test::drainEvents();
+
+    PeakGrowth memory;
+    auto reply = http::postStreamed(QUrl(s.server.baseUrl() + "/endless"), "x");
+    // Once the request is sent the event loop is busy (as when the program
+    // draws) while the answer begins: its head is not handled here yet, and
+    // only the read-ahead bound stops Qt's network thread from reading on.
+    ASSERT_TRUE(waitUntil([&] { return s.requested->load(); }));
+    QThread::msleep(400);
     const auto events = readAllLines(reply);
+    const long growth = memory.kib();
+    std::printf("[memory] peak growth while refusing the endless answer: %ld KiB\n", growth);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].text, "data: first");
     EXPECT_EQ(events[1].kind, Kind::Error);
     EXPECT_EQ(events[1].failure, http::Failure::TooLarge);
     EXPECT_EQ(events[2].kind, Kind::End);
-    // Memory stayed bounded (Qt reads at most its read buffer ahead of us:
-    // 12-14 MB of growth on a quiet machine, under 200 MB under heavy load)
-    // and the transfer was stopped rather than read on without end.
-    const long growth = peakRssKb() - peakBefore;
-    std::printf("[memory] peak growth while reading the endless answer: %ld KiB\n", growth);
-    EXPECT_LT(growth, 1024 * 1024);
-    ASSERT_TRUE(waitUntil([&] {
-        const std::size_t before = *sent;
-        QThread::msleep(300);
-        return *sent == before;
-    }));
+    // The 4 MiB line cap, Qt's 1 MiB read-ahead and fixed buffers.
+    EXPECT_LT(growth, 48 * 1024);
+    // The refused transfer is aborted and its connection closed: the server's
+    // next write fails.
+    EXPECT_TRUE(waitUntil([&] { return s.closed->load(); }));
 }
 
 // A burst handed over at once that passes a cap (a loaded event loop can be
@@ -535,4 +605,207 @@ TEST(HttpLimits, ACompressedBodyIsCappedAfterDecompression) {
     s.start();
     const Outcome o = outcomeOf(makeRequest("GET", s.baseUrl() + "/packed"));
     EXPECT_EQ(o.failure, http::Failure::TooLarge) << o.error << " (status " << o.status << ")";
+}
+
+namespace {
+
+// `bytes` compressed as one gzip member (or zlib, for "deflate"), fed `times` over.
+std::string compressed(const std::string& bytes, int times, bool gzip = true) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, gzip ? 15 + 16 : 15, 9, Z_DEFAULT_STRATEGY);
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (int i = 0; i < times; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(bytes.size());
+        const int flush = i + 1 == times ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A raw answer with this head (without its blank line) and body.
+RawServer::Responder answering(std::string head, std::string body) {
+    return [head = std::move(head), body = std::move(body)](RawServer::Connection& c) {
+        c.send(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+}
+
+}  // namespace
+
+TEST(HttpCompression, BodiesAreInflatedAndBrokenOnesFail) {
+    const std::string text = R"({"user":"é ✓","n":1})";
+    const std::string gz = compressed(text, 1);
+    struct Case {
+        const char* name;
+        std::string coding;
+        std::string body;
+        QByteArray expected;  // empty: a transport failure
+    };
+    const std::vector<Case> cases{
+        {"gzip", "gzip", gz, QByteArray::fromStdString(text)},
+        {"deflate", "deflate", compressed(text, 1, false), QByteArray::fromStdString(text)},
+        {"two gzip members", "gzip", gz + gz, QByteArray::fromStdString(text + text)},
+        {"identity", "identity", text, QByteArray::fromStdString(text)},
+        {"cut short", "gzip", gz.substr(0, gz.size() - 6), {}},
+        {"not compressed at all", "gzip", text, {}},
+        {"a coding never asked for", "br", text, {}},
+    };
+    for (const Case& c : cases) {
+        RawServer raw(answering("HTTP/1.1 200 OK\r\nContent-Encoding: " + c.coding + "\r\n", c.body));
+        const Outcome o = outcomeOf(makeRequest("POST", raw.baseUrl() + "/x"));
+        EXPECT_EQ(o.body, c.expected) << c.name << ": " << o.error;
+        EXPECT_EQ(o.failure, c.expected.isEmpty() ? http::Failure::Transport : http::Failure::None) << c.name;
+    }
+    // The request offers both codings.
+    RawServer raw(answering("HTTP/1.1 200 OK\r\n", "ok"));
+    outcomeOf(makeRequest("GET", raw.baseUrl() + "/x"));
+    RawServer seen([](RawServer::Connection& c) {
+        c.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + std::to_string(c.request().size()) + "\r\n\r\n" +
+               c.request());
+    });
+    const Outcome echo = outcomeOf(makeRequest("GET", seen.baseUrl() + "/x"));
+    EXPECT_TRUE(echo.body.toLower().contains("\r\naccept-encoding: gzip, deflate\r\n")) << echo.body.toStdString();
+}
+
+// 512 MiB of zeros in half a megabyte on the wire: refused at the cap, with
+// memory held to the cap plus a fixed buffer, as a whole body and as lines.
+TEST(HttpCompression, ABombIsRefusedWithinTheCapPlusAFixedBuffer) {
+    const std::string bomb = compressed(std::string(1 << 20, '\0'), 512);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    RawServer raw(answering("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", bomb));
+    {
+        PeakGrowth memory;
+        const Outcome o = outcomeOf(makeRequest("GET", raw.baseUrl() + "/whole"));
+        const long growth = memory.kib();
+        std::printf("[memory] peak growth while refusing the bomb as a whole body: %ld KiB\n", growth);
+        EXPECT_EQ(o.failure, http::Failure::TooLarge) << o.error;
+        EXPECT_LT(growth, (32 + 24) * 1024);  // the 32 MiB body cap and fixed buffers
+    }
+    {
+        PeakGrowth memory;
+        auto reply = http::postStreamed(QUrl(raw.baseUrl() + "/lines"), "x");
+        const auto events = readAllLines(reply);
+        const long growth = memory.kib();
+        std::printf("[memory] peak growth while refusing the bomb as lines: %ld KiB\n", growth);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].failure, http::Failure::TooLarge);
+        EXPECT_LT(growth, (4 + 24) * 1024);  // the 4 MiB line cap and fixed buffers
+    }
+}
+
+TEST(HttpLimits, AHeadOverItsCapIsRefused) {
+    for (const std::size_t field : {1000, 7000}) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        while (head.size() <= 300'000) head += "X-Pad: " + std::string(field, 'p') + "\r\n";
+        RawServer raw(answering(head, "ok"));
+        const Outcome o = outcomeOf(makeRequest("GET", raw.baseUrl() + "/x"));
+        EXPECT_EQ(o.failure, http::Failure::TooLarge) << o.error;
+        EXPECT_NE(o.error.find("head is too large"), std::string::npos) << o.error;
+    }
+}
+
+// Silence, a head that never ends and a body that trickles: each request
+// ends at its time limit (on the virtual clock), and its connection is closed.
+TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
+    enum class Server { Silent, EndlessHead, TricklingBody };
+    struct Case {
+        const char* name;
+        Server server;
+        bool streamed;
+        http::Limits limits;
+        std::chrono::milliseconds endsAt;
+        http::Failure failure;
+    };
+    http::Limits idle;
+    idle.idleLimit = std::chrono::seconds(60);
+    http::Limits ownHead;
+    ownHead.headLimit = std::chrono::seconds(5);
+    // The head may come after the clock has moved: only the total limit counts.
+    http::Limits lateHead;
+    lateHead.headLimit = std::chrono::seconds(500);
+    const std::vector<Case> cases{
+        {"silent, whole", Server::Silent, false, {}, http::kDefaultHeadLimit, http::Failure::TimedOut},
+        {"silent, streamed", Server::Silent, true, {}, http::kDefaultStreamHeadLimit, http::Failure::TimedOut},
+        {"silent, streamed with an idle limit", Server::Silent, true, idle, idle.idleLimit, http::Failure::Stalled},
+        {"silent, its own head limit", Server::Silent, false, ownHead, ownHead.headLimit, http::Failure::TimedOut},
+        {"endless head", Server::EndlessHead, false, {}, http::kDefaultHeadLimit, http::Failure::TimedOut},
+        {"trickling body, whole", Server::TricklingBody, false, lateHead, http::kDefaultTotalLimit, http::Failure::TimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvina::test::ScopedVirtualClock vc;
+        std::atomic<bool> answered{false};
+        std::atomic<bool> closed{false};
+        RawServer raw([&](RawServer::Connection& c2) {
+            const auto keepSending = [&](const std::string& bytes) {
+                if (!c2.send(bytes)) closed = true;
+                return !closed && c2.pause(std::chrono::milliseconds(5));
+            };
+            answered = true;
+            switch (c.server) {
+            case Server::Silent:
+                while (c2.pause(std::chrono::milliseconds(5))) {}
+                break;
+            case Server::EndlessHead:
+                keepSending("HTTP/1.1 200 OK\r\n");
+                while (keepSending("X-Pad: " + std::string(100, 'p') + "\r\n")) {}
+                break;
+            case Server::TricklingBody:
+                keepSending("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+                while (keepSending("x")) {}
+                break;
+            }
+        });
+        http::Request request = makeRequest("POST", raw.baseUrl() + "/x");
+        request.limits = c.limits;
+        std::shared_ptr<http::StreamedReply> reply;
+        std::optional<QCoro::Task<std::optional<std::string>>> whole;
+        if (c.streamed)
+            reply = http::start(request);
+        else
+            whole.emplace(failureOf(http::send(request)));
+        const auto ended = [&] { return c.streamed ? reply->isFinished() : whole->isReady(); };
+        ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+        orvina::test::drainEvents();
+        vc.clock.advance(c.endsAt - std::chrono::milliseconds(1));
+        orvina::test::drainEvents();
+        EXPECT_FALSE(ended());
+        vc.clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(waitUntil(ended));
+        if (c.streamed) {
+            EXPECT_EQ(reply->failureKind(), c.failure) << reply->failure().value_or(QString()).toStdString();
+        } else {
+            const auto failure = runTask(std::move(*whole));
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_NE(failure->find(c.failure == http::Failure::TimedOut ? "timed out" : "stalled"), std::string::npos)
+                << *failure;
+        }
+        if (c.server != Server::Silent) EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
+    }
+}
+
+// A head sent as fast as the client reads: Qt's network thread reads it in a
+// loop that never returns to its event loop, so Qt's own abort never reaches
+// it (and dropping the request waited 5 s for that thread). Once the head's
+// limit passes, the connection is shut down.
+TEST(HttpLimits, AFloodingHeadIsStoppedAtItsTimeLimit) {
+    std::atomic<bool> closed{false};
+    RawServer raw([&](RawServer::Connection& c) {
+        const std::string line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+        if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+        while (c.send(line)) {}
+        closed = true;
+    });
+    http::Request request = makeRequest("GET", raw.baseUrl() + "/x");
+    request.limits.headLimit = std::chrono::seconds(2);
+    const Outcome o = outcomeOf(std::move(request));
+    EXPECT_EQ(o.failure, http::Failure::TimedOut) << o.error;
+    EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
 }

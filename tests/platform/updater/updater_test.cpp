@@ -111,7 +111,7 @@ TEST_F(UpdaterTest, TheScheduleChecksInTheBackgroundEveryInterval) {
     orvina::test::drainEvents();
     EXPECT_EQ(server.requestCount(), 0u);
     clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(orvina::test::waitUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_TRUE(orvina::test::waitUntil([&] { return shown.size() == 1; }));  // the check's answer is in
     clock.advance(std::chrono::seconds(3600));
     ASSERT_TRUE(orvina::test::waitUntil([&] { return server.requestCount() == 2; }));
     EXPECT_TRUE(orvina::test::waitUntil([&] { return shown.size() == 2; }));  // the newer release, each time
