@@ -34,6 +34,7 @@
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -175,6 +176,9 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _windowFeatures.listen(this, [this] { update(); });
     _attachments.listen(this, [this] { update(); });
     _clipboard.listen(this, [this] { clipboardListener(); });
+    // Recording starts and stops move the focus (into the field or out of it).
+    if (auto recorder = Registry::instance().findShared<RecorderController>())
+        recorder->listen(this, [this] { chatTextFieldFocusManuel(); });
     _askAi.listen(this, [this] {
         updateClip();
         chatTextFieldFocusManuel();
@@ -454,7 +458,7 @@ void ChatScreen::chatTextFieldFocusManuel() {
 void ChatScreen::applyFocusRule() {
     const auto& features = _windowFeatures.windowFeatures;
     const auto& model = *features.indexModel;
-    if (_windowFeatures.isQueryWindowFocused && features.isShow) {
+    if (_windowFeatures.isQueryWindowFocused && features.isShow && !ChatTextField::isRecordAreaActive()) {
         const bool blocked = model.isThreadSettingsVisible || model.isSearchBarVisible || _askAi.getIsAskAiWindowActive();
         if (!blocked && !_input->hasInputFocus()) _input->requestInputFocus();
         return;
