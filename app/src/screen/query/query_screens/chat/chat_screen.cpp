@@ -34,6 +34,7 @@
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/components/overlay_scroll_bar.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/utils/registry.h"
 
@@ -148,6 +149,7 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     listContent->setAutoFillBackground(false);  // setWidget turned it on
     _list->viewport()->setAutoFillBackground(false);
     _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useOverlayScrollBar(_list);
     _list->viewport()->installEventFilter(this);
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -395,6 +397,7 @@ void ChatScreen::updateSettingsPanel() {
             _settingsPanel->hide();
             _settingsPanel->deleteLater();
             _settingsPanel = nullptr;
+            rebuildRowsForColumnWidth();
         }
         return;
     }
@@ -403,9 +406,15 @@ void ChatScreen::updateSettingsPanel() {
         // Made anew on each opening: its text boxes start empty.
         _settingsPanel = new ThreadSettingsArea(element, _user, this);
         _settingsPanel->show();
+        rebuildRowsForColumnWidth();
     } else {
         _settingsPanel->setChatElement(element);
     }
+}
+
+void ChatScreen::rebuildRowsForColumnWidth() {
+    // The panel changes the column's width, and the bubbles' widest with it.
+    for (MessageWidget* row : _rows) row->rebuild();
 }
 
 void ChatScreen::updateClip() {
