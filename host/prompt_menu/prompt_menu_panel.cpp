@@ -25,6 +25,7 @@ constexpr int kIconSize = 14;
 constexpr int kRowPadding = 8;
 // The least of a row's title kept beside a long hotkey.
 constexpr int kMinTitleWidth = 64;
+constexpr int kLabelSlack = 4;
 // Pointer position relative to the menu's top-left corner when nothing clamps it.
 constexpr int kPointerFromLeft = 157;
 constexpr int kPointerBelowTop = 4;
@@ -99,12 +100,19 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     int subtitleWidth = 0;
     if (_row.subtitle && !_row.subtitle->isEmpty()) {
         // The hotkey is shown whole; the title gives way, down to a short
-        // start of itself (its own width when it is shorter).
+        // start of itself (its own width when it is shorter). A hotkey that
+        // still does not fit drops the blanks around its "+" signs.
         const int titleKept = std::min(fm.horizontalAdvance(title), kMinTitleWidth);
-        subtitleWidth = std::min(fm.horizontalAdvance(*_row.subtitle), std::max(0, right - textLeft - 8 - titleKept));
+        const int room = std::max(0, right - textLeft - 8 - titleKept);
+        QString hotkey = *_row.subtitle;
+        // A few pixels over the measured width: eliding measures the text
+        // its own way and would otherwise cut a label that just fits.
+        auto needed = [&fm](const QString& text) { return fm.horizontalAdvance(text) + kLabelSlack; };
+        if (needed(hotkey) > room) hotkey.replace(QStringLiteral(" + "), QStringLiteral("+"));
+        subtitleWidth = std::min(needed(hotkey), room);
         p.setPen(QColor(255, 255, 255, qRound(0.7 * 255)));
         p.drawText(QRect(right - subtitleWidth, 0, subtitleWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
-                   fm.elidedText(*_row.subtitle, Qt::ElideRight, subtitleWidth));
+                   fm.elidedText(hotkey, Qt::ElideRight, subtitleWidth));
     }
     const int titleWidth = right - textLeft - (subtitleWidth ? subtitleWidth + 8 : 0);
     p.setPen(Qt::white);
