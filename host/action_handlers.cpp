@@ -11,6 +11,7 @@
 #include "host_state.h"
 #include "platform/core/console.h"
 #include "prompt_model.h"
+#include "status_bar_extra_controller.h"
 
 namespace orvina::host {
 
@@ -153,6 +154,8 @@ void DataTransferActionHandler::receiveMenuBarShortcuts(const Value& arguments) 
         const Value& v = arguments[QLatin1String(key)];
         if (v.isString()) *text = v.toString();
     }
+    if (AppDelegate* d = appDelegate.data())
+        if (StatusBarExtraController* tray = d->statusBarExtra()) tray->rebuildMenu();
 }
 
 QString DataTransferActionHandler::requestText(const Value& arguments) {

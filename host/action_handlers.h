@@ -43,7 +43,7 @@ public:
     void handleChannelCall(const engine::MethodCall& call, engine::MethodResult result) override;
 
     static void receivePromptList(const engine::Value& arguments);
-    static void receiveMenuBarShortcuts(const engine::Value& arguments);
+    void receiveMenuBarShortcuts(const engine::Value& arguments);
     // The text "setInlineDataToTextField" writes back.
     static QString requestText(const engine::Value& arguments);
 };

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "platform/window_manager/window_shape.h"
+
 namespace orvina::host {
 
 MainHostWindow::MainHostWindow(QWidget* parent) : QWidget(parent) {
@@ -21,6 +23,11 @@ MainHostWindow::MainHostWindow(QWidget* parent) : QWidget(parent) {
     _content->setAttribute(Qt::WA_TranslucentBackground);
     _content->setAutoFillBackground(false);
     layout->addWidget(_content);
+}
+
+void MainHostWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    platform::maskRoundedWindow(this, QRectF(rect()), kCornerRadius);
 }
 
 void MainHostWindow::paintEvent(QPaintEvent*) {

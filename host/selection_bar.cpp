@@ -14,6 +14,7 @@
 
 #include "app_delegate.h"
 #include "channel_holders.h"
+#include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "y_up.h"
 
@@ -119,6 +120,8 @@ void SelectionBarButton::mousePressEvent(QMouseEvent* e) {
 
 // --- SelectionBarView -------------------------------------------------------
 
+constexpr qreal kBarRadius = 10;
+
 SelectionBarView::SelectionBarView() {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -127,11 +130,16 @@ SelectionBarView::SelectionBarView() {
     setAccessibleName(QStringLiteral("Selection bar"));
 }
 
+void SelectionBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    platform::maskRoundedWindow(this, QRectF(rect()), kBarRadius);
+}
+
 void SelectionBarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBarRadius, kBarRadius);
     p.fillPath(path, kBarColour);
     p.setPen(QPen(QColor(255, 255, 255, 13), 1));
     p.drawPath(path);

@@ -10,6 +10,8 @@ namespace orvina::host {
 
 ParsedShortcut parseShortcut(const QString& text) {
     ParsedShortcut out;
+    // The library's stand-in for a hotkey that is not set: no key at all.
+    if (text == QLatin1String(kNoHotkeyText)) return out;
     if (text.contains(QChar(0x21E7))) out.modifiers |= kModifierShift;
     if (text.contains(QChar(0x2303))) out.modifiers |= kModifierControl;
     if (text.contains(QChar(0x2325))) out.modifiers |= kModifierOption;

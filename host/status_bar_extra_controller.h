@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "host_state.h"
 #include "platform/tray_presenter.h"
 
 namespace orvina::host {
@@ -16,8 +17,12 @@ struct ParsedShortcut {
     bool operator==(const ParsedShortcut&) const = default;
 };
 
+// What the library sends for a hotkey that is not set.
+inline constexpr const char* kNoHotkeyText = "recordhotkey";
+
 // A hotkey label such as "⌘⇧k": the modifier symbols found anywhere in it,
-// and its last user-perceived character as the key.
+// and its last user-perceived character as the key; the placeholder
+// kNoHotkeyText gives neither.
 ParsedShortcut parseShortcut(const QString& text);
 
 // The tray item. Its menu follows GlobalUserAuth: "Open Orvina" and "Quit"
@@ -32,6 +37,9 @@ public:
     static std::vector<TrayMenuEntry> menuEntries(bool signedIn);
 
     void buildMenu(bool signedIn);
+    // Builds the menu again for the current signed-in value, so new shortcut
+    // texts show the next time it opens.
+    void rebuildMenu() { buildMenu(GlobalUserAuth::shared().userAuth()); }
     TrayPresenter& statusItem() { return *_statusItem; }
 
     void openOrvina() { invokeStatusBarAction(QStringLiteral("Show")); }

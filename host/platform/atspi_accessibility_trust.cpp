@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "dark_look.h"
+
 namespace orvina::host {
 
 namespace {
@@ -53,6 +55,7 @@ bool AtspiAccessibilityTrust::askWithDialog() {
     QPushButton* on = box.addButton(QStringLiteral("Switch On"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box.setDefaultButton(on);
+    applyDarkLook(&box);
     box.exec();
     return box.clickedButton() == on;
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QIcon>
 
+#include "dark_look.h"
 #include "program_icon.h"
 
 namespace orvina::host {
@@ -33,6 +34,8 @@ QKeySequence SystemTrayPresenter::keySequence(const QString& keyEquivalent, unsi
 void SystemTrayPresenter::setMenu(std::vector<TrayMenuEntry> entries,
                                   std::function<void(const QString& action)> onChosen) {
     auto menu = std::make_unique<QMenu>();
+    // The kit's dark look, not the desktop's default one.
+    applyDarkLook(menu.get());
     for (const TrayMenuEntry& e : entries) {
         if (e.separator) {
             menu->addSeparator();

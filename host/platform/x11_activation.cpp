@@ -98,9 +98,16 @@ void X11Activation::bringToFront(QWidget* window) {
     window->activateWindow();
 }
 
+bool X11Activation::isTrayItemWindow(const QWidget* window) {
+    // The toolkit's tray item is a top-level widget of its own, embedded in
+    // the desktop's tray. Hidden, the tray unmaps it and shrinks its slot to
+    // nothing, so the item vanishes until the program restarts.
+    return window->inherits("QSystemTrayIconSys");
+}
+
 void X11Activation::hideApplication() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible()) w->hide();
+        if (w->isVisible() && !isTrayItemWindow(w)) w->hide();
 }
 
 }  // namespace orvina::host

@@ -17,7 +17,10 @@ public:
 
     void setActivationPolicy(ActivationPolicy policy) override;
     void bringToFront(QWidget* window) override;
+    // Hides every window of the program but the tray item's.
     void hideApplication() override;
+    // Whether a top-level widget is the toolkit's tray item.
+    static bool isTrayItemWindow(const QWidget* window);
 
     ActivationPolicy policy() const { return _policy; }
 

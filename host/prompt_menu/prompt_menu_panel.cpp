@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include "channel_holders.h"
+#include "dark_look.h"
+#include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 
 namespace orvina::host {
@@ -21,6 +23,9 @@ constexpr int kPanelCornerRadius = 12;
 constexpr int kRowCornerRadius = 8;
 constexpr int kIconSize = 14;
 constexpr int kRowPadding = 8;
+// The least of a row's title kept beside a long hotkey.
+constexpr int kMinTitleWidth = 64;
+constexpr int kLabelSlack = 4;
 // Pointer position relative to the menu's top-left corner when nothing clamps it.
 constexpr int kPointerFromLeft = 157;
 constexpr int kPointerBelowTop = 4;
@@ -29,19 +34,6 @@ const QColor kPanelBackground(13, 13, 13, qRound(0.85 * 255));
 QString iconResource(const QString& name) {
     if (name == QLatin1String(kTypedTextRowIcon)) return QStringLiteral(":/promptmenu/arrow_right.svg");
     return QStringLiteral(":/promptmenu/sparkles.svg");
-}
-
-// The panel keeps its dark look whatever the desktop's theme.
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, kPanelBackground);
-    p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, QColor(255, 255, 255, 217));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 140));
-    p.setColor(QPalette::Highlight, QColor(255, 255, 255, 60));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
 }
 
 }  // namespace
@@ -104,18 +96,28 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(f);
     const int textLeft = kRowPadding + kIconSize + 6;
     const int right = width() - kRowPadding;
+    const QString title = QString(_row.title).replace(QLatin1Char('\n'), QLatin1Char(' '));
     int subtitleWidth = 0;
     if (_row.subtitle && !_row.subtitle->isEmpty()) {
-        subtitleWidth = std::min(fm.horizontalAdvance(*_row.subtitle), (right - textLeft) / 2);
+        // The hotkey is shown whole; the title gives way, down to a short
+        // start of itself (its own width when it is shorter). A hotkey that
+        // still does not fit drops the blanks around its "+" signs.
+        const int titleKept = std::min(fm.horizontalAdvance(title), kMinTitleWidth);
+        const int room = std::max(0, right - textLeft - 8 - titleKept);
+        QString hotkey = *_row.subtitle;
+        // A few pixels over the measured width: eliding measures the text
+        // its own way and would otherwise cut a label that just fits.
+        auto needed = [&fm](const QString& text) { return fm.horizontalAdvance(text) + kLabelSlack; };
+        if (needed(hotkey) > room) hotkey.replace(QStringLiteral(" + "), QStringLiteral("+"));
+        subtitleWidth = std::min(needed(hotkey), room);
         p.setPen(QColor(255, 255, 255, qRound(0.7 * 255)));
         p.drawText(QRect(right - subtitleWidth, 0, subtitleWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
-                   fm.elidedText(*_row.subtitle, Qt::ElideRight, subtitleWidth));
+                   fm.elidedText(hotkey, Qt::ElideRight, subtitleWidth));
     }
     const int titleWidth = right - textLeft - (subtitleWidth ? subtitleWidth + 8 : 0);
     p.setPen(Qt::white);
     p.drawText(QRect(textLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(QString(_row.title).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight,
-                             titleWidth));
+               fm.elidedText(title, Qt::ElideRight, titleWidth));
 }
 
 // --- search field -------------------------------------------------------------
@@ -131,7 +133,7 @@ PromptMenuSearchField::PromptMenuSearchField(QWidget* parent, Operations operati
     setFont(f);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Clear background (Base is transparent in the panel's palette), light text.
-    setPalette(darkPalette());
+    setPalette(darkPalette(kPanelBackground));
 }
 
 void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
@@ -156,7 +158,7 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Prompt menu"));
     setAccessibleName(windowTitle());
-    setPalette(darkPalette());
+    setPalette(darkPalette(kPanelBackground));
     setFixedSize(kPromptMenuWidth, kPromptMenuHeight);
 
     auto* listView = new QWidget(this);
@@ -279,6 +281,12 @@ void PromptMenuPanel::showEvent(QShowEvent* event) {
 void PromptMenuPanel::hideEvent(QHideEvent* event) {
     _field->releaseKeyboard();
     QWidget::hideEvent(event);
+}
+
+void PromptMenuPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only the list's rounded box is painted: the rest of the panel stays see-through.
+    platform::maskRoundedWindow(this, QRectF(0, 0, kPromptMenuListWidth, kPromptMenuHeight), kPanelCornerRadius);
 }
 
 void PromptMenuPanel::paintEvent(QPaintEvent*) {

@@ -89,6 +89,10 @@ bool HotKeyRecorder::event(QEvent* event) {
 void HotKeyRecorder::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (event->isAutoRepeat()) return;
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        emit cancelled();
+        return;
+    }
     auto recorded = recordedFrom(*event);
     if (!recorded) return;
     setHotKey(*recorded);

@@ -35,6 +35,8 @@ public:
 
 signals:
     void hotKeyRecorded(const orvina::platform::HotKey& hotKey);
+    // Escape pressed alone: the user gives up recording.
+    void cancelled();
 
 protected:
     bool event(QEvent* event) override;

@@ -46,7 +46,7 @@ public:
         : QWidget(nullptr,
                   Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
           _session(session),
-          _frozen(std::move(frozen)) {
+          _frozen(opaque(frozen)) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setWindowTitle(QStringLiteral("Screen capture"));
@@ -65,10 +65,23 @@ public:
         return _frozen.copy(device.intersected(_frozen.rect())).toImage();
     }
 
+private:
+    // A screen's grab may carry an alpha channel left at zero (a 32-bit
+    // visual without a compositor): drawn as it is, the picture would show
+    // the window's blank fill, white, instead of the screen.
+    static QPixmap opaque(const QPixmap& grab) {
+        QPixmap out = QPixmap::fromImage(grab.toImage().convertToFormat(QImage::Format_RGB32));
+        out.setDevicePixelRatio(grab.devicePixelRatio());
+        return out;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The picture replaces whatever the window held; nothing of it blends.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawPixmap(rect(), _frozen);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         const QRect region = selection();
         QRegion dimmed(rect());
         if (!region.isEmpty()) dimmed -= QRegion(region);

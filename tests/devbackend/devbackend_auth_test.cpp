@@ -1,7 +1,10 @@
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "platform/auth/rest_auth_service.h"
 #include "platform/env/env_file.h"
@@ -10,6 +13,8 @@
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/services/rest_api_constants.h"
+#include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/dev_backend_process.h"
 #include "tests/support/fake_token_store.h"
 #include "tests/support/fakes.h"
@@ -68,6 +73,27 @@ protected:
     std::unique_ptr<platform::RestAuthService> service;
 };
 
+// The built-in user can reach every action from the start: one hotkey of
+// each type, all different, with modifiers, none a default combination the
+// recorder would refuse.
+void expectOneUsableHotkeyPerAction(const QList<UserHotkey>& hotkeys) {
+    std::set<HotkeyType> types;
+    QSet<QString> combinations;
+    for (const UserHotkey& h : hotkeys) {
+        types.insert(h.hotkeyType);
+        const std::optional<HotkeyMacro> macro = decodeHotkey(h.hotkeyMacro);
+        ASSERT_TRUE(macro) << h.hotkeyMacro.toStdString();
+        EXPECT_EQ(macro->modifiers, (QStringList{"meta", "alt", "shift"}));
+        combinations << macro->keyCode;
+        EXPECT_EQ(HotkeyOperations::defaultHotkeySimillarityCheck({macro->keyCode, macro->modifiers, macro->identifier}),
+                  "no-match")
+            << h.hotkeyMacro.toStdString();
+    }
+    EXPECT_EQ(types, (std::set<HotkeyType>{HotkeyType::ovWindowOpen, HotkeyType::quickChat, HotkeyType::quickVoiceChat,
+                                       HotkeyType::textAction, HotkeyType::visionHotkey}));
+    EXPECT_EQ(combinations.size(), hotkeys.size());
+}
+
 TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountRequestsSucceed) {
     const std::vector<std::function<QCoro::Task<platform::AuthUser>()>> signIns{
         [this] { return service->signInWithCustomToken(backend->customToken()); },
@@ -83,6 +109,7 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
         const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest());
         ASSERT_TRUE(record);  // the built-in user is a readable record
         EXPECT_EQ(record->userNo, user.uid);
+        expectOneUsableHotkeyPerAction(record->userHotkeys);
         EXPECT_TRUE(service->currentUser().has_value());
 
         EXPECT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(record->userSettings, record->userNo)));

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"write back, text not a string", "setInlineDataToTextField", ValueMap{{"requestText", 3}}, Reply::None,
             {}, {"capture.writeBack()"}},
         Row{"prompts", "sendDataToHost", ValueMap{{"json", "[]"}}, Reply::None, {}, {}},
-        Row{"shortcuts", "sendMenuBarDatas", ValueMap{}, Reply::None, {}, {}},
+        Row{"shortcuts", "sendMenuBarDatas", ValueMap{}, Reply::None, {}, {"tray.setMenu"}},  // built again at once
         Row{"unknown", "sendDataToLibrary", {}, Reply::NotImplemented, {}, {}}),
     [](const auto& info) { return "row" + std::to_string(info.index); });
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,8 @@ public:
     Tray() {
         process.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
         process.waitForStarted(5000);
+        // Its panel up: the tray is there before the program looks for one.
+        waitUntil([&] { return !visibleWindows(process.processId()).isEmpty(); }, 10000);
     }
     ~Tray() {
         process.terminate();
@@ -159,6 +162,89 @@ TEST(DesktopProgram, TheTrayItemAppearsInARealTrayAndItsQuitEndsTheProgramWithZe
     ASSERT_TRUE(program.finished(15000));
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// A home of its own, so the run signs in afresh and leaves nothing behind.
+QProcessEnvironment isolatedEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = home.path();
+    env.insert("HOME", root);
+    for (const auto& [var, sub] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+                                   std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_RUNTIME_DIR", "run"}}) {
+        QDir().mkpath(root + "/" + sub);
+        env.insert(var, root + "/" + sub);
+    }
+    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return env;
+}
+
+TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFiveTimes) {
+    DevBackendProcess backend;
+    ASSERT_TRUE(backend.isRunning());
+    Tray tray;
+    QTemporaryDir home;
+    const QProcessEnvironment env = isolatedEnvironment(home);
+    Program program(backend, {}, env);
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] { return !(icon = trayIconWindow(program.pid())).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(program.pid()).size() == 2; }, 30000));
+    // Sign in as a user does: "Continue with Apple" (its place in the 760 x 480
+    // sign-in window), then the web page's link through a second launch.
+    QString signIn;
+    for (const QString& w : visibleWindows(program.pid()))
+        if (w != icon) signIn = w;
+    QTest::qWait(1000);
+    xdotool({"mousemove", "--window", signIn, "380", "263", "click", "1"});
+    QTest::qWait(500);
+    Program link(backend, {"orvina://auth/callback?customToken=dev-custom-token"}, env);
+    ASSERT_TRUE(link.finished(15000));
+    // Signed in, the menu holds all eight rows (signed out two).
+    auto openMenu = [&]() -> QString {
+        const QStringList before = visibleWindows(program.pid());
+        QString menu;
+        auto menuShown = [&] {
+            for (const QString& w : visibleWindows(program.pid()))
+                if (!before.contains(w)) menu = w;
+            return !menu.isEmpty();
+        };
+        waitUntil([&] {
+            xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
+            return waitUntil(menuShown, 2000);
+        }, 15000);
+        return menu;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const QString menu = openMenu();
+        const bool signedIn = !menu.isEmpty() && windowSize(menu).height() > 100;
+        xdotool({"key", "Escape"});
+        waitUntil([&] { return !visibleWindows(program.pid()).contains(menu); }, 3000);
+        return signedIn;
+    }, 30000)) << "not signed in";
+
+    auto shown = [&] {
+        QStringList out;
+        for (const QString& w : visibleWindows(program.pid()))
+            out << w + " " + QString::number(windowSize(w).width()) + "x" + QString::number(windowSize(w).height());
+        return out.join(", ");
+    };
+    auto iconIsWhole = [&] {
+        return visibleWindows(program.pid()).contains(icon) && windowSize(icon) == QSize(22, 22);
+    };
+    // Each round opens the menu from the item and leaves it by its first
+    // entry, "Open Orvina", which hides the program's windows when its main
+    // window has the focus and brings them back otherwise.
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QString menu = openMenu();
+        ASSERT_FALSE(menu.isEmpty()) << "no menu";
+        QTest::qWait(300);
+        xdotool({"mousemove", "--window", menu, "40", "14", "click", "1"});  // its first row
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindows(program.pid()).contains(menu); }, 5000))
+            << "the menu " << menu.toStdString() << " stays among " << shown().toStdString();
+        QTest::qWait(500);
+        EXPECT_TRUE(iconIsWhole()) << "the item's window: " << windowSize(icon).width() << "x"
+                                   << windowSize(icon).height();
+    }
 }
 
 TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZero) {

@@ -28,6 +28,7 @@ const std::vector<host::PromptModel>& prompts() {
     static const std::vector<host::PromptModel> list{
         prompt("Fix spelling and grammar", "11", R"({"keyCode":"keyG","modifiers":["meta","shift"]})", true),
         prompt("Translate English", "1", R"({"keyCode":"keyT","modifiers":["control","alt"]})", true),
+        prompt("Rewrite formally", "2", R"({"keyCode":"keyK","modifiers":["alt","meta","shift"]})", true),
         prompt("Summarise", "12", "empty", false),
         prompt("Make it shorter", "13", R"({"keyCode":"digit1","modifiers":["alt"]})", false),
         prompt("Explain this code", "14", "empty", false),

@@ -21,7 +21,7 @@ TEST(ParseShortcut, ModifiersAnywhereAndTheLastCharacter) {
         {"k⌘", {"⌘", host::kModifierCommand}},
         {"⌃⌥space", {"e", host::kModifierControl | host::kModifierOption}},
         {"⇧⌃⌥⌘1", {"1", host::kModifierShift | host::kModifierControl | host::kModifierOption | host::kModifierCommand}},
-        {"recordhotkey", {"y", 0}},
+        {"recordhotkey", {"", 0}},  // the placeholder of a hotkey not set
         {"", {"", 0}},
         {"⌘👍🏽", {"👍🏽", host::kModifierCommand}},
         {"⌘e\u0301", {"e\u0301", host::kModifierCommand}},
@@ -54,18 +54,21 @@ TEST_F(Fixture, MenuFollowsEverySignedInAnnouncement) {
     EXPECT_EQ(tray().titles(), signedOut);
 }
 
-TEST_F(Fixture, ShortcutTextsShowFromTheNextBuild) {
+TEST_F(Fixture, NewShortcutTextsShowInTheMenuAtOnce) {
+    env.call(host::kAuthChannel, "/auth/authTrue");
     env.call(host::kDataTransferChannel, "sendMenuBarDatas",
              engine::ValueMap{{"openOrvina", "⌘⇧k"}, {"quickChat", "recordhotkey"}, {"quickVoice", ""}});
-    EXPECT_EQ(tray().entries[0].keyEquivalent, "");
-    env.call(host::kAuthChannel, "/auth/authTrue");
     const auto& e = tray().entries;
     EXPECT_EQ(e[0], (host::TrayMenuEntry{false, "Open Orvina", "k", host::kModifierCommand | host::kModifierShift,
                                          "openOrvina"}));
-    EXPECT_EQ(e[2], (host::TrayMenuEntry{false, "Quick Chat", "y", 0, "quickChat"}));
+    EXPECT_EQ(e[2], (host::TrayMenuEntry{false, "Quick Chat", "", 0, "quickChat"}));
     EXPECT_EQ(e[3], (host::TrayMenuEntry{false, "Quick Voice", "", 0, "quickVoice"}));
     EXPECT_EQ(e[5].keyEquivalent, "");
     EXPECT_EQ(e[7].keyEquivalent, "");
+    // A hotkey recorded later replaces the text without a sign-in in between.
+    env.call(host::kDataTransferChannel, "sendMenuBarDatas", engine::ValueMap{{"quickChat", "⌥⌘j"}});
+    EXPECT_EQ(tray().entries[2].keyEquivalent, "j");
+    EXPECT_EQ(tray().entries[2].modifiers, host::kModifierCommand | host::kModifierOption);
 }
 
 TEST_F(Fixture, EachEntrySendsItsStatusBarMethod) {

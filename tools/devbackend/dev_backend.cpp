@@ -553,6 +553,26 @@ Json DevBackend::platformList() {
     return Json::array({entry});
 }
 
+Json DevBackend::developmentHotkeys() {
+    // One per action, each Ctrl+Alt+Shift with a letter: a combination no
+    // desktop (GNOME, KDE, Xfce, Cinnamon, MATE) takes by default. Stored
+    // with the record's modifier names: "meta" is Ctrl.
+    const std::array<std::array<const char*, 3>, 5> keys{{
+        {"ovWindowOpen", "keyO", "3f0e2b7c-5d1a-4c8e-9b6f-1a2d3e4f5a60"},
+        {"quickChat", "keyQ", "4a1f3c8d-6e2b-4d9f-8c7a-2b3e4f5a6b71"},
+        {"quickVoiceChat", "keyV", "5b2a4d9e-7f3c-4e0a-9d8b-3c4f5a6b7c82"},
+        {"textAction", "keyT", "6c3b5e0f-8a4d-4f1b-8e9c-4d5a6b7c8d93"},
+        {"visionHotkey", "keyC", "7d4c6f1a-9b5e-4a2c-9f0d-5e6b7c8d9ea4"},
+    }};
+    Json list = Json::array();
+    for (const auto& [type, keyCode, identifier] : keys) {
+        const Json macro{{"keyCode", keyCode}, {"modifiers", Json::array({"meta", "alt", "shift"})},
+                         {"identifier", identifier}, {"scope", "system"}};
+        list.push_back(Json{{"hotkeyType", type}, {"hotkeyMacro", macro.dump()}});
+    }
+    return list;
+}
+
 Json DevBackend::developmentUser() {
     auto setting = [](const char* type, const char* name, Json value) {
         return Json{{"settingType", type}, {"settingName", name}, {"settingValue", std::move(value)}};
@@ -565,7 +585,7 @@ Json DevBackend::developmentUser() {
         {"userNo", "dev-user-1"},
         {"userNotificationToken", ""},
         {"userActionStats", Json{{"DAILY", Json::object()}, {"MONTHLY", Json::object()}, {"YEARLY", Json::object()}, {"TOTAL", Json::object()}}},
-        {"userHotkeys", Json::array()},
+        {"userHotkeys", developmentHotkeys()},
         {"userSettings", Json::array({setting("bool", "menuBarIcon", true), setting("bool", "startUp", false),
                                       setting("aiModel", "aiModel", "claudeHaiku"), setting("aiCreativity", "aiCreativity", "medium"),
                                       setting("imageModel", "imageModel", "gpt4v"), setting("windowToOpen", "windowToOpen", "newChat"),

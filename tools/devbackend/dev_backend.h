@@ -65,6 +65,10 @@ public:
 
     // The built-in development user record.
     static nlohmann::ordered_json developmentUser();
+    // Its hotkeys: one for each action, Ctrl+Alt+Shift with O (open the
+    // main window), Q (quick chat), V (quick voice), T (selection bar) and
+    // C (screen capture).
+    static nlohmann::ordered_json developmentHotkeys();
     // The selection bar's button sets: one default entry.
     static nlohmann::ordered_json platformList();
 

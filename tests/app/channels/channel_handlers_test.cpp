@@ -131,6 +131,13 @@ TEST_F(ChannelHandlersTest, EveryWindowOperationIsAnsweredWithNullAndActsOnItsOw
     EXPECT_TRUE(sentOn(channel_names::windowOperation).empty());
     EXPECT_TRUE(answeredNull(windowCall("textActionsPromptMenu")));
     EXPECT_EQ(sentOn(channel_names::windowOperation), std::vector<QString>{"textActionsPromptMenu"});
+
+    // A call whose handling fails is answered with the failure, naming only the method.
+    window.wm.failOn = "destroy";
+    const MethodResponse failed = windowCall("sBar/quitApp");
+    EXPECT_FALSE(failed.isSuccess());
+    EXPECT_EQ(failed.errorCode, "windowOperationFailed");
+    EXPECT_EQ(failed.errorMessage, "sBar/quitApp could not be handled");
 }
 
 TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {

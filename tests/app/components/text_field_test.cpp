@@ -72,7 +72,7 @@ TEST(MacosTextFieldTest, FormattersRunInOrderBeforeTheChangeCallback) {
     KitStage stage;
     QStringList steps;
     auto tag = [&](QString name) {
-        return TextInputFormatter([&steps, name](const TextEditValue&, const TextEditValue& v) {
+        return TextInputFormatter([&steps, name](const TextEditValue&, const TextEditValue& v, const TextChange&) {
             steps << name;
             return v;
         });
@@ -116,13 +116,55 @@ TEST(MacosTextFieldTest, FormatterTables) {
         {{"a  b", -1, -1}, {"ab", -1, -1}},
         {{"no change", 3, 3}, {"no change", 3, 3}},
     };
-    for (const auto& r : blanks) EXPECT_EQ(deny({}, r.in), r.out) << r.in.text.toStdString();
+    for (const auto& r : blanks) EXPECT_EQ(deny({}, r.in, {}), r.out) << r.in.text.toStdString();
 
+    EXPECT_EQ(formatters::singleLine()({}, {"a\nb\r\n", 5, 5}, {}), (TextEditValue{"ab", 2, 2}));
+}
+
+TEST(MacosTextFieldTest, LengthLimitRefusesTypingIntoAFullTextAndFitsAPasteInPlace) {
     const QString emoji = QString::fromUtf8("😀");
-    const auto limit = formatters::lengthLimit(20);
-    EXPECT_EQ(limit({}, {QString(19, 'x') + emoji, 21, 21}).text, QString(19, 'x'));
-    EXPECT_EQ(limit({}, {QString(18, 'x') + emoji, 20, 20}).text, QString(18, 'x') + emoji);
-    EXPECT_EQ(formatters::singleLine()({}, {"a\nb\r\n", 5, 5}), (TextEditValue{"ab", 2, 2}));
+    const QString full = "abcdefghijklm";  // 13, a full prompt title
+    struct Row {
+        const char* name;
+        TextEditValue before;
+        TextEditValue after;  // what the editor holds after the edit
+        TextChange change;
+        TextEditValue kept;
+    };
+    const Row rows[] = {
+        {"typed into the middle of a full text", {full, 5, 5}, {"abcdeXfghijklm", 6, 6}, {5, 0, 1}, {full, 5, 5}},
+        {"typed at the end of a full text", {full, 13, 13}, {full + "X", 14, 14}, {13, 0, 1}, {full, 13, 13}},
+        {"typed over a selection", {full, 2, 4}, {"abXefghijklm", 3, 3}, {2, 2, 1}, {"abXefghijklm", 3, 3}},
+        {"a paste into the middle keeps the end", {"abcdefghij", 3, 3}, {"abcPQRSTUdefghij", 9, 9}, {3, 0, 6},
+         {"abcPQRdefghij", 6, 6}},
+        {"a paste into an empty field", {"", 0, 0}, {"0123456789ABCDEFG", 17, 17}, {0, 0, 17}, {"0123456789ABC", 13, 13}},
+        {"a paste never splits a surrogate pair", {QString(11, 'x'), 11, 11}, {QString(11, 'x') + "y" + emoji, 14, 14},
+         {11, 0, 3}, {QString(11, 'x') + "y", 12, 12}},
+        {"a paste that fits is kept", {"abc", 3, 3}, {"abc" + emoji, 5, 5}, {3, 0, 2}, {"abc" + emoji, 5, 5}},
+    };
+    const auto limit = formatters::lengthLimit(13);
+    for (const Row& r : rows) EXPECT_EQ(limit(r.before, r.after, r.change), r.kept) << r.name;
+}
+
+TEST(MacosTextFieldTest, AFullFieldTakesNoTypedCharacterAndAPasteFitsWhereItWasPut) {
+    KitStage stage;
+    auto* field = addField(stage, {.maxLines = 1, .inputFormatters = {formatters::lengthLimit(13)}});
+    QPlainTextEdit* editor = field->editor();
+    QTest::keyClicks(editor, "abcdefghijklm");
+    QTextCursor c = editor->textCursor();
+    c.setPosition(5);
+    editor->setTextCursor(c);
+    QTest::keyClicks(editor, "X");
+    EXPECT_EQ(field->text(), "abcdefghijklm");
+    EXPECT_EQ(editor->textCursor().position(), 5);
+    // Room for three: the paste's first three go in at the caret, the end stays.
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "abfghijklm");
+    editor->insertPlainText("PQRSTU");
+    EXPECT_EQ(field->text(), "abPQRfghijklm");
+    EXPECT_EQ(editor->textCursor().position(), 5);
 }
 
 TEST(MacosTextFieldTest, SingleLineFieldsKeepOneLine) {

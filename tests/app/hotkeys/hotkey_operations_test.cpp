@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QTest>
 
 #include "main/controllers/accesses_controller.h"
 #include "main/controllers/is_logged_controller.h"
@@ -520,6 +521,22 @@ TEST_F(RecordDialogTest, RefusalsStoreNothingAndNameTheMatch) {
         drainEvents();
         delete alert;
     }
+}
+
+TEST_F(RecordDialogTest, ThePopOverSaysWhatToPressAndEscapeAloneClosesItWithoutAChange) {
+    const auto before = storedTexts();
+    HotkeyRecordDialog* dialog = open(std::nullopt, HotkeyType::quickChat);
+    ASSERT_TRUE(dialog);
+    auto* hint = dialog->findChild<QLabel*>("HotkeyRecordHint");
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->text(), "Press a key with Ctrl, Alt, Shift or Super. Esc cancels.");
+    // Escape with a modifier is a combination like any other; alone it cancels.
+    QTest::keyClick(dialog->recorder(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_FALSE(dialogOpen());
+    EXPECT_EQ(storedTexts(), before);
+    EXPECT_EQ(shortcutRequests, 0);
+    EXPECT_EQ(refreshes(), 1);  // the hotkeys come back
 }
 
 TEST_F(RecordDialogTest, ASavedHotkeyDisplacesTheSameCombinationAndIsSentThenRefreshed) {

@@ -9,6 +9,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
@@ -105,13 +106,66 @@ TEST_F(ChatScreenTest, PasteRuleTable) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.pasted));
         const QString paste = repeat(c.pasted, QLatin1Char('p'));
         const QString after = QString(c.before).insert(c.at, paste);
-        const PasteDecision d = pasteRule(c.before, after);
+        const PasteDecision d = pasteRule(c.before, after, TextChange{int(c.at), 0, c.pasted});
         EXPECT_EQ(d.kind, c.kind);
         if (c.kind != PasteDecision::Kind::accept) {
             EXPECT_EQ(d.pasted, paste);  // cut out where it was pasted
             EXPECT_EQ(d.position, c.at);
         }
     }
+}
+
+TEST_F(ChatScreenTest, ALongPasteIsCutOutWhereTheEditorPutItEvenWhenItStartsWithTheTextAfterTheCaret) {
+    // The paste begins with what follows the caret ("XY"): the texts' shared
+    // start and end cannot tell where it went, the editor's report can.
+    const QString before = "abXY";
+    const QString paste = "XY" + repeat(600, 'p');
+    const QString after = QString(before).insert(2, paste);
+    const PasteDecision d = pasteRule(before, after, TextChange{2, 0, int(paste.size())});
+    EXPECT_EQ(d.kind, PasteDecision::Kind::attachment);
+    EXPECT_EQ(d.pasted, paste);
+    EXPECT_EQ(d.position, 2);
+
+    open(1, 0);
+    activate();
+    QPlainTextEdit* editor = input()->editor();
+    QTest::keyClicks(editor, before);
+    QTextCursor c = editor->textCursor();
+    c.setPosition(2);
+    editor->setTextCursor(c);
+    editor->insertPlainText(paste);
+    drainEvents();
+    EXPECT_EQ(input()->text(), before);
+    ASSERT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+    EXPECT_EQ(attachments().getSwipableItemsByThreadNo()[0].path, paste);
+    EXPECT_EQ(editor->textCursor().position(), 2);
+}
+
+TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToDiscard) {
+    open(1, 0);
+    activate();
+    RecorderController& recorder = Registry::instance().find<RecorderController>();
+    ChatTextField* row = screen()->textField();
+    ASSERT_TRUE(input()->hasFieldFocus());
+    EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
+    EXPECT_EQ(row->sparklesButton()->cursor().shape(), Qt::ArrowCursor);
+
+    recorder.recordAreaAcivityCallBack(true);
+    drainEvents();
+    EXPECT_EQ(input()->placeholderText(), "esc to discard");
+    EXPECT_TRUE(input()->editor()->isReadOnly());
+    EXPECT_FALSE(input()->hasFieldFocus());
+    // The sparkles button offers the prompt list for the recording.
+    EXPECT_EQ(row->sparklesButton()->cursor().shape(), Qt::PointingHandCursor);
+    // Nothing typed reaches the field, so a transcript cannot replace it.
+    QTest::keyClicks(input()->editor(), "typed");
+    EXPECT_EQ(input()->text(), "");
+
+    recorder.recordAreaAcivityCallBack(false);
+    drainEvents();
+    EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
+    EXPECT_FALSE(input()->editor()->isReadOnly());
+    EXPECT_TRUE(input()->hasFieldFocus());
 }
 
 TEST_F(ChatScreenTest, PastesThroughTheFieldKeepTextOrMakeOneAttachment) {

@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include <QScrollBar>
+
 #include "src/components/app_fonts.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/icon_buttons.h"
@@ -118,6 +120,36 @@ TEST_F(ScreensScreenshotTest, OpenThreadSettingsPanel) {
     const int rowMiddle = medium->mapTo(window.get(), QPoint(0, medium->height() / 2)).y();
     EXPECT_TRUE(button.top() <= rowMiddle && rowMiddle <= button.bottom()) << rowMiddle;
     EXPECT_GT(inked(menuImg, medium), 30);
+}
+
+TEST_F(ScreensScreenshotTest, ALongThreadWithThreadSettingsOpen) {
+    // Long questions and answers: the list scrolls and the column is narrowed.
+    QList<ThreadItemPtr> items;
+    for (int i = 0; i < 4; ++i) {
+        const QString n = QString::number(i);
+        items << makeItem("u" + n, MessageOwner::user,
+                          {makeMessage("mu" + n, MessageOwner::user,
+                                       {{"messageContent", "Question " + n + ": " + QString("how does the store keep it? ").repeated(5)}})})
+              << makeItem("b" + n, MessageOwner::bot,
+                          {makeMessage("mb" + n, MessageOwner::bot,
+                                       {{"messageContent", QString("Each box is a file of checksummed frames. ").repeated(6)}})});
+    }
+    auto t = makeThread("l1", items, "Long thread", 1000);
+    t->threadEmoji = "📚";
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    open(1, 1);
+    const QImage wide = shot("chat_long_thread");
+    features().threadSettingVisibilityChange(true);
+    drainEvents();
+    const QImage narrow = shot("chat_long_thread_settings_open");
+    ChatScreen* page = frame()->chatScreen();
+    ASSERT_FALSE(page->rows().isEmpty());
+    // No classic scroll bar: the thin overlay bar, over the content's edge.
+    auto* bar = page->findChild<QScrollBar*>("OverlayScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->width(), 8);
+    EXPECT_GT(inked(narrow, page->rows().last()), 50);
 }
 
 TEST_F(ScreensScreenshotTest, NewChat) {

@@ -4,6 +4,8 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 
 using namespace orvina;
@@ -181,4 +183,28 @@ TEST_F(ThreadSettingsTest, DeleteWithoutTurnsOnlyClosesThePanel) {
     EXPECT_FALSE(page().isThreadSettingsVisible);
     EXPECT_EQ(shown()->threadNo, threadNo);
     EXPECT_EQ(page().activeSubIndex, 0);
+}
+
+TEST_F(ThreadSettingsTest, WithThePanelOpenALongQuestionsBubbleStaysInsideTheNarrowedColumn) {
+    auto t = makeThread("long",
+                        {makeItem("long-u", MessageOwner::user,
+                                  {makeMessage("long-mu", MessageOwner::user,
+                                               {{"messageContent", QString("a question that runs on ").repeated(12)}})}),
+                         makeItem("long-b", MessageOwner::bot,
+                                  {makeMessage("long-mb", MessageOwner::bot, {{"messageContent", "An answer."}})})},
+                        "Long", 1000);
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    openPanel(1);
+    ChatScreen* screen = frame()->chatScreen();
+    settle();
+    ASSERT_FALSE(screen->rows().isEmpty());
+    UserMessageBubble* bubble = screen->rows().first()->userBubble();
+    ASSERT_NE(bubble, nullptr);
+    // The bubble, its row's margins and the list's insets fit the column
+    // (before the panel opened it was 0.6 of the window, 456, wider than it).
+    EXPECT_LE(bubble->width() + 36 + 2 * 12, screen->chatColumn()->width()) << "the bubble is " << bubble->width();
+    // Closed again, the bubble may take 0.6 of the window once more.
+    features().threadSettingVisibilityChange(false);
+    drainEvents();
+    EXPECT_GT(screen->rows().first()->userBubble()->width(), 400);
 }

@@ -356,6 +356,23 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
     platform::setUpdater(nullptr);
 }
 
+TEST_F(SettingsTest, AClickAnywhereInTheFeedbackBoxPutsTheCaretIntoTheMessage) {
+    FeedbackScreen form;
+    form.resize(484, 416);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    (void)QTest::qWaitForWindowActive(&form, 2000);
+    form.messageField()->controller().setText("Started");
+    QWidget* box = form.messageField()->parentWidget();
+    ASSERT_GE(box->height(), 100);
+    // Near the box's bottom, far under the one-line field.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() - 10));
+    drainEvents();
+    EXPECT_TRUE(form.messageField()->hasFieldFocus());
+    QTest::keyClicks(form.messageField()->editor(), " typed");
+    EXPECT_EQ(form.messageField()->text(), "Started typed");
+}
+
 TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
     FeedbackScreen form;
     form.messageField()->show();

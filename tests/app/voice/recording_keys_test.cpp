@@ -194,6 +194,26 @@ TEST_F(RecordingKeysTest, TheVoiceKeysStartOneRecordingBeforeTheListeningWindowC
     EXPECT_TRUE(recorder->isRecording());
 }
 
+TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListeningWindowWithoutRecording) {
+    // No audio input at all: the host answers the check with "not granted".
+    audio.state().permission = false;
+    accesses->isMicrophoneGranted = false;
+    peer.reply(channel_names::permission, "/checkPermission/microphone", engine::Value(false));
+    setWindow(WindowType::queryWindow, false);
+    runTask(HotkeyActions().quickVoiceChatKeyDownFunction());
+    // The listening window shows its notice that a microphone is missing.
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::listeningWindow);
+    EXPECT_TRUE(audio.state().starts.empty());
+    EXPECT_FALSE(recorder->isRecording());
+
+    // A microphone whose permission is not known yet: the first press only asks.
+    audio.state().permission = true;
+    setWindow(WindowType::queryWindow, false);
+    runTask(HotkeyActions().quickVoiceChatKeyDownFunction());
+    EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
+    EXPECT_TRUE(audio.state().starts.empty());
+}
+
 TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQuestion) {
     QWidget mainWindow;
     mainWindow.resize(760, 480);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/window_manager/qt_window_manager.h"
+#include "platform/window_manager/window_shape.h"
 #include "tests/support/qt_wait.h"
 
 using namespace orvina;
@@ -303,4 +304,33 @@ TEST_F(QtWindowManagerTest, ReadyToShowPreparesTheHiddenWindow) {
     EXPECT_TRUE(wm->isAlwaysOnTop());
     showAndWait();
     EXPECT_EQ(window->size(), QSize(484, 472));
+}
+
+TEST(WindowShape, WithoutACompositorARoundedWindowIsMaskedToItsShapeAndWithOneItIsNot) {
+    // Xvfb runs no compositing manager.
+    ASSERT_FALSE(platform::compositorRuns());
+    QWidget window;
+    window.resize(200, 100);
+    platform::maskRoundedWindow(&window, QRectF(0, 0, 160, 100), 16);
+    const QRegion mask = window.mask();
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));      // a rounded-off corner
+    EXPECT_FALSE(mask.contains(QPoint(180, 50)));   // beside the shape
+    EXPECT_TRUE(mask.contains(QPoint(80, 50)));     // inside it
+    EXPECT_TRUE(mask.contains(QPoint(16, 1)));      // the top edge past the corner
+
+    // A compositing manager takes the selection: the window is unmasked.
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const char* name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    QWidget owner;
+    owner.winId();
+    xcb_set_selection_owner(c, static_cast<xcb_window_t>(owner.winId()), atom->atom, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    EXPECT_TRUE(platform::compositorRuns());
+    platform::maskRoundedWindow(&window, QRectF(0, 0, 160, 100), 16);
+    EXPECT_TRUE(window.mask().isEmpty());
+    xcb_set_selection_owner(c, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::free(atom);
 }

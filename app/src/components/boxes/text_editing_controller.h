@@ -18,6 +18,22 @@ struct TextEditValue {
     bool operator==(const TextEditValue&) const = default;
 };
 
+// One edit as the editor made it: from position, removed units of the old
+// text gave way to added units of the new one.
+struct TextChange {
+    int position = 0;
+    int removed = 0;
+    int added = 0;
+    bool operator==(const TextChange&) const = default;
+};
+
+// The change that turned before into after, from the one the editor reported:
+// trimmed to the two texts (a document may count its closing paragraph
+// mark), and checked against them. An edit the report does not describe
+// (none, or several folded into one notice) is taken as the span between
+// what the texts share at their start and at their end.
+TextChange changeBetween(const QString& before, const QString& after, TextChange reported);
+
 // Holds a field's text and selection, so screens and controllers can read
 // and set them without the field. changed() fires on every change.
 class TextEditingController : public QObject {

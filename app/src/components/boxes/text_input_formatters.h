@@ -6,8 +6,10 @@
 
 namespace orvina {
 
-// Rewrites an edit: given the value before and after it, returns the value to keep.
-using TextInputFormatter = std::function<TextEditValue(const TextEditValue& oldValue, const TextEditValue& newValue)>;
+// Rewrites an edit: given the value before and after it and where the editor
+// made the change, returns the value to keep.
+using TextInputFormatter =
+    std::function<TextEditValue(const TextEditValue& oldValue, const TextEditValue& newValue, const TextChange& change)>;
 
 namespace formatters {
 
@@ -16,7 +18,9 @@ namespace formatters {
 TextInputFormatter denyDoubleBlank();
 // Removes line breaks; single-line fields apply it before their own formatters.
 TextInputFormatter singleLine();
-// Keeps at most maxUnits UTF-16 units, never splitting a surrogate pair.
+// Keeps at most maxUnits UTF-16 units: an edit into a full text has no
+// effect, and an insertion takes only as much of its start as fits, in its
+// place (never splitting a surrogate pair). The rest of the text is kept.
 TextInputFormatter lengthLimit(int maxUnits);
 
 }  // namespace formatters

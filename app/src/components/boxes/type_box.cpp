@@ -151,6 +151,9 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
     _syncing = true;
     _editor->setPlainText(_controller->text());
     _syncing = false;
+    // Where each edit happened, as the document reports it before it announces the new text.
+    connect(_editor->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { _lastChange = {position, removed, added}; });
     connect(_editor->document(), &QTextDocument::contentsChanged, this, &MacosTextField::onEditorChanged);
     connect(_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         // A move of the caret alone; edits reach the controller through onEditorChanged.
@@ -283,9 +286,10 @@ void MacosTextField::onEditorChanged() {
     const TextEditValue before = _controller->value();
     TextEditValue value{_editor->toPlainText(), c.anchor(), c.position()};
     if (value.text == before.text) return;
+    _lastChange = changeBetween(before.text, value.text, _lastChange);
     const TextEditValue typed = value;
-    if (!isMultiline()) value = formatters::singleLine()(before, value);
-    for (const auto& format : _args.inputFormatters) value = format(before, value);
+    if (!isMultiline()) value = formatters::singleLine()(before, value, _lastChange);
+    for (const auto& format : _args.inputFormatters) value = format(before, value, _lastChange);
     _syncing = true;
     if (value.text != typed.text) {
         QTextCursor all(_editor->document());

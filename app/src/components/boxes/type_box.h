@@ -118,6 +118,9 @@ public:
     // The accessibility press: with no valid selection the caret goes to the
     // end, then the field takes the focus. Nothing when read-only.
     void accessibilityTap();
+    // The last edit of the text made in the editor (by the user or a paste):
+    // where it was made and what it removed and added, before formatting.
+    const TextChange& lastChange() const { return _lastChange; }
 
 signals:
     void focusChanged(bool focused);
@@ -145,6 +148,7 @@ private:
     QWidget* _placeholder = nullptr;
     QWidget* _suffix = nullptr;
     bool _syncing = false;
+    TextChange _lastChange;
     bool _autofocusDone = false;
     qreal _decorationOpacity = 1;
     qreal _fadeFrom = 1;

@@ -202,7 +202,10 @@ QSize SyntaxCodeBlock::sizeHint() const {
 QPointF SyntaxCodeBlock::codeOrigin() const { return QPointF(1 + kCodePadding, kTopMargin + kHeaderHeight + kCodePadding); }
 
 void SyntaxCodeBlock::resizeEvent(QResizeEvent*) {
-    for (const Line& line : _lines) line.layout->layout(codeWidthFor(width()));
+    // Laid out at the width it got: when that wraps the lines otherwise than
+    // the width its height was asked for, the holder asks again, so the
+    // last line is never cut off.
+    if (heightForWidth(width()) != height()) updateGeometry();
     placeHeader();
 }
 

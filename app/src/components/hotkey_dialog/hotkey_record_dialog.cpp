@@ -63,7 +63,15 @@ HotkeyRecordDialog::HotkeyRecordDialog(const std::optional<QString>& current, QW
         column->addWidget(makeKitLabel(QStringLiteral("Recording..."), kit::TextRole::dimBody, this), 0, Qt::AlignHCenter);
     }
     column->addWidget(_recorder);
+    // What to press, and how to leave without a change.
+    QLabel* hint = makeKitLabel(QString::fromLatin1(kHint), kit::TextRole::small, this);
+    hint->setObjectName(QStringLiteral("HotkeyRecordHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setFixedWidth(kHintWidth);
+    column->addWidget(hint, 0, Qt::AlignHCenter);
     connect(_recorder, &platform::HotKeyRecorder::hotKeyRecorded, this, &HotkeyRecordDialog::hotkeyRecorded);
+    connect(_recorder, &platform::HotKeyRecorder::cancelled, this, [this] { PopupService::closeEnclosing(this); });
 }
 
 QWidget* HotkeyRecordDialog::showRefusal(QWidget* context, const QString& title) {

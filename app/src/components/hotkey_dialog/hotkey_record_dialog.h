@@ -15,10 +15,15 @@ class HotKeyRecorder;
 
 // The content of the hotkey record pop-up: with a current hotkey, a clear
 // button (×) above the record field, which shows it; without one, the text
-// "Recording..." above an empty field. The field takes the keyboard.
+// "Recording..." above an empty field. Under the field, a line says what to
+// press and that Escape cancels (it closes the pop-up). The field takes the
+// keyboard.
 class HotkeyRecordDialog : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char* kHint = "Press a key with Ctrl, Alt, Shift or Super. Esc cancels.";
+    static constexpr int kHintWidth = 170;
+
     // current: the stored hotkey text, or none.
     explicit HotkeyRecordDialog(const std::optional<QString>& current, QWidget* parent = nullptr);
 

@@ -27,10 +27,14 @@ std::optional<QString> optionalText(const engine::Value& value) {
 
 QCoro::Task<> answerWhenHandled(WindowOperationChannelMethod* self, engine::MethodCall call,
                                 platform::WindowManager* windowManager, engine::MethodResult result) {
+    const QString method = call.method;
     try {
         co_await self->handle(std::move(call), windowManager);
     } catch (...) {
         reportUnhandled(std::current_exception());
+        // Answered with the failure; it names the method only, never what the call carried.
+        result.error(QStringLiteral("windowOperationFailed"), QStringLiteral("%1 could not be handled").arg(method));
+        co_return;
     }
     result.success();
 }

@@ -116,6 +116,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
 
 QCoro::Task<> HotkeyActions::quickChatKeyDownFunction() {
     if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) co_return;
+    if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
     _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser());
     co_return;
 }
@@ -123,8 +124,18 @@ QCoro::Task<> HotkeyActions::quickChatKeyDownFunction() {
 QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
     // Not waited for: a first press before the answer only asks.
     runDetached(_accesses.sendMicrophonePermission());
-    if (!_accesses.isMicrophoneGranted) co_return;
-    if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) {
+    const bool listening = _windowFeatures.windowFeatures.windowType == WindowType::listeningWindow;
+    if (!_accesses.isMicrophoneGranted) {
+        // No microphone at all: the listening window comes up with its notice
+        // that one is missing (it starts no recording), so the press shows
+        // something instead of nothing.
+        if (!_recorder.hasMicrophone() && !listening) {
+            if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
+            _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
+        }
+        co_return;
+    }
+    if (listening) {
         // The running recording becomes a quick voice question.
         QuickChatActions actions;
         co_await actions.addNewQuickChat(true);

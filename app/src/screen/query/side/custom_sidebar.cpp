@@ -42,7 +42,7 @@ QWidget* separator(int above, int below) {
     line->setFixedSize(16, 1);
     line->setAutoFillBackground(true);
     QPalette pal;
-    pal.setColor(QPalette::Window, QColor::fromRgba(kit::light));
+    pal.setColor(QPalette::Window, QColor::fromRgba(kit::faint));
     line->setPalette(pal);
     layout->addWidget(line, 0, Qt::AlignHCenter);
     return box;
@@ -212,7 +212,7 @@ void CustomSidebar::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor::fromRgba(_users.themeColor()));
     // The tab group's faint frame.
     const QRect group(_tabGroup->mapTo(this, QPoint(0, 0)), _tabGroup->size());
-    paintKitBox(p, QRectF(group), kit::clear, kit::light, 16);
+    paintKitBox(p, QRectF(group), kit::clear, kit::faint, 16);
 }
 
 }  // namespace orvina

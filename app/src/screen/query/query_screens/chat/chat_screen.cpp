@@ -34,6 +34,8 @@
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/components/overlay_scroll_bar.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -147,6 +149,7 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     listContent->setAutoFillBackground(false);  // setWidget turned it on
     _list->viewport()->setAutoFillBackground(false);
     _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useOverlayScrollBar(_list);
     _list->viewport()->installEventFilter(this);
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -175,6 +178,9 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _windowFeatures.listen(this, [this] { update(); });
     _attachments.listen(this, [this] { update(); });
     _clipboard.listen(this, [this] { clipboardListener(); });
+    // Recording starts and stops move the focus (into the field or out of it).
+    if (auto recorder = Registry::instance().findShared<RecorderController>())
+        recorder->listen(this, [this] { chatTextFieldFocusManuel(); });
     _askAi.listen(this, [this] {
         updateClip();
         chatTextFieldFocusManuel();
@@ -391,6 +397,7 @@ void ChatScreen::updateSettingsPanel() {
             _settingsPanel->hide();
             _settingsPanel->deleteLater();
             _settingsPanel = nullptr;
+            rebuildRowsForColumnWidth();
         }
         return;
     }
@@ -399,9 +406,15 @@ void ChatScreen::updateSettingsPanel() {
         // Made anew on each opening: its text boxes start empty.
         _settingsPanel = new ThreadSettingsArea(element, _user, this);
         _settingsPanel->show();
+        rebuildRowsForColumnWidth();
     } else {
         _settingsPanel->setChatElement(element);
     }
+}
+
+void ChatScreen::rebuildRowsForColumnWidth() {
+    // The panel changes the column's width, and the bubbles' widest with it.
+    for (MessageWidget* row : _rows) row->rebuild();
 }
 
 void ChatScreen::updateClip() {
@@ -454,7 +467,7 @@ void ChatScreen::chatTextFieldFocusManuel() {
 void ChatScreen::applyFocusRule() {
     const auto& features = _windowFeatures.windowFeatures;
     const auto& model = *features.indexModel;
-    if (_windowFeatures.isQueryWindowFocused && features.isShow) {
+    if (_windowFeatures.isQueryWindowFocused && features.isShow && !ChatTextField::isRecordAreaActive()) {
         const bool blocked = model.isThreadSettingsVisible || model.isSearchBarVisible || _askAi.getIsAskAiWindowActive();
         if (!blocked && !_input->hasInputFocus()) _input->requestInputFocus();
         return;

@@ -129,6 +129,7 @@ private:
     void updateTitle();
     void updateBody();
     void updateRows();
+    void rebuildRowsForColumnWidth();
     void updateSettingsPanel();
     void updateClip();
     void layoutLayers();

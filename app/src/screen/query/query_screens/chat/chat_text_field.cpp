@@ -25,6 +25,7 @@ namespace {
 constexpr int minBoxHeight = 44;
 constexpr int minFieldHeight = 32;
 const QString typePlaceholder = QStringLiteral(" Type, paste or speak");
+const QString recordingPlaceholder = QStringLiteral("esc to discard");
 
 // The field's rounded box: radius 12 and a faint border.
 class InputBox : public QWidget {
@@ -40,18 +41,15 @@ protected:
 
 }  // namespace
 
-PasteDecision pasteRule(const QString& lastChatText, const QString& text) {
+PasteDecision pasteRule(const QString& lastChatText, const QString& text, const TextChange& change) {
     const qsizetype a = lastChatText.size();
     const qsizetype n = text.size();
     if (n <= a + ChatTextField::reassignThreshold) return {PasteDecision::Kind::accept, {}, 0};
-    // The insertion lies between what the two texts share at their start and end.
-    qsizetype pre = 0;
-    while (pre < a && lastChatText[pre] == text[pre]) ++pre;
-    qsizetype suf = 0;
-    while (suf < a - pre && lastChatText[a - 1 - suf] == text[n - 1 - suf]) ++suf;
-    const QString inserted = text.mid(pre, n - pre - suf);
-    if (n > a + ChatTextField::attachmentThreshold) return {PasteDecision::Kind::attachment, inserted, pre};
-    return {PasteDecision::Kind::reassign, inserted, pre};
+    // The insertion is what the editor added, where it added it.
+    const TextChange edit = changeBetween(lastChatText, text, change);
+    const QString inserted = text.mid(edit.position, edit.added);
+    if (n > a + ChatTextField::attachmentThreshold) return {PasteDecision::Kind::attachment, inserted, edit.position};
+    return {PasteDecision::Kind::reassign, inserted, edit.position};
 }
 
 ChatTextField::ChatTextField(QWidget* parent)
@@ -91,6 +89,10 @@ ChatTextField::ChatTextField(QWidget* parent)
         new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
     _sparkles->setAccessibleName(QStringLiteral("Ask AI"));
     row->addWidget(_sparkles, 0, Qt::AlignBottom);
+    // A recording in the field: nothing can be typed over it (so its
+    // transcript never replaces typed text), and Escape discards it.
+    if (auto recorder = Registry::instance().findShared<RecorderController>())
+        recorder->listen(this, [this] { update(); });
     update();
 }
 
@@ -107,8 +109,17 @@ void ChatTextField::update() {
     _field->setMaximumHeight(_heightLimit);
     // The box may grow to the limit plus the row's own margins.
     if (auto* box = _field->parentWidget()) box->setMaximumHeight(_heightLimit + 10);
-    const bool idle = _chat.chatTextController().text().trimmed().isEmpty() && _attachments.getSwipableItemsByThreadNo().isEmpty();
+    const bool recording = isRecordAreaActive();
+    _field->editor()->setReadOnly(recording);
+    _field->setPlaceholderText(recording ? recordingPlaceholder : typePlaceholder);
+    const bool idle = !recording && _chat.chatTextController().text().trimmed().isEmpty() &&
+                      _attachments.getSwipableItemsByThreadNo().isEmpty();
     _sparkles->setCursor(idle ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+bool ChatTextField::isRecordAreaActive() {
+    auto recorder = Registry::instance().findShared<RecorderController>();
+    return recorder && recorder->isRecordAreaActive();
 }
 
 bool ChatTextField::hasInputFocus() const { return _field->hasFieldFocus(); }
@@ -122,7 +133,7 @@ void ChatTextField::dropInputFocus() {
 void ChatTextField::onUserEdit(const QString& text) {
     TextEditingController& controller = _chat.chatTextController();
     const QString last = _chat.lastFieldText();
-    const PasteDecision decision = pasteRule(last, text);
+    const PasteDecision decision = pasteRule(last, text, _field->lastChange());
     switch (decision.kind) {
     case PasteDecision::Kind::accept:
         _chat.setLastFieldText(text);
@@ -146,7 +157,7 @@ void ChatTextField::onUserEdit(const QString& text) {
 
 void ChatTextField::send() {
     auto recorder = Registry::instance().findShared<RecorderController>();
-    if (!recorder || !recorder->isRecordAreaActive()) {
+    if (!isRecordAreaActive()) {
         runDetached(_actions->messageTypeRouter(std::nullopt, false));
         return;
     }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "src/components/boxes/text_editing_controller.h"
+
 namespace orvina {
 
 class ChatSwipableGridViewController;
@@ -26,14 +28,14 @@ struct PasteDecision {
     qsizetype position = 0;
 };
 
-// The paste rule, given the text last accepted and the new text: more than
-// 10 UTF-16 units added at once is assigned again; more than 500 becomes an
-// attachment, cut out where it was inserted (the common beginning and end of
-// the two texts are what stayed).
-PasteDecision pasteRule(const QString& lastChatText, const QString& text);
+// The paste rule, given the text last accepted, the new text and the edit the
+// editor reported: more than 10 UTF-16 units added at once is assigned again;
+// more than 500 becomes an attachment, cut out where the editor inserted it.
+PasteDecision pasteRule(const QString& lastChatText, const QString& text, const TextChange& change);
 
 // The chat page's input row: a rounded box holding the multi-line field
-// (bound to the chat controller's text) and the sparkles button. Return
+// (bound to the chat controller's text) and the sparkles button. While a
+// recording stands in the field it is read-only and says "esc to discard". Return
 // sends, Shift+Return breaks the line. The field's height is limited to 240
 // on a stored thread's tab, else 188, or 130 with attachments.
 class ChatTextField : public QWidget {
@@ -51,6 +53,8 @@ public:
 
     MacosTextField* field() const { return _field; }
     SingleIconButton* sparklesButton() const { return _sparkles; }
+    // Whether a recording stands in the field (the recorder's record area).
+    static bool isRecordAreaActive();
     bool hasInputFocus() const;
     void requestInputFocus();
     void dropInputFocus();

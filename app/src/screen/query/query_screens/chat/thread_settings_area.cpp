@@ -170,8 +170,7 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr 
     _instructions->setAccessibleName(QStringLiteral("Instructions"));
     instructionsLayout->addWidget(_instructions);
     column->addWidget(_instructionsBox);
-    column->addSpacing(4);
-    column->addWidget(caption(QStringLiteral("Message")));
+    // No caption under the instructions: it would head nothing.
 
     column->addStretch(1);
     column->addWidget(new LineWidget(0));

@@ -17,6 +17,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/components/overlay_scroll_bar.h"
 #include "src/components/text_cut.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -143,12 +144,8 @@ QScrollArea* panelScrollList(QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useOverlayScrollBar(scroll);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget switches it on
     return scroll;

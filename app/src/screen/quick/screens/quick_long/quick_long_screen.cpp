@@ -12,6 +12,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/overlay_scroll_bar.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/recorder/recorder_controller.h"
@@ -176,6 +177,7 @@ QuickLongScreen::QuickLongScreen(OrviUserPtr user, QWidget* parent) : QWidget(pa
     _answerArea->setObjectName(QStringLiteral("quickAnswerArea"));
     _answerArea->setFrameShape(QFrame::NoFrame);
     _answerArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useOverlayScrollBar(_answerArea);
     _answerArea->setWidgetResizable(true);
     auto* answerContent = new QWidget;
     auto* answerContentLayout = new QVBoxLayout(answerContent);

@@ -4,12 +4,26 @@
 
 #include "src/components/kit_view.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
 
 namespace orvina {
 
+namespace {
+
+// The rows' insets in the list (12 each side) and a row's own margins
+// around its bubble (36 in all); the scroll bar lies over the right inset.
+constexpr int kColumnClearance = 2 * 12 + 36;
+
+}  // namespace
+
 int bubbleMaxWidth(const WindowFeaturesController& window) {
-    const double width = window.localSizePositionSettings.queryWidth;
-    return int((width > 0 ? width : 760) * 0.6);
+    const double saved = window.localSizePositionSettings.queryWidth;
+    const double width = saved > 0 ? saved : 760;
+    const int widest = int(width * 0.6);
+    if (!window.windowFeatures.indexModel->isThreadSettingsVisible) return widest;
+    // The thread settings panel leaves the chat column 360 narrower: the
+    // bubble stays inside it.
+    return qMax(0, qMin(widest, int(width) - ChatScreen::settingsPanelAllowance - kColumnClearance));
 }
 
 ButtonChip* ghostChip(const QString& label, const QStringList& keys, std::function<void()> onTap, QWidget* icon) {

@@ -10,7 +10,8 @@ namespace orvina {
 
 class WindowFeaturesController;
 
-// The widest a bubble may be: 0.6 of the saved main-window width.
+// The widest a bubble may be: 0.6 of the saved main-window width, and no
+// wider than the chat column leaves while the thread settings panel is open.
 int bubbleMaxWidth(const WindowFeaturesController& window);
 
 // A ghost chip with a label and one key cap per entry of keys.

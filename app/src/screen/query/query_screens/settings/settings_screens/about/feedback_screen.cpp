@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QSysInfo>
@@ -32,15 +34,32 @@ QLabel* textLabel(const QString& text, int size) {
 }
 
 // Draws a FormBox-like frame around the message field.
+// The whole box is the field: a click anywhere in it puts the caret at the
+// end of the text (the one-line field itself covers only the top line).
 class FieldFrame : public QWidget {
 public:
     using QWidget::QWidget;
+    void setField(MacosTextField* field) {
+        _field = field;
+        setCursor(Qt::IBeamCursor);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         paintKitBox(p, rect(), kit::clear, kit::light, kit::rowRadius);
     }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!_field || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+        QTextCursor end = _field->editor()->textCursor();
+        end.movePosition(QTextCursor::End);
+        _field->editor()->setTextCursor(end);
+        _field->requestFocus();
+        event->accept();
+    }
+
+private:
+    MacosTextField* _field = nullptr;
 };
 
 }  // namespace
@@ -68,6 +87,7 @@ FeedbackScreen::FeedbackScreen(QWidget* parent) : QWidget(parent) {
                                  .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setAccessibleName(QStringLiteral("Message"));
     frameLayout->addWidget(_field, 0, Qt::AlignTop);
+    frame->setField(_field);
     column->addWidget(frame);
     column->addWidget(
         textLabel(QStringLiteral("Orvina and Linux versions are automatically submitted with your\nfeedback."), 13));

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+namespace orvina::host {
+
+// The library kit's dark colours, for the host's own menus, dialogs and
+// panels, which keep them whatever the desktop's theme.
+namespace dark {
+inline const QColor base(0x0D, 0x0D, 0x0D);        // window fill
+inline const QColor raised(0x1C, 0x1C, 0x1E);      // menus and dialogs
+inline const QColor text(255, 255, 255, 217);      // bright text (85 %)
+inline const QColor dimText(255, 255, 255, 140);   // dim text (55 %)
+inline const QColor light(255, 255, 255, 25);      // selected fills, borders (10 %)
+inline const QColor faint(255, 255, 255, 13);      // hover, dividers (5 %)
+}  // namespace dark
+
+// A palette of those colours with the given window fill.
+QPalette darkPalette(const QColor& window = dark::raised);
+
+// Gives a menu or a dialog (and its buttons) the kit's dark look: rounded
+// rows that light up faintly, a faint border, bright text.
+void applyDarkLook(QWidget* widget);
+
+}  // namespace orvina::host
