@@ -333,11 +333,39 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
     EXPECT_EQ(shown()->threadAIModel, AIModel::claudeOpus);
 }
 
+// The menu's close and delete rows on a thread without turns only close the
+// settings panel: the menu stays, nothing is stored, no new chat starts.
+TEST_F(ChatScreenTest, ThreadMenuRowsOnAThreadWithoutTurnsOnlyCloseThePanel) {
+    store("t1", 1000, "🍎");
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    open(1, 1);
+    ASSERT_EQ(shown()->threadNo, "e1");
+    for (const QString& label : {QStringLiteral("Close tab"), QStringLiteral("Delete thread")}) {
+        SCOPED_TRACE(label.toStdString());
+        if (!screen()->threadMenu()) screen()->threadSettingsThreeDotButton();
+        ASSERT_NE(screen()->threadMenu(), nullptr);
+        features().threadSettingVisibilityChange(true);
+        ListMenuButton* row = nullptr;
+        for (auto* r : screen()->threadMenu()->findChildren<ListMenuButton*>())
+            if (r->shownLabel() == label) row = r;
+        ASSERT_NE(row, nullptr);
+        row->tap();
+        drainEvents();
+        EXPECT_FALSE(page().isThreadSettingsVisible);
+        EXPECT_NE(screen()->threadMenu(), nullptr);
+        EXPECT_EQ(shown()->threadNo, "e1");
+        ASSERT_NE(read("e1"), nullptr);
+        EXPECT_TRUE(read("e1")->threadSideVisibility);
+    }
+}
+
 TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     auto user = std::make_shared<OrviUser>(*users().orviUser());
     user->userPrompts = {prompt("p1", "summarise everything in one line please"), prompt("p2", "Translate", true),
                          prompt("p3", "fix grammar of the whole text",
                                 false, R"({"keyCode":"KeyG","modifiers":["meta"],"identifier":"x","scope":"system"})")};
+    // The search reads titles only: this text holds the search, its title does not.
+    user->userPrompts[2].promptText = "Summarise, then fix the grammar";
     users().changeUser(user);
     open(1, 0);
     activate();

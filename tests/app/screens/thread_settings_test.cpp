@@ -80,6 +80,8 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
         {"title cut to 20", true, "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
         {"title double blank", true, "Trip  plan", "Tripplan"},
         {"title of exactly 20", true, "12345678901234567890", "12345678901234567890"},
+        // Cut to 20 first, then the double blank goes: 18 characters are left.
+        {"title over 20 with a double blank", true, "Road  trip to the northern lakes", "Roadtrip to the no"},
         {"instructions double blank", false, "Be  brief", "Bebrief"},
         {"instructions not limited", false, QString(60, 'x'), QString(60, 'x')},
     };
