@@ -372,6 +372,34 @@ protected:
     QWidget menuWindow;
 };
 
+// The user's window keys close an open Ask-AI list before they bring up
+// their window; the list never stays over the quick window.
+TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
+    auto* root = new QWidget(&menuWindow);  // where the key actions look for pop-ups
+    root->setObjectName("RootView");
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>()> keyDown;
+        WindowType typeAfter;
+    };
+    const Case cases[] = {
+        {"quick chat", [] { return HotkeyActions().quickChatKeyDownFunction(); }, WindowType::quickWindowShort},
+        {"main window, visible and focused", [] { return HotkeyActions().ovWindowOpenKeyDownFunction(); },
+         WindowType::queryWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
+        window.wm.visible = window.wm.hasFocus = true;
+        runTask(c.keyDown());
+        drainEvents();
+        EXPECT_EQ(seen().popups, 0);
+        EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+        EXPECT_EQ(features().windowFeatures.windowType, c.typeAfter);
+    }
+    reset();
+}
+
 TEST_F(HotkeyChainTest, EscapeTakesTheFirstStepThatApplies) {
     using W = WindowType;
     const auto list = Popup::askAiList;
