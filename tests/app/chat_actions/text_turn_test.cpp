@@ -3,6 +3,7 @@
 #include "src/model/enums/enum_names.h"
 #include "src/services/store/basic_thread_functions.h"
 #include "src/utils/error_guard.h"
+#include "tests/support/user_builders.h"
 
 #include <sstream>
 
@@ -226,12 +227,8 @@ TEST_F(TextTurnTest, RefusedAndFailedRequestsWriteTheErrorIntoTheAnswer) {
 
 TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread) {
     relay.relayModel = "\"gemini\"";
-    PromptModel prompt{};
-    prompt.promptTitle = "Fix";
-    prompt.promptText = "Fix it";
-    prompt.promptAiModel = AIModel::gpt4;
+    PromptModel prompt = makePrompt("p1", "Fix");
     prompt.promptCreativity = AICreativity::creative;
-    prompt.promptId = "p1";
     chat->chatTextController().setText("Hello");
     runTask(actions->messageTypeRouter(prompt));
     const FormList form = relay.seen("/relay").back().form();

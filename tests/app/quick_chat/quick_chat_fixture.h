@@ -9,20 +9,16 @@
 
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
+#include "tests/support/user_builders.h"
 
 namespace orvina::test {
 
 inline std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
 
 inline PromptModel gpt4Prompt() {
-    PromptModel p{};
-    p.promptCategory = PromptCategory::user;
-    p.promptTitle = "Shorten";
+    PromptModel p = makePrompt("p1", "Shorten");
     p.promptText = "Make it shorter";
     p.promptCreativity = AICreativity::determinist;
-    p.promptAiModel = AIModel::gpt4;
-    p.promptHotkey = "empty";
-    p.promptId = "p1";
     return p;
 }
 

@@ -17,6 +17,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/user_builders.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace orvina;
@@ -42,16 +43,7 @@ protected:
 QString repeat(int n, QChar c = QLatin1Char('x')) { return QString(n, c); }
 
 PromptModel prompt(const QString& id, const QString& title, bool pinned = false, const QString& hotkey = "empty") {
-    PromptModel p;
-    p.promptCategory = PromptCategory::user;
-    p.promptTitle = title;
-    p.promptText = "Do " + title;
-    p.promptCreativity = AICreativity::medium;
-    p.promptAiModel = AIModel::gpt4;
-    p.promptHotkey = hotkey;
-    p.promptId = id;
-    p.isPinned = pinned;
-    return p;
+    return makePrompt(id, title, hotkey, pinned);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/temporary_store.h"
+#include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
 
 using namespace orvina;
@@ -29,17 +31,6 @@ namespace {
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kSmile = u("\xF0\x9F\x98\x8A");  // 😊
-
-// The process's store, in a directory of its own, set up once.
-void useTemporaryStore() {
-    static QTemporaryDir dir;
-    static bool ready = [] {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        return true;
-    }();
-    (void)ready;
-}
 
 // The shared controllers a title or emoji result reaches, a signed-in user
 // "A1", and the relay stand-in.
@@ -55,11 +46,7 @@ protected:
         users = &r.put(std::make_shared<OrviUserController>());
         chat = &r.put(std::make_shared<QueryChatElementController>());
         quick = &r.put(std::make_shared<QuickChatElementController>());
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = "A1";
-        user->userEmail = "ada@example.org";
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        users->changeUser(user);
+        users->changeUser(signedInUserPtr());
         drainEvents();
         users->listen(&ctx, [this] { ++userAnnouncements; });
         relay.titleLines = RelayStandIn::gptStream({"\"Joyful", " Reunion\""});

@@ -138,8 +138,7 @@ TEST_F(VisionTurnTest, TwoImagesInStripOrderWithAPromptAndNoTypedText) {
     answerWith(RelayStandIn::gptStream({"Two."}));
     strip->addSwipableVisionContentItem(first);
     strip->addSwipableVisionContentItem(second);
-    PromptModel prompt;
-    prompt.promptTitle = "Compare";
+    PromptModel prompt = makePrompt("p1", "Compare");
     prompt.promptText = "Compare the images";
     runTask(actions->messageTypeRouter(prompt));
     settleAnswer();
