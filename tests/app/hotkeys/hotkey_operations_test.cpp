@@ -23,6 +23,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/startup/startup_fixture.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/virtual_clock.h"
 
@@ -435,6 +436,61 @@ TEST_F(HotkeyChainTest, EscapeTakesTheFirstStepThatApplies) {
                    true},
                   Step::nothing},
              });
+}
+
+// The quick window's own system-wide Escape: both chats stop before the
+// window hides; with nothing of its own to do it is not taken from the
+// program in front.
+TEST_F(HotkeyChainTest, QuickWindowEscapeStopsBothChatsBeforeItHides) {
+    const QString id = runTask(HotkeyOperations().quickWindowSystemHotkeys()).first();
+    const FakeHotKeyService::Registration* escape = nullptr;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.identifier == id) escape = &r;
+    ASSERT_TRUE(escape);
+    using W = WindowType;
+    const std::vector<std::pair<ChainState, Step>> table = {
+        {{"a recording while the quick chat streams", W::quickWindowLong, true, false, false, Popup::none, false, true,
+          false, true},
+         Step::stopsRecording},
+        {{"the quick chat streaming keeps the pending text", W::quickWindowLong, true, false, false, Popup::none,
+          false, false, false, true},
+         Step::stopsBothChats},
+        {{"the main chat streaming under the quick window", W::quickWindowShort, true, false, false, Popup::none,
+          false, false, true},
+         Step::stopsBothChats},
+        {{"the quick result window", W::quickWindowResult, true}, Step::hidesQuickWindow},
+        {{"the main window is not its own", W::queryWindow, true}, Step::nothing},
+    };
+    for (const auto& [state, step] : table) {
+        SCOPED_TRACE(state.name);
+        setUp(state);
+        const Seen before = seen();
+        const bool acts = escape->acts();
+        EXPECT_EQ(acts, step != Step::nothing);
+        if (acts) escape->keyDown(escape->hotKey);
+        drainEvents();
+        EXPECT_EQ(seen(), after(step, before));
+    }
+    reset();
+}
+
+// Regenerate leaves the answer alone while the Ask-AI list is open.
+TEST_F(HotkeyChainTest, RegenerateWaitsForTheAskAiListToClose) {
+    const ThreadPtr thread =
+        makeThread("R", {makeItem("u", MessageOwner::user, {makeMessage("mu", MessageOwner::user, {{"messageContent", "Q"}})}),
+                         makeItem("b", MessageOwner::bot, {makeMessage("mb", MessageOwner::bot, {{"messageContent", "A"}})})});
+    chat().changeQueryThreadElement(thread);
+    auto answers = [&] { return chat().queryChatElement()->thread->threadItems.last()->messages.size(); };
+    for (const bool listOpen : {true, false}) {
+        SCOPED_TRACE(listOpen ? "list open" : "list closed");
+        setUp({"", WindowType::queryWindow, true, false, true, listOpen ? Popup::askAiList : Popup::none});
+        const auto before = answers();
+        press("keyR", {"alt"});
+        EXPECT_FALSE(index().isSearchBarVisible);
+        EXPECT_EQ(answers(), listOpen ? before : before + 1);
+        EXPECT_EQ(askAi().getIsAskAiWindowActive(), listOpen);
+    }
+    reset();
 }
 
 TEST_F(HotkeyChainTest, CloseWindowClosesOnlyTheAskAiListThenTakesItsOwnSteps) {

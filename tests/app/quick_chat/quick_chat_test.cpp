@@ -2,7 +2,12 @@
 
 #include <QClipboard>
 
+#include "main/controllers/accesses_controller.h"
 #include "main/controllers/clipboard_controller.h"
+#include "src/model/recorder/recorder_controller.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/support/fake_audio.h"
+#include "tests/support/fake_hotkey_service.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -48,6 +53,30 @@ TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTh
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(relay.count("/quota"), 1u);
+    // The usage is the parser's model's, the one the relay named.
+    QString action;
+    for (const auto& [k, v] : relay.seen("/quota").back().form())
+        if (k == "action_type") action = v;
+    EXPECT_EQ(action, "OrvinaAssistant-gpt35");
+}
+
+// Alt+R on the result window asks the same question again.
+TEST_F(QuickChatTest, AskAgainKeySendsTheQuestionOnceMore) {
+    static ScopedFakeAudio audio;  // outlives the recorder, which the registry keeps to the fixture's end
+    Registry::instance().put(std::make_shared<RecorderController>());
+    Registry::instance().put(std::make_shared<AccessesController>());
+    FakeHotKeyService keys;
+    runTask(HotkeyOperations().quickLongScreenWindowSystemHotkeys());
+    ask();
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    const QString first = quickThreadNo();
+    ASSERT_TRUE(keys.press("keyR", {"alt"}));
+    ASSERT_TRUE(waitUntil([&] { return quickThreadNo() != first; }));
+    EXPECT_EQ(quick->getUserQuestionText(), "Hello");
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "XYZ"; }));
+    EXPECT_EQ(textOf(shownOf(storedQuick(quickThreadNo())->threadItems[0])), "Hello");
 }
 
 TEST_F(QuickChatTest, ABacklogIsRevealedFasterThanTheBaseWait) {
