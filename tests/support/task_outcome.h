@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "tests/support/run_task.h"
+#include "tests/support/qt_wait.h"
 
 namespace orvina::test {
 
