@@ -233,7 +233,7 @@ public:
 
     void launch() {
         [[maybe_unused]] QCoro::Task<> t = delegate->applicationDidFinishLaunching();
-        waitUntil([this] { return delegate->isLaunched(); });
+        EXPECT_TRUE(waitUntil([this] { return delegate->isLaunched(); }));
         log->clear();
     }
 

@@ -172,7 +172,7 @@ protected:
     }
     // Waits for the answer's stream to end, then runs its typing queue dry.
     void settleAnswer() {
-        waitUntil([&] { return !streaming(); });
+        EXPECT_TRUE(waitUntil([&] { return !streaming(); }));
         for (int i = 0; i < 50; ++i) {
             advance(std::chrono::milliseconds(1));
             if (i > 5 && chat->messageFlowText().isEmpty()) break;

@@ -106,7 +106,7 @@ protected:
         drainEvents();
         return requestsTo("/settings").size();
     }
-    bool waitForSyncs(size_t n) {
+    [[nodiscard]] bool waitForSyncs(size_t n) {
         return waitUntil([&] { return requestsTo("/settings").size() >= n; });
     }
     int refreshes() {

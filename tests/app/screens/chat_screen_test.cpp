@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -59,7 +60,7 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(chat().lastFieldText(), "Hello");
     QTest::keyClick(input()->editor(), Qt::Key_Return);
     // The chat actions store the question, then the answer streams in and the page switches to tab 1.
-    waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; });
+    ASSERT_TRUE(waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; }));
     ASSERT_EQ(screen()->rows().size(), 2);
     MessageWidget* question = screen()->rows().first();
     MessageWidget* answer = screen()->rows().last();
@@ -68,11 +69,11 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(question->buildCount(), 1);  // never rebuilt while the answer streamed
     EXPECT_GE(answer->buildCount(), 3);    // once per revealed piece at least
     EXPECT_EQ(input()->text(), "");
-    waitUntil([&] { return !chat().queryChatElement()->isStreaming; });
+    ASSERT_TRUE(waitUntil([&] { return !chat().queryChatElement()->isStreaming; }));
     const ThreadPtr stored = read(shown()->threadNo);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(MessageWidget::textOf(stored->threadItems.last()), "Hi there!");
-    waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return page().activeSubIndex == 1; }, 3000));
     settle();
     EXPECT_EQ(frame()->sidebar()->tabs().size(), 3);  // "+", the new thread, the old one
 }
@@ -317,8 +318,8 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
     EXPECT_EQ(rows, (QStringList{"Edit", "Close tab", "Delete thread"}));
     // "Close tab" hides the thread from the side bar and starts a new chat.
     screen()->threadMenu()->findChildren<ListMenuButton*>()[1]->tap();
-    waitUntil([&] { return !read("t1")->threadSideVisibility; });
-    waitUntil([&] { return page().activeSubIndex == 0 && shown()->threadItems.isEmpty(); });
+    ASSERT_TRUE(waitUntil([&] { return !read("t1")->threadSideVisibility; }));
+    ASSERT_TRUE(waitUntil([&] { return page().activeSubIndex == 0 && shown()->threadItems.isEmpty(); }));
     settle();
     EXPECT_EQ(screen()->threadMenu(), nullptr);
     EXPECT_EQ(frame()->visibleThreads().threads.size(), 1);
@@ -457,7 +458,7 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
     open(1, 1);
     QScrollBar* bar = screen()->messageList()->verticalScrollBar();
-    waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); });
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); }));
     drainEvents();
     bar->setValue(0);  // at the oldest end
     drainEvents();
@@ -473,7 +474,7 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     EXPECT_TRUE(screen()->autoscrollTowardsNewest());
     for (int tick = 1; tick <= 2; ++tick) {
         clock.advance(std::chrono::milliseconds(100));
-        waitUntil([&] { return bar->value() == 80 * tick; }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return bar->value() == 80 * tick; }, 2000));
         EXPECT_EQ(bar->value(), 80 * tick);
     }
     screen()->handleListPointerMove(h / 2, h);  // back in the middle band
@@ -483,8 +484,10 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     EXPECT_TRUE(screen()->isAutoscrolling());
     EXPECT_FALSE(screen()->autoscrollTowardsNewest());
     screen()->stopScrolling();  // a release
+    // A tick would start its scroll at once, as the clock fires it.
+    ASSERT_TRUE(waitUntil([&] { return bar->findChildren<QPropertyAnimation*>().isEmpty(); }));
     clock.advance(std::chrono::milliseconds(300));
-    QTest::qWait(150);
+    EXPECT_TRUE(bar->findChildren<QPropertyAnimation*>().isEmpty());
     EXPECT_EQ(bar->value(), 160);
 }
 
@@ -513,8 +516,8 @@ TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPro
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < c.downs; ++i) QTest::keyClick(list->searchField()->editor(), Qt::Key_Down);
         QTest::keyClick(list->searchField()->editor(), Qt::Key_Return);
-        waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
-                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; });
+        ASSERT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
+                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; }));
         const MessageModelPtr question = shown()->threadItems.first()->messages.first();
         EXPECT_EQ(question->messageContents.value("messageContent"), "Bonjour");
         EXPECT_EQ(question->messageContents.value("promptTitle"), c.promptTitle);

@@ -107,7 +107,7 @@ protected:
         drainEvents();
         const int before = frame() ? frame()->appliedBuilds() : 0;
         frame()->rebuild();
-        waitUntil([&] { return frame()->appliedBuilds() > before; });
+        EXPECT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before; }));
         drainEvents();
     }
 

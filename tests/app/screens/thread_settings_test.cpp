@@ -93,7 +93,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
         MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
         pasteInto(field, c.typed);
         EXPECT_EQ(field->text(), c.kept);
-        waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; });
+        ASSERT_TRUE(waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; }));
         const ThreadPtr stored = read("t1");
         EXPECT_EQ(c.title ? stored->threadTitle : stored->threadInstructions, c.kept);
         EXPECT_EQ(c.title ? shown()->threadTitle : shown()->threadInstructions, c.kept);
@@ -107,7 +107,7 @@ TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThr
     pasteInto(panel->titleField(), "X");
     panel->titleField()->editor()->selectAll();
     QTest::keyClick(panel->titleField()->editor(), Qt::Key_Backspace);
-    waitUntil([&] { return read("t1")->threadTitle.isEmpty(); });
+    ASSERT_TRUE(waitUntil([&] { return read("t1")->threadTitle.isEmpty(); }));
     drainEvents();
     EXPECT_EQ(shown()->threadTitle, "");
     EXPECT_EQ(frame()->chatScreen()->titleText(), "Unnamed Thread");
@@ -137,12 +137,12 @@ TEST_F(ThreadSettingsTest, ChoosingStoresBeforeTheControllerTakesItAndDismissing
     EXPECT_EQ(shown()->threadAIModel, AIModel::gpt4);
 
     chooseIn(panel->modelButton(), "Claude Opus");
-    waitUntil([&] { return storedWhenAnnounced.has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return storedWhenAnnounced.has_value(); }));
     EXPECT_EQ(storedWhenAnnounced, AIModel::claudeOpus);
     EXPECT_EQ(panel->modelButton()->label(), "Claude Opus");
 
     chooseIn(panel->creativityButton(), "Determinist");
-    waitUntil([&] { return read("t1")->threadAICreativity == AICreativity::determinist; });
+    ASSERT_TRUE(waitUntil([&] { return read("t1")->threadAICreativity == AICreativity::determinist; }));
     drainEvents();
     EXPECT_EQ(shown()->threadAICreativity, AICreativity::determinist);
     EXPECT_EQ(panel->creativityButton()->label(), "Determinist");
@@ -155,7 +155,7 @@ TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
     ThreadSettingsArea* panel = frame()->chatScreen()->settingsPanel();
     ASSERT_NE(panel, nullptr);
     chooseIn(panel->modelButton(), "Gemini 1.5 Pro");
-    waitUntil([&] { return shown()->threadAIModel == AIModel::gemini; });
+    ASSERT_TRUE(waitUntil([&] { return shown()->threadAIModel == AIModel::gemini; }));
     EXPECT_EQ(read(shown()->threadNo), nullptr);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextO
     ThreadSettingsArea* panel = openPanel(2);
     EXPECT_EQ(shown()->threadNo, "t2");
     panel->deleteChip()->tap();
-    waitUntil([&] { return read("t2") == nullptr; });
+    ASSERT_TRUE(waitUntil([&] { return read("t2") == nullptr; }));
     settle();
     EXPECT_FALSE(page().isThreadSettingsVisible);
     EXPECT_EQ(page().activeSubIndex, 2);

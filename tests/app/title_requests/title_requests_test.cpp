@@ -63,7 +63,7 @@ protected:
     ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, "A1")); }
     // Polls the store until the thread holds the title and emoji (the writes
     // follow the answers on the event loop).
-    bool storedEventually(const QString& no, const QString& title, const QString& emoji) {
+    [[nodiscard]] bool storedEventually(const QString& no, const QString& title, const QString& emoji) {
         for (int i = 0; i < 300; ++i) {
             const ThreadPtr t = read(no);
             if (t && t->threadTitle == title && t->threadEmoji == emoji) return true;
@@ -79,7 +79,7 @@ protected:
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
         OrvinaAssistantServices::titleAndEmojiStep(std::move(items), std::move(threadNo), "A1");
-        waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; });
+        EXPECT_TRUE(waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
     }
     // For results that must not come: time enough for them to have come.
     static void settle() {
