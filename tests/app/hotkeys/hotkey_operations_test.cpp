@@ -688,6 +688,57 @@ TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
     }
 }
 
+// The selection is read from the program in front: with our window shown,
+// only once the window has had 200 ms to go.
+TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
+    ScopedVirtualClock virtualTime;
+    Registry::instance().find<AccessesController>().isAccessibilityGranted = true;
+    peer.reply(channel_names::permission, "/checkPermission/accessibility", Value(true));
+    auto barRequests = [&] { return hostCalls().count("selectedBarActive"); };
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        setWindow(WindowType::queryWindow, shown);
+        peer.clear();
+        runTask(HotkeyActions().textActionKeyDownFunction());
+        drainEvents();
+        EXPECT_FALSE(features().windowFeatures.isShow);
+        EXPECT_EQ(barRequests(), shown ? 0 : 1);
+        virtualTime.clock.advance(std::chrono::milliseconds(199));
+        drainEvents();
+        EXPECT_EQ(barRequests(), shown ? 0 : 1);
+        virtualTime.clock.advance(std::chrono::milliseconds(1));
+        drainEvents();
+        EXPECT_EQ(barRequests(), 1);
+    }
+}
+
+// The listening window's Escape ends the recording and leaves the main
+// window hidden on the new chat's tab.
+TEST_F(HotkeysTest, ListeningEscapeStopsTheRecordingAndHidesOnTheNewChat) {
+    registerAll();
+    const QStringList ids = runTask(HotkeyOperations().listeningScreenSystemHotkeys());
+    const FakeHotKeyService::Registration* escape = nullptr;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.identifier == ids.last()) escape = &r;
+    ASSERT_TRUE(escape);
+    auto& recorder = Registry::instance().find<RecorderController>();
+    ASSERT_TRUE(runTask(recorder.audioRecordStart()).has_value());
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        setWindow(WindowType::listeningWindow, shown, 2, 3);
+        ASSERT_TRUE(escape->acts());
+        escape->keyDown(escape->hotKey);
+        drainEvents();
+        EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+        EXPECT_FALSE(features().windowFeatures.isShow);
+        EXPECT_EQ(index().pageIndex, 1);
+        EXPECT_EQ(index().activeSubIndex, 0);
+    }
+    EXPECT_FALSE(recorder.isRecording());
+    setWindow(WindowType::queryWindow, true);
+    EXPECT_FALSE(escape->acts());
+}
+
 TEST_F(HotkeysTest, PromptHotkeyBranches) {
     const PromptModel prompt = backendUser().userPrompts[1];
     // Either chat streaming: nothing at all.
