@@ -173,6 +173,19 @@ TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextO
     EXPECT_EQ(shown()->threadNo, "t1");  // the thread that moved into position 2
 }
 
+TEST_F(ThreadSettingsTest, DeleteOnAStoredThreadWithoutTurnsOnlyClosesThePanel) {
+    store("t1", 1000, "🍎");
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    ThreadSettingsArea* panel = openPanel(1);
+    ASSERT_EQ(shown()->threadNo, "e1");
+    panel->deleteChip()->tap();
+    drainEvents();
+    settle();
+    EXPECT_FALSE(page().isThreadSettingsVisible);
+    EXPECT_NE(read("e1"), nullptr);
+    EXPECT_EQ(shown()->threadNo, "e1");
+}
+
 TEST_F(ThreadSettingsTest, DeleteWithoutTurnsOnlyClosesThePanel) {
     open(1, 0);
     features().threadSettingVisibilityChange(true);
