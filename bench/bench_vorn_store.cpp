@@ -29,7 +29,7 @@
 #include <map>
 
 #include "bench/bench_vorn_records.h"
-#include "tests/vorn/wait_task.h"
+#include "tests/support/run_task.h"
 #include "vorn/crc32.h"
 #include "vorn/storage_backend.h"
 #include "vorn/vorn_impl.h"
@@ -98,7 +98,7 @@ struct Engine {
         engine.init(home);
     }
     std::shared_ptr<vorn::Box<benchrec::ChatThread>> open() {
-        return vorn::test::waitTask(engine.openBox<benchrec::ChatThread>("threads"));
+        return orvina::test::runTask(engine.openBox<benchrec::ChatThread>("threads"));
     }
 };
 
@@ -126,8 +126,8 @@ QString filledVornHome() {
         const QString h = freshDir("vorn-filled");
         Engine e(h);
         auto box = e.open();
-        vorn::test::waitTask(putAllBatched(box));
-        vorn::test::waitTask(box->close());
+        orvina::test::runTask(putAllBatched(box));
+        orvina::test::runTask(box->close());
         return h;
     }();
     return home;
@@ -183,8 +183,8 @@ static void BM_Vorn_PutSingle(benchmark::State& state) {
         auto e = std::make_unique<Engine>(freshDir("vorn-single"));
         auto box = e->open();
         state.ResumeTiming();
-        vorn::test::waitTask(putAllSingly(box));
-        vorn::test::waitTask(box->close());
+        orvina::test::runTask(putAllSingly(box));
+        orvina::test::runTask(box->close());
         state.PauseTiming();
         box.reset();
         e.reset();
@@ -221,8 +221,8 @@ static void BM_Vorn_PutBatch(benchmark::State& state) {
         auto e = std::make_unique<Engine>(freshDir("vorn-batch"));
         auto box = e->open();
         state.ResumeTiming();
-        vorn::test::waitTask(putAllBatched(box));
-        vorn::test::waitTask(box->close());
+        orvina::test::runTask(putAllBatched(box));
+        orvina::test::runTask(box->close());
         state.PauseTiming();
         box.reset();
         e.reset();
@@ -265,7 +265,7 @@ static void BM_Vorn_Get(benchmark::State& state) {
     auto box = e.open();
     for (auto _ : state)
         for (int i = 0; i < kRecords; ++i) benchmark::DoNotOptimize(box->get(data().keys[i]));
-    vorn::test::waitTask(box->close());
+    orvina::test::runTask(box->close());
     report(state);
 }
 static void BM_Sqlite_Get(benchmark::State& state) {
@@ -304,7 +304,7 @@ static void BM_Vorn_Reopen(benchmark::State& state) {
         auto e = std::make_unique<Engine>(home);
         auto box = e->open();  // reads the file, checks every frame, decodes every value into the index
         if (box->length() != kRecords) state.SkipWithError("lost records");
-        vorn::test::waitTask(box->close());
+        orvina::test::runTask(box->close());
         // Freeing the records held in memory is left out, as for the peers.
         state.PauseTiming();
         box.reset();
@@ -404,8 +404,8 @@ static void BM_Vorn_Compact(benchmark::State& state) {
         Engine e(home);
         auto box = e.open();
         state.ResumeTiming();
-        vorn::test::waitTask(box->compact());
-        vorn::test::waitTask(box->close());
+        orvina::test::runTask(box->compact());
+        orvina::test::runTask(box->close());
     }
 }
 static void BM_Sqlite_Vacuum(benchmark::State& state) {
@@ -495,7 +495,7 @@ double longestStall(QCoro::Task<> task) {
     });
     clock.start();
     heartbeat.start();
-    vorn::test::waitTask(std::move(task));
+    orvina::test::runTask(std::move(task));
     heartbeat.stop();
     worst = std::max(worst, clock.nsecsElapsed() - last);
     return worst / 1e6;
@@ -529,14 +529,14 @@ static void BM_Vorn_TypingRewrite(benchmark::State& state) {
             all.emplace_back(QStringLiteral("query_threads/%1").arg(t->no), t);
         }
         const QString key = all[static_cast<std::size_t>(threads / 2)].first.toString();
-        vorn::test::waitTask(box->putAll(std::move(all)));
+        orvina::test::runTask(box->putAll(std::move(all)));
         state.counters["record_KB"] = encode(target).size() / 1e3;
 
         state.ResumeTiming();
         const double stall = longestStall(rewrite(box, key, target));
         state.PauseTiming();
         worstStallMs = std::max(worstStallMs, stall);
-        vorn::test::waitTask(box->close());
+        orvina::test::runTask(box->close());
         state.ResumeTiming();
     }
     state.counters["max_stall_ms"] = worstStallMs;

@@ -233,7 +233,7 @@ public:
 
     void launch() {
         delegate->applicationDidFinishLaunching();
-        waitUntil([this] { return delegate->isLaunched(); });
+        EXPECT_TRUE(waitUntil([this] { return delegate->isLaunched(); }));
         log->clear();
     }
 

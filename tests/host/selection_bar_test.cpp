@@ -138,7 +138,7 @@ struct BarHost {
     void show(const QString& selection = QStringLiteral("picked")) {
         env.capture->selection = selection;
         env.call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
-        test::waitUntil([&] { return env.delegate->customPanel() != nullptr; });
+        EXPECT_TRUE(test::waitUntil([&] { return env.delegate->customPanel() != nullptr; }));
         env.peer->clear();
     }
     QStringList titles() {

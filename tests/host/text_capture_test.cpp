@@ -83,7 +83,8 @@ AtspiAccessible* findIn(AtspiAccessible* a, const std::function<bool(AtspiAccess
 // The process's text field on the bus: editable text, or a password field.
 AtspiAccessible* fieldOf(qint64 pid, bool password = false) {
     AtspiAccessible* found = nullptr;
-    test::waitUntil([&] {
+    // Null when the field never shows up: the caller checks.
+    if (!test::waitUntil([&] {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         const int n = atspi_accessible_get_child_count(desktop, nullptr);
         for (int i = 0; i < n && !found; ++i) {
@@ -101,7 +102,8 @@ AtspiAccessible* fieldOf(qint64 pid, bool password = false) {
         }
         g_object_unref(desktop);
         return found != nullptr;
-    }, 20000);
+    }, 20000))
+        return nullptr;
     return found;
 }
 
@@ -117,7 +119,8 @@ QString textOf(AtspiAccessible* a) {
 // The top-level X window of the process (by _NET_WM_PID).
 Window windowOf(qint64 pid) {
     Window found = None;
-    test::waitUntil([&] {
+    // None when the window never shows up: the caller checks.
+    if (!test::waitUntil([&] {
         Window root = DefaultRootWindow(dpy()), r, parent;
         Window* children = nullptr;
         unsigned int n = 0;
@@ -138,7 +141,8 @@ Window windowOf(qint64 pid) {
         }
         if (children) XFree(children);
         return found != None;
-    }, 20000);
+    }, 20000))
+        return None;
     return found;
 }
 
@@ -146,7 +150,7 @@ void focus(Window w) {
     XRaiseWindow(dpy(), w);
     XSetInputFocus(dpy(), w, RevertToParent, CurrentTime);
     XSync(dpy(), False);
-    test::waitUntil([] { return false; }, 300);
+    test::processEventsFor(300);
 }
 
 void doubleClickAt(QPoint p) {
@@ -376,7 +380,7 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     HostState::shared().selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
     EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("charlie"));
-    test::waitUntil([&] { return clipboard->text() == QStringLiteral("before"); }, 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return clipboard->text() == QStringLiteral("before"); }, 2000));
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 
     // Nothing selected: the copy changes nothing, which is no selection, not
@@ -481,13 +485,13 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     const Window w = windowOf(term.process.processId());
     ASSERT_NE(w, static_cast<Window>(None));
     focus(w);
-    test::waitUntil([] { return false; }, 500);
+    test::processEventsFor(500);
     // "alpha" at the start of the first line of the "fixed" font (6 x 13).
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(dpy(), w, DefaultRootWindow(dpy()), 0, 0, &x, &y, &child);
     doubleClickAt(QPoint(x + 2 + 6 * 2, y + 2 + 6));
-    test::waitUntil([] { return false; }, 300);
+    test::processEventsFor(300);
 
     host::AtspiTextCapture capture;
     EXPECT_TRUE(capture.frontIsTerminal());

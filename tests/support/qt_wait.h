@@ -3,55 +3,25 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <exception>
 #include <functional>
-#include <optional>
 
 #include <qcoro/qcorotask.h>
 
+#include "tests/support/run_task.h"
+
 namespace orvina::test {
 
-// Runs the event loop until pred holds or timeoutMs of real time pass.
-// The time-out only guards against a hung test; it asserts nothing about speed.
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+// Runs the event loop until pred holds or timeoutMs of real time pass; false
+// when it never held. The time-out only guards against a hung test; it
+// asserts nothing about speed. A check that something does not happen
+// advances a virtual clock instead, or waits for a later event that follows it.
+[[nodiscard]] bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+// Runs the event loop for ms of real time. Only for a peer outside the
+// program (an X server, another process) that takes real time to act.
+void processEventsFor(int ms);
 
 // Runs every event that is ready now, and those they post, a few rounds deep.
 void drainEvents(int rounds = 5);
-
-namespace detail {
-// Catches inside a coroutine of our own, because QCoro::waitFor never returns
-// when the awaited task ends with an exception.
-template <class T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error) {
-    try {
-        value.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr& error) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-}  // namespace detail
-
-// Runs a task to completion on the event loop and returns its result; an
-// exception the task ends with is rethrown here.
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    QCoro::waitFor(detail::capture(std::move(task), value, error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-inline void runTask(QCoro::Task<> task) {
-    std::exception_ptr error;
-    QCoro::waitFor(detail::captureVoid(std::move(task), error));
-    if (error) std::rethrow_exception(error);
-}
 
 }  // namespace orvina::test

@@ -7,18 +7,13 @@
 #include <QTemporaryDir>
 
 #include "tests/support/qt_wait.h"
-#include "tests/vorn/wait_task.h"
 #include "tests/vorn/fault_file_system.h"
 #include "vorn/log.h"
 #include "vorn/vorn_impl.h"
 
 namespace vorn::test {
 
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    return waitTask(std::move(task));
-}
-inline void runTask(QCoro::Task<> task) { waitTask(std::move(task)); }
+using orvina::test::runTask;
 
 inline QByteArray fileBytes(const QString& path) {
     QFile f(path);

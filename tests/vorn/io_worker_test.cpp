@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/vorn/wait_task.h"
+#include "tests/support/run_task.h"
 #include "vorn/io_worker.h"
 
 using namespace vorn;
-using namespace vorn::test;
+using orvina::test::runTask;
 
 namespace {
 
@@ -44,8 +44,8 @@ TEST(IoWorker, OrderResultsAndErrors) {
         co_return co_await io;
     };
     QCoro::Task<int> bad = failing(worker);
-    for (auto& t : tasks) waitTask(std::move(t));
-    EXPECT_THROW(waitTask(std::move(bad)), std::runtime_error);
+    for (auto& t : tasks) runTask(std::move(t));
+    EXPECT_THROW(runTask(std::move(bad)), std::runtime_error);
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
     std::sort(resumed.begin(), resumed.end());
     EXPECT_EQ(resumed, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -56,6 +56,6 @@ TEST(IoWorker, OrderResultsAndErrors) {
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
     ticker.start(1);
     std::vector<int> more;
-    waitTask(timedJob(worker, 50, 9, &more, &resumed));
+    runTask(timedJob(worker, 50, 9, &more, &resumed));
     EXPECT_GT(turns, 0);
 }

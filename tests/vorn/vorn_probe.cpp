@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "tests/vorn/wait_task.h"
+#include "tests/support/run_task.h"
 #include "vorn/vorn_impl.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     engine.init(QString::fromLocal8Bit(argv[1]));
     std::shared_ptr<vorn::Box<vorn::Value>> box;
     try {
-        box = vorn::test::waitTask(engine.openBox<vorn::Value>("probe"));
+        box = orvina::test::runTask(engine.openBox<vorn::Value>("probe"));
     } catch (const std::exception& e) {
         std::printf("error %s\n", e.what());
         std::fflush(stdout);
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const QString payload(200, QLatin1Char('p'));
     if (mode == "loop") {
         for (std::int64_t i = 0;; ++i) {
-            vorn::test::waitTask(box->put(i, payload + QString::number(i)));
+            orvina::test::runTask(box->put(i, payload + QString::number(i)));
             std::printf("ack %lld\n", static_cast<long long>(i));
             std::fflush(stdout);
         }
@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (line.rfind("put ", 0) == 0) {
             const long long n = std::stoll(line.substr(4));
-            vorn::test::waitTask(box->put(static_cast<std::int64_t>(n), payload + QString::number(n)));
+            orvina::test::runTask(box->put(static_cast<std::int64_t>(n), payload + QString::number(n)));
             std::printf("ack %lld\n", n);
             std::fflush(stdout);
         } else if (line == "quit") {
             break;
         }
     }
-    vorn::test::waitTask(box->close());
+    orvina::test::runTask(box->close());
     return 0;
 }

@@ -61,7 +61,8 @@ std::optional<AtspiRef> AtspiClient::ownApplication(int timeoutMs) {
     const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
     const AtspiRef dbus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
     std::optional<AtspiRef> found;
-    waitUntil(
+    // None when the application never shows up on the bus.
+    if (!waitUntil(
         [&] {
             for (const AtspiRef& app : children(registry)) {
                 const auto pid = call(dbus, QStringLiteral("org.freedesktop.DBus"),
@@ -73,7 +74,8 @@ std::optional<AtspiRef> AtspiClient::ownApplication(int timeoutMs) {
             }
             return false;
         },
-        timeoutMs);
+        timeoutMs))
+        return std::nullopt;
     return found;
 }
 

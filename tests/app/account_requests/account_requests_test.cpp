@@ -12,8 +12,10 @@
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/task_outcome.h"
+#include "tests/support/user_builders.h"
 
 using namespace orvina;
+using namespace orvina::test;
 using test::FakeAuthService;
 using test::LoopbackServer;
 
@@ -56,13 +58,8 @@ private:
 };
 
 OrviUser fixtureUser() {
-    OrviUser u{};
+    OrviUser u = signedInUser();
     u.userAccountCreatedDate = {1700000000, 5};
-    u.userAccountIsActive = true;
-    u.userEmail = "ada@example.org";
-    u.userName = "Ada";
-    u.userNo = "A1";
-    u.userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
     u.userHotkeys = {{HotkeyType::quickChat, HotkeyMacro{"keyQ", {"meta"}, "h1", "system"}.toText()}};
     return u;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/user_builders.h"
 #include "src/utils/formatter/formatter_functions.h"
 
 using namespace orvina;
@@ -16,8 +17,9 @@ QStringList keysOf(const MessageContents& contents) {
 }
 
 PromptModel prompt() {
-    return PromptModel{PromptCategory::user, "Fix grammar", "Correct the grammar.", "", AICreativity::medium,
-                       AIModel::gpt4, "empty", "", "p-1", std::nullopt};
+    PromptModel p = makePrompt("p-1", "Fix grammar");
+    p.promptText = "Correct the grammar.";
+    return p;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "src/components/overlay/popup_service.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
+#include "tests/support/user_builders.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -13,11 +14,8 @@ namespace {
 QList<PromptModel> prompts(int n, int pinned = -1) {
     QList<PromptModel> list;
     for (int i = 0; i < n; ++i) {
-        PromptModel p{};
-        p.promptId = QStringLiteral("p%1").arg(i);
-        p.promptTitle = p.promptId;
-        p.isPinned = i == pinned;
-        list.append(p);
+        const QString id = QStringLiteral("p%1").arg(i);
+        list.append(makePrompt(id, id, "empty", i == pinned));
     }
     return list;
 }

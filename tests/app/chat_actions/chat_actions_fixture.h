@@ -35,21 +35,12 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/temporary_store.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina::test {
-
-// The process's store, in a directory of its own, set up once.
-inline void useTemporaryStore() {
-    static QTemporaryDir dir;
-    static bool ready = [] {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        return true;
-    }();
-    (void)ready;
-}
 
 // A virtual clock that also records every wait asked of it, in microseconds.
 class RecordingClock final : public platform::Clock {
@@ -144,11 +135,7 @@ protected:
         window = &r.put(std::make_shared<WindowFeaturesController>([] { return 1200.0; }));
         strip = &r.put(std::make_shared<ChatSwipableGridViewController>());
         askAi = &r.put(std::make_shared<AskAiController>());
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = "A1";
-        user->userEmail = "ada@example.org";
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        users->changeUser(user);
+        users->changeUser(signedInUserPtr());
         runTask(VornHelper().deleteAllThreads("A1"));
         drainEvents();
         QObject::connect(chat, &Notifier::changed, &ctx, [this](const QStringList& ids) { announcements.push_back(ids); });
@@ -185,7 +172,7 @@ protected:
     }
     // Waits for the answer's stream to end, then runs its typing queue dry.
     void settleAnswer() {
-        waitUntil([&] { return !streaming(); });
+        EXPECT_TRUE(waitUntil([&] { return !streaming(); }));
         for (int i = 0; i < 50; ++i) {
             advance(std::chrono::milliseconds(1));
             if (i > 5 && chat->messageFlowText().isEmpty()) break;

@@ -1,4 +1,5 @@
 #include "tests/app/chat_actions/chat_actions_fixture.h"
+#include "tests/support/user_builders.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -44,9 +45,7 @@ protected:
 }  // namespace
 
 TEST_F(SendRouterTest, ImagesGoBeforeVoiceAndVoiceBeforeText) {
-    PromptModel prompt{};
-    prompt.promptId = "p1";
-    prompt.promptAiModel = AIModel::gpt4;
+    const PromptModel prompt = makePrompt("p1", "Fix");
     strip->addSwipableVisionContentItem("/tmp/shot.png");
     route(true, prompt);
     route(false);
@@ -83,11 +82,8 @@ TEST_F(SendRouterTest, AskAiFromAMessageAsksAboutThatMessage) {
     window->windowFeatures.indexModel->isSearchBarVisible = true;
     chat->chatTextController().setText("typed but not asked");
     askAi->updateIsAskAiWindowActive(false, true, true, QStringLiteral("Quoted message"));
-    PromptModel prompt{};
-    prompt.promptId = "p2";
-    prompt.promptTitle = "Explain";
+    PromptModel prompt = makePrompt("p2", "Explain");
     prompt.promptText = "Explain this.";
-    prompt.promptAiModel = AIModel::gpt4;
     route(false, prompt);
     EXPECT_FALSE(window->windowFeatures.indexModel->isSearchBarVisible);
     ASSERT_EQ(shown()->threadItems.size(), 4);

@@ -1,7 +1,9 @@
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
+#include "src/model/enums/enum_names.h"
 #include "src/services/store/basic_thread_functions.h"
 #include "src/utils/error_guard.h"
+#include "tests/support/user_builders.h"
 
 #include <sstream>
 
@@ -225,12 +227,8 @@ TEST_F(TextTurnTest, RefusedAndFailedRequestsWriteTheErrorIntoTheAnswer) {
 
 TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread) {
     relay.relayModel = "\"gemini\"";
-    PromptModel prompt{};
-    prompt.promptTitle = "Fix";
-    prompt.promptText = "Fix it";
-    prompt.promptAiModel = AIModel::gpt4;
+    PromptModel prompt = makePrompt("p1", "Fix");
     prompt.promptCreativity = AICreativity::creative;
-    prompt.promptId = "p1";
     chat->chatTextController().setText("Hello");
     runTask(actions->messageTypeRouter(prompt));
     const FormList form = relay.seen("/relay").back().form();
@@ -240,6 +238,38 @@ TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread)
     EXPECT_EQ(clock.sleeps.at(0), 4000);
     EXPECT_EQ(stored("T")->threadAIModel, AIModel::gpt4);
     chat->streamingStop();
+}
+
+// The typing pace per requested model, whatever model the relay names for
+// the parser: the base wait, then base / (remaining / 100).
+TEST_F(TextTurnTest, EachModelTypesAtItsOwnBaseDelay) {
+    const std::pair<AIModel, qint64> table[] = {
+        {AIModel::gpt35, 1000},       {AIModel::claudeHaiku, 1000}, {AIModel::gpt4, 4000},
+        {AIModel::gemini, 4000},      {AIModel::groqMixtral, 1000}, {AIModel::groqLlma, 2000},
+        {AIModel::claudeOpus, 4000},  {AIModel::claudeSonnet, 2000},
+    };
+    for (const auto& [model, base] : table) {
+        SCOPED_TRACE(enumName(model).toStdString());
+        GatedStream answer{{{gptChunk("abc")}, {"data: [DONE]"}}};
+        relay.chatEndpoint = answer.url();
+        const ThreadPtr t = makeThread(enumName(model), {});
+        t->threadAIModel = model;
+        show(t);
+        clock.sleeps.clear();
+        chat->chatTextController().setText("Hello");
+        runTask(actions->messageTypeRouter());
+        ASSERT_TRUE(waitUntil([&] { return chat->messageFlowText() == "abc" && !clock.sleeps.empty(); }));
+        ASSERT_TRUE(advanceUntil([&] { return answerText() == "a"; }));
+        ASSERT_GE(clock.sleeps.size(), 2u);
+        EXPECT_EQ(clock.sleeps[0], base);
+        EXPECT_EQ(clock.sleeps[1], base * 50);  // two of three left
+        // The answer ends before the next one starts.
+        const std::size_t reports = relay.count("/quota");
+        answer.open(1);
+        settleAnswer();
+        EXPECT_EQ(answerText(), "abc");
+        ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == reports + 1; }));
+    }
 }
 
 TEST_F(TextTurnTest, NothingIsSentForAnEmptyFieldOrWhileStreaming) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "src/utils/hotkeys/basic_hotkey_functions.h"
+#include "tests/support/user_builders.h"
 
 using namespace orvina;
+using namespace orvina::test;
 using BasicHotkeyFunctions::hotkeyAndPromptSimilarityChecker;
 using BasicHotkeyFunctions::sameKeyCombination;
 
@@ -13,8 +15,7 @@ QString hk(const QString& key, const QStringList& modifiers, const QString& id, 
 }
 
 PromptModel prompt(const QString& id, const QString& hotkey = "empty", std::optional<bool> pinned = {}) {
-    return {PromptCategory::user, "title " + id, "text", "", AICreativity::medium, AIModel::gpt4, hotkey, "",
-            id, pinned};
+    return makePrompt(id, "title " + id, hotkey, pinned);
 }
 
 QStringList macros(const QList<UserHotkey>& hotkeys) {

@@ -6,8 +6,10 @@
 #include "src/components/buttons/icon_buttons.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
+#include "tests/support/user_builders.h"
 
 using namespace orvina;
+using namespace orvina::test;
 
 namespace {
 
@@ -129,7 +131,7 @@ TEST(HotkeyLabels, PreviewAndMacroReadTheFirstHotkeyOfTheType) {
 }
 
 TEST(HotkeyLabels, PromptHotkeyExistsUnlessEmpty) {
-    PromptModel p{PromptCategory::user, "t", "x", "", AICreativity::medium, AIModel::gpt4, "empty", "", "id", {}};
+    PromptModel p = makePrompt("id", "t");
     EXPECT_FALSE(promptHotkeyIsExist(p));
     p.promptHotkey = hotkeyText("keyA", {"meta"});
     EXPECT_TRUE(promptHotkeyIsExist(p));

@@ -13,14 +13,18 @@
 #include "platform/hotkey_service/hotkey_recorder.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/startup/startup_fixture.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/virtual_clock.h"
 
@@ -198,6 +202,328 @@ TEST_F(HotkeysTest, EscapeWorksDownItsChainOneStepAPress) {
     EXPECT_TRUE(peer.calls().empty());
 }
 
+namespace {
+
+enum class Popup { none, askAiList, dialog };
+
+// The state the Escape and Close Window chains read, set up together.
+struct ChainState {
+    const char* name;
+    WindowType type = WindowType::queryWindow;
+    bool shown = true;
+    bool settingsPanel = false;
+    bool searchBar = false;
+    Popup popup = Popup::none;
+    bool voiceGenerating = false;
+    bool recording = false;
+    bool mainStreaming = false;
+    bool quickStreaming = false;
+};
+
+// What one press leaves behind.
+struct Seen {
+    bool settingsPanel, searchBar;
+    int popups;
+    bool askAiOpen, voiceGenerating, recording, mainStreaming, quickStreaming;
+    QString pending;
+    bool shown;
+    WindowType type;
+    QStringList host;  // "hideWindow" and "closeSelectionButton" as sent
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "{settings " << s.settingsPanel << ", search " << s.searchBar << ", popups " << s.popups << ", askAi "
+        << s.askAiOpen << ", voice " << s.voiceGenerating << ", recording " << s.recording << ", main streaming "
+        << s.mainStreaming << ", quick streaming " << s.quickStreaming << ", pending \"" << s.pending.toStdString()
+        << "\", shown " << s.shown << ", type " << int(s.type) << ", host [" << s.host.join(',').toStdString() << "]}";
+}
+
+// The one step of a chain that a press is expected to take.
+enum class Step {
+    closesSettingsPanel,
+    hidesSearchBar,
+    closesPopup,
+    escapesVoiceTurn,
+    stopsRecording,
+    stopsBothChats,
+    stopsBothChatsAndDropsPending,
+    closesSelectionBar,
+    hidesMainAndApplication,
+    hidesMainOnly,
+    hidesQuickWindow,
+    nothing,
+};
+
+Seen after(Step step, Seen s) {
+    switch (step) {
+    case Step::closesSettingsPanel: s.settingsPanel = false; break;
+    case Step::hidesSearchBar: s.searchBar = false; break;
+    case Step::closesPopup:
+        --s.popups;
+        s.askAiOpen = false;
+        break;
+    case Step::escapesVoiceTurn:  // the main chat's streaming ends with it
+        s.voiceGenerating = false;
+        s.mainStreaming = false;
+        break;
+    case Step::stopsRecording: s.recording = false; break;
+    case Step::stopsBothChatsAndDropsPending: s.pending.clear(); [[fallthrough]];
+    case Step::stopsBothChats: s.mainStreaming = s.quickStreaming = false; break;
+    case Step::closesSelectionBar: s.host << "closeSelectionButton"; break;
+    // Every window command closes the selection bar as well.
+    case Step::hidesMainAndApplication:
+        s.host << "closeSelectionButton" << "hideWindow";
+        s.shown = false;
+        break;
+    case Step::hidesMainOnly:
+        s.host << "closeSelectionButton";
+        s.shown = false;
+        break;
+    case Step::hidesQuickWindow:
+        s.host << "closeSelectionButton";
+        s.shown = false;
+        s.type = WindowType::quickWindowShort;
+        break;
+    case Step::nothing: break;
+    }
+    return s;
+}
+
+}  // namespace
+
+// The chains' steps with every later state present at once: each press takes
+// the first step that applies and leaves the others' state as it was.
+class HotkeyChainTest : public HotkeysTest {
+protected:
+    HotkeyChainTest() {
+        menuWindow.resize(760, 480);
+        Registry::instance().put(std::make_shared<AskAiMenuHost>(
+            AskAiMenuHost{[this] { return &menuWindow; },
+                          [](const QList<PromptModel>&, bool) -> QWidget* { return new QLabel("prompts"); }}));
+        registerAll();
+    }
+    RecorderController& recorder() { return Registry::instance().find<RecorderController>(); }
+    AskAiController& askAi() { return Registry::instance().find<AskAiController>(); }
+
+    void reset() {
+        PopupService::closeAll(&menuWindow);
+        drainEvents();
+        chat().streamingStop();
+        quick().streamingStop();
+        chat().stopVoiceGenerating();
+        chat().resetMessageFlow();
+        recorder().recordAreaAcivityCallBack(false);
+        features().threadSettingVisibilityChange(false);
+        index().isSearchBarVisible = false;
+        drainEvents();
+    }
+    void setUp(const ChainState& c) {
+        reset();
+        setWindow(c.type, c.shown);
+        // The list opens only on a question and while nothing streams or records.
+        if (c.popup == Popup::askAiList) {
+            chat().chatTextController().setText("Typed");
+            MessageMenuActions().openChatPromptMenu(false);
+        } else if (c.popup == Popup::dialog) {
+            PopupService::open(&menuWindow, new QLabel("dialog"));
+        }
+        drainEvents();
+        features().threadSettingVisibilityChange(c.settingsPanel);
+        index().isSearchBarVisible = c.searchBar;
+        if (c.voiceGenerating) chat().startVoiceGenerating();
+        if (c.recording) recorder().recordAreaAcivityCallBack(true);
+        if (c.mainStreaming) chat().streamingStart();
+        if (c.quickStreaming) quick().streamingStart();
+        if (c.mainStreaming || c.quickStreaming) chat().addMessageToFlow("pending");
+        drainEvents();
+        peer.clear();
+    }
+    Seen seen() {
+        int popups = 0;
+        for (PopupRoute* r : PopupService::routes(&menuWindow)) popups += r->isOpen();
+        QStringList host;
+        for (const QString& m : hostCalls())
+            if (m == "hideWindow" || m == "closeSelectionButton") host << m;
+        return {index().isThreadSettingsVisible,
+                index().isSearchBarVisible,
+                popups,
+                askAi().getIsAskAiWindowActive(),
+                chat().isVoiceGenerating(),
+                recorder().isRecordAreaActive(),
+                chat().queryChatElement()->isStreaming,
+                quick().getQuickChatElement()->isStreaming,
+                chat().messageFlowText(),
+                features().windowFeatures.isShow,
+                features().windowFeatures.windowType,
+                host};
+    }
+    void runChain(const QString& key, const QStringList& modifiers,
+                  const std::vector<std::pair<ChainState, Step>>& table) {
+        for (const auto& [state, step] : table) {
+            SCOPED_TRACE(state.name);
+            setUp(state);
+            const Seen before = seen();
+            ASSERT_EQ(before.askAiOpen, state.popup == Popup::askAiList);
+            press(key, modifiers);
+            EXPECT_EQ(seen(), after(step, before));
+        }
+        reset();
+    }
+
+    QWidget menuWindow;
+};
+
+// The user's window keys close an open Ask-AI list before they bring up
+// their window; the list never stays over the quick window.
+TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
+    auto* root = new QWidget(&menuWindow);  // where the key actions look for pop-ups
+    root->setObjectName("RootView");
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>()> keyDown;
+        WindowType typeAfter;
+    };
+    const Case cases[] = {
+        {"quick chat", [] { return HotkeyActions().quickChatKeyDownFunction(); }, WindowType::quickWindowShort},
+        {"main window, visible and focused", [] { return HotkeyActions().ovWindowOpenKeyDownFunction(); },
+         WindowType::queryWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
+        window.wm.visible = window.wm.hasFocus = true;
+        runTask(c.keyDown());
+        drainEvents();
+        EXPECT_EQ(seen().popups, 0);
+        EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+        EXPECT_EQ(features().windowFeatures.windowType, c.typeAfter);
+    }
+    reset();
+}
+
+TEST_F(HotkeyChainTest, EscapeTakesTheFirstStepThatApplies) {
+    using W = WindowType;
+    const auto list = Popup::askAiList;
+    runChain("escape", {},
+             {
+                 {{"everything at once", W::queryWindow, true, true, true, list, true, true, true, true},
+                  Step::closesSettingsPanel},
+                 {{"search bar over a pop-up", W::queryWindow, true, false, true, list, true, true, true},
+                  Step::hidesSearchBar},
+                 {{"the Ask-AI list over a voice turn", W::queryWindow, true, false, false, list, true, true, true},
+                  Step::closesPopup},
+                 {{"a dialog over a recording", W::queryWindow, true, false, false, Popup::dialog, false, true, true},
+                  Step::closesPopup},
+                 {{"a voice turn over a recording", W::queryWindow, true, false, false, Popup::none, true, true, true},
+                  Step::escapesVoiceTurn},
+                 {{"a voice turn counts only in the main window", W::quickWindowLong, true, false, false, Popup::none,
+                   true, true, false, true},
+                  Step::stopsRecording},
+                 {{"a recording while streaming", W::queryWindow, true, false, false, Popup::none, false, true, true},
+                  Step::stopsRecording},
+                 {{"a recording in the hidden window", W::queryWindow, false, false, false, Popup::none, false, true},
+                  Step::stopsRecording},
+                 {{"the main chat streaming", W::queryWindow, true, false, false, Popup::none, false, false, true},
+                  Step::stopsBothChatsAndDropsPending},
+                 {{"the quick chat streaming", W::quickWindowLong, true, false, false, Popup::none, false, false, false,
+                   true},
+                  Step::stopsBothChatsAndDropsPending},
+                 {{"hidden", W::queryWindow, false}, Step::closesSelectionBar},
+                 {{"hidden quick window", W::quickWindowShort, false}, Step::closesSelectionBar},
+                 {{"the main window", W::queryWindow, true}, Step::hidesMainAndApplication},
+                 {{"the quick result window", W::quickWindowResult, true}, Step::hidesQuickWindow},
+                 {{"never the listening window", W::listeningWindow, true, false, false, Popup::none, false, true,
+                   true},
+                  Step::nothing},
+             });
+}
+
+// The quick window's own system-wide Escape: both chats stop before the
+// window hides; with nothing of its own to do it is not taken from the
+// program in front.
+TEST_F(HotkeyChainTest, QuickWindowEscapeStopsBothChatsBeforeItHides) {
+    const QString id = runTask(HotkeyOperations().quickWindowSystemHotkeys()).first();
+    const FakeHotKeyService::Registration* escape = nullptr;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.identifier == id) escape = &r;
+    ASSERT_TRUE(escape);
+    using W = WindowType;
+    const std::vector<std::pair<ChainState, Step>> table = {
+        {{"a recording while the quick chat streams", W::quickWindowLong, true, false, false, Popup::none, false, true,
+          false, true},
+         Step::stopsRecording},
+        {{"the quick chat streaming keeps the pending text", W::quickWindowLong, true, false, false, Popup::none,
+          false, false, false, true},
+         Step::stopsBothChats},
+        {{"the main chat streaming under the quick window", W::quickWindowShort, true, false, false, Popup::none,
+          false, false, true},
+         Step::stopsBothChats},
+        {{"the quick result window", W::quickWindowResult, true}, Step::hidesQuickWindow},
+        {{"the main window is not its own", W::queryWindow, true}, Step::nothing},
+    };
+    for (const auto& [state, step] : table) {
+        SCOPED_TRACE(state.name);
+        setUp(state);
+        const Seen before = seen();
+        const bool acts = escape->acts();
+        EXPECT_EQ(acts, step != Step::nothing);
+        if (acts) escape->keyDown(escape->hotKey);
+        drainEvents();
+        EXPECT_EQ(seen(), after(step, before));
+    }
+    reset();
+}
+
+// Regenerate leaves the answer alone while the Ask-AI list is open.
+TEST_F(HotkeyChainTest, RegenerateWaitsForTheAskAiListToClose) {
+    const ThreadPtr thread =
+        makeThread("R", {makeItem("u", MessageOwner::user, {makeMessage("mu", MessageOwner::user, {{"messageContent", "Q"}})}),
+                         makeItem("b", MessageOwner::bot, {makeMessage("mb", MessageOwner::bot, {{"messageContent", "A"}})})});
+    chat().changeQueryThreadElement(thread);
+    auto answers = [&] { return chat().queryChatElement()->thread->threadItems.last()->messages.size(); };
+    for (const bool listOpen : {true, false}) {
+        SCOPED_TRACE(listOpen ? "list open" : "list closed");
+        setUp({"", WindowType::queryWindow, true, false, true, listOpen ? Popup::askAiList : Popup::none});
+        const auto before = answers();
+        press("keyR", {"alt"});
+        EXPECT_FALSE(index().isSearchBarVisible);
+        EXPECT_EQ(answers(), listOpen ? before : before + 1);
+        EXPECT_EQ(askAi().getIsAskAiWindowActive(), listOpen);
+    }
+    reset();
+}
+
+TEST_F(HotkeyChainTest, CloseWindowClosesOnlyTheAskAiListThenTakesItsOwnSteps) {
+    using W = WindowType;
+    runChain("keyW", {"meta"},
+             {
+                 {{"the Ask-AI list over everything", W::queryWindow, true, true, true, Popup::askAiList, true, true,
+                   true, true},
+                  Step::closesPopup},
+                 {{"panel and search bar are not its steps", W::queryWindow, true, true, true, Popup::none, true, true,
+                   true},
+                  Step::escapesVoiceTurn},
+                 {{"a dialog is not the Ask-AI list", W::queryWindow, true, false, false, Popup::dialog, false, true,
+                   true},
+                  Step::stopsRecording},
+                 {{"a voice turn counts only in the main window", W::quickWindowLong, true, false, false, Popup::none,
+                   true, true, true},
+                  Step::stopsRecording},
+                 {{"the main chat streaming keeps the pending text", W::queryWindow, true, false, false, Popup::none,
+                   false, false, true},
+                  Step::stopsBothChats},
+                 {{"the quick chat streaming", W::quickWindowLong, true, false, false, Popup::none, false, false,
+                   false, true},
+                  Step::stopsBothChats},
+                 {{"the main window", W::queryWindow, true}, Step::hidesMainOnly},
+                 {{"the quick long window", W::quickWindowLong, true}, Step::hidesQuickWindow},
+                 {{"the listening window", W::listeningWindow, true}, Step::nothing},
+                 {{"hidden", W::queryWindow, false}, Step::closesSelectionBar},
+                 {{"hidden listening window", W::listeningWindow, false}, Step::closesSelectionBar},
+             });
+}
+
 TEST_F(HotkeysTest, CloseWindowStopsHidesThenClosesTheSelectionBar) {
     registerAll();
     setWindow(WindowType::queryWindow, true);
@@ -361,6 +687,57 @@ TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
         EXPECT_TRUE(hostCalls().contains("selectedBarActive"));
         EXPECT_EQ(hostCalls().contains("sendDataToHost"), !grantedBefore);
     }
+}
+
+// The selection is read from the program in front: with our window shown,
+// only once the window has had 200 ms to go.
+TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
+    ScopedVirtualClock virtualTime;
+    Registry::instance().find<AccessesController>().isAccessibilityGranted = true;
+    peer.reply(channel_names::permission, "/checkPermission/accessibility", Value(true));
+    auto barRequests = [&] { return hostCalls().count("selectedBarActive"); };
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        setWindow(WindowType::queryWindow, shown);
+        peer.clear();
+        runTask(HotkeyActions().textActionKeyDownFunction());
+        drainEvents();
+        EXPECT_FALSE(features().windowFeatures.isShow);
+        EXPECT_EQ(barRequests(), shown ? 0 : 1);
+        virtualTime.clock.advance(std::chrono::milliseconds(199));
+        drainEvents();
+        EXPECT_EQ(barRequests(), shown ? 0 : 1);
+        virtualTime.clock.advance(std::chrono::milliseconds(1));
+        drainEvents();
+        EXPECT_EQ(barRequests(), 1);
+    }
+}
+
+// The listening window's Escape ends the recording and leaves the main
+// window hidden on the new chat's tab.
+TEST_F(HotkeysTest, ListeningEscapeStopsTheRecordingAndHidesOnTheNewChat) {
+    registerAll();
+    const QStringList ids = runTask(HotkeyOperations().listeningScreenSystemHotkeys());
+    const FakeHotKeyService::Registration* escape = nullptr;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.identifier == ids.last()) escape = &r;
+    ASSERT_TRUE(escape);
+    auto& recorder = Registry::instance().find<RecorderController>();
+    ASSERT_TRUE(runTask(recorder.audioRecordStart()).has_value());
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        setWindow(WindowType::listeningWindow, shown, 2, 3);
+        ASSERT_TRUE(escape->acts());
+        escape->keyDown(escape->hotKey);
+        drainEvents();
+        EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
+        EXPECT_FALSE(features().windowFeatures.isShow);
+        EXPECT_EQ(index().pageIndex, 1);
+        EXPECT_EQ(index().activeSubIndex, 0);
+    }
+    EXPECT_FALSE(recorder.isRecording());
+    setWindow(WindowType::queryWindow, true);
+    EXPECT_FALSE(escape->acts());
 }
 
 TEST_F(HotkeysTest, PromptHotkeyBranches) {

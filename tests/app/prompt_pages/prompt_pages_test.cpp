@@ -16,21 +16,18 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/settings/settings_fixture.h"
 #include "tests/support/fake_hotkey_service.h"
+#include "tests/support/user_builders.h"
 
 namespace orvina::test {
 namespace {
 
 PromptModel prompt(const QString& id, const QString& title, PromptCategory category, std::optional<bool> pinned = {}) {
-    return PromptModel{.promptCategory = category,
-                       .promptTitle = title,
-                       .promptText = title + " text",
-                       .promptExample = "",
-                       .promptCreativity = AICreativity::determinist,
-                       .promptAiModel = AIModel::gpt4,
-                       .promptHotkey = "empty",
-                       .promptInlineCall = "/ov-" + id,
-                       .promptId = id,
-                       .isPinned = pinned};
+    PromptModel p = makePrompt(id, title, "empty", pinned);
+    p.promptCategory = category;
+    p.promptText = title + " text";
+    p.promptCreativity = AICreativity::determinist;
+    p.promptInlineCall = "/ov-" + id;
+    return p;
 }
 
 QStringList titles(const QList<PromptModel>& prompts) {
@@ -109,7 +106,7 @@ protected:
         drainEvents();
         return requestsTo("/settings").size();
     }
-    bool waitForSyncs(size_t n) {
+    [[nodiscard]] bool waitForSyncs(size_t n) {
         return waitUntil([&] { return requestsTo("/settings").size() >= n; });
     }
     int refreshes() {

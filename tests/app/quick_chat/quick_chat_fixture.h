@@ -2,26 +2,23 @@
 
 // The quick window's chat on the main-window fixture: the provider answers
 // "abc", then "de" once the test opens the second batch; the user's model is
-// claudeHaiku (1000 µs per character) and the relay names gpt35.
+// groqLlma (2000 µs per character), the user's creativity determinist, and
+// the relay names gpt35 (whose own pace would be 1000 µs).
 
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
+#include "tests/support/user_builders.h"
 
 namespace orvina::test {
 
 inline std::string gptChunk(const std::string& text) { return RelayStandIn::gptStream({text}).front(); }
 
 inline PromptModel gpt4Prompt() {
-    PromptModel p{};
-    p.promptCategory = PromptCategory::user;
-    p.promptTitle = "Shorten";
+    PromptModel p = makePrompt("p1", "Shorten");
     p.promptText = "Make it shorter";
     p.promptCreativity = AICreativity::determinist;
-    p.promptAiModel = AIModel::gpt4;
-    p.promptHotkey = "empty";
-    p.promptId = "p1";
     return p;
 }
 
@@ -30,6 +27,11 @@ protected:
     QuickChatTest() {
         relay.relayModel = "\"gpt35\"";
         relay.chatEndpoint = gate.url();
+        auto user = std::make_shared<OrviUser>(*users->orviUser());
+        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)},
+                              {UserSettingType::aiModel, "aiModel", AIModel::groqLlma},
+                              {UserSettingType::aiCreativity, "aiCreativity", AICreativity::determinist}};
+        users->changeUser(user);
         quick = &Registry::instance().find<QuickChatElementController>();
         writer = &Registry::instance().put(std::make_shared<InlineWriterController>());
         quickActions = std::make_unique<QuickChatActions>();
@@ -66,6 +68,12 @@ protected:
         return pred();
     }
     std::optional<QString> requestText() const { return writer->inlineDataModel().requestText; }
+    // A field of the last relay request.
+    QString relayField(const QString& key) const {
+        for (const auto& [k, v] : relay.seen("/relay").back().form())
+            if (k == key) return v;
+        return "absent";
+    }
 
     GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
     QuickChatElementController* quick = nullptr;

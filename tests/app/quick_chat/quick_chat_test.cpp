@@ -2,7 +2,12 @@
 
 #include <QClipboard>
 
+#include "main/controllers/accesses_controller.h"
 #include "main/controllers/clipboard_controller.h"
+#include "src/model/recorder/recorder_controller.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/support/fake_audio.h"
+#include "tests/support/fake_hotkey_service.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -31,8 +36,11 @@ TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTh
     ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
     EXPECT_TRUE(quickStreaming());
     ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "abc"; }));
-    // claudeHaiku's pace, though gpt35's parser reads the lines.
-    EXPECT_EQ(clock.sleeps.front(), 1000);
+    // groqLlma's pace, though gpt35's parser reads the lines: each character
+    // the base wait, then base / (remaining / 100), 0.01 for the last.
+    const std::vector<qint64> paced{2000, 100000, 2000, 200000, 2000, 200000};
+    ASSERT_GE(clock.sleeps.size(), paced.size());
+    EXPECT_EQ(std::vector<qint64>(clock.sleeps.begin(), clock.sleeps.begin() + 6), paced);
     gate.open(1);
     ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
     ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
@@ -45,6 +53,72 @@ TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTh
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(relay.count("/quota"), 1u);
+    // The usage is the parser's model's, the one the relay named.
+    QString action;
+    for (const auto& [k, v] : relay.seen("/quota").back().form())
+        if (k == "action_type") action = v;
+    EXPECT_EQ(action, "OrvinaAssistant-gpt35");
+}
+
+// Alt+R on the result window asks the same question again.
+TEST_F(QuickChatTest, AskAgainKeySendsTheQuestionOnceMore) {
+    static ScopedFakeAudio audio;  // outlives the recorder, which the registry keeps to the fixture's end
+    Registry::instance().put(std::make_shared<RecorderController>());
+    Registry::instance().put(std::make_shared<AccessesController>());
+    FakeHotKeyService keys;
+    runTask(HotkeyOperations().quickLongScreenWindowSystemHotkeys());
+    ask();
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    const QString first = quickThreadNo();
+    ASSERT_TRUE(keys.press("keyR", {"alt"}));
+    ASSERT_TRUE(waitUntil([&] { return quickThreadNo() != first; }));
+    EXPECT_EQ(quick->getUserQuestionText(), "Hello");
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "XYZ"; }));
+    EXPECT_EQ(textOf(shownOf(storedQuick(quickThreadNo())->threadItems[0])), "Hello");
+}
+
+TEST_F(QuickChatTest, ABacklogIsRevealedFasterThanTheBaseWait) {
+    GatedStream backlog{{{gptChunk(std::string(250, 'x'))}, {"data: [DONE]"}}};
+    relay.chatEndpoint = backlog.url();
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText().size() == 250 && !clock.sleeps.empty(); }));
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText().size() == 3; }));
+    // 249, 248 and 247 left: 2000 / 2.49, / 2.48, / 2.47, truncated.
+    const std::vector<qint64> paced{2000, 803, 2000, 806, 2000, 809};
+    ASSERT_GE(clock.sleeps.size(), paced.size());
+    EXPECT_EQ(std::vector<qint64>(clock.sleeps.begin(), clock.sleeps.begin() + 6), paced);
+    quick->streamingStop();
+}
+
+// The quick question takes the main window's creativity, not its own
+// thread's (which is the user's setting), unless a prompt brings one.
+TEST_F(QuickChatTest, CreativityComesFromTheMainWindowsThreadOrThePrompt) {
+    const ThreadPtr main = makeThread("M", {});
+    main->threadAICreativity = AICreativity::creative;
+    show(main);
+    struct Case {
+        const char* name;
+        std::optional<PromptModel> prompt;
+        QString model, creativity;
+    };
+    const Case cases[] = {
+        {"typed question", std::nullopt, "groqLlma", "creative"},
+        {"with a prompt", gpt4Prompt(), "gpt4", "determinist"},
+    };
+    relay.chatEndpoint.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Ok"})}};
+        window->setQuickWindow(true, WindowType::quickWindowShort);
+        ask("Question", c.prompt);
+        ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+        EXPECT_EQ(quick->quickChatElement()->thread->threadAICreativity, AICreativity::determinist);
+        EXPECT_EQ(relayField("api_type"), c.model);
+        EXPECT_EQ(relayField("api_creativity"), c.creativity);
+        ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    }
 }
 
 TEST_F(QuickChatTest, NothingToAskDoesNothing) {

@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -18,6 +19,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/user_builders.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace orvina;
@@ -43,16 +45,7 @@ protected:
 QString repeat(int n, QChar c = QLatin1Char('x')) { return QString(n, c); }
 
 PromptModel prompt(const QString& id, const QString& title, bool pinned = false, const QString& hotkey = "empty") {
-    PromptModel p;
-    p.promptCategory = PromptCategory::user;
-    p.promptTitle = title;
-    p.promptText = "Do " + title;
-    p.promptCreativity = AICreativity::medium;
-    p.promptAiModel = AIModel::gpt4;
-    p.promptHotkey = hotkey;
-    p.promptId = id;
-    p.isPinned = pinned;
-    return p;
+    return makePrompt(id, title, hotkey, pinned);
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(chat().lastFieldText(), "Hello");
     QTest::keyClick(input()->editor(), Qt::Key_Return);
     // The chat actions store the question, then the answer streams in and the page switches to tab 1.
-    waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; });
+    ASSERT_TRUE(waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; }));
     ASSERT_EQ(screen()->rows().size(), 2);
     MessageWidget* question = screen()->rows().first();
     MessageWidget* answer = screen()->rows().last();
@@ -77,11 +70,11 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(question->buildCount(), 1);  // never rebuilt while the answer streamed
     EXPECT_GE(answer->buildCount(), 3);    // once per revealed piece at least
     EXPECT_EQ(input()->text(), "");
-    waitUntil([&] { return !chat().queryChatElement()->isStreaming; });
+    ASSERT_TRUE(waitUntil([&] { return !chat().queryChatElement()->isStreaming; }));
     const ThreadPtr stored = read(shown()->threadNo);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(MessageWidget::textOf(stored->threadItems.last()), "Hi there!");
-    waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return page().activeSubIndex == 1; }, 3000));
     settle();
     EXPECT_EQ(frame()->sidebar()->tabs().size(), 3);  // "+", the new thread, the old one
 }
@@ -379,12 +372,38 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
     EXPECT_EQ(rows, (QStringList{"Edit", "Close tab", "Delete thread"}));
     // "Close tab" hides the thread from the side bar and starts a new chat.
     screen()->threadMenu()->findChildren<ListMenuButton*>()[1]->tap();
-    waitUntil([&] { return !read("t1")->threadSideVisibility; });
-    waitUntil([&] { return page().activeSubIndex == 0 && shown()->threadItems.isEmpty(); });
+    ASSERT_TRUE(waitUntil([&] { return !read("t1")->threadSideVisibility; }));
+    ASSERT_TRUE(waitUntil([&] { return page().activeSubIndex == 0 && shown()->threadItems.isEmpty(); }));
     settle();
     EXPECT_EQ(screen()->threadMenu(), nullptr);
     EXPECT_EQ(frame()->visibleThreads().threads.size(), 1);
     EXPECT_EQ(shown()->threadAIModel, AIModel::claudeOpus);
+}
+
+// The menu's close and delete rows on a thread without turns only close the
+// settings panel: the menu stays, nothing is stored, no new chat starts.
+TEST_F(ChatScreenTest, ThreadMenuRowsOnAThreadWithoutTurnsOnlyCloseThePanel) {
+    store("t1", 1000, "🍎");
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    open(1, 1);
+    ASSERT_EQ(shown()->threadNo, "e1");
+    for (const QString& label : {QStringLiteral("Close tab"), QStringLiteral("Delete thread")}) {
+        SCOPED_TRACE(label.toStdString());
+        if (!screen()->threadMenu()) screen()->threadSettingsThreeDotButton();
+        ASSERT_NE(screen()->threadMenu(), nullptr);
+        features().threadSettingVisibilityChange(true);
+        ListMenuButton* row = nullptr;
+        for (auto* r : screen()->threadMenu()->findChildren<ListMenuButton*>())
+            if (r->shownLabel() == label) row = r;
+        ASSERT_NE(row, nullptr);
+        row->tap();
+        drainEvents();
+        EXPECT_FALSE(page().isThreadSettingsVisible);
+        EXPECT_NE(screen()->threadMenu(), nullptr);
+        EXPECT_EQ(shown()->threadNo, "e1");
+        ASSERT_NE(read("e1"), nullptr);
+        EXPECT_TRUE(read("e1")->threadSideVisibility);
+    }
 }
 
 TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
@@ -392,6 +411,8 @@ TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     user->userPrompts = {prompt("p1", "summarise everything in one line please"), prompt("p2", "Translate", true),
                          prompt("p3", "fix grammar of the whole text",
                                 false, R"({"keyCode":"KeyG","modifiers":["meta"],"identifier":"x","scope":"system"})")};
+    // The search reads titles only: this text holds the search, its title does not.
+    user->userPrompts[2].promptText = "Summarise, then fix the grammar";
     users().changeUser(user);
     open(1, 0);
     activate();
@@ -491,7 +512,7 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
     open(1, 1);
     QScrollBar* bar = screen()->messageList()->verticalScrollBar();
-    waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); });
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); }));
     drainEvents();
     bar->setValue(0);  // at the oldest end
     drainEvents();
@@ -507,7 +528,7 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     EXPECT_TRUE(screen()->autoscrollTowardsNewest());
     for (int tick = 1; tick <= 2; ++tick) {
         clock.advance(std::chrono::milliseconds(100));
-        waitUntil([&] { return bar->value() == 80 * tick; }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return bar->value() == 80 * tick; }, 2000));
         EXPECT_EQ(bar->value(), 80 * tick);
     }
     screen()->handleListPointerMove(h / 2, h);  // back in the middle band
@@ -517,8 +538,10 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     EXPECT_TRUE(screen()->isAutoscrolling());
     EXPECT_FALSE(screen()->autoscrollTowardsNewest());
     screen()->stopScrolling();  // a release
+    // A tick would start its scroll at once, as the clock fires it.
+    ASSERT_TRUE(waitUntil([&] { return bar->findChildren<QPropertyAnimation*>().isEmpty(); }));
     clock.advance(std::chrono::milliseconds(300));
-    QTest::qWait(150);
+    EXPECT_TRUE(bar->findChildren<QPropertyAnimation*>().isEmpty());
     EXPECT_EQ(bar->value(), 160);
 }
 
@@ -547,8 +570,8 @@ TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPro
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < c.downs; ++i) QTest::keyClick(list->searchField()->editor(), Qt::Key_Down);
         QTest::keyClick(list->searchField()->editor(), Qt::Key_Return);
-        waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
-                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; });
+        ASSERT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
+                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; }));
         const MessageModelPtr question = shown()->threadItems.first()->messages.first();
         EXPECT_EQ(question->messageContents.value("messageContent"), "Bonjour");
         EXPECT_EQ(question->messageContents.value("promptTitle"), c.promptTitle);

@@ -169,7 +169,7 @@ TEST_F(QueryWindowTest, TheStoreServicesChangeStreamRebuildsTheFrame) {
     const int before = frame()->appliedBuilds();
     store("n1", 10, "🆕");
     runTask(window->vornHelper().updateEmoji("🆕", "n1", userNo));  // a write through the window's own service
-    waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; });
+    ASSERT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; }));
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🆕"}));
 }
 

@@ -26,20 +26,11 @@
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
+#include "tests/support/temporary_store.h"
+#include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina::test {
-
-// The process's store, in a directory of its own, set up once.
-inline void useTemporaryStore() {
-    static QTemporaryDir dir;
-    static bool ready = [] {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        return true;
-    }();
-    (void)ready;
-}
 
 // The library's registered controllers over a real store, a signed-in user
 // "W1" (model Claude Opus, creativity creative) with an empty thread box,
@@ -54,13 +45,9 @@ protected:
         peer.listen(channel_names::dataTransfer);
         engine.hostLaunchFinished();
         registerControllers(engine.appMessenger(), [] { return 760.0; });
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = userNo;
-        user->userEmail = "w@example.org";
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)},
-                              {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
-                              {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}};
-        users().changeUser(user);
+        users().changeUser(signedInUserPtr(userNo, {menuBarIconSetting(),
+                                                    {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
+                                                    {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}}));
         runTask(VornHelper().deleteAllThreads(userNo));
         drainEvents();
     }
@@ -120,7 +107,7 @@ protected:
         drainEvents();
         const int before = frame() ? frame()->appliedBuilds() : 0;
         frame()->rebuild();
-        waitUntil([&] { return frame()->appliedBuilds() > before; });
+        EXPECT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before; }));
         drainEvents();
     }
 

@@ -82,6 +82,8 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
         {"title cut to 20", true, "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},
         {"title double blank", true, "Trip  plan", "Tripplan"},
         {"title of exactly 20", true, "12345678901234567890", "12345678901234567890"},
+        // Cut to 20 first, then the double blank goes: 18 characters are left.
+        {"title over 20 with a double blank", true, "Road  trip to the northern lakes", "Roadtrip to the no"},
         {"instructions double blank", false, "Be  brief", "Bebrief"},
         {"instructions not limited", false, QString(60, 'x'), QString(60, 'x')},
     };
@@ -93,7 +95,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
         MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
         pasteInto(field, c.typed);
         EXPECT_EQ(field->text(), c.kept);
-        waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; });
+        ASSERT_TRUE(waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; }));
         const ThreadPtr stored = read("t1");
         EXPECT_EQ(c.title ? stored->threadTitle : stored->threadInstructions, c.kept);
         EXPECT_EQ(c.title ? shown()->threadTitle : shown()->threadInstructions, c.kept);
@@ -107,7 +109,7 @@ TEST_F(ThreadSettingsTest, ClearingTheTitleStoresAnEmptyOneAndThePageNamesTheThr
     pasteInto(panel->titleField(), "X");
     panel->titleField()->editor()->selectAll();
     QTest::keyClick(panel->titleField()->editor(), Qt::Key_Backspace);
-    waitUntil([&] { return read("t1")->threadTitle.isEmpty(); });
+    ASSERT_TRUE(waitUntil([&] { return read("t1")->threadTitle.isEmpty(); }));
     drainEvents();
     EXPECT_EQ(shown()->threadTitle, "");
     EXPECT_EQ(frame()->chatScreen()->titleText(), "Unnamed Thread");
@@ -137,12 +139,12 @@ TEST_F(ThreadSettingsTest, ChoosingStoresBeforeTheControllerTakesItAndDismissing
     EXPECT_EQ(shown()->threadAIModel, AIModel::gpt4);
 
     chooseIn(panel->modelButton(), "Claude Opus");
-    waitUntil([&] { return storedWhenAnnounced.has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return storedWhenAnnounced.has_value(); }));
     EXPECT_EQ(storedWhenAnnounced, AIModel::claudeOpus);
     EXPECT_EQ(panel->modelButton()->label(), "Claude Opus");
 
     chooseIn(panel->creativityButton(), "Determinist");
-    waitUntil([&] { return read("t1")->threadAICreativity == AICreativity::determinist; });
+    ASSERT_TRUE(waitUntil([&] { return read("t1")->threadAICreativity == AICreativity::determinist; }));
     drainEvents();
     EXPECT_EQ(shown()->threadAICreativity, AICreativity::determinist);
     EXPECT_EQ(panel->creativityButton()->label(), "Determinist");
@@ -155,7 +157,7 @@ TEST_F(ThreadSettingsTest, ANewChatTakesTheValuesInTheControllerOnly) {
     ThreadSettingsArea* panel = frame()->chatScreen()->settingsPanel();
     ASSERT_NE(panel, nullptr);
     chooseIn(panel->modelButton(), "Gemini 1.5 Pro");
-    waitUntil([&] { return shown()->threadAIModel == AIModel::gemini; });
+    ASSERT_TRUE(waitUntil([&] { return shown()->threadAIModel == AIModel::gemini; }));
     EXPECT_EQ(read(shown()->threadNo), nullptr);
 }
 
@@ -166,11 +168,24 @@ TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextO
     ThreadSettingsArea* panel = openPanel(2);
     EXPECT_EQ(shown()->threadNo, "t2");
     panel->deleteChip()->tap();
-    waitUntil([&] { return read("t2") == nullptr; });
+    ASSERT_TRUE(waitUntil([&] { return read("t2") == nullptr; }));
     settle();
     EXPECT_FALSE(page().isThreadSettingsVisible);
     EXPECT_EQ(page().activeSubIndex, 2);
     EXPECT_EQ(shown()->threadNo, "t1");  // the thread that moved into position 2
+}
+
+TEST_F(ThreadSettingsTest, DeleteOnAStoredThreadWithoutTurnsOnlyClosesThePanel) {
+    store("t1", 1000, "🍎");
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    ThreadSettingsArea* panel = openPanel(1);
+    ASSERT_EQ(shown()->threadNo, "e1");
+    panel->deleteChip()->tap();
+    drainEvents();
+    settle();
+    EXPECT_FALSE(page().isThreadSettingsVisible);
+    EXPECT_NE(read("e1"), nullptr);
+    EXPECT_EQ(shown()->threadNo, "e1");
 }
 
 TEST_F(ThreadSettingsTest, DeleteWithoutTurnsOnlyClosesThePanel) {

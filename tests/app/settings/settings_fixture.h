@@ -30,6 +30,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
+#include "tests/support/user_builders.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -90,16 +91,8 @@ private:
 };
 
 inline OrviUser settingsUser() {
-    OrviUser u{};
-    u.userAccountCreatedDate = {1700000000, 0};
-    u.userAccountIsActive = true;
-    u.userEmail = "ada@example.org";
-    u.userName = "Ada";
-    u.userNo = "A1";
-    u.userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)},
-                      {UserSettingType::bool_, "startUp", Json(false)},
-                      {UserSettingType::windowToOpen, "windowToOpen", WindowToOpen::recent}};
-    return u;
+    return signedInUser("A1", {menuBarIconSetting(), {UserSettingType::bool_, "startUp", Json(false)},
+                               {UserSettingType::windowToOpen, "windowToOpen", WindowToOpen::recent}});
 }
 
 class ScreensFixture : public ::testing::Test {

@@ -38,7 +38,7 @@ protected:
         const UserSetting* s = settingNamed(name);
         return s ? s->boolValue() : std::nullopt;
     }
-    bool waitForSyncs(std::size_t n) {
+    [[nodiscard]] bool waitForSyncs(std::size_t n) {
         return waitUntil([&] { return requestsTo("/settings").size() >= n; });
     }
 };

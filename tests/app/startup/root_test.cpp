@@ -79,7 +79,7 @@ TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
                   engine::ValueList{engine::Value(""), engine::Value(""), engine::Value(""), engine::Value(""),
                                     engine::Value("sel")},
                   [&](const engine::MethodResponse& r) { answer = r; });
-        waitUntil([&] { return answer.has_value(); });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
         return answer;
     };
     ASSERT_TRUE(buttonAnswer()->isNotImplemented());

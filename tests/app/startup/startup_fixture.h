@@ -28,6 +28,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
+#include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
 
 // Readable QString values in test failures.
@@ -89,20 +90,13 @@ inline QString hotkeyText(const QString& key, const QStringList& modifiers) {
 
 // A signed-in user as the backend sends it.
 inline OrviUser backendUser() {
-    OrviUser u{};
-    u.userAccountCreatedDate = {1700000000, 0};
-    u.userAccountIsActive = true;
-    u.userEmail = "ada@example.org";
-    u.userName = "Ada";
-    u.userNo = "A1";
-    u.userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
+    OrviUser u = signedInUser();
     u.userHotkeys = {{HotkeyType::quickChat, hotkeyText("keyQ", {"meta"})},
                      {HotkeyType::ovWindowOpen, "not a hotkey"},
                      {HotkeyType::textAction, hotkeyText("keyT", {"alt"})}};
-    u.userPrompts = {
-        {PromptCategory::user, "Fix", "fix it", "", AICreativity::medium, AIModel::gpt4, "empty", "", "p0", {}},
-        {PromptCategory::user, "Tone", "tone", "", AICreativity::medium, AIModel::gpt4,
-         hotkeyText("keyP", {"alt", "shift"}), "", "p1", {}}};
+    u.userPrompts = {makePrompt("p0", "Fix"), makePrompt("p1", "Tone", hotkeyText("keyP", {"alt", "shift"}))};
+    u.userPrompts[0].promptText = "fix it";
+    u.userPrompts[1].promptText = "tone";
     return u;
 }
 

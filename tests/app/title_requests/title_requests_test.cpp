@@ -18,6 +18,8 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/relay_stand_in.h"
+#include "tests/support/temporary_store.h"
+#include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
 
 using namespace orvina;
@@ -29,17 +31,6 @@ namespace {
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kSmile = u("\xF0\x9F\x98\x8A");  // 😊
-
-// The process's store, in a directory of its own, set up once.
-void useTemporaryStore() {
-    static QTemporaryDir dir;
-    static bool ready = [] {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        return true;
-    }();
-    (void)ready;
-}
 
 // The shared controllers a title or emoji result reaches, a signed-in user
 // "A1", and the relay stand-in.
@@ -55,11 +46,7 @@ protected:
         users = &r.put(std::make_shared<OrviUserController>());
         chat = &r.put(std::make_shared<QueryChatElementController>());
         quick = &r.put(std::make_shared<QuickChatElementController>());
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = "A1";
-        user->userEmail = "ada@example.org";
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        users->changeUser(user);
+        users->changeUser(signedInUserPtr());
         drainEvents();
         users->listen(&ctx, [this] { ++userAnnouncements; });
         relay.titleLines = RelayStandIn::gptStream({"\"Joyful", " Reunion\""});
@@ -76,7 +63,7 @@ protected:
     ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, "A1")); }
     // Polls the store until the thread holds the title and emoji (the writes
     // follow the answers on the event loop).
-    bool storedEventually(const QString& no, const QString& title, const QString& emoji) {
+    [[nodiscard]] bool storedEventually(const QString& no, const QString& title, const QString& emoji) {
         for (int i = 0; i < 300; ++i) {
             const ThreadPtr t = read(no);
             if (t && t->threadTitle == title && t->threadEmoji == emoji) return true;
@@ -92,7 +79,7 @@ protected:
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
         OrvinaAssistantServices::titleAndEmojiStep(std::move(items), std::move(threadNo), "A1");
-        waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; });
+        EXPECT_TRUE(waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
     }
     // For results that must not come: time enough for them to have come.
     static void settle() {

@@ -6,8 +6,10 @@
 #include "src/utils/registry.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
+#include "tests/support/user_builders.h"
 
 using namespace orvina;
+using namespace orvina::test;
 using engine::Value;
 using engine::ValueMap;
 
@@ -20,19 +22,15 @@ QString hk(const QString& key, const QStringList& modifiers, const QString& id) 
 UserSetting boolSetting(const QString& name, bool value) { return {UserSettingType::bool_, name, Json(value)}; }
 
 PromptModel prompt(const QString& id, std::optional<bool> pinned = {}, const QString& hotkey = "empty") {
-    return {PromptCategory::user, "title " + id, "text " + id, "", AICreativity::creative, AIModel::gpt4, hotkey,
-            "", id, pinned};
+    PromptModel p = makePrompt(id, "title " + id, hotkey, pinned);
+    p.promptText = "text " + id;
+    p.promptCreativity = AICreativity::creative;
+    return p;
 }
 
 OrviUserPtr makeUser(QList<UserSetting> settings = {boolSetting("menuBarIcon", true)},
                      QList<UserHotkey> hotkeys = {}, QList<PromptModel> prompts = {}) {
-    auto u = std::make_shared<OrviUser>();
-    u->userAccountCreatedDate = {1700000000, 0};
-    u->userAccountIsActive = true;
-    u->userEmail = "ada@example.org";
-    u->userName = "Ada";
-    u->userNo = "A1";
-    u->userSettings = std::move(settings);
+    auto u = signedInUserPtr("A1", std::move(settings));
     u->userHotkeys = std::move(hotkeys);
     u->userPrompts = std::move(prompts);
     return u;

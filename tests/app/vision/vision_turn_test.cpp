@@ -27,7 +27,7 @@ class VisionTurnTest : public ChatActionsFixture {
 protected:
     VisionTurnTest() {
         thread = makeThread("V", {});
-        thread->threadAIModel = AIModel::claudeOpus;
+        thread->threadAIModel = AIModel::claudeSonnet;
         show(thread);
         relay.relayModel = "\"gpt4\"";
     }
@@ -87,16 +87,20 @@ TEST_F(VisionTurnTest, BothImageModelsSendTheirGoldenFormAndTheAnswerIsRevealedA
         GatedStream gate(c.batches);
         relay.chatEndpoint = gate.url();
         const ThreadPtr t = makeThread(enumName(c.model), {});
-        t->threadAIModel = AIModel::claudeOpus;
+        t->threadAIModel = AIModel::claudeSonnet;
         show(t);
         clock.sleeps.clear();
         strip->addSwipableClipboardContentItem("Look at this");
         strip->addSwipableVisionContentItem(png);
         chat->chatTextController().setText("  What is it?  ");
         runTask(actions->messageTypeRouter());
-        // The pace is the thread's own model.
+        // The pace is the thread's own model's (claudeSonnet: 2000 µs), not
+        // the parser's (gpt35 1000, gemini 4000) nor the relay's (gpt4 4000).
         ASSERT_TRUE(waitUntil([&] { return chat->messageFlowText() == "It is " && !clock.sleeps.empty(); }));
-        EXPECT_EQ(clock.sleeps.front(), QueryChatActions::typingBaseDelay(AIModel::claudeOpus).count());
+        advance(2ms);
+        ASSERT_GE(clock.sleeps.size(), 2u);
+        EXPECT_EQ(clock.sleeps[0], 2000);
+        EXPECT_EQ(clock.sleeps[1], 2000 * 100 / 5);  // five of "It is " left
         gate.open(1);
         settleAnswer();
 
@@ -134,8 +138,7 @@ TEST_F(VisionTurnTest, TwoImagesInStripOrderWithAPromptAndNoTypedText) {
     answerWith(RelayStandIn::gptStream({"Two."}));
     strip->addSwipableVisionContentItem(first);
     strip->addSwipableVisionContentItem(second);
-    PromptModel prompt;
-    prompt.promptTitle = "Compare";
+    PromptModel prompt = makePrompt("p1", "Compare");
     prompt.promptText = "Compare the images";
     runTask(actions->messageTypeRouter(prompt));
     settleAnswer();

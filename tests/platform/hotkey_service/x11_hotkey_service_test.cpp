@@ -31,6 +31,7 @@ using namespace orvina;
 using namespace orvina::platform;
 using orvina::test::drainEvents;
 using orvina::test::runTask;
+using orvina::test::processEventsFor;
 using orvina::test::waitUntil;
 
 namespace {
@@ -112,7 +113,7 @@ struct HotKeyFixture : ::testing::Test {
     }
     // Waits for the log to reach n entries, then a little longer for stray ones.
     QStringList settle(int n) {
-        waitUntil([&] { return log.size() >= n; }, 3000);
+        EXPECT_TRUE(waitUntil([&] { return log.size() >= n; }, 3000));
         drainEvents(20);
         return log;
     }
@@ -121,7 +122,7 @@ struct HotKeyFixture : ::testing::Test {
     QStringList afterMarker() {
         add("marker", "f9", {}, HotKeyScope::system);
         keys.chord({}, keys.code(XK_F9));
-        waitUntil([&] { return log.contains("marker up"); });
+        EXPECT_TRUE(waitUntil([&] { return log.contains("marker up"); }));
         drainEvents();
         log.removeAll("marker down");
         log.removeAll("marker up");
@@ -321,7 +322,7 @@ TEST_F(InAppFixture, AHeldKeyFiresOnceInEitherScope) {
     for (const auto& [key, name] : {std::pair{keys.code(XK_Return), "enter"}, std::pair{keys.code(XK_j), "J"}}) {
         log.clear();
         keys.down(key);
-        waitUntil([] { return false; }, 1200);  // past the server's auto-repeat delay
+        processEventsFor(1200);  // past the server's auto-repeat delay
         keys.up(key);
         EXPECT_EQ(settle(2), (QStringList{QString(name) + " down", QString(name) + " up"}));
     }

@@ -24,8 +24,9 @@ std::future<bool> forwardLater(QStringList arguments, QString path, int timeoutM
     return std::async(std::launch::async, [=] { return SingleInstance::forwardToRunning(arguments, path, timeoutMs); });
 }
 
-bool waitFor(std::future<bool>& result) {
-    waitUntil([&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+[[nodiscard]] bool waitFor(std::future<bool>& result) {
+    if (!waitUntil([&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }))
+        return false;
     return result.get();
 }
 

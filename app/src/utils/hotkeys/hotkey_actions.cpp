@@ -116,6 +116,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
 
 QCoro::Task<> HotkeyActions::quickChatKeyDownFunction() {
     if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) co_return;
+    // The list belongs to the main window's page, which the quick window replaces.
     if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
     _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser());
     co_return;
