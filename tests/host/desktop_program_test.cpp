@@ -81,7 +81,7 @@ public:
         process.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
         process.waitForStarted(5000);
         // Its panel up: the tray is there before the program looks for one.
-        waitUntil([&] { return !visibleWindows(process.processId()).isEmpty(); }, 10000);
+        EXPECT_TRUE(waitUntil([&] { return !visibleWindows(process.processId()).isEmpty(); }, 10000)) << "no tray panel";
     }
     ~Tray() {
         process.terminate();
@@ -196,7 +196,7 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
     QTest::qWait(1000);
     xdotool({"mousemove", "--window", signIn, "380", "263", "click", "1"});
     QTest::qWait(500);
-    Program link(backend, {"orvina://auth/callback?customToken=dev-custom-token"}, env);
+    Program link(backend, {"orvina://auth/callback?customToken=" + backend.customToken()}, env);
     ASSERT_TRUE(link.finished(15000));
     // Signed in, the menu holds all eight rows (signed out two).
     auto openMenu = [&]() -> QString {
@@ -207,18 +207,19 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
                 if (!before.contains(w)) menu = w;
             return !menu.isEmpty();
         };
-        waitUntil([&] {
-            xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
-            return waitUntil(menuShown, 2000);
-        }, 15000);
+        // An empty name tells the caller that no menu came.
+        if (!waitUntil([&] {
+                xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
+                return waitUntil(menuShown, 2000);
+            }, 15000))
+            return QString();
         return menu;
     };
     ASSERT_TRUE(waitUntil([&] {
         const QString menu = openMenu();
         const bool signedIn = !menu.isEmpty() && windowSize(menu).height() > 100;
         xdotool({"key", "Escape"});
-        waitUntil([&] { return !visibleWindows(program.pid()).contains(menu); }, 3000);
-        return signedIn;
+        return waitUntil([&] { return !visibleWindows(program.pid()).contains(menu); }, 3000) && signedIn;
     }, 30000)) << "not signed in";
 
     auto shown = [&] {

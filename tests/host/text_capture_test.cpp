@@ -343,7 +343,7 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
             atspi_editable_text_set_text_contents(e, " changed", nullptr);
             g_object_unref(e);
             atspi_text_set_caret_offset(t, 0, nullptr);
-            test::waitUntil([&] { return textOf(field) == QStringLiteral(" changed"); }, 2000);
+            EXPECT_TRUE(test::waitUntil([&] { return textOf(field) == QStringLiteral(" changed"); }, 2000));
         }
         g_object_unref(t);
         h.writeBack(c.request);
@@ -412,7 +412,7 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     peer.process.readAll();
     ASSERT_TRUE(h.showBar("password field"));
     h.env->call(host::kWindowOperationChannel, QStringLiteral("textActionsDirectlyPrompts"));
-    test::waitUntil([] { return false; }, 500);
+    test::processEventsFor(500);
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
     EXPECT_EQ(HostState::shared().selectedText, QString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
@@ -569,7 +569,7 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
     ASSERT_TRUE(h.showBar("5,000 widgets"));
     std::printf("[figure] window of 5,000 widgets: bar after %lld ms, selection \"%s\"\n",
                 static_cast<long long>(timer.elapsed()), qPrintable(HostState::shared().selectedText));
-    test::waitUntil([] { return false; }, 300);
+    test::processEventsFor(300);
     if (HostState::shared().selectedText.isEmpty()) EXPECT_FALSE(peer.process.readAll().contains("key"));
     else EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
     g_object_unref(field);
