@@ -681,7 +681,15 @@ QCoro::Task<> StorageBackendVm::clearTask() {
 }
 
 QCoro::Task<> StorageBackendVm::close() {
-    if (_closed) co_return;
+    if (_closing) co_return;
+    _closing = true;
+    // A compaction in flight ends first (its switch is queued only once its
+    // copy is done, so it would come after the close): the lock is held
+    // until then, and no later opening meets its files.
+    while (std::shared_ptr<Completion> compaction = _compaction) {
+        Completion& done = *compaction;
+        co_await done;
+    }
     _closed = true;
     QCoro::Task<> queued = _sync.syncReadWrite([this]() { return closeTask(); });
     co_await queued;

@@ -203,6 +203,7 @@ private:
     std::unique_ptr<RandomAccessFile> _lockRaf;
     bool _locked = false;
     bool _initialized = false;
+    bool _closing = false;
     bool _closed = false;
     bool _tailNeedsCut = false;  // a failed write left bytes past the append offset (worker only)
     std::int64_t _appendOffset = 0;
