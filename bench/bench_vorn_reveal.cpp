@@ -29,6 +29,7 @@
 #include <leveldb/write_batch.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,11 +126,13 @@ struct VornSide final : Side {
     QCoro::Task<> put(const QString& key, const std::shared_ptr<ChatThread>& thread) override {
         return box->put(key, thread);
     }
+    // The box object (its index and the records in it) is let go with the
+    // side, so that an open's timing leaves out freeing the records, as the
+    // peers' does.
     void close() override {
         if (!box) return;
         vorn::test::waitTask(box->settled());
         vorn::test::waitTask(box->close());
-        box.reset();
     }
 };
 
@@ -267,6 +270,13 @@ void opens(benchmark::State& state, const QString& dir, Body body) {
     }
 }
 
+// Finishes the freeing of the last run's records before the next run: the
+// allocator defers merging freed chunks until a later large allocation,
+// which would bill one run's freeing to the next (on the box's worker
+// threads, whose heaps the records came from, more than on the peers' main
+// thread). Every side starts from a settled heap, as a fresh process does.
+void settleHeap() { malloc_trim(0); }
+
 void BM_Open_Floor(benchmark::State& state) {
     const QString dir = filled("vorn");
     std::vector<char> buffer;
@@ -312,6 +322,7 @@ void BM_Open_Vorn(benchmark::State& state) {
         side->close();
         state.PauseTiming();
         side.reset();  // freeing the records is left out, as for the peers
+        settleHeap();
         state.ResumeTiming();
     });
     state.counters["open_peak_MB"] = double(peakKB) / 1e3;
@@ -327,6 +338,7 @@ void peerOpens(benchmark::State& state, const QString& dir, ReadAll readAll) {
         if (held.size() != history().threads.size()) state.SkipWithError("lost records");
         state.PauseTiming();
         held.clear();  // freeing the records is left out, as for the box
+        settleHeap();
         state.ResumeTiming();
     });
     state.counters["open_peak_MB"] = double(peakKB) / 1e3;

@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <unordered_map>
 
 #include "vorn/binary_reader.h"
@@ -253,6 +257,33 @@ struct Loaded {
     std::int64_t size = 0;
 };
 
+// Frames checked in file order and copied out of the read window, decoded
+// on a pool thread while the file is read on.
+struct DecodeBatch {
+    QByteArray bytes;
+    std::vector<FrameSpan> spans;
+    std::vector<FramePtr> frames;  // by span; null where it cannot be decoded
+    std::vector<QString> why;      // by span; why it cannot be decoded
+    std::promise<void> done;
+    std::future<void> ready = done.get_future();
+};
+
+void decodeBatch(DecodeBatch& batch, const TypeRegistry* registry) {
+    batch.frames.resize(batch.spans.size());
+    batch.why.resize(batch.spans.size());
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < batch.spans.size(); ++i) {
+        const std::uint32_t length = batch.spans[i].length;
+        try {
+            batch.why[i] = FrameHelper::decodeFrame(batch.bytes.constData() + at, length, registry, batch.frames[i]);
+        } catch (...) {
+            batch.why[i] = QStringLiteral("cannot be decoded");
+        }
+        if (!batch.why[i].isEmpty()) batch.frames[i].reset();
+        at += length;
+    }
+}
+
 Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry) {
     Loaded l;
     l.size = file.length();
@@ -263,28 +294,85 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry) {
         },
         l.size);
     std::unordered_map<Key, FramePtr> live;
-    l.scan = FrameHelper::scanFrames(window, [&](std::int64_t offset, const char* bytes, std::uint32_t length) {
-        FramePtr f;
-        if (QString why = FrameHelper::decodeFrame(bytes, length, registry, f); !why.isEmpty()) return why;
-        f->offset = offset;
-        if (f->deleted) {
-            l.supersededBytes += length;
-            if (auto it = live.find(f->key); it != live.end()) {
-                ++l.deletedEntries;
-                l.supersededBytes += *it->second->length;
-                live.erase(it);
+    std::vector<DamagedRange> undecodable;
+    // Applies one batch's frames in file order: each key's last frame stays.
+    auto apply = [&](DecodeBatch& batch) {
+        batch.ready.wait();
+        for (std::size_t i = 0; i < batch.spans.size(); ++i) {
+            const auto [offset, length] = batch.spans[i];
+            if (!batch.frames[i]) {
+                undecodable.push_back({offset, length, std::move(batch.why[i])});
+                continue;
             }
-        } else {
-            if (f->key.isInt()) l.largestIntKey = std::max(l.largestIntKey, f->key.toInt());
-            auto [it, added] = live.try_emplace(f->key, f);
-            if (!added) {
-                ++l.deletedEntries;
-                l.supersededBytes += *it->second->length;
-                it->second = f;
+            FramePtr f = std::move(batch.frames[i]);
+            f->offset = offset;
+            if (f->deleted) {
+                l.supersededBytes += length;
+                if (auto it = live.find(f->key); it != live.end()) {
+                    ++l.deletedEntries;
+                    l.supersededBytes += *it->second->length;
+                    live.erase(it);
+                }
+            } else {
+                if (f->key.isInt()) l.largestIntKey = std::max(l.largestIntKey, f->key.toInt());
+                auto [it, added] = live.try_emplace(f->key, f);
+                if (!added) {
+                    ++l.deletedEntries;
+                    l.supersededBytes += *it->second->length;
+                    it->second = std::move(f);
+                }
             }
         }
-        return QString();
-    });
+    };
+    // Decoding costs far more than reading and checking, and frames do not
+    // depend on each other: batches of about a chunk are decoded on the
+    // shared pool, a bounded number at a time, and applied in file order.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const std::size_t maxInFlight = static_cast<std::size_t>(std::max(2, 2 * pool->maxThreadCount()));
+    std::deque<std::unique_ptr<DecodeBatch>> inFlight;
+    std::unique_ptr<DecodeBatch> filling;
+    auto submit = [&] {
+        if (!filling) return;
+        DecodeBatch* batch = filling.get();
+        inFlight.push_back(std::move(filling));
+        pool->start([batch, registry] {
+            decodeBatch(*batch, registry);
+            batch->done.set_value();
+        });
+        while (inFlight.size() > maxInFlight) {
+            apply(*inFlight.front());
+            inFlight.pop_front();
+        }
+    };
+    try {
+        l.scan = FrameHelper::scanFrames(window, [&](std::int64_t offset, const char* bytes, std::uint32_t length) {
+            if (!filling) {
+                filling = std::make_unique<DecodeBatch>();
+                filling->bytes.reserve(static_cast<qsizetype>(std::max<std::int64_t>(FileWindow::kChunk, length)));
+            }
+            filling->bytes.append(bytes, static_cast<qsizetype>(length));
+            filling->spans.push_back({offset, length});
+            if (filling->bytes.size() >= FileWindow::kChunk) submit();
+            return QString();
+        });
+        submit();
+    } catch (...) {
+        for (auto& b : inFlight) b->ready.wait();  // the pool still uses them
+        throw;
+    }
+    for (auto& b : inFlight) apply(*b);
+    inFlight.clear();
+    if (!undecodable.empty()) {
+        // Frames that checked but cannot be decoded are damage, in file order with the rest.
+        auto isUndecodable = [&](const FrameSpan& f) {
+            return std::binary_search(undecodable.begin(), undecodable.end(), DamagedRange{f.offset, 0, {}},
+                                      [](const DamagedRange& a, const DamagedRange& b) { return a.offset < b.offset; });
+        };
+        std::erase_if(l.scan.frames, isUndecodable);
+        l.scan.skipped.insert(l.scan.skipped.end(), undecodable.begin(), undecodable.end());
+        std::stable_sort(l.scan.skipped.begin(), l.scan.skipped.end(),
+                         [](const DamagedRange& a, const DamagedRange& b) { return a.offset < b.offset; });
+    }
     l.live.reserve(live.size());
     for (auto& [key, frame] : live) l.live.push_back(std::move(frame));
     return l;
@@ -295,8 +383,9 @@ QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystor
     if (_initialized) throw VornError(QStringLiteral("The storage backend of this box is already initialized."));
     _initialized = true;
     _registry = registry;
-    // The file is read in chunks into one buffer, checked and decoded on the
-    // worker; only each key's last frame is kept. The index is filled here.
+    // The file is read in chunks into one buffer and checked on the worker,
+    // its frames decoded on the shared thread pool; only each key's last
+    // frame is kept. The index is filled here.
     auto io = _worker.run([this, registry] { return loadFile(*_readRaf, registry); });
     Loaded loaded = co_await io;
     for (const FramePtr& f : loaded.live) keystore->insert(f, false);

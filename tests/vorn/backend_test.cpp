@@ -230,6 +230,58 @@ TEST_F(BoxTest, DamageTable) {
     }
 }
 
+// A file of several read chunks, decoded in batches: each key ends with its
+// last frame in the file (across batches), removals hold, and damage found
+// by checksum and by decoding is reported in file order.
+TEST_F(BoxTest, LargeFileKeepsEachKeysLastFrameAndReportsDamageInOrder) {
+    QDir().mkpath(home);
+    const QByteArray unknownType = checkedFrame(QByteArray::fromHex("01016b0d"));  // value type 13
+    QByteArray bytes;
+    Model expected;
+    std::vector<DamagedRange> damage;
+    auto add = [&](const FramePtr& f) {
+        bytes += frameBytes(*f);
+        applyFrame(expected, *f);
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const QString key = QStringLiteral("k%1").arg(i);
+            if (round == 3 && i % 5 == 0) add(Frame::deletion(key));
+            else if (round < 2 || i % 2 == 0) add(Frame::make(key, QString(30000 + round, QChar(u'a' + round))));
+        }
+        if (round == 1) {
+            // A frame whose checksum fails, in the second chunk.
+            const QByteArray f = frameBytes(Frame("flipped", 1));
+            damage.push_back({bytes.size(), f.size()});
+            bytes += f;
+            bytes[bytes.size() - 6] = char(bytes[bytes.size() - 6] ^ 0x20);
+        }
+        if (round == 2) {
+            damage.push_back({bytes.size(), unknownType.size()});
+            bytes += unknownType;
+        }
+    }
+    // A later checksum failure, after the undecodable frame.
+    const QByteArray last = frameBytes(Frame("late", 2));
+    damage.push_back({bytes.size(), last.size()});
+    bytes += last;
+    bytes[bytes.size() - 6] = char(bytes[bytes.size() - 6] ^ 0x20);
+    add(Frame::make("tail", 3));
+    ASSERT_GT(bytes.size(), 2 * FileWindow::kChunk);
+
+    writeFile(dataPath("large"), bytes);
+    auto reporter = std::make_shared<DamageLog>();
+    engine->setDamageReporter(reporter);
+    LogCapture log;
+    auto box = open("large");
+    EXPECT_EQ(contents(box), expected);
+    ASSERT_EQ(reporter->reports.size(), damage.size());
+    for (std::size_t i = 0; i < damage.size(); ++i)
+        EXPECT_EQ(DamagedRange({reporter->reports[i].offset, reporter->reports[i].bytesSkipped}), damage[i]) << i;
+    EXPECT_TRUE(reporter->reports[1].reason.startsWith("cannot be decoded")) << reporter->reports[1].reason.toStdString();
+    runTask(box->close());
+}
+
 // The search for a frame after damage is bounded: bytes that keep looking
 // like frames would make it quadratic. Past its budget the rest counts as a tail.
 TEST(FrameScan, ResyncSearchIsBounded) {
