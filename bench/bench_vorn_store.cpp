@@ -21,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 #include <sqlite3.h>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bench/bench_vorn_peers.h"
 #include "bench/bench_vorn_records.h"
 #include "tests/support/run_task.h"
 #include "vorn/crc32.h"
@@ -39,27 +44,9 @@ namespace {
 constexpr int kRecords = 10000;
 constexpr int kBatch = 100;
 
-// The codec the peers encode and decode with: the box's own.
-vorn::TypeRegistryImpl& codec() {
-    static vorn::TypeRegistryImpl reg = [] {
-        vorn::TypeRegistryImpl r;
-        benchrec::registerChatAdapters(r);
-        return r;
-    }();
-    return reg;
-}
-
-std::string encode(const std::shared_ptr<benchrec::ChatThread>& thread) {
-    vorn::BinaryWriterImpl w(&codec());
-    w.write(vorn::Value::record(thread));
-    return std::string(w.toBytes().data(), static_cast<std::size_t>(w.toBytes().size()));
-}
-
-std::shared_ptr<benchrec::ChatThread> decode(const char* bytes, std::size_t size) {
-    const QByteArray view = QByteArray::fromRawData(bytes, static_cast<qsizetype>(size));
-    vorn::BinaryReaderImpl r(view, &codec());
-    return r.read().record<benchrec::ChatThread>();
-}
+using benchpeer::decode;
+using benchpeer::encode;
+using benchpeer::openLevel;
 
 struct Data {
     std::vector<std::shared_ptr<benchrec::ChatThread>> threads;
@@ -133,44 +120,11 @@ QString filledVornHome() {
     return home;
 }
 
-// ---- SQLite -----------------------------------------------------------------
-struct Sqlite {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* put = nullptr;
-    sqlite3_stmt* get = nullptr;
-    explicit Sqlite(const QString& dir) {
-        sqlite3_open((dir + "/store.db").toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                         "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v BLOB);",
-                     nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", -1, &put, nullptr);
-        sqlite3_prepare_v2(db, "SELECT v FROM kv WHERE k = ?", -1, &get, nullptr);
-    }
-    ~Sqlite() {
-        sqlite3_finalize(put);
-        sqlite3_finalize(get);
-        sqlite3_close(db);
-    }
-    // Encodes record i and stores it.
-    void insert(int i) {
-        const std::string& k = data().keyBytes[i];
-        const std::string v = encode(data().threads[i]);
-        sqlite3_bind_text(put, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(put, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-        sqlite3_step(put);
-        sqlite3_reset(put);
-    }
+// Encodes record i and stores it.
+struct Sqlite : benchpeer::Sqlite {
+    using benchpeer::Sqlite::Sqlite;
+    void insert(int i) { benchpeer::Sqlite::insert(data().keyBytes[i], encode(data().threads[i])); }
 };
-
-// ---- LevelDB ----------------------------------------------------------------
-// WriteOptions() is sync=false: one write() per batch, no fsync.
-std::unique_ptr<leveldb::DB> openLevel(const QString& dir) {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* db = nullptr;
-    leveldb::DB::Open(options, (dir + "/level").toStdString(), &db);
-    return std::unique_ptr<leveldb::DB>(db);
-}
 
 void report(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kRecords); }
 
@@ -312,31 +266,28 @@ static void BM_Vorn_Reopen(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-// The storage part of the reopen: read the file and find and check every
-// frame (resync and all), before any value is decoded.
+// The storage part of the reopen: read the file in chunks and find and
+// check every frame (resync and all), before any value is decoded.
 static void BM_Vorn_ReopenStorage(benchmark::State& state) {
     const QString path = filledVornHome() + "/threads.vorn";
-    for (auto _ : state) {
-        const QByteArray bytes = vorn::PosixFileSystem::instance()->readAll(path);
-        const vorn::FrameScan scan = vorn::FrameHelper::scanFrames(bytes.constData(), bytes.size());
-        if (scan.frames.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost frames");
-    }
+    for (auto _ : state)
+        if (benchpeer::scanFile(path).frames.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost frames");
 }
-// The floor: read the file and checksum every frame with the same CRC-32.
+// The floor: ::read the file into a reused buffer and checksum every frame
+// with the same CRC-32 (libdeflate's).
 static void BM_ReadAndChecksumFile(benchmark::State& state) {
     const QString path = filledVornHome() + "/threads.vorn";
+    std::vector<char> buffer;
+    for (auto _ : state) benchmark::DoNotOptimize(benchpeer::readAndChecksum(path, buffer));
+}
+template <class ReadAll>
+static void peerReopen(benchmark::State& state, const QString& dir, ReadAll readAll) {
     for (auto _ : state) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = f.readAll();
-        qsizetype pos = 0;
-        std::uint32_t sum = 0;
-        while (pos + 8 <= bytes.size()) {
-            const auto n = qFromLittleEndian<std::uint32_t>(bytes.constData() + pos);
-            sum ^= vorn::Crc32::compute(bytes.constData(), pos, n - 4);
-            pos += n;
-        }
-        benchmark::DoNotOptimize(sum);
+        std::vector<std::shared_ptr<benchrec::ChatThread>> held = readAll(dir);
+        if (held.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost records");
+        state.PauseTiming();
+        held.clear();
+        state.ResumeTiming();
     }
 }
 static void BM_Sqlite_Reopen(benchmark::State& state) {
@@ -347,22 +298,7 @@ static void BM_Sqlite_Reopen(benchmark::State& state) {
         for (int i = 0; i < kRecords; ++i) db.insert(i);
         sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    for (auto _ : state) {
-        auto db = std::make_unique<Sqlite>(dir);
-        sqlite3_stmt* all = nullptr;
-        sqlite3_prepare_v2(db->db, "SELECT k, v FROM kv", -1, &all, nullptr);
-        // Every record decoded and held in memory, as the box's index holds them.
-        std::vector<std::shared_ptr<benchrec::ChatThread>> held;
-        while (sqlite3_step(all) == SQLITE_ROW)
-            held.push_back(decode(static_cast<const char*>(sqlite3_column_blob(all, 1)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(all, 1))));
-        sqlite3_finalize(all);
-        db.reset();
-        if (held.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost records");
-        state.PauseTiming();
-        held.clear();
-        state.ResumeTiming();
-    }
+    peerReopen(state, dir, benchpeer::readAllSqlite);
 }
 static void BM_LevelDB_Reopen(benchmark::State& state) {
     const QString dir = freshDir("level-reopen");
@@ -371,19 +307,7 @@ static void BM_LevelDB_Reopen(benchmark::State& state) {
         for (int i = 0; i < kRecords; ++i)
             db->Put(leveldb::WriteOptions(), data().keyBytes[i], encode(data().threads[i]));
     }
-    for (auto _ : state) {
-        auto db = openLevel(dir);
-        std::vector<std::shared_ptr<benchrec::ChatThread>> held;
-        {
-            std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-            for (it->SeekToFirst(); it->Valid(); it->Next()) held.push_back(decode(it->value().data(), it->value().size()));
-        }
-        db.reset();
-        if (held.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost records");
-        state.PauseTiming();
-        held.clear();
-        state.ResumeTiming();
-    }
+    peerReopen(state, dir, benchpeer::readAllLevel);
 }
 
 // ---- compaction of a store where every record was written twice ----
@@ -441,16 +365,7 @@ static void BM_LevelDB_CompactRange(benchmark::State& state) {
 namespace {
 constexpr int kRewrites = 600;
 
-QCoro::Task<> nextLoopTurn() {
-    struct Yield {
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-        }
-        void await_resume() const noexcept {}
-    };
-    co_await Yield{};
-}
+using benchpeer::nextLoopTurn;
 
 // One character more in the thread's last message per event-loop turn, then
 // store(): the whole thread put and waited for, or (for the baseline) only
@@ -542,7 +457,6 @@ static void BM_Vorn_TypingRewrite(benchmark::State& state) {
     state.counters["max_stall_ms"] = worstStallMs;
 }
 
-#define STORE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(5)
 #define STORE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(5)
 STORE_BENCH(BM_Vorn_PutSingle);
 STORE_BENCH(BM_Sqlite_PutSingle);

@@ -12,6 +12,7 @@
 namespace vorn {
 
 QString decodeUtf8Strict(const char* data, qsizetype length) {
+    if (length <= 0) return QString();
     QString out(length, Qt::Uninitialized);  // UTF-16 never needs more units than UTF-8 bytes
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     char16_t* const dstStart = dst;
@@ -19,6 +20,15 @@ QString decodeUtf8Strict(const char* data, qsizetype length) {
     const auto* const end = p + length;
     auto fail = [] { throw FormatError("Malformed UTF-8 in stored text."); };
     while (p < end) {
+        // Stored text is mostly ASCII: widen eight bytes at a time while none has its top bit set.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            for (int k = 0; k < 8; ++k) dst[k] = p[k];
+            p += 8;
+            dst += 8;
+        }
         while (p < end && *p < 0x80) *dst++ = *p++;
         if (p >= end) break;
         const unsigned char b0 = *p;
@@ -104,7 +114,25 @@ bool BinaryReaderImpl::readBool() { return readByte() != 0; }
 QString BinaryReaderImpl::readString(std::optional<std::uint32_t> byteCount) {
     const std::uint32_t count = byteCount ? *byteCount : takeU32();
     need(static_cast<qsizetype>(count));
-    QString s = decodeUtf8Strict(_data + _pos, count);
+    const char* bytes = _data + _pos;
+    QString s;
+    if (count > 0 && count <= kSharedTextMax) {
+        // Short texts repeat within a value (owners, types, map keys): the
+        // same bytes give the same QString, shared instead of allocated again.
+        std::uint32_t h = 2166136261u;
+        for (std::uint32_t i = 0; i < count; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+        SharedText& slot = _sharedTexts[h % kSharedTexts];
+        if (slot.length == count && std::memcmp(slot.bytes, bytes, count) == 0) {
+            s = slot.text;
+        } else {
+            s = decodeUtf8Strict(bytes, count);
+            slot.bytes = bytes;
+            slot.length = count;
+            slot.text = s;
+        }
+    } else {
+        s = decodeUtf8Strict(bytes, count);
+    }
     _pos += count;
     return s;
 }

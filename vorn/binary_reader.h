@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -89,6 +90,17 @@ private:
     std::uint32_t takeCount(qsizetype minElementSize);
     template <class List, class ReadOne>
     List readElements(qsizetype minElementSize, ReadOne readOne);
+
+    // Recently read short texts, by a hash of their bytes. The bytes stay
+    // valid as long as the reader: they are the reader's own.
+    static constexpr std::uint32_t kSharedTextMax = 32;
+    static constexpr std::size_t kSharedTexts = 64;
+    struct SharedText {
+        const char* bytes = nullptr;
+        std::uint32_t length = 0;
+        QString text;
+    };
+    std::array<SharedText, kSharedTexts> _sharedTexts;
 
     QByteArray _bytes;
     const char* _data;

@@ -2,6 +2,7 @@
 
 #include "vorn/binary_writer.h"
 #include "vorn/errors.h"
+#include "vorn/log.h"
 #include "vorn/vorn_impl.h"
 
 namespace vorn {
@@ -10,6 +11,12 @@ bool defaultCompactionStrategy(std::size_t entries, std::size_t deletedEntries) 
     if (deletedEntries <= 60) return false;
     if (entries == 0) return true;
     return static_cast<double>(deletedEntries) / static_cast<double>(entries) > 0.15;
+}
+
+bool shouldCompact(std::size_t entries, std::size_t deletedEntries, std::uint64_t supersededBytes,
+                   std::uint64_t fileBytes) {
+    return defaultCompactionStrategy(entries, deletedEntries) &&
+           static_cast<double>(supersededBytes) >= kCompactionSupersededShare * static_cast<double>(fileBytes);
 }
 
 BoxBase::BoxBase(QString name, VornImpl* engine, std::shared_ptr<StorageBackendVm> backend, ValueType valueType)
@@ -92,18 +99,83 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
     if (!_keystore.beginTransaction(frames)) co_return;
     // The transaction is settled inside the box's write task, before its next
     // disk task (a compaction, say) can look at the index.
-    QCoro::Task<> write = _backend->writeFrames(std::move(frames), [self](bool written) {
-        if (written) self->_keystore.commitTransaction();
-        else self->_keystore.cancelTransaction();
+    QCoro::Task<> write = _backend->writeFrames(frames, [self, frames](bool written) {
+        Keystore& ks = self->_keystore;
+        if (!written) {
+            ks.cancelTransaction();
+            return;
+        }
+        ks.commitTransaction();
+        // Now on disk and already dead: removal frames, and frames a later
+        // batch replaced while this one was pending.
+        for (const FramePtr& f : frames)
+            if (f->deleted || ks.get(f->key) != f) ks.addSupersededBytes(*f->length);
     });
     co_await write;
-    QCoro::Task<> compaction = performCompactionIfNeeded();
-    co_await compaction;
+    performCompactionIfNeeded();
 }
 
-QCoro::Task<> BoxBase::performCompactionIfNeeded() {
-    if (!defaultCompactionStrategy(_keystore.length(), _keystore.deletedEntries())) co_return;
-    QCoro::Task<> t = compact();
+void BoxBase::performCompactionIfNeeded() {
+    if (!_open || _backend->compactionPending()) return;
+    if (!shouldCompact(_keystore.length(), _keystore.deletedEntries(), _keystore.supersededBytes(),
+                       static_cast<std::uint64_t>(_backend->appendOffset())))
+        return;
+    // Queued now, so it runs right after this batch and before any later
+    // one; nobody waits for it.
+    compactBehind(shared_from_this());
+}
+
+QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
+    QString error;
+    try {
+        QCoro::Task<> t = self->runCompaction();
+        co_await t;
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (error.isEmpty()) co_return;
+    log(QStringLiteral("Could not compact box %1: %2").arg(self->_name, error));
+    if (self->_engine && self->_engine->damageReporter())
+        self->_engine->damageReporter()->compactionFailed(CompactionFailure{self->_name, self->path(), error});
+}
+
+std::function<std::vector<FramePtr>()> BoxBase::framesToCompact() {
+    auto counts = std::make_shared<Counts>();
+    _countsAtCompaction = counts;
+    std::weak_ptr<BoxBase> weak = weak_from_this();
+    return [weak, counts] {
+        std::shared_ptr<BoxBase> self = weak.lock();
+        if (!self) return std::vector<FramePtr>{};
+        if (!counts->taken) {
+            // Asked first when the frames to copy are taken: what is
+            // superseded from here on is superseded in the new file.
+            counts->taken = true;
+            counts->entries = self->_keystore.deletedEntries();
+            counts->bytes = self->_keystore.supersededBytes();
+            self->_keystore.resetDeletedEntries();
+        }
+        return self->_keystore.committedFrames();
+    };
+}
+
+QCoro::Task<> BoxBase::runCompaction() {
+    std::shared_ptr<BoxBase> self = shared_from_this();
+    std::function<std::vector<FramePtr>()> frames = framesToCompact();
+    std::shared_ptr<Counts> counts = _countsAtCompaction;
+    try {
+        QCoro::Task<> t = _backend->compact(std::move(frames));
+        co_await t;
+    } catch (...) {
+        // The old file is still in use, with all it held superseded.
+        _keystore.addLoadCounts(counts->entries, counts->bytes, -1);
+        throw;
+    }
+}
+
+QCoro::Task<> BoxBase::settled() {
+    std::shared_ptr<BoxBase> self = shared_from_this();
+    checkOpen();
+    QCoro::Task<> t = _backend->settled();
     co_await t;
 }
 
@@ -124,10 +196,15 @@ QCoro::Task<> BoxBase::compact() {
     std::shared_ptr<BoxBase> self = shared_from_this();
     checkOpen();
     if (_keystore.deletedEntries() == 0) co_return;
-    // The frames are taken when the task starts, as they stand on disk.
-    QCoro::Task<> t = _backend->compact([self] { return self->_keystore.committedFrames(); });
+    if (_backend->compactionPending()) {
+        // One is queued or running already (or failed, which keeps the box
+        // from compacting until it is opened again).
+        _keystore.resetDeletedEntries();
+        co_return;
+    }
+    // The frames are taken when the compaction's turn comes, as they stand on disk.
+    QCoro::Task<> t = runCompaction();
     co_await t;
-    _keystore.resetDeletedEntries();
 }
 
 QCoro::Task<> BoxBase::close() {

@@ -19,9 +19,20 @@ namespace vorn {
 
 class VornImpl;
 
-// Whether to compact: more than 60 superseded frames and more than 15% of
-// the live keys.
+// Whether to compact by the count of superseded frames: more than 60 and
+// more than 15% of the live keys.
 bool defaultCompactionStrategy(std::size_t entries, std::size_t deletedEntries);
+
+// The share of the box file that superseded frames must take up as well
+// before a compaction runs. At one half, the file stays within twice its
+// live data, and a compaction copies at most as many bytes as the writes
+// that made it due: the bytes written per byte put stay under 2.
+inline constexpr double kCompactionSupersededShare = 0.5;
+
+// The automatic rule: the count rule says yes and superseded frames take up
+// at least kCompactionSupersededShare of the file.
+bool shouldCompact(std::size_t entries, std::size_t deletedEntries, std::uint64_t supersededBytes,
+                   std::uint64_t fileBytes);
 
 // One open box: a named key/value store on one file of frames, indexed in
 // memory. Reads are answered from the index and return the stored objects
@@ -47,6 +58,9 @@ public:
     bool isNotEmpty() const { return length() > 0; }
 
     // Completes once the batch is on disk (or fails, the index restored).
+    // A compaction the batch makes due runs after it, behind the writes: the
+    // batch does not wait for it, and its failure goes to the console and
+    // the damage reporter.
     QCoro::Task<> putValue(Key key, Value value);
     QCoro::Task<> putAllValues(std::vector<std::pair<Key, Value>> entries);
     QCoro::Task<std::int64_t> addValue(Value value);
@@ -55,13 +69,18 @@ public:
     QCoro::Task<> deleteAll(std::vector<Key> keys);
     // Empties the box; returns the number of entries removed.
     QCoro::Task<std::size_t> clear();
+    // Compacts now and waits for it; its failure reaches the caller.
     QCoro::Task<> compact();
+    // Completes once every disk task queued so far, a compaction behind the
+    // writes included, has ended.
+    QCoro::Task<> settled();
     // Closes the box and its files; closing twice does nothing.
     QCoro::Task<> close();
     // Locks the box file and loads it into the index.
     QCoro::Task<> initialize();
 
     std::size_t deletedEntries() const { return _keystore.deletedEntries(); }
+    std::uint64_t supersededBytes() const { return _keystore.supersededBytes(); }
     // Box events (key and new value, or no value for a removal), delivered
     // through the event loop.
     ChangeNotifier& changes() { return _keystore.notifier(); }
@@ -71,7 +90,18 @@ protected:
 
 private:
     QCoro::Task<> writeBatch(std::vector<FramePtr> frames);
-    QCoro::Task<> performCompactionIfNeeded();
+    void performCompactionIfNeeded();
+    // The frames to compact, taken when the compaction's turn comes; the
+    // counts start again from there (restored if the compaction fails).
+    std::function<std::vector<FramePtr>()> framesToCompact();
+    QCoro::Task<> runCompaction();
+    static QCoro::Task<> compactBehind(std::shared_ptr<BoxBase> self);
+
+    struct Counts {
+        bool taken = false;
+        std::size_t entries = 0;
+        std::uint64_t bytes = 0;
+    };
 
     QString _name;
     VornImpl* _engine;
@@ -79,6 +109,7 @@ private:
     Keystore _keystore;
     ValueType _valueType;
     bool _open = true;
+    std::shared_ptr<Counts> _countsAtCompaction;
 };
 
 // How Box<E> turns its values into codec values and back: records travel as

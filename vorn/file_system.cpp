@@ -139,6 +139,17 @@ void PosixFileSystem::rename(const QString& from, const QString& to) {
     if (::rename(native(from).constData(), native(to).constData()) != 0) fail("Cannot rename", from + " to " + to);
 }
 
+void PosixFileSystem::syncDirectory(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("Cannot open", path);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("Cannot sync", path, err);
+    }
+    ::close(fd);
+}
+
 std::unique_ptr<RandomAccessFile> PosixFileSystem::open(const QString& path, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {

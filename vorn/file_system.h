@@ -42,6 +42,8 @@ public:
     virtual void createEmpty(const QString& path) = 0;
     virtual void remove(const QString& path) = 0;
     virtual void rename(const QString& from, const QString& to) = 0;
+    // Makes the directory's entries durable (a rename in it, say).
+    virtual void syncDirectory(const QString& path) = 0;
     virtual std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) = 0;
     virtual QByteArray readAll(const QString& path) = 0;
     // Opens (creating or emptying) the lock file and takes an exclusive,
@@ -64,6 +66,7 @@ public:
     void createEmpty(const QString& path) override;
     void remove(const QString& path) override;
     void rename(const QString& from, const QString& to) override;
+    void syncDirectory(const QString& path) override;
     std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) override;
     QByteArray readAll(const QString& path) override;
     std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override;

@@ -20,18 +20,22 @@ namespace vorn {
 // One worker thread that runs blocking jobs in the order they were given.
 // A job is awaited from a coroutine on the event loop of the thread that
 // made the worker, and the coroutine goes on there with the job's result or
-// its error. A job that ends within a few tens of microseconds (an append
-// into the page cache) is picked up at once; a longer one (a compaction, a
-// slow disk) lets the event loop run and resumes the coroutine through it.
+// its error. A job that ends within a few hundred microseconds (an append
+// into the page cache) is waited for in place, blocked rather than spinning
+// past the first few microseconds; a longer one (a slow disk) lets the
+// event loop run and resumes the coroutine through it.
 //
 //   auto io = worker.run([&] { return file->length(); });
 //   std::int64_t size = co_await io;
 class IoWorker {
 public:
-    // How long the awaiting thread waits for a job before it lets the event
-    // loop run. It never yields the processor while it waits: on a busy
-    // machine a yield can cost the event loop a whole time slice.
-    static constexpr std::chrono::microseconds kAwaitSpin{50};
+    // How long the awaiting thread spins for a job before it blocks: an
+    // append into the page cache often ends within it.
+    static constexpr std::chrono::microseconds kAwaitSpin{10};
+    // How long it then blocks (without using the processor) before it lets
+    // the event loop run and resumes through it. Short enough that the loop
+    // is never held up noticeably, long enough for a typical append.
+    static constexpr std::chrono::microseconds kAwaitBlock{300};
     // How long the worker looks for a next job (yielding the processor
     // between looks) before it sleeps.
     static constexpr std::chrono::microseconds kIdleSpin{200};
@@ -57,12 +61,26 @@ public:
                 } catch (...) {
                     s->error = std::current_exception();
                 }
-                if (s->state.exchange(kDone, std::memory_order_acq_rel) == kSuspended)
+                const int was = s->state.exchange(kDone);
+                if (was == kSuspended) {
                     s->worker->resumeOnOwner(s->handle);
+                } else if (s->blocked.load()) {
+                    { std::lock_guard lock(s->mutex); }
+                    s->done.notify_one();
+                }
             });
             const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
             while (std::chrono::steady_clock::now() < until)
                 if (_s->state.load(std::memory_order_acquire) == kDone) return false;
+            {
+                // The caller goes on right here when the job ends: no event
+                // posted to the loop and waited for.
+                std::unique_lock lock(_s->mutex);
+                _s->blocked.store(true);
+                const bool done = _s->done.wait_for(lock, kAwaitBlock, [s = _s.get()] { return s->state.load() == kDone; });
+                _s->blocked.store(false);
+                if (done) return false;
+            }
             int expected = kPending;
             // Done in the meantime: go on without suspending.
             return _s->state.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel);
@@ -82,6 +100,9 @@ public:
             Fn fn;
             std::coroutine_handle<> handle;
             std::atomic<int> state{kPending};
+            std::atomic<bool> blocked{false};
+            std::mutex mutex;
+            std::condition_variable done;
             std::conditional_t<std::is_void_v<Result>, std::optional<Nothing>, std::optional<Result>> result;
             std::exception_ptr error;
         };

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace vorn {
 
 struct IndexableSkipList::Node {
@@ -141,6 +143,11 @@ void ChangeNotifier::close() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// The bytes a frame takes in the box file, or 0 while it is not there.
+std::uint64_t onDiskLength(const FramePtr& f) { return f->offset != -1 && f->length ? *f->length : 0; }
+}  // namespace
+
 bool KeyTransaction::hasAdded(const Key& k) const {
     for (const Key& a : added)
         if (a == k) return true;
@@ -163,7 +170,11 @@ FramePtr Keystore::insert(const FramePtr& frame, bool notify, bool lazy) {
         if (frame->key.isInt() && frame->key.toInt() > _autoIncrement) _autoIncrement = frame->key.toInt();
         displaced = _entries.insert(frame->key, lazy ? Frame::toLazy(frame) : frame);
     }
-    if (displaced) ++_deletedEntries;
+    if (displaced) {
+        ++_deletedEntries;
+        _supersededBytes += onDiskLength(displaced);
+    }
+    if (frame->deleted) _supersededBytes += onDiskLength(frame);
     if (notify && (!frame->deleted || displaced)) publish(frame);
     return displaced;
 }
@@ -199,6 +210,8 @@ void Keystore::cancelTransaction() {
         }
         if (!handedOn) {
             _entries.insert(key, frame);
+            const std::uint64_t back = onDiskLength(frame);  // live again
+            _supersededBytes -= std::min(back, _supersededBytes);
             publish(frame);
         }
     }
@@ -229,6 +242,7 @@ std::size_t Keystore::clear() {
     _entries.clear();
     for (const Key& k : keys) _notifier->notify(k, std::nullopt);
     _deletedEntries = 0;
+    _supersededBytes = 0;
     _autoIncrement = -1;
     return keys.size();
 }

@@ -120,7 +120,24 @@ public:
 
     std::int64_t autoIncrement() { return ++_autoIncrement; }
     std::size_t deletedEntries() const { return _deletedEntries; }
-    void resetDeletedEntries() { _deletedEntries = 0; }
+    // Bytes of the box file that hold frames no longer live: replaced or
+    // removed frames, and the removal frames themselves. Counted for frames
+    // already on disk (a frame superseded while its own write is pending is
+    // counted once that write lands, through addSupersededBytes).
+    std::uint64_t supersededBytes() const { return _supersededBytes; }
+    void addSupersededBytes(std::uint64_t bytes) { _supersededBytes += bytes; }
+    // Resets both the superseded-frame count and the superseded bytes.
+    void resetDeletedEntries() {
+        _deletedEntries = 0;
+        _supersededBytes = 0;
+    }
+    // Adds what loading a box file found: superseded frames and bytes, and
+    // the largest integer key any frame held.
+    void addLoadCounts(std::size_t deletedEntries, std::uint64_t supersededBytes, std::int64_t largestIntKey) {
+        _deletedEntries += deletedEntries;
+        _supersededBytes += supersededBytes;
+        if (largestIntKey > _autoIncrement) _autoIncrement = largestIntKey;
+    }
     std::size_t pendingTransactions() const { return _transactions.size(); }
     const ChangeNotifier& notifier() const { return *_notifier; }
     ChangeNotifier& notifier() { return *_notifier; }
@@ -135,6 +152,7 @@ private:
     IndexableSkipList _entries;
     std::deque<KeyTransaction> _transactions;
     std::size_t _deletedEntries = 0;
+    std::uint64_t _supersededBytes = 0;
     std::int64_t _autoIncrement = -1;
 };
 

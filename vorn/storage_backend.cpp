@@ -3,8 +3,13 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <unordered_map>
 
 #include "vorn/binary_reader.h"
 #include "vorn/binary_writer.h"
@@ -14,35 +19,75 @@
 
 namespace vorn {
 
-std::uint32_t FrameHelper::checkFrame(const char* data, std::int64_t size, std::int64_t pos) {
+FileWindow::FileWindow(Read read, std::int64_t size, std::int64_t chunk)
+    : _read(std::move(read)), _size(size), _chunk(chunk) {}
+
+const char* FileWindow::bytes(std::int64_t at, std::int64_t n) {
+    if (at >= _start && at + n <= _start + _valid) return _buffer.data() + (at - _start);
+    if (n > _size - at) return nullptr;
+    // Keep what is held from at on, then read a chunk (or the frame) more.
+    const std::int64_t kept = std::max<std::int64_t>(0, _start + _valid - at);
+    if (kept > 0) std::memmove(_buffer.data(), _buffer.data() + (at - _start), static_cast<std::size_t>(kept));
+    _start = at;
+    _valid = kept;
+    const std::int64_t want = std::min(std::max(n, _chunk), _size - at);
+    if (static_cast<std::int64_t>(_buffer.size()) < want) _buffer.resize(static_cast<std::size_t>(want));
+    while (_valid < want) {
+        const std::int64_t got = _read(_buffer.data() + _valid, _start + _valid, want - _valid);
+        if (got <= 0) break;
+        _valid += got;
+    }
+    return _valid >= n ? _buffer.data() : nullptr;
+}
+
+std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
+    const std::int64_t size = file.size();
     if (size - pos < 8) return 0;
-    const auto n = qFromLittleEndian<std::uint32_t>(data + pos);
+    const char* head = file.bytes(pos, 4);
+    if (!head) return 0;
+    const auto n = qFromLittleEndian<std::uint32_t>(head);
     if (n < 8 || size - pos < static_cast<std::int64_t>(n)) return 0;
-    const auto stored = qFromLittleEndian<std::uint32_t>(data + pos + n - 4);
-    if (Crc32::compute(data, static_cast<std::size_t>(pos), n - 4) != stored) return 0;
+    const char* data = file.bytes(pos, n);
+    if (!data) return 0;
+    const auto stored = qFromLittleEndian<std::uint32_t>(data + n - 4);
+    if (Crc32::compute(data, 0, n - 4) != stored) return 0;
     return n;
 }
 
-FrameScan FrameHelper::scanFrames(const char* data, std::int64_t size, std::int64_t resyncBudget) {
+FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std::int64_t resyncBudget) {
+    const std::int64_t size = file.size();
     FrameScan scan;
     std::int64_t pos = 0;
     std::int64_t checked = 0;  // bytes checksummed while looking for a frame after damage
     // A candidate after damage must look like a frame before its checksum is
     // worked out: a length that fits and a key type byte of 0 or 1.
     auto resyncsAt = [&](std::int64_t q) {
-        if (size - q < 9 || static_cast<unsigned char>(data[q + 4]) > 1) return false;
-        const auto n = qFromLittleEndian<std::uint32_t>(data + q);
+        if (size - q < 9) return false;
+        const char* head = file.bytes(q, 9);
+        if (!head || static_cast<unsigned char>(head[4]) > 1) return false;
+        const auto n = qFromLittleEndian<std::uint32_t>(head);
         if (n < 9 || size - q < static_cast<std::int64_t>(n)) return false;
         checked += n;
-        return checkFrame(data, size, q) != 0;
+        return checkFrame(file, q) != 0;
+    };
+    // The length a frame at q claims, if the file holds that much from q on.
+    auto wholeLength = [&](std::int64_t q) -> std::uint32_t {
+        const char* head = size - q >= 8 ? file.bytes(q, 4) : nullptr;
+        if (!head) return 0;
+        const auto n = qFromLittleEndian<std::uint32_t>(head);
+        return n >= 8 && size - q >= static_cast<std::int64_t>(n) ? n : 0;
     };
     while (pos < size) {
-        if (const std::uint32_t n = checkFrame(data, size, pos)) {
-            scan.frames.push_back({pos, n});
+        if (const std::uint32_t n = checkFrame(file, pos)) {
+            QString why = onFrame ? onFrame(pos, file.bytes(pos, n), n) : QString();
+            if (why.isEmpty()) scan.frames.push_back({pos, n});
+            else scan.skipped.push_back({pos, n, std::move(why)});
             pos += n;
             continue;
         }
         // Damage: look for the next offset where a whole frame checks.
+        const std::uint32_t whole = wholeLength(pos);
+        const QString why = whole ? QStringLiteral("checksum mismatch") : QStringLiteral("no intact frame");
         std::int64_t next = pos + 1;
         while (next + 8 <= size && checked <= resyncBudget && !resyncsAt(next)) ++next;
         if (checked > resyncBudget) {
@@ -51,22 +96,44 @@ FrameScan FrameHelper::scanFrames(const char* data, std::int64_t size, std::int6
             break;
         }
         if (next + 8 > size) {
-            scan.tailAt = pos;
-            break;
+            if (!whole) {
+                scan.tailAt = pos;
+                break;
+            }
+            // A whole frame whose checksum fails is damage, not a torn
+            // write: skip it and look at what follows it.
+            next = pos + whole;
         }
-        scan.skipped.push_back({pos, next - pos});
+        scan.skipped.push_back({pos, next - pos, why});
         pos = next;
     }
     return scan;
 }
 
-std::vector<FramePtr> FrameHelper::decodeFrames(const QByteArray& bytes, const FrameScan& scan,
-                                                const TypeRegistry* registry) {
-    BinaryReaderImpl reader(bytes, registry);
-    std::vector<FramePtr> frames;
-    frames.reserve(scan.frames.size());
-    for (const FrameSpan& span : scan.frames) frames.push_back(reader.decodeCheckedFrame(span.offset, span.length));
-    return frames;
+QString FrameHelper::decodeFrame(const char* bytes, std::uint32_t length, const TypeRegistry* registry, FramePtr& out) {
+    try {
+        BinaryReaderImpl reader(QByteArray::fromRawData(bytes, static_cast<qsizetype>(length)), registry);
+        out = reader.decodeCheckedFrame(0, length);
+        return QString();
+    } catch (const std::exception& e) {
+        // Its checksum holds, so the bytes are as written, but this build
+        // cannot read them: damage, never a reason to fail the open.
+        const QString what = QString::fromUtf8(e.what());
+        const QLatin1String prefix("VornError: ");
+        return QStringLiteral("cannot be decoded: %1").arg(what.startsWith(prefix) ? what.mid(prefix.size()) : what);
+    }
+}
+
+FrameScan FrameHelper::scanFrames(const char* data, std::int64_t size, const OnFrame& onFrame,
+                                  std::int64_t resyncBudget) {
+    FileWindow window(
+        [data, size](char* buffer, std::int64_t at, std::int64_t n) {
+            const std::int64_t count = std::min(n, size - at);
+            std::memcpy(buffer, data + at, static_cast<std::size_t>(count));
+            return count;
+        },
+        size);
+    return scanFrames(window, onFrame, resyncBudget);
 }
 
 // ---------------------------------------------------------------------------
@@ -178,33 +245,156 @@ QCoro::Task<> StorageBackendVm::open() {
 }
 
 namespace {
+// What loading a box file found: the live frames (each key's last frame,
+// kept as the file is read, so superseded values are let go at once) and
+// the counts the index keeps.
 struct Loaded {
     FrameScan scan;
-    std::vector<FramePtr> frames;
-    qsizetype size = 0;
+    std::vector<FramePtr> live;
+    std::size_t deletedEntries = 0;
+    std::uint64_t supersededBytes = 0;
+    std::int64_t largestIntKey = -1;
+    std::int64_t size = 0;
 };
+
+// Frames checked in file order and copied out of the read window, decoded
+// on a pool thread while the file is read on.
+struct DecodeBatch {
+    QByteArray bytes;
+    std::vector<FrameSpan> spans;
+    std::vector<FramePtr> frames;  // by span; null where it cannot be decoded
+    std::vector<QString> why;      // by span; why it cannot be decoded
+    std::promise<void> done;
+    std::future<void> ready = done.get_future();
+};
+
+void decodeBatch(DecodeBatch& batch, const TypeRegistry* registry) {
+    batch.frames.resize(batch.spans.size());
+    batch.why.resize(batch.spans.size());
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < batch.spans.size(); ++i) {
+        const std::uint32_t length = batch.spans[i].length;
+        try {
+            batch.why[i] = FrameHelper::decodeFrame(batch.bytes.constData() + at, length, registry, batch.frames[i]);
+        } catch (...) {
+            batch.why[i] = QStringLiteral("cannot be decoded");
+        }
+        if (!batch.why[i].isEmpty()) batch.frames[i].reset();
+        at += length;
+    }
+}
+
+Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry) {
+    Loaded l;
+    l.size = file.length();
+    FileWindow window(
+        [&file](char* buffer, std::int64_t at, std::int64_t n) {
+            file.setPosition(at);
+            return file.readInto(buffer, n);
+        },
+        l.size);
+    std::unordered_map<Key, FramePtr> live;
+    std::vector<DamagedRange> undecodable;
+    // Applies one batch's frames in file order: each key's last frame stays.
+    auto apply = [&](DecodeBatch& batch) {
+        batch.ready.wait();
+        for (std::size_t i = 0; i < batch.spans.size(); ++i) {
+            const auto [offset, length] = batch.spans[i];
+            if (!batch.frames[i]) {
+                undecodable.push_back({offset, length, std::move(batch.why[i])});
+                continue;
+            }
+            FramePtr f = std::move(batch.frames[i]);
+            f->offset = offset;
+            if (f->deleted) {
+                l.supersededBytes += length;
+                if (auto it = live.find(f->key); it != live.end()) {
+                    ++l.deletedEntries;
+                    l.supersededBytes += *it->second->length;
+                    live.erase(it);
+                }
+            } else {
+                if (f->key.isInt()) l.largestIntKey = std::max(l.largestIntKey, f->key.toInt());
+                auto [it, added] = live.try_emplace(f->key, f);
+                if (!added) {
+                    ++l.deletedEntries;
+                    l.supersededBytes += *it->second->length;
+                    it->second = std::move(f);
+                }
+            }
+        }
+    };
+    // Decoding costs far more than reading and checking, and frames do not
+    // depend on each other: batches of about a chunk are decoded on the
+    // shared pool, a bounded number at a time, and applied in file order.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const std::size_t maxInFlight = static_cast<std::size_t>(std::max(2, 2 * pool->maxThreadCount()));
+    std::deque<std::unique_ptr<DecodeBatch>> inFlight;
+    std::unique_ptr<DecodeBatch> filling;
+    auto submit = [&] {
+        if (!filling) return;
+        DecodeBatch* batch = filling.get();
+        inFlight.push_back(std::move(filling));
+        pool->start([batch, registry] {
+            decodeBatch(*batch, registry);
+            batch->done.set_value();
+        });
+        while (inFlight.size() > maxInFlight) {
+            apply(*inFlight.front());
+            inFlight.pop_front();
+        }
+    };
+    try {
+        l.scan = FrameHelper::scanFrames(window, [&](std::int64_t offset, const char* bytes, std::uint32_t length) {
+            if (!filling) {
+                filling = std::make_unique<DecodeBatch>();
+                filling->bytes.reserve(static_cast<qsizetype>(std::max<std::int64_t>(FileWindow::kChunk, length)));
+            }
+            filling->bytes.append(bytes, static_cast<qsizetype>(length));
+            filling->spans.push_back({offset, length});
+            if (filling->bytes.size() >= FileWindow::kChunk) submit();
+            return QString();
+        });
+        submit();
+    } catch (...) {
+        for (auto& b : inFlight) b->ready.wait();  // the pool still uses them
+        throw;
+    }
+    for (auto& b : inFlight) apply(*b);
+    inFlight.clear();
+    if (!undecodable.empty()) {
+        // Frames that checked but cannot be decoded are damage, in file order with the rest.
+        auto isUndecodable = [&](const FrameSpan& f) {
+            return std::binary_search(undecodable.begin(), undecodable.end(), DamagedRange{f.offset, 0, {}},
+                                      [](const DamagedRange& a, const DamagedRange& b) { return a.offset < b.offset; });
+        };
+        std::erase_if(l.scan.frames, isUndecodable);
+        l.scan.skipped.insert(l.scan.skipped.end(), undecodable.begin(), undecodable.end());
+        std::stable_sort(l.scan.skipped.begin(), l.scan.skipped.end(),
+                         [](const DamagedRange& a, const DamagedRange& b) { return a.offset < b.offset; });
+    }
+    l.live.reserve(live.size());
+    for (auto& [key, frame] : live) l.live.push_back(std::move(frame));
+    return l;
+}
 }  // namespace
 
 QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystore* keystore) {
     if (_initialized) throw VornError(QStringLiteral("The storage backend of this box is already initialized."));
     _initialized = true;
     _registry = registry;
-    // Reading, checking and decoding run on the worker; the index is filled here.
-    auto io = _worker.run([this, registry] {
-        const QByteArray bytes = _fs->readAll(_dataPath);
-        Loaded l;
-        l.scan = FrameHelper::scanFrames(bytes.constData(), bytes.size());
-        l.frames = FrameHelper::decodeFrames(bytes, l.scan, registry);
-        l.size = bytes.size();
-        return l;
-    });
+    // The file is read in chunks into one buffer and checked on the worker,
+    // its frames decoded on the shared thread pool; only each key's last
+    // frame is kept. The index is filled here.
+    auto io = _worker.run([this, registry] { return loadFile(*_readRaf, registry); });
     Loaded loaded = co_await io;
-    for (const FramePtr& f : loaded.frames) keystore->insert(f, false);
+    for (const FramePtr& f : loaded.live) keystore->insert(f, false);
+    keystore->addLoadCounts(loaded.deletedEntries, loaded.supersededBytes, loaded.largestIntKey);
     if (loaded.scan.resyncGaveUp) {
         // Too much damage to search through: the rest is cut as a tail, but
         // only once the original is set aside and the loss reported.
         const std::int64_t at = loaded.scan.tailAt;
-        loaded.scan.skipped.push_back({at, static_cast<std::int64_t>(loaded.size) - at});
+        loaded.scan.skipped.push_back({at, loaded.size - at, QStringLiteral("no intact frame")});
     }
     if (!loaded.scan.skipped.empty()) {
         co_await repairSkippedDamage(loaded.scan, keystore);
@@ -246,11 +436,11 @@ QCoro::Task<> StorageBackendVm::repairSkippedDamage(const FrameScan& scan, Keyst
         error = std::current_exception();
     }
     for (const DamagedRange& d : scan.skipped) {
-        log(QStringLiteral("Skipped %1 damaged bytes at offset %2 of box %3; the original file is kept as %4.")
+        log(QStringLiteral("Skipped %1 damaged bytes at offset %2 of box %3 (%4); the original file is kept as %5.")
                 .arg(d.length)
                 .arg(d.offset)
-                .arg(_name, copy.isEmpty() ? QStringLiteral("(no copy)") : copy));
-        if (_reporter) _reporter->boxDamaged(DamageReport{_name, _dataPath, d.offset, d.length, copy});
+                .arg(_name, d.reason, copy.isEmpty() ? QStringLiteral("(no copy)") : copy));
+        if (_reporter) _reporter->boxDamaged(DamageReport{_name, _dataPath, d.offset, d.length, copy, d.reason});
     }
     if (error) {
         // Without a copy the file is left exactly as it was; the damage is
@@ -354,73 +544,191 @@ QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Re
     settle(true);
 }
 
+// What a compaction copies: the frames on disk when its turn came, by
+// place, and where the file ended then.
+struct StorageBackendVm::CompactionSnapshot {
+    std::function<std::vector<FramePtr>()> frames;
+    std::vector<FramePtr> sorted;
+    std::vector<FrameSpan> spans;
+    std::int64_t end = 0;
+    std::int64_t copied = 0;  // bytes of the spans, written to the target
+    std::uint64_t clears = 0; // the backend's clear count when the frames were taken
+    QString targetPath;
+    std::unique_ptr<RandomAccessFile> target;
+};
+
+namespace {
+VornError unexpectedEof() { return VornError(QStringLiteral("Could not compact box: Unexpected EOF.")); }
+
+// Copies the spans (sorted by offset, from reader's position on) to writer,
+// as they are: never decoded or encoded again.
+void copySpans(BufferedFileReader& reader, BufferedFileWriter& writer, const std::vector<FrameSpan>& spans) {
+    for (const FrameSpan& f : spans) {
+        const std::int64_t length = f.length;
+        if (f.offset != reader.position()) {
+            const std::int64_t skip = f.offset - reader.position();
+            if (skip < 0) throw unexpectedEof();
+            if (reader.remainingInBuffer() < skip && reader.loadBytes(skip) < skip) throw unexpectedEof();
+            reader.skip(skip);
+        }
+        if (reader.remainingInBuffer() < length && reader.loadBytes(length) < length) throw unexpectedEof();
+        writer.write(QByteArrayView(reader.viewBytes(length), static_cast<qsizetype>(length)));
+    }
+    writer.flush();
+}
+}  // namespace
+
 QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> frames) {
     if (_compactionPending) co_return;
     _compactionPending = true;
-    QCoro::Task<> queued = _sync.syncReadWrite([this, frames = std::move(frames)]() { return compactTask(frames); });
-    co_await queued;
+    auto whole = std::make_shared<Completion>();
+    _compaction = whole;
+    struct Done {
+        StorageBackendVm* backend;
+        std::shared_ptr<Completion> whole;
+        ~Done() {
+            if (backend->_compaction == whole) backend->_compaction.reset();
+            whole->complete();
+        }
+    } done{this, whole};
+    CompactionSnapshot snapshot;
+    snapshot.targetPath = _dataPath.chopped(5) + QStringLiteral(".vornc");
+    // 1. In the box's queue: the frames as they stand on disk, and the file's end.
+    snapshot.frames = std::move(frames);
+    QCoro::Task<> take = _sync.syncReadWrite([this, &snapshot]() { return takeSnapshot(&snapshot); });
+    co_await take;
+
+    // 2. Beside the writes: copy those frames into the compaction file and
+    // make it durable. Appends only go past snapshot.end, and a clear or a
+    // close waits for this copy, so the bytes copied cannot change under it.
+    auto copying = std::make_shared<Completion>();
+    _copying = copying;
+    std::exception_ptr error;
+    try {
+        auto io = _compactor.run([this, &snapshot] {
+            snapshot.target = _fs->open(snapshot.targetPath, FileSystem::OpenMode::WriteTruncate);
+            try {
+                std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
+                BufferedFileReader reader(*source);
+                BufferedFileWriter writer(*snapshot.target);
+                copySpans(reader, writer, snapshot.spans);
+                // The new file replaces the old one by a rename; make its bytes durable first.
+                snapshot.target->sync();
+                source->close();
+            } catch (...) {
+                try {
+                    snapshot.target->close();
+                } catch (...) {
+                }
+                snapshot.target.reset();
+                throw;  // the pending flag stays set until the box is opened again
+            }
+        });
+        co_await io;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    _copying.reset();
+    copying->complete();
+    if (error) std::rethrow_exception(error);
+
+    // 3. In the box's queue again: the frames appended meanwhile, then the switch.
+    QCoro::Task<> finish = _sync.syncReadWrite([this, &snapshot]() { return switchFiles(&snapshot); });
+    co_await finish;
 }
 
-QCoro::Task<> StorageBackendVm::compactTask(std::function<std::vector<FramePtr>()> frames) {
-    // Only the walk of the index happens here. Sorting by place reads the
-    // frames' offsets and lengths, which no one changes while this task
-    // runs (the next write task sets them only after it), so the worker does it.
-    auto io = _worker.run([this, sorted = frames()]() mutable {
-        std::stable_sort(sorted.begin(), sorted.end(),
+QCoro::Task<> StorageBackendVm::takeSnapshot(CompactionSnapshot* snapshot) {
+    snapshot->sorted = snapshot->frames();
+    snapshot->end = _appendOffset;
+    snapshot->clears = _clears;
+    // Sorting by place reads the frames' offsets and lengths, which only the
+    // box's tasks change: the worker does it while none runs.
+    auto io = _worker.run([snapshot] {
+        std::stable_sort(snapshot->sorted.begin(), snapshot->sorted.end(),
                          [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
-        std::vector<FrameSpan> spans;
-        spans.reserve(sorted.size());
-        for (const FramePtr& f : sorted)
-            if (f->offset != -1 && f->length) spans.push_back({f->offset, *f->length});
-        const QString targetPath = _dataPath.chopped(5) + QStringLiteral(".vornc");
-        std::unique_ptr<RandomAccessFile> target = _fs->open(targetPath, FileSystem::OpenMode::WriteTruncate);
-        try {
-            _readRaf->setPosition(0);
-            BufferedFileReader reader(*_readRaf);
-            BufferedFileWriter writer(*target);
-            const auto eof = [] { return VornError(QStringLiteral("Could not compact box: Unexpected EOF.")); };
-            for (const FrameSpan& f : spans) {
-                const std::int64_t length = f.length;
-                if (f.offset != reader.position()) {
-                    const std::int64_t skip = f.offset - reader.position();
-                    if (skip < 0) throw eof();
-                    if (reader.remainingInBuffer() < skip && reader.loadBytes(skip) < skip) throw eof();
-                    reader.skip(skip);
-                }
-                if (reader.remainingInBuffer() < length && reader.loadBytes(length) < length) throw eof();
-                // The frame's bytes as they are: never decoded or encoded again.
-                writer.write(QByteArrayView(reader.viewBytes(length), static_cast<qsizetype>(length)));
+        snapshot->spans.reserve(snapshot->sorted.size());
+        for (const FramePtr& f : snapshot->sorted)
+            if (f->offset != -1 && f->length) {
+                snapshot->spans.push_back({f->offset, *f->length});
+                snapshot->copied += *f->length;
             }
-            writer.flush();
-            // The new file replaces the old one by a rename; make its bytes durable first.
-            target->sync();
+    });
+    co_await io;
+}
+
+QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
+    if (_closed || snapshot->clears != _clears) {
+        // The box was emptied or closed while the copy ran: the copy is out of date.
+        auto io = _worker.run([this, snapshot] {
+            snapshot->target->close();
+            _fs->remove(snapshot->targetPath);
+        });
+        co_await io;
+        _compactionPending = false;
+        co_return;
+    }
+    const std::int64_t tailEnd = _appendOffset;
+    // The frames appended while the copy ran, as they stand on disk now.
+    std::vector<FramePtr> appendedMeanwhile;
+    for (FramePtr& f : snapshot->frames())
+        if (f->offset >= snapshot->end && f->length) appendedMeanwhile.push_back(std::move(f));
+    auto io = _worker.run([this, snapshot, tailEnd]() -> QString {
+        RandomAccessFile& target = *snapshot->target;
+        try {
+            if (tailEnd > snapshot->end) {
+                // What was appended while the frames were copied, as it is.
+                _readRaf->setPosition(snapshot->end);
+                BufferedFileReader reader(*_readRaf);
+                BufferedFileWriter writer(target);
+                const std::int64_t length = tailEnd - snapshot->end;
+                for (std::int64_t done = 0; done < length;) {
+                    const std::int64_t step = std::min<std::int64_t>(length - done, BufferedFileReader::kDefaultBufferSize);
+                    if (reader.loadBytes(step) < step) throw unexpectedEof();
+                    writer.write(QByteArrayView(reader.viewBytes(step), static_cast<qsizetype>(step)));
+                    done += step;
+                }
+                writer.flush();
+                target.sync();
+            }
         } catch (...) {
             try {
-                target->close();
+                target.close();
             } catch (...) {
             }
-            throw;  // the pending flag stays set until the box is opened again
+            throw;
         }
-        target->close();
+        target.close();
         _readRaf->close();
         _writeRaf->close();
         try {
-            _fs->rename(targetPath, _dataPath);
+            _fs->rename(snapshot->targetPath, _dataPath);
         } catch (...) {
             openHandles();  // keep the box working on its old file
             throw;
         }
         openHandles();
-        return std::move(sorted);
+        _tailNeedsCut = false;  // the new file ends at its last frame
+        // The rename itself must survive a power cut, or the next open finds
+        // the old file (or none) in the directory.
+        try {
+            _fs->syncDirectory(_home);
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        }
+        return QString();
     });
-    const std::vector<FramePtr> sorted = co_await io;
+    const QString warning = co_await io;
+    if (!warning.isEmpty()) log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
 
+    // Renumber: the copied frames from 0 on, then the frames appended
+    // meanwhile, moved by as much as the file shrank before them.
     std::int64_t total = 0;
-    for (const FramePtr& f : sorted) {
-        if (f->offset == -1 || !f->length) continue;
+    for (const FramePtr& f : snapshot->sorted) {
+        if (f->offset == -1 || !f->length || f->offset >= snapshot->end) continue;
         f->offset = total;
         total += *f->length;
     }
+    for (const FramePtr& f : appendedMeanwhile) f->offset = f->offset - snapshot->end + snapshot->copied;
     _compactionPending = false;
 }
 
@@ -429,24 +737,56 @@ QCoro::Task<> StorageBackendVm::clear() {
     co_await queued;
 }
 
+QCoro::Task<> StorageBackendVm::settled() {
+    // A compaction's switch is queued only once its copy ends: wait for the
+    // compaction, then for the queue as it stands.
+    while (std::shared_ptr<Completion> compaction = _compaction) {
+        Completion& done = *compaction;
+        co_await done;
+    }
+    QCoro::Task<> queued = _sync.syncReadWrite([]() -> QCoro::Task<> { co_return; });
+    co_await queued;
+}
+
+QCoro::Task<> StorageBackendVm::waitForCopy() {
+    // A clear or a close must not change the bytes a compaction is copying.
+    if (std::shared_ptr<Completion> copying = _copying) {
+        Completion& done = *copying;
+        co_await done;
+    }
+}
+
 QCoro::Task<> StorageBackendVm::clearTask() {
+    QCoro::Task<> copy = waitForCopy();
+    co_await copy;
     auto io = _worker.run([this] {
         _writeRaf->truncate(0);
         _writeRaf->setPosition(0);
         _tailNeedsCut = false;
     });
+    ++_clears;
     co_await io;
     _appendOffset = 0;
 }
 
 QCoro::Task<> StorageBackendVm::close() {
-    if (_closed) co_return;
+    if (_closing) co_return;
+    _closing = true;
+    // A compaction in flight ends first (its switch is queued only once its
+    // copy is done, so it would come after the close): the lock is held
+    // until then, and no later opening meets its files.
+    while (std::shared_ptr<Completion> compaction = _compaction) {
+        Completion& done = *compaction;
+        co_await done;
+    }
     _closed = true;
     QCoro::Task<> queued = _sync.syncReadWrite([this]() { return closeTask(); });
     co_await queued;
 }
 
 QCoro::Task<> StorageBackendVm::closeTask() {
+    QCoro::Task<> copy = waitForCopy();
+    co_await copy;
     auto io = _worker.run([this] { closeFiles(); });
     co_await io;
 }

@@ -27,36 +27,69 @@ struct FrameSpan {
     std::uint32_t length = 0;
 };
 
-// Bytes of a box file that hold no frame whose checksum holds.
+// Bytes of a box file that hold no frame the box can use.
 struct DamagedRange {
     std::int64_t offset = 0;
     std::int64_t length = 0;
-    bool operator==(const DamagedRange&) const = default;
+    QString reason;  // why (not compared)
+    bool operator==(const DamagedRange& o) const { return offset == o.offset && length == o.length; }
 };
 
 // What a box file holds, read without decoding any value.
 struct FrameScan {
-    std::vector<FrameSpan> frames;      // every intact frame, in file order
-    std::vector<DamagedRange> skipped;  // damage with an intact frame after it
-    std::int64_t tailAt = -1;           // start of a damaged tail (no intact frame after it), or -1
+    std::vector<FrameSpan> frames;      // every intact, usable frame, in file order
+    std::vector<DamagedRange> skipped;  // damage: skipped bytes, whole frames that cannot be decoded included
+    std::int64_t tailAt = -1;           // start of a torn tail (no whole frame after it), or -1
     bool resyncGaveUp = false;          // the tail is where the search for a frame ran out of budget
 };
 
-// Finds and decodes the frames of a whole box file.
+// A window that moves forward over a file read in chunks into one reused
+// buffer: it holds the bytes from the last offset asked for on, and grows
+// only for a frame larger than a chunk.
+class FileWindow {
+public:
+    // Reads up to n bytes at a file offset into buffer; returns the count.
+    using Read = std::function<std::int64_t(char* buffer, std::int64_t at, std::int64_t n)>;
+    static constexpr std::int64_t kChunk = std::int64_t(1) << 20;
+    FileWindow(Read read, std::int64_t size, std::int64_t chunk = kChunk);
+    std::int64_t size() const { return _size; }
+    // Bytes [at, at + n) of the file (at + n <= size), or nullptr if the
+    // file ended sooner. at is never below an earlier call's. Valid until the next call.
+    const char* bytes(std::int64_t at, std::int64_t n);
+    std::int64_t capacity() const { return static_cast<std::int64_t>(_buffer.size()); }
+
+private:
+    Read _read;
+    std::int64_t _size;
+    std::int64_t _chunk;
+    std::vector<char> _buffer;
+    std::int64_t _start = 0;  // file offset of _buffer[0]
+    std::int64_t _valid = 0;
+};
+
+// Finds the frames of a box file.
 class FrameHelper {
 public:
     // The length of the frame at pos if it is whole and its checksum holds, else 0.
-    static std::uint32_t checkFrame(const char* data, std::int64_t size, std::int64_t pos);
+    static std::uint32_t checkFrame(FileWindow& file, std::int64_t pos);
+    // Called for each intact frame with its bytes; returns why the frame
+    // cannot be used (it cannot be decoded), or an empty text.
+    using OnFrame = std::function<QString(std::int64_t offset, const char* bytes, std::uint32_t length)>;
     // Walks the file frame by frame. After damage it resyncs at the next
-    // offset where a whole frame checks; damage with no such frame after it
-    // is the tail. The search checksums at most resyncBudget bytes in all
-    // (random bytes make it quadratic); past that the rest counts as a tail.
+    // offset where a whole frame checks. A whole-length frame whose checksum
+    // fails is damage even with nothing intact after it; a short frame with
+    // nothing intact after it is a torn tail. The search checksums at most
+    // resyncBudget bytes in all (random bytes make it quadratic); past that
+    // the rest counts as a tail.
     static constexpr std::int64_t kResyncBudget = std::int64_t(512) << 20;
-    static FrameScan scanFrames(const char* data, std::int64_t size, std::int64_t resyncBudget = kResyncBudget);
-    // Decodes the scanned frames. Errors inside a frame whose checksum holds
-    // are thrown.
-    static std::vector<FramePtr> decodeFrames(const QByteArray& bytes, const FrameScan& scan,
-                                              const TypeRegistry* registry);
+    static FrameScan scanFrames(FileWindow& file, const OnFrame& onFrame = {},
+                                std::int64_t resyncBudget = kResyncBudget);
+    // Decodes the frame whose checksum holds at bytes into out; returns why
+    // it cannot be decoded, or an empty text.
+    static QString decodeFrame(const char* bytes, std::uint32_t length, const TypeRegistry* registry, FramePtr& out);
+    // The same over bytes in memory.
+    static FrameScan scanFrames(const char* data, std::int64_t size, const OnFrame& onFrame = {},
+                                std::int64_t resyncBudget = kResyncBudget);
 };
 
 // Compaction's reader: a growing buffer over a file, 64000 bytes to start.
@@ -128,9 +161,15 @@ public:
     // end of the last good frame and the error passed on.
     QCoro::Task<> writeFrames(std::vector<FramePtr> frames, Resolve resolve = {});
     // Rewrites the data file with the frames that `frames()` gives when the
-    // task starts. Does nothing while a compaction is already pending.
+    // compaction's turn comes in the box's queue. Their bytes are copied on
+    // a thread of their own while later writes go on; only the switch to the
+    // new file (the frames appended meanwhile copied after them, the rename)
+    // takes a turn in the queue again. Does nothing while a compaction is
+    // already pending.
     QCoro::Task<> compact(std::function<std::vector<FramePtr>()> frames);
     QCoro::Task<> clear();
+    // Completes once every task queued so far has ended.
+    QCoro::Task<> settled();
     // Closes the handles; deletes the lock file only if this backend holds the lock.
     QCoro::Task<> close();
 
@@ -146,7 +185,10 @@ private:
     std::int64_t copyAside();
 
     QCoro::Task<> writeFramesTask(std::vector<FramePtr> frames, Resolve resolve);
-    QCoro::Task<> compactTask(std::function<std::vector<FramePtr>()> frames);
+    struct CompactionSnapshot;
+    QCoro::Task<> takeSnapshot(CompactionSnapshot* snapshot);
+    QCoro::Task<> switchFiles(CompactionSnapshot* snapshot);
+    QCoro::Task<> waitForCopy();
     QCoro::Task<> clearTask();
     QCoro::Task<> closeTask();
     QCoro::Task<> repairSkippedDamage(const FrameScan& scan, Keystore* keystore);
@@ -161,6 +203,7 @@ private:
     std::unique_ptr<RandomAccessFile> _lockRaf;
     bool _locked = false;
     bool _initialized = false;
+    bool _closing = false;
     bool _closed = false;
     bool _tailNeedsCut = false;  // a failed write left bytes past the append offset (worker only)
     std::int64_t _appendOffset = 0;
@@ -168,9 +211,13 @@ private:
     std::shared_ptr<DamageReporter> _reporter;
     ReadWriteSync _sync;
     bool _compactionPending = false;
+    std::uint64_t _clears = 0;              // clears so far: a compaction copied before one is dropped
+    std::shared_ptr<Completion> _copying;     // set while a compaction copies beside the writes
+    std::shared_ptr<Completion> _compaction;  // set from a compaction's request to its end
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
-    IoWorker _worker;  // last: its thread ends before the handles go
+    IoWorker _worker;     // last: its thread ends before the handles go
+    IoWorker _compactor;  // copies a compaction's frames beside the writes
 };
 
 // Finds or restores a box's files in its home directory and opens a backend.

@@ -216,6 +216,14 @@ public:
         return std::static_pointer_cast<T>(r->object);
     }
 
+    // The same, moved out of this value (left holding a null object).
+    template <class T>
+    std::shared_ptr<T> takeRecord() {
+        RecordRef* r = std::get_if<RecordRef>(&_v);
+        if (!r || r->type != std::type_index(typeid(T))) return nullptr;
+        return std::static_pointer_cast<T>(std::move(r->object));
+    }
+
     // Deep equality; records compare by identity.
     bool operator==(const Value& o) const { return _v == o._v; }
     bool operator!=(const Value& o) const { return !(*this == o); }
@@ -253,6 +261,15 @@ std::vector<std::shared_ptr<T>> recordsFrom(const ValueList& list) {
     objects.reserve(list.size());
     for (const Value& v : list)
         if (std::shared_ptr<T> o = v.record<T>()) objects.push_back(std::move(o));
+    return objects;
+}
+// The same from a list that is no longer needed: the objects are moved out.
+template <class T>
+std::vector<std::shared_ptr<T>> recordsFrom(ValueList&& list) {
+    std::vector<std::shared_ptr<T>> objects;
+    objects.reserve(list.size());
+    for (Value& v : list)
+        if (std::shared_ptr<T> o = v.takeRecord<T>()) objects.push_back(std::move(o));
     return objects;
 }
 

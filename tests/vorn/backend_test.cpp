@@ -109,17 +109,23 @@ TEST_F(BoxTest, CutAtEveryByteOffset) {
     }
 }
 
-namespace {
-struct DamageLog final : DamageReporter {
-    void boxDamaged(const DamageReport& r) override { reports.push_back(r); }
-    std::vector<DamageReport> reports;
-};
-}  // namespace
+// A frame whose checksum holds around content that cannot be decoded.
+static QByteArray checkedFrame(const QByteArray& content) {
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<std::uint32_t>(static_cast<std::uint32_t>(content.size() + 8), bytes.data());
+    bytes += content;
+    QByteArray crc(4, '\0');
+    qToLittleEndian(Crc32::compute(bytes.constData(), 0, static_cast<std::size_t>(bytes.size())), crc.data());
+    return bytes + crc;
+}
 
-// Damage followed by intact frames is skipped and everything intact after it
-// kept, with the original set aside; a damaged tail is cut.
+// Damage is skipped and everything usable around it kept, with the original
+// set aside and the damage reported; only a torn tail (a short frame with
+// nothing whole after it) is cut.
 TEST_F(BoxTest, DamageTable) {
     QDir().mkpath(home);
+    const QByteArray badKey = checkedFrame(QByteArray::fromHex("02016103"));      // key type 2
+    const QByteArray unknownType = checkedFrame(QByteArray::fromHex("01016b0d"));  // value type 13
     std::vector<QByteArray> frames;
     for (int i = 0; i < 7; ++i) frames.push_back(frameBytes(Frame(QStringLiteral("k%1").arg(i), QString(20 + i, 'v'))));
     std::vector<qsizetype> at{0};
@@ -132,13 +138,21 @@ TEST_F(BoxTest, DamageTable) {
         std::function<void(QByteArray&)> damage;
         std::vector<int> lost;          // frames whose keys do not survive
         std::vector<DamagedRange> skipped;  // empty: a damaged tail, cut
+        const char* reason = nullptr;       // in every report, when given
         bool copyFails = false;
     } cases[] = {
         {"flip in frame 1", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}},
         {"flip in a length field", [&](QByteArray& b) { b[at[3]] = char(b[at[3]] ^ 0x04); }, {3}, {{at[3], at[4] - at[3]}}},
         {"flip in a middle frame", [&](QByteArray& b) { b[at[4] - 6] = char(b[at[4] - 6] ^ 0x20); }, {3},
          {{at[3], at[4] - at[3]}}},
-        {"flip in the last frame", [&](QByteArray& b) { b[at[7] - 6] = char(b[at[7] - 6] ^ 0x20); }, {6}, {}},
+        // A whole last frame whose checksum fails is damage, not a torn write.
+        {"flip in the last frame", [&](QByteArray& b) { b[at[7] - 6] = char(b[at[7] - 6] ^ 0x20); }, {6},
+         {{at[6], at[7] - at[6]}}, "checksum mismatch"},
+        // A frame whose checksum holds but which cannot be decoded costs only itself.
+        {"undecodable key type", [&](QByteArray& b) { b.insert(at[3], badKey); }, {}, {{at[3], badKey.size()}},
+         "cannot be decoded: Unsupported key type. Frame might be corrupted."},
+        {"unknown value type last", [&](QByteArray& b) { b += unknownType; }, {}, {{at[7], unknownType.size()}},
+         "cannot be decoded: Cannot read, unknown typeId: 13."},
         {"run of zero bytes", [&](QByteArray& b) { std::fill(b.begin() + at[2] + 3, b.begin() + at[4] + 5, '\0'); },
          {2, 3, 4}, {{at[2], at[5] - at[2]}}},
         {"cut mid-frame", [&](QByteArray& b) { b.truncate(at[5] + 9); }, {5, 6}, {}},
@@ -147,7 +161,7 @@ TEST_F(BoxTest, DamageTable) {
              b[at[4] + 7] = char(b[at[4] + 7] ^ 0x10);
              b.truncate(at[6] + 3);
          }, {1, 4, 6}, {{at[1], at[2] - at[1]}, {at[4], at[5] - at[4]}}},
-        {"copy fails", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}, true},
+        {"copy fails", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}, nullptr, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -189,6 +203,7 @@ TEST_F(BoxTest, DamageTable) {
             const DamageReport& r = reporter->reports[i];
             EXPECT_EQ(DamagedRange({r.offset, r.bytesSkipped}), c.skipped[i]);
             EXPECT_EQ(r.box, name);
+            if (c.reason) EXPECT_TRUE(r.reason.startsWith(c.reason)) << r.reason.toStdString();
             EXPECT_EQ(r.copyPath, c.copyFails ? QString() : home + "/" + copies.value(0));
         }
         EXPECT_TRUE(log.contains("Recovering corrupted box."));
@@ -215,6 +230,58 @@ TEST_F(BoxTest, DamageTable) {
     }
 }
 
+// A file of several read chunks, decoded in batches: each key ends with its
+// last frame in the file (across batches), removals hold, and damage found
+// by checksum and by decoding is reported in file order.
+TEST_F(BoxTest, LargeFileKeepsEachKeysLastFrameAndReportsDamageInOrder) {
+    QDir().mkpath(home);
+    const QByteArray unknownType = checkedFrame(QByteArray::fromHex("01016b0d"));  // value type 13
+    QByteArray bytes;
+    Model expected;
+    std::vector<DamagedRange> damage;
+    auto add = [&](const FramePtr& f) {
+        bytes += frameBytes(*f);
+        applyFrame(expected, *f);
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const QString key = QStringLiteral("k%1").arg(i);
+            if (round == 3 && i % 5 == 0) add(Frame::deletion(key));
+            else if (round < 2 || i % 2 == 0) add(Frame::make(key, QString(30000 + round, QChar(u'a' + round))));
+        }
+        if (round == 1) {
+            // A frame whose checksum fails, in the second chunk.
+            const QByteArray f = frameBytes(Frame("flipped", 1));
+            damage.push_back({bytes.size(), f.size()});
+            bytes += f;
+            bytes[bytes.size() - 6] = char(bytes[bytes.size() - 6] ^ 0x20);
+        }
+        if (round == 2) {
+            damage.push_back({bytes.size(), unknownType.size()});
+            bytes += unknownType;
+        }
+    }
+    // A later checksum failure, after the undecodable frame.
+    const QByteArray last = frameBytes(Frame("late", 2));
+    damage.push_back({bytes.size(), last.size()});
+    bytes += last;
+    bytes[bytes.size() - 6] = char(bytes[bytes.size() - 6] ^ 0x20);
+    add(Frame::make("tail", 3));
+    ASSERT_GT(bytes.size(), 2 * FileWindow::kChunk);
+
+    writeFile(dataPath("large"), bytes);
+    auto reporter = std::make_shared<DamageLog>();
+    engine->setDamageReporter(reporter);
+    LogCapture log;
+    auto box = open("large");
+    EXPECT_EQ(contents(box), expected);
+    ASSERT_EQ(reporter->reports.size(), damage.size());
+    for (std::size_t i = 0; i < damage.size(); ++i)
+        EXPECT_EQ(DamagedRange({reporter->reports[i].offset, reporter->reports[i].bytesSkipped}), damage[i]) << i;
+    EXPECT_TRUE(reporter->reports[1].reason.startsWith("cannot be decoded")) << reporter->reports[1].reason.toStdString();
+    runTask(box->close());
+}
+
 // The search for a frame after damage is bounded: bytes that keep looking
 // like frames would make it quadratic. Past its budget the rest counts as a tail.
 TEST(FrameScan, ResyncSearchIsBounded) {
@@ -227,29 +294,10 @@ TEST(FrameScan, ResyncSearchIsBounded) {
     ASSERT_EQ(found.frames.size(), 2u);
     EXPECT_EQ(found.skipped, (std::vector<DamagedRange>{{good.size(), garbage.size()}}));
     EXPECT_FALSE(found.resyncGaveUp);
-    const FrameScan bounded = FrameHelper::scanFrames(bytes.constData(), bytes.size(), 1000);
+    const FrameScan bounded = FrameHelper::scanFrames(bytes.constData(), bytes.size(), {}, 1000);
     EXPECT_EQ(bounded.frames.size(), 1u);
     EXPECT_EQ(bounded.tailAt, good.size());
     EXPECT_TRUE(bounded.resyncGaveUp);
-}
-
-TEST_F(BoxTest, UndecodableFrameFailsTheOpenAndKeepsTheFile) {
-    QDir().mkpath(home);
-    QByteArray bad = QByteArray::fromHex("0000000002016103");
-    qToLittleEndian<std::uint32_t>(12, bad.data());
-    QByteArray crc(4, '\0');
-    qToLittleEndian(Crc32::compute(bad.constData(), 0, 8), crc.data());
-    const QByteArray bytes = frameBytes(Frame("ok", 1)) + bad + crc;
-    writeFile(dataPath(), bytes);
-    try {
-        open();
-        FAIL();
-    } catch (const VornError& e) {
-        EXPECT_EQ(e.message(), "Unsupported key type. Frame might be corrupted.");
-    }
-    EXPECT_EQ(fileBytes(dataPath()), bytes);
-    EXPECT_FALSE(engine->isBoxOpen("box"));
-    EXPECT_FALSE(QFile::exists(home + "/box.lock"));
 }
 
 TEST_F(BoxTest, BadInput) {

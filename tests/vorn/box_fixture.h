@@ -45,6 +45,14 @@ private:
     LogSink _old;
 };
 
+// Keeps what the engine reports.
+struct DamageLog final : DamageReporter {
+    void boxDamaged(const DamageReport& r) override { reports.push_back(r); }
+    void compactionFailed(const CompactionFailure& f) override { failures.push_back(f); }
+    std::vector<DamageReport> reports;
+    std::vector<CompactionFailure> failures;
+};
+
 // A fresh engine over a temporary home directory with a fault-injecting
 // layer over real files.
 class BoxTest : public ::testing::Test {

@@ -109,21 +109,31 @@ TEST_F(BoxTest, WritesAndTheirCounts) {
     EXPECT_EQ(box->keys(), (std::vector<Key>{Key(0), Key(1), Key("k")}));
 }
 
+// Compaction needs the count rule and half the file superseded; it runs
+// behind the writes, so the box is settled before it is looked at.
 TEST_F(BoxTest, CompactionThresholds) {
     struct Case {
-        int live, deleted;
+        int live, deleted, chars;  // chars: length of the value rewritten
         bool compacts;
-    } cases[] = {{400, 61, true}, {400, 60, false}, {407, 61, false}, {1, 61, true}};
+    } cases[] = {
+        {400, 61, 200, true},    // 61/400 > 15%, and the rewrites are most of the file
+        {400, 60, 200, false},   // 60 is not over 60
+        {407, 61, 200, false},   // 61/407 is under 15%
+        {400, 61, 1, false},     // the count says yes, but the rewrites are a sliver of the file
+        {1, 61, 1, true},
+    };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.live << " live, " << c.deleted << " deleted");
-        auto box = open(QStringLiteral("t%1").arg(n++));
+        SCOPED_TRACE(testing::Message() << c.live << " live, " << c.deleted << " deleted, " << c.chars << " chars");
+        const QString name = QStringLiteral("t%1").arg(n++);
+        auto box = open(name);
         std::vector<std::pair<Key, Value>> batch;
         for (int i = 0; i < c.live; ++i) batch.emplace_back(i, i);
         runTask(box->putAllValues(batch));
-        for (int i = 0; i < c.deleted; ++i) runTask(box->put(0, -i));
+        for (int i = 0; i < c.deleted; ++i) runTask(box->put(0, QString(c.chars, QChar('a' + i % 26))));
+        runTask(box->settled());
         EXPECT_EQ(box->deletedEntries(), c.compacts ? 0u : static_cast<std::size_t>(c.deleted));
-        EXPECT_EQ(defaultCompactionStrategy(c.live, c.deleted), c.compacts);
+        EXPECT_EQ(box->supersededBytes() == 0, c.compacts);
         runTask(box->close());
     }
     // No live keys left: the ratio is infinite.
@@ -132,6 +142,7 @@ TEST_F(BoxTest, CompactionThresholds) {
         runTask(box->put("k", i));
         runTask(box->deleteKey("k"));
     }
+    runTask(box->settled());
     EXPECT_EQ(box->deletedEntries(), 0u);
     EXPECT_EQ(QFileInfo(dataPath("empty")).size(), 0);
 }
@@ -197,15 +208,14 @@ TEST_F(BoxTest, CompactionOverlappingAFailingWrite) {
     runTask(box->put("k", "a"));
     runTask(box->put("x", 0));
     runTask(box->put("x", 1));  // one superseded frame, so compact() has work
+    runTask(box->put("y", 1));
     fs->holdWrites();
-    QCoro::Task<> first = box->put("y", 1);
     QCoro::Task<> compaction = box->compact();
     QCoro::Task<> replacing = box->put("k", "b");
-    fs->release();
-    runTask(std::move(first));
-    runTask(std::move(compaction));
     fs->failNextWrite();
+    fs->release();
     EXPECT_THROW(runTask(std::move(replacing)), FileSystemError);
+    runTask(std::move(compaction));
     EXPECT_EQ(box->get("k"), Value("a"));
     runTask(box->put("z", 1));
     box = reopen(box);
@@ -230,4 +240,82 @@ TEST_F(BoxTest, AutomaticCompactionKeepsLiveKeysInKeyOrder) {
     // Compacted: only the live frames, in their file order.
     const QByteArray bytes = fileBytes(dataPath());
     EXPECT_EQ(bytes.size(), 2 * frameBytes(Frame("a", 29)).size());
+}
+
+// The put that makes a compaction due returns once its own frame is on disk.
+// Later puts go on while the compaction copies; the switch to the new file
+// keeps them, at places a second compaction can copy from.
+TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
+    auto box = open();
+    runTask(box->put("other", QString(100, 'o')));
+    const int syncs = fs->directorySyncs;
+    fs->holdCompactionWrites();
+    auto text = [](int i) { return Value(QString(300, 'x') + QString::number(i)); };
+    int i = 0;
+    while (box->deletedEntries() < 60) runTask(box->put("t", text(i++)));
+    runTask(box->put("t", text(i++)));  // the 61st superseded frame makes it due; the copy is held
+    EXPECT_EQ(box->deletedEntries(), 0u);
+    fs->waitUntilWriteIsHeld();
+    for (int j = 0; j < 5; ++j) runTask(box->put("t", text(i++)));
+    runTask(box->put("late", "meanwhile"));
+    EXPECT_EQ(box->deletedEntries(), 5u);
+    fs->release();
+    runTask(box->settled());
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
+    EXPECT_GT(fs->directorySyncs, syncs);  // the rename was made durable
+    const qint64 compacted = QFileInfo(dataPath()).size();
+    EXPECT_EQ(compacted, frameBytes(Frame("other", QString(100, 'o'))).size() +
+                             6 * frameBytes(Frame("t", text(i - 1))).size() +
+                             frameBytes(Frame("late", "meanwhile")).size());
+
+    runTask(box->compact());
+    EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("other", QString(100, 'o'))) +
+                                         frameBytes(Frame("t", text(i - 1))) + frameBytes(Frame("late", "meanwhile")));
+    box = reopen(box);
+    EXPECT_EQ(box->get("t"), text(i - 1));
+    EXPECT_EQ(box->get("late"), Value("meanwhile"));
+    EXPECT_EQ(box->get("other"), Value(QString(100, 'o')));
+}
+
+// A compaction behind the writes that fails reaches the console and the
+// reporter; the put that made it due and the box go on.
+TEST_F(BoxTest, FailedCompactionBehindTheWritesIsReportedNotThrown) {
+    auto reporter = std::make_shared<DamageLog>();
+    engine->setDamageReporter(reporter);
+    auto box = open();
+    LogCapture log;
+    fs->failRenames(true);
+    for (int i = 0; i < 70; ++i) runTask(box->put("k", QString(50, 'x') + QString::number(i)));
+    runTask(box->settled());
+    fs->failRenames(false);
+    ASSERT_EQ(reporter->failures.size(), 1u);
+    EXPECT_EQ(reporter->failures[0].box, "box");
+    EXPECT_TRUE(reporter->failures[0].error.contains("Cannot rename")) << reporter->failures[0].error.toStdString();
+    EXPECT_TRUE(log.lines.filter("Could not compact box box:").size() == 1) << log.lines.join('\n').toStdString();
+    runTask(box->put("after", 1));
+    box = reopen(box);
+    EXPECT_EQ(box->get("k"), Value(QString(50, 'x') + "69"));
+    EXPECT_EQ(box->get("after"), Value(1));
+}
+
+// A clear while a compaction copies makes the copy worthless: it is dropped,
+// and what was cleared stays cleared.
+TEST_F(BoxTest, ClearWhileACompactionCopiesDropsTheCopy) {
+    auto box = open();
+    runTask(box->put("a", 1));
+    runTask(box->put("a", 2));
+    fs->holdCompactionWrites();
+    QCoro::Task<> compaction = box->compact();
+    fs->waitUntilWriteIsHeld();
+    QCoro::Task<std::size_t> clearing = box->clear();
+    QCoro::Task<> after = box->put("b", 3);
+    fs->release();
+    runTask(std::move(compaction));
+    EXPECT_EQ(runTask(std::move(clearing)), 1u);
+    runTask(std::move(after));
+    runTask(box->settled());
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
+    EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("b", 3)));
+    box = reopen(box);
+    EXPECT_EQ(box->keys(), std::vector<Key>{Key("b")});
 }

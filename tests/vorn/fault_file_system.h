@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -23,10 +26,16 @@ public:
         setHeld(&_holdData, false);
         setHeld(&_holdCompaction, false);
     }
-    // Blocks until a held write is waiting (so a test knows the task reached the file).
+    // Runs the event loop until a held write is waiting (so a test knows the
+    // task reached the file; the task may need the loop to get there).
     void waitUntilWriteIsHeld() {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock, [this] { return _waiting > 0; });
+        for (;;) {
+            {
+                std::unique_lock lock(_mutex);
+                if (_changed.wait_for(lock, std::chrono::milliseconds(1), [this] { return _waiting > 0; })) return;
+            }
+            QCoreApplication::processEvents();
+        }
     }
     // The next write to a data file stores `partial` bytes, then fails.
     void failNextWrite(qsizetype partial = 0) {
@@ -37,6 +46,7 @@ public:
     void failRenames(bool fail) { _failRename = fail; }
     void failCopies(bool fail) { _failCopy = fail; }
     std::atomic<int> writes = 0;
+    std::atomic<int> directorySyncs = 0;
 
     bool exists(const QString& path) override { return _real->exists(path); }
     void createDirectories(const QString& path) override { _real->createDirectories(path); }
@@ -45,6 +55,10 @@ public:
     void rename(const QString& from, const QString& to) override {
         if (_failRename) throw FileSystemError(EIO, QStringLiteral("Cannot rename"), from);
         _real->rename(from, to);
+    }
+    void syncDirectory(const QString& path) override {
+        ++directorySyncs;
+        _real->syncDirectory(path);
     }
     std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) override {
         return std::make_unique<FaultFile>(this, _real->open(path, mode), path);

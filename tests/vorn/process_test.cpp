@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "tests/vorn/box_fixture.h"
+#include "tests/vorn/probe_text.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -76,6 +77,45 @@ TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
     for (std::int64_t i = 0; i <= acked; ++i) ASSERT_EQ(box->get(i), Value(QString(200, 'p') + QString::number(i))) << i;
     // At most the write in flight is beyond the last acknowledgement.
     EXPECT_LE(box->length(), static_cast<std::size_t>(acked) + 2);
+}
+
+// The chat's reveal pattern (the whole thread put once per character, with
+// compactions behind the writes), killed at several points: every
+// acknowledged write survives and the box opens clean each time.
+TEST_F(BoxTest, KilledRevealKeepsEveryAcknowledgedWriteAndOpensClean) {
+    auto reporter = std::make_shared<DamageLog>();
+    for (int acks : {150, 700, 1400, 2300, 3100}) {
+        SCOPED_TRACE(acks);
+        QProcess probe;
+        probe.start(VORN_PROBE_PATH, {home, "reveal"});
+        QString last;
+        for (int i = 0; i < acks; ++i) {
+            const QString line = waitForLine(probe, "ack");
+            ASSERT_FALSE(line.isEmpty());
+            last = line;
+        }
+        ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+        probe.waitForFinished(20000);
+        while (probe.canReadLine()) {
+            const QString line = QString::fromUtf8(probe.readLine()).trimmed();
+            if (line.startsWith("ack")) last = line;
+        }
+        const std::int64_t acked = last.mid(4).toLongLong();
+
+        engine = std::make_unique<VornImpl>();
+        engine->init(home, fs);
+        engine->setDamageReporter(reporter);
+        auto box = open("probe");
+        EXPECT_TRUE(reporter->reports.empty());
+        EXPECT_TRUE(QDir(home).entryList({"probe.vorn.damaged-*"}).isEmpty());
+        EXPECT_FALSE(QFile::exists(home + "/probe.vornc"));
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(box->get(QStringLiteral("base%1").arg(i)), Value(baseThread(i))) << i;
+        // The last acknowledged put, or the one in flight after it.
+        const Value t = box->get("t").value_or(Value());
+        EXPECT_TRUE(t == Value(revealText(acked)) || t == Value(revealText(acked + 1))) << acked;
+        EXPECT_EQ(box->length(), 21u);
+        runTask(box->close());
+    }
 }
 
 // A second process that starts while the holder's write and then its

@@ -35,21 +35,21 @@ inline void decodeAll(const QByteArray& data) {
     } catch (const RangeError&) {
     } catch (const FormatError&) {
     }
-    const FrameScan scan = FrameHelper::scanFrames(data.constData(), data.size());
+    // Decoding errors are damage: they must never escape the scan.
+    const FrameScan scan = FrameHelper::scanFrames(
+        data.constData(), data.size(), [](std::int64_t, const char* bytes, std::uint32_t length) {
+            FramePtr f;
+            return FrameHelper::decodeFrame(bytes, length, &fuzzRegistry(), f);
+        });
     std::int64_t end = 0;
     std::size_t skipped = 0;
     for (const FrameSpan& f : scan.frames) {
-        if (skipped < scan.skipped.size() && scan.skipped[skipped].offset == end) end += scan.skipped[skipped++].length;
+        while (skipped < scan.skipped.size() && scan.skipped[skipped].offset == end) end += scan.skipped[skipped++].length;
         if (f.offset != end || f.length < 8 || f.offset + f.length > data.size()) std::abort();
         end += f.length;
     }
+    while (skipped < scan.skipped.size() && scan.skipped[skipped].offset == end) end += scan.skipped[skipped++].length;
     if (skipped != scan.skipped.size() || (scan.tailAt != -1 && scan.tailAt != end)) std::abort();
-    try {
-        FrameHelper::decodeFrames(data, scan, &fuzzRegistry());
-    } catch (const VornError&) {
-    } catch (const RangeError&) {
-    } catch (const FormatError&) {
-    }
 }
 
 // Frames of every kind to damage.

@@ -3,6 +3,12 @@
 //                            "put N" (answers "ack N") and "quit" on stdin.
 //   vorn_probe <home> loop   opens box "probe" and puts keys 0, 1, 2, ... for
 //                            ever, printing "ack N" once each is written.
+//   vorn_probe <home> reveal opens box "probe", fills it with 20 threads
+//                            (keys "base0".."base19") if they are missing,
+//                            then reveals answers into key "t" for ever, one
+//                            character more per put (revealText(N) for put
+//                            N), printing "ack N" once each is written;
+//                            compactions run behind these writes.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -10,6 +16,7 @@
 #include <string>
 
 #include "tests/support/run_task.h"
+#include "tests/vorn/probe_text.h"
 #include "vorn/vorn_impl.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +37,18 @@ int main(int argc, char** argv) {
     if (mode == "loop") {
         for (std::int64_t i = 0;; ++i) {
             orvina::test::runTask(box->put(i, payload + QString::number(i)));
+            std::printf("ack %lld\n", static_cast<long long>(i));
+            std::fflush(stdout);
+        }
+    }
+    if (mode == "reveal") {
+        if (!box->get(QStringLiteral("base0"))) {
+            std::vector<std::pair<vorn::Key, vorn::Value>> base;
+            for (int i = 0; i < 20; ++i) base.emplace_back(QStringLiteral("base%1").arg(i), vorn::test::baseThread(i));
+            orvina::test::runTask(box->putAllValues(std::move(base)));
+        }
+        for (std::int64_t i = 0;; ++i) {
+            orvina::test::runTask(box->put(QStringLiteral("t"), vorn::test::revealText(i)));
             std::printf("ack %lld\n", static_cast<long long>(i));
             std::fflush(stdout);
         }

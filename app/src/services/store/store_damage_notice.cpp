@@ -43,15 +43,21 @@ QString StoreDamageNotice::message(const QString& folder, bool copied) {
 }
 
 void StoreDamageNotice::boxDamaged(const vorn::DamageReport& report) {
-    platform::Console::print(QStringLiteral("store: box %1 was damaged: %2 bytes at offset %3 skipped; original kept as %4")
-                                 .arg(report.box)
-                                 .arg(report.bytesSkipped)
-                                 .arg(report.offset)
-                                 .arg(report.copyPath.isEmpty() ? QStringLiteral("(no copy)") : report.copyPath));
+    platform::Console::print(
+        QStringLiteral("store: box %1 was damaged: %2 bytes at offset %3 skipped (%4); original kept as %5")
+            .arg(report.box)
+            .arg(report.bytesSkipped)
+            .arg(report.offset)
+            .arg(report.reason, report.copyPath.isEmpty() ? QStringLiteral("(no copy)") : report.copyPath));
     if (_shown) return;
     _shown = true;
     const bool copied = !report.copyPath.isEmpty();
     _show(title(), message(QFileInfo(copied ? report.copyPath : report.path).absolutePath(), copied));
+}
+
+void StoreDamageNotice::compactionFailed(const vorn::CompactionFailure& failure) {
+    platform::Console::print(QStringLiteral("store: box %1 could not be compacted and keeps its longer file: %2")
+                                 .arg(failure.box, failure.error));
 }
 
 void installStoreDamageNotice(vorn::VornImpl& engine) {

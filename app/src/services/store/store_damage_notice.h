@@ -15,6 +15,8 @@ namespace orvina {
 
 // Hears the store's damage reports: prints each on the console and tells
 // the user once per run, in a dialog naming the folder that keeps the copy.
+// A failed compaction loses nothing (the box works on in its longer file),
+// so it goes to the console only.
 class StoreDamageNotice final : public vorn::DamageReporter {
 public:
     using Show = std::function<void(const QString& title, const QString& message)>;
@@ -23,6 +25,7 @@ public:
     explicit StoreDamageNotice(Show show = {});
 
     void boxDamaged(const vorn::DamageReport& report) override;
+    void compactionFailed(const vorn::CompactionFailure& failure) override;
     bool shown() const { return _shown; }
 
     static QString title();
