@@ -62,7 +62,7 @@ public:
     std::shared_ptr<Turn> read(vorn::BinaryReader& r) override {
         auto t = std::make_shared<Turn>();
         t->ref = r.readString();
-        t->messages = vorn::recordsFrom<Message>(r.readList());
+        vorn::readRecordsInto<Message>(r, t->messages, [](const vorn::Value&) {});
         t->owner = r.readString();
         t->selected = r.readInt();
         return t;
@@ -82,7 +82,7 @@ public:
         auto t = std::make_shared<ChatThread>();
         t->title = r.readString();
         t->no = r.readString();
-        t->turns = vorn::recordsFrom<Turn>(r.readList());
+        vorn::readRecordsInto<Turn>(r, t->turns, [](const vorn::Value&) {});
         t->lastActivity = r.readInt();
         t->platform = r.readString();
         t->creativity = r.readString();

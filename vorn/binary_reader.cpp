@@ -169,6 +169,8 @@ QStringList BinaryReaderImpl::readStringList() {
     return readElements<QStringList>(4, [this] { return readString(); });
 }
 
+std::uint32_t BinaryReaderImpl::readListLength() { return takeCount(1); }
+
 ValueList BinaryReaderImpl::readList() {
     return readElements<ValueList>(1, [this] { return read(); });
 }

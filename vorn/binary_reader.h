@@ -35,12 +35,30 @@ public:
     virtual BoolList readBoolList() = 0;
     virtual QStringList readStringList() = 0;
     virtual ValueList readList() = 0;
+    // The element count of a list of any (type 10), checked against the
+    // bytes left; the elements follow, each read with read().
+    virtual std::uint32_t readListLength() = 0;
     virtual ValueMap readMap() = 0;            // entries in stored order
     virtual VornList readVornList() = 0;
     virtual Key readKey() = 0;
     // One value with its type id.
     virtual Value read() = 0;
 };
+
+// A stored list of any whose elements are records of type T, read straight
+// into out (a std::vector or QList of std::shared_ptr<T>) without a list of
+// values in between. onOther(value) is called for an element that is not a
+// T: it may skip it or throw.
+template <class T, class Out, class OnOther>
+void readRecordsInto(BinaryReader& reader, Out& out, OnOther onOther) {
+    const std::uint32_t count = reader.readListLength();
+    out.reserve(static_cast<typename Out::size_type>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Value v = reader.read();
+        if (std::shared_ptr<T> object = v.takeRecord<T>()) out.push_back(std::move(object));
+        else onOther(v);
+    }
+}
 
 // Decodes in place from bytes held in memory (a whole box file at open).
 class BinaryReaderImpl final : public BinaryReader {
@@ -60,6 +78,7 @@ public:
     BoolList readBoolList() override;
     QStringList readStringList() override;
     ValueList readList() override;
+    std::uint32_t readListLength() override;
     ValueMap readMap() override;
     VornList readVornList() override;
     Key readKey() override;

@@ -263,15 +263,6 @@ std::vector<std::shared_ptr<T>> recordsFrom(const ValueList& list) {
         if (std::shared_ptr<T> o = v.record<T>()) objects.push_back(std::move(o));
     return objects;
 }
-// The same from a list that is no longer needed: the objects are moved out.
-template <class T>
-std::vector<std::shared_ptr<T>> recordsFrom(ValueList&& list) {
-    std::vector<std::shared_ptr<T>> objects;
-    objects.reserve(list.size());
-    for (Value& v : list)
-        if (std::shared_ptr<T> o = v.takeRecord<T>()) objects.push_back(std::move(o));
-    return objects;
-}
 
 // The readable name of a C++ type, without its namespaces ("Thread").
 QString typeNameOf(std::type_index type);

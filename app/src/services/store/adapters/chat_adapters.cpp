@@ -19,14 +19,10 @@ vorn::ValueList recordList(const QList<std::shared_ptr<T>>& records) {
 // A stored list of records whose elements are all of type T.
 template <class T>
 QList<std::shared_ptr<T>> readRecordList(vorn::BinaryReader& reader, const char* what) {
-    vorn::ValueList list = reader.readList();
     QList<std::shared_ptr<T>> records;
-    records.reserve(static_cast<qsizetype>(list.size()));
-    for (auto& v : list) {
-        auto r = v.takeRecord<T>();
-        if (!r) throw vorn::FormatError(std::string("a stored ") + what + " list holds a " + v.typeName().toStdString());
-        records.append(std::move(r));
-    }
+    vorn::readRecordsInto<T>(reader, records, [what](const vorn::Value& v) {
+        throw vorn::FormatError(std::string("a stored ") + what + " list holds a " + v.typeName().toStdString());
+    });
     return records;
 }
 
