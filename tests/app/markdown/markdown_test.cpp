@@ -295,6 +295,37 @@ TEST(MarkdownTest, SelectionAcrossBlocksGivesThePlainText) {
     EXPECT_FALSE(view->hasSelection());
 }
 
+// A selection in a finished block above the growing one survives every
+// append, in a paragraph and across into a code block alike; one inside the
+// growing block stays too and only a shorter text pulls it in.
+TEST(MarkdownTest, SelectionIsKeptWhileTheTextGrows) {
+    const QString head = "First finished paragraph.\n\n```\ncode line one\ncode line two\n```\n\n";
+    const struct {
+        const char* what;
+        int fromBlock, toBlock;  // drag from the start of one block to the middle of another
+    } cases[] = {{"paragraph", 0, 0}, {"paragraph into code", 0, 1}, {"growing block", 2, 2}};
+    for (const auto& c : cases) {
+        std::unique_ptr<MarkdownView> view(bubbleView());
+        QString text = head + "Growing";
+        view->setMarkdown(text + " |");
+        int dropped = 0;
+        QObject::connect(view.get(), &MarkdownView::selectionChanged, [&](bool present, const QString&) { dropped += !present; });
+        const QRect from = view->blockRect(c.fromBlock), to = view->blockRect(c.toBlock);
+        view->selectBetween(from.topLeft() + QPoint(1, from.height() / 2), to.topLeft() + QPoint(30, to.height() / 2));
+        const QString selected = view->selectedText();
+        ASSERT_FALSE(selected.isEmpty()) << c.what;
+        for (int i = 0; i < 100; ++i) {
+            text += i % 10 == 9 ? QStringLiteral("\n\nNext ") : QStringLiteral("w");
+            view->setMarkdown(text + " |");
+            ASSERT_EQ(view->selectedText(), selected) << c.what << " after " << i + 1 << " appends";
+        }
+        EXPECT_EQ(dropped, 0) << c.what;
+        // A text that no longer holds the selected block drops the selection.
+        view->setMarkdown("other");
+        EXPECT_FALSE(view->hasSelection()) << c.what;
+    }
+}
+
 TEST(MarkdownTest, LinkClickReachesTheOpenerOnlyForWebAndMailAddresses) {
     struct Case {
         QString markdown;
