@@ -148,6 +148,16 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _list->viewport()->setAutoFillBackground(false);
     _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _list->viewport()->installEventFilter(this);
+    // The list follows the conversation while the reader is at its newest
+    // end: new rows and a growing answer keep the end in view. A reader who
+    // scrolled up is left where they are until they come back to the end.
+    QScrollBar* listBar = _list->verticalScrollBar();
+    connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
+        _followNewest = value >= listBar->maximum() - followSlack;
+    });
+    connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar](int, int maximum) {
+        if (_followNewest) listBar->setValue(maximum);
+    });
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
@@ -375,9 +385,10 @@ void ChatScreen::updateRows() {
         set.host->show();
         _activeHost = set.host;
     }
+    // A thread shown anew opens at its newest end.
     if (threadNo != _shownThreadNo) {
         _shownThreadNo = threadNo;
-        // A thread shown anew opens at its newest end.
+        _followNewest = true;
         QScrollBar* bar = _list->verticalScrollBar();
         QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
     }
