@@ -11,6 +11,7 @@
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/components/boxes/type_box.h"
+#include "tests/app/components/kit_gallery.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/relay_stand_in.h"
@@ -100,6 +101,7 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
         EXPECT_TRUE(visible.intersects(shownRect(screen()->rows()[2 * turn - 2]))) << "turn " << turn << ": the question";
     }
     ASSERT_GT(bar()->maximum(), 3 * viewport()->height());  // far longer than the list shows
+    saveScreenshot(window.get(), QStringLiteral("chat_follow_40_turns"));
 
     // The reader scrolls up while a long answer streams: the view stays put.
     QString longAnswer;
@@ -117,6 +119,7 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
     EXPECT_EQ(shownRect(read).y(), readY);
     EXPECT_FALSE(screen()->followsNewest());
     EXPECT_FALSE(viewport()->rect().intersects(shownRect(screen()->rows().last())));
+    saveScreenshot(window.get(), QStringLiteral("chat_follow_reader_left_in_place"));
 
     // Back at the end, the list follows again.
     bar()->setValue(bar()->maximum());
