@@ -11,6 +11,7 @@
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
 #include "tests/app/components/kit_gallery.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/loopback_server.h"
@@ -121,14 +122,32 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
     EXPECT_FALSE(viewport()->rect().intersects(shownRect(screen()->rows().last())));
     saveScreenshot(window.get(), QStringLiteral("chat_follow_reader_left_in_place"));
 
-    // Back at the end, the list follows again.
-    bar()->setValue(bar()->maximum());
+    // A turn the reader adds themselves goes to the end though they had
+    // scrolled up, and the list follows its answer from there: a question
+    // sent with Return, then a Retry tapped while scrolled up again.
+    const auto newestShownAtEnd = [&](const char* what) {
+        EXPECT_TRUE(viewport()->rect().contains(shownRect(screen()->rows().last()).bottomLeft())) << what;
+        EXPECT_EQ(bar()->value(), bar()->maximum()) << what;
+        EXPECT_TRUE(screen()->followsNewest()) << what;
+    };
     TrickleProvider again(characterStream(longAnswer));
     relay.chatEndpoint = again.url();
     ask(QStringLiteral("Another"));
     waitForAnswer(84, longAnswer);
-    EXPECT_TRUE(viewport()->rect().contains(shownRect(screen()->rows().last()).bottomLeft()));
-    EXPECT_EQ(bar()->value(), bar()->maximum());
+    newestShownAtEnd("after Return");
+
+    bar()->setValue(bar()->maximum() / 2);
+    ASSERT_FALSE(screen()->followsNewest());
+    TrickleProvider retried(characterStream(longAnswer));
+    relay.chatEndpoint = retried.url();
+    ButtonChip* retry = nullptr;
+    for (ButtonChip* chip : screen()->rows().last()->findChildren<ButtonChip*>())
+        if (chip->labelView() && chip->labelView()->text() == QStringLiteral("Retry  ")) retry = chip;
+    ASSERT_TRUE(retry);
+    retry->tap();
+    ASSERT_TRUE(waitUntil([&] { return screen()->rows().last()->item()->messages.size() == 2; }, 5000));
+    waitForAnswer(84, longAnswer);
+    newestShownAtEnd("after Retry");
 }
 
 TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends) {

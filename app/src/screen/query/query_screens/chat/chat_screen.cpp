@@ -385,9 +385,16 @@ void ChatScreen::updateRows() {
         set.host->show();
         _activeHost = set.host;
     }
-    // A thread shown anew opens at its newest end.
-    if (threadNo != _shownThreadNo) {
+    // A thread shown anew opens at its newest end, and so does a turn the
+    // user adds (a question, a retried answer, a capture): the newest row or
+    // its count of answers changes. Growth of the answer itself follows only
+    // while the reader is at the end.
+    const ThreadItemPtr newest = items.isEmpty() ? nullptr : items.last();
+    const QString newestTurn =
+        newest ? newest->messagesRefNo + QLatin1Char('/') + QString::number(newest->messages.size()) : QString();
+    if (threadNo != _shownThreadNo || newestTurn != _shownNewestTurn) {
         _shownThreadNo = threadNo;
+        _shownNewestTurn = newestTurn;
         _followNewest = true;
         QScrollBar* bar = _list->verticalScrollBar();
         QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);

@@ -199,6 +199,7 @@ private:
     bool _autoscrollTowardsNewest = false;
     platform::TimerHandle _autoscrollTimer;
     QString _shownThreadNo;
+    QString _shownNewestTurn;  // the newest row's turn and its count of answers
     bool _followNewest = true;
 };
 
