@@ -220,10 +220,13 @@ const QStringList& growingCodeCorpus() {
 
 TEST(HighlighterTest, GrowingCodeTokenizedFromTheLastSettledLineEqualsAWholeTokenizeAtEveryPrefix) {
     const QSet<LanguageEnum> languages{LanguageEnum::python, LanguageEnum::c};
+    // Fed as it grows, and as a streamed block is: with a typing mark after
+    // the text that moves on with every character.
+    for (const QString& mark : {QString(), QStringLiteral(" |")})
     for (const QString& text : growingCodeCorpus()) {
         SyntaxLogic::IncrementalTokenizer growing;
         for (qsizetype n = 0; n <= text.size(); ++n) {
-            const QString prefix = text.left(n);
+            const QString prefix = text.left(n) + (n < text.size() ? mark : QString());
             const SyntaxMessageElement& got = growing.update(prefix, languages);
             const SyntaxMessageElement whole = SyntaxLogic::tokenize(prefix, languages);
             ASSERT_EQ(got.tokens, whole.tokens) << "prefix " << n << " of '" << text.toStdString() << "'";
@@ -244,7 +247,7 @@ TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLine
     SyntaxLogic::IncrementalTokenizer growing;
     growing.update(code);
     const qsizetype before = growing.element().tokens.size();
-    growing.update(code + QStringLiteral("g"));
+    growing.update(code + QStringLiteral("g |"));
     // Only the last line's tokens (and the one before, for the context pass) are made again.
     EXPECT_GT(growing.firstChangedToken(), before - 12);
 
@@ -252,7 +255,8 @@ TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLine
     SyntaxCodeBlock block({.code = code});
     block.resize(500, block.heightForWidth(500));
     const QString more = QStringLiteral("g(\"s\")\n    # done\n    /* open");
-    for (qsizetype i = 1; i <= more.size(); ++i) block.setArgs({.code = code + more.left(i)});
+    for (qsizetype i = 1; i <= more.size(); ++i) block.setArgs({.code = code + more.left(i) + QStringLiteral(" |")});
+    block.setArgs({.code = code + more});
     SyntaxCodeBlock whole({.code = code + more});
     EXPECT_EQ(block.copyText(), whole.copyText());
     EXPECT_EQ(block.heightForWidth(500), whole.heightForWidth(500));

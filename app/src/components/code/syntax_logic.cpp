@@ -347,15 +347,20 @@ const SyntaxMessageElement& IncrementalTokenizer::update(const QString& codeText
     text.replace(QChar(0), QChar(0xFFFD));
     const PreparedCode prepared = splitTextIntoSectionsWithTypes(text);
     _element.language = prepared.language;
-    if (_valid && languages == _languages && prepared.code.startsWith(_code)) {
-        if (prepared.code.size() == _code.size()) {
-            _firstChanged = _element.tokens.size();
-            return _element;
-        }
+    // What decided the tokens before the restart line lies before it, so a
+    // text that reads the same up to there (grown, or changed after it, as
+    // the typing mark at the end is) is tokenized again from there.
+    const bool sameBefore = prepared.code.size() >= _restartLine &&
+                            QStringView(prepared.code).left(_restartLine) == QStringView(_code).left(_restartLine);
+    if (_valid && languages == _languages && prepared.code == _code) {
+        _firstChanged = _element.tokens.size();
+        return _element;
+    }
+    if (_valid && languages == _languages && sameBefore) {
         tokenizeFrom(prepared.code, _restart, _restartToken);
     } else {
         _languages = languages;
-        _restart = _restartToken = 0;
+        _restart = _restartToken = _restartLine = 0;
         tokenizeFrom(prepared.code, 0, 0);
     }
     _code = prepared.code;
@@ -487,11 +492,17 @@ void IncrementalTokenizer::tokenizeFrom(const QString& code, qsizetype from, qsi
             ++p;  // the loop steps back one
             continue;
         }
+        // A quoted run may go on past an escaped line feed.
+        if (br > 0 && code[br - 1] == u'\\') {
+            p = br + 1;
+            continue;
+        }
         // The token holding the line feed before it.
         const auto holder = std::upper_bound(_starts.begin() + fromToken, _starts.end(), br) - 1;
         if (holder < _starts.begin() + fromToken) break;
         _restartToken = holder - _starts.begin();
         _restart = *holder;
+        _restartLine = lineStart;
         break;
     }
 }

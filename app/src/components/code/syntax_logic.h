@@ -120,12 +120,12 @@ void applyContextFrom(QList<Token>& tokens, qsizetype from);
 // so that only the extracted strings and comments stand as NUL.
 SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>& languages = {});
 
-// tokenize for a text that grows at its end, as a streamed code block does:
-// each result equals tokenize of the same text, but only the part from the
-// last line start whose state is settled is tokenized again. A line start
-// is settled when every string and comment before it is closed (or can no
-// longer be) and none runs across it, so later text cannot change what lies
-// before it. A text that does not extend the last one is tokenized whole.
+// tokenize for a text that changes at its end, as a streamed code block
+// does: each result equals tokenize of the same text, but only the part from
+// the last line start whose state is settled is tokenized again. A line
+// start is settled when every string and comment before it is closed (or
+// can no longer be) and none runs across it, so what lies before it depends
+// on nothing after it. A text that differs before that line is tokenized whole.
 class IncrementalTokenizer {
 public:
     const SyntaxMessageElement& update(const QString& codeText, const QSet<LanguageEnum>& languages = {});
@@ -147,6 +147,7 @@ private:
     QList<qsizetype> _workingStarts;  // and in the working text
     qsizetype _restart = 0;        // offset of the token tokenizing restarts from
     qsizetype _restartToken = 0;
+    qsizetype _restartLine = 0;    // the line start it stands for
     qsizetype _firstChanged = 0;
 };
 
