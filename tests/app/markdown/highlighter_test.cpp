@@ -262,3 +262,20 @@ TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLine
     EXPECT_EQ(block.heightForWidth(500), whole.heightForWidth(500));
     EXPECT_EQ(block.selectableText(), whole.selectableText());
 }
+
+TEST(HighlighterTest, ABlockPaintedInPartsEqualsItPaintedWhole) {
+    QString code = QStringLiteral("python\n");
+    for (int i = 0; i < 12; ++i) code += QStringLiteral("x_%1 = f('a')  # n\n").arg(i);
+    SyntaxCodeBlock block({.code = code});
+    block.resize(420, block.heightForWidth(420));
+    QImage whole(block.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::black);
+    block.render(&whole, {}, QRegion(block.rect()));
+    // Bands in the header, the straight middle and across the bottom corners.
+    QImage parts(block.size(), QImage::Format_ARGB32_Premultiplied);
+    parts.fill(Qt::black);
+    const int h = block.height();
+    for (const auto& [top, bottom] : {std::pair{0, 30}, {30, 70}, {70, h - 20}, {h - 20, h - 4}, {h - 4, h}})
+        block.render(&parts, QPoint(0, top), QRegion(0, top, block.width(), bottom - top));
+    EXPECT_EQ(parts, whole);
+}

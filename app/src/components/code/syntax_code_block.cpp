@@ -244,14 +244,38 @@ void SyntaxCodeBlock::placeHeader() {
 void SyntaxCodeBlock::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(0, kTopMargin, width(), height() - kTopMargin);
-    paintKitBox(p, frame, kFrameFill, 0, 8, 0);
-    QPainterPath header;
-    header.addRoundedRect(QRectF(0, kTopMargin, width(), kHeaderHeight + 8), 8, 8);
-    QPainterPath below;
-    below.addRect(QRectF(0, kTopMargin + kHeaderHeight, width(), 8));
-    p.fillPath(header.subtracted(below), QColor::fromRgba(kHeaderFill));
-    paintKitBox(p, frame, 0, kit::faint, 8, 1);
+    // The frame's straight middle as plain rectangles (the pixels its
+    // rounded path gives there); the rounded ends with the path, only where
+    // painted and with any cut-off end well beyond the painted area, so a
+    // growing block paints its last lines only.
+    const QRect area = event->rect();
+    const int straightTop = kTopMargin + kHeaderHeight + 8;
+    const int straightBottom = height() - 9;  // above the bottom corners and border
+    const QRect band = area.intersected(QRect(0, straightTop, width(), straightBottom - straightTop));
+    if (!band.isEmpty()) {
+        p.fillRect(band, QColor::fromRgba(kFrameFill));
+        for (const int x : {0, width() - 1}) p.fillRect(QRect(x, band.top(), 1, band.height()).intersected(band), QColor::fromRgba(kit::faint));
+    }
+    const QRegion ends = QRegion(area) - band;
+    if (!ends.isEmpty()) {
+        p.save();
+        p.setClipRegion(ends, Qt::IntersectClip);
+        const QRect endsBox = ends.boundingRect();
+        constexpr qreal kBeyond = 16;  // more than the corner radius and border
+        QRectF frame(0, kTopMargin, width(), height() - kTopMargin);
+        if (endsBox.top() - kBeyond > frame.top()) frame.setTop(endsBox.top() - kBeyond);
+        if (endsBox.bottom() + kBeyond < frame.bottom()) frame.setBottom(endsBox.bottom() + kBeyond);
+        paintKitBox(p, frame, kFrameFill, 0, 8, 0);
+        if (endsBox.top() < straightTop) {
+            QPainterPath header;
+            header.addRoundedRect(QRectF(0, kTopMargin, width(), kHeaderHeight + 8), 8, 8);
+            QPainterPath below;
+            below.addRect(QRectF(0, kTopMargin + kHeaderHeight, width(), 8));
+            p.fillPath(header.subtracted(below), QColor::fromRgba(kHeaderFill));
+        }
+        paintKitBox(p, frame, 0, kit::faint, 8, 1);
+        p.restore();
+    }
     p.save();
     p.translate(codeOrigin());
     p.scale(_args.textScale, _args.textScale);
