@@ -146,7 +146,6 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _list->setWidget(listContent);
     listContent->setAutoFillBackground(false);  // setWidget turned it on
     _list->viewport()->setAutoFillBackground(false);
-    _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _list->viewport()->installEventFilter(this);
     // The list follows the conversation while the reader is at its newest
     // end: new rows and a growing answer keep the end in view. A reader who
