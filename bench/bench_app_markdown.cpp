@@ -1,29 +1,37 @@
 // Streaming and thread layout costs of the message views.
 //
-// AppendChar/*: one revealed character of a 5,000-character answer that
-// holds a 60-line code block, as the newest bot bubble receives it: the
-// bubble is handed the longer text, lays it out and the changed area is
-// painted into an image.
-//   Incremental: the bubble's own path (the last top-level block is parsed
-//                and laid out again; earlier blocks keep their layout).
-//   FullRebuild: the same text shown by a new view that parses and lays out
-//                every block and paints all of it, as a renderer without the
-//                tail path would.
-// Both end with the same text on screen; the ratio is printed at the end.
-// IntoOpenCodeBlock: the incremental path while the code block itself grows.
+// Append/<side>/<kind>/<size>: one revealed character at the end of an
+// answer of `size` characters (1,000, 5,000, 50,000), as the newest bot
+// bubble receives it. Kind "prose" is paragraphs of plain text; kind "code"
+// ends in an open 60-line code block (15 lines at 1,000 characters) that the
+// character goes into. Every side ends with the longer text laid out, and
+// paints the same area: the part of the bubble the character changed.
+//   Ours:     the bubble's own path, its view handed the longer text (only
+//             the blocks from the last checked block start are parsed, laid
+//             out and painted again).
+//   QtNative: QTextDocument::setMarkdown on the whole text, its layout for
+//             the same width, and the same area painted from the document.
+//   Md4cParse: md4c parsing the whole text with empty callbacks: a floor for
+//             any renderer that parses the whole text on each character.
+// The table at the end prints each side per answer and the ratios.
 //
 // ThreadLayout: a finished thread of 200 turns (100 questions, 100 answers
 // with lists, tables and code) built as message rows and laid out once.
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <map>
+
+#include <md4c.h>
 
 #include "main/controllers/clipboard_controller.h"
 #include "src/components/app_fonts.h"
@@ -40,25 +48,40 @@ using namespace orvina;
 
 namespace {
 
-QString codeBlock(int lines) {
-    QString code = QStringLiteral("```python\n");
+QString codeLines(int lines) {
+    QString code;
     for (int i = 0; i < lines; ++i)
         code += QStringLiteral("    result_%1 = compute(values[%1], factor=3.14f)  # step %1\n").arg(i);
-    return code + QStringLiteral("```\n\n");
+    return code;
 }
 
-// About 5,000 characters: prose, a list, the 60-line code block, more prose.
-QString longAnswer() {
+QString codeBlock(int lines) { return QStringLiteral("```python\n") + codeLines(lines) + QStringLiteral("```\n\n"); }
+
+QString prose(qsizetype size) {
     QString text = QStringLiteral("## Plan\n\nHere is how the pieces fit together, with **bold** words and `inline code`.\n\n");
-    text += QStringLiteral("1. Read the input\n2. Transform it\n3. Write the output\n\n");
-    text += codeBlock(60);
-    for (int i = 0; text.size() < 4950; ++i)
+    for (int i = 0; text.size() < size; ++i)
         text += QStringLiteral("The transform keeps the order of the records and reports what it skipped. ") +
                 (i % 5 == 4 ? QStringLiteral("\n\n") : QString());
-    return text.left(5000);
+    return text.left(size);
 }
 
-const QString kTail = QStringLiteral(" and then it goes on describing the result in more words, one character at a time.");
+enum Kind { kProse = 0, kCode = 1 };
+
+// An answer of `size` characters of the kind, ending where the next character goes.
+QString answer(Kind kind, qsizetype size) {
+    if (kind == kProse) {
+        QString text = prose(size);
+        while (text.endsWith(u'\n')) text.chop(1);
+        return text;
+    }
+    const int lines = size < 2000 ? 15 : 60;
+    const QString code = QStringLiteral("```python\n") + codeLines(lines) + QStringLiteral("    tail = ");
+    QString head = prose(std::max<qsizetype>(size - code.size() - 2, 0));
+    while (head.endsWith(u'\n')) head.chop(1);
+    return head + QStringLiteral("\n\n") + code;
+}
+
+const QString kTail = QStringLiteral("and then it goes on describing the result in more words one character at a time");
 
 void registerControllers() {
     static bool done = [] {
@@ -74,18 +97,26 @@ void registerControllers() {
     (void)done;
 }
 
-void paintChanged(markdown::MarkdownView* view, QImage& image) {
+// The area each side paints: the part of our view the last character changed.
+QRect changedArea(markdown::MarkdownView* view) {
     QRect area = view->lastChangedRect().intersected(view->rect());
-    if (area.isEmpty()) area = view->rect();
-    view->render(&image, area.topLeft(), QRegion(area));
+    return area.isEmpty() ? view->rect() : area;
 }
 
-// Hands the newest bubble base plus one more character of kTail per iteration.
-void appendCharacters(benchmark::State& state, const QString& base) {
+// Results of the append benchmarks, per side, kind and size (microseconds).
+std::map<std::tuple<std::string, int, int>, double>& results() {
+    static std::map<std::tuple<std::string, int, int>, double> r;
+    return r;
+}
+
+// Ours: the newest bubble handed base plus one more character per iteration.
+void BM_Append_Ours(benchmark::State& state) {
     registerControllers();
+    const Kind kind = Kind(state.range(0));
+    const QString base = answer(kind, state.range(1));
     BotMessagesBubble bubble({.text = base, .isLastRow = true, .isStreaming = true});
     auto* view = bubble.markdownView();
-    QImage image(view->width(), view->height() + 400, QImage::Format_ARGB32_Premultiplied);
+    QImage image(view->width() + 50, view->height() + 800, QImage::Format_ARGB32_Premultiplied);
     int n = 0;
     for (auto _ : state) {
         if (n == kTail.size()) {
@@ -95,45 +126,71 @@ void appendCharacters(benchmark::State& state, const QString& base) {
             state.ResumeTiming();
         }
         bubble.setArgs({.text = base + kTail.left(++n), .isLastRow = true, .isStreaming = true});
-        paintChanged(view, image);
+        const QRect area = changedArea(view);
+        view->render(&image, area.topLeft(), QRegion(area));
     }
 }
 
-void BM_AppendChar_Incremental(benchmark::State& state) { appendCharacters(state, longAnswer()); }
-BENCHMARK(BM_AppendChar_Incremental)->Unit(benchmark::kMicrosecond);
-
-// The same, while the 60-line code block is the block being streamed (the
-// answer ends inside it): the block is tokenized and laid out again.
-void BM_AppendChar_IntoOpenCodeBlock(benchmark::State& state) {
-    QString base = longAnswer().left(5000 - 60 * 62) + codeBlock(60);
-    base.chop(5);  // the closing fence has not arrived yet
-    appendCharacters(state, base);
-}
-BENCHMARK(BM_AppendChar_IntoOpenCodeBlock)->Unit(benchmark::kMicrosecond);
-
-// Tokenizing the 60-line block alone (every build of a block does it once).
-void BM_Tokenize_60Lines(benchmark::State& state) {
-    const QString code = codeBlock(60).mid(10).chopped(5);
-    for (auto _ : state) benchmark::DoNotOptimize(SyntaxLogic::tokenize(code));
-}
-BENCHMARK(BM_Tokenize_60Lines)->Unit(benchmark::kMicrosecond);
-
-void BM_AppendChar_FullRebuild(benchmark::State& state) {
+// The Qt-native peer: the whole text through QTextDocument's Markdown reader
+// and layout at the bubble's width, painting an area of the same size at the
+// document's end (where the character went).
+void BM_Append_QtNative(benchmark::State& state) {
     registerControllers();
-    const QString base = longAnswer();
-    auto& clipboard = Registry::instance().find<ClipboardController>();
-    QImage image(1000, 3000, QImage::Format_ARGB32_Premultiplied);
+    const Kind kind = Kind(state.range(0));
+    const QString base = answer(kind, state.range(1));
+    BotMessagesBubble bubble({.text = base + QStringLiteral("x"), .isLastRow = true, .isStreaming = true});
+    auto* view = bubble.markdownView();
+    const QSize paintSize = changedArea(view).size();
+    QTextDocument document;
+    document.setDefaultFont(view->font());
+    document.setTextWidth(view->maxWidth());
+    QImage image(view->maxWidth() + 50, paintSize.height() + 50, QImage::Format_ARGB32_Premultiplied);
     int n = 0;
     for (auto _ : state) {
         if (n == kTail.size()) n = 0;
-        markdown::MarkdownView view(MarkdownConfigs::bubbleConfig([&] { return clipboard.clipboardText; }, [] {}));
-        view.setMaxWidth(580);
-        view.setBlockPadding(8);
-        view.setMarkdown(base + kTail.left(++n) + QStringLiteral(" |"));
-        view.render(&image);
+        document.setMarkdown(base + kTail.left(++n) + QStringLiteral(" |"));
+        const QSizeF size = document.documentLayout()->documentSize();
+        QPainter painter(&image);
+        const QRectF clip(0, std::max<qreal>(size.height() - paintSize.height(), 0), size.width(), paintSize.height());
+        painter.translate(0, -clip.top());
+        document.drawContents(&painter, clip);
     }
 }
-BENCHMARK(BM_AppendChar_FullRebuild)->Unit(benchmark::kMicrosecond);
+
+// The floor: md4c's parse of the whole text, with callbacks that do nothing.
+void BM_Append_Md4cParse(benchmark::State& state) {
+    const Kind kind = Kind(state.range(0));
+    const QString base = answer(kind, state.range(1));
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
+    parser.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    parser.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    parser.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    int n = 0;
+    for (auto _ : state) {
+        if (n == kTail.size()) n = 0;
+        const QByteArray utf8 = (base + kTail.left(++n) + QStringLiteral(" |")).toUtf8();
+        benchmark::DoNotOptimize(md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, nullptr));
+    }
+}
+
+void appendArgs(benchmark::internal::Benchmark* b) {
+    for (int kind : {kProse, kCode})
+        for (int size : {1000, 5000, 50000}) b->Args({kind, size});
+    b->ArgNames({"kind", "chars"})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Append_Ours)->Apply(appendArgs);
+BENCHMARK(BM_Append_QtNative)->Apply(appendArgs);
+BENCHMARK(BM_Append_Md4cParse)->Apply(appendArgs);
+
+// Tokenizing the 60-line block alone (a block built from nothing does it once).
+void BM_Tokenize_60Lines(benchmark::State& state) {
+    const QString code = codeLines(60);
+    for (auto _ : state) benchmark::DoNotOptimize(SyntaxLogic::tokenize(code));
+}
+BENCHMARK(BM_Tokenize_60Lines)->Unit(benchmark::kMicrosecond);
 
 ThreadItemPtr turn(int i, MessageOwner owner, const QString& text) {
     auto message = std::make_shared<MessageModel>();
@@ -183,24 +240,37 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    class RatioReporter : public benchmark::ConsoleReporter {
+    class TableReporter : public benchmark::ConsoleReporter {
     public:
         void ReportRuns(const std::vector<Run>& runs) override {
             for (const Run& r : runs) {
                 // With repetitions, the median stands for the benchmark.
                 if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
                 const std::string name = r.benchmark_name();
-                if (name.find("Incremental") != std::string::npos) incremental = r.GetAdjustedRealTime();
-                if (name.find("FullRebuild") != std::string::npos) full = r.GetAdjustedRealTime();
+                int kind = -1, chars = 0;
+                if (std::sscanf(name.c_str() + name.find("kind:"), "kind:%d/chars:%d", &kind, &chars) != 2) continue;
+                for (const char* side : {"Ours", "QtNative", "Md4cParse"})
+                    if (name.find(std::string("Append_") + side + "/") != std::string::npos)
+                        results()[{side, kind, chars}] = r.GetAdjustedRealTime();
             }
             ConsoleReporter::ReportRuns(runs);
         }
-        double incremental = 0, full = 0;
     } reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.incremental > 0 && reporter.full > 0)
-        std::printf("append one character: full rebuild / incremental = %.1fx (incremental %.0f us, full %.0f us)\n",
-                    reporter.full / reporter.incremental, reporter.incremental, reporter.full);
+
+    auto& r = results();
+    std::printf("\nOne appended character, painting included (microseconds per character):\n");
+    std::printf("%-6s %7s %10s %10s %10s %12s %12s\n", "kind", "chars", "ours", "Qt native", "md4c parse", "Qt / ours",
+                "ours / @1K");
+    for (int kind : {kProse, kCode}) {
+        for (int chars : {1000, 5000, 50000}) {
+            const double ours = r[{"Ours", kind, chars}], qt = r[{"QtNative", kind, chars}], md = r[{"Md4cParse", kind, chars}];
+            const double at1k = r[{"Ours", kind, 1000}];
+            std::printf("%-6s %7d %10.1f %10.1f %10.1f %11.1fx %11.2fx\n", kind == kProse ? "prose" : "code", chars, ours, qt, md,
+                        ours > 0 ? qt / ours : 0, at1k > 0 ? ours / at1k : 0);
+        }
+    }
+    std::printf("targets: ours at 50K <= 500 us and <= 1.5x its 1K cost (prose and code); Qt native / ours >= 10x at 5K\n");
     Registry::instance().clear();
     return 0;
 }

@@ -1,7 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+
+#include <cstring>
 #include <QStringList>
+
+#include <cstdio>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -43,18 +48,43 @@ const RecordedStream& recordedStream() {
 
 }  // namespace
 
-// The parser the chat runs on each line: prefix check, UTF-8 encode, JSON
-// decode, the chunk record and the content text.
-static void BM_ConvertGptDataPerLine(benchmark::State& state) {
+// The parser the answer's reader runs on each line (AnswerStreamParser, as
+// the chat, the quick window and vision all read a streamed answer): prefix
+// check, UTF-8 encode, bounded JSON decode, the chunk record, the content.
+static void BM_AnswerStreamParserPerLine(benchmark::State& state) {
     const RecordedStream& s = recordedStream();
     for (auto _ : state) {
-        QString emitted;
-        for (const QString& line : s.lines) emitted += AIModelExtension::convertModelData(AIModel::gpt4, line, emitted);
-        benchmark::DoNotOptimize(emitted);
+        AnswerStreamParser parser(AIModel::gpt4);
+        QString answer;
+        for (const QString& line : s.lines) answer += parser.addLine(line);
+        parser.finish();
+        benchmark::DoNotOptimize(answer);
     }
     state.SetBytesProcessed(state.iterations() * s.bytes);
 }
-BENCHMARK(BM_ConvertGptDataPerLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerStreamParserPerLine)->Unit(benchmark::kMillisecond);
+
+// The floor: only splitting the same body into lines with memchr, as any
+// reader must before it looks at a line.
+static void BM_LineSplitMemchrFloor(benchmark::State& state) {
+    const RecordedStream& s = recordedStream();
+    std::string body;
+    for (const std::string& chunk : s.json) body += "data: " + chunk + "\n\n";
+    for (auto _ : state) {
+        std::size_t lines = 0;
+        const char* at = body.data();
+        const char* end = at + body.size();
+        while (at < end) {
+            const void* nl = std::memchr(at, '\n', std::size_t(end - at));
+            if (!nl) break;
+            lines += static_cast<const char*>(nl) > at;
+            at = static_cast<const char*>(nl) + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+}
+BENCHMARK(BM_LineSplitMemchrFloor)->Unit(benchmark::kMillisecond);
 
 // nlohmann's own decode of the same chunks, into the ordered JSON type the parser uses.
 static void BM_NlohmannOrderedParse(benchmark::State& state) {
@@ -76,4 +106,26 @@ static void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    class RatioReporter : public benchmark::ConsoleReporter {
+    public:
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (const Run& r : runs) {
+                if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            }
+            ConsoleReporter::ReportRuns(runs);
+        }
+        std::map<std::string, double> times;
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double parser = reporter.times["BM_AnswerStreamParserPerLine"];
+    const double floor = reporter.times["BM_LineSplitMemchrFloor"];
+    const double nlohmann = reporter.times["BM_NlohmannOrderedParse"];
+    if (parser > 0 && floor > 0)
+        std::printf("20,000 chunk lines: answer parser %.2f ms, JSON decode alone %.2f ms (%.1fx of it), line split %.3f ms "
+                    "(parser / split = %.0fx)\n",
+                    parser, nlohmann, nlohmann > 0 ? parser / nlohmann : 0, floor, parser / floor);
+    return 0;
+}

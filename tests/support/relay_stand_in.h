@@ -146,7 +146,14 @@ inline std::vector<std::string> RelayStandIn::geminiStream(const std::vector<std
 
 inline RelayStandIn::RelayStandIn() {
     auto& s = _server.server();
-    auto relay = [this](const httplib::Request& req, httplib::Response& res) {
+    // Read through a content reader: the server's own reading refuses a form
+    // over 8 KiB, and a real relay takes the history of a long conversation.
+    auto relay = [this](const httplib::Request& received, httplib::Response& res, const httplib::ContentReader& read) {
+        httplib::Request req = received;
+        read([&](const char* data, size_t size) {
+            req.body.append(data, size);
+            return true;
+        });
         log(req);
         const std::string base = _server.baseUrl().toStdString();
         std::string endpoint = chatEndpoint.empty() ? base + "/provider" : chatEndpoint;

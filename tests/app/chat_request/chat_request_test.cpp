@@ -491,6 +491,41 @@ TEST_F(ChatRequestTest, ProviderErrorInsideA200AnswerEndsItAs1001) {
     platform::Console::setSink(oldSink);
 }
 
+// A body that closes cleanly after a whole line but before its format's end
+// marker is a cut-off answer: the text so far stays, the end is 1001. With
+// the marker the same lines end as 200.
+TEST_F(ChatRequestTest, AnswerClosedBeforeItsEndMarkerEndsAs1001) {
+    std::vector<std::string> gpt = RelayStandIn::gptStream({"Hello", " world"});
+    const std::vector<std::string> claude = {
+        "event: message_start", R"(data: {"type":"message_start","message":{"id":"m1"}})", "",
+        "event: content_block_delta",
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hello world"}})", "",
+        "event: message_stop", R"(data: {"type":"message_stop"})"};
+    const std::vector<std::string> gemini = RelayStandIn::geminiStream({"Hello", " world"});
+    const struct {
+        const char* model;
+        std::vector<std::string> whole;
+        int markerLines;  // the lines that carry the end marker, last in the body
+    } streams[] = {{"gpt4", gpt, 1}, {"groqLlma", gpt, 1}, {"claudeHaiku", claude, 2}, {"gemini", gemini, 1}};
+    for (const auto& s : streams) {
+        for (const bool cut : {false, true}) {
+            std::vector<std::string> lines = s.whole;
+            if (cut) lines.resize(lines.size() - s.markerLines);
+            relay.relayModel = std::string("\"") + s.model + "\"";
+            relay.attempts = {{false, 200, lines}};
+            result.reset();
+            const AssistantRequestObject r = finish();
+            ASSERT_EQ(r.statusCode, 200) << s.model;
+            ReadAnswer read;
+            runTask(readInto(AssistantAnswerReader::forResult(r, AIModel::gpt35), &read));
+            EXPECT_EQ(read.text(), QStringLiteral("Hello world")) << s.model << (cut ? " cut" : " whole");
+            ASSERT_TRUE(read.end) << s.model;
+            EXPECT_EQ(read.end->statusCode, cut ? 1001 : 200) << s.model << (cut ? " cut" : " whole");
+            EXPECT_EQ(read.end->providerErrorType, std::nullopt) << s.model;
+        }
+    }
+}
+
 TEST_F(ChatRequestTest, InvalidUtf8InALineBecomesReplacementCharacters) {
     // The bytes go out as they are: two bytes that start no UTF-8 sequence.
     std::vector<std::string> lines = RelayStandIn::gptStream({"one", " tXYw", " three"});

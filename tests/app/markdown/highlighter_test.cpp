@@ -196,3 +196,86 @@ TEST(HighlighterTest, CopyButtonLabelFollowsTheCopiedText) {
     SyntaxCodeBlock empty({.code = ""});
     EXPECT_EQ(empty.copyButtonLabel(), "Copied");
 }
+
+namespace {
+
+// Texts whose strings and comments open on one line and close lines later,
+// stay open, are escaped across lines, or end inside an opener.
+const QStringList& growingCodeCorpus() {
+    static const QStringList corpus = {
+        QStringLiteral("python\nresult_1 = compute(values[1], factor=3.14f)  # step 1\nresult_2 = Foo.bar(x)\n"),
+        QStringLiteral("js\nconst s = `multi\nline ${x}\ntemplate`;\nlet t = 'a';\n"),
+        QStringLiteral("py\n'''doc\nstring''' + '''again'''\nx = ''\ny = \"\"\"q\n\"\"\"\n"),
+        QStringLiteral("c\n/* block\n * comment */ int a = 1; // tail\n<!-- html\n--> b\n"),
+        QStringLiteral("c\nchar* s = \"line \\\ncontinued\\\" still\";\nchar c = '\\'';\n"),
+        QStringLiteral("rb\nr'raw' f\"fmt\" r'''tri\nple''' for'x'\n# c1\n#c2\n"),
+        QStringLiteral("x\n\"unterminated\nnext 'also\nObj.method(a).Other.Static.call()\n  _priv.name\n"),
+        QStringLiteral("sh\necho `date` ` open\nfi\n\n\n  /  * not a comment\n< !-- neither\n"),
+        QStringLiteral("\n\n  leading blank lines  \n\tand\ttabs \n  ( [ { } ] )\n   \n"),
+    };
+    return corpus;
+}
+
+}  // namespace
+
+TEST(HighlighterTest, GrowingCodeTokenizedFromTheLastSettledLineEqualsAWholeTokenizeAtEveryPrefix) {
+    const QSet<LanguageEnum> languages{LanguageEnum::python, LanguageEnum::c};
+    // Fed as it grows, and as a streamed block is: with a typing mark after
+    // the text that moves on with every character.
+    for (const QString& mark : {QString(), QStringLiteral(" |")})
+    for (const QString& text : growingCodeCorpus()) {
+        SyntaxLogic::IncrementalTokenizer growing;
+        for (qsizetype n = 0; n <= text.size(); ++n) {
+            const QString prefix = text.left(n) + (n < text.size() ? mark : QString());
+            const SyntaxMessageElement& got = growing.update(prefix, languages);
+            const SyntaxMessageElement whole = SyntaxLogic::tokenize(prefix, languages);
+            ASSERT_EQ(got.tokens, whole.tokens) << "prefix " << n << " of '" << text.toStdString() << "'";
+            ASSERT_EQ(got.code, whole.code) << "prefix " << n;
+            ASSERT_EQ(got.copyText(), whole.copyText());
+            ASSERT_EQ(got.language, whole.language);
+        }
+        // A text that does not extend the last one is tokenized whole.
+        const QString edited = text.left(text.size() / 2) + QStringLiteral("\"*/`");
+        EXPECT_EQ(growing.update(edited, languages).tokens, SyntaxLogic::tokenize(edited, languages).tokens);
+    }
+}
+
+TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLines) {
+    QString code = QStringLiteral("python\n");
+    for (int i = 0; i < 60; ++i) code += QStringLiteral("    value_%1 = f(x, 'a')  # n\n").arg(i);
+    code += QStringLiteral("    tail = ");
+    SyntaxLogic::IncrementalTokenizer growing;
+    growing.update(code);
+    const qsizetype before = growing.element().tokens.size();
+    growing.update(code + QStringLiteral("g |"));
+    // Only the last line's tokens (and the one before, for the context pass) are made again.
+    EXPECT_GT(growing.firstChangedToken(), before - 12);
+
+    // The block's lines and copy text after many appends equal a block made whole.
+    SyntaxCodeBlock block({.code = code});
+    block.resize(500, block.heightForWidth(500));
+    const QString more = QStringLiteral("g(\"s\")\n    # done\n    /* open");
+    for (qsizetype i = 1; i <= more.size(); ++i) block.setArgs({.code = code + more.left(i) + QStringLiteral(" |")});
+    block.setArgs({.code = code + more});
+    SyntaxCodeBlock whole({.code = code + more});
+    EXPECT_EQ(block.copyText(), whole.copyText());
+    EXPECT_EQ(block.heightForWidth(500), whole.heightForWidth(500));
+    EXPECT_EQ(block.selectableText(), whole.selectableText());
+}
+
+TEST(HighlighterTest, ABlockPaintedInPartsEqualsItPaintedWhole) {
+    QString code = QStringLiteral("python\n");
+    for (int i = 0; i < 12; ++i) code += QStringLiteral("x_%1 = f('a')  # n\n").arg(i);
+    SyntaxCodeBlock block({.code = code});
+    block.resize(420, block.heightForWidth(420));
+    QImage whole(block.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::black);
+    block.render(&whole, {}, QRegion(block.rect()));
+    // Bands in the header, the straight middle and across the bottom corners.
+    QImage parts(block.size(), QImage::Format_ARGB32_Premultiplied);
+    parts.fill(Qt::black);
+    const int h = block.height();
+    for (const auto& [top, bottom] : {std::pair{0, 30}, {30, 70}, {70, h - 20}, {h - 20, h - 4}, {h - 4, h}})
+        block.render(&parts, QPoint(0, top), QRegion(0, top, block.width(), bottom - top));
+    EXPECT_EQ(parts, whole);
+}

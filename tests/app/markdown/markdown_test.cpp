@@ -78,24 +78,133 @@ TEST(MarkdownTest, BlockModelOfEveryElement) {
     EXPECT_EQ(doc.blocks[18].content.runs.back().href, "http://www.example.com");
 }
 
-TEST(MarkdownTest, GrowingTextParsesLikeTheWholeText) {
-    // Every prefix of the showcase, fed one character at a time, gives the
-    // same blocks as parsing that prefix from scratch.
-    const QString corpus = kShowcase + QStringLiteral("\n* a\n\n  b\n\n```\nopen fence\n\nstill code\n```\n1) x\n2) y\n");
-    IncrementalParser incremental;
-    int tailParses = 0;
-    for (qsizetype n = 1; n <= corpus.size(); ++n) {
-        const QString prefix = corpus.left(n);
-        const Document& grown = incremental.parse(prefix);
-        tailParses += incremental.lastWasIncremental();
-        const Document whole = parse(prefix);
-        ASSERT_EQ(grown.blocks, whole.blocks) << "prefix of " << n << " characters: " << prefix.right(20).toStdString();
+// CommonMark-style cases whose blocks depend on what comes later: list items
+// that open on an empty line, code spans and fences opened on a line of their
+// own, setext underlines, lazy continuations, interrupting blocks, tables
+// that become tables at their delimiter row, loose and nested lists, quotes,
+// indented code after blank lines, reference definitions.
+const char* const kGrowingCases[] = {
+    "-\n  foo\n",
+    "- \n  foo\n\n  bar\n- baz\n",
+    "1.\n   one\n2.\n   two\n",
+    "`\nfoo`\n\nafter\n",
+    "a `code\nspan` b\n",
+    "``\n`x`\n``\n",
+    "```\n```\nafter\n",
+    "```js\nlet a = 1;\n\n\nlet b = 2;\n```\n\n```\nopen",
+    "~~~\ncode\n~~~~\nstill\n~~~\n",
+    "    indented\n\n    more\n\ntext\n",
+    "para\n    lazy indented\n",
+    "Title\n===\n\nSub\n---\n\ntext\n---\n",
+    "a\n-\nb\n",
+    "para\n# heading\nnext\n",
+    "para\n> quote\nlazy\n\nout\n",
+    "> a\n>\n> - b\n>   c\n\nd\n",
+    "> ```\n> code\n\nafter\n",
+    "- a\n  - b\n    - c\n\n  d\n\ne\n",
+    "- a\n\n- b\n\n\n- c\n",
+    "* one\n+ two\n- three\n",
+    "1) a\n2) b\n\n3. c\n",
+    "10. ten\n11. eleven\n",
+    "- [ ] open\n- [x] done\n  more\n",
+    "| a | b |\n|---|:-:|\n| 1 | 2 |\n| 3 |\n\nafter\n",
+    "a | b\n--|--\nc | d\nplain\n",
+    "***\n---\n___\n",
+    "- - -\n\n* * *\ntext\n",
+    "**bold\nacross** and *it\nalic*\n",
+    "![alt](/img.png) text ![b](/c.png)\n",
+    "[link](https://example.org) and <https://a.example> and www.b.example\n",
+    "&eacute; &amp; &#169; &#x1F600; &nope;\n",
+    "[x]\n\n[x]: https://a.example\n",
+    "line  \nbreak\\\nhere\n",
+    "<div>\nraw\n</div>\n",
+    "# h1 #\n## h2\n###### h6\n####### not\n",
+    "a\n\n\n\nb\n",
+    "  - x\n - y\n-z\n",
+    "1. a\n\n   ```\n   code\n   ```\n2. b\n",
+    "```\nunclosed\n\n- not a list\n",
+    "\\# not a heading\n\\- not a list\n",
+    "text with trailing spaces   \n\n",
+    "- a\n-\n- c\n",
+    "> # h\n> para\n---\n",
+    "Setext after list\n- a\n\nb\n===\n",
+};
+
+// Every prefix fed one character at a time, with the typing cursor after it
+// as the chat shows it and without, gives the blocks of a whole parse.
+TEST(MarkdownTest, GrowingTextParsesLikeTheWholeTextAtEveryPrefix) {
+    for (const char* raw : kGrowingCases) {
+        const QString text = QString::fromUtf8(raw);
+        for (const QString& cursor : {QString(), QStringLiteral(" |")}) {
+            IncrementalParser incremental;
+            for (qsizetype n = 1; n <= text.size(); ++n) {
+                const QString prefix = text.left(n) + cursor;
+                const Document& grown = incremental.parse(prefix);
+                const Document whole = parse(prefix);
+                ASSERT_EQ(grown.blocks, whole.blocks) << "case " << QString(raw).toStdString() << "prefix of " << n
+                                                      << " characters: " << prefix.toStdString();
+                ASSERT_EQ(grown.topLevelCount, whole.topLevelCount) << prefix.toStdString();
+            }
+        }
     }
-    EXPECT_GT(tailParses, corpus.size() * 3 / 4);
-    // A reference definition reaches back, so such a text is parsed whole.
-    incremental.parse("[x]\n\n[x]: https://a.example");
-    incremental.parse("[x]\n\n[x]: https://a.example/b");
-    EXPECT_FALSE(incremental.lastWasIncremental());
+    // A long text is mostly parsed from its last blocks only.
+    {
+        IncrementalParser incremental;
+        const QString longText = kShowcase + kShowcase;
+        int tails = 0;
+        for (qsizetype n = 1; n <= longText.size(); ++n) {
+            const Document& grown = incremental.parse(longText.left(n) + QStringLiteral(" |"));
+            tails += incremental.lastWasIncremental();
+            if (n % 50 == 0) ASSERT_EQ(grown.blocks, parse(longText.left(n) + QStringLiteral(" |")).blocks) << n;
+        }
+        EXPECT_GT(tails, longText.size() * 3 / 4);
+    }
+    // Any change, not only growth at the end, gives the whole parse too.
+    IncrementalParser incremental;
+    incremental.parse("para one\n\n- item\n\nlast");
+    for (const char* next : {"para one\n\n- item\n\nlast line", "para one\n\n- itex\n\nlast line", "para\n\n# h", ""})
+        EXPECT_EQ(incremental.parse(next).blocks, parse(next).blocks) << next;
+}
+
+// The view shows the same blocks as a view given the whole text at once.
+TEST(MarkdownTest, GrowingViewShowsWhatAFreshViewShows) {
+    for (const char* raw : kGrowingCases) {
+        const QString text = QString::fromUtf8(raw);
+        std::unique_ptr<MarkdownView> grown(bubbleView());
+        for (qsizetype n = 1; n <= text.size(); ++n) {
+            grown->setMarkdown(text.left(n) + QStringLiteral(" |"));
+            if (n % 7 && n != text.size()) continue;  // compare now and then: a fresh view is costly
+            std::unique_ptr<MarkdownView> fresh(bubbleView());
+            fresh->setMarkdown(text.left(n) + QStringLiteral(" |"));
+            ASSERT_EQ(grown->plainText(), fresh->plainText()) << raw << " at " << n;
+            ASSERT_EQ(grown->blockCount(), fresh->blockCount()) << raw << " at " << n;
+            for (int b = 0; b < fresh->blockCount(); ++b) {
+                ASSERT_EQ(grown->blockText(b), fresh->blockText(b)) << raw << " at " << n;
+                ASSERT_EQ(grown->blockRect(b), fresh->blockRect(b)) << raw << " at " << n << " block " << b;
+            }
+            ASSERT_EQ(grown->size(), fresh->size()) << raw << " at " << n;
+        }
+    }
+}
+
+// Named references of the whole HTML5 table are decoded; unknown names stay as written.
+TEST(MarkdownTest, NamedCharacterReferences) {
+    const struct {
+        const char* input;
+        const char* shown;
+    } cases[] = {
+        {"&eacute;&ouml;&Ouml;&szlig;", "éöÖß"},
+        {"&amp; &lt; &gt; &quot; &nbsp;", "& < > \" \u00A0"},
+        {"&rarr; &hearts; &euro; &frac12;", "→ ♥ € ½"},
+        {"&nvlt; &NotEqualTilde;", "<\u20D2 \u2242\u0338"},  // two code points each
+        {"&bogus; &Eacute &EACUTE;", "&bogus; &Eacute &EACUTE;"},
+        {"&#233; &#xE9; &#0;", "é é \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        const Document doc = parse(QString::fromUtf8(c.input));
+        ASSERT_EQ(doc.blocks.size(), 1) << c.input;
+        EXPECT_EQ(doc.blocks[0].content.text, QString::fromUtf8(c.shown)) << c.input;
+    }
 }
 
 TEST(MarkdownTest, BubbleConfigurationDrawsMarkersGlyphsAndCode) {
@@ -184,6 +293,37 @@ TEST(MarkdownTest, SelectionAcrossBlocksGivesThePlainText) {
     EXPECT_TRUE(QStringLiteral("Para one").startsWith(view->selectedText()));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, last.topLeft() + QPoint(2, 5));
     EXPECT_FALSE(view->hasSelection());
+}
+
+// A selection in a finished block above the growing one survives every
+// append, in a paragraph and across into a code block alike; one inside the
+// growing block stays too and only a shorter text pulls it in.
+TEST(MarkdownTest, SelectionIsKeptWhileTheTextGrows) {
+    const QString head = "First finished paragraph.\n\n```\ncode line one\ncode line two\n```\n\n";
+    const struct {
+        const char* what;
+        int fromBlock, toBlock;  // drag from the start of one block to the middle of another
+    } cases[] = {{"paragraph", 0, 0}, {"paragraph into code", 0, 1}, {"growing block", 2, 2}};
+    for (const auto& c : cases) {
+        std::unique_ptr<MarkdownView> view(bubbleView());
+        QString text = head + "Growing";
+        view->setMarkdown(text + " |");
+        int dropped = 0;
+        QObject::connect(view.get(), &MarkdownView::selectionChanged, [&](bool present, const QString&) { dropped += !present; });
+        const QRect from = view->blockRect(c.fromBlock), to = view->blockRect(c.toBlock);
+        view->selectBetween(from.topLeft() + QPoint(1, from.height() / 2), to.topLeft() + QPoint(30, to.height() / 2));
+        const QString selected = view->selectedText();
+        ASSERT_FALSE(selected.isEmpty()) << c.what;
+        for (int i = 0; i < 100; ++i) {
+            text += i % 10 == 9 ? QStringLiteral("\n\nNext ") : QStringLiteral("w");
+            view->setMarkdown(text + " |");
+            ASSERT_EQ(view->selectedText(), selected) << c.what << " after " << i + 1 << " appends";
+        }
+        EXPECT_EQ(dropped, 0) << c.what;
+        // A text that no longer holds the selected block drops the selection.
+        view->setMarkdown("other");
+        EXPECT_FALSE(view->hasSelection()) << c.what;
+    }
 }
 
 TEST(MarkdownTest, LinkClickReachesTheOpenerOnlyForWebAndMailAddresses) {

@@ -124,9 +124,12 @@ TEST_F(BotBubbleTest, SelectionGoesToTheClipboardController) {
     EXPECT_EQ(clipboard->selectedMessageText, "First block\nSecond block");
     view->clearSelection();
     EXPECT_EQ(clipboard->selectedMessageText, "");
-    // A selection the answer's growth drops is cleared in the controller too.
+    // The answer's growth keeps the selection, in the controller too; a new
+    // text without the selected blocks drops it there as well.
     view->selectAll();
     bubble.setArgs({.text = "First block\n\nSecond block grows", .isLastRow = true});
+    EXPECT_EQ(clipboard->selectedMessageText, "First block\nSecond block");
+    bubble.setArgs({.text = "Another answer", .isLastRow = true});
     EXPECT_EQ(clipboard->selectedMessageText, "");
     // A present but empty selection clears only a stored text.
     int announcements = 0;

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -87,12 +88,24 @@ void SyntaxCodeBlock::setArgs(SyntaxCodeBlockArgs args) {
 }
 
 void SyntaxCodeBlock::rebuildCode() {
-    _element = SyntaxLogic::tokenize(_args.code, _args.selectedLanguages);
-    _copyText = _element.copyText();
-    // Cut the spans into lines.
+    const SyntaxMessageElement& element = _tokenizer.update(_args.code, _args.selectedLanguages);
+    const QList<qsizetype>& starts = _tokenizer.tokenStarts();
+    const qsizetype changed = _tokenizer.firstChangedToken();
+    // Only the lines from the one holding the first changed token are cut again.
+    const qsizetype changedAt = changed < starts.size() ? starts[changed] : starts.isEmpty() ? 0 : _copyText.size();
+    _copyText.truncate(std::min(changedAt, _copyText.size()));
+    for (qsizetype i = changed; i < element.spans.size(); ++i) _copyText += element.spans[i].text;
+    int firstLine = 0;
+    if (!_lines.empty()) {
+        firstLine = int(std::upper_bound(_lineStarts.begin(), _lineStarts.end(), int(changedAt)) - _lineStarts.begin()) - 1;
+        firstLine = std::clamp(firstLine, 0, int(_lines.size()) - 1);
+    }
+    const qsizetype lineStart = firstLine < _lineStarts.size() ? _lineStarts[firstLine] : 0;
     std::vector<Line> lines(1);
-    for (const SyntaxSpan& span : _element.spans) {
-        qsizetype from = 0;
+    qsizetype token = std::upper_bound(starts.begin(), starts.end(), lineStart) - starts.begin() - 1;
+    for (token = std::max<qsizetype>(token, 0); token < element.spans.size(); ++token) {
+        const SyntaxSpan& span = element.spans[token];
+        qsizetype from = std::max<qsizetype>(lineStart - starts[token], 0);
         while (from <= span.text.size()) {
             const qsizetype br = span.text.indexOf(QLatin1Char('\n'), from);
             const QString piece = span.text.mid(from, br < 0 ? -1 : br - from);
@@ -106,15 +119,16 @@ void SyntaxCodeBlock::rebuildCode() {
         }
     }
     // Lines that came out the same keep their layout.
-    _firstChangedLine = 0;
-    while (_firstChangedLine < int(std::min(lines.size(), _lines.size())) &&
-           lines[_firstChangedLine].text == _lines[_firstChangedLine].text &&
-           lines[_firstChangedLine].runs == _lines[_firstChangedLine].runs)
-        ++_firstChangedLine;
+    _firstChangedLine = firstLine;
+    size_t same = 0;
+    while (same < lines.size() && firstLine + same < _lines.size() &&
+           lines[same].text == _lines[firstLine + same].text && lines[same].runs == _lines[firstLine + same].runs)
+        ++same;
+    _firstChangedLine = firstLine + int(same);
     const QFont font = kit::font(kit::FontFace::jetBrainsMono, kCodeFontSize);
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (int(i) < _firstChangedLine) {
-            lines[i].layout = std::move(_lines[i].layout);
+        if (i < same) {
+            lines[i].layout = std::move(_lines[firstLine + i].layout);
             continue;
         }
         QList<QTextLayout::FormatRange> formats;
@@ -130,28 +144,43 @@ void SyntaxCodeBlock::rebuildCode() {
         lines[i].layout = std::make_unique<markdown::RichTextLayout>(lines[i].text, formats, font, QColor(Qt::white),
                                                                      kCodeLineHeight);
     }
-    _lines = std::move(lines);
-    _lineStarts.clear();
-    int start = 0;
-    for (const Line& line : _lines) {
+    _lines.resize(firstLine);
+    _lineStarts.resize(firstLine);
+    int start = int(lineStart);
+    for (Line& line : lines) {
         _lineStarts << start;
         start += int(line.text.size()) + 1;
+        _lines.push_back(std::move(line));
     }
+    _topsValid = std::min(_topsValid, _firstChangedLine);
     _selStart = _selEnd = 0;
     // Laid out when a width is known (heightForWidth, resize).
     updateGeometry();
     update();
 }
 
+void SyntaxCodeBlock::layOutLines(qreal width) const {
+    if (width != _laidOutWidth) {
+        _laidOutWidth = width;
+        _topsValid = 0;
+    }
+    _tops.resize(qsizetype(_lines.size()) + 1);
+    if (_topsValid == 0) _tops[0] = 0;
+    for (int i = _topsValid; i < int(_lines.size()); ++i) {
+        _lines[i].layout->layout(width);
+        _tops[i + 1] = _tops[i] + _lines[i].layout->size().height();
+    }
+    _topsValid = int(_lines.size());
+}
+
 qreal SyntaxCodeBlock::linesHeight() const {
-    qreal h = 0;
-    for (const Line& line : _lines) h += line.layout->size().height();
-    return h;
+    layOutLines(codeWidthFor(width()));
+    return _tops.last();
 }
 
 std::optional<QRect> SyntaxCodeBlock::lastChangedArea() const {
-    qreal y = 0;
-    for (int i = 0; i < _firstChangedLine && i < int(_lines.size()); ++i) y += _lines[i].layout->size().height();
+    layOutLines(codeWidthFor(width()));
+    const qreal y = _tops[std::min(_firstChangedLine, int(_lines.size()))];
     const int top = int(codeOrigin().y() + std::floor(y * _args.textScale));
     return QRect(0, top, width(), std::max(height() - top, 0));
 }
@@ -168,7 +197,7 @@ void SyntaxCodeBlock::updateHeader() {
 }
 
 QString SyntaxCodeBlock::languageLabel() const {
-    return _element.language ? languageName(*_element.language) : QString();
+    return element().language ? languageName(*element().language) : QString();
 }
 
 QString SyntaxCodeBlock::copyButtonLabel() const {
@@ -190,8 +219,8 @@ qreal SyntaxCodeBlock::codeWidthFor(int width) const {
 }
 
 int SyntaxCodeBlock::heightForWidth(int width) const {
-    for (const Line& line : _lines) line.layout->layout(codeWidthFor(width));
-    return kTopMargin + kHeaderHeight + 2 * kCodePadding + int(std::ceil(linesHeight() * _args.textScale)) + 1;
+    layOutLines(codeWidthFor(width));
+    return kTopMargin + kHeaderHeight + 2 * kCodePadding + int(std::ceil(_tops.last() * _args.textScale)) + 1;
 }
 
 QSize SyntaxCodeBlock::sizeHint() const {
@@ -202,9 +231,9 @@ QSize SyntaxCodeBlock::sizeHint() const {
 QPointF SyntaxCodeBlock::codeOrigin() const { return QPointF(1 + kCodePadding, kTopMargin + kHeaderHeight + kCodePadding); }
 
 void SyntaxCodeBlock::resizeEvent(QResizeEvent*) {
-    // Laid out at the width it got: when that wraps the lines otherwise than
-    // the width its height was asked for, the holder asks again, so the
-    // last line is never cut off.
+    // Laid out at the width it got (heightForWidth lays the lines out): when
+    // that wraps the lines otherwise than the width its height was asked
+    // for, the holder asks again, so the last line is never cut off.
     if (heightForWidth(width()) != height()) updateGeometry();
     placeHeader();
 }
@@ -218,28 +247,50 @@ void SyntaxCodeBlock::placeHeader() {
 void SyntaxCodeBlock::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(0, kTopMargin, width(), height() - kTopMargin);
-    paintKitBox(p, frame, kFrameFill, 0, 8, 0);
-    QPainterPath header;
-    header.addRoundedRect(QRectF(0, kTopMargin, width(), kHeaderHeight + 8), 8, 8);
-    QPainterPath below;
-    below.addRect(QRectF(0, kTopMargin + kHeaderHeight, width(), 8));
-    p.fillPath(header.subtracted(below), QColor::fromRgba(kHeaderFill));
-    paintKitBox(p, frame, 0, kit::faint, 8, 1);
+    // The frame's straight middle as plain rectangles (the pixels its
+    // rounded path gives there); the rounded ends with the path, only where
+    // painted and with any cut-off end well beyond the painted area, so a
+    // growing block paints its last lines only.
+    const QRect area = event->rect();
+    const int straightTop = kTopMargin + kHeaderHeight + 8;
+    const int straightBottom = height() - 9;  // above the bottom corners and border
+    const QRect band = area.intersected(QRect(0, straightTop, width(), straightBottom - straightTop));
+    if (!band.isEmpty()) {
+        p.fillRect(band, QColor::fromRgba(kFrameFill));
+        for (const int x : {0, width() - 1}) p.fillRect(QRect(x, band.top(), 1, band.height()).intersected(band), QColor::fromRgba(kit::faint));
+    }
+    const QRegion ends = QRegion(area) - band;
+    if (!ends.isEmpty()) {
+        p.save();
+        p.setClipRegion(ends, Qt::IntersectClip);
+        const QRect endsBox = ends.boundingRect();
+        constexpr qreal kBeyond = 16;  // more than the corner radius and border
+        QRectF frame(0, kTopMargin, width(), height() - kTopMargin);
+        if (endsBox.top() - kBeyond > frame.top()) frame.setTop(endsBox.top() - kBeyond);
+        if (endsBox.bottom() + kBeyond < frame.bottom()) frame.setBottom(endsBox.bottom() + kBeyond);
+        paintKitBox(p, frame, kFrameFill, 0, 8, 0);
+        if (endsBox.top() < straightTop) {
+            QPainterPath header;
+            header.addRoundedRect(QRectF(0, kTopMargin, width(), kHeaderHeight + 8), 8, 8);
+            QPainterPath below;
+            below.addRect(QRectF(0, kTopMargin + kHeaderHeight, width(), 8));
+            p.fillPath(header.subtracted(below), QColor::fromRgba(kHeaderFill));
+        }
+        paintKitBox(p, frame, 0, kit::faint, 8, 1);
+        p.restore();
+    }
     p.save();
     p.translate(codeOrigin());
     p.scale(_args.textScale, _args.textScale);
     const QRectF clip = p.transform().inverted().mapRect(QRectF(event->rect()));
-    qreal y = 0;
-    for (size_t i = 0; i < _lines.size(); ++i) {
-        const qreal h = _lines[i].layout->size().height();
-        if (y + h >= clip.top() && y <= clip.bottom()) {
-            const int start = _lineStarts[int(i)];
-            const int a = std::clamp(_selStart - start, 0, int(_lines[i].text.size()) + 1);
-            const int b = std::clamp(_selEnd - start, 0, int(_lines[i].text.size()) + 1);
-            _lines[i].layout->draw(p, QPointF(0, y), a, b, kSelection);
-        }
-        y += h;
+    layOutLines(codeWidthFor(width()));
+    // Only the lines in the painted area: the first whose bottom reaches it.
+    size_t i = std::lower_bound(_tops.begin() + 1, _tops.end(), clip.top()) - (_tops.begin() + 1);
+    for (; i < _lines.size() && _tops[i] <= clip.bottom(); ++i) {
+        const int start = _lineStarts[int(i)];
+        const int a = std::clamp(_selStart - start, 0, int(_lines[i].text.size()) + 1);
+        const int b = std::clamp(_selEnd - start, 0, int(_lines[i].text.size()) + 1);
+        _lines[i].layout->draw(p, QPointF(0, _tops[i]), a, b, kSelection);
     }
     p.restore();
 }

@@ -38,7 +38,7 @@ public:
 
     // Replaces the fields; the code is tokenized again only when it changed.
     void setArgs(SyntaxCodeBlockArgs args);
-    const SyntaxMessageElement& element() const { return _element; }
+    const SyntaxMessageElement& element() const { return _tokenizer.element(); }
     // The text the copy button puts on the clipboard.
     QString copyText() const { return _copyText; }
     QString languageLabel() const;
@@ -71,7 +71,7 @@ private:
     QPointF codeOrigin() const;
 
     SyntaxCodeBlockArgs _args;
-    SyntaxMessageElement _element;
+    SyntaxLogic::IncrementalTokenizer _tokenizer;
     QString _copyText;
     // One layout per code line, so a growing block lays out only the lines
     // that changed; _lineStarts holds each line's offset in the copy text.
@@ -83,6 +83,12 @@ private:
     std::vector<Line> _lines;
     QList<int> _lineStarts;
     int _firstChangedLine = 0;
+    // Each line's top in the code (one more: the code's height), valid for
+    // _laidOutWidth up to line _topsValid.
+    mutable QList<qreal> _tops;
+    mutable qreal _laidOutWidth = -1;
+    mutable int _topsValid = 0;
+    void layOutLines(qreal width) const;
     qreal linesHeight() const;
     QLabel* _language = nullptr;
     KitTappable* _copyButton = nullptr;

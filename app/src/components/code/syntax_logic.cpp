@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 
 #include "src/constants/kit_style.h"
@@ -190,13 +191,17 @@ bool isPrivateName(const QString& value) {
 }
 }  // namespace
 
-void applyContext(QList<Token>& tokens) {
+void applyContext(QList<Token>& tokens) { applyContextFrom(tokens, 0); }
+
+void applyContextFrom(QList<Token>& tokens, qsizetype from) {
     const Token* previous = nullptr;
+    for (qsizetype i = from - 1; i >= 0 && !previous; --i)
+        if (tokens[i].type != TokenTypes::separator) previous = &tokens[i];
     const auto nextOpensCall = [&](qsizetype i) {
         return i + 1 < tokens.size() && tokens[i + 1].value.trimmed().startsWith(QLatin1Char('('));
     };
     const auto previousEndsWithDot = [&] { return previous && previous->value.endsWith(QLatin1Char('.')); };
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
+    for (qsizetype i = from; i < tokens.size(); ++i) {
         Token& t = tokens[i];
         switch (t.type) {
             case TokenTypes::identifier:
@@ -335,6 +340,171 @@ SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>&
     out.spans.reserve(out.tokens.size());
     for (const Token& t : out.tokens) out.spans << SyntaxSpan{t.value, t.type};
     return out;
+}
+
+const SyntaxMessageElement& IncrementalTokenizer::update(const QString& codeText, const QSet<LanguageEnum>& languages) {
+    QString text = codeText;
+    text.replace(QChar(0), QChar(0xFFFD));
+    const PreparedCode prepared = splitTextIntoSectionsWithTypes(text);
+    _element.language = prepared.language;
+    // What decided the tokens before the restart line lies before it, so a
+    // text that reads the same up to there (grown, or changed after it, as
+    // the typing mark at the end is) is tokenized again from there.
+    const bool sameBefore = prepared.code.size() >= _restartLine &&
+                            QStringView(prepared.code).left(_restartLine) == QStringView(_code).left(_restartLine);
+    if (_valid && languages == _languages && prepared.code == _code) {
+        _firstChanged = _element.tokens.size();
+        return _element;
+    }
+    if (_valid && languages == _languages && sameBefore) {
+        tokenizeFrom(prepared.code, _restart, _restartToken);
+    } else {
+        _languages = languages;
+        _restart = _restartToken = _restartLine = 0;
+        tokenizeFrom(prepared.code, 0, 0);
+    }
+    _code = prepared.code;
+    _valid = true;
+    return _element;
+}
+
+void IncrementalTokenizer::tokenizeFrom(const QString& code, qsizetype from, qsizetype fromToken) {
+    const qsizetype n = code.size();
+    // The strings and comments from `from` on, as the whole scan finds them:
+    // every position before `from` is settled and no match runs across it.
+    struct Found {
+        qsizetype start, end;
+    };
+    QList<Found> found;
+    QStringList saved;
+    QString working = _element.code.left(fromToken == 0 ? 0 : _workingStarts[fromToken]);
+    const qsizetype workingFrom = working.size();
+    qsizetype at = from;
+    auto it = RegexCollection::regExpStringOrComment().globalMatch(code, from);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength() == 0) continue;
+        found.append({m.capturedStart(), m.capturedEnd()});
+        saved << m.captured(0);
+        working += QStringView(code).mid(at, m.capturedStart() - at);
+        working += QChar(0);
+        at = m.capturedEnd();
+    }
+    working += QStringView(code).mid(at);
+
+    // The first position whose scan result later text may still change: a
+    // quoted run that reaches the end, a triple quote, backtick or block
+    // comment left open, or a match that ends at the text's end.
+    const auto runReachesEnd = [&](qsizetype quote) {
+        const QChar q = code[quote];
+        qsizetype i = quote + 1;
+        while (i < n) {
+            const QChar c = code[i];
+            if (c == u'\\' && i + 1 < n && (code[i + 1] == u'\n' || code[i + 1] == q)) i += 2;
+            else if (c != q && c != u'\n') ++i;
+            else return false;
+        }
+        return true;
+    };
+    const auto opensAtEnd = [&](qsizetype p, QStringView opener) {
+        // opener at p and never closed, or the text ends inside opener
+        const QStringView rest = QStringView(code).mid(p, opener.size());
+        return opener.startsWith(rest);
+    };
+    const auto quoteOpen = [&](qsizetype p, bool matchedTriple) {
+        const QChar q = code[p];
+        const QString triple(3, q);
+        if (matchedTriple) return false;
+        if (opensAtEnd(p, triple)) return true;  // an unclosed triple, or the text ends in one
+        return runReachesEnd(p);
+    };
+    qsizetype firstOpen = n;
+    const auto gapOpen = [&](qsizetype p) {
+        const QChar c = code[p];
+        if (c == u'`') return true;
+        if (c == u'\'' || c == u'"') return quoteOpen(p, false);
+        if (c == u'/') return opensAtEnd(p, u"/*");
+        if (c == u'<') return opensAtEnd(p, u"<!--");
+        return false;
+    };
+    qsizetype gap = from;
+    for (qsizetype f = 0; f <= found.size() && firstOpen == n; ++f) {
+        const qsizetype gapEnd = f < found.size() ? found[f].start : n;
+        for (qsizetype p = gap; p < gapEnd; ++p)
+            if (gapOpen(p)) {
+                firstOpen = p;
+                break;
+            }
+        if (firstOpen != n || f == found.size()) break;
+        const Found& m = found[f];
+        qsizetype q = m.start;
+        const QChar first = code[q];
+        if ((first == u'r' || first == u'f') && m.end - q > 1 && (code[q + 1] == u'\'' || code[q + 1] == u'"')) ++q;
+        bool open = m.end == n;
+        if (!open && (code[q] == u'\'' || code[q] == u'"')) {
+            const QString triple(3, code[q]);
+            open = quoteOpen(q, QStringView(code).mid(q, m.end - q).startsWith(triple));
+        }
+        if (open) firstOpen = m.start;
+        gap = m.end;
+    }
+
+    // Tokens from `fromToken` on.
+    _raw.resize(fromToken);
+    _starts.resize(fromToken);
+    _workingStarts.resize(fromToken);
+    qsizetype codeAt = from;
+    qsizetype workingAt = workingFrom;
+    qsizetype nextSaved = 0;
+    for (const QString& piece : splitTokens(working.mid(workingFrom))) {
+        _starts << codeAt;
+        _workingStarts << workingAt;
+        if (RegexCollection::isNullChar(piece) && nextSaved < saved.size()) {
+            _raw << getTokenBySavedText(saved[nextSaved]);
+            codeAt += saved[nextSaved++].size();
+        } else {
+            _raw << classifyPiece(piece, _languages);
+            codeAt += piece.size();
+        }
+        workingAt += piece.size();
+    }
+    _element.code = working;
+    // The token before the first new one looks at it in the context pass.
+    const qsizetype redo = std::max<qsizetype>(fromToken - 1, 0);
+    _element.tokens.resize(redo);
+    _element.tokens.append(_raw.mid(redo));
+    applyContextFrom(_element.tokens, redo);
+    _element.spans.resize(redo);
+    for (qsizetype i = redo; i < _element.tokens.size(); ++i)
+        _element.spans << SyntaxSpan{_element.tokens[i].value, _element.tokens[i].type};
+    _firstChanged = redo;
+
+    // The next restart: the last line start up to the first open position
+    // that no match runs across, from the token holding its line feed.
+    qsizetype f = found.size() - 1;
+    for (qsizetype p = std::min(firstOpen, n - 1); p > from; --p) {
+        const qsizetype br = code.lastIndexOf(u'\n', p - 1);
+        if (br < from) break;
+        const qsizetype lineStart = br + 1;
+        while (f >= 0 && found[f].start >= lineStart) --f;
+        if (f >= 0 && found[f].end > lineStart) {
+            p = found[f].start;
+            ++p;  // the loop steps back one
+            continue;
+        }
+        // A quoted run may go on past an escaped line feed.
+        if (br > 0 && code[br - 1] == u'\\') {
+            p = br + 1;
+            continue;
+        }
+        // The token holding the line feed before it.
+        const auto holder = std::upper_bound(_starts.begin() + fromToken, _starts.end(), br) - 1;
+        if (holder < _starts.begin() + fromToken) break;
+        _restartToken = holder - _starts.begin();
+        _restart = *holder;
+        _restartLine = lineStart;
+        break;
+    }
 }
 
 QTextCharFormat styleFor(TokenTypes type, qreal textScale) {

@@ -113,10 +113,43 @@ QStringList splitTokens(const QString& text);
 Token getTokenByString(const QString& text, const QSet<LanguageEnum>& languages = {});
 // The context pass over tokens, in order.
 void applyContext(QList<Token>& tokens);
+// The context pass over tokens from index from on, the ones before it done.
+void applyContextFrom(QList<Token>& tokens, qsizetype from);
 // Prepares, extracts strings and comments, tokenizes, classifies and runs
 // the context pass. NUL characters already in the code are shown as U+FFFD,
 // so that only the extracted strings and comments stand as NUL.
 SyntaxMessageElement tokenize(const QString& codeText, const QSet<LanguageEnum>& languages = {});
+
+// tokenize for a text that changes at its end, as a streamed code block
+// does: each result equals tokenize of the same text, but only the part from
+// the last line start whose state is settled is tokenized again. A line
+// start is settled when every string and comment before it is closed (or
+// can no longer be) and none runs across it, so what lies before it depends
+// on nothing after it. A text that differs before that line is tokenized whole.
+class IncrementalTokenizer {
+public:
+    const SyntaxMessageElement& update(const QString& codeText, const QSet<LanguageEnum>& languages = {});
+    const SyntaxMessageElement& element() const { return _element; }
+    // The index of the first token that may differ from the previous result.
+    qsizetype firstChangedToken() const { return _firstChanged; }
+    // Where token i starts in the copy text.
+    const QList<qsizetype>& tokenStarts() const { return _starts; }
+
+private:
+    void tokenizeFrom(const QString& code, qsizetype from, qsizetype fromToken);
+
+    bool _valid = false;
+    QString _code;                 // the prepared code of the last result
+    QSet<LanguageEnum> _languages;
+    SyntaxMessageElement _element;
+    QList<Token> _raw;             // the tokens before the context pass
+    QList<qsizetype> _starts;      // each token's offset in the prepared code
+    QList<qsizetype> _workingStarts;  // and in the working text
+    qsizetype _restart = 0;        // offset of the token tokenizing restarts from
+    qsizetype _restartToken = 0;
+    qsizetype _restartLine = 0;    // the line start it stands for
+    qsizetype _firstChanged = 0;
+};
 
 // Character format of a token type: "JetBrainsMono" 13 px (times textScale).
 QTextCharFormat styleFor(TokenTypes type, qreal textScale = 1.0);

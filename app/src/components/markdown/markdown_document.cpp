@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
+
 #include <md4c.h>
 
 namespace orvina::markdown {
@@ -11,11 +14,29 @@ namespace {
 constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS |
                                   MD_FLAG_NOHTML;
 
+struct NamedEntity {
+    const char* name;
+    const char* value;
+};
+
+// The HTML5 named character references, sorted by name.
+constexpr NamedEntity kNamedEntities[] = {
+#include "src/components/markdown/html_entities.inc"
+};
+
+// "&name;" decoded, or the text itself when no reference has that name.
+QString namedEntity(const QString& entity) {
+    if (entity.size() < 3 || !entity.endsWith(QLatin1Char(';'))) return entity;
+    const QByteArray name = entity.mid(1, entity.size() - 2).toLatin1();
+    const auto* end = std::end(kNamedEntities);
+    const auto* it = std::lower_bound(std::begin(kNamedEntities), end, name, [](const NamedEntity& e, const QByteArray& n) {
+        return std::strcmp(e.name, n.constData()) < 0;
+    });
+    if (it == end || name != it->name) return entity;
+    return QString::fromUtf8(it->value);
+}
+
 QString decodeEntity(const QString& entity) {
-    static const QHash<QString, QString> named{{"&amp;", "&"},   {"&lt;", "<"},     {"&gt;", ">"},
-                                               {"&quot;", "\""}, {"&apos;", "'"},   {"&nbsp;", QString(QChar(0xA0))},
-                                               {"&copy;", "\u00A9"}, {"&reg;", "\u00AE"}, {"&mdash;", "\u2014"},
-                                               {"&ndash;", "\u2013"}, {"&hellip;", "\u2026"}};
     if (entity.startsWith(QLatin1String("&#"))) {
         bool ok = false;
         const bool hex = entity.size() > 3 && (entity[2] == QLatin1Char('x') || entity[2] == QLatin1Char('X'));
@@ -24,7 +45,7 @@ QString decodeEntity(const QString& entity) {
         const char32_t c = code;
         return QString::fromUcs4(&c, 1);
     }
-    return named.value(entity, entity);
+    return namedEntity(entity);
 }
 
 QString attributeText(const MD_ATTRIBUTE& a) {
@@ -324,49 +345,184 @@ Builder run(const QByteArray& utf8) {
     return b;
 }
 
-// A line that defines a link reference ("[name]: address"), which later
-// text anywhere can use.
-bool hasReferenceDefinition(const QByteArray& utf8) {
-    static const QRegularExpression re(QStringLiteral("(^|\\n)[ >]*\\[[^\\]\\n]+\\]:"));
-    return utf8.contains("]:") && re.match(QString::fromUtf8(utf8)).hasMatch();
+// Whether a line starting at `at` looks like a link reference definition
+// ("[name]:" after any container marks). Generous: a false yes only costs a
+// whole parse.
+bool definesReference(QStringView text, qsizetype at) {
+    const qsizetype n = text.size();
+    while (at < n) {
+        const QChar c = text[at];
+        if (c == u' ' || c == u'\t' || c == u'>' || c == u'-' || c == u'*' || c == u'+' || c == u'.' || c == u')' ||
+            (c >= u'0' && c <= u'9'))
+            ++at;
+        else
+            break;
+    }
+    if (at >= n || text[at] != u'[') return false;
+    qsizetype close = at + 1;
+    while (close < n && text[close] != u']' && text[close] != u'\n') ++close;
+    return close > at + 1 && close + 1 < n && text[close] == u']' && text[close + 1] == u':';
+}
+
+bool hasReferenceDefinition(QStringView text, qsizetype from, qsizetype to) {
+    for (qsizetype at = from; at < to;) {
+        if (definesReference(text, at)) return true;
+        const qsizetype nl = text.indexOf(u'\n', at);
+        if (nl < 0) break;
+        at = nl + 1;
+    }
+    return false;
+}
+
+// UTF-16 length of the first `bytes` bytes of a UTF-8 text made from a QString.
+qsizetype utf16Length(const char* utf8, qsizetype bytes) {
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < bytes; ++i) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The blocks of text[from, to) parsed as a document of its own, with the
+// UTF-16 offsets (in text) where its top-level blocks seem to start.
+struct Piece {
+    Document document;
+    QList<qsizetype> starts;
+};
+
+Piece parsePiece(QStringView text, qsizetype from, qsizetype to = -1) {
+    const QByteArray utf8 = text.sliced(from, (to < 0 ? text.size() : to) - from).toUtf8();
+    Builder b = run(utf8);
+    Piece piece{std::move(b.document), {}};
+    piece.starts.reserve(b.topLevelStarts.size());
+    qsizetype bytes = 0, units = 0;
+    for (qsizetype start : b.topLevelStarts) {
+        if (start < bytes) {  // unknown (-1), or out of order
+            piece.starts << -1;
+            continue;
+        }
+        units += utf16Length(utf8.constData() + bytes, start - bytes);
+        bytes = start;
+        piece.starts << from + units;
+    }
+    return piece;
+}
+
+// Appends a piece's blocks after the top-level blocks a document has.
+void appendBlocks(Document& into, Document&& piece) {
+    const int offset = into.topLevelCount;
+    for (Block& b : piece.blocks) {
+        b.topLevel += offset;
+        into.blocks.append(std::move(b));
+    }
+    into.topLevelCount += piece.topLevelCount;
+}
+
+qsizetype lineStartOf(QStringView text, qsizetype at) {
+    if (at <= 0) return 0;
+    const qsizetype nl = text.lastIndexOf(u'\n', at - 1);
+    return nl < 0 ? 0 : nl + 1;
 }
 
 }  // namespace
 
 Document parse(const QString& text) { return run(text.toUtf8()).document; }
 
+bool IncrementalParser::referenceDefinitionBefore(const QString& text, qsizetype end) {
+    if (_refScanned < end) {
+        _refFound = _refFound || hasReferenceDefinition(text, _refScanned, end);
+        _refScanned = end;
+    }
+    return _refFound;
+}
+
+// Checks the start of `block` as a restart point against the checked start
+// `base` of `baseBlock`: text[base, start) and text[start, …) parsed apart
+// give what text[base, …) gives. A wrong guess of the start (a list item or a
+// code span whose first text stands on a later line) may be helped by
+// starting a line or two earlier.
+bool IncrementalParser::checkStart(const QString& text, int block, qsizetype base, int baseBlock) {
+    const Piece whole = parsePiece(text, base);
+    qsizetype at = _starts[block].at;
+    for (int tries = 0; tries < 3 && at > base; ++tries) {
+        Piece head = parsePiece(text, base, at);
+        if (head.document.topLevelCount == block - baseBlock) {
+            Piece rest = parsePiece(text, at);
+            appendBlocks(head.document, std::move(rest.document));
+            if (head.document.blocks == whole.document.blocks) {
+                _starts[block] = Start{at, true};
+                return true;
+            }
+        }
+        at = lineStartOf(text, at - 1);
+    }
+    return false;
+}
+
 const Document& IncrementalParser::parse(const QString& text) {
-    QByteArray utf8 = text.toUtf8();
-    const int last = _document.topLevelCount - 1;
-    const bool extends = !_utf8.isEmpty() && utf8.size() >= _utf8.size() && utf8.startsWith(_utf8);
-    if (extends && utf8.size() == _utf8.size()) {
+    const bool primed = !_starts.isEmpty() || !_text.isEmpty();
+    if (primed && text == _text) {
         _firstChanged = int(_document.blocks.size());
         _incremental = true;
         return _document;
     }
-    if (extends && last >= 0 && _topLevelStarts[last] >= 0 && !hasReferenceDefinition(utf8)) {
-        const qsizetype start = _topLevelStarts[last];
-        Builder tail = run(utf8.mid(start));
-        qsizetype keep = 0;
-        while (keep < _document.blocks.size() && _document.blocks[keep].topLevel < last) ++keep;
-        _document.blocks.resize(keep);
-        for (Block& b : tail.document.blocks) {
-            b.topLevel += last;
-            _document.blocks.append(std::move(b));
-        }
-        _topLevelStarts.resize(last);
-        for (qsizetype s : tail.topLevelStarts) _topLevelStarts << (s < 0 ? -1 : s + start);
-        _document.topLevelCount = last + tail.document.topLevelCount;
-        _firstChanged = int(keep);
-        _incremental = true;
-    } else {
-        Builder full = run(utf8);
-        _document = std::move(full.document);
-        _topLevelStarts = std::move(full.topLevelStarts);
-        _firstChanged = 0;
-        _incremental = false;
+    // The first changed character, and the start of its line.
+    qsizetype same = 0;
+    if (primed) {
+        const qsizetype n = std::min(text.size(), _text.size());
+        const QChar* a = text.constData();
+        const QChar* b = _text.constData();
+        same = std::mismatch(a, a + n, b).first - a;
     }
-    _utf8 = std::move(utf8);
+    const qsizetype changedLine = lineStartOf(text, same);
+    if (_refScanned > changedLine) {
+        _refScanned = 0;
+        _refFound = false;
+    }
+
+    // The last checked block start before the changed line.
+    int restart = 0;
+    qsizetype from = 0;
+    if (primed) {
+        for (int m = int(_starts.size()) - 1; m > 0; --m) {
+            if (_starts[m].at < 0 || _starts[m].at >= changedLine) continue;
+            if (!_starts[m].checked) {
+                int baseBlock = m - 1;
+                while (baseBlock > 0 && !(_starts[baseBlock].checked && _starts[baseBlock].at >= 0)) --baseBlock;
+                const qsizetype base = baseBlock > 0 ? _starts[baseBlock].at : 0;
+                if (!checkStart(text, m, base, baseBlock)) {
+                    _starts[m].at = -1;
+                    continue;
+                }
+            }
+            restart = m;
+            from = _starts[m].at;
+            break;
+        }
+    }
+    if (restart > 0 && (referenceDefinitionBefore(text, from) || hasReferenceDefinition(text, from, text.size()))) {
+        restart = 0;
+        from = 0;
+    }
+
+    Piece tail = parsePiece(text, from);
+    qsizetype keep = 0;
+    while (restart > 0 && keep < _document.blocks.size() && _document.blocks[keep].topLevel < restart) ++keep;
+    if (restart == 0) {
+        _document = Document{};
+        _starts.clear();
+    } else {
+        _document.blocks.resize(keep);
+        _document.topLevelCount = restart;
+        _starts.resize(restart + 1);  // the restart block keeps its checked start
+    }
+    for (qsizetype i = restart == 0 ? 0 : 1; i < tail.starts.size(); ++i) _starts << Start{tail.starts[i], false};
+    if (restart == 0 && !_starts.isEmpty()) _starts[0] = Start{0, true};
+    appendBlocks(_document, std::move(tail.document));
+    _firstChanged = int(keep);
+    _incremental = restart > 0;
+    _text = text;
     return _document;
 }
 

@@ -78,24 +78,36 @@ struct Document {
 // autolinks; raw HTML is kept as text) into the block column.
 Document parse(const QString& text);
 
-// Parses a text that grows at its end, as a streamed answer does. When the
-// new text extends the last one, only the last top-level block is parsed
-// again and the blocks before it are kept as they were; otherwise (or when
-// the text holds reference definitions, which reach back) the whole text is
-// parsed. The result equals parse(text).
+// Parses a text that changes near its end, as a streamed answer does (the
+// typing cursor after it included). Only the top-level blocks from the last
+// one that starts before the changed line are parsed again; the blocks before
+// it are kept. A block's start is used as such a restart point only once it
+// is checked: parsing the text on both sides of it apart gives the same blocks
+// as parsing them together. A text with a reference definition ("[name]: …",
+// which later text anywhere can use) is parsed whole. The result always
+// equals parse(text).
 class IncrementalParser {
 public:
     const Document& parse(const QString& text);
     const Document& document() const { return _document; }
     // Index of the first block that the last parse made anew.
     int firstChangedBlock() const { return _firstChanged; }
-    // Whether the last parse was of the tail only.
+    // Whether the last parse was of a tail only.
     bool lastWasIncremental() const { return _incremental; }
 
 private:
-    QByteArray _utf8;
+    struct Start {
+        qsizetype at = -1;  // UTF-16 offset of the top-level block's first line; -1 unknown
+        bool checked = false;
+    };
+    bool checkStart(const QString& text, int block, qsizetype base, int baseBlock);
+    bool referenceDefinitionBefore(const QString& text, qsizetype end);
+
+    QString _text;
     Document _document;
-    QList<qsizetype> _topLevelStarts;  // byte offset per top-level block, -1 when unknown
+    QList<Start> _starts;  // per top-level block
+    qsizetype _refScanned = 0;  // [0, _refScanned) has been looked at for reference definitions
+    bool _refFound = false;
     int _firstChanged = 0;
     bool _incremental = false;
 };

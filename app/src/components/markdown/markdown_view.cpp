@@ -286,6 +286,12 @@ void MarkdownView::refreshCodeBlocks() {
 
 void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
     const Document& doc = _parser.document();
+    // The selected text's units may be made anew: what precedes each end is
+    // noted, so the ends stay only where the new text still reads the same.
+    const auto prefixOf = [this](Caret c) {
+        return c.unit >= 0 && c.unit < int(_units.size()) ? unitText(c.unit).left(c.pos) : QString();
+    };
+    _heldPrefixes = {prefixOf(_anchor), prefixOf(_focus)};
     const int oldTop = first < int(_items.size()) ? int(_items[first]->origin.y()) : height();
     QList<QWidget*> unused = reuse;
     std::vector<std::unique_ptr<Item>> kept;
@@ -496,8 +502,18 @@ void MarkdownView::place(int fromItem) {
 }
 
 void MarkdownView::rebuildUnits() {
-    // A new arrangement drops the selection; its holder hears of it.
-    const bool hadSelection = hasSelection();
+    // The selection is held in text positions of its units (a block, or a
+    // table cell), so a new arrangement keeps it: only a unit that is gone
+    // drops it, and a unit whose text got shorter pulls it in.
+    struct Place {
+        int item = -1, row = -1, col = -1, pos = 0;
+    };
+    const auto placeOf = [this](Caret c) {
+        if (c.unit < 0 || c.unit >= int(_units.size())) return Place{};
+        const Unit& u = _units[c.unit];
+        return Place{u.item, u.row, u.col, c.pos};
+    };
+    const Place anchor = placeOf(_anchor), focus = placeOf(_focus);
     std::vector<Unit> units;
     for (size_t i = 0; i < _items.size(); ++i) {
         Item& item = *_items[i];
@@ -535,9 +551,30 @@ void MarkdownView::rebuildUnits() {
         }
     }
     _units = std::move(units);
-    _anchor = _focus = Caret{};
-    _dragging = false;
-    if (hadSelection) emit selectionChanged(false, QString());
+    const auto caretOf = [this](const Place& p, const std::optional<QString>& prefix) {
+        if (p.item < 0) return Caret{};
+        for (int i = 0; i < int(_units.size()); ++i) {
+            const Unit& u = _units[i];
+            if (u.item != p.item || u.row != p.row || u.col != p.col) continue;
+            const QString text = unitText(i);
+            if (prefix && !text.startsWith(*prefix)) return Caret{};
+            return Caret{i, std::min(p.pos, int(text.size()))};
+        }
+        return Caret{};
+    };
+    const auto held = std::exchange(_heldPrefixes, std::nullopt);
+    _anchor = caretOf(anchor, held ? std::optional(held->first) : std::nullopt);
+    _focus = caretOf(focus, held ? std::optional(held->second) : std::nullopt);
+    if (_anchor.unit < 0 || _focus.unit < 0) {
+        _anchor = _focus = Caret{};
+        _dragging = false;
+    }
+    // Embedded views keep what they showed: each is told its part again.
+    for (Unit& u : _units)
+        if (u.view) u.selStart = u.selEnd = -1;
+    applySelection();
+    const QString selectedAfter = hasSelection() ? selectedText() : QString();
+    if (selectedAfter != _announced) announce(!selectedAfter.isEmpty(), selectedAfter);
 }
 
 void MarkdownView::paintEvent(QPaintEvent* event) {
@@ -660,6 +697,7 @@ QString MarkdownView::linkAt(QPoint point) const {
 }
 
 void MarkdownView::applySelection() {
+    QRegion changed;
     Caret s = _anchor, e = _focus;
     if (e < s) std::swap(s, e);
     for (int i = 0; i < int(_units.size()); ++i) {
@@ -673,8 +711,9 @@ void MarkdownView::applySelection() {
         u.selStart = a;
         u.selEnd = b;
         if (u.view) u.view->setSelectionRange(a, b);
+        else changed |= u.rect.toAlignedRect();
     }
-    update();
+    if (!changed.isEmpty()) update(changed);
 }
 
 QString MarkdownView::joinedText(bool selectedOnly) const {
@@ -730,7 +769,7 @@ void MarkdownView::clearSelection() {
     const bool had = hasSelection();
     _anchor = _focus = Caret{};
     applySelection();
-    if (had) emit selectionChanged(false, QString());
+    if (had) announce(false, QString());
 }
 
 void MarkdownView::selectBetween(QPoint from, QPoint to) {
@@ -740,9 +779,14 @@ void MarkdownView::selectBetween(QPoint from, QPoint to) {
     announceSelection();
 }
 
+void MarkdownView::announce(bool present, const QString& text) {
+    _announced = present ? text : QString();
+    emit selectionChanged(present, text);
+}
+
 void MarkdownView::announceSelection() {
-    if (_anchor.unit < 0) emit selectionChanged(false, QString());
-    else emit selectionChanged(true, selectedText());
+    if (_anchor.unit < 0) announce(false, QString());
+    else announce(true, selectedText());
 }
 
 void MarkdownView::mousePressEvent(QMouseEvent* event) {
@@ -754,7 +798,7 @@ void MarkdownView::mousePressEvent(QMouseEvent* event) {
         _anchor = _focus = caretAt(_pressAt);
         _dragging = true;
         applySelection();
-        if (had) emit selectionChanged(false, QString());
+        if (had) announce(false, QString());
     }
     event->accept();
 }

@@ -117,6 +117,7 @@ private:
     QString joinedText(bool selectedOnly) const;
     void applySelection();
     void announceSelection();
+    void announce(bool present, const QString& text);
 
     MarkdownConfig _config;
     IncrementalParser _parser;
@@ -132,6 +133,8 @@ private:
     QString _pressLink;
     QRect _lastChanged;
     int _contentWidth = 0;
+    QString _announced;  // the selected text the holder last heard of
+    std::optional<std::pair<QString, QString>> _heldPrefixes;  // see rebuildFrom
 };
 
 // Opens a link address when it is a web or mail address; false otherwise.

@@ -87,6 +87,11 @@ QCoro::Task<AssistantAnswerEvent> AssistantAnswerReader::next() {
                 printProviderError(*error);
                 co_return state->finish(kAssistantStatusFailed, *error);
             }
+            // A body closed cleanly before the format's end marker is a cut-off answer.
+            if (!state->parser.sawEnd()) {
+                platform::Console::print(QStringLiteral("Assistant answer ended before its end marker"));
+                co_return state->finish(kAssistantStatusFailed);
+            }
             co_return state->finish(kAssistantStatusOk);
         }
     }

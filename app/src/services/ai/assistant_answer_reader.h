@@ -22,7 +22,8 @@ struct AssistantAnswerEvent {
     QString text;
     // End: 200 when the answer ended as the provider finished it; 1001 when
     // it ended as a failure: the provider sent an error object inside it, no
-    // byte came for the idle limit, or the transfer broke off. The text given
+    // byte came for the idle limit, the transfer broke off, or the body ended
+    // without the format's end marker. The text given
     // before stays the answer's text so far.
     int statusCode = kAssistantStatusOk;
     // End after a provider error object: its type (never its message).

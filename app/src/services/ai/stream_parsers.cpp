@@ -343,6 +343,7 @@ QString AnswerStreamParser::addLine(QStringView line) {
         if (_gemini) {
             QStringList texts;
             _gemini->addLine(line, texts, _providerError);
+            _sawEnd = _gemini->closed && _gemini->layout == detail::GeminiArrayReader::Layout::array;
             return _providerError ? QString() : texts.join(QString());
         }
         if (line.startsWith(kDataPrefix)) return addDataLine(line.mid(kDataPrefix.size()));
@@ -362,7 +363,9 @@ QString AnswerStreamParser::addLine(QStringView line) {
 }
 
 QString AnswerStreamParser::addDataLine(QStringView rest) {
-    const std::optional<Json> json = rest.contains(kDone) ? std::nullopt : decodeObject(rest);
+    const bool done = rest.contains(kDone);
+    if (done && !isClaude(_model)) _sawEnd = true;
+    const std::optional<Json> json = done ? std::nullopt : decodeObject(rest);
     if (_errorEventNamed) {
         // The data of a Claude "error" event: the answer is over, whatever it says.
         _providerError = json ? errorReport(*json).value_or(QStringLiteral("unknown")) : QStringLiteral("unknown");
@@ -374,6 +377,7 @@ QString AnswerStreamParser::addDataLine(QStringView rest) {
             _providerError = errorReport(*json).value_or(QStringLiteral("unknown"));
             return QString();
         }
+        if (json->value("type", Json()) == "message_stop") _sawEnd = true;
         return claudeEventText(*json).value_or(QString());
     }
     switch (_model) {

@@ -65,6 +65,10 @@ public:
     // The provider's error type (letters, digits and "_.-" only, at most 64;
     // "unknown" when it named none), once an error object has arrived.
     const std::optional<QString>& providerError() const { return _providerError; }
+    // Whether the format's end marker has come: OpenAI-style "[DONE]", the
+    // Claude-style "message_stop" event, or the closing bracket of Gemini's
+    // array. A body that ends without it was cut off.
+    bool sawEnd() const { return _sawEnd; }
 
 private:
     QString addDataLine(QStringView rest);
@@ -72,6 +76,7 @@ private:
     AIModel _model;
     std::optional<QString> _providerError;
     bool _errorEventNamed = false;  // the Claude-style "event: error" line came
+    bool _sawEnd = false;
     QString _plainBody;             // lines that are not stream lines, joined
     bool _plainBodyTooLong = false;
     std::unique_ptr<detail::GeminiArrayReader> _gemini;

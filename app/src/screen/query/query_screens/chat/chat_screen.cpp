@@ -148,9 +148,20 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _list->setWidget(listContent);
     listContent->setAutoFillBackground(false);  // setWidget turned it on
     _list->viewport()->setAutoFillBackground(false);
-    _list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet on the list: it would take every row widget through the
+    // style-sheet style. The overlay bar carries its own.
     useOverlayScrollBar(_list);
     _list->viewport()->installEventFilter(this);
+    // The list follows the conversation while the reader is at its newest
+    // end: new rows and a growing answer keep the end in view. A reader who
+    // scrolled up is left where they are until they come back to the end.
+    QScrollBar* listBar = _list->verticalScrollBar();
+    connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
+        _followNewest = value >= listBar->maximum() - followSlack;
+    });
+    connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar](int, int maximum) {
+        if (_followNewest) listBar->setValue(maximum);
+    });
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
@@ -381,9 +392,17 @@ void ChatScreen::updateRows() {
         set.host->show();
         _activeHost = set.host;
     }
-    if (threadNo != _shownThreadNo) {
+    // A thread shown anew opens at its newest end, and so does a turn the
+    // user adds (a question, a retried answer, a capture): the newest row or
+    // its count of answers changes. Growth of the answer itself follows only
+    // while the reader is at the end.
+    const ThreadItemPtr newest = items.isEmpty() ? nullptr : items.last();
+    const QString newestTurn =
+        newest ? newest->messagesRefNo + QLatin1Char('/') + QString::number(newest->messages.size()) : QString();
+    if (threadNo != _shownThreadNo || newestTurn != _shownNewestTurn) {
         _shownThreadNo = threadNo;
-        // A thread shown anew opens at its newest end.
+        _shownNewestTurn = newestTurn;
+        _followNewest = true;
         QScrollBar* bar = _list->verticalScrollBar();
         QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
     }

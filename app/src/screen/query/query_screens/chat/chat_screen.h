@@ -74,6 +74,8 @@ public:
     static constexpr int autoscrollBand = 90;
     static constexpr int autoscrollStep = 80;
     static constexpr int autoscrollIntervalMs = 100;
+    // How near the newest end (in pixels) the reader counts as being at it.
+    static constexpr int followSlack = 8;
     // How many threads' rows the page keeps while it lives.
     static constexpr int keptThreadRows = 3;
 
@@ -106,6 +108,8 @@ public:
     PopupRoute* threadMenu() const { return _menu && _menu->isOpen() ? _menu.data() : nullptr; }
     bool isAutoscrolling() const { return _autoscrolling; }
     bool autoscrollTowardsNewest() const { return _autoscrollTowardsNewest; }
+    // Whether the list keeps its newest end in view as rows come and the answer grows.
+    bool followsNewest() const { return _followNewest; }
 
     // The three-dot chip's tap; the drop handlers; a pointer move over the
     // list at window height y (drag-selection autoscroll) and its release.
@@ -196,6 +200,8 @@ private:
     bool _autoscrollTowardsNewest = false;
     platform::TimerHandle _autoscrollTimer;
     QString _shownThreadNo;
+    QString _shownNewestTurn;  // the newest row's turn and its count of answers
+    bool _followNewest = true;
 };
 
 }  // namespace orvina

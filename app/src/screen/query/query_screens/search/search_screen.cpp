@@ -144,7 +144,8 @@ QScrollArea* panelScrollList(QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No style sheet on the area: it would take every row widget through the
+    // style-sheet style. The overlay bar carries its own.
     useOverlayScrollBar(scroll);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget switches it on

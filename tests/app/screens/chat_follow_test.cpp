@@ -1,0 +1,184 @@
+// The chat page with real conversations on a real display: the list follows
+// the newest turn and the growing answer, leaves a reader who scrolled up in
+// place, and a selection in an answer survives the answer's growth.
+#include "screen_fixture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "src/components/markdown/markdown_view.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "tests/app/components/kit_gallery.h"
+#include "tests/support/fake_id_token_provider.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/relay_stand_in.h"
+
+#include <chrono>
+
+using namespace orvina;
+using namespace orvina::test;
+
+namespace {
+
+// A provider that sends its stream a line every few milliseconds, as a real
+// one does, so the answer grows on screen one revealed character at a time.
+struct TrickleProvider {
+    explicit TrickleProvider(std::vector<std::string> lines) {
+        server.streamLines("POST", "/trickle", std::move(lines), std::chrono::milliseconds(3));
+        server.start();
+    }
+    std::string url() const { return server.baseUrl().toStdString() + "/trickle"; }
+    LoopbackServer server;
+};
+
+// A stream of one chunk per character.
+std::vector<std::string> characterStream(const QString& text) {
+    std::vector<std::string> pieces;
+    for (const QChar c : text) pieces.push_back(QString(c).toStdString());
+    return RelayStandIn::gptStream(pieces);
+}
+
+class ChatFollowTest : public ScreenTest {
+protected:
+    ChatScreen* screen() const { return frame()->chatScreen(); }
+    QScrollBar* bar() const { return screen()->messageList()->verticalScrollBar(); }
+    QWidget* viewport() const { return screen()->messageList()->viewport(); }
+    bool streaming() const { return chat().queryChatElement() && chat().queryChatElement()->isStreaming; }
+    // A row's place in the list's visible area.
+    QRect shownRect(QWidget* row) const { return QRect(row->mapTo(viewport(), QPoint(0, 0)), row->size()); }
+    void ask(const QString& question) {
+        MacosTextField* field = screen()->textField()->field();
+        QTest::keyClicks(field->editor(), question);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+    }
+    // Waits for the answer to the given number of turns to be shown whole.
+    void waitForAnswer(int rows, const QString& answer) {
+        const bool done = waitUntil(
+            [&] {
+                return screen() && screen()->rows().size() == rows && !streaming() &&
+                       MessageWidget::textOf(screen()->rows().last()->item()) == answer;
+            },
+            10000);
+        ASSERT_TRUE(done) << "rows " << screen()->rows().size() << " of " << rows << ", streaming " << streaming()
+                          << ", newest row '" << MessageWidget::textOf(screen()->rows().last()->item()).toStdString()
+                          << "', input '" << screen()->textField()->field()->text().toStdString() << "'";
+        drainEvents();
+    }
+    markdown::MarkdownView* answerView() const {
+        return screen()->rows().last()->findChild<markdown::MarkdownView*>(QStringLiteral("markdown"));
+    }
+};
+
+}  // namespace
+
+TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsLeftInPlace) {
+    RelayStandIn relay;
+    relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"An answer\n\n", "in two paragraphs."})}};
+    FakeIdTokenProvider tokens{"tok"};
+    open(1, 0);
+    for (int turn = 1; turn <= 40; ++turn) {
+        ask(QStringLiteral("Question %1").arg(turn));
+        waitForAnswer(2 * turn, QStringLiteral("An answer\n\nin two paragraphs."));
+        if (turn == 1) {
+            // The new thread's tab is chosen once its first answer is in, and
+            // its title and emoji are asked for a second later.
+            waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
+            waitUntil([&] { return relay.count("/title-provider") == 1 && relay.count("/emoji-provider") == 1; }, 3000);
+            QTest::qWait(200);
+            settle();
+        }
+        ASSERT_EQ(screen()->rows().size(), 2 * turn)
+            << "turn " << turn << " input '" << screen()->textField()->field()->text().toStdString() << "' streaming "
+            << streaming() << " sub " << page().activeSubIndex << " page " << page().pageIndex << " rows in thread "
+            << chat().queryChatElement()->thread->threadItems.size();
+        const QRect newest = shownRect(screen()->rows().last());
+        const QRect visible = viewport()->rect();
+        EXPECT_TRUE(visible.contains(newest.bottomLeft())) << "turn " << turn << ": newest row at " << newest.y() << "+"
+                                                          << newest.height() << ", list " << visible.height() << " high";
+        EXPECT_TRUE(visible.intersects(shownRect(screen()->rows()[2 * turn - 2]))) << "turn " << turn << ": the question";
+    }
+    ASSERT_GT(bar()->maximum(), 3 * viewport()->height());  // far longer than the list shows
+    saveScreenshot(window.get(), QStringLiteral("chat_follow_40_turns"));
+
+    // The reader scrolls up while a long answer streams: the view stays put.
+    QString longAnswer;
+    for (int i = 0; i < 30; ++i) longAnswer += QStringLiteral("word%1").arg(i) + (i % 10 == 9 ? "\n\n" : " ");
+    TrickleProvider slow(characterStream(longAnswer));
+    relay.chatEndpoint = slow.url();
+    ask(QStringLiteral("A long one"));
+    waitUntil([&] { return screen()->rows().size() == 82 && streaming(); }, 10000);
+    const int readAt = bar()->maximum() / 2;
+    bar()->setValue(readAt);
+    QWidget* read = screen()->rows()[40];
+    const int readY = shownRect(read).y();
+    waitForAnswer(82, longAnswer);
+    EXPECT_EQ(bar()->value(), readAt);
+    EXPECT_EQ(shownRect(read).y(), readY);
+    EXPECT_FALSE(screen()->followsNewest());
+    EXPECT_FALSE(viewport()->rect().intersects(shownRect(screen()->rows().last())));
+    saveScreenshot(window.get(), QStringLiteral("chat_follow_reader_left_in_place"));
+
+    // A turn the reader adds themselves goes to the end though they had
+    // scrolled up, and the list follows its answer from there: a question
+    // sent with Return, then a Retry tapped while scrolled up again.
+    const auto newestShownAtEnd = [&](const char* what) {
+        EXPECT_TRUE(viewport()->rect().contains(shownRect(screen()->rows().last()).bottomLeft())) << what;
+        EXPECT_EQ(bar()->value(), bar()->maximum()) << what;
+        EXPECT_TRUE(screen()->followsNewest()) << what;
+    };
+    TrickleProvider again(characterStream(longAnswer));
+    relay.chatEndpoint = again.url();
+    ask(QStringLiteral("Another"));
+    waitForAnswer(84, longAnswer);
+    newestShownAtEnd("after Return");
+
+    bar()->setValue(bar()->maximum() / 2);
+    ASSERT_FALSE(screen()->followsNewest());
+    TrickleProvider retried(characterStream(longAnswer));
+    relay.chatEndpoint = retried.url();
+    ButtonChip* retry = nullptr;
+    for (ButtonChip* chip : screen()->rows().last()->findChildren<ButtonChip*>())
+        if (chip->labelView() && chip->labelView()->text() == QStringLiteral("Retry  ")) retry = chip;
+    ASSERT_TRUE(retry);
+    retry->tap();
+    ASSERT_TRUE(waitUntil([&] { return screen()->rows().last()->item()->messages.size() == 2; }, 5000));
+    waitForAnswer(84, longAnswer);
+    newestShownAtEnd("after Retry");
+}
+
+TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends) {
+    RelayStandIn relay;
+    QString answer = QStringLiteral("Finished paragraph.\n\n");
+    for (int i = 0; i < 30; ++i) answer += QStringLiteral("more%1 ").arg(i % 10);
+    TrickleProvider slow(characterStream(answer));
+    relay.chatEndpoint = slow.url();
+    FakeIdTokenProvider tokens{"tok"};
+    open(1, 0);
+    ask(QStringLiteral("Hello"));
+    waitUntil([&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 10000);
+    markdown::MarkdownView* view = answerView();
+    int dropped = 0;
+    QObject::connect(view, &markdown::MarkdownView::selectionChanged, [&](bool present, const QString&) { dropped += !present; });
+    const QRect first = view->blockRect(0);
+    view->selectBetween(first.topLeft() + QPoint(1, first.height() / 2), first.topRight() + QPoint(-1, first.height() / 2));
+    const QString selected = view->selectedText();
+    ASSERT_TRUE(QStringLiteral("Finished paragraph.").startsWith(selected.left(8))) << selected.toStdString();
+    const int buildsAtSelection = screen()->rows().last()->buildCount();
+    int checks = 0;
+    while (streaming()) {
+        QTest::qWait(1);
+        ++checks;
+        ASSERT_EQ(view->selectedText(), selected) << "after " << screen()->rows().last()->buildCount() - buildsAtSelection
+                                                  << " appends";
+    }
+    drainEvents();
+    EXPECT_GE(screen()->rows().last()->buildCount() - buildsAtSelection, 100);
+    EXPECT_EQ(view->selectedText(), selected);  // the end of the answer (the cursor goes) keeps it too
+    EXPECT_EQ(clipboard().selectedMessageText, selected);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_GT(checks, 10);
+}
