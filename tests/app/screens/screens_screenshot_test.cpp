@@ -7,6 +7,7 @@
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/code/syntax_code_block.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/constants/app_colors.h"
@@ -175,6 +176,32 @@ TEST_F(ScreensScreenshotTest, ALongThreadWithThreadSettingsOpen) {
         QWidget* bubble = row->botBubble() ? static_cast<QWidget*>(row->botBubble()) : row->userBubble();
         ASSERT_NE(bubble, nullptr);
         EXPECT_LT(bubble->mapTo(page, QPoint(bubble->width(), 0)).x(), barLeft);
+    }
+}
+
+TEST_F(ScreensScreenshotTest, AnAnswerEndingInACodeBlockWithAndWithoutThreadSettings) {
+    storeCodeAnswer();
+    open(1, 1);
+    ChatScreen* page = frame()->chatScreen();
+    QScrollBar* list = page->messageList()->verticalScrollBar();
+    for (bool panel : {false, true}) {
+        SCOPED_TRACE(panel);
+        features().threadSettingVisibilityChange(panel);
+        drainEvents();
+        list->setValue(list->maximum());
+        const QImage img = shot(panel ? "chat_code_answer_settings_open" : "chat_code_answer");
+        auto* block = page->rows().last()->findChild<SyntaxCodeBlock*>();
+        ASSERT_NE(block, nullptr);
+        // At the newest end the block's bottom edge, under its last line, is
+        // inside the list, and that line is drawn.
+        QWidget* viewport = page->messageList()->viewport();
+        const int bottom = block->mapTo(window.get(), QPoint(0, block->height())).y();
+        EXPECT_LE(bottom, viewport->mapTo(window.get(), QPoint(0, viewport->height())).y());
+        int ink = 0;
+        for (int y = bottom - 1 - SyntaxCodeBlock::kCodePadding - 14; y < bottom - SyntaxCodeBlock::kCodePadding; ++y)
+            for (int x = block->mapTo(window.get(), QPoint(0, 0)).x(); x < block->mapTo(window.get(), QPoint(block->width(), 0)).x(); ++x)
+                if (qGray(img.pixel(x, y)) > 90) ++ink;
+        EXPECT_GT(ink, 30) << "the last line's band";
     }
 }
 
