@@ -4,9 +4,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "src/components/app_fonts.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/code/syntax_code_block.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
@@ -576,5 +578,53 @@ TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPro
         EXPECT_EQ(question->messageContents.value("messageContent"), "Bonjour");
         EXPECT_EQ(question->messageContents.value("promptTitle"), c.promptTitle);
         EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+    }
+}
+
+TEST_F(ChatScreenTest, AnAnswerEndingInACodeBlockShowsItsLastLineWholeAtEveryWidthWithAndWithoutThePanel) {
+    registerAppFonts();  // the lines wrap as in the program
+    storeCodeAnswer();
+    open(1, 1);
+    // Every view from the code block up to the list holds it whole: a cut
+    // anywhere on the way hides the bottom of its last line.
+    const auto expectWhole = [this](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_FALSE(screen()->rows().isEmpty());
+        MessageWidget* row = screen()->rows().last();
+        ASSERT_NE(row->botBubble(), nullptr);
+        const QList<SyntaxCodeBlock*> blocks = row->findChildren<SyntaxCodeBlock*>();
+        ASSERT_EQ(blocks.size(), 1);
+        SyntaxCodeBlock* block = blocks.first();
+        EXPECT_GE(block->height(), block->heightForWidth(block->width())) << "at width " << block->width();
+        QWidget* content = screen()->messageList()->widget();
+        for (QWidget* holder = block->parentWidget(); holder && holder != content->parentWidget(); holder = holder->parentWidget()) {
+            const QRect inHolder(block->mapTo(holder, QPoint(0, 0)), block->size());
+            EXPECT_TRUE(holder->rect().contains(inHolder))
+                << holder->metaObject()->className() << " " << holder->objectName().toStdString() << " is " << holder->height()
+                << " high, the block ends at " << inHolder.bottom() + 1;
+        }
+    };
+    for (int width : {760, 800, 900, 1100}) {
+        SCOPED_TRACE(width);
+        features().updateWindowSize(QSizeF(width, 480));
+        window->resize(width, 480);
+        drainEvents();
+        expectWhole("panel closed");
+        features().threadSettingVisibilityChange(true);
+        drainEvents();
+        expectWhole("panel open");
+        features().threadSettingVisibilityChange(false);
+        drainEvents();
+        expectWhole("panel closed again");
+    }
+    // The answer growing into its code block, one line after another.
+    const MessageModelPtr answer = shown()->threadItems.last()->messages.first();
+    QString grown = codeAnswerIntro() + "\n\n```rust\n";
+    for (const QString& line : codeAnswerCode().split('\n', Qt::SkipEmptyParts)) {
+        grown += line + "\n";
+        answer->messageContents.set("messageContent", grown);
+        chat().notify({"lastMessage"});
+        drainEvents();
+        expectWhole("growing");
     }
 }

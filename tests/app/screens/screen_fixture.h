@@ -92,6 +92,29 @@ protected:
         store("t5", 5000, "📚");
     }
 
+    // A stored thread "code" whose answer runs on into a code block of nine
+    // long lines, which wrap in the chat's column.
+    static QString codeAnswerIntro() {
+        return QString("The store keeps each box as a file of checksummed frames. ").repeated(4);
+    }
+    static QString codeAnswerCode() {
+        QString code;
+        for (int i = 0; i < 9; ++i)
+            code += QString("let value%1 = store.read(\"box-%1\").frames().filter(|f| f.checksum_ok()).count(); // line %1\n").arg(i);
+        return code;
+    }
+    static ThreadPtr storeCodeAnswer() {
+        auto t = makeThread("code",
+                            {makeItem("code-u", MessageOwner::user,
+                                      {makeMessage("code-mu", MessageOwner::user, {{"messageContent", "Show me the count."}})}),
+                             makeItem("code-b", MessageOwner::bot,
+                                      {makeMessage("code-mb", MessageOwner::bot,
+                                                   {{"messageContent", codeAnswerIntro() + "\n\n```rust\n" + codeAnswerCode() + "```"}})})},
+                            "Code", 1000);
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        return t;
+    }
+
     // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.
     QueryWindow* open(int page = 1, int sub = 0) {
         features().setQueryWindow(page, true, sub);

@@ -1,10 +1,13 @@
 #include "screen_fixture.h"
 
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "src/components/app_fonts.h"
 #include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/code/syntax_code_block.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/constants/app_colors.h"
@@ -14,7 +17,9 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 #include "tests/app/components/kit_gallery.h"
 
@@ -141,8 +146,11 @@ TEST_F(ScreensScreenshotTest, ALongThreadWithThreadSettingsOpen) {
     const QImage wide = shot("chat_long_thread");
     features().threadSettingVisibilityChange(true);
     drainEvents();
-    const QImage narrow = shot("chat_long_thread_settings_open");
     ChatScreen* page = frame()->chatScreen();
+    // At the newest end: the last answer with its chips.
+    QScrollBar* list = page->messageList()->verticalScrollBar();
+    list->setValue(list->maximum());
+    const QImage narrow = shot("chat_long_thread_settings_open");
     ASSERT_FALSE(page->rows().isEmpty());
     // No classic scroll bar: the thin overlay bar, over the content's edge.
     auto* bar = page->findChild<QScrollBar*>("OverlayScrollBar");
@@ -150,6 +158,51 @@ TEST_F(ScreensScreenshotTest, ALongThreadWithThreadSettingsOpen) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_LE(bar->width(), 8);
     EXPECT_GT(inked(narrow, page->rows().last()), 50);
+    // Each chip under the last answer is drawn whole inside the column: its
+    // label's ink reaches no further right than the chip, the chip no
+    // further than the column.
+    BotMessagesBubble* last = page->rows().last()->botBubble();
+    ASSERT_NE(last, nullptr);
+    const QList<ButtonChip*> chips = last->findChildren<ButtonChip*>();
+    ASSERT_EQ(chips.size(), 3);
+    for (ButtonChip* chip : chips) {
+        SCOPED_TRACE(chip->labelView()->text().toStdString());
+        EXPECT_LE(chip->mapTo(page, QPoint(chip->width(), 0)).x(), page->chatColumn()->width() - bar->width());
+        EXPECT_GT(inked(narrow, chip, 90), 20);
+    }
+    // No bubble runs under the bar, the questions at the right included.
+    const int barLeft = bar->mapTo(page, QPoint(0, 0)).x();
+    for (MessageWidget* row : page->rows()) {
+        QWidget* bubble = row->botBubble() ? static_cast<QWidget*>(row->botBubble()) : row->userBubble();
+        ASSERT_NE(bubble, nullptr);
+        EXPECT_LT(bubble->mapTo(page, QPoint(bubble->width(), 0)).x(), barLeft);
+    }
+}
+
+TEST_F(ScreensScreenshotTest, AnAnswerEndingInACodeBlockWithAndWithoutThreadSettings) {
+    storeCodeAnswer();
+    open(1, 1);
+    ChatScreen* page = frame()->chatScreen();
+    QScrollBar* list = page->messageList()->verticalScrollBar();
+    for (bool panel : {false, true}) {
+        SCOPED_TRACE(panel);
+        features().threadSettingVisibilityChange(panel);
+        drainEvents();
+        list->setValue(list->maximum());
+        const QImage img = shot(panel ? "chat_code_answer_settings_open" : "chat_code_answer");
+        auto* block = page->rows().last()->findChild<SyntaxCodeBlock*>();
+        ASSERT_NE(block, nullptr);
+        // At the newest end the block's bottom edge, under its last line, is
+        // inside the list, and that line is drawn.
+        QWidget* viewport = page->messageList()->viewport();
+        const int bottom = block->mapTo(window.get(), QPoint(0, block->height())).y();
+        EXPECT_LE(bottom, viewport->mapTo(window.get(), QPoint(0, viewport->height())).y());
+        int ink = 0;
+        for (int y = bottom - 1 - SyntaxCodeBlock::kCodePadding - 14; y < bottom - SyntaxCodeBlock::kCodePadding; ++y)
+            for (int x = block->mapTo(window.get(), QPoint(0, 0)).x(); x < block->mapTo(window.get(), QPoint(block->width(), 0)).x(); ++x)
+                if (qGray(img.pixel(x, y)) > 90) ++ink;
+        EXPECT_GT(ink, 30) << "the last line's band";
+    }
 }
 
 TEST_F(ScreensScreenshotTest, NewChat) {

@@ -1,9 +1,15 @@
 #include "screen_fixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "src/components/app_fonts.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
+#include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
@@ -222,4 +228,63 @@ TEST_F(ThreadSettingsTest, WithThePanelOpenALongQuestionsBubbleStaysInsideTheNar
     features().threadSettingVisibilityChange(false);
     drainEvents();
     EXPECT_GT(screen->rows().first()->userBubble()->width(), 400);
+}
+
+TEST_F(ThreadSettingsTest, WithThePanelOpenTheLastAnswersChipsLieWholeInsideTheirBubbleAndTheList) {
+    auto t = makeThread("chips",
+                        {makeItem("chips-u", MessageOwner::user,
+                                  {makeMessage("chips-mu", MessageOwner::user, {{"messageContent", "How is it kept?"}})}),
+                         makeItem("chips-b", MessageOwner::bot,
+                                  {makeMessage("chips-mb", MessageOwner::bot,
+                                               {{"messageContent", QString("Each box is a file of checksummed frames. ").repeated(6)}})})},
+                        "Chips", 1000);
+    registerAppFonts();  // the chips' widths are those of the program's own faces
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    openPanel(1);
+    ChatScreen* screen = frame()->chatScreen();
+    // The default width, where the chips once needed more than the narrowed
+    // column left, and a few widths around it.
+    for (int width : {760, 770, 790, 840}) {
+        SCOPED_TRACE(width);
+        features().updateWindowSize(QSizeF(width, 480));
+        window->resize(width, 480);
+        drainEvents();
+        ASSERT_NE(screen->settingsPanel(), nullptr);
+        ASSERT_FALSE(screen->rows().isEmpty());
+        BotMessagesBubble* bubble = screen->rows().last()->botBubble();
+        ASSERT_NE(bubble, nullptr);
+        QScrollBar* bar = screen->messageList()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        drainEvents();
+        QWidget* viewport = screen->messageList()->viewport();
+        EXPECT_LE(viewport->mapTo(screen, QPoint(viewport->width(), 0)).x(), screen->chatColumn()->width());
+        // What the list shows, left of the overlay bar drawn over its right inset.
+        const QRect seen = viewport->rect().adjusted(0, 0, bar->isVisible() ? -bar->width() : 0, 0);
+        const auto inList = [viewport](QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()); };
+        const QList<ButtonChip*> chips = bubble->findChildren<ButtonChip*>();
+        ASSERT_EQ(chips.size(), 3);
+        for (int i = 0; i < chips.size(); ++i) {
+            ButtonChip* chip = chips[i];
+            const std::string label = chip->labelView()->text().toStdString();
+            const QRect r = inList(chip);
+            EXPECT_TRUE(seen.contains(r)) << label << " lies at x " << r.left() << ".." << r.right() << ", y " << r.top() << ".."
+                                          << r.bottom() << " in a list " << seen.width() << " x " << seen.height();
+            EXPECT_TRUE(inList(bubble->frame()).contains(r)) << label;
+            // Never squeezed: the chip and its label get the width they ask for.
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << label;
+            EXPECT_GE(chip->labelView()->width(), chip->labelView()->sizeHint().width()) << label;
+            if (i > 0) EXPECT_FALSE(r.intersects(inList(chips[i - 1]))) << label;
+        }
+        // No row is wider than the list: nothing scrolls sideways, and the
+        // question's bubble at the right edge is not cut either.
+        EXPECT_EQ(screen->messageList()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(screen->messageList()->widget()->width(), viewport->width());
+        for (MessageWidget* row : screen->rows()) {
+            QWidget* shown = row->botBubble() ? static_cast<QWidget*>(row->botBubble()) : row->userBubble();
+            ASSERT_NE(shown, nullptr);
+            const QRect r = inList(shown);
+            EXPECT_GE(r.left(), 0);
+            EXPECT_LE(r.right(), seen.right()) << (row->botBubble() ? "the answer" : "the question");
+        }
+    }
 }

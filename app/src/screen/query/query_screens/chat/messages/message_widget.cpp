@@ -124,9 +124,6 @@ void MessageWidget::build() {
                                       .height = 28});
         _menuButton->setAccessibleName(QStringLiteral("Message menu"));
         _menuButton->installEventFilter(this);
-        QSizePolicy policy = _menuButton->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        _menuButton->setSizePolicy(policy);
         _menuButton->hide();
         if (user) {
             _row->addStretch(1);
@@ -140,6 +137,11 @@ void MessageWidget::build() {
         _builtOwner = owner;
         _builtEditing = _isEditing;
     }
+    // The hidden button keeps its room so that showing it never widens the
+    // row; the newest answer never shows it, and its chips take that room.
+    QSizePolicy policy = _menuButton->sizePolicy();
+    policy.setRetainSizeWhenHidden(user || !_isLastRow);
+    _menuButton->setSizePolicy(policy);
     auto* area = static_cast<QHBoxLayout*>(_bubbleArea->layout());
     if (!user) {
         const auto actions = _actions;
