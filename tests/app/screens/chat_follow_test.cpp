@@ -86,8 +86,8 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
         if (turn == 1) {
             // The new thread's tab is chosen once its first answer is in, and
             // its title and emoji are asked for a second later.
-            waitUntil([&] { return page().activeSubIndex == 1; }, 3000);
-            waitUntil([&] { return relay.count("/title-provider") == 1 && relay.count("/emoji-provider") == 1; }, 3000);
+            ASSERT_TRUE(waitUntil([&] { return page().activeSubIndex == 1; }, 3000));
+            ASSERT_TRUE(waitUntil([&] { return relay.count("/title-provider") == 1 && relay.count("/emoji-provider") == 1; }, 3000));
             QTest::qWait(200);
             settle();
         }
@@ -110,7 +110,7 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
     TrickleProvider slow(characterStream(longAnswer));
     relay.chatEndpoint = slow.url();
     ask(QStringLiteral("A long one"));
-    waitUntil([&] { return screen()->rows().size() == 82 && streaming(); }, 10000);
+    ASSERT_TRUE(waitUntil([&] { return screen()->rows().size() == 82 && streaming(); }, 10000));
     const int readAt = bar()->maximum() / 2;
     bar()->setValue(readAt);
     QWidget* read = screen()->rows()[40];
@@ -159,7 +159,7 @@ TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends
     FakeIdTokenProvider tokens{"tok"};
     open(1, 0);
     ask(QStringLiteral("Hello"));
-    waitUntil([&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 10000);
+    ASSERT_TRUE(waitUntil([&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 10000));
     markdown::MarkdownView* view = answerView();
     int dropped = 0;
     QObject::connect(view, &markdown::MarkdownView::selectionChanged, [&](bool present, const QString&) { dropped += !present; });
