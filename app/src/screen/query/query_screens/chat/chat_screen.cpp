@@ -404,7 +404,9 @@ void ChatScreen::updateRows() {
         _shownNewestTurn = newestTurn;
         _followNewest = true;
         QScrollBar* bar = _list->verticalScrollBar();
-        QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+        // Once the new rows are laid out; a reader who scrolled in between is left there.
+        QMetaObject::invokeMethod(
+            bar, [this, bar] { if (_followNewest) bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
     }
 }
 
