@@ -73,6 +73,8 @@ QCoro::Task<bool> RootView::defaultStartUp(QPointer<QObject> owner) {
     // kept session here, and the sign-in request of the start-up sequence.
     const qint64 deadline = platform::clock().nowMs() + kStartupNetworkLimit.count();
     {
+        // The sign-in service made on the way gets the deadline from
+        // initializeAuth; this lifts it again once the entry's steps are done.
         const StartupNetworkDeadline bounded(deadline);
         auto starting = startServices(deadline);
         co_await starting;

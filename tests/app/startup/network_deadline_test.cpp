@@ -2,6 +2,7 @@
 // request) is bounded by one deadline in all, on virtual time, against
 // loopback servers that trickle or never answer.
 
+#include <algorithm>
 #include <atomic>
 
 #include "main/controllers/is_logged_controller.h"
@@ -108,12 +109,22 @@ protected:
             vc.clock.advance(c.lateBy);
             release = true;
         }
-        for (int step = 0; step < 2000 && running(); ++step) {
+        // Time moves until the sign-in's outcome reaches the host; the steps
+        // after it run on real time.
+        auto signInDone = [&] {
+            const auto methods = peer.methods();
+            return std::find(methods.begin(), methods.end(), QStringLiteral("/auth/authFalse")) != methods.end() ||
+                   std::find(methods.begin(), methods.end(), QStringLiteral("/auth/authTrue")) != methods.end();
+        };
+        for (int step = 0; step < 2000; ++step) {
             processEventsFor(2);
+            if (!running() || signInDone()) break;
             vc.clock.advance(kStep);
         }
+        const qint64 elapsed = vc.clock.nowMs() - began;
+        if (!waitUntil([&] { return !running(); })) return -1;
         drainEvents();
-        return vc.clock.nowMs() - began;
+        return elapsed;
     }
 
     static QCoro::Task<bool> startUp(platform::RestAuthService* service, vorn::VornImpl* engine, qint64 deadline) {
@@ -157,8 +168,8 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         const qint64 elapsed = launch(c);
         ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
         EXPECT_GT(elapsed, kStartupNetworkLimit.count() - kStep.count());
-        // The steps after the network part (the store, the permissions) take a
-        // few turns of real time while virtual time steps on.
+        // A request's time counts from its upload's last progress, which the
+        // event loop sees a step or two after virtual time moved on.
         EXPECT_LE(elapsed, kStartupNetworkLimit.count() + 4 * kStep.count());
         EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
         EXPECT_FALSE(rest->currentUser().has_value());
@@ -175,6 +186,7 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         release = false;
         crashes.messages.clear();
         crashes.stacks.clear();
+        peer.clear();
         RestApiConstants::resetCache();
         platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
     }
