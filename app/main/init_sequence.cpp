@@ -2,6 +2,8 @@
 
 #include "main/controllers/accesses_controller.h"
 #include "main/controllers/is_logged_controller.h"
+#include "platform/auth/auth_service.h"
+#include "platform/core/clock.h"
 #include "platform/hotkey_service/hotkey_service.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -16,7 +18,14 @@
 
 namespace orvina {
 
-QCoro::Task<bool> init(vorn::VornImpl* storeEngine) {
+StartupNetworkDeadline::StartupNetworkDeadline(qint64 deadlineMs) {
+    platform::authService().setRequestDeadline(deadlineMs);
+}
+
+StartupNetworkDeadline::~StartupNetworkDeadline() { platform::authService().setRequestDeadline(std::nullopt); }
+
+QCoro::Task<bool> init(vorn::VornImpl* storeEngine, std::optional<qint64> networkDeadlineMs) {
+    const qint64 deadline = networkDeadlineMs.value_or(platform::clock().nowMs() + kStartupNetworkLimit.count());
     auto& registry = Registry::instance();
     auto& accesses = registry.find<AccessesController>();
     auto& isLogged = registry.find<IsLoggedController>();
@@ -27,8 +36,13 @@ QCoro::Task<bool> init(vorn::VornImpl* storeEngine) {
     auto clearing = platform::hotKeyService().unregisterAll();
     co_await clearing;
 
-    auto signingIn = FirebaseAuthServices::signInRequest();
-    const OrviUserPtr user = co_await signingIn;
+    OrviUserPtr user;
+    {
+        // A token refresh on the way is bounded by the same deadline.
+        StartupNetworkDeadline bounded(deadline);
+        auto signingIn = FirebaseAuthServices::signInRequest(deadline);
+        user = co_await signingIn;
+    }
     if (!user) {
         isLogged.updateIsLogged(false);
     } else {

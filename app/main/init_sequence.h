@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <chrono>
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace vorn {
@@ -16,7 +21,26 @@ namespace orvina {
 // true; a step that fails ends it with that step's exception.
 //
 // storeEngine: the box engine to open the store on; the process's own when
-// not given.
-QCoro::Task<bool> init(vorn::VornImpl* storeEngine = nullptr);
+// not given. networkDeadlineMs: when the start-up's network part must be
+// done (milliseconds on the runtime's clock); kStartupNetworkLimit from now
+// when not given.
+QCoro::Task<bool> init(vorn::VornImpl* storeEngine = nullptr, std::optional<qint64> networkDeadlineMs = std::nullopt);
+
+// How long the start-up's network part may take in all: restoring the kept
+// session (a token exchange and an account lookup), a token refresh and the
+// sign-in request. Past it the request under way fails as timed out, and the
+// start-up goes on the way that step's failure takes (signed out on the
+// sign-in window, or the start-up error for a failed token refresh).
+inline constexpr std::chrono::milliseconds kStartupNetworkLimit{20'000};
+
+// Sets the sign-in service's request deadline for its lifetime, and lifts it
+// when it goes (also when the start-up fails on the way).
+class StartupNetworkDeadline {
+public:
+    explicit StartupNetworkDeadline(qint64 deadlineMs);
+    ~StartupNetworkDeadline();
+    StartupNetworkDeadline(const StartupNetworkDeadline&) = delete;
+    StartupNetworkDeadline& operator=(const StartupNetworkDeadline&) = delete;
+};
 
 }  // namespace orvina

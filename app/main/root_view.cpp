@@ -9,6 +9,7 @@
 #include "main/root_app.h"
 #include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
+#include "platform/core/clock.h"
 #include "platform/core/console.h"
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
@@ -49,7 +50,7 @@ QCoro::Task<> startUpdater() {
 
 }  // namespace
 
-QCoro::Task<> RootView::startServices() {
+QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
     // The session and recordings of an earlier version's data folder come
@@ -57,7 +58,7 @@ QCoro::Task<> RootView::startServices() {
     for (const QString& line : moveEarlierDataFiles(earlierDataDirectory(), dataDirectory()))
         platform::Console::print(line);
     // The sign-in client, with the session kept from the last run.
-    auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv());
+    auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkDeadlineMs);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
     platform::initCrashReporter(RestApiConstants::SENTRY_DNS());
@@ -68,11 +69,19 @@ QCoro::Task<> RootView::startServices() {
 }
 
 QCoro::Task<bool> RootView::defaultStartUp(QPointer<QObject> owner) {
-    auto starting = startServices();
-    co_await starting;
+    // One deadline for all of the start-up's network part: the restore of the
+    // kept session here, and the sign-in request of the start-up sequence.
+    const qint64 deadline = platform::clock().nowMs() + kStartupNetworkLimit.count();
+    {
+        // The sign-in service made on the way gets the deadline from
+        // initializeAuth; this lifts it again once the entry's steps are done.
+        const StartupNetworkDeadline bounded(deadline);
+        auto starting = startServices(deadline);
+        co_await starting;
+    }
     // The library's view may have gone while the session was restored.
     if (!owner) co_return false;
-    auto initializing = init();
+    auto initializing = init(nullptr, deadline);
     co_return co_await initializing;
 }
 

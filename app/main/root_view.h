@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,7 +39,9 @@ public:
     // sign-in client with its kept session, starts the crash reporter, starts
     // the self-updater (in the background; its failures are ignored) and
     // sets up launch at login. A failure of the first three ends it.
-    static QCoro::Task<> startServices();
+    // networkDeadlineMs bounds the restore of the kept session (milliseconds
+    // on the runtime's clock).
+    static QCoro::Task<> startServices(std::optional<qint64> networkDeadlineMs = std::nullopt);
 
 private:
     InitFutureBuilder* _builder;

@@ -49,6 +49,13 @@ public:
     // the refresh fails.
     virtual QCoro::Task<QString> getIdToken(bool forceRefresh = false) = 0;
 
+    // Requests this instance starts from now on must be done by deadlineMs
+    // (milliseconds on the runtime's clock): each gets the time left as its
+    // limits and fails as timed out once none is left. nullopt: each request
+    // has the HTTP layer's own limits again. The start-up bounds its network
+    // part with it.
+    virtual void setRequestDeadline(std::optional<qint64> deadlineMs) { (void)deadlineMs; }
+
     // Signs out and forgets the kept session. Never fails: the local session
     // is gone afterwards even when the service cannot be reached.
     virtual QCoro::Task<> signOut() = 0;

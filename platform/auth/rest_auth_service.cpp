@@ -113,9 +113,11 @@ qint64 refreshAt(qint64 lifetimeS) {
     return clock().nowMs() + lifetimeMs - std::min(kRefreshMarginMs, lifetimeMs / 2);
 }
 
-QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentType, QString what) {
+QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentType, QString what,
+                                   std::optional<qint64> deadlineMs) {
     try {
-        auto sending = http::post(url, body, {{QStringLiteral("Content-Type"), contentType}});
+        const http::Limits limits = deadlineMs ? http::limitsUntil(*deadlineMs) : http::Limits{};
+        auto sending = http::post(url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
         co_return co_await sending;
     } catch (const http::HttpError& e) {
         // The transport error names the host only, never the query with the key.
@@ -123,8 +125,9 @@ QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentTyp
     }
 }
 
-QCoro::Task<http::Response> postJson(QUrl url, Json body, QString what) {
-    return sendTo(std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"), std::move(what));
+QCoro::Task<http::Response> postJson(QUrl url, Json body, QString what, std::optional<qint64> deadlineMs) {
+    return sendTo(std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"), std::move(what),
+                  deadlineMs);
 }
 
 QString sanitizedName(const QString& text) {
@@ -189,7 +192,7 @@ QCoro::Task<> RestAuthService::persist() {
 QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
     const QString what = QStringLiteral("account lookup");
     auto sending = postJson(endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:lookup")),
-                            Json{{"idToken", utf8(idToken)}}, what);
+                            Json{{"idToken", utf8(idToken)}}, what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
     const auto users = json.find("users");
@@ -208,7 +211,7 @@ QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
 }
 
 QCoro::Task<AuthUser> RestAuthService::completeSignIn(QString what, QUrl url, QByteArray body, quint64 generation) {
-    auto sending = sendTo(url, body, QStringLiteral("application/json"), what);
+    auto sending = sendTo(url, body, QStringLiteral("application/json"), what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
     Session session;
@@ -257,7 +260,7 @@ QCoro::Task<RestAuthService::Session> RestAuthService::exchangeRefreshToken(QStr
     const QByteArray form = http::encodeForm({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                               {QStringLiteral("refresh_token"), refreshToken}});
     auto sending = sendTo(endpoint(_options.secureTokenUrl, QStringLiteral("token")), form,
-                          QStringLiteral("application/x-www-form-urlencoded"), what);
+                          QStringLiteral("application/x-www-form-urlencoded"), what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
     Session session;
@@ -391,7 +394,7 @@ std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options) {
                                                QDir(dir).filePath(QStringLiteral("session-") + name));
 }
 
-QCoro::Task<> initializeAuth(AuthOptions options) {
+QCoro::Task<> initializeAuth(AuthOptions options, std::optional<qint64> deadlineMs) {
     // Instances live for the whole run: work started on a replaced one may
     // still be under way.
     static std::vector<std::unique_ptr<RestAuthService>> instances;
@@ -400,6 +403,7 @@ QCoro::Task<> initializeAuth(AuthOptions options) {
     RestAuthService* raw = service.get();
     instances.push_back(std::move(service));
     setAuthService(raw);
+    raw->setRequestDeadline(deadlineMs);
     auto restoring = raw->restoreSession();
     co_await restoring;
 }

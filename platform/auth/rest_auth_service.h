@@ -38,6 +38,7 @@ public:
     QCoro::Task<AuthUser> signInWithOAuthAccessToken(QString providerId, QString accessToken) override;
     QCoro::Task<QString> getIdToken(bool forceRefresh = false) override;
     QCoro::Task<> signOut() override;
+    void setRequestDeadline(std::optional<qint64> deadlineMs) override { _deadline = deadlineMs; }
 
     const AuthOptions& options() const { return _options; }
 
@@ -70,6 +71,7 @@ private:
     quint64 _version = 0;     // bumped by every change of what the store should hold
     bool _refreshing = false;
     std::optional<QString> _lastRefreshFailure;
+    std::optional<qint64> _deadline;
 };
 
 // The entry the program calls once at start, after the environment file is
@@ -83,8 +85,9 @@ private:
 // as authService(), and restores the session kept from the last run. Throws
 // AuthError for unusable options; a kept session that cannot be restored
 // leaves the user signed out and is not an error. Calling it again replaces
-// the instance.
-QCoro::Task<> initializeAuth(AuthOptions options);
+// the instance. With a deadline, the restore's requests (and every later one
+// until the deadline is lifted with setRequestDeadline) must be done by then.
+QCoro::Task<> initializeAuth(AuthOptions options, std::optional<qint64> deadlineMs = std::nullopt);
 
 // The session store initializeAuth uses for these options.
 std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options);

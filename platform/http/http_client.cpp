@@ -774,14 +774,27 @@ Request makeRequest(QByteArray method, QUrl url, Headers headers, QByteArray bod
 
 QCoro::Task<Response> get(QUrl url, Headers headers) { return send(makeRequest("GET", std::move(url), std::move(headers))); }
 
-QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers) {
-    return send(makeRequest("POST", std::move(url), std::move(headers), std::move(body)));
+QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers, Limits limits) {
+    Request r = makeRequest("POST", std::move(url), std::move(headers), std::move(body));
+    r.limits = limits;
+    return send(std::move(r));
 }
 
-QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers) {
+QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers, Limits limits) {
     if (!hasHeader(headers, QLatin1String("content-type")))
         headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    return send(makeRequest("PUT", std::move(url), std::move(headers), encodeForm(form)));
+    Request r = makeRequest("PUT", std::move(url), std::move(headers), encodeForm(form));
+    r.limits = limits;
+    return send(std::move(r));
+}
+
+Limits limitsUntil(qint64 deadlineMs) {
+    const qint64 left = deadlineMs - clock().nowMs();
+    if (left <= 0) throw HttpError(QStringLiteral("HTTP request not sent: its time ran out before it began"), Failure::TimedOut);
+    Limits limits;
+    limits.headLimit = std::min(std::chrono::milliseconds(left), kDefaultHeadLimit);
+    limits.totalLimit = std::min(std::chrono::milliseconds(left), kDefaultTotalLimit);
+    return limits;
 }
 
 QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers) {

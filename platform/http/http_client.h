@@ -249,15 +249,21 @@ private:
     std::vector<std::coroutine_handle<>> _waiters;
 };
 
+// Limits for a whole-body request that must be done by deadlineMs
+// (milliseconds on the runtime's clock): its head and the whole answer get
+// the time left, never more than their defaults. Throws HttpError (TimedOut)
+// when no time is left, so nothing is sent.
+Limits limitsUntil(qint64 deadlineMs);
+
 // Starts a request and gives its reply at once (the head and body follow).
 std::shared_ptr<StreamedReply> start(Request request);
 // Sends a request and waits for the whole response; throws HttpError on a transport failure.
 QCoro::Task<Response> send(Request request);
 
 QCoro::Task<Response> get(QUrl url, Headers headers = {});
-QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {});
+QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
 // PUT of the URL-encoded form with Content-Type "application/x-www-form-urlencoded; charset=utf-8".
-QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {});
+QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {}, Limits limits = {});
 QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
 // POST whose response is read line by line as it arrives.
 std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});

@@ -791,6 +791,27 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
     }
 }
 
+// A deadline's limits: the time left, capped at the defaults; once it has
+// passed, no request (a zero limit would mean the default one).
+TEST(HttpLimits, ADeadlineGivesTheTimeLeftAndNothingOnceItPassed) {
+    orvina::test::ScopedVirtualClock vc;
+    const qint64 now = vc.clock.nowMs();
+    const http::Limits soon = http::limitsUntil(now + 7'000);
+    EXPECT_EQ(soon.headLimit, std::chrono::milliseconds(7'000));
+    EXPECT_EQ(soon.totalLimit, std::chrono::milliseconds(7'000));
+    const http::Limits far = http::limitsUntil(now + 3'600'000);
+    EXPECT_EQ(far.headLimit, http::kDefaultHeadLimit);
+    EXPECT_EQ(far.totalLimit, http::kDefaultTotalLimit);
+    for (const qint64 at : {now, now - 1}) {
+        try {
+            (void)http::limitsUntil(at);
+            ADD_FAILURE() << "a passed deadline gave limits";
+        } catch (const http::HttpError& e) {
+            EXPECT_EQ(e.kind(), http::Failure::TimedOut);
+        }
+    }
+}
+
 // A head sent as fast as the client reads: Qt's network thread reads it in a
 // loop that never returns to its event loop, so Qt's own abort never reaches
 // it (and dropping the request waited 5 s for that thread). Once the head's

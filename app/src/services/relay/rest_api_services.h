@@ -13,10 +13,12 @@ namespace orvina::RestApiServices {
 
 // The request every account call, relay call and usage report makes: the ID
 // token of the signed-in user, then a PUT of the form (URL-encoded, UTF-8)
-// with the one header "authorization: Bearer <token>". No time-out. Throws
-// when nobody is signed in or the token request fails (nothing is sent then)
-// and platform::http::HttpError on a transport failure.
-QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::FormFields form);
+// with the one header "authorization: Bearer <token>", under the HTTP
+// layer's time limits, or done by deadlineMs (on the runtime's clock) when
+// given. Throws when nobody is signed in or the token request fails (nothing
+// is sent then) and platform::http::HttpError on a transport failure.
+QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::FormFields form,
+                                                        std::optional<qint64> deadlineMs = std::nullopt);
 
 // The usage report's PUT to the quota endpoint; gives the HTTP status. Fails
 // as authorizedFormPut does.

@@ -18,7 +18,7 @@ QCoro::Task<> signOut() {
 
 }  // namespace
 
-QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest() {
+QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint64> deadlineMs) {
     const std::optional<platform::AuthUser> user = platform::authService().currentUser();
     if (!user) co_return OrviUserPtr();
     if (!user->emailVerified) {
@@ -33,7 +33,7 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest() {
     bool sent = false;
     try {
         auto putting = RestApiServices::authorizedFormPut(
-            url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}});
+            url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}}, deadlineMs);
         response = co_await putting;
         sent = true;
     } catch (const platform::http::HttpError&) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 #include "src/model/orvi_user/orvi_user.h"
@@ -15,8 +17,10 @@ public:
     // of these three signs out; a transport failure is reported to the crash
     // reporter first), or the answer is no readable record (still signed in
     // then). A failure to read the URL, the device identifier or the ID token
-    // reaches the caller.
-    static QCoro::Task<OrviUserPtr> signInRequest();
+    // reaches the caller. With a deadline (milliseconds on the runtime's
+    // clock) the request must be done by then; passing it is a transport
+    // failure.
+    static QCoro::Task<OrviUserPtr> signInRequest(std::optional<qint64> deadlineMs = std::nullopt);
 };
 
 }  // namespace orvina
