@@ -24,6 +24,27 @@ QString waitForLine(QProcess& p, const QString& prefix, int timeoutMs = 20000) {
     return {};
 }
 
+// Runs the probe in mode, kills it with SIGKILL after acks acknowledgements
+// and returns the last write it acknowledged (those still in the pipe when
+// it died count too), or -1 when the probe stopped acknowledging first.
+std::int64_t lastAckBeforeKill(const QString& home, const QString& mode, int acks) {
+    QProcess probe;
+    probe.start(VORN_PROBE_PATH, {home, mode});
+    QString last;
+    for (int i = 0; i < acks; ++i) {
+        const QString line = waitForLine(probe, "ack");
+        if (line.isEmpty()) return -1;
+        last = line;
+    }
+    ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+    probe.waitForFinished(20000);
+    while (probe.canReadLine()) {
+        const QString line = QString::fromUtf8(probe.readLine()).trimmed();
+        if (line.startsWith("ack")) last = line;
+    }
+    return last.mid(4).toLongLong();
+}
+
 }  // namespace
 
 // A second opening of a box held by another process fails with the lock
@@ -56,22 +77,8 @@ TEST_F(BoxTest, LockHeldByAnotherProcess) {
 
 // A process killed in the middle of a write loop keeps every write it acknowledged.
 TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
-    QProcess probe;
-    probe.start(VORN_PROBE_PATH, {home, "loop"});
-    QString last;
-    for (int i = 0; i < 3000; ++i) {
-        const QString line = waitForLine(probe, "ack");
-        ASSERT_FALSE(line.isEmpty());
-        last = line;
-    }
-    ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
-    probe.waitForFinished(20000);
-    // Acknowledgements that were in the pipe when it died count too.
-    while (probe.canReadLine()) {
-        const QString line = QString::fromUtf8(probe.readLine()).trimmed();
-        if (line.startsWith("ack")) last = line;
-    }
-    const std::int64_t acked = last.mid(4).toLongLong();
+    const std::int64_t acked = lastAckBeforeKill(home, "loop", 3000);
+    ASSERT_GE(acked, 0) << "the probe stopped acknowledging";
     LogCapture log;
     auto box = open("probe");
     for (std::int64_t i = 0; i <= acked; ++i) ASSERT_EQ(box->get(i), Value(QString(200, 'p') + QString::number(i))) << i;
@@ -86,21 +93,8 @@ TEST_F(BoxTest, KilledRevealKeepsEveryAcknowledgedWriteAndOpensClean) {
     auto reporter = std::make_shared<DamageLog>();
     for (int acks : {150, 700, 1400, 2300, 3100}) {
         SCOPED_TRACE(acks);
-        QProcess probe;
-        probe.start(VORN_PROBE_PATH, {home, "reveal"});
-        QString last;
-        for (int i = 0; i < acks; ++i) {
-            const QString line = waitForLine(probe, "ack");
-            ASSERT_FALSE(line.isEmpty());
-            last = line;
-        }
-        ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
-        probe.waitForFinished(20000);
-        while (probe.canReadLine()) {
-            const QString line = QString::fromUtf8(probe.readLine()).trimmed();
-            if (line.startsWith("ack")) last = line;
-        }
-        const std::int64_t acked = last.mid(4).toLongLong();
+        const std::int64_t acked = lastAckBeforeKill(home, "reveal", acks);
+        ASSERT_GE(acked, 0) << "the probe stopped acknowledging";
 
         engine = std::make_unique<VornImpl>();
         engine->init(home, fs);
