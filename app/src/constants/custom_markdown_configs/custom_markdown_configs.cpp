@@ -1,5 +1,7 @@
 #include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
 
+#include <map>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -188,14 +190,16 @@ void fillShared(markdown::MarkdownConfig& c, Appearance appearance, const TextSt
 }
 }  // namespace
 
-markdown::MarkdownConfig bubbleConfig(std::function<QString()> copiedText, std::function<void()> onCopied,
-                                      Appearance appearance) {
+namespace {
+// The bubble's styles without its code wrapper; the same for every bubble of
+// an appearance, so made once per appearance (a thread shows hundreds of bubbles).
+markdown::MarkdownConfig makeBubbleStyles(Appearance appearance) {
     markdown::MarkdownConfig c = markdown::MarkdownConfig::defaults();
     auto p = std::make_shared<CustomPConfig>();
     c.p = p;
     c.h = {std::make_shared<CustomH1Config>(), std::make_shared<CustomH2Config>(), std::make_shared<CustomH3Config>(),
            std::make_shared<CustomH4Config>(), std::make_shared<CustomH5Config>(), std::make_shared<CustomH6Config>()};
-    fillShared(c, appearance, p->textStyle, syntaxCodeWrapper(std::move(copiedText), std::move(onCopied)));
+    fillShared(c, appearance, p->textStyle, {});
     auto quote = std::make_shared<markdown::BlockquoteConfig>();
     quote->sideWidth = 4;
     quote->sideColor = QColor(0xD0, 0xD7, 0xDE);
@@ -204,6 +208,17 @@ markdown::MarkdownConfig bubbleConfig(std::function<QString()> copiedText, std::
     quote->margin = 8;
     c.blockquote = quote;
     c.img = std::make_shared<CustomImgConfig>();
+    return c;
+}
+}  // namespace
+
+markdown::MarkdownConfig bubbleConfig(std::function<QString()> copiedText, std::function<void()> onCopied,
+                                      Appearance appearance) {
+    static std::map<Appearance, markdown::MarkdownConfig> styles;
+    auto it = styles.find(appearance);
+    if (it == styles.end()) it = styles.emplace(appearance, makeBubbleStyles(appearance)).first;
+    markdown::MarkdownConfig c = it->second;
+    c.pre = std::make_shared<CustomPreConfig>(syntaxCodeWrapper(std::move(copiedText), std::move(onCopied)));
     return c;
 }
 
