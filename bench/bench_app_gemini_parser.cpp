@@ -40,14 +40,16 @@ QStringList geminiLines(int answerChars) {
         if (!first) lines << QStringLiteral(",");
         lines << (first ? QStringLiteral("[{") : QStringLiteral("{"));
         first = false;
-        lines << QStringLiteral("  \"candidates\": [") << QStringLiteral("    {") << QStringLiteral("      \"content\": {")
-              << QStringLiteral("        \"parts\": [") << QStringLiteral("          {")
-              << QStringLiteral("            \"text\": \"") + piece + u'"' << QStringLiteral("          }")
-              << QStringLiteral("        ],") << QStringLiteral("        \"role\": \"model\"") << QStringLiteral("      },")
+        lines << QStringLiteral("  \"candidates\": [") << QStringLiteral("    {")
+              << QStringLiteral("      \"content\": {") << QStringLiteral("        \"parts\": [")
+              << QStringLiteral("          {") << QStringLiteral("            \"text\": \"") + piece + u'"'
+              << QStringLiteral("          }") << QStringLiteral("        ],")
+              << QStringLiteral("        \"role\": \"model\"") << QStringLiteral("      },")
               << QStringLiteral("      \"index\": 0,") << QStringLiteral("      \"safetyRatings\": [");
         for (const char* category : {"HARM_CATEGORY_SEXUALLY_EXPLICIT", "HARM_CATEGORY_HATE_SPEECH",
                                      "HARM_CATEGORY_HARASSMENT", "HARM_CATEGORY_DANGEROUS_CONTENT"}) {
-            lines << QStringLiteral("        {") << QStringLiteral("          \"category\": \"%1\",").arg(QLatin1StringView(category))
+            lines << QStringLiteral("        {")
+                  << QStringLiteral("          \"category\": \"%1\",").arg(QLatin1StringView(category))
                   << QStringLiteral("          \"probability\": \"NEGLIGIBLE\"")
                   << (QLatin1StringView(category) == QLatin1StringView("HARM_CATEGORY_DANGEROUS_CONTENT")
                           ? QStringLiteral("        }")
@@ -129,8 +131,9 @@ int main(int argc, char** argv) {
     const double small = perChar("BM_GeminiLineByLine/1000", 1000);
     const double large = perChar("BM_GeminiLineByLine/100000", 100000);
     if (small > 0 && large > 0) {
-        std::printf("\nLine by line, time per character: 1K %.1f ns, 100K %.1f ns; ratio 100K / 1K = %.2f (flat: <= 2)\n",
-                    small, large, large / small);
+        std::printf(
+            "\nLine by line, time per character: 1K %.1f ns, 100K %.1f ns; ratio 100K / 1K = %.2f (flat: <= 2)\n",
+            small, large, large / small);
     }
     for (const char* size : {"1000", "10000"}) {
         const std::string replaying = std::string("BM_GeminiReplaying/") + size;

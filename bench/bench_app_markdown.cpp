@@ -58,7 +58,8 @@ QString codeLines(int lines) {
 QString codeBlock(int lines) { return QStringLiteral("```python\n") + codeLines(lines) + QStringLiteral("```\n\n"); }
 
 QString prose(qsizetype size) {
-    QString text = QStringLiteral("## Plan\n\nHere is how the pieces fit together, with **bold** words and `inline code`.\n\n");
+    QString text =
+        QStringLiteral("## Plan\n\nHere is how the pieces fit together, with **bold** words and `inline code`.\n\n");
     for (int i = 0; text.size() < size; ++i)
         text += QStringLiteral("The transform keeps the order of the records and reports what it skipped. ") +
                 (i % 5 == 4 ? QStringLiteral("\n\n") : QString());
@@ -162,7 +163,8 @@ void BM_Append_Md4cParse(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
     const QString base = answer(kind, state.range(1));
     MD_PARSER parser{};
-    parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
+    parser.flags =
+        MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
     parser.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
     parser.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
     parser.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
@@ -211,7 +213,8 @@ void BM_ThreadLayout_200Turns(benchmark::State& state) {
     registerControllers();
     QList<ThreadItemPtr> items;
     for (int i = 0; i < 100; ++i) {
-        items << turn(2 * i, MessageOwner::user, QStringLiteral("Question %1: how do I sort a list of records by date?").arg(i));
+        items << turn(2 * i, MessageOwner::user,
+                      QStringLiteral("Question %1: how do I sort a list of records by date?").arg(i));
         QString answer = QStringLiteral("You can sort them **in place**:\n\n- parse the dates\n- compare them\n\n");
         if (i % 4 == 0) answer += codeBlock(12);
         if (i % 5 == 0) answer += QStringLiteral("| key | order |\n|---|---|\n| date | ascending |\n\n");
@@ -264,13 +267,15 @@ int main(int argc, char** argv) {
                 "ours / @1K");
     for (int kind : {kProse, kCode}) {
         for (int chars : {1000, 5000, 50000}) {
-            const double ours = r[{"Ours", kind, chars}], qt = r[{"QtNative", kind, chars}], md = r[{"Md4cParse", kind, chars}];
+            const double ours = r[{"Ours", kind, chars}], qt = r[{"QtNative", kind, chars}],
+                         md = r[{"Md4cParse", kind, chars}];
             const double at1k = r[{"Ours", kind, 1000}];
-            std::printf("%-6s %7d %10.1f %10.1f %10.1f %11.1fx %11.2fx\n", kind == kProse ? "prose" : "code", chars, ours, qt, md,
-                        ours > 0 ? qt / ours : 0, at1k > 0 ? ours / at1k : 0);
+            std::printf("%-6s %7d %10.1f %10.1f %10.1f %11.1fx %11.2fx\n", kind == kProse ? "prose" : "code", chars,
+                        ours, qt, md, ours > 0 ? qt / ours : 0, at1k > 0 ? ours / at1k : 0);
         }
     }
-    std::printf("targets: ours at 50K <= 500 us and <= 1.5x its 1K cost (prose and code); Qt native / ours >= 10x at 5K\n");
+    std::printf(
+        "targets: ours at 50K <= 500 us and <= 1.5x its 1K cost (prose and code); Qt native / ours >= 10x at 5K\n");
     Registry::instance().clear();
     return 0;
 }

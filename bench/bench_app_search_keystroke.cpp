@@ -50,9 +50,11 @@ ThreadPtr storedThread(int n) {
         const bool isUser = i % 2 == 0;
         const QString ref = QStringLiteral("%1-%2").arg(n).arg(i);
         const auto owner = isUser ? MessageOwner::user : MessageOwner::bot;
-        QString text = isUser ? QStringLiteral("How does the grind size change the extraction of espresso number %1?").arg(n)
-                              : QStringLiteral("A finer grind slows the water and dissolves more; past the sweet spot "
-                                               "the bitter compounds dominate the cup.");
+        QString text =
+            isUser ? QStringLiteral("How does the grind size change the extraction of espresso number %1?").arg(n)
+                   : QStringLiteral(
+                         "A finer grind slows the water and dissolves more; past the sweet spot "
+                         "the bitter compounds dominate the cup.");
         if (n % 10 == 0 && i == kTurns - 1) text += QStringLiteral(" Level the Tamper evenly.");
         items << test::makeItem(ref, owner, {test::makeMessage(ref + "-m", owner, {{"messageContent", text}})});
     }
@@ -164,9 +166,10 @@ int main(int argc, char** argv) {
         g_stage = nullptr;
     }
     if (g_unchangedMs > 0)
-        std::printf("search keystroke over %d threads of %d turns: %.2f ms mean, %.2f ms worst (target under 16 ms); "
-                    "unchanged search: %.2f ms; ratio %.1fx\n",
-                    kThreads, kTurns, g_filterMs, g_worstMs, g_unchangedMs, g_filterMs / g_unchangedMs);
+        std::printf(
+            "search keystroke over %d threads of %d turns: %.2f ms mean, %.2f ms worst (target under 16 ms); "
+            "unchanged search: %.2f ms; ratio %.1fx\n",
+            kThreads, kTurns, g_filterMs, g_worstMs, g_unchangedMs, g_filterMs / g_unchangedMs);
     benchmark::Shutdown();
     return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 
 // A long OpenAI-style answer: one chunk per word, as the provider streams it.
 struct RecordedStream {
-    QStringList lines;           // what the chat hands to the parser
+    QStringList lines;              // what the chat hands to the parser
     std::vector<std::string> json;  // the same chunks' JSON, for the bare parse
     int64_t bytes = 0;
 };
@@ -26,10 +26,11 @@ struct RecordedStream {
 const RecordedStream& recordedStream() {
     static const RecordedStream stream = [] {
         RecordedStream s;
-        const QStringList words = QString::fromUtf8(
-                                      "Fresh beans matter more than the machine; café owners in São Paulo and "
-                                      "Zürich say so, 一対十六 is the ratio ☕🙂 and\\n\\nthe grind should be even.")
-                                      .split(u' ');
+        const QStringList words =
+            QString::fromUtf8(
+                "Fresh beans matter more than the machine; café owners in São Paulo and "
+                "Zürich say so, 一対十六 is the ratio ☕🙂 and\\n\\nthe grind should be even.")
+                .split(u' ');
         for (int i = 0; i < 20000; ++i) {
             const QString word = (i ? QStringLiteral(" ") : QString()) + words[i % words.size()];
             const std::string chunk =
@@ -124,8 +125,9 @@ int main(int argc, char** argv) {
     const double floor = reporter.times["BM_LineSplitMemchrFloor"];
     const double nlohmann = reporter.times["BM_NlohmannOrderedParse"];
     if (parser > 0 && floor > 0)
-        std::printf("20,000 chunk lines: answer parser %.2f ms, JSON decode alone %.2f ms (%.1fx of it), line split %.3f ms "
-                    "(parser / split = %.0fx)\n",
-                    parser, nlohmann, nlohmann > 0 ? parser / nlohmann : 0, floor, parser / floor);
+        std::printf(
+            "20,000 chunk lines: answer parser %.2f ms, JSON decode alone %.2f ms (%.1fx of it), line split %.3f ms "
+            "(parser / split = %.0fx)\n",
+            parser, nlohmann, nlohmann > 0 ? parser / nlohmann : 0, floor, parser / floor);
     return 0;
 }

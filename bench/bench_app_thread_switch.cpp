@@ -47,9 +47,11 @@ ThreadPtr longThread(const QString& no, qint64 time) {
         const bool isUser = i % 2 == 0;
         const QString ref = QStringLiteral("%1-%2").arg(no).arg(i);
         const auto owner = isUser ? MessageOwner::user : MessageOwner::bot;
-        const QString text = isUser ? QStringLiteral("How does the grind size change the extraction of an espresso shot?")
-                                    : QStringLiteral("A finer grind slows the water and dissolves more; past the sweet spot "
-                                                     "the bitter compounds dominate the cup.");
+        const QString text = isUser
+                                 ? QStringLiteral("How does the grind size change the extraction of an espresso shot?")
+                                 : QStringLiteral(
+                                       "A finer grind slows the water and dissolves more; past the sweet spot "
+                                       "the bitter compounds dominate the cup.");
         items << test::makeItem(ref, owner, {test::makeMessage(ref + "-m", owner, {{"messageContent", text}})});
     }
     auto thread = test::makeThread(no, items, "Thread " + no, time);
@@ -165,9 +167,10 @@ int main(int argc, char** argv) {
         g_stage = nullptr;
     }
     if (g_sameMs > 0)
-        std::printf("thread switch between two threads: %.2f ms per switch (target under 16 ms); "
-                    "with the rows made anew: %.2f ms; same-tab build: %.2f ms; ratios %.1fx and %.1fx\n",
-                    g_switchMs, g_freshMs, g_sameMs, g_switchMs / g_sameMs, g_freshMs / g_sameMs);
+        std::printf(
+            "thread switch between two threads: %.2f ms per switch (target under 16 ms); "
+            "with the rows made anew: %.2f ms; same-tab build: %.2f ms; ratios %.1fx and %.1fx\n",
+            g_switchMs, g_freshMs, g_sameMs, g_switchMs / g_sameMs, g_freshMs / g_sameMs);
     benchmark::Shutdown();
     return 0;
 }

@@ -118,8 +118,8 @@ void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
         if (answer.size() > 2000) answer.clear();
         const double before = threadCpuMs();
         // One pass of the typing queue without its waits.
-        if (auto shown = functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef,
-                                                           answer))
+        if (auto shown =
+                functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef, answer))
             chat.changeQueryThreadElement(shown, QStringLiteral("lastMessage"));
         const bool found = await(actions.setMessage("bench", answer, turnRef, messageRef, 1));
         loopMs += threadCpuMs() - before;
@@ -145,8 +145,8 @@ void BM_RevealOneCharacter_200Turns_WithoutStoreWrite(benchmark::State& state) {
         answer += QChar(char16_t(u'a' + answer.size() % 26));
         if (answer.size() > 2000) answer.clear();
         const double before = threadCpuMs();
-        if (auto shown = functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef,
-                                                           answer))
+        if (auto shown =
+                functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef, answer))
             chat.changeQueryThreadElement(shown, QStringLiteral("lastMessage"));
         loopMs += threadCpuMs() - before;
     }

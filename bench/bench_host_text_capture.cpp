@@ -184,8 +184,10 @@ void BM_Tree_LibraryWalk(benchmark::State& state) {
     Side side(state, "Tree/LibraryWalk", "tree");
     for (auto _ : state) {
         AtspiAccessible* found = libraryFocus();
-        if (!found) state.SkipWithError("no field found");
-        else g_object_unref(found);
+        if (!found)
+            state.SkipWithError("no field found");
+        else
+            g_object_unref(found);
     }
 }
 
@@ -212,10 +214,11 @@ int main(int argc, char** argv) {
     auto ratio = [](const char* slow, const char* fast) {
         return gSeconds[fast] > 0 ? gSeconds[slow] / gSeconds[fast] : 0.0;
     };
-    std::printf("\n50 MB field, 5 characters selected: bounded capture %.0f ms and +%.0f MB peak, whole text %.0f ms "
-                "and +%.0f MB peak: %.1fx faster\n",
-                gSeconds["Field/Bounded"] * 1e3, gPeakMb["Field/Bounded"], gSeconds["Field/WholeText"] * 1e3,
-                gPeakMb["Field/WholeText"], ratio("Field/WholeText", "Field/Bounded"));
+    std::printf(
+        "\n50 MB field, 5 characters selected: bounded capture %.0f ms and +%.0f MB peak, whole text %.0f ms "
+        "and +%.0f MB peak: %.1fx faster\n",
+        gSeconds["Field/Bounded"] * 1e3, gPeakMb["Field/Bounded"], gSeconds["Field/WholeText"] * 1e3,
+        gPeakMb["Field/WholeText"], ratio("Field/WholeText", "Field/Bounded"));
     std::printf("Focus after 5,000 widgets: bus search %.0f ms, library walk %.0f ms: %.1fx faster\n",
                 gSeconds["Tree/BusSearch"] * 1e3, gSeconds["Tree/LibraryWalk"] * 1e3,
                 ratio("Tree/LibraryWalk", "Tree/BusSearch"));

@@ -59,8 +59,7 @@ BENCHMARK(BM_DecodeChatBatch);
 
 static void BM_Crc32Alone(benchmark::State& state) {
     Fixture& fx = fixture();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(vorn::Crc32::compute(fx.encoded.constData(), 0, fx.encoded.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(vorn::Crc32::compute(fx.encoded.constData(), 0, fx.encoded.size()));
     state.SetBytesProcessed(state.iterations() * fx.encoded.size());
 }
 BENCHMARK(BM_Crc32Alone);

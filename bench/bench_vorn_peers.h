@@ -61,8 +61,9 @@ struct Sqlite {
     sqlite3_stmt* get = nullptr;
     explicit Sqlite(const QString& dir) {
         sqlite3_open((dir + "/store.db").toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                         "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v BLOB);",
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v BLOB);",
                      nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", -1, &put, nullptr);
         sqlite3_prepare_v2(db, "SELECT v FROM kv WHERE k = ?", -1, &get, nullptr);
@@ -194,7 +195,8 @@ inline QCoro::Task<> nextLoopTurn() {
     struct Yield {
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
         }
         void await_resume() const noexcept {}
     };

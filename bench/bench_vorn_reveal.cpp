@@ -70,7 +70,8 @@ struct History {
     std::vector<std::shared_ptr<ChatThread>> threads;
     std::vector<std::string> encoded;
     History() {
-        for (int i = 0; i < kThreads; ++i) add(QStringLiteral("query_threads/%1").arg(i), benchrec::makeThread(i, 200, 200));
+        for (int i = 0; i < kThreads; ++i)
+            add(QStringLiteral("query_threads/%1").arg(i), benchrec::makeThread(i, 200, 200));
         add(kSmallKey, target(false));
         add(kLongKey, target(true));
     }
@@ -118,7 +119,8 @@ struct VornSide final : Side {
         History& h = history();
         for (std::size_t i = 0; i < h.threads.size(); i += 100) {
             std::vector<std::pair<vorn::Key, std::shared_ptr<ChatThread>>> batch;
-            for (std::size_t j = i; j < std::min(i + 100, h.threads.size()); ++j) batch.emplace_back(h.keys[j], h.threads[j]);
+            for (std::size_t j = i; j < std::min(i + 100, h.threads.size()); ++j)
+                batch.emplace_back(h.keys[j], h.threads[j]);
             orvina::test::runTask(box->putAll(std::move(batch)));
         }
         orvina::test::runTask(box->settled());
@@ -143,7 +145,8 @@ struct LevelSide final : Side {
         History& h = history();
         for (std::size_t i = 0; i < h.threads.size(); i += 100) {
             leveldb::WriteBatch batch;
-            for (std::size_t j = i; j < std::min(i + 100, h.threads.size()); ++j) batch.Put(h.keyBytes[j], h.encoded[j]);
+            for (std::size_t j = i; j < std::min(i + 100, h.threads.size()); ++j)
+                batch.Put(h.keyBytes[j], h.encoded[j]);
             db->Write(leveldb::WriteOptions(), &batch);
         }
         db->CompactRange(nullptr, nullptr);  // the fill's background work done before anything is measured
@@ -181,7 +184,8 @@ struct RevealFigures {
 QCoro::Task<> reveal(Side& side, QString key, std::shared_ptr<ChatThread> thread, RevealFigures* out) {
     static const QString answer = [] {
         QString a;
-        while (a.size() < kRevealChars) a += QStringLiteral("Take the early train to Lyon, then walk to the old town. ");
+        while (a.size() < kRevealChars)
+            a += QStringLiteral("Take the early train to Lyon, then walk to the old town. ");
         return a.left(kRevealChars);
     }();
     benchrec::Message& m = *thread->turns.back()->messages.back();
@@ -399,16 +403,18 @@ int main(int argc, char** argv) {
         std::printf("  %-8s %12s %12s %12s %10s %10s %12s\n", "side", "KB/char", "x thread", "longest ms", ">50ms",
                     "mean us", "loop us/put");
         for (const auto& [label, name] : {std::pair{"box", v}, {"LevelDB", l}, {"SQLite", q}})
-            std::printf("  %-8s %12.1f %12.2f %12.2f %10.0f %10.1f %12.1f\n", label, k.counter(name, "written_KB_per_char"),
-                        k.counter(name, "per_char_to_thread"), k.counter(name, "longest_put_ms"),
-                        k.counter(name, "puts_over_50ms"), k.counter(name, "mean_put_us"), k.counter(name, "loop_us_per_put"));
+            std::printf("  %-8s %12.1f %12.2f %12.2f %10.0f %10.1f %12.1f\n", label,
+                        k.counter(name, "written_KB_per_char"), k.counter(name, "per_char_to_thread"),
+                        k.counter(name, "longest_put_ms"), k.counter(name, "puts_over_50ms"),
+                        k.counter(name, "mean_put_us"), k.counter(name, "loop_us_per_put"));
         const double levelLongest = k.counter(l, "longest_put_ms"), levelMean = k.counter(l, "mean_put_us");
         if (levelLongest > 0 && levelMean > 0)
             std::printf("  box / LevelDB: longest put %.2fx, mean put %.2fx, box loop time / LevelDB put %.2fx\n",
                         k.counter(v, "longest_put_ms") / levelLongest, k.counter(v, "mean_put_us") / levelMean,
                         k.counter(v, "loop_us_per_put") / levelMean);
     }
-    std::printf("\nOpens of the 50 MB box (ms; the floor is ::read into a reused buffer + libdeflate CRC of every frame):\n");
+    std::printf(
+        "\nOpens of the 50 MB box (ms; the floor is ::read into a reused buffer + libdeflate CRC of every frame):\n");
     for (const char* arg : {"0", "1"}) {
         const double floor = k.times[std::string("BM_Open_Floor/") + arg];
         std::printf("  %s: floor %.1f", arg[0] == '0' ? "warm" : "cold", floor);
@@ -418,11 +424,12 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    std::printf("  peak memory of an open above what the process held (the records decoded and held included): box %.1f MB,"
-                " LevelDB %.1f MB, SQLite %.1f MB (records %.1f MB encoded, box file %.1f MB)\n",
-                k.counter("BM_Open_Vorn/0", "open_peak_MB"), k.counter("BM_Open_LevelDB/0", "open_peak_MB"),
-                k.counter("BM_Open_Sqlite/0", "open_peak_MB"), k.counter("BM_Open_Vorn/0", "live_MB"),
-                k.counter("BM_Open_Floor/0", "file_MB"));
+    std::printf(
+        "  peak memory of an open above what the process held (the records decoded and held included): box %.1f MB,"
+        " LevelDB %.1f MB, SQLite %.1f MB (records %.1f MB encoded, box file %.1f MB)\n",
+        k.counter("BM_Open_Vorn/0", "open_peak_MB"), k.counter("BM_Open_LevelDB/0", "open_peak_MB"),
+        k.counter("BM_Open_Sqlite/0", "open_peak_MB"), k.counter("BM_Open_Vorn/0", "live_MB"),
+        k.counter("BM_Open_Floor/0", "file_MB"));
     benchmark::Shutdown();
     return 0;
 }

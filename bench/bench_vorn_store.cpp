@@ -271,7 +271,8 @@ static void BM_Vorn_Reopen(benchmark::State& state) {
 static void BM_Vorn_ReopenStorage(benchmark::State& state) {
     const QString path = filledVornHome() + "/threads.vorn";
     for (auto _ : state)
-        if (benchpeer::scanFile(path).frames.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("lost frames");
+        if (benchpeer::scanFile(path).frames.size() != static_cast<std::size_t>(kRecords))
+            state.SkipWithError("lost frames");
 }
 // The floor: ::read the file into a reused buffer and checksum every frame
 // with the same CRC-32 (libdeflate's).
@@ -507,9 +508,10 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string it = "/iterations:5";
-    std::printf("\nDurability of every side: acknowledged once in the page cache, never synced per write\n"
-                "  (box: one write() per batch; LevelDB: WriteOptions.sync=false; SQLite: WAL, synchronous=NORMAL).\n"
-                "The peers encode and decode every record with the box codec; every side's close is timed.\n");
+    std::printf(
+        "\nDurability of every side: acknowledged once in the page cache, never synced per write\n"
+        "  (box: one write() per batch; LevelDB: WriteOptions.sync=false; SQLite: WAL, synchronous=NORMAL).\n"
+        "The peers encode and decode every record with the box codec; every side's close is timed.\n");
     std::printf("\nTime as a ratio to the peer (below 1 is faster):\n");
     for (const char* op : {"PutSingle", "PutBatch", "Get", "Reopen"}) {
         printRatio(reporter, std::string("BM_Vorn_") + op + it, std::string("BM_Sqlite_") + op + it);

@@ -20,7 +20,9 @@ AppLoadResult AppLoader::load(EngineContext& context, const QString& path) {
         return {false, QStringLiteral("cannot load application library %1: %2").arg(path, library->errorString())};
     auto entry = reinterpret_cast<OrvinaAppEntry>(library->resolve(ORVINA_APP_ENTRY_NAME));
     if (!entry)
-        return {false, QStringLiteral("application library %1 has no entry %2").arg(path, QLatin1String(ORVINA_APP_ENTRY_NAME))};
+        return {
+            false,
+            QStringLiteral("application library %1 has no entry %2").arg(path, QLatin1String(ORVINA_APP_ENTRY_NAME))};
     _library = std::move(library);
     const int rc = entry(&context);
     if (rc != 0) return {false, QStringLiteral("application entry failed with code %1").arg(rc)};

@@ -5,9 +5,7 @@
 namespace orvina::engine {
 
 Engine::Engine(QObject* parent)
-    : QObject(parent),
-      _host(new MessengerEndpoint(*this, true)),
-      _app(new MessengerEndpoint(*this, false)) {}
+    : QObject(parent), _host(new MessengerEndpoint(*this, true)), _app(new MessengerEndpoint(*this, false)) {}
 
 Engine::~Engine() = default;
 

@@ -274,8 +274,8 @@ MethodResponse StandardMethodCodec::decodeEnvelope(const QByteArray& bytes) {
         if (r.readValue(v, 0) && r.atEnd()) return MethodResponse::success(std::move(v));
     } else if (kind == 1) {
         Value code, message, details;
-        if (r.readValue(code, 0) && r.readValue(message, 0) && r.readValue(details, 0) && r.atEnd()
-            && code.isString() && (message.isString() || message.isNull())) {
+        if (r.readValue(code, 0) && r.readValue(message, 0) && r.readValue(details, 0) && r.atEnd() &&
+            code.isString() && (message.isString() || message.isNull())) {
             return MethodResponse::error(code.toString(), message.toString(), std::move(details));
         }
     }

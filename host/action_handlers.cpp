@@ -40,12 +40,12 @@ void reportMicrophoneStatus(MicrophoneStatus status) {
             "Microphone access has not been determined yet. Voice questions ask for it when first used."));
         break;
     case MicrophoneStatus::Restricted:
-        platform::Console::print(QStringLiteral(
-            "Microphone access is restricted. No audio input was found; voice questions need one."));
+        platform::Console::print(
+            QStringLiteral("Microphone access is restricted. No audio input was found; voice questions need one."));
         break;
     case MicrophoneStatus::Denied:
-        platform::Console::print(QStringLiteral(
-            "Microphone access is denied. Voice questions stay off until it is allowed."));
+        platform::Console::print(
+            QStringLiteral("Microphone access is denied. Voice questions stay off until it is allowed."));
         break;
     case MicrophoneStatus::Authorized:
         platform::Console::print(QStringLiteral("Microphone access is authorized. Voice questions can be used."));

@@ -32,20 +32,20 @@ QPalette darkPalette(const QColor& window) {
 
 void applyDarkLook(QWidget* widget) {
     widget->setPalette(darkPalette());
-    const QString sheet = QStringLiteral(
-        "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px; }"
-        "QMenu::item { padding: 5px 24px 5px 12px; border-radius: 6px; background: transparent; }"
-        "QMenu::item:selected { background: %3; color: white; }"
-        "QMenu::item:disabled { color: %4; }"
-        "QMenu::separator { height: 1px; background: %5; margin: 4px 8px; }"
-        "QMessageBox, QDialog { background: %1; }"
-        "QMessageBox QLabel, QDialog QLabel { color: %2; }"
-        "QPushButton { background: %5; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 14px; min-width: 72px; }"
-        "QPushButton:hover { background: %3; }"
-        "QPushButton:default { background: rgba(255, 255, 255, 38); }"
-        "QPushButton:focus { border: 1px solid rgba(0, 122, 255, 255); }")
-                              .arg(dark::raised.name(), rgba(dark::text), rgba(dark::light), rgba(dark::dimText),
-                                   rgba(dark::faint));
+    const QString sheet =
+        QStringLiteral(
+            "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px; }"
+            "QMenu::item { padding: 5px 24px 5px 12px; border-radius: 6px; background: transparent; }"
+            "QMenu::item:selected { background: %3; color: white; }"
+            "QMenu::item:disabled { color: %4; }"
+            "QMenu::separator { height: 1px; background: %5; margin: 4px 8px; }"
+            "QMessageBox, QDialog { background: %1; }"
+            "QMessageBox QLabel, QDialog QLabel { color: %2; }"
+            "QPushButton { background: %5; color: %2; border: 1px solid %3; border-radius: 6px; padding: 5px 14px; min-width: 72px; }"
+            "QPushButton:hover { background: %3; }"
+            "QPushButton:default { background: rgba(255, 255, 255, 38); }"
+            "QPushButton:focus { border: 1px solid rgba(0, 122, 255, 255); }")
+            .arg(dark::raised.name(), rgba(dark::text), rgba(dark::light), rgba(dark::dimText), rgba(dark::faint));
     widget->setStyleSheet(sheet);
 }
 

@@ -11,12 +11,12 @@ namespace orvina::host {
 // The library kit's dark colours, for the host's own menus, dialogs and
 // panels, which keep them whatever the desktop's theme.
 namespace dark {
-inline const QColor base(0x0D, 0x0D, 0x0D);        // window fill
-inline const QColor raised(0x1C, 0x1C, 0x1E);      // menus and dialogs
-inline const QColor text(255, 255, 255, 217);      // bright text (85 %)
-inline const QColor dimText(255, 255, 255, 140);   // dim text (55 %)
-inline const QColor light(255, 255, 255, 25);      // selected fills, borders (10 %)
-inline const QColor faint(255, 255, 255, 13);      // hover, dividers (5 %)
+inline const QColor base(0x0D, 0x0D, 0x0D);       // window fill
+inline const QColor raised(0x1C, 0x1C, 0x1E);     // menus and dialogs
+inline const QColor text(255, 255, 255, 217);     // bright text (85 %)
+inline const QColor dimText(255, 255, 255, 140);  // dim text (55 %)
+inline const QColor light(255, 255, 255, 25);     // selected fills, borders (10 %)
+inline const QColor faint(255, 255, 255, 13);     // hover, dividers (5 %)
 }  // namespace dark
 
 // A palette of those colours with the given window fill.

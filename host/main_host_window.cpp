@@ -33,8 +33,8 @@ void MainHostWindow::resizeEvent(QResizeEvent* event) {
 void MainHostWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0,
-                                             -kBorderWidth / 2.0);
+    const QRectF r =
+        QRectF(rect()).adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0, -kBorderWidth / 2.0);
     QPainterPath path;
     path.addRoundedRect(r, kCornerRadius, kCornerRadius);
     // A dark, slightly see-through fill stands in for the frosted material.

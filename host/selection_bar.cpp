@@ -42,9 +42,7 @@ YUpSpace YUpSpace::desktop() {
     return {primary ? static_cast<double>(primary->geometry().height()) : 0.0};
 }
 
-double barButtonWidth(const QString& title) {
-    return std::max(10.0 * graphemeCount(title) + 18, kMinButtonWidth);
-}
+double barButtonWidth(const QString& title) { return std::max(10.0 * graphemeCount(title) + 18, kMinButtonWidth); }
 
 BarLayout layoutBarButtons(const std::array<QString, 3>& titles) {
     BarLayout out;
@@ -195,8 +193,10 @@ void SelectionBarPanels::highlight(int index) {
 
 void SelectionBarPanels::moveHighlight(int step) {
     qint64& i = HostState::shared().highlightedButtonIndex;
-    if (step < 0) i = i <= 0 ? 2 : i - 1;
-    else i = i >= 2 ? 0 : i + 1;
+    if (step < 0)
+        i = i <= 0 ? 2 : i - 1;
+    else
+        i = i >= 2 ? 0 : i + 1;
     highlight(static_cast<int>(i));
 }
 

@@ -31,7 +31,8 @@ bool PrivateSessionBus::startIfMissing() {
     _daemon->setProcessChannelMode(QProcess::SeparateChannels);
     _daemon->setStandardErrorFile(QProcess::nullDevice());
     // --print-address writes the bus's address on one line once it listens.
-    _daemon->start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    _daemon->start(program,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!_daemon->waitForStarted(3000)) return false;
     QByteArray address;
     while (!address.contains('\n') && _daemon->waitForReadyRead(3000)) address += _daemon->readAllStandardOutput();

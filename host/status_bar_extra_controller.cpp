@@ -65,12 +65,18 @@ void StatusBarExtraController::observeUserAuth() {
 }
 
 void StatusBarExtraController::perform(const QString& action) {
-    if (action == QLatin1String("openOrvina")) openOrvina();
-    else if (action == QLatin1String("quickChat")) quickChat();
-    else if (action == QLatin1String("quickVoice")) quickVoice();
-    else if (action == QLatin1String("checkForUpdates")) checkForUpdates();
-    else if (action == QLatin1String("openSettings")) openSettings();
-    else if (action == QLatin1String("quitApp")) quitApp();
+    if (action == QLatin1String("openOrvina"))
+        openOrvina();
+    else if (action == QLatin1String("quickChat"))
+        quickChat();
+    else if (action == QLatin1String("quickVoice"))
+        quickVoice();
+    else if (action == QLatin1String("checkForUpdates"))
+        checkForUpdates();
+    else if (action == QLatin1String("openSettings"))
+        openSettings();
+    else if (action == QLatin1String("quitApp"))
+        quitApp();
 }
 
 void StatusBarExtraController::invokeStatusBarAction(const QString& suffix) {

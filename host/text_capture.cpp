@@ -11,8 +11,8 @@ namespace orvina::host {
 namespace {
 
 void sendInlineData(const QString& field, const QString& selection) {
-    WindowOperationChannelSingleton::shared().invokeMethod(
-        QStringLiteral("setInlineData"), engine::ValueList{field, selection, QString()});
+    WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("setInlineData"),
+                                                           engine::ValueList{field, selection, QString()});
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ QCoro::Task<> captureSelectionForBar(TextCapture& capture) {
 
 bool writeBackToFocusedField(TextCapture& capture, const QString& text) {
     if (capture.insertIntoFocusedField(text)) return true;
-    WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("spotWindow/test"),
-                                                           engine::ValueList{QStringLiteral("tavo/inline data returned")});
+    WindowOperationChannelSingleton::shared().invokeMethod(
+        QStringLiteral("spotWindow/test"), engine::ValueList{QStringLiteral("tavo/inline data returned")});
     if (capture.insertIntoRememberedField(text)) return true;
     platform::Console::print(QStringLiteral("The answer could not be written: no field took the text."));
     return false;

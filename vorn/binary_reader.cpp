@@ -35,10 +35,20 @@ QString decodeUtf8Strict(const char* data, qsizetype length) {
         char32_t c;
         int extra;
         char32_t min;
-        if (b0 >= 0xC2 && b0 <= 0xDF) { c = b0 & 0x1F; extra = 1; min = 0x80; }
-        else if (b0 >= 0xE0 && b0 <= 0xEF) { c = b0 & 0x0F; extra = 2; min = 0x800; }
-        else if (b0 >= 0xF0 && b0 <= 0xF4) { c = b0 & 0x07; extra = 3; min = 0x10000; }
-        else fail();
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            c = b0 & 0x1F;
+            extra = 1;
+            min = 0x80;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            c = b0 & 0x0F;
+            extra = 2;
+            min = 0x800;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            c = b0 & 0x07;
+            extra = 3;
+            min = 0x10000;
+        } else
+            fail();
         if (end - p <= extra) fail();
         for (int k = 1; k <= extra; ++k) {
             const unsigned char b = p[k];
@@ -60,11 +70,7 @@ QString decodeUtf8Strict(const char* data, qsizetype length) {
 }
 
 BinaryReaderImpl::BinaryReaderImpl(QByteArray bytes, const TypeRegistry* registry)
-    : _bytes(std::move(bytes)),
-      _data(_bytes.constData()),
-      _size(_bytes.size()),
-      _registry(registry),
-      _limit(_size) {}
+    : _bytes(std::move(bytes)), _data(_bytes.constData()), _size(_bytes.size()), _registry(registry), _limit(_size) {}
 
 std::uint32_t BinaryReaderImpl::takeU32() {
     need(4);
@@ -230,8 +236,8 @@ Value BinaryReaderImpl::read() {
     }
     const ResolvedAdapter* entry = _registry ? _registry->findAdapterForTypeId(typeId) : nullptr;
     if (!entry)
-        throw VornError(QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?")
-                            .arg(typeId));
+        throw VornError(
+            QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?").arg(typeId));
     return entry->adapter->readValue(*this);
 }
 
@@ -259,8 +265,10 @@ FramePtr BinaryReaderImpl::decodeCheckedFrame(qsizetype frameOffset, std::uint32
 
     Key key = readKey();
     FramePtr frame;
-    if (_pos == _limit) frame = Frame::deletion(std::move(key));
-    else frame = Frame::make(std::move(key), read());
+    if (_pos == _limit)
+        frame = Frame::deletion(std::move(key));
+    else
+        frame = Frame::make(std::move(key), read());
     frame->length = n;
     frame->offset = frameOffset;
     _pos = contentEnd + 4;  // unused content bytes are skipped, then the checksum

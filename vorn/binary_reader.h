@@ -26,10 +26,10 @@ public:
     // finite values beyond the 64-bit range are clamped to it.
     virtual std::int64_t readInt() = 0;
     virtual double readDouble() = 0;
-    virtual bool readBool() = 0;               // non-zero is true
+    virtual bool readBool() = 0;  // non-zero is true
     // A u32 byte count unless one is given, then that many bytes of UTF-8.
     virtual QString readString(std::optional<std::uint32_t> byteCount = std::nullopt) = 0;
-    virtual QByteArray readByteList() = 0;     // a copy
+    virtual QByteArray readByteList() = 0;  // a copy
     virtual IntList readIntList() = 0;
     virtual DoubleList readDoubleList() = 0;
     virtual BoolList readBoolList() = 0;
@@ -38,7 +38,7 @@ public:
     // The element count of a list of any (type 10), checked against the
     // bytes left; the elements follow, each read with read().
     virtual std::uint32_t readListLength() = 0;
-    virtual ValueMap readMap() = 0;            // entries in stored order
+    virtual ValueMap readMap() = 0;  // entries in stored order
     virtual VornList readVornList() = 0;
     virtual Key readKey() = 0;
     // One value with its type id.
@@ -55,8 +55,10 @@ void readRecordsInto(BinaryReader& reader, Out& out, OnOther onOther) {
     out.reserve(static_cast<typename Out::size_type>(count));
     for (std::uint32_t i = 0; i < count; ++i) {
         Value v = reader.read();
-        if (std::shared_ptr<T> object = v.takeRecord<T>()) out.push_back(std::move(object));
-        else onOther(v);
+        if (std::shared_ptr<T> object = v.takeRecord<T>())
+            out.push_back(std::move(object));
+        else
+            onOther(v);
     }
 }
 

@@ -18,8 +18,8 @@ constexpr std::int64_t kMaxIntKey = 4294967295LL;
 void checkKeyLimits(const Key& key) {
     if (key.isInt()) {
         if (key.toInt() < 0 || key.toInt() > kMaxIntKey)
-            throw VornError(QStringLiteral("Integer keys need to be in the range 0 - 4294967295, got %1.")
-                                .arg(key.toInt()));
+            throw VornError(
+                QStringLiteral("Integer keys need to be in the range 0 - 4294967295, got %1.").arg(key.toInt()));
         return;
     }
     // Counted as UTF-8 bytes, the way the key is stored.
@@ -27,21 +27,22 @@ void checkKeyLimits(const Key& key) {
     const QString& s = key.toString();
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
-        if (c < 0x80) bytes += 1;
-        else if (c < 0x800) bytes += 2;
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
         else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
             bytes += 4;
             ++i;
-        } else bytes += 3;
+        } else
+            bytes += 3;
     }
     if (bytes > 255)
         throw VornError(QStringLiteral("String keys can be at most 255 UTF-8 bytes long, got %1 bytes.").arg(bytes));
 }
 
 BinaryWriterImpl::BinaryWriterImpl(const TypeRegistry* registry)
-    : _registry(registry),
-      _buffer(static_cast<char*>(std::malloc(kInitialBufferSize))),
-      _capacity(kInitialBufferSize) {
+    : _registry(registry), _buffer(static_cast<char*>(std::malloc(kInitialBufferSize))), _capacity(kInitialBufferSize) {
     if (!_buffer) throw std::bad_alloc();
 }
 
@@ -229,13 +230,34 @@ void BinaryWriterImpl::write(const Value& value) {
         writeByte(4);
         writeString(*value.get<QString>());
         return;
-    case K::Bytes: writeByte(5); writeByteList(*value.get<QByteArray>()); return;
-    case K::IntList: writeByte(6); writeIntList(*value.get<IntList>()); return;
-    case K::DoubleList: writeByte(7); writeDoubleList(*value.get<DoubleList>()); return;
-    case K::BoolList: writeByte(8); writeBoolList(*value.get<BoolList>()); return;
-    case K::StringList: writeByte(9); writeStringList(*value.get<QStringList>()); return;
-    case K::List: writeByte(10); writeList(*value.get<ValueList>()); return;
-    case K::Map: writeByte(11); writeMap(*value.get<ValueMap>()); return;
+    case K::Bytes:
+        writeByte(5);
+        writeByteList(*value.get<QByteArray>());
+        return;
+    case K::IntList:
+        writeByte(6);
+        writeIntList(*value.get<IntList>());
+        return;
+    case K::DoubleList:
+        writeByte(7);
+        writeDoubleList(*value.get<DoubleList>());
+        return;
+    case K::BoolList:
+        writeByte(8);
+        writeBoolList(*value.get<BoolList>());
+        return;
+    case K::StringList:
+        writeByte(9);
+        writeStringList(*value.get<QStringList>());
+        return;
+    case K::List:
+        writeByte(10);
+        writeList(*value.get<ValueList>());
+        return;
+    case K::Map:
+        writeByte(11);
+        writeMap(*value.get<ValueMap>());
+        return;
     default: break;
     }
     const ResolvedAdapter* entry = _registry ? _registry->findAdapterForValue(value) : nullptr;

@@ -18,11 +18,11 @@ namespace vorn {
 class BinaryWriter {
 public:
     virtual ~BinaryWriter() = default;
-    virtual void writeByte(int byte) = 0;                 // the low 8 bits
+    virtual void writeByte(int byte) = 0;  // the low 8 bits
     virtual void writeUint32(std::uint32_t value) = 0;
-    virtual void writeInt(std::int64_t value) = 0;        // as the nearest f64
+    virtual void writeInt(std::int64_t value) = 0;  // as the nearest f64
     virtual void writeDouble(double value) = 0;
-    virtual void writeBool(bool value) = 0;               // 1 or 0
+    virtual void writeBool(bool value) = 0;  // 1 or 0
     // u32 UTF-8 byte count (unless writeByteCount is false), then the bytes.
     virtual void writeString(const QString& value, bool writeByteCount = true) = 0;
     virtual void writeByteList(const QByteArray& bytes) = 0;

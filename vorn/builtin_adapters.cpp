@@ -55,8 +55,8 @@ void BigIntAdapter::writeValue(BinaryWriter& writer, const Value& value) {
     if (!n) throw TypeError("BigIntAdapter got a " + value.typeName().toStdString());
     const QString& text = n->toString();
     if (text.size() > 255)
-        throw VornError(QStringLiteral("A big integer can have at most 255 characters of decimal text, got %1.")
-                            .arg(text.size()));
+        throw VornError(
+            QStringLiteral("A big integer can have at most 255 characters of decimal text, got %1.").arg(text.size()));
     writer.writeByte(static_cast<int>(text.size()));
     writer.writeString(text, false);
 }

@@ -10,12 +10,12 @@ namespace vorn {
 // box could use. They were skipped, every usable frame around them loaded,
 // and the original file kept as copyPath before the box was rewritten.
 struct DamageReport {
-    QString box;            // the lower-cased box name
-    QString path;           // the box's data file
+    QString box;                    // the lower-cased box name
+    QString path;                   // the box's data file
     std::int64_t offset = 0;        // where the damaged bytes start
     std::int64_t bytesSkipped = 0;  // how many bytes were skipped
-    QString copyPath;       // the untouched original; empty if it could not be copied
-    QString reason;         // why the bytes could not be used
+    QString copyPath;               // the untouched original; empty if it could not be copied
+    QString reason;                 // why the bytes could not be used
 };
 
 // A compaction that failed. It ran behind the writes, so no write failed

@@ -195,7 +195,8 @@ std::unique_ptr<RandomAccessFile> PosixFileSystem::openLocked(const QString& pat
             ::close(fd);
             fail("Cannot lock", path, err);
         }
-        struct stat held {}, atPath {};
+        struct stat held {
+        }, atPath{};
         if (::fstat(fd, &held) == 0 && ::stat(native(path).constData(), &atPath) == 0 && held.st_dev == atPath.st_dev &&
             held.st_ino == atPath.st_ino)
             return std::make_unique<PosixFile>(fd, path, 0);

@@ -32,9 +32,9 @@ public:
 class FileSystem {
 public:
     enum class OpenMode {
-        Read,            // existing file, reading
-        Write,           // created if missing, never truncated, position at the end
-        WriteTruncate,   // created or emptied
+        Read,           // existing file, reading
+        Write,          // created if missing, never truncated, position at the end
+        WriteTruncate,  // created or emptied
     };
     virtual ~FileSystem() = default;
     virtual bool exists(const QString& path) = 0;

@@ -35,8 +35,7 @@ std::size_t Frame::hash() const {
 
 QString Frame::toString() const {
     const QString len = length ? QString::number(*length) : QStringLiteral("null");
-    if (deleted)
-        return QStringLiteral("Frame.deleted(key: %1, length: %2)").arg(key.debugString(), len);
+    if (deleted) return QStringLiteral("Frame.deleted(key: %1, length: %2)").arg(key.debugString(), len);
     if (lazy)
         return QStringLiteral("Frame.lazy(key: %1, length: %2, offset: %3)")
             .arg(key.debugString(), len, QString::number(offset));

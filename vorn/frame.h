@@ -17,7 +17,7 @@ namespace vorn {
 class Frame {
 public:
     Key key;
-    Value value;            // null for deletion and lazy frames
+    Value value;  // null for deletion and lazy frames
     bool deleted = false;
     bool lazy = false;
     std::optional<std::uint32_t> length;  // unset until encoded or read

@@ -38,7 +38,8 @@ void IoWorker::post(std::function<void()> job) {
 }
 
 void IoWorker::resumeOnOwner(std::coroutine_handle<> h) {
-    QMetaObject::invokeMethod(_owner.get(), [h] { h.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _owner.get(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 void IoWorker::loop() {

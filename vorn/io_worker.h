@@ -56,8 +56,10 @@ public:
             inFlight().fetch_add(1, std::memory_order_acq_rel);
             _s->worker->post([s = _s] {
                 try {
-                    if constexpr (std::is_void_v<Result>) s->fn();
-                    else s->result.emplace(s->fn());
+                    if constexpr (std::is_void_v<Result>)
+                        s->fn();
+                    else
+                        s->result.emplace(s->fn());
                 } catch (...) {
                     s->error = std::current_exception();
                 }
@@ -77,7 +79,8 @@ public:
                 // posted to the loop and waited for.
                 std::unique_lock lock(_s->mutex);
                 _s->blocked.store(true);
-                const bool done = _s->done.wait_for(lock, kAwaitBlock, [s = _s.get()] { return s->state.load() == kDone; });
+                const bool done =
+                    _s->done.wait_for(lock, kAwaitBlock, [s = _s.get()] { return s->state.load() == kDone; });
                 _s->blocked.store(false);
                 if (done) return false;
             }

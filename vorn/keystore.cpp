@@ -158,8 +158,10 @@ Keystore::Keystore(std::shared_ptr<ChangeNotifier> notifier, std::uint32_t seed)
     : _notifier(std::move(notifier)), _entries(seed) {}
 
 void Keystore::publish(const FramePtr& frame) {
-    if (frame->deleted) _notifier->notify(frame->key, std::nullopt);
-    else _notifier->notify(frame->key, frame->value);
+    if (frame->deleted)
+        _notifier->notify(frame->key, std::nullopt);
+    else
+        _notifier->notify(frame->key, frame->value);
 }
 
 FramePtr Keystore::insert(const FramePtr& frame, bool notify, bool lazy) {

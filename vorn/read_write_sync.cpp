@@ -11,7 +11,8 @@ void Completion::complete() {
     std::vector<std::coroutine_handle<>> waiters;
     waiters.swap(_waiters);
     for (std::coroutine_handle<> h : waiters)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 namespace {

@@ -80,8 +80,10 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
     while (pos < size) {
         if (const std::uint32_t n = checkFrame(file, pos)) {
             QString why = onFrame ? onFrame(pos, file.bytes(pos, n), n) : QString();
-            if (why.isEmpty()) scan.frames.push_back({pos, n});
-            else scan.skipped.push_back({pos, n, std::move(why)});
+            if (why.isEmpty())
+                scan.frames.push_back({pos, n});
+            else
+                scan.skipped.push_back({pos, n, std::move(why)});
             pos += n;
             continue;
         }
@@ -211,8 +213,10 @@ void StorageBackendVm::closeFiles() {
     }
     try {
         // Only the holder of the lock deletes the lock file.
-        if (_lockRaf && _locked) _fs->removeLocked(_lockPath, *_lockRaf);
-        else if (_lockRaf) _lockRaf->close();
+        if (_lockRaf && _locked)
+            _fs->removeLocked(_lockPath, *_lockRaf);
+        else if (_lockRaf)
+            _lockRaf->close();
     } catch (...) {
         keep();
     }
@@ -235,8 +239,7 @@ QCoro::Task<> StorageBackendVm::open() {
         } catch (...) {
             try {
                 closeFiles();
-            } catch (...) {
-            }
+            } catch (...) {}
             throw;
         }
     });
@@ -448,7 +451,8 @@ QCoro::Task<> StorageBackendVm::repairSkippedDamage(const FrameScan& scan, Keyst
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Could not copy the damaged box %1 aside: %2").arg(_name, QString::fromLocal8Bit(e.what())));
+            log(QStringLiteral("Could not copy the damaged box %1 aside: %2")
+                    .arg(_name, QString::fromLocal8Bit(e.what())));
         }
         co_return;
     }
@@ -524,8 +528,7 @@ QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Re
                 }
                 try {
                     _writeRaf->setPosition(at);
-                } catch (...) {
-                }
+                } catch (...) {}
                 throw;
             }
         });
@@ -551,8 +554,8 @@ struct StorageBackendVm::CompactionSnapshot {
     std::vector<FramePtr> sorted;
     std::vector<FrameSpan> spans;
     std::int64_t end = 0;
-    std::int64_t copied = 0;  // bytes of the spans, written to the target
-    std::uint64_t clears = 0; // the backend's clear count when the frames were taken
+    std::int64_t copied = 0;   // bytes of the spans, written to the target
+    std::uint64_t clears = 0;  // the backend's clear count when the frames were taken
     QString targetPath;
     std::unique_ptr<RandomAccessFile> target;
 };
@@ -618,8 +621,7 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
             } catch (...) {
                 try {
                     snapshot.target->close();
-                } catch (...) {
-                }
+                } catch (...) {}
                 snapshot.target.reset();
                 throw;  // the pending flag stays set until the box is opened again
             }
@@ -682,7 +684,8 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
                 BufferedFileWriter writer(target);
                 const std::int64_t length = tailEnd - snapshot->end;
                 for (std::int64_t done = 0; done < length;) {
-                    const std::int64_t step = std::min<std::int64_t>(length - done, BufferedFileReader::kDefaultBufferSize);
+                    const std::int64_t step =
+                        std::min<std::int64_t>(length - done, BufferedFileReader::kDefaultBufferSize);
                     if (reader.loadBytes(step) < step) throw unexpectedEof();
                     writer.write(QByteArrayView(reader.viewBytes(step), static_cast<qsizetype>(step)));
                     done += step;
@@ -693,8 +696,7 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
         } catch (...) {
             try {
                 target.close();
-            } catch (...) {
-            }
+            } catch (...) {}
             throw;
         }
         target.close();
@@ -718,7 +720,8 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
         return QString();
     });
     const QString warning = co_await io;
-    if (!warning.isEmpty()) log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
+    if (!warning.isEmpty())
+        log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
 
     // Renumber: the copied frames from 0 on, then the frames appended
     // meanwhile, moved by as much as the file shrank before them.

@@ -211,13 +211,13 @@ private:
     std::shared_ptr<DamageReporter> _reporter;
     ReadWriteSync _sync;
     bool _compactionPending = false;
-    std::uint64_t _clears = 0;              // clears so far: a compaction copied before one is dropped
+    std::uint64_t _clears = 0;                // clears so far: a compaction copied before one is dropped
     std::shared_ptr<Completion> _copying;     // set while a compaction copies beside the writes
     std::shared_ptr<Completion> _compaction;  // set from a compaction's request to its end
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
-    IoWorker _worker;     // last: its thread ends before the handles go
-    IoWorker _compactor;  // copies a compaction's frames beside the writes
+    IoWorker _worker;                           // last: its thread ends before the handles go
+    IoWorker _compactor;                        // copies a compaction's frames beside the writes
 };
 
 // Finds or restores a box's files in its home directory and opens a backend.

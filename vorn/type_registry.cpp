@@ -37,7 +37,8 @@ QString ValueType::name() const {
     return {};
 }
 
-void TypeRegistryImpl::registerAdapter(std::shared_ptr<AnyTypeAdapter> adapter, ValueType registeredFor, bool internal) {
+void TypeRegistryImpl::registerAdapter(std::shared_ptr<AnyTypeAdapter> adapter, ValueType registeredFor,
+                                       bool internal) {
     if (registeredFor.kind() == ValueType::Kind::Any)
         log(QStringLiteral(
             "Registering type adapters for dynamic type is must be avoided, otherwise all the write requests to "

@@ -32,11 +32,16 @@ public:
     // DateTime, DateTimeWithoutTZ or BigInt.
     template <class T>
     static ValueType of() {
-        if constexpr (std::is_same_v<T, Value>) return any();
-        else if constexpr (std::is_same_v<T, DateTime>) return dateTime();
-        else if constexpr (std::is_same_v<T, DateTimeWithoutTZ>) return dateTimeWithoutTZ();
-        else if constexpr (std::is_same_v<T, BigInt>) return bigInt();
-        else return ValueType(Kind::Record, typeid(T));
+        if constexpr (std::is_same_v<T, Value>)
+            return any();
+        else if constexpr (std::is_same_v<T, DateTime>)
+            return dateTime();
+        else if constexpr (std::is_same_v<T, DateTimeWithoutTZ>)
+            return dateTimeWithoutTZ();
+        else if constexpr (std::is_same_v<T, BigInt>)
+            return bigInt();
+        else
+            return ValueType(Kind::Record, typeid(T));
     }
 
     Kind kind() const { return _kind; }
@@ -92,8 +97,8 @@ public:
 // One registry entry.
 struct ResolvedAdapter {
     std::shared_ptr<AnyTypeAdapter> adapter;
-    int typeId;                 // the stored id, written before the payload
-    ValueType registeredType;   // decides which values the entry takes
+    int typeId;                // the stored id, written before the payload
+    ValueType registeredType;  // decides which values the entry takes
 };
 
 // What the codec asks of a registry.

@@ -13,9 +13,7 @@ const QString& Key::toString() const {
     return isString() ? std::get<1>(_k) : empty;
 }
 
-QString Key::debugString() const {
-    return isInt() ? QString::number(std::get<0>(_k)) : std::get<1>(_k);
-}
+QString Key::debugString() const { return isInt() ? QString::number(std::get<0>(_k)) : std::get<1>(_k); }
 
 bool Key::operator<(const Key& o) const { return defaultKeyComparator(*this, o) < 0; }
 
@@ -105,16 +103,19 @@ QString Value::debugString() const {
     case Kind::Bool: return std::get<bool>(_v) ? QStringLiteral("true") : QStringLiteral("false");
     case Kind::String: return std::get<QString>(_v);
     case Kind::Bytes:
-        return listText(std::get<QByteArray>(_v), [](char c) { return QString::number(static_cast<unsigned char>(c)); });
+        return listText(std::get<QByteArray>(_v),
+                        [](char c) { return QString::number(static_cast<unsigned char>(c)); });
     case Kind::IntList: return listText(std::get<IntList>(_v), [](std::int64_t i) { return QString::number(i); });
     case Kind::DoubleList: return listText(std::get<DoubleList>(_v), doubleText);
     case Kind::BoolList:
-        return listText(std::get<BoolList>(_v), [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); });
+        return listText(std::get<BoolList>(_v),
+                        [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); });
     case Kind::StringList: return listText(std::get<QStringList>(_v), [](const QString& s) { return s; });
     case Kind::List: return listText(std::get<ValueList>(_v), [](const Value& v) { return v.debugString(); });
     case Kind::Map: {
         QStringList parts;
-        for (const auto& [k, v] : std::get<ValueMap>(_v)) parts << k.debugString() + QStringLiteral(": ") + v.debugString();
+        for (const auto& [k, v] : std::get<ValueMap>(_v))
+            parts << k.debugString() + QStringLiteral(": ") + v.debugString();
         return QStringLiteral("{") + parts.join(QStringLiteral(", ")) + QStringLiteral("}");
     }
     case Kind::VornList: {
@@ -166,14 +167,21 @@ QString typeNameOf(std::type_index type) {
     qsizetype cut = 0;
     for (qsizetype i = 0; i + 1 < name.size(); ++i) {
         const QChar c = name[i];
-        if (c == QLatin1Char('<')) ++depth;
-        else if (c == QLatin1Char('>')) --depth;
-        else if (depth == 0 && c == QLatin1Char(':') && name[i + 1] == QLatin1Char(':')) cut = i + 2;
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>'))
+            --depth;
+        else if (depth == 0 && c == QLatin1Char(':') && name[i + 1] == QLatin1Char(':'))
+            cut = i + 2;
     }
     return name.mid(cut);
 }
 
-void PrintTo(const Value& v, std::ostream* os) { *os << v.typeName().toStdString() << "(" << v.debugString().toStdString() << ")"; }
-void PrintTo(const Key& k, std::ostream* os) { *os << (k.isInt() ? "int " : "string ") << k.debugString().toStdString(); }
+void PrintTo(const Value& v, std::ostream* os) {
+    *os << v.typeName().toStdString() << "(" << v.debugString().toStdString() << ")";
+}
+void PrintTo(const Key& k, std::ostream* os) {
+    *os << (k.isInt() ? "int " : "string ") << k.debugString().toStdString();
+}
 
 }  // namespace vorn

@@ -56,9 +56,7 @@ struct DateTime {
     bool isUtc = true;
     // The range of a date-time: 100,000,000 days either side of the epoch.
     static constexpr std::int64_t kMaxMillisecondsSinceEpoch = 8640000000000000LL;
-    static DateTime fromMillisecondsSinceEpoch(std::int64_t ms, bool utc = true) {
-        return {ms * 1000, utc};
-    }
+    static DateTime fromMillisecondsSinceEpoch(std::int64_t ms, bool utc = true) { return {ms * 1000, utc}; }
     std::int64_t millisecondsSinceEpoch() const { return microsecondsSinceEpoch / 1000; }
     bool operator==(const DateTime&) const = default;
 };
@@ -206,7 +204,9 @@ public:
     QString toString() const { return isString() ? std::get<QString>(_v) : QString(); }
 
     template <class T>
-    const T* get() const { return std::get_if<T>(&_v); }
+    const T* get() const {
+        return std::get_if<T>(&_v);
+    }
 
     // The record object if this value holds a record of exactly type T.
     template <class T>
@@ -234,9 +234,9 @@ public:
     QString typeName() const;
 
 private:
-    std::variant<std::monostate, std::int64_t, double, bool, QString, QByteArray, IntList, DoubleList,
-                 BoolList, QStringList, ValueList, ValueMap, vorn::VornList, vorn::DateTime,
-                 vorn::DateTimeWithoutTZ, vorn::BigInt, RecordRef>
+    std::variant<std::monostate, std::int64_t, double, bool, QString, QByteArray, IntList, DoubleList, BoolList,
+                 QStringList, ValueList, ValueMap, vorn::VornList, vorn::DateTime, vorn::DateTimeWithoutTZ,
+                 vorn::BigInt, RecordRef>
         _v;
 };
 

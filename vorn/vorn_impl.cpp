@@ -34,8 +34,7 @@ QCoro::Task<> closeQuietly(std::shared_ptr<BoxBase> box) {
     try {
         QCoro::Task<> t = box->close();
         co_await t;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 }  // namespace
 

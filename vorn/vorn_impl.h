@@ -41,8 +41,8 @@ public:
     template <class E>
     QCoro::Task<std::shared_ptr<Box<E>>> openBox(QString name) {
         BoxFactory make = [](QString n, VornImpl* engine, std::shared_ptr<StorageBackendVm> backend) {
-            return std::shared_ptr<BoxBase>(std::make_shared<Box<E>>(std::move(n), engine, std::move(backend),
-                                                                     ValueType::of<E>()));
+            return std::shared_ptr<BoxBase>(
+                std::make_shared<Box<E>>(std::move(n), engine, std::move(backend), ValueType::of<E>()));
         };
         QCoro::Task<std::shared_ptr<BoxBase>> opening = openBoxInternal(name, std::move(make));
         std::shared_ptr<BoxBase> opened = co_await opening;
@@ -55,9 +55,9 @@ public:
         std::shared_ptr<BoxBase> b = getBoxWithoutCheckInternal(name);
         if (!b) throw VornError(QStringLiteral("Box not found. Did you forget to call Vorn.openBox()?"));
         if (!b->lazy() && b->valueType() == ValueType::of<E>()) return std::static_pointer_cast<Box<E>>(b);
-        throw VornError(QStringLiteral("The box \"%1\" is already open and of type %2<%3>.")
-                            .arg(b->name(), b->lazy() ? QStringLiteral("LazyBox") : QStringLiteral("Box"),
-                                 b->valueType().name()));
+        throw VornError(
+            QStringLiteral("The box \"%1\" is already open and of type %2<%3>.")
+                .arg(b->name(), b->lazy() ? QStringLiteral("LazyBox") : QStringLiteral("Box"), b->valueType().name()));
     }
 
     bool isBoxOpen(const QString& name) const;

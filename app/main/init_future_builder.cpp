@@ -111,15 +111,13 @@ void InitFutureBuilder::showFailure(const QString& reason) {
         wm.waitUntilReadyToShow(AccessesController::getWindowOptions(false), {});
         wm.show();
         wm.focus();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void InitFutureBuilder::quit() {
     try {
         platform::windowManager().destroy();
-    } catch (...) {
-    }
+    } catch (...) {}
     // The program did not start: its event loop ends with a failure status.
     // (With no loop running there is nothing to end; exit() would instead
     // make the next loop return at once.)

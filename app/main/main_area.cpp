@@ -42,8 +42,7 @@ MainArea::MainArea(LoginCallBack loginCallBack, ScreenFactory factory, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     try {
         platform::windowManager().setBrightness(platform::WindowBrightness::dark);
-    } catch (...) {
-    }
+    } catch (...) {}
     _isLogged.listen(this, [this] { rebuild(); });
     _windowFeatures.listen(this, [this] { rebuild(); });
     rebuild();

@@ -36,10 +36,11 @@ MiddleWare::MiddleWare(MainArea::LoginCallBack loginCallBack, MainArea::ScreenFa
     // type) moves and resizes the window before the new type is set, and Qt
     // reports those changes at once; read on the spot, the quick window's
     // place and size would be saved as the main window's.
-    connect(&window, &platform::WindowManager::moved, this, [this] { runDetached(onWindowMoved()); },
-            Qt::QueuedConnection);
-    connect(&window, &platform::WindowManager::resized, this, [this] { runDetached(onWindowResized()); },
-            Qt::QueuedConnection);
+    connect(
+        &window, &platform::WindowManager::moved, this, [this] { runDetached(onWindowMoved()); }, Qt::QueuedConnection);
+    connect(
+        &window, &platform::WindowManager::resized, this, [this] { runDetached(onWindowResized()); },
+        Qt::QueuedConnection);
     connect(&window, &platform::WindowManager::blurred, this, [this] { runGuarded([this] { onWindowBlur(); }); });
     connect(&window, &platform::WindowManager::focused, this, [this] { runGuarded([this] { onWindowFocus(); }); });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,

@@ -26,8 +26,7 @@ RootView::RootView(StartUp start, MainArea::ScreenFactory screens, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QObject> self(this);
     if (!start) start = [self] { return defaultStartUp(self); };
-    _builder = new InitFutureBuilder(std::move(start),
-                                     [screens = std::move(screens)] { return new RootApp(screens); });
+    _builder = new InitFutureBuilder(std::move(start), [screens = std::move(screens)] { return new RootApp(screens); });
     layout->addWidget(_builder);
 }
 
@@ -44,8 +43,7 @@ QCoro::Task<> startUpdater() {
         auto checking = updater.checkForUpdates(true);
         co_await checking;
         updater.setScheduledCheckInterval(std::chrono::seconds(3600));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ const QString kStatus = QStringLiteral("org.a11y.Status");
 constexpr int kTimeoutMs = 3000;
 
 bool busReachable(QDBusConnection& bus) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.a11y.Bus"),
-                                                    QStringLiteral("GetAddress"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     QDBusMessage r = bus.call(m, QDBus::Block, kTimeoutMs);
     return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() &&
            !r.arguments().first().toString().isEmpty();

@@ -58,7 +58,8 @@ Window frontWindow(Display* dpy) {
         unsigned long n, after;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(dpy, root, active, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
-                Success && data) {
+                Success &&
+            data) {
             const Window w = n ? *reinterpret_cast<Window*>(data) : None;
             XFree(data);
             if (w != None) return w;
@@ -208,9 +209,7 @@ std::array<quint32, 2> statesOf(DBusMessage* reply) {
     return out;
 }
 
-bool has(const std::array<quint32, 2>& states, AtspiStateType s) {
-    return (states[s / 32] >> (s % 32)) & 1u;
-}
+bool has(const std::array<quint32, 2>& states, AtspiStateType s) { return (states[s / 32] >> (s % 32)) & 1u; }
 
 // Depth first below node, the focused accessible as the child indices that
 // lead to it; false when none was found (or the search was cut short).
@@ -318,8 +317,9 @@ std::pair<int, int> selectionOf(AtspiText* t) {
 }
 
 void reportLongSelection() {
-    platform::Console::print(QStringLiteral("The selection is too long to read (over %1 characters): nothing was taken.")
-                                 .arg(AtspiTextCapture::kFieldWindowChars));
+    platform::Console::print(
+        QStringLiteral("The selection is too long to read (over %1 characters): nothing was taken.")
+            .arg(AtspiTextCapture::kFieldWindowChars));
 }
 
 }  // namespace
@@ -419,7 +419,8 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
             unsigned long n, after;
             unsigned char* data = nullptr;
             if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                    Success && data) {
+                    Success &&
+                data) {
                 if (n) frontPid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
                 XFree(data);
             }
@@ -489,8 +490,10 @@ bool AtspiTextCapture::readSelectedText() {
     if (!t) return false;
     const auto [start, end] = selectionOf(t);
     QString selected;
-    if (start >= 0 && end - start > kFieldWindowChars) reportLongSelection();
-    else if (start >= 0) selected = withoutControlCharacters(textRange(t, start, end));
+    if (start >= 0 && end - start > kFieldWindowChars)
+        reportLongSelection();
+    else if (start >= 0)
+        selected = withoutControlCharacters(textRange(t, start, end));
     g_object_unref(t);
     if (selected.isEmpty()) return false;
     HostState::shared().selectedText = selected;
@@ -660,9 +663,7 @@ bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
     return writeCaptured(text);
 }
 
-bool AtspiTextCapture::insertIntoRememberedField(const QString& text) {
-    return _remembered && writeCaptured(text);
-}
+bool AtspiTextCapture::insertIntoRememberedField(const QString& text) { return _remembered && writeCaptured(text); }
 
 QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -671,8 +672,10 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if (frontIsTerminal()) {
         // What is selected in a terminal is its primary selection.
         const QString primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
-        if (!primary.isEmpty()) state.selectedText = primary;
-        else platform::Console::print(QStringLiteral("No clipboard item found."));
+        if (!primary.isEmpty())
+            state.selectedText = primary;
+        else
+            platform::Console::print(QStringLiteral("No clipboard item found."));
         co_return;
     }
     // The key goes only where the focused accessible is known not to be a
@@ -722,8 +725,10 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if ((changed || after != before) && !after.isEmpty()) {
         state.selectedText = withoutControlCharacters(after);
         // The user's clipboard is theirs: what it held comes back.
-        if (saved->formats().isEmpty()) clipboard->clear();
-        else clipboard->setMimeData(saved.release());
+        if (saved->formats().isEmpty())
+            clipboard->clear();
+        else
+            clipboard->setMimeData(saved.release());
     } else {
         platform::Console::print(QStringLiteral("No clipboard item found."));
     }

@@ -88,10 +88,10 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
                                  kDefaultButtonsNote);
     } catch (const platform::http::HttpError& e) {
         limit.cancel();
-        const QString why = timedOut ? QStringLiteral("no whole answer from %1 within %2 s")
-                                           .arg(url.host())
-                                           .arg(timeLimit.count() / 1000.0)
-                                     : QString::fromUtf8(e.what());
+        const QString why =
+            timedOut
+                ? QStringLiteral("no whole answer from %1 within %2 s").arg(url.host()).arg(timeLimit.count() / 1000.0)
+                : QString::fromUtf8(e.what());
         platform::Console::print(QStringLiteral("Error reading CSV file: ") + why + kDefaultButtonsNote);
     }
     co_return std::nullopt;

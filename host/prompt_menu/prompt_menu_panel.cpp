@@ -167,9 +167,8 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    _field = new PromptMenuSearchField(
-        listView, {std::move(onEscape), [this] { selectPreviousRow(); }, [this] { selectNextRow(); },
-                   [this] { sendTypedPrompt(); }});
+    _field = new PromptMenuSearchField(listView, {std::move(onEscape), [this] { selectPreviousRow(); },
+                                                  [this] { selectNextRow(); }, [this] { sendTypedPrompt(); }});
     _field->setPlaceholderText(_list.placeHolder);
     _field->setAccessibleName(_list.placeHolder);
     _field->setTextMargins(kRowPadding, 0, 0, 0);
@@ -293,8 +292,7 @@ void PromptMenuPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath bg;
-    bg.addRoundedRect(QRectF(0, 0, kPromptMenuListWidth, kPromptMenuHeight), kPanelCornerRadius,
-                      kPanelCornerRadius);
+    bg.addRoundedRect(QRectF(0, 0, kPromptMenuListWidth, kPromptMenuHeight), kPanelCornerRadius, kPanelCornerRadius);
     p.fillPath(bg, kPanelBackground);
 }
 

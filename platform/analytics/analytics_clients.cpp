@@ -31,7 +31,8 @@ bool acceptable(const QUrl& url) {
 QCoro::Task<> posthogCapture(QString endpoint, QByteArray jsonBody) {
     const QUrl url(endpoint, QUrl::StrictMode);
     if (!acceptable(url)) throw http::HttpError(QStringLiteral("the capture address is not an https address"));
-    auto posting = http::post(url, std::move(jsonBody), {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
+    auto posting =
+        http::post(url, std::move(jsonBody), {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
     co_await posting;
 }
 
@@ -62,9 +63,10 @@ QCoro::Task<> SegmentClient::track(QString event, nlohmann::ordered_json propert
     body["context"] = {{"library", {{"name", "orvina-segment"}, {"version", "1"}}}};
 
     const QByteArray credential = (_writeKey + QLatin1Char(':')).toUtf8().toBase64();
-    auto posting = http::post(url, QByteArray::fromStdString(body.dump()),
-                              {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                               {QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credential)}});
+    auto posting =
+        http::post(url, QByteArray::fromStdString(body.dump()),
+                   {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                    {QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credential)}});
     const http::Response response = co_await posting;
     if (response.status < 200 || response.status > 299)
         throw http::HttpError(QStringLiteral("the tracking service answered ") + QString::number(response.status));

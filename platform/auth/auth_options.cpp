@@ -23,7 +23,8 @@ AuthOptions AuthOptions::fromEnv() {
     options.storageBucket = Env::get(QStringLiteral("STORAGE_BUCKET"));
     options.messagingSenderId = Env::get(QStringLiteral("MESSAGING_SENDER_ID"));
     options.appId = Env::get(QStringLiteral("APP_ID"));
-    options.identityToolkitUrl = baseUrlFromEnv(QStringLiteral("AUTH_IDENTITY_TOOLKIT_URL"), defaultIdentityToolkitUrl());
+    options.identityToolkitUrl =
+        baseUrlFromEnv(QStringLiteral("AUTH_IDENTITY_TOOLKIT_URL"), defaultIdentityToolkitUrl());
     options.secureTokenUrl = baseUrlFromEnv(QStringLiteral("AUTH_SECURE_TOKEN_URL"), defaultSecureTokenUrl());
     return options;
 }
@@ -35,6 +36,5 @@ void AuthOptions::validate() const {
     if (!isSecureOrLoopbackUrl(secureTokenUrl))
         throw AuthError("sign-in service: the token address must be https (or http to a loopback host)");
 }
-
 
 }  // namespace orvina::platform

@@ -34,7 +34,9 @@ struct AuthOptions {
     // means the application's data directory.
     QString sessionDirectory;
 
-    static QUrl defaultIdentityToolkitUrl() { return QUrl(QStringLiteral("https://identitytoolkit.googleapis.com/v1")); }
+    static QUrl defaultIdentityToolkitUrl() {
+        return QUrl(QStringLiteral("https://identitytoolkit.googleapis.com/v1"));
+    }
     static QUrl defaultSecureTokenUrl() { return QUrl(QStringLiteral("https://securetoken.googleapis.com/v1")); }
 
     // The options of the loaded environment file. A base-URL key that is
@@ -46,6 +48,5 @@ struct AuthOptions {
     // loopback host, or the app name is empty.
     void validate() const;
 };
-
 
 }  // namespace orvina::platform

@@ -73,7 +73,8 @@ Json answerObject(const http::Response& response, const QString& what) {
 }
 
 [[noreturn]] void incomplete(const QString& what, const char* key) {
-    throw AuthError(QStringLiteral("%1: the service's answer lacks a usable \"%2\"").arg(what, QLatin1String(key)).toStdString());
+    throw AuthError(
+        QStringLiteral("%1: the service's answer lacks a usable \"%2\"").arg(what, QLatin1String(key)).toStdString());
 }
 
 QString requiredText(const Json& json, const char* key, const QString& what) {
@@ -126,8 +127,8 @@ QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentTyp
 }
 
 QCoro::Task<http::Response> postJson(QUrl url, Json body, QString what, std::optional<qint64> deadlineMs) {
-    return sendTo(std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"), std::move(what),
-                  deadlineMs);
+    return sendTo(std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"),
+                  std::move(what), deadlineMs);
 }
 
 QString sanitizedName(const QString& text) {
@@ -152,7 +153,8 @@ QUrl RestAuthService::endpoint(const QUrl& base, const QString& method) const {
     QString path = base.path();
     if (!path.endsWith(u'/')) path += u'/';
     url.setPath(path + method);
-    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(_options.apiKey)), QUrl::StrictMode);
+    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(_options.apiKey)),
+                 QUrl::StrictMode);
     return url;
 }
 
@@ -196,7 +198,8 @@ QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
     const auto users = json.find("users");
-    if (users == json.end() || !users->is_array() || users->empty() || !(*users)[0].is_object()) incomplete(what, "users");
+    if (users == json.end() || !users->is_array() || users->empty() || !(*users)[0].is_object())
+        incomplete(what, "users");
     const Json& account = (*users)[0];
     AuthUser user;
     user.uid = requiredText(account, "localId", what);
@@ -220,7 +223,8 @@ QCoro::Task<AuthUser> RestAuthService::completeSignIn(QString what, QUrl url, QB
     const qint64 lifetime = lifetimeSeconds(json, "expiresIn", what);
     auto looking = lookup(QString(session.idToken));
     AuthUser user = co_await looking;
-    if (generation != _generation) throw AuthError((what + QStringLiteral(" was overtaken by a later sign-in or a sign-out")).toStdString());
+    if (generation != _generation)
+        throw AuthError((what + QStringLiteral(" was overtaken by a later sign-in or a sign-out")).toStdString());
     session.refreshAtMs = refreshAt(lifetime);
     install(user, std::move(session));
     auto persisting = persist();
@@ -233,25 +237,30 @@ QCoro::Task<AuthUser> RestAuthService::signInWithCustomToken(QString customToken
     if (customToken.trimmed().isEmpty()) throw AuthError((what + QStringLiteral(": no token given")).toStdString());
     const quint64 generation = ++_generation;
     const Json body{{"token", utf8(customToken)}, {"returnSecureToken", true}};
-    auto signingIn = completeSignIn(what, endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:signInWithCustomToken")),
-                                    QByteArray::fromStdString(body.dump()), generation);
+    auto signingIn =
+        completeSignIn(what, endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:signInWithCustomToken")),
+                       QByteArray::fromStdString(body.dump()), generation);
     co_return co_await signingIn;
 }
 
 QCoro::Task<AuthUser> RestAuthService::signInWithOAuthAccessToken(QString providerId, QString accessToken) {
-    const QString what = QStringLiteral("sign-in with %1").arg(providerId.isEmpty() ? QStringLiteral("an identity provider") : providerId);
+    const QString what = QStringLiteral("sign-in with %1")
+                             .arg(providerId.isEmpty() ? QStringLiteral("an identity provider") : providerId);
     if (providerId.trimmed().isEmpty()) throw AuthError((what + QStringLiteral(": no provider given")).toStdString());
-    if (accessToken.trimmed().isEmpty()) throw AuthError((what + QStringLiteral(": no access token given")).toStdString());
+    if (accessToken.trimmed().isEmpty())
+        throw AuthError((what + QStringLiteral(": no access token given")).toStdString());
     const quint64 generation = ++_generation;
     // The credential travels as a form inside the JSON body; the request URI
     // is the one the interface takes for a credential obtained elsewhere.
-    const QByteArray postBody = http::encodeForm({{QStringLiteral("access_token"), accessToken}, {QStringLiteral("providerId"), providerId}});
+    const QByteArray postBody =
+        http::encodeForm({{QStringLiteral("access_token"), accessToken}, {QStringLiteral("providerId"), providerId}});
     const Json body{{"postBody", postBody.toStdString()},
                     {"requestUri", "http://localhost"},
                     {"returnIdpCredential", true},
                     {"returnSecureToken", true}};
-    auto signingIn = completeSignIn(what, endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:signInWithIdp")),
-                                    QByteArray::fromStdString(body.dump()), generation);
+    auto signingIn =
+        completeSignIn(what, endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:signInWithIdp")),
+                       QByteArray::fromStdString(body.dump()), generation);
     co_return co_await signingIn;
 }
 
@@ -302,13 +311,15 @@ QCoro::Task<bool> RestAuthService::restoreSession() {
         co_return true;
     }
     if (refused) {
-        Console::print(QStringLiteral("Sign-in: the kept session is no longer accepted (%1); signed out.").arg(failure));
+        Console::print(
+            QStringLiteral("Sign-in: the kept session is no longer accepted (%1); signed out.").arg(failure));
         dropSession();
         auto persisting = persist();
         co_await persisting;
     } else {
-        Console::print(QStringLiteral("Sign-in: the kept session could not be restored now (%1); it is kept for the next start.")
-                           .arg(failure));
+        Console::print(
+            QStringLiteral("Sign-in: the kept session could not be restored now (%1); it is kept for the next start.")
+                .arg(failure));
     }
     co_return false;
 }

@@ -30,7 +30,8 @@ public:
         QObject::connect(job, &QKeychain::Job::finished, job, [state = _state](QKeychain::Job*) {
             state->done = true;
             if (auto h = std::exchange(state->handle, {}))
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
         });
     }
     bool await_ready() const noexcept { return _state->done; }
@@ -130,8 +131,9 @@ KeyringTokenStore::KeyringTokenStore(std::unique_ptr<Keyring> keyring, QString k
 void KeyringTokenStore::announceFallback() {
     if (_announced) return;
     _announced = true;
-    Console::print(QStringLiteral("Sign-in: no desktop keyring answered; the session is kept in %1, readable by this user only.")
-                       .arg(QDir::toNativeSeparators(_fallbackPath)));
+    Console::print(
+        QStringLiteral("Sign-in: no desktop keyring answered; the session is kept in %1, readable by this user only.")
+            .arg(QDir::toNativeSeparators(_fallbackPath)));
 }
 
 std::optional<QString> KeyringTokenStore::readFile() {
@@ -205,10 +207,8 @@ QCoro::Task<std::optional<QString>> KeyringTokenStore::load() {
             co_return token;
         }
         co_return std::nullopt;
-    case Keyring::Status::Refused:
-        co_return std::nullopt;
-    case Keyring::Status::NotFound:
-        break;
+    case Keyring::Status::Refused: co_return std::nullopt;
+    case Keyring::Status::NotFound: break;
     }
     // Kept in the file while the keyring was away: move it into the keyring.
     auto token = readFile();
@@ -228,7 +228,8 @@ QCoro::Task<> KeyringTokenStore::save(QString token) {
     }
     if (status == Keyring::Status::Refused) {
         removeFile();
-        Console::print(QStringLiteral("Sign-in: the desktop keyring refused to keep the session; it lasts for this run only."));
+        Console::print(
+            QStringLiteral("Sign-in: the desktop keyring refused to keep the session; it lasts for this run only."));
         co_return;
     }
     announceFallback();

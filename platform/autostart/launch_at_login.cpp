@@ -55,8 +55,10 @@ void requirePrintable(const QString& value, const char* field) {
 QString entryFileName(const QString& appName) {
     QString name;
     for (QChar c : appName.toLower())
-        if (c.isLetterOrNumber() && c.unicode() < 128) name += c;
-        else if (c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')) name += c;
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            name += c;
+        else if (c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))
+            name += c;
     while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
     if (name.isEmpty()) name = QStringLiteral("app");
     return name + QStringLiteral(".desktop");

@@ -42,7 +42,8 @@ QCoro::Task<> send(QUrl url, QByteArray body, http::Headers headers) {
         if (response.status / 100 != 2)
             Console::print(QStringLiteral("Orvina: the crash report was refused (status %1).").arg(response.status));
     } catch (const std::exception& e) {
-        Console::print(QStringLiteral("Orvina: the crash report could not be sent: %1").arg(QString::fromUtf8(e.what())));
+        Console::print(
+            QStringLiteral("Orvina: the crash report could not be sent: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

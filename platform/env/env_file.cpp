@@ -31,13 +31,16 @@ QString readDoubleQuoted(const QString& text, qsizetype& pos) {
         if (c == u'\\' && pos < text.size()) {
             const QChar e = text[pos++];
             switch (e.unicode()) {
-                case 'n': out += u'\n'; break;
-                case 'r': out += u'\r'; break;
-                case 't': out += u'\t'; break;
-                case '"': out += u'"'; break;
-                case '\\': out += u'\\'; break;
-                case '$': out += u'$'; break;
-                default: out += u'\\'; out += e; break;
+            case 'n': out += u'\n'; break;
+            case 'r': out += u'\r'; break;
+            case 't': out += u'\t'; break;
+            case '"': out += u'"'; break;
+            case '\\': out += u'\\'; break;
+            case '$': out += u'$'; break;
+            default:
+                out += u'\\';
+                out += e;
+                break;
             }
             continue;
         }
@@ -62,8 +65,14 @@ EnvMap parseEnvText(const QString& input, std::vector<int>* unreadableLines) {
         // Leading blanks.
         while (pos < n && (text[pos] == u' ' || text[pos] == u'\t' || text[pos] == u'\r')) ++pos;
         if (pos >= n) break;
-        if (text[pos] == u'\n') { ++pos; continue; }
-        if (text[pos] == u'#') { skipToLineEnd(); continue; }
+        if (text[pos] == u'\n') {
+            ++pos;
+            continue;
+        }
+        if (text[pos] == u'#') {
+            skipToLineEnd();
+            continue;
+        }
         if (text.mid(pos, 7) == QLatin1String("export ")) {
             pos += 7;
             while (pos < n && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
@@ -125,10 +134,13 @@ void Env::load(const QString& path) {
     if (!unreadable.empty()) {
         QString more;
         if (unreadable.size() > 1)
-            more = QStringLiteral(" (and %1 more such line%2)").arg(unreadable.size() - 1).arg(unreadable.size() > 2 ? "s" : "");
-        Console::print(QStringLiteral("Orvina: line %1 of %2 is not KEY=VALUE and was skipped%3; the other lines are used.")
-                           .arg(unreadable.front())
-                           .arg(path, more));
+            more = QStringLiteral(" (and %1 more such line%2)")
+                       .arg(unreadable.size() - 1)
+                       .arg(unreadable.size() > 2 ? "s" : "");
+        Console::print(
+            QStringLiteral("Orvina: line %1 of %2 is not KEY=VALUE and was skipped%3; the other lines are used.")
+                .arg(unreadable.front())
+                .arg(path, more));
     }
     loadFromMap(std::move(values));
 }

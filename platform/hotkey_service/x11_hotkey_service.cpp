@@ -48,8 +48,8 @@ struct X11HotKeyService::X11 {
     quint16 maskOf(xcb_keysym_t keysym, quint16 fallback) const {
         const xcb_setup_t* setup = xcb_get_setup(c);
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* map = xcb_get_keyboard_mapping_reply(
-            c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
+        auto* map =
+            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
         auto* mods = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
         quint16 mask = 0;
         if (map && mods) {

@@ -69,8 +69,8 @@ private:
         HotKeyHandler keyUp;
         HotKeyCondition acts;
         QList<quint8> keyCodes;
-        quint16 x11Modifiers = 0;   // system: the exact modifier state grabbed, locks aside
-        int qtModifiers = 0;        // in-app: the Qt modifiers that must be held
+        quint16 x11Modifiers = 0;  // system: the exact modifier state grabbed, locks aside
+        int qtModifiers = 0;       // in-app: the Qt modifiers that must be held
         bool needsCapsLock = false;
     };
     // The key-up owed to a pressed key.

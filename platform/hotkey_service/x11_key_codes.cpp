@@ -24,8 +24,9 @@ const QHash<QString, QList<int>>& table() {
         add("intlBackslash", {KEY_102ND});
         add("intlRo", {KEY_RO});
         add("intlYen", {KEY_YEN});
-        const int letters[] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I, KEY_J, KEY_K, KEY_L, KEY_M,
-                               KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R, KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+        const int letters[] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
+                               KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
+                               KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
         for (int c = 0; c < 26; ++c) m.insert(QStringLiteral("key") + QChar('A' + c), {letters[c]});
         add("minus", {KEY_MINUS});
         add("period", {KEY_DOT});
@@ -81,9 +82,9 @@ const QHash<QString, QList<int>>& table() {
         add("numpadParenLeft", {KEY_KPLEFTPAREN});
         add("numpadParenRight", {KEY_KPRIGHTPAREN});
         add("numpadSubtract", {KEY_KPMINUS});
-        for (const char* none : {"numpadBackspace", "numpadClear", "numpadClearEntry", "numpadHash", "numpadMemoryAdd",
-                                 "numpadMemoryClear", "numpadMemoryRecall", "numpadMemoryStore",
-                                 "numpadMemorySubtract", "numpadStar"})
+        for (const char* none :
+             {"numpadBackspace", "numpadClear", "numpadClearEntry", "numpadHash", "numpadMemoryAdd",
+              "numpadMemoryClear", "numpadMemoryRecall", "numpadMemoryStore", "numpadMemorySubtract", "numpadStar"})
             add(none, {});
         // Function row.
         add("escape", {KEY_ESC});
@@ -159,7 +160,8 @@ QList<quint8> x11KeyCodesOf(const QString& name) {
 
 QString keyNameOfX11Code(quint8 keyCode) {
     static const QHash<int, QString> byCode = [] {
-        static const QStringList generic{"control", "shift", "alt", "meta", "numberSign", "multiply", "add", "superKey"};
+        static const QStringList generic{"control",    "shift",    "alt", "meta",
+                                         "numberSign", "multiply", "add", "superKey"};
         QHash<int, QString> m;
         for (auto it = table().cbegin(); it != table().cend(); ++it) {
             if (generic.contains(it.key())) continue;

@@ -98,7 +98,6 @@ QString originText(const QUrl& url) {
     return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
 }
 
-
 // The inodes of the process's sockets, by descriptor.
 std::vector<std::pair<int, unsigned long>> openSockets() {
     std::vector<std::pair<int, unsigned long>> out;
@@ -107,7 +106,8 @@ std::vector<std::pair<int, unsigned long>> openSockets() {
         bool ok = false;
         const int fd = name.toInt(&ok);
         struct stat st {};
-        if (ok && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.emplace_back(fd, static_cast<unsigned long>(st.st_ino));
+        if (ok && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
+            out.emplace_back(fd, static_cast<unsigned long>(st.st_ino));
     }
     return out;
 }
@@ -304,8 +304,10 @@ void StreamedReply::shutSocket() {
 void StreamedReply::armTimeLimits(bool whole) {
     _sentMs = clock().nowMs();
     _lastByteMs = _sentMs;
-    _headLimit = _limits.headLimit.count() > 0 ? _limits.headLimit : whole ? kDefaultHeadLimit : kDefaultStreamHeadLimit;
-    _totalLimit = !whole ? std::chrono::milliseconds(0)
+    _headLimit = _limits.headLimit.count() > 0 ? _limits.headLimit
+                 : whole                       ? kDefaultHeadLimit
+                                               : kDefaultStreamHeadLimit;
+    _totalLimit = !whole                           ? std::chrono::milliseconds(0)
                   : _limits.totalLimit.count() > 0 ? _limits.totalLimit
                                                    : kDefaultTotalLimit;
     // Armed on the next turn of the event loop, so a caller's own wait of the
@@ -354,7 +356,8 @@ void StreamedReply::changed() {
     auto waiters = std::move(_waiters);
     _waiters.clear();
     for (auto h : waiters)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
 }
 
 void StreamedReply::takeHead() {
@@ -625,14 +628,15 @@ std::shared_ptr<StreamedReply> startRequest(Request request, bool whole) {
     const QByteArray method = request.method.toUpper();
     // A GET follows redirects only within its origin (same scheme, host and
     // port), so headers such as authorization never reach another host.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
-                                     : QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, method == "GET"
+                                                                   ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                   : QNetworkRequest::ManualRedirectPolicy);
     req.setMaximumRedirectsAllowed(kMaxRedirects);
     // Asked for here, Qt leaves a compressed body as it is: Qt would inflate
     // each received piece whole (a 1 MB piece of a hostile body can unpack to
     // a gigabyte), so the body is inflated here, step by step under the caps.
-    if (!hasHeader(request.headers, QLatin1String("accept-encoding"))) req.setRawHeader("Accept-Encoding", "gzip, deflate");
+    if (!hasHeader(request.headers, QLatin1String("accept-encoding")))
+        req.setRawHeader("Accept-Encoding", "gzip, deflate");
     if (request.transferTimeout.count() > 0) req.setTransferTimeout(static_cast<int>(request.transferTimeout.count()));
     for (const auto& [k, v] : request.headers) req.setRawHeader(k.toUtf8(), v.toUtf8());
     // Each request has a manager of its own, so its connection is never reused.
@@ -744,7 +748,8 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
         takeData();
         if (_finished) return;
         std::optional<QString> failure;
-        if (isTransportFailure(rep->error(), status)) failure = failureText(rep->error(), url);
+        if (isTransportFailure(rep->error(), status))
+            failure = failureText(rep->error(), url);
         else if (_inflater && !_inflater->ended)
             failure = QStringLiteral("HTTP answer from %1 is broken: its compressed body ends early").arg(hostOf(url));
         finish(std::move(failure));
@@ -772,7 +777,9 @@ Request makeRequest(QByteArray method, QUrl url, Headers headers, QByteArray bod
 }
 }  // namespace
 
-QCoro::Task<Response> get(QUrl url, Headers headers) { return send(makeRequest("GET", std::move(url), std::move(headers))); }
+QCoro::Task<Response> get(QUrl url, Headers headers) {
+    return send(makeRequest("GET", std::move(url), std::move(headers)));
+}
 
 QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers, Limits limits) {
     Request r = makeRequest("POST", std::move(url), std::move(headers), std::move(body));
@@ -782,7 +789,8 @@ QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers, Limits li
 
 QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers, Limits limits) {
     if (!hasHeader(headers, QLatin1String("content-type")))
-        headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        headers.emplace_back(QStringLiteral("Content-Type"),
+                             QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     Request r = makeRequest("PUT", std::move(url), std::move(headers), encodeForm(form));
     r.limits = limits;
     return send(std::move(r));
@@ -790,7 +798,8 @@ QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers, Limits
 
 Limits limitsUntil(qint64 deadlineMs) {
     const qint64 left = deadlineMs - clock().nowMs();
-    if (left <= 0) throw HttpError(QStringLiteral("HTTP request not sent: its time ran out before it began"), Failure::TimedOut);
+    if (left <= 0)
+        throw HttpError(QStringLiteral("HTTP request not sent: its time ran out before it began"), Failure::TimedOut);
     Limits limits;
     limits.headLimit = std::min(std::chrono::milliseconds(left), kDefaultHeadLimit);
     limits.totalLimit = std::min(std::chrono::milliseconds(left), kDefaultTotalLimit);

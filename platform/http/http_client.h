@@ -110,8 +110,8 @@ struct MultipartPart {
 
     static MultipartPart field(QString name, QByteArray value);
     // fileName defaults to the last segment of the path.
-    static MultipartPart file(QString name, QString path, QString contentType = QStringLiteral("application/octet-stream"),
-                              QString fileName = {});
+    static MultipartPart file(QString name, QString path,
+                              QString contentType = QStringLiteral("application/octet-stream"), QString fileName = {});
 };
 
 struct Request {
@@ -138,7 +138,7 @@ QString decodeUtf8Lossy(QByteArrayView bytes);
 struct LineEvent {
     enum class Kind { Line, Error, End };
     Kind kind = Kind::End;
-    QString text;  // the line (without its terminator), or the error message
+    QString text;                     // the line (without its terminator), or the error message
     Failure failure = Failure::None;  // for an Error event: what ended the transfer
 };
 
@@ -240,9 +240,9 @@ private:
     enum class Coding { Unknown, Identity, Inflate };
     Coding _coding = Coding::Unknown;
     std::unique_ptr<Inflater> _inflater;
-    QByteArray _pending;      // body bytes; those before _readPos are taken
+    QByteArray _pending;  // body bytes; those before _readPos are taken
     qsizetype _readPos = 0;
-    qsizetype _scanFrom = 0;  // _pending is searched for a line end from here
+    qsizetype _scanFrom = 0;   // _pending is searched for a line end from here
     qsizetype _lineStart = 0;  // after the last line end received
     bool _readingLines = false;
     bool _skipLineFeed = false;

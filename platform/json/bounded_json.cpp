@@ -3,7 +3,9 @@
 namespace orvina::platform::json {
 
 namespace {
-std::string named(std::string_view source) { return source.empty() ? std::string("the JSON text") : std::string(source); }
+std::string named(std::string_view source) {
+    return source.empty() ? std::string("the JSON text") : std::string(source);
+}
 }  // namespace
 
 std::string checkBounds(std::string_view bytes, std::string_view source, const Limits& limits) {
@@ -24,9 +26,7 @@ std::string checkBounds(std::string_view bytes, std::string_view source, const L
             continue;
         }
         switch (c) {
-        case '"':
-            inString = true;
-            break;
+        case '"': inString = true; break;
         case '[':
         case '{':
             if (++depth > limits.maxDepth)
@@ -37,8 +37,7 @@ std::string checkBounds(std::string_view bytes, std::string_view source, const L
         case '}':
             if (depth > 0) --depth;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return {};

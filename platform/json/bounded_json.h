@@ -94,8 +94,7 @@ Result<Json> readAs(std::string_view bytes, std::string_view source, const Limit
 }
 
 // The app's JSON type (keys kept in their order).
-inline Result<nlohmann::ordered_json> read(std::string_view bytes, std::string_view source,
-                                           const Limits& limits = {}) {
+inline Result<nlohmann::ordered_json> read(std::string_view bytes, std::string_view source, const Limits& limits = {}) {
     return readAs<nlohmann::ordered_json>(bytes, source, limits);
 }
 

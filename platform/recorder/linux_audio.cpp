@@ -40,7 +40,8 @@ public:
         format.setSampleRate(settings.sampleRate);
         format.setChannelCount(settings.channels);
         format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) throw RecorderError("the microphone does not record 16-bit PCM at this rate");
+        if (!device.isFormatSupported(format))
+            throw RecorderError("the microphone does not record 16-bit PCM at this rate");
         _writer.open(path, settings.sampleRate, settings.channels, settings.bitRate);
         _channels = settings.channels;
         _failed = false;

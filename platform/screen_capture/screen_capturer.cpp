@@ -108,9 +108,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    QPoint clamp(QPoint p) const {
-        return {std::clamp(p.x(), 0, width()), std::clamp(p.y(), 0, height())};
-    }
+    QPoint clamp(QPoint p) const { return {std::clamp(p.x(), 0, width()), std::clamp(p.y(), 0, height())}; }
     // The dragged region: the pixels between the press and the pointer.
     QRect selection() const {
         if (!_dragging) return {};
@@ -156,7 +154,8 @@ public:
         }
         if (_waiter) {
             auto h = _waiter;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
         }
     }
 

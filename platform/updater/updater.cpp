@@ -34,7 +34,8 @@ QString feedText(const nlohmann::json& feed, const char* key) {
 
 bool isWebPage(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 http::Headers jsonAccept() { return {{QStringLiteral("Accept"), QStringLiteral("application/json")}}; }
@@ -44,8 +45,7 @@ QCoro::Task<> backgroundCheck(QPointer<Updater> updater) {
     if (!updater) co_return;
     try {
         co_await updater->checkForUpdates(true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
@@ -86,15 +86,16 @@ void DialogUpdateNotice::showUpdateAvailable(const UpdateCheckResult& result) {
 }
 
 void DialogUpdateNotice::showUpToDate(const UpdateCheckResult& result) {
-    QMessageBox* box = plainNotice(QMessageBox::Information,
-                                   QStringLiteral("You're up to date: Orvina %1 is the newest version.")
-                                       .arg(result.currentVersion));
+    QMessageBox* box =
+        plainNotice(QMessageBox::Information,
+                    QStringLiteral("You're up to date: Orvina %1 is the newest version.").arg(result.currentVersion));
     _shown = box;
     box->open();
 }
 
 void DialogUpdateNotice::showFailure(const QString& message) {
-    QMessageBox* box = plainNotice(QMessageBox::Warning, QStringLiteral("Could not check for updates: %1").arg(message));
+    QMessageBox* box =
+        plainNotice(QMessageBox::Warning, QStringLiteral("Could not check for updates: %1").arg(message));
     _shown = box;
     box->open();
 }

@@ -224,8 +224,7 @@ void QtWindowManager::sendNetWmState(bool on, const char* atomName) {
         event.data.data32[0] = on ? 1 : 0;
         event.data.data32[1] = value;
         event.data.data32[3] = 1;  // a normal application
-        xcb_send_event(c, 0, rootOf(c, id),
-                       XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        xcb_send_event(c, 0, rootOf(c, id), XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&event));
     } else {
         // An unmapped one sets the property itself; Qt merges it on mapping.

@@ -12,7 +12,17 @@
 namespace orvina::platform {
 
 // Where setAlignment puts the window inside the screen's available area.
-enum class WindowAlignment { topLeft, topCenter, topRight, centerLeft, center, centerRight, bottomLeft, bottomCenter, bottomRight };
+enum class WindowAlignment {
+    topLeft,
+    topCenter,
+    topRight,
+    centerLeft,
+    center,
+    centerRight,
+    bottomLeft,
+    bottomCenter,
+    bottomRight
+};
 
 enum class TitleBarStyle { normal, hidden };
 

@@ -65,7 +65,9 @@ protected:
         platform::setAuthService(service.get());
     }
 
-    static http::Headers bearer(const QString& token) { return {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}}; }
+    static http::Headers bearer(const QString& token) {
+        return {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}};
+    }
 
     ServiceTokens tokens;
     std::shared_ptr<std::optional<QString>> kept = std::make_shared<std::optional<QString>>();
@@ -85,19 +87,22 @@ void expectOneUsableHotkeyPerAction(const QList<UserHotkey>& hotkeys) {
         ASSERT_TRUE(macro) << h.hotkeyMacro.toStdString();
         EXPECT_EQ(macro->modifiers, (QStringList{"meta", "alt", "shift"}));
         combinations << macro->keyCode;
-        EXPECT_EQ(HotkeyOperations::defaultHotkeySimillarityCheck({macro->keyCode, macro->modifiers, macro->identifier}),
-                  "no-match")
+        EXPECT_EQ(
+            HotkeyOperations::defaultHotkeySimillarityCheck({macro->keyCode, macro->modifiers, macro->identifier}),
+            "no-match")
             << h.hotkeyMacro.toStdString();
     }
     EXPECT_EQ(types, (std::set<HotkeyType>{HotkeyType::ovWindowOpen, HotkeyType::quickChat, HotkeyType::quickVoiceChat,
-                                       HotkeyType::textAction, HotkeyType::visionHotkey}));
+                                           HotkeyType::textAction, HotkeyType::visionHotkey}));
     EXPECT_EQ(combinations.size(), hotkeys.size());
 }
 
 TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountRequestsSucceed) {
     const std::vector<std::function<QCoro::Task<platform::AuthUser>()>> signIns{
         [this] { return service->signInWithCustomToken(backend->customToken()); },
-        [this] { return service->signInWithOAuthAccessToken(QStringLiteral("google.com"), backend->googleAccessToken()); },
+        [this] {
+            return service->signInWithOAuthAccessToken(QStringLiteral("google.com"), backend->googleAccessToken());
+        },
     };
     for (const auto& signIn : signIns) {
         runTask(service->signOut());
@@ -112,10 +117,14 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
         expectOneUsableHotkeyPerAction(record->userHotkeys);
         EXPECT_TRUE(service->currentUser().has_value());
 
-        EXPECT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(record->userSettings, record->userNo)));
-        EXPECT_TRUE(runTask(SettingsConfigurationRequests::promptsConfigurationRequest(record->userHotkeys, record->userPrompts, record->userNo)));
-        EXPECT_TRUE(runTask(SettingsConfigurationRequests::shortcutConfigurationRequest(record->userPrompts, record->userHotkeys, record->userNo)));
-        EXPECT_TRUE(runTask(SettingsConfigurationRequests::sendFeedbackRequest(QStringLiteral("Works & 100% + more"), record->userNo)));
+        EXPECT_TRUE(
+            runTask(SettingsConfigurationRequests::settingConfigurationRequest(record->userSettings, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::promptsConfigurationRequest(
+            record->userHotkeys, record->userPrompts, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::shortcutConfigurationRequest(
+            record->userPrompts, record->userHotkeys, record->userNo)));
+        EXPECT_TRUE(runTask(
+            SettingsConfigurationRequests::sendFeedbackRequest(QStringLiteral("Works & 100% + more"), record->userNo)));
     }
 }
 
@@ -136,7 +145,8 @@ TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTo
     EXPECT_EQ(record->userSettings.size(), before - 1);
 
     // A restart restores the session from the kept refresh token.
-    platform::RestAuthService restarted(platform::AuthOptions::fromEnv(), std::make_unique<test::MemoryTokenStore>(kept));
+    platform::RestAuthService restarted(platform::AuthOptions::fromEnv(),
+                                        std::make_unique<test::MemoryTokenStore>(kept));
     EXPECT_TRUE(runTask(restarted.restoreSession()));
     EXPECT_EQ(restarted.currentUser()->uid, QStringLiteral("dev-user-1"));
 }
@@ -147,8 +157,10 @@ TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnothe
     const std::vector<std::pair<QString, http::FormFields>> endpoints{
         {RestApiConstants::API_LINK_AUTH_SIGNIN(), {{"user_no", "dev-user-1"}, {"device_id", ""}}},
         {RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION(), {{"user_setting", "[]"}, {"user_no", "dev-user-1"}}},
-        {RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION(), {{"user_prompts", "[]"}, {"user_no", "dev-user-1"}, {"user_hotkeys", "[]"}}},
-        {RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION(), {{"user_hotkeys", "[]"}, {"user_no", "dev-user-1"}, {"user_prompts", "[]"}}},
+        {RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION(),
+         {{"user_prompts", "[]"}, {"user_no", "dev-user-1"}, {"user_hotkeys", "[]"}}},
+        {RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION(),
+         {{"user_hotkeys", "[]"}, {"user_no", "dev-user-1"}, {"user_prompts", "[]"}}},
         {RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK(), {{"feedback", "hi"}, {"user_no", "dev-user-1"}}},
     };
     for (const auto& [url, form] : endpoints) {
@@ -171,14 +183,17 @@ TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnothe
 TEST_F(DevBackendAuthTest, SignInRefusesWrongTokensAndKeys) {
     // Forged tokens, the fixed ones earlier versions took from anyone, and
     // each option's token given to the other option.
-    const QString customs[] = {QStringLiteral("forged"), QStringLiteral("dev-custom-token"), backend->googleAccessToken()};
-    const QString googles[] = {QStringLiteral("forged"), QStringLiteral("dev-google-access-token"), backend->customToken()};
+    const QString customs[] = {QStringLiteral("forged"), QStringLiteral("dev-custom-token"),
+                               backend->googleAccessToken()};
+    const QString googles[] = {QStringLiteral("forged"), QStringLiteral("dev-google-access-token"),
+                               backend->customToken()};
     for (const QString& token : customs) {
         const auto wrong = test::runTaskOutcome(service->signInWithCustomToken(token));
         EXPECT_THROW(test::rethrowOutcome(wrong), platform::AuthRefusedError) << token.toStdString();
     }
     for (const QString& token : googles) {
-        const auto wrong = test::runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), token));
+        const auto wrong =
+            test::runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), token));
         EXPECT_THROW(test::rethrowOutcome(wrong), platform::AuthRefusedError) << token.toStdString();
     }
     platform::AuthOptions badKey = platform::AuthOptions::fromEnv();

@@ -56,10 +56,17 @@ http::FormFields chatForm(AIModel model, const QList<ThreadItemPtr>& items) {
     const auto history = answersToChatItems(items, model);
     const QString messages = model == AIModel::gemini ? compactJsonText(jsonArrayOf(*history.geminiChatItems))
                                                       : compactJsonText(jsonArrayOf(*history.chatItems));
-    return {{"api_type", enumName(model)},  {"api_creativity", "medium"},  {"user_email", "a@b.c"},
-            {"app_version", "2.5.2"},       {"messages", messages},        {"user_no", "42"},
-            {"token_count", QString::number(history.tokenCount)},          {"usage_checker_active", "active"},
-            {"thread_data", ""},            {"thread_item", ""},           {"with_system_prompt", "true"}};
+    return {{"api_type", enumName(model)},
+            {"api_creativity", "medium"},
+            {"user_email", "a@b.c"},
+            {"app_version", "2.5.2"},
+            {"messages", messages},
+            {"user_no", "42"},
+            {"token_count", QString::number(history.tokenCount)},
+            {"usage_checker_active", "active"},
+            {"thread_data", ""},
+            {"thread_item", ""},
+            {"with_system_prompt", "true"}};
 }
 
 // The items of a thread: the turns so far, then the question and the bot's
@@ -106,9 +113,8 @@ QCoro::Task<QString> readAnswer(std::shared_ptr<http::StreamedReply> reply, AIMo
 }
 
 QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relay(http::FormFields form) {
-    return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(RestApiConstants::API_LINK_ASSISTANT(),
-                                                                         std::move(form),
-                                                                         assistantRestapiQuotaModelFromJson);
+    return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
+        RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
 }
 
 }  // namespace
@@ -153,11 +159,12 @@ TEST_F(DevBackendTest, TitleAndEmojiPromptsGetAShortTitleAndAnEmoji) {
         QString question;
         QString title;
     };
-    for (const Case& c : {Case{"What is the speed of light?", "What is the speed of light"},
-                          Case{"  Explain [brackets] and \"quotes\" in a long question about café menus and more words",
-                               "Explain [brackets] and \"quotes\""},
-                          Case{"Überlangeswortohneleerzeichenüberlangeswortohneleerzeichen", "Überlangeswortohneleerzeichenü"},
-                          Case{"???", "Development chat"}}) {
+    for (const Case& c :
+         {Case{"What is the speed of light?", "What is the speed of light"},
+          Case{"  Explain [brackets] and \"quotes\" in a long question about café menus and more words",
+               "Explain [brackets] and \"quotes\""},
+          Case{"Überlangeswortohneleerzeichenüberlangeswortohneleerzeichen", "Überlangeswortohneleerzeichenü"},
+          Case{"???", "Development chat"}}) {
         SCOPED_TRACE(c.question.toStdString());
         const QString title = collected(AssistantPrompts::titlePrompt(c.question));
         EXPECT_EQ(title, c.title);
@@ -186,7 +193,8 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
         const auto transcript = runTask(OrvinaDictationServices::orvinaDictationRequest(recording.fileName(), "42"));
         ASSERT_TRUE(transcript.has_value());
         EXPECT_EQ(*transcript, QStringLiteral("This transcript comes from the Orvina development backend, which heard "
-                                              "%1 bytes of audio.").arg(size));
+                                              "%1 bytes of audio.")
+                                   .arg(size));
     }
     // The relay wants a known service; the stand-ins the provider key and audio.
     const QString base = backend->baseUrl();
@@ -284,7 +292,8 @@ TEST_F(DevBackendTest, AChatOf200TurnsIsAnsweredEveryTurn) {
 TEST_F(DevBackendTest, HostileRequestsAreRefusedAndTheBackendStaysUp) {
     const std::string deep = "[" + std::string(150'000, '[') + std::string(150'000, ']') + "]";
     const QString base = backend->baseUrl();
-    const http::Headers json{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + DevBackendProcess::providerKey()}};
+    const http::Headers json{{"Content-Type", "application/json"},
+                             {"Authorization", "Bearer " + DevBackendProcess::providerKey()}};
     struct Case {
         const char* name;
         http::Request request;
@@ -301,23 +310,25 @@ TEST_F(DevBackendTest, HostileRequestsAreRefusedAndTheBackendStaysUp) {
     const QByteArray deepMessages =
         http::encodeForm({{"api_type", "gpt4"}, {"messages", QString::fromStdString(deep)}});
     const std::vector<Case> cases{
-        {"deep messages in the relay form", request("PUT", base + "/appRequest/Assistant", deepMessages,
-                                                   {{"Content-Type", "application/x-www-form-urlencoded"},
-                                                    {"Authorization", "Bearer test-id-token"}}),
+        {"deep messages in the relay form",
+         request("PUT", base + "/appRequest/Assistant", deepMessages,
+                 {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer test-id-token"}}),
          400},
-        {"deep provider body", request("POST", base + "/provider/stream", QByteArray::fromStdString("{\"model\":" + deep + "}"), json), 400},
+        {"deep provider body",
+         request("POST", base + "/provider/stream", QByteArray::fromStdString("{\"model\":" + deep + "}"), json), 400},
         {"deep sign-in body",
          request("POST", base + "/identitytoolkit/v1/accounts:signInWithCustomToken?key=dev-api-key",
                  QByteArray::fromStdString("{\"token\":" + deep + "}"), {{"Content-Type", "application/json"}}),
          400},
-        {"provider body as text", request("POST", base + "/provider/stream", "{\"model\":\"gpt-4\"}",
-                                          {{"Content-Type", "text/plain"}, json[1]}),
+        {"provider body as text",
+         request("POST", base + "/provider/stream", "{\"model\":\"gpt-4\"}", {{"Content-Type", "text/plain"}, json[1]}),
          415},
         {"sign-in body without a type",
-         request("POST", base + "/identitytoolkit/v1/accounts:lookup?key=dev-api-key", "{}", {{"Content-Type", ""}}), 415},
-        {"a relay form past 32 MiB", request("PUT", base + "/appRequest/Assistant", QByteArray(33 * 1024 * 1024, 'a'),
-                                             {{"Content-Type", "application/x-www-form-urlencoded"},
-                                              {"Authorization", "Bearer test-id-token"}}),
+         request("POST", base + "/identitytoolkit/v1/accounts:lookup?key=dev-api-key", "{}", {{"Content-Type", ""}}),
+         415},
+        {"a relay form past 32 MiB",
+         request("PUT", base + "/appRequest/Assistant", QByteArray(33 * 1024 * 1024, 'a'),
+                 {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer test-id-token"}}),
          413},
     };
     for (const auto& c : cases) {

@@ -94,8 +94,8 @@ int launch(int timeoutMs, const QString& log, const QString& program, const QStr
 int keyMap(int timeoutMs, const QString& keys, int width) {
     Display* display = watchRoot();
     if (!display) return std::fprintf(stderr, "no display\n"), 1;
-    static const QMap<QString, QString> aliases{{"ctrl", "Control_L"}, {"alt", "Alt_L"}, {"shift", "Shift_L"},
-                                                {"super", "Super_L"}};
+    static const QMap<QString, QString> aliases{
+        {"ctrl", "Control_L"}, {"alt", "Alt_L"}, {"shift", "Shift_L"}, {"super", "Super_L"}};
     QList<KeyCode> codes;
     for (const QString& part : keys.split('+')) {
         const QString name = aliases.value(part.toLower(), part);
@@ -118,8 +118,8 @@ int keyMap(int timeoutMs, const QString& keys, int width) {
 int shot(const QString& file, const QRect& part) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return 1;
-    const QPixmap picture = part.isValid() ? screen->grabWindow(0, part.x(), part.y(), part.width(), part.height())
-                                           : screen->grabWindow(0);
+    const QPixmap picture =
+        part.isValid() ? screen->grabWindow(0, part.x(), part.y(), part.width(), part.height()) : screen->grabWindow(0);
     return picture.save(file, "PNG") ? 0 : 1;
 }
 
@@ -129,10 +129,12 @@ ThreadPtr seededThread(int turns, const QString& title, qint64 time) {
         const bool isUser = i % 2 == 0;
         const QString ref = QStringLiteral("seed-%1").arg(i);
         const auto owner = isUser ? MessageOwner::user : MessageOwner::bot;
-        const QString text = isUser ? QStringLiteral("Question %1: how long does light take from the Sun to the Earth?").arg(i / 2)
-                                    : QStringLiteral("Answer %1: about eight minutes and twenty seconds, at 299 792 km/s "
-                                                     "over one astronomical unit.")
-                                          .arg(i / 2);
+        const QString text =
+            isUser ? QStringLiteral("Question %1: how long does light take from the Sun to the Earth?").arg(i / 2)
+                   : QStringLiteral(
+                         "Answer %1: about eight minutes and twenty seconds, at 299 792 km/s "
+                         "over one astronomical unit.")
+                         .arg(i / 2);
         items << test::makeItem(ref, owner, {test::makeMessage(ref + "-m", owner, {{"messageContent", text}})});
     }
     auto thread = test::makeThread(QStringLiteral("seeded-%1").arg(turns), items, title, time);
@@ -153,7 +155,8 @@ int threads(const QString& user) {
     for (const ThreadPtr& t : test::runTask(store.getThreadsByType(user))) {
         QStringList texts;
         for (const ThreadItemPtr& item : t->threadItems)
-            for (const MessageModelPtr& m : item->messages) texts << m->messageContents.value(QStringLiteral("messageContent"));
+            for (const MessageModelPtr& m : item->messages)
+                texts << m->messageContents.value(QStringLiteral("messageContent"));
         std::printf("%s\t%lld\t%s\n", qPrintable(t->threadTitle), static_cast<long long>(texts.size()),
                     qPrintable(texts.join(QStringLiteral(" | ")).replace('\n', ' ')));
     }
@@ -175,8 +178,8 @@ int main(int argc, char** argv) {
         return keyMap(args[0].toInt(), args[1], args.value(2).toInt());
     if (command == "shot" && (args.size() == 1 || args.size() == 5)) {
         QGuiApplication app(argc, argv);
-        const QRect part = args.size() == 5 ? QRect(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt())
-                                            : QRect();
+        const QRect part =
+            args.size() == 5 ? QRect(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt()) : QRect();
         return shot(args[0], part);
     }
     if ((command == "seed" && args.size() == 4) || (command == "threads" && args.size() == 1)) {

@@ -24,7 +24,9 @@ struct Channels : ::testing::Test {
 TEST_F(Channels, UnknownChannelGetsNotImplemented) {
     engine.hostLaunchFinished();
     std::optional<MethodResponse> got;
-    MethodChannel(engine.appMessenger(), "orvina/nothingHere").invokeMethod("x", {}, [&](const MethodResponse& r) { got = r; });
+    MethodChannel(engine.appMessenger(), "orvina/nothingHere").invokeMethod("x", {}, [&](const MethodResponse& r) {
+        got = r;
+    });
     ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
     EXPECT_TRUE(got->isNotImplemented());
 }
@@ -42,9 +44,15 @@ TEST_F(Channels, ReplyKindsAndQueuedDelivery) {
     std::vector<QString> order;
     std::optional<MethodResponse> value, unknown;
     bool silentAnswered = false;
-    appSide.invokeMethod("value", Value(5), [&](const MethodResponse& r) { value = r; order.push_back("value"); });
+    appSide.invokeMethod("value", Value(5), [&](const MethodResponse& r) {
+        value = r;
+        order.push_back("value");
+    });
     appSide.invokeMethod("silent", {}, [&](const MethodResponse&) { silentAnswered = true; });
-    appSide.invokeMethod("unknown", {}, [&](const MethodResponse& r) { unknown = r; order.push_back("unknown"); });
+    appSide.invokeMethod("unknown", {}, [&](const MethodResponse& r) {
+        unknown = r;
+        order.push_back("unknown");
+    });
     // Nothing is delivered inside the send itself.
     EXPECT_EQ(handled, 0);
     order.push_back("after send");
@@ -108,7 +116,10 @@ TEST_F(Channels, AwaitedCallAndSilentCallDoNotBlock) {
 TEST_F(Channels, UnreadableCallGetsAnErrorEnvelope) {
     engine.hostLaunchFinished();
     bool handlerRan = false;
-    hostSide.setMethodCallHandler([&](const MethodCall&, MethodResult r) { handlerRan = true; r.success(); });
+    hostSide.setMethodCallHandler([&](const MethodCall&, MethodResult r) {
+        handlerRan = true;
+        r.success();
+    });
     std::optional<MethodResponse> got;
     engine.appMessenger().send("orvina/windowOperation", QByteArray("\x05\x09", 2),
                                [&](const QByteArray& b) { got = StandardMethodCodec::decodeEnvelope(b); });

@@ -10,10 +10,17 @@ namespace {
 
 Value nested() {
     ValueMap inner{{"n", Value()}, {"t", true}, {"f", false}, {"e", QString()}, {"uni", QString::fromUtf8("ünï ✓ 😀")}};
-    ValueList list{Value(1), Value(std::int64_t(-1)), Value(std::numeric_limits<std::int64_t>::max()),
-                   Value(std::numeric_limits<std::int64_t>::min()), Value(3.25), Value(-0.0), Value(ValueList{}),
-                   Value(ValueMap{}), Value(inner)};
-    return Value(ValueMap{{"list", Value(list)}, {"deep", Value(ValueList{Value(ValueList{Value(ValueMap{{"k", Value("v")}})})})}});
+    ValueList list{Value(1),
+                   Value(std::int64_t(-1)),
+                   Value(std::numeric_limits<std::int64_t>::max()),
+                   Value(std::numeric_limits<std::int64_t>::min()),
+                   Value(3.25),
+                   Value(-0.0),
+                   Value(ValueList{}),
+                   Value(ValueMap{}),
+                   Value(inner)};
+    return Value(ValueMap{{"list", Value(list)},
+                          {"deep", Value(ValueList{Value(ValueList{Value(ValueMap{{"k", Value("v")}})})})}});
 }
 
 }  // namespace
@@ -38,7 +45,8 @@ TEST(Codec, MethodCallAndEnvelopesRoundTrip) {
     MethodResponse ok = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeSuccessEnvelope(Value()));
     EXPECT_TRUE(ok.isSuccess());
     EXPECT_TRUE(ok.value.isNull());
-    MethodResponse err = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeErrorEnvelope("c", "m", Value(7)));
+    MethodResponse err =
+        StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeErrorEnvelope("c", "m", Value(7)));
     EXPECT_TRUE(err.isError());
     EXPECT_EQ(err.errorCode, "c");
     EXPECT_EQ(err.errorMessage, "m");

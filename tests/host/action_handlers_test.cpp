@@ -21,7 +21,7 @@ struct Row {
     Value args;
     Reply reply;
     Value value;
-    QStringList effects;  // the fakes' log after the call
+    QStringList effects;     // the fakes' log after the call
     QString selection = {};  // what reading the selection finds
 };
 
@@ -32,7 +32,8 @@ class HandlerTable : public ::testing::TestWithParam<Row> {};
 void expectReply(const std::optional<engine::MethodResponse>& got, const Row& row);
 
 // Runs the row's call on a launched host (after prepare) and checks its reply and effects.
-void runRow(const QString& channel, const Row& row, const std::function<void(test::FakeHostEnvironment&)>& prepare = {}) {
+void runRow(const QString& channel, const Row& row,
+            const std::function<void(test::FakeHostEnvironment&)>& prepare = {}) {
     test::FakeHostEnvironment env;
     env.launch();
     if (prepare) prepare(env);
@@ -68,14 +69,28 @@ TEST_P(WindowOperation, RepliesAndActs) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, WindowOperation,
     ::testing::Values(
-        Row{"directly prompts, selection found", "textActionsDirectlyPrompts", {}, Reply::Value, "picked",
-            {"capture.readField", "capture.readSelectedText"}, "picked"},
-        Row{"directly prompts, copied instead", "textActionsDirectlyPrompts", {}, Reply::Value, "copied",
+        Row{"directly prompts, selection found",
+            "textActionsDirectlyPrompts",
+            {},
+            Reply::Value,
+            "picked",
+            {"capture.readField", "capture.readSelectedText"},
+            "picked"},
+        Row{"directly prompts, copied instead",
+            "textActionsDirectlyPrompts",
+            {},
+            Reply::Value,
+            "copied",
             {"capture.readField", "capture.readSelectedText", "capture.copySelectionWithKeystroke"}},
         Row{"bring to front", "bringWindowToFront", {}, Reply::None, {}, {"activation.bringToFront"}},
         Row{"hide", "hideWindow", {}, Reply::None, {}, {"activation.hideApplication"}},
         Row{"prompt menu", "textActionsPromptMenu", {}, Reply::None, {}, {"panels.openPromptMenu"}},
-        Row{"has selected text, found", "hasSelectedText", {}, Reply::Value, "picked", {"capture.readSelectedText"},
+        Row{"has selected text, found",
+            "hasSelectedText",
+            {},
+            Reply::Value,
+            "picked",
+            {"capture.readSelectedText"},
             "picked"},
         Row{"has selected text, none", "hasSelectedText", {}, Reply::Value, {}, {"capture.readSelectedText"}},
         Row{"dock visible", "setDockIconVisible", {}, Reply::None, {}, {"activation.policy(regular)"}},
@@ -129,13 +144,13 @@ class ButtonAction : public HandlerTable {};
 
 TEST_P(ButtonAction, RepliesAndActs) { runRow(host::kButtonActionChannel, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ButtonAction,
-                         ::testing::Values(Row{"close", "closeSelectionButton", {}, Reply::Value, {}, {}},
-                                           Row{"test", "test", {}, Reply::Value, "test", {}},
-                                           Row{"Test", "Test", {}, Reply::NotImplemented, {}, {}},
-                                           Row{"unknown", "buttonAction/TextActionWrite", {}, Reply::NotImplemented,
-                                               {}, {}}),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ButtonAction,
+    ::testing::Values(Row{"close", "closeSelectionButton", {}, Reply::Value, {}, {}},
+                      Row{"test", "test", {}, Reply::Value, "test", {}},
+                      Row{"Test", "Test", {}, Reply::NotImplemented, {}, {}},
+                      Row{"unknown", "buttonAction/TextActionWrite", {}, Reply::NotImplemented, {}, {}}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
 
 // Data transfer.
 class DataTransfer : public HandlerTable {};
@@ -148,13 +163,25 @@ TEST_P(DataTransfer, RepliesAndActs) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, DataTransfer,
     ::testing::Values(
-        Row{"write back", "setInlineDataToTextField", ValueMap{{"requestText", "answer"}}, Reply::None, {},
+        Row{"write back",
+            "setInlineDataToTextField",
+            ValueMap{{"requestText", "answer"}},
+            Reply::None,
+            {},
             {"capture.writeBack(answer)"}},
         Row{"write back, null", "setInlineDataToTextField", {}, Reply::None, {}, {"capture.writeBack(captured)"}},
-        Row{"write back, no text", "setInlineDataToTextField", ValueMap{{"other", "x"}}, Reply::None, {},
+        Row{"write back, no text",
+            "setInlineDataToTextField",
+            ValueMap{{"other", "x"}},
+            Reply::None,
+            {},
             {"capture.writeBack()"}},
-        Row{"write back, text not a string", "setInlineDataToTextField", ValueMap{{"requestText", 3}}, Reply::None,
-            {}, {"capture.writeBack()"}},
+        Row{"write back, text not a string",
+            "setInlineDataToTextField",
+            ValueMap{{"requestText", 3}},
+            Reply::None,
+            {},
+            {"capture.writeBack()"}},
         Row{"prompts", "sendDataToHost", ValueMap{{"json", "[]"}}, Reply::None, {}, {}},
         Row{"shortcuts", "sendMenuBarDatas", ValueMap{}, Reply::None, {}, {"tray.setMenu"}},  // built again at once
         Row{"unknown", "sendDataToLibrary", {}, Reply::NotImplemented, {}, {}}),
@@ -193,9 +220,17 @@ TEST_P(Permission, RepliesAndActs) { runRow(host::kPermissionChannel, GetParam()
 INSTANTIATE_TEST_SUITE_P(
     Methods, Permission,
     ::testing::Values(
-        Row{"check accessibility", "/checkPermission/accessibility", {}, Reply::Value, true,
+        Row{"check accessibility",
+            "/checkPermission/accessibility",
+            {},
+            Reply::Value,
+            true,
             {"accessibility.isTrusted(noPrompt)"}},
-        Row{"request accessibility", "/sendRequest/accessibility", {}, Reply::Value, true,
+        Row{"request accessibility",
+            "/sendRequest/accessibility",
+            {},
+            Reply::Value,
+            true,
             {"accessibility.isTrusted(prompt)"}},
         Row{"check microphone", "/checkPermission/microphone", {}, Reply::Value, true, {"microphone.status"}},
         Row{"restart", "/restart", {}, Reply::None, {}, {"relaunch"}},
@@ -275,10 +310,14 @@ INSTANTIATE_TEST_SUITE_P(
         MicRequestRow{host::MicrophoneStatus::Authorized, false, true, {"microphone.status"}},
         MicRequestRow{host::MicrophoneStatus::NotDetermined, false, false, {"microphone.status", "microphone.request"}},
         MicRequestRow{host::MicrophoneStatus::NotDetermined, true, true, {"microphone.status", "microphone.request"}},
-        MicRequestRow{host::MicrophoneStatus::Denied, false, false,
+        MicRequestRow{host::MicrophoneStatus::Denied,
+                      false,
+                      false,
                       {"microphone.status", "microphone.request", "panes.open(microphone)"}},
         MicRequestRow{host::MicrophoneStatus::Denied, true, true, {"microphone.status", "microphone.request"}},
-        MicRequestRow{host::MicrophoneStatus::Restricted, false, false,
+        MicRequestRow{host::MicrophoneStatus::Restricted,
+                      false,
+                      false,
                       {"microphone.status", "microphone.request", "panes.open(microphone)"}}));
 
 // Auth.

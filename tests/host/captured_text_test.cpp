@@ -12,7 +12,10 @@ TEST(CapturedText, ControlCharactersAreDroppedTabAndNewlineStay) {
         QString in, out;
     } cases[] = {
         {QStringLiteral("plain text ✨"), QStringLiteral("plain text ✨")},
-        {QStringLiteral("a\0b\x07" "c\x1b" "d"), QStringLiteral("abcd")},
+        {QStringLiteral("a\0b\x07"
+                        "c\x1b"
+                        "d"),
+         QStringLiteral("abcd")},
         {QStringLiteral("one\ttwo\nthree\r\n"), QStringLiteral("one\ttwo\nthree\n")},
         {QString::fromUtf16(u"del\u007f c1\u0085\u009f end\u00a0"), QString::fromUtf16(u"del c1 end\u00a0")},
         {QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"\U0001F600")},

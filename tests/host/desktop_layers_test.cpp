@@ -65,7 +65,8 @@ private:
 };
 
 TEST(GlobalMouseMonitor, ARealClickElsewhereHidesTheVisibleBar) {
-    test::FakeHostEnvironment env([](host::HostPlatform& p) { p.mouseMonitor = std::make_unique<host::Xi2MouseMonitor>(); });
+    test::FakeHostEnvironment env(
+        [](host::HostPlatform& p) { p.mouseMonitor = std::make_unique<host::Xi2MouseMonitor>(); });
     env.launch();
     ASSERT_TRUE(env.delegate->hasMouseEventMonitor());
     auto panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
@@ -105,7 +106,8 @@ TEST(GlobalMouseMonitor, ARealClickElsewhereHidesTheVisibleBar) {
 
 std::vector<xcb_atom_t> netWmState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state) {
     std::vector<xcb_atom_t> out;
-    xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 64), nullptr);
     if (r) {
         auto* data = static_cast<xcb_atom_t*>(xcb_get_property_value(r));
         out.assign(data, data + xcb_get_property_value_length(r) / 4);
@@ -186,8 +188,8 @@ TEST(AtspiAccessibilityTrust, FollowsTheBusAndThePromptSwitchesItOn) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
     auto property = [&](const char* method, std::optional<bool> value = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                        "org.freedesktop.DBus.Properties", method);
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", method);
         m << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
         if (value) m << QVariant::fromValue(QDBusVariant(*value));
         return bus.call(m, QDBus::Block, 5000);
@@ -223,7 +225,8 @@ TEST(DesktopSettingsPaneOpener, StartsTheFirstSettingsProgramFoundWithItsPane) {
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath("args");
     // Only the second candidate of each pane exists here.
-    ASSERT_FALSE(test::writeScript(dir.filePath("systemsettings"), QStringLiteral("echo \"$@\" >> '%1'").arg(out)).isEmpty());
+    ASSERT_FALSE(
+        test::writeScript(dir.filePath("systemsettings"), QStringLiteral("echo \"$@\" >> '%1'").arg(out)).isEmpty());
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toUtf8());
     host::DesktopSettingsPaneOpener opener;
@@ -269,7 +272,8 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
         host::HttpPlatformListFetcher fetcher(QStringLiteral("http://example.org"));
         EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
         ASSERT_EQ(console.lines.size(), 1);
-        EXPECT_TRUE(console.lines[0].startsWith("The platform list address is refused")) << console.lines[0].toStdString();
+        EXPECT_TRUE(console.lines[0].startsWith("The platform list address is refused"))
+            << console.lines[0].toStdString();
     }
     const QString base = server.baseUrl();
     server.stop();
@@ -292,7 +296,8 @@ TEST(HttpPlatformListFetcher, TakesItsAddressFromTheLibrarysEnvironmentFile) {
         f.write(text);
         return dir.filePath(name);
     };
-    const QString withKey = write("with.env", "# comment\nOV_SYSTEM_PLATFORMS_API_URL=https://backend.example/appRequest/System/Platforms\n");
+    const QString withKey = write(
+        "with.env", "# comment\nOV_SYSTEM_PLATFORMS_API_URL=https://backend.example/appRequest/System/Platforms\n");
     const QString withoutKey = write("without.env", "OV_SYSTEM_UPDATE_API_URL=https://backend.example/u\n");
     QDir(dir.path()).mkdir("lib");
     write("lib/.env", "OV_SYSTEM_PLATFORMS_API_URL=http://127.0.0.1:9/appRequest/System/Platforms\n");
@@ -301,13 +306,14 @@ TEST(HttpPlatformListFetcher, TakesItsAddressFromTheLibrarysEnvironmentFile) {
 
     struct Row {
         const char* name;
-        QString envFile;      // ORVINA_ENV_FILE; empty: unset
-        QString backendUrl;   // ORVINA_BACKEND_URL; empty: unset
+        QString envFile;     // ORVINA_ENV_FILE; empty: unset
+        QString backendUrl;  // ORVINA_BACKEND_URL; empty: unset
         QString address;
     };
     const Row rows[] = {
         {"the file's key", withKey, {}, "https://backend.example/appRequest/System/Platforms"},
-        {"the variable overrides it", withKey, "http://127.0.0.1:8787/", "http://127.0.0.1:8787/appRequest/System/Platforms"},
+        {"the variable overrides it", withKey, "http://127.0.0.1:8787/",
+         "http://127.0.0.1:8787/appRequest/System/Platforms"},
         {"a file without the key", withoutKey, {}, {}},
         {"no such file", dir.filePath("missing.env"), {}, {}},
         // A pipe in the file's place is not read (reading would wait for a writer).
@@ -318,15 +324,21 @@ TEST(HttpPlatformListFetcher, TakesItsAddressFromTheLibrarysEnvironmentFile) {
                      oldLibrary = qgetenv("ORVINA_APP_LIBRARY");
     qputenv("ORVINA_APP_LIBRARY", dir.filePath("lib/libApp.so").toLocal8Bit());
     for (const Row& row : rows) {
-        if (row.envFile.isEmpty()) qunsetenv("ORVINA_ENV_FILE");
-        else qputenv("ORVINA_ENV_FILE", row.envFile.toLocal8Bit());
-        if (row.backendUrl.isEmpty()) qunsetenv("ORVINA_BACKEND_URL");
-        else qputenv("ORVINA_BACKEND_URL", row.backendUrl.toLocal8Bit());
+        if (row.envFile.isEmpty())
+            qunsetenv("ORVINA_ENV_FILE");
+        else
+            qputenv("ORVINA_ENV_FILE", row.envFile.toLocal8Bit());
+        if (row.backendUrl.isEmpty())
+            qunsetenv("ORVINA_BACKEND_URL");
+        else
+            qputenv("ORVINA_BACKEND_URL", row.backendUrl.toLocal8Bit());
         EXPECT_EQ(host::HttpPlatformListFetcher::addressFromEnvironment(), row.address) << row.name;
     }
     auto restore = [](const char* name, const QByteArray& value) {
-        if (value.isNull()) qunsetenv(name);
-        else qputenv(name, value);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     };
     restore("ORVINA_ENV_FILE", oldEnv);
     restore("ORVINA_BACKEND_URL", oldBackend);
@@ -364,7 +376,8 @@ TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
         host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(server.baseUrl()));
         std::optional<std::optional<QByteArray>> result;
         // Captureless: a coroutine lambda's captures die with the lambda.
-        auto fetching = [](host::HttpPlatformListFetcher* f, std::optional<std::optional<QByteArray>>* out) -> QCoro::Task<> {
+        auto fetching = [](host::HttpPlatformListFetcher* f,
+                           std::optional<std::optional<QByteArray>>* out) -> QCoro::Task<> {
             *out = co_await f->fetch();
         }(&fetcher, &result);
         ASSERT_TRUE(test::waitUntil([&] { return asked && (!trickles || sent > 3); }));

@@ -81,7 +81,8 @@ public:
         process.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
         process.waitForStarted(5000);
         // Its panel up: the tray is there before the program looks for one.
-        EXPECT_TRUE(waitUntil([&] { return !visibleWindows(process.processId()).isEmpty(); }, 10000)) << "no tray panel";
+        EXPECT_TRUE(waitUntil([&] { return !visibleWindows(process.processId()).isEmpty(); }, 10000))
+            << "no tray panel";
     }
     ~Tray() {
         process.terminate();
@@ -154,10 +155,13 @@ TEST(DesktopProgram, TheTrayItemAppearsInARealTrayAndItsQuitEndsTheProgramWithZe
             if (!before.contains(w)) return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] {
-        xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
-        return waitUntil(menuShown, 2000);
-    }, 15000)) << "no menu; windows shown: " << visibleWindows(program.pid()).join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
+            return waitUntil(menuShown, 2000);
+        },
+        15000))
+        << "no menu; windows shown: " << visibleWindows(program.pid()).join(' ').toStdString();
     xdotool({"key", "Up", "Return"});
     ASSERT_TRUE(program.finished(15000));
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
@@ -208,19 +212,24 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
             return !menu.isEmpty();
         };
         // An empty name tells the caller that no menu came.
-        if (!waitUntil([&] {
-                xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
-                return waitUntil(menuShown, 2000);
-            }, 15000))
+        if (!waitUntil(
+                [&] {
+                    xdotool({"mousemove", "--window", icon, "8", "8", "click", "1"});
+                    return waitUntil(menuShown, 2000);
+                },
+                15000))
             return QString();
         return menu;
     };
-    ASSERT_TRUE(waitUntil([&] {
-        const QString menu = openMenu();
-        const bool signedIn = !menu.isEmpty() && windowSize(menu).height() > 100;
-        xdotool({"key", "Escape"});
-        return waitUntil([&] { return !visibleWindows(program.pid()).contains(menu); }, 3000) && signedIn;
-    }, 30000)) << "not signed in";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString menu = openMenu();
+            const bool signedIn = !menu.isEmpty() && windowSize(menu).height() > 100;
+            xdotool({"key", "Escape"});
+            return waitUntil([&] { return !visibleWindows(program.pid()).contains(menu); }, 3000) && signedIn;
+        },
+        30000))
+        << "not signed in";
 
     auto shown = [&] {
         QStringList out;
@@ -321,11 +330,13 @@ TEST(DesktopProgram, OnAWaylandSessionItRunsOnX11AndSaysOnceWhatWorksOnlyThere) 
             << "no notice; windows: " << visibleWindows(program.pid()).join(' ').toStdString();
         ASSERT_TRUE(waitUntil([&] { return visibleWindows(program.pid()).size() == 2; }, 30000));  // and sign-in
         // OK (Return) closes it.
-        ASSERT_TRUE(waitUntil([&] {
-            xdotool({"windowfocus", "--sync", notice});
-            xdotool({"key", "Return"});
-            return waitUntil([&] { return noticeWindow(program.pid()).isEmpty(); }, 1000);
-        }, 15000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                xdotool({"windowfocus", "--sync", notice});
+                xdotool({"key", "Return"});
+                return waitUntil([&] { return noticeWindow(program.pid()).isEmpty(); }, 1000);
+            },
+            15000));
         ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
         ASSERT_TRUE(program.finished(10000));
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);

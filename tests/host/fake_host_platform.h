@@ -134,8 +134,8 @@ struct FakePlatformList : host::PlatformListFetcher {
 
 struct FakeTextCapture : host::TextCapture {
     HostLog log;
-    QString selection;      // what the accessibility read finds
-    QString clipboardText;  // what the copy key leaves on the clipboard
+    QString selection;                 // what the accessibility read finds
+    QString clipboardText;             // what the copy key leaves on the clipboard
     std::optional<QString> fieldText;  // the focused field's text, if any
     bool focusedTakes = true;          // whether the focused field takes a write
     bool rememberedTakes = false;

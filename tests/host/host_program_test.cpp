@@ -138,9 +138,8 @@ TEST(HostProcess, AKeptSessionAnsweredWithDeepJsonEndsSignedOutAndTheProgramStay
     // A sign-in service whose every answer is nested 150,000 deep after a key.
     test::LoopbackServer service;
     const std::string deep = test::hostileJsonInputs().front().bytes;
-    service.server().Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(deep, "application/json");
-    });
+    service.server().Post(
+        R"(/.*)", [&](const httplib::Request&, httplib::Response& res) { res.set_content(deep, "application/json"); });
     service.start();
     const QString base = service.baseUrl();
 

@@ -39,13 +39,24 @@ TEST_P(LaunchOrder, FollowsTheFixedSequence) {
 // microphone gate only the features that need them.
 INSTANTIATE_TEST_SUITE_P(
     Permissions, LaunchOrder,
-    ::testing::Values(
-        LaunchRow{"trusted_authorised", true, true, host::MicrophoneStatus::Authorized,
-                  {"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"}, true},
-        LaunchRow{"untrusted_denied", true, false, host::MicrophoneStatus::Denied,
-                  {"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"}, true},
-        LaunchRow{"no_tray", false, true, host::MicrophoneStatus::Authorized,
-                  {"platformList.fetch", "mouseMonitor.install"}, false}),
+    ::testing::Values(LaunchRow{"trusted_authorised",
+                                true,
+                                true,
+                                host::MicrophoneStatus::Authorized,
+                                {"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"},
+                                true},
+                      LaunchRow{"untrusted_denied",
+                                true,
+                                false,
+                                host::MicrophoneStatus::Denied,
+                                {"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"},
+                                true},
+                      LaunchRow{"no_tray",
+                                false,
+                                true,
+                                host::MicrophoneStatus::Authorized,
+                                {"platformList.fetch", "mouseMonitor.install"},
+                                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Launch, TrayItemAppearsOnceTheDesktopHasATray) {
@@ -71,12 +82,10 @@ TEST(Launch, NothingWaitsForThePlatformList) {
     env.platformList->body = QByteArray("[{\"ID\":0}]");
     std::vector<QString> replies;
     // Sent before launching even starts.
-    env.peer->send(host::kButtonActionChannel, "test", {}, [&](const engine::MethodResponse& r) {
-        replies.push_back(r.value.toString());
-    });
-    env.peer->send(host::kAuthChannel, "/auth/authTrue", {}, [&](const engine::MethodResponse& r) {
-        replies.push_back(QStringLiteral("auth"));
-    });
+    env.peer->send(host::kButtonActionChannel, "test", {},
+                   [&](const engine::MethodResponse& r) { replies.push_back(r.value.toString()); });
+    env.peer->send(host::kAuthChannel, "/auth/authTrue", {},
+                   [&](const engine::MethodResponse& r) { replies.push_back(QStringLiteral("auth")); });
     env.delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(env.delegate->isLaunched());
     EXPECT_TRUE(env.log->contains("platformList.fetch"));

@@ -36,9 +36,9 @@ TEST(HotkeyDisplayText, ReadsTheStoredHotkeyOrGivesNothing) {
         {R"({"keyCode":"keyK","modifiers":[]})", "K"},
         {R"({"keyCode":"keyK","modifiers":["fn"]})", "fn + K"},
         {R"({"keyCode":"digit1","modifiers":["alt"]})", "Alt + digit1"},
-        {R"({"keyCode":"keykeyK","modifiers":[]})", "K"},      // every "key" goes
-        {R"({"keyCode":"KeyK","modifiers":[]})", "KeyK"},      // case-sensitive
-        {"empty", ""},                                           // the built-in prompt's hotkey
+        {R"({"keyCode":"keykeyK","modifiers":[]})", "K"},  // every "key" goes
+        {R"({"keyCode":"KeyK","modifiers":[]})", "KeyK"},  // case-sensitive
+        {"empty", ""},                                     // the built-in prompt's hotkey
         {R"(["keyK"])", ""},
         {"{}", ""},
         {R"({"modifiers":["meta"]})", ""},
@@ -48,7 +48,8 @@ TEST(HotkeyDisplayText, ReadsTheStoredHotkeyOrGivesNothing) {
         {R"({"keyCode":"keyK","modifiers":"meta"})", ""},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(hotkeyDisplayText(QString::fromUtf8(c.json)), QString::fromUtf8(c.label)) << c.json;
+    for (const Case& c : cases)
+        EXPECT_EQ(hotkeyDisplayText(QString::fromUtf8(c.json)), QString::fromUtf8(c.label)) << c.json;
 }
 
 TEST(PromptMenuRows, PromptBecomesARowWithItsHotkeyLabel) {
@@ -100,19 +101,28 @@ TEST(PromptMenuNavigation, MovesWrapAndHoverAsTheKeysSay) {
     const Case cases[] = {
         {"down walks and wraps to the first", "", {{"D", 1, "2"}, {"D", 2, "3"}, {"D", 0, "1"}}},
         {"up from the first wraps to the last", "", {{"U", 2, "3"}, {"U", 1, "2"}, {"U", 0, "1"}}},
-        {"hover then down goes on from the hovered row", "", {{"H2", 2, "3"}, {"D", 0, "1"}, {"H1", 1, "2"}, {"U", 0, "1"}}},
+        {"hover then down goes on from the hovered row",
+         "",
+         {{"H2", 2, "3"}, {"D", 0, "1"}, {"H1", 1, "2"}, {"U", 0, "1"}}},
         {"reset returns to the first row", "", {{"D", 1, "2"}, {"R", 0, "1"}}},
-        {"one row keeps the highlight on it", "zzz", {{"R", 0, "customPrompt"}, {"D", 0, "customPrompt"}, {"U", 0, "customPrompt"}}},
-        {"typed row first, then matches", "o", {{"R", 0, "customPrompt"}, {"D", 1, "1"}, {"D", 2, "2"}, {"D", 0, "customPrompt"}}},
+        {"one row keeps the highlight on it",
+         "zzz",
+         {{"R", 0, "customPrompt"}, {"D", 0, "customPrompt"}, {"U", 0, "customPrompt"}}},
+        {"typed row first, then matches",
+         "o",
+         {{"R", 0, "customPrompt"}, {"D", 1, "1"}, {"D", 2, "2"}, {"D", 0, "customPrompt"}}},
     };
     for (const Case& c : cases) {
         PromptMenuList list(three);
         list.filterText = QString::fromUtf8(c.filter);
         for (const Step& s : c.steps) {
             const QString key = QString::fromUtf8(s.key);
-            if (key == "D") list.selectNextRow();
-            else if (key == "U") list.selectPreviousRow();
-            else if (key == "R") list.reset();
+            if (key == "D")
+                list.selectNextRow();
+            else if (key == "U")
+                list.selectPreviousRow();
+            else if (key == "R")
+                list.reset();
             else {
                 const int i = key.mid(1).toInt();
                 list.hover(i, list.displayedRows()[static_cast<std::size_t>(i)].promptId);

@@ -147,7 +147,8 @@ TEST_F(PromptMenuPanelTest, TypingFiltersAndReturnSendsTheTypedText) {
     QTest::keyClick(field, Qt::Key_Down);
     EXPECT_EQ(shownTitles(m), QStringList{"TRAzzz*"});
     QTest::keyClick(field, Qt::Key_Enter);
-    EXPECT_EQ(choices(), (std::vector<Value>{choice("1", "TRA", "picked"), choice("customPrompt", "TRAzzz", "picked")}));
+    EXPECT_EQ(choices(),
+              (std::vector<Value>{choice("1", "TRA", "picked"), choice("customPrompt", "TRAzzz", "picked")}));
 
     // Clearing the text brings every prompt back, the first highlighted.
     field->clear();

@@ -63,7 +63,8 @@ QImage shoot(PromptMenuPanel& menu, const Theme& theme, const QString& name) {
     QPainter p(&image);
     p.setPen(theme.desktopText);
     for (int line = 0; line < 14; ++line)
-        p.drawText(16, 20 + line * 20, QStringLiteral("The text the user selected, line %1 of the document.").arg(line + 1));
+        p.drawText(16, 20 + line * 20,
+                   QStringLiteral("The text the user selected, line %1 of the document.").arg(line + 1));
     p.drawPixmap(40, 40, menu.grab());
     p.end();
     const QImage out = image.convertToFormat(QImage::Format_RGB32);

@@ -95,8 +95,8 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
 
     // The library asks for the bar; the selection is read from the field.
     env.peer->send(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
-    ASSERT_TRUE(waitUntil([&] { return env.delegate->customPanel() && env.delegate->customPanel()->isVisible(); },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return env.delegate->customPanel() && env.delegate->customPanel()->isVisible(); }, 20000));
     EXPECT_EQ(HostState::shared().selectedText, "wonderful");
 
     // A real click on the third button; the library answers with the same method.
@@ -104,9 +104,8 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     ASSERT_TRUE(xdotool({"mousemove", QString::number(third.x()), QString::number(third.y()), "click", "1"}));
     ASSERT_TRUE(waitUntil([&] { return received(*env.peer, "textActionsPromptMenu", Value()); }));
     env.peer->send(host::kWindowOperationChannel, QStringLiteral("textActionsPromptMenu"));
-    ASSERT_TRUE(waitUntil([&] {
-        return env.delegate->textActionPromptPanel() && env.delegate->textActionPromptPanel()->isVisible();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return env.delegate->textActionPromptPanel() && env.delegate->textActionPromptPanel()->isVisible(); }));
     auto* menu = static_cast<host::PromptMenuPanel*>(env.delegate->textActionPromptPanel());
     EXPECT_TRUE(env.delegate->customPanel()->isVisible());  // the bar stays under the menu
     test::drainEvents();
@@ -127,8 +126,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     env.peer->send(host::kDataTransferChannel, QStringLiteral("setInlineDataToTextField"),
                    ValueMap{{QStringLiteral("requestText"), QStringLiteral("Hello (in short) world")}});
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !env.delegate->customPanel()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return fieldSaid("text:Hello (in short) world"); }, 10000))
-        << fieldOut.constData();
+    EXPECT_TRUE(waitUntil([&] { return fieldSaid("text:Hello (in short) world"); }, 10000)) << fieldOut.constData();
 }
 
 // A prompt's hotkey in the library asks for the selection straight away.

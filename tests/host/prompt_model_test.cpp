@@ -11,11 +11,11 @@ using host::PromptListSingleton;
 namespace {
 
 QString prompt(const QString& id, const QString& extra = {}, const QString& model = "gpt4") {
-    QString s = QStringLiteral(
-                    R"({"promptCategory":"user","promptTitle":"T %1","promptText":"Do it","promptExample":"",)"
-                    R"("promptCreativity":"medium","promptAiModel":"%2","promptHotkey":"empty",)"
-                    R"("promptInlineCall":"/ov-t","promptId":"%1")")
-                    .arg(id, model);
+    QString s =
+        QStringLiteral(R"({"promptCategory":"user","promptTitle":"T %1","promptText":"Do it","promptExample":"",)"
+                       R"("promptCreativity":"medium","promptAiModel":"%2","promptHotkey":"empty",)"
+                       R"("promptInlineCall":"/ov-t","promptId":"%1")")
+            .arg(id, model);
     return s + extra + "}";
 }
 
@@ -29,7 +29,7 @@ QString without(const QString& json, const QString& key) {
 struct DecodeRow {
     const char* name;
     QString text;
-    int size;  // the list's size afterwards; -1 means the earlier list stayed
+    int size;      // the list's size afterwards; -1 means the earlier list stayed
     QString line;  // the console line, or its start for decoding errors
 };
 
@@ -43,8 +43,10 @@ TEST_P(PromptDecoding, ReplacesOrKeepsWithItsLine) {
     test::ConsoleCapture console;
     const bool replaced = PromptListSingleton::shared().receive(row.text);
     EXPECT_EQ(replaced, row.size >= 0);
-    if (row.size < 0) EXPECT_EQ(list, before);
-    else EXPECT_EQ(static_cast<int>(list.size()), row.size);
+    if (row.size < 0)
+        EXPECT_EQ(list, before);
+    else
+        EXPECT_EQ(static_cast<int>(list.size()), row.size);
     if (row.line.isEmpty()) {
         EXPECT_TRUE(console.lines.isEmpty()) << console.lines.join('|').toStdString();
     } else {
@@ -59,13 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, PromptDecoding,
     ::testing::Values(
         DecodeRow{"two", "[" + prompt("a") + "," + prompt("b", R"(,"isPinned":true)") + "]", 2, {}},
-        DecodeRow{"empty_array", "[]", 0, {}},
-        DecodeRow{"null", "null", -1, "No prompt models found in the array."},
-        DecodeRow{"not_json", "[{", -1, kError},
-        DecodeRow{"object_at_top", prompt("a"), -1, kError},
+        DecodeRow{"empty_array", "[]", 0, {}}, DecodeRow{"null", "null", -1, "No prompt models found in the array."},
+        DecodeRow{"not_json", "[{", -1, kError}, DecodeRow{"object_at_top", prompt("a"), -1, kError},
         DecodeRow{"string_at_top", "\"x\"", -1, kError},
-        DecodeRow{"one_bad_element", "[" + prompt("a") + "," + without(prompt("b"), "promptExample") + "]", -1,
-                  kError},
+        DecodeRow{"one_bad_element", "[" + prompt("a") + "," + without(prompt("b"), "promptExample") + "]", -1, kError},
         DecodeRow{"model_case", "[" + prompt("a", {}, "GPT4") + "]", -1, kError},
         DecodeRow{"unknown_model", "[" + prompt("a", {}, "gpt5") + "]", -1, kError},
         DecodeRow{"pinned_null", "[" + prompt("a", R"(,"isPinned":null)") + "]", 1, {}},
@@ -110,7 +109,8 @@ TEST(PromptList, StartsWithTheDefaultPromptAndDecodesEveryField) {
 }
 
 TEST(PromptList, DecodingErrorNamesTheElementAndKey) {
-    const auto decoded = host::decodePromptList(("[" + prompt("a") + "," + without(prompt("b"), "promptTitle") + "]").toUtf8());
+    const auto decoded =
+        host::decodePromptList(("[" + prompt("a") + "," + without(prompt("b"), "promptTitle") + "]").toUtf8());
     const auto* error = std::get_if<host::PromptListError>(&decoded);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->description, "element 1: missing key \"promptTitle\"");

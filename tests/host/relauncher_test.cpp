@@ -15,7 +15,8 @@ TEST(ProcessRelauncher, StartsTheProgramAgainDetachedAndEndsTheLoop) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString marker = dir.filePath("started");
-    const QString program = test::writeScript(dir.filePath("orvina"), QStringLiteral("echo \"$PPID\" > '%1'").arg(marker));
+    const QString program =
+        test::writeScript(dir.filePath("orvina"), QStringLiteral("echo \"$PPID\" > '%1'").arg(marker));
     ASSERT_FALSE(program.isEmpty());
 
     host::ProcessRelauncher relauncher(program, {});

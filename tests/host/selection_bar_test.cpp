@@ -20,8 +20,9 @@ namespace {
 
 // One complete entry; fields overrides the named keys (a null removes one).
 QByteArray entryJson(int id, const QString& platformId, const nlohmann::ordered_json& fields = {}) {
-    nlohmann::ordered_json e = {{"ID", id}, {"Platform", "p"}, {"Type", "t"}, {"PlatformId", platformId.toStdString()},
-                                {"WebsiteUrl", "u"}, {"Category", "c"}, {"Tags", "g"}};
+    nlohmann::ordered_json e = {
+        {"ID", id},          {"Platform", "p"}, {"Type", "t"}, {"PlatformId", platformId.toStdString()},
+        {"WebsiteUrl", "u"}, {"Category", "c"}, {"Tags", "g"}};
     for (const char* b : {"First", "Second", "Third", "Forth", "Fifth", "Sixth"}) {
         const std::string s = std::string(b) + "Button";
         e[s] = std::string(b) + std::to_string(id);
@@ -30,8 +31,10 @@ QByteArray entryJson(int id, const QString& platformId, const nlohmann::ordered_
         e[s + "ActionType"] = std::string(b) + "Type" + std::to_string(id);
     }
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.value().is_null()) e.erase(it.key());
-        else e[it.key()] = it.value();
+        if (it.value().is_null())
+            e.erase(it.key());
+        else
+            e[it.key()] = it.value();
     }
     return QByteArray::fromStdString(e.dump());
 }
@@ -76,12 +79,15 @@ TEST(PlatformList, RefusesTheWholeListForOneBadEntryAndIgnoresExtraKeys) {
 
 TEST(SelectionBarGeometry, ButtonWidthsFollowTheTitlesGraphemes) {
     const std::pair<QString, double> widths[] = {
-        {QStringLiteral("A"), 80}, {QStringLiteral("Abcdef"), 80}, {QStringLiteral("Abcdefg"), 88},
+        {QStringLiteral("A"), 80},
+        {QStringLiteral("Abcdef"), 80},
+        {QStringLiteral("Abcdefg"), 88},
         // A flag is two code points and one character; e + combining accent is one.
-        {QStringLiteral("\U0001F1EB\U0001F1F7bcdefg"), 88}, {QStringLiteral("e\u0301bcdefg"), 88}};
+        {QStringLiteral("\U0001F1EB\U0001F1F7bcdefg"), 88},
+        {QStringLiteral("e\u0301bcdefg"), 88}};
     for (const auto& [title, w] : widths) EXPECT_EQ(host::barButtonWidth(title), w) << title.toStdString();
-    const host::BarLayout l = host::layoutBarButtons({QStringLiteral("Abcdef"), QStringLiteral("Abcdef"),
-                                                      QStringLiteral("Abcdefghij")});
+    const host::BarLayout l =
+        host::layoutBarButtons({QStringLiteral("Abcdef"), QStringLiteral("Abcdef"), QStringLiteral("Abcdefghij")});
     EXPECT_EQ(l.buttons[0], QRectF(4, 0, 80, 36));
     EXPECT_EQ(l.buttons[1], QRectF(88, 0, 80, 36));
     EXPECT_EQ(l.buttons[2], QRectF(172, 0, 118, 36));
@@ -141,9 +147,7 @@ struct BarHost {
         EXPECT_TRUE(test::waitUntil([&] { return env.delegate->customPanel() != nullptr; }));
         env.peer->clear();
     }
-    QStringList titles() {
-        return {bar->button(0).text(), bar->button(1).text(), bar->button(2).text()};
-    }
+    QStringList titles() { return {bar->button(0).text(), bar->button(1).text(), bar->button(2).text()}; }
     void key(int k) {
         QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
         QCoreApplication::sendEvent(env.delegate->customPanel(), &e);
@@ -162,8 +166,11 @@ TEST(SelectionBar, TakesTitlesAndPlatformFromTheLastDefaultEntry) {
         qint64 index;
     };
     const Case cases[] = {
-        {"two defaults, later wins", arrayOf({entryJson(0, "a>default<b"), entryJson(1, "X>DEFAULT<")}),
-         {"First1", "Second1", "Third1"}, "X>DEFAULT<", 1},
+        {"two defaults, later wins",
+         arrayOf({entryJson(0, "a>default<b"), entryJson(1, "X>DEFAULT<")}),
+         {"First1", "Second1", "Third1"},
+         "X>DEFAULT<",
+         1},
         {"word without brackets", arrayOf({entryJson(0, "default")}), {"Dc1", "Dc2", "Dc3"}, ">default<", 0},
         {"empty list", "[]", {"Dc1", "Dc2", "Dc3"}, ">default<", 0},
         {"no list", "{}", {"Dc1", "Dc2", "Dc3"}, ">default<", 0},
@@ -188,8 +195,7 @@ TEST(SelectionBar, ShowCapturesThenPlacesTheBarNearThePointerAndOnlyOnePanelStay
     const host::YUpSpace space = host::YUpSpace::desktop();
     const QRectF screen = space.fromQt(QRectF(QGuiApplication::primaryScreen()->geometry()));
     const QSizeF size = HostState::shared().selectionBarRect.size();
-    EXPECT_EQ(first->geometry(),
-              space.toQt(QRectF(host::selectionBarOrigin({600, 500}, size, screen), size)).toRect());
+    EXPECT_EQ(first->geometry(), space.toQt(QRectF(host::selectionBarOrigin({600, 500}, size, screen), size)).toRect());
     EXPECT_EQ(HostState::shared().lastMouseLocation, QPointF(600, 500));
     EXPECT_EQ(h.env.delegate->window().geometry(), space.toQt(QRectF(550, 560, 800, 600)).toRect());
     EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("picked"));
@@ -225,9 +231,9 @@ TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntrysAc
     const auto& first = h.env.peer->calls()[0];
     EXPECT_EQ(first.channel, host::kButtonActionChannel);
     EXPECT_EQ(first.method, QStringLiteral("buttonAction/TextActionWrite"));
-    EXPECT_EQ(first.arguments, Value(ValueList{QStringLiteral("FirstAction0"), QStringLiteral("FirstType0"),
-                                               QStringLiteral("First0"), QStringLiteral(">default<"),
-                                               QStringLiteral("the selection")}));
+    EXPECT_EQ(first.arguments,
+              Value(ValueList{QStringLiteral("FirstAction0"), QStringLiteral("FirstType0"), QStringLiteral("First0"),
+                              QStringLiteral(">default<"), QStringLiteral("the selection")}));
     const auto& second = h.env.peer->calls()[1];
     EXPECT_EQ(second.method, QStringLiteral("buttonAction/OrvinaDictation"));
     EXPECT_EQ(second.arguments.toList()[1], Value(QStringLiteral("OrvinaDictation")));
@@ -295,9 +301,17 @@ TEST(TextCaptureFlow, HandsTheLibraryTheFieldAndSelectionOnceOrTwiceAsFound) {
     };
     const Case cases[] = {
         {"field, nothing selected", QStringLiteral("all of it"), {}, {}, {args("all of it", "")}, "earlier"},
-        {"field with a selection", QStringLiteral("all of it"), QStringLiteral("of"), {}, {args("all of it", "of")},
+        {"field with a selection",
+         QStringLiteral("all of it"),
+         QStringLiteral("of"),
+         {},
+         {args("all of it", "of")},
          "of"},
-        {"empty field, copy finds text", QString(), {}, QStringLiteral("copied"), {args("", ""), args("", "copied")},
+        {"empty field, copy finds text",
+         QString(),
+         {},
+         QStringLiteral("copied"),
+         {args("", ""), args("", "copied")},
          "copied"},
         {"empty field, nothing copied", QString(), {}, {}, {args("", ""), args("", "")}, ""},
         {"no text, a selection", std::nullopt, QStringLiteral("sel"), {}, {args("", "sel")}, "sel"},

@@ -7,8 +7,8 @@
 #include "status_bar_extra_controller.h"
 
 using namespace orvina;
-using host::parseShortcut;
 using host::ParsedShortcut;
+using host::parseShortcut;
 
 namespace {
 
@@ -20,7 +20,8 @@ TEST(ParseShortcut, ModifiersAnywhereAndTheLastCharacter) {
         {"⌘⇧k", {"k", host::kModifierCommand | host::kModifierShift}},
         {"k⌘", {"⌘", host::kModifierCommand}},
         {"⌃⌥space", {"e", host::kModifierControl | host::kModifierOption}},
-        {"⇧⌃⌥⌘1", {"1", host::kModifierShift | host::kModifierControl | host::kModifierOption | host::kModifierCommand}},
+        {"⇧⌃⌥⌘1",
+         {"1", host::kModifierShift | host::kModifierControl | host::kModifierOption | host::kModifierCommand}},
         {"recordhotkey", {"", 0}},  // the placeholder of a hotkey not set
         {"", {"", 0}},
         {"⌘👍🏽", {"👍🏽", host::kModifierCommand}},
@@ -37,7 +38,7 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, MenuFollowsEverySignedInAnnouncement) {
     const QStringList signedOut{"Open Orvina", "Quit"};
-    const QStringList signedIn{"Open Orvina", "-", "Quick Chat", "Quick Voice", "-",
+    const QStringList signedIn{"Open Orvina",          "-",           "Quick Chat", "Quick Voice", "-",
                                "Check for Updates...", "Settings...", "Quit"};
     ASSERT_NE(env.tray, nullptr);
     EXPECT_EQ(tray().titles(), signedOut);

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 
 #include "fake_host_platform.h"
@@ -38,9 +37,7 @@ using host::HostState;
 
 namespace {
 
-Display* dpy() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-}
+Display* dpy() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
 bool busUp() {
     atspi_init();
@@ -84,25 +81,27 @@ AtspiAccessible* findIn(AtspiAccessible* a, const std::function<bool(AtspiAccess
 AtspiAccessible* fieldOf(qint64 pid, bool password = false) {
     AtspiAccessible* found = nullptr;
     // Null when the field never shows up: the caller checks.
-    if (!test::waitUntil([&] {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int n = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < n && !found; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!app) continue;
-            if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid))
-                found = findIn(app, [password](AtspiAccessible* a) {
-                    const AtspiRole role = atspi_accessible_get_role(a, nullptr);
-                    if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
-                    AtspiText* t = atspi_accessible_get_text_iface(a);
-                    if (t) g_object_unref(t);
-                    return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
-                });
-            g_object_unref(app);
-        }
-        g_object_unref(desktop);
-        return found != nullptr;
-    }, 20000))
+    if (!test::waitUntil(
+            [&] {
+                AtspiAccessible* desktop = atspi_get_desktop(0);
+                const int n = atspi_accessible_get_child_count(desktop, nullptr);
+                for (int i = 0; i < n && !found; ++i) {
+                    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                    if (!app) continue;
+                    if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid))
+                        found = findIn(app, [password](AtspiAccessible* a) {
+                            const AtspiRole role = atspi_accessible_get_role(a, nullptr);
+                            if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
+                            AtspiText* t = atspi_accessible_get_text_iface(a);
+                            if (t) g_object_unref(t);
+                            return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
+                        });
+                    g_object_unref(app);
+                }
+                g_object_unref(desktop);
+                return found != nullptr;
+            },
+            20000))
         return nullptr;
     return found;
 }
@@ -120,28 +119,32 @@ QString textOf(AtspiAccessible* a) {
 Window windowOf(qint64 pid) {
     Window found = None;
     // None when the window never shows up: the caller checks.
-    if (!test::waitUntil([&] {
-        Window root = DefaultRootWindow(dpy()), r, parent;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        XQueryTree(dpy(), root, &r, &parent, &children, &n);
-        const Atom pidAtom = XInternAtom(dpy(), "_NET_WM_PID", False);
-        for (unsigned int i = 0; i < n && found == None; ++i) {
-            Atom type;
-            int format;
-            unsigned long count, after;
-            unsigned char* data = nullptr;
-            XWindowAttributes attrs;
-            if (!XGetWindowAttributes(dpy(), children[i], &attrs) || attrs.map_state != IsViewable) continue;
-            if (XGetWindowProperty(dpy(), children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                   &after, &data) == Success && data) {
-                if (count && static_cast<qint64>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-                XFree(data);
-            }
-        }
-        if (children) XFree(children);
-        return found != None;
-    }, 20000))
+    if (!test::waitUntil(
+            [&] {
+                Window root = DefaultRootWindow(dpy()), r, parent;
+                Window* children = nullptr;
+                unsigned int n = 0;
+                XQueryTree(dpy(), root, &r, &parent, &children, &n);
+                const Atom pidAtom = XInternAtom(dpy(), "_NET_WM_PID", False);
+                for (unsigned int i = 0; i < n && found == None; ++i) {
+                    Atom type;
+                    int format;
+                    unsigned long count, after;
+                    unsigned char* data = nullptr;
+                    XWindowAttributes attrs;
+                    if (!XGetWindowAttributes(dpy(), children[i], &attrs) || attrs.map_state != IsViewable) continue;
+                    if (XGetWindowProperty(dpy(), children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                           &count, &after, &data) == Success &&
+                        data) {
+                        if (count && static_cast<qint64>(*reinterpret_cast<unsigned long*>(data)) == pid)
+                            found = children[i];
+                        XFree(data);
+                    }
+                }
+                if (children) XFree(children);
+                return found != None;
+            },
+            20000))
         return None;
     return found;
 }
@@ -324,8 +327,7 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
          "al\x07pha BRAVO charlie"},
         {"second occurrence selected", "bravo alpha bravo", 14, "BRAVO alpha bravo", false, "bravo alpha BRAVO"},
         {"nothing selected: at the caret", "alpha bravo", -1, "NEW ", false, "alphaNEW  bravo"},
-        {"field changed since: at the caret", "alpha bravo charlie", 8, "alpha BRAVO charlie", true,
-         "BRAVO changed"},
+        {"field changed since: at the caret", "alpha bravo charlie", 8, "alpha BRAVO charlie", true, "BRAVO changed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,8 +335,10 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
         AtspiAccessible* field = startFocusedPeer(peer, "line", c.field);
         ASSERT_TRUE(field);
         AtspiText* t = atspi_accessible_get_text_iface(field);
-        if (c.select >= 0) ASSERT_TRUE(selectWordAt(field, c.select));
-        else atspi_text_set_caret_offset(t, 5, nullptr);
+        if (c.select >= 0)
+            ASSERT_TRUE(selectWordAt(field, c.select));
+        else
+            atspi_text_set_caret_offset(t, 5, nullptr);
         CaptureHost h;
         ASSERT_TRUE(h.showBar(c.name));
         h.env->delegate->closeSelectionPanels();
@@ -454,11 +458,13 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     ASSERT_TRUE(editor.process.waitForStarted(5000));
     AtspiAccessible* field = nullptr;
     // As root mousepad shows a warning text first: the field is the one that edits.
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (field) g_object_unref(field);
-        field = fieldOf(editor.process.processId());
-        return field && textOf(field) == QStringLiteral("first second third");
-    }, 30000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (field) g_object_unref(field);
+            field = fieldOf(editor.process.processId());
+            return field && textOf(field) == QStringLiteral("first second third");
+        },
+        30000));
     focus(windowOf(editor.process.processId()));
     ASSERT_TRUE(selectWordAt(field, 8));
 
@@ -479,8 +485,8 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
     if (xterm.isEmpty()) GTEST_SKIP() << "xterm is not installed";
     Program term;
-    term.process.start(xterm, {"-geometry", "40x5+0+0", "-fa", "", "-fn", "fixed", "-e", "sh", "-c",
-                               "echo alpha bravo; sleep 120"});
+    term.process.start(
+        xterm, {"-geometry", "40x5+0+0", "-fa", "", "-fn", "fixed", "-e", "sh", "-c", "echo alpha bravo; sleep 120"});
     ASSERT_TRUE(term.process.waitForStarted(5000));
     const Window w = windowOf(term.process.processId());
     ASSERT_NE(w, static_cast<Window>(None));
@@ -545,8 +551,8 @@ TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
         g_free(text);
         return out;
     };
-    EXPECT_EQ(range(kStart - 105, kStart + 12), QStringLiteral("line 0249999 ") + QString(86, QLatin1Char('.')) +
-                                                    QStringLiteral("\nline [five]00 ..."));
+    EXPECT_EQ(range(kStart - 105, kStart + 12),
+              QStringLiteral("line 0249999 ") + QString(86, QLatin1Char('.')) + QStringLiteral("\nline [five]00 ..."));
     EXPECT_EQ(range(0, 13), QStringLiteral("line 0000000 "));
     EXPECT_EQ(range(kLength + 1 - 100, kLength + 1 - 87), QStringLiteral("line 0499999 "));
     g_object_unref(t);
@@ -570,7 +576,9 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
     std::printf("[figure] window of 5,000 widgets: bar after %lld ms, selection \"%s\"\n",
                 static_cast<long long>(timer.elapsed()), qPrintable(HostState::shared().selectedText));
     test::processEventsFor(300);
-    if (HostState::shared().selectedText.isEmpty()) EXPECT_FALSE(peer.process.readAll().contains("key"));
-    else EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
+    if (HostState::shared().selectedText.isEmpty())
+        EXPECT_FALSE(peer.process.readAll().contains("key"));
+    else
+        EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
     g_object_unref(field);
 }

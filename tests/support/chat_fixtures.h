@@ -57,21 +57,21 @@ inline ThreadPtr makeNestedThread(const QString& no) {
                               {"promptTitle", "Explain"},
                               {"promptContent", "Explain the code."}},
                              1'700'000'000'001, MessageType::clipboard);
-    auto bot1a = makeMessage("m-b1a", MessageOwner::bot, {{"messageContent", "It returns 0 — done ✅"}},
-                             1'700'000'000'002);
-    auto bot1b = makeMessage("m-b1b", MessageOwner::bot, {{"messageContent", "Second try: it exits."}},
-                             1'700'000'000'003);
+    auto bot1a =
+        makeMessage("m-b1a", MessageOwner::bot, {{"messageContent", "It returns 0 — done ✅"}}, 1'700'000'000'002);
+    auto bot1b =
+        makeMessage("m-b1b", MessageOwner::bot, {{"messageContent", "Second try: it exits."}}, 1'700'000'000'003);
     auto user2 = makeMessage("m-u2", MessageOwner::user,
                              {{"messageContent", "And this image?"}, {"visionContent", R"(["/tmp/a b.png"])"}},
                              1'700'000'000'004, MessageType::vision, "/tmp/a b.png");
-    auto err = makeMessage("m-e", MessageOwner::system,
-                           {{"messageContent", "There was an error generating a response"}}, 1'700'000'000'005,
-                           MessageType::generalError);
-    auto t = makeThread(no,
-                        {makeItem("t-1", MessageOwner::user, {user1}),
-                         makeItem("t-2", MessageOwner::bot, {bot1a, bot1b}, 1),
-                         makeItem("t-3", MessageOwner::user, {user2}), makeItem("t-4", MessageOwner::system, {err})},
-                        QString::fromUtf8("Code \xF0\x9F\x92\xBB talk"), 1'700'000'000'005);
+    auto err =
+        makeMessage("m-e", MessageOwner::system, {{"messageContent", "There was an error generating a response"}},
+                    1'700'000'000'005, MessageType::generalError);
+    auto t =
+        makeThread(no,
+                   {makeItem("t-1", MessageOwner::user, {user1}), makeItem("t-2", MessageOwner::bot, {bot1a, bot1b}, 1),
+                    makeItem("t-3", MessageOwner::user, {user2}), makeItem("t-4", MessageOwner::system, {err})},
+                   QString::fromUtf8("Code \xF0\x9F\x92\xBB talk"), 1'700'000'000'005);
     t->threadAICreativity = AICreativity::creative;
     t->threadAIModel = AIModel::claudeSonnet;
     t->threadInstructions = "Be brief.";

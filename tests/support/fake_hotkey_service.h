@@ -38,8 +38,7 @@ public:
     }
     QCoro::Task<> unregisterHotKeys(QStringList identifiers) override {
         calls << QStringLiteral("unregister:%1").arg(identifiers.size());
-        std::erase_if(registrations,
-                      [&](const Registration& r) { return identifiers.contains(r.hotKey.identifier); });
+        std::erase_if(registrations, [&](const Registration& r) { return identifiers.contains(r.hotKey.identifier); });
         co_return;
     }
     QCoro::Task<> unregisterAll() override {

@@ -61,7 +61,7 @@ void LoopbackServer::streamLines(const std::string& method, const std::string& p
                                  std::chrono::milliseconds delay, int status, std::string contentType,
                                  std::chrono::milliseconds headDelay) {
     auto handler = [lines = std::move(lines), delay, status, contentType, headDelay](const httplib::Request&,
-                                                                                    httplib::Response& res) {
+                                                                                     httplib::Response& res) {
         if (headDelay.count() > 0) std::this_thread::sleep_for(headDelay);
         res.status = status;
         auto shared = std::make_shared<std::vector<std::string>>(lines);

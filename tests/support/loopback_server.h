@@ -45,8 +45,7 @@ public:
     // "\n", waiting `delay` before each line (a delay before the head too
     // when headDelay is set).
     void streamLines(const std::string& method, const std::string& path, std::vector<std::string> lines,
-                     std::chrono::milliseconds delay, int status = 200,
-                     std::string contentType = "text/event-stream",
+                     std::chrono::milliseconds delay, int status = 200, std::string contentType = "text/event-stream",
                      std::chrono::milliseconds headDelay = std::chrono::milliseconds(0));
 
     std::vector<Request> requests() const;

@@ -31,7 +31,8 @@ public:
     void replyNotImplemented(const QString& channel, const QString& method);
     void replyNone(const QString& channel, const QString& method);
     // An error envelope with this code, message and details.
-    void replyError(const QString& channel, const QString& method, QString code, QString message, engine::Value details);
+    void replyError(const QString& channel, const QString& method, QString code, QString message,
+                    engine::Value details);
 
     const std::vector<Call>& calls() const { return _calls; }
     std::vector<QString> methods() const;

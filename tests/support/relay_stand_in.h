@@ -101,7 +101,6 @@ private:
 
 // ---- definitions ----
 
-
 inline FormList decodeForm(const std::string& body) {
     FormList fields;
     const QByteArray bytes = QByteArray::fromStdString(body);
@@ -213,7 +212,8 @@ inline RelayStandIn::RelayStandIn() {
         if (holdCompletionUntilQuota) {
             std::unique_lock lock(_mutex);
             _released.wait_for(lock, std::chrono::seconds(2), [&] {
-                return _closing || std::any_of(_seen.begin(), _seen.end(), [](const Seen& s) { return s.path == "/quota"; });
+                return _closing ||
+                       std::any_of(_seen.begin(), _seen.end(), [](const Seen& s) { return s.path == "/quota"; });
             });
         }
         log(req);

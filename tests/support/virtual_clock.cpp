@@ -43,8 +43,7 @@ bool VirtualClock::fireNext(qint64 untilUs) {
 void VirtualClock::advance(std::chrono::microseconds by) {
     const qint64 until = _nowUs + by.count();
     drainEvents();
-    while (fireNext(until)) {
-    }
+    while (fireNext(until)) {}
     _nowUs = until;
     drainEvents();
 }

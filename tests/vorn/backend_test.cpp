@@ -13,8 +13,10 @@ namespace {
 using Model = std::map<Key, Value>;
 
 void applyFrame(Model& m, const Frame& f) {
-    if (f.deleted) m.erase(f.key);
-    else m[f.key] = f.value;
+    if (f.deleted)
+        m.erase(f.key);
+    else
+        m[f.key] = f.value;
 }
 
 }  // namespace
@@ -44,8 +46,10 @@ TEST_F(BoxTest, StartStates) {
         EXPECT_TRUE(QFile::exists(home + "/" + name + ".vorn"));
         EXPECT_FALSE(QFile::exists(home + "/" + name + ".vornc"));
         EXPECT_TRUE(QFile::exists(home + "/" + name + ".lock"));
-        if (c.line) EXPECT_EQ(log.lines, QStringList{c.line});
-        else EXPECT_TRUE(log.lines.isEmpty());
+        if (c.line)
+            EXPECT_EQ(log.lines, QStringList{c.line});
+        else
+            EXPECT_TRUE(log.lines.isEmpty());
     }
 }
 
@@ -68,7 +72,10 @@ TEST_F(BoxTest, CutAtEveryByteOffset) {
     auto box = open("cut");
     std::vector<FramePtr> written;
     std::vector<std::pair<Key, Value>> batches[] = {
-        {{"a", 1}}, {{"b", "two"}}, {{1, ValueList{1.5, "x"}}}, {{"a", ValueMap{{"m", true}}}},
+        {{"a", 1}},
+        {{"b", "two"}},
+        {{1, ValueList{1.5, "x"}}},
+        {{"a", ValueMap{{"m", true}}}},
         {{"c", QString(40, 'c')}, {"d", 4}},  // one batch of two frames
         {{"b", Value()}},
     };
@@ -124,7 +131,7 @@ static QByteArray checkedFrame(const QByteArray& content) {
 // nothing whole after it) is cut.
 TEST_F(BoxTest, DamageTable) {
     QDir().mkpath(home);
-    const QByteArray badKey = checkedFrame(QByteArray::fromHex("02016103"));      // key type 2
+    const QByteArray badKey = checkedFrame(QByteArray::fromHex("02016103"));       // key type 2
     const QByteArray unknownType = checkedFrame(QByteArray::fromHex("01016b0d"));  // value type 13
     std::vector<QByteArray> frames;
     for (int i = 0; i < 7; ++i) frames.push_back(frameBytes(Frame(QStringLiteral("k%1").arg(i), QString(20 + i, 'v'))));
@@ -136,32 +143,56 @@ TEST_F(BoxTest, DamageTable) {
     struct Case {
         const char* name;
         std::function<void(QByteArray&)> damage;
-        std::vector<int> lost;          // frames whose keys do not survive
+        std::vector<int> lost;              // frames whose keys do not survive
         std::vector<DamagedRange> skipped;  // empty: a damaged tail, cut
         const char* reason = nullptr;       // in every report, when given
         bool copyFails = false;
     } cases[] = {
         {"flip in frame 1", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}},
-        {"flip in a length field", [&](QByteArray& b) { b[at[3]] = char(b[at[3]] ^ 0x04); }, {3}, {{at[3], at[4] - at[3]}}},
-        {"flip in a middle frame", [&](QByteArray& b) { b[at[4] - 6] = char(b[at[4] - 6] ^ 0x20); }, {3},
+        {"flip in a length field",
+         [&](QByteArray& b) { b[at[3]] = char(b[at[3]] ^ 0x04); },
+         {3},
+         {{at[3], at[4] - at[3]}}},
+        {"flip in a middle frame",
+         [&](QByteArray& b) { b[at[4] - 6] = char(b[at[4] - 6] ^ 0x20); },
+         {3},
          {{at[3], at[4] - at[3]}}},
         // A whole last frame whose checksum fails is damage, not a torn write.
-        {"flip in the last frame", [&](QByteArray& b) { b[at[7] - 6] = char(b[at[7] - 6] ^ 0x20); }, {6},
-         {{at[6], at[7] - at[6]}}, "checksum mismatch"},
+        {"flip in the last frame",
+         [&](QByteArray& b) { b[at[7] - 6] = char(b[at[7] - 6] ^ 0x20); },
+         {6},
+         {{at[6], at[7] - at[6]}},
+         "checksum mismatch"},
         // A frame whose checksum holds but which cannot be decoded costs only itself.
-        {"undecodable key type", [&](QByteArray& b) { b.insert(at[3], badKey); }, {}, {{at[3], badKey.size()}},
+        {"undecodable key type",
+         [&](QByteArray& b) { b.insert(at[3], badKey); },
+         {},
+         {{at[3], badKey.size()}},
          "cannot be decoded: Unsupported key type. Frame might be corrupted."},
-        {"unknown value type last", [&](QByteArray& b) { b += unknownType; }, {}, {{at[7], unknownType.size()}},
+        {"unknown value type last",
+         [&](QByteArray& b) { b += unknownType; },
+         {},
+         {{at[7], unknownType.size()}},
          "cannot be decoded: Cannot read, unknown typeId: 13."},
-        {"run of zero bytes", [&](QByteArray& b) { std::fill(b.begin() + at[2] + 3, b.begin() + at[4] + 5, '\0'); },
-         {2, 3, 4}, {{at[2], at[5] - at[2]}}},
+        {"run of zero bytes",
+         [&](QByteArray& b) { std::fill(b.begin() + at[2] + 3, b.begin() + at[4] + 5, '\0'); },
+         {2, 3, 4},
+         {{at[2], at[5] - at[2]}}},
         {"cut mid-frame", [&](QByteArray& b) { b.truncate(at[5] + 9); }, {5, 6}, {}},
-        {"two damages and a cut", [&](QByteArray& b) {
+        {"two damages and a cut",
+         [&](QByteArray& b) {
              b[at[1] + 7] = char(b[at[1] + 7] ^ 0x10);
              b[at[4] + 7] = char(b[at[4] + 7] ^ 0x10);
              b.truncate(at[6] + 3);
-         }, {1, 4, 6}, {{at[1], at[2] - at[1]}, {at[4], at[5] - at[4]}}},
-        {"copy fails", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}, nullptr, true},
+         },
+         {1, 4, 6},
+         {{at[1], at[2] - at[1]}, {at[4], at[5] - at[4]}}},
+        {"copy fails",
+         [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); },
+         {0},
+         {{at[0], at[1] - at[0]}},
+         nullptr,
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -246,8 +277,10 @@ TEST_F(BoxTest, LargeFileKeepsEachKeysLastFrameAndReportsDamageInOrder) {
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 40; ++i) {
             const QString key = QStringLiteral("k%1").arg(i);
-            if (round == 3 && i % 5 == 0) add(Frame::deletion(key));
-            else if (round < 2 || i % 2 == 0) add(Frame::make(key, QString(30000 + round, QChar(u'a' + round))));
+            if (round == 3 && i % 5 == 0)
+                add(Frame::deletion(key));
+            else if (round < 2 || i % 2 == 0)
+                add(Frame::make(key, QString(30000 + round, QChar(u'a' + round))));
         }
         if (round == 1) {
             // A frame whose checksum fails, in the second chunk.
@@ -278,7 +311,8 @@ TEST_F(BoxTest, LargeFileKeepsEachKeysLastFrameAndReportsDamageInOrder) {
     ASSERT_EQ(reporter->reports.size(), damage.size());
     for (std::size_t i = 0; i < damage.size(); ++i)
         EXPECT_EQ(DamagedRange({reporter->reports[i].offset, reporter->reports[i].bytesSkipped}), damage[i]) << i;
-    EXPECT_TRUE(reporter->reports[1].reason.startsWith("cannot be decoded")) << reporter->reports[1].reason.toStdString();
+    EXPECT_TRUE(reporter->reports[1].reason.startsWith("cannot be decoded"))
+        << reporter->reports[1].reason.toStdString();
     runTask(box->close());
 }
 
@@ -287,7 +321,13 @@ TEST_F(BoxTest, LargeFileKeepsEachKeysLastFrameAndReportsDamageInOrder) {
 TEST(FrameScan, ResyncSearchIsBounded) {
     // Every 16 bytes something that looks like a frame until its checksum.
     QByteArray garbage;
-    for (int i = 0; i < 4096; ++i) garbage += QByteArray::fromHex("10000000" "01" "0161" "0300") + QByteArray(7, 'x');
+    for (int i = 0; i < 4096; ++i)
+        garbage += QByteArray::fromHex(
+                       "10000000"
+                       "01"
+                       "0161"
+                       "0300") +
+                   QByteArray(7, 'x');
     const QByteArray good = frameBytes(Frame("k", QString(50, 'v')));
     const QByteArray bytes = good + garbage + good;
     const FrameScan found = FrameHelper::scanFrames(bytes.constData(), bytes.size());

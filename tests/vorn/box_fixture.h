@@ -36,7 +36,9 @@ inline QByteArray frameBytes(const Frame& f, const TypeRegistry* registry = null
 // Collects the engine's diagnostic lines while installed.
 class LogCapture {
 public:
-    LogCapture() { _old = setLogSink([this](const QString& l) { lines << l; }); }
+    LogCapture() {
+        _old = setLogSink([this](const QString& l) { lines << l; });
+    }
     ~LogCapture() { setLogSink(std::move(_old)); }
     bool contains(const QString& s) const { return lines.contains(s); }
     QStringList lines;

@@ -12,7 +12,9 @@ struct Settings {
 class SettingsAdapter : public TypeAdapter<Settings> {
 public:
     int typeId() const override { return 3; }
-    std::shared_ptr<Settings> read(BinaryReader& r) override { return std::make_shared<Settings>(Settings{r.readDouble()}); }
+    std::shared_ptr<Settings> read(BinaryReader& r) override {
+        return std::make_shared<Settings>(Settings{r.readDouble()});
+    }
     void write(BinaryWriter& w, const Settings& s) override { w.writeDouble(s.x); }
 };
 
@@ -57,7 +59,8 @@ TEST_F(BoxTest, RecordsAreTheStoredObjectsAndSurviveAReopen) {
     // Asking for another value type names the box's own.
     EXPECT_EQ(errorOf([&] { engine->box<Value>("geometry"); }),
               "The box \"geometry\" is already open and of type Box<Settings>.");
-    EXPECT_EQ(errorOf([&] { engine->box<Settings>("unknown"); }), "Box not found. Did you forget to call Vorn.openBox()?");
+    EXPECT_EQ(errorOf([&] { engine->box<Settings>("unknown"); }),
+              "Box not found. Did you forget to call Vorn.openBox()?");
 
     runTask(box->close());
     engine = std::make_unique<VornImpl>();
@@ -116,10 +119,10 @@ TEST_F(BoxTest, CompactionThresholds) {
         int live, deleted, chars;  // chars: length of the value rewritten
         bool compacts;
     } cases[] = {
-        {400, 61, 200, true},    // 61/400 > 15%, and the rewrites are most of the file
-        {400, 60, 200, false},   // 60 is not over 60
-        {407, 61, 200, false},   // 61/407 is under 15%
-        {400, 61, 1, false},     // the count says yes, but the rewrites are a sliver of the file
+        {400, 61, 200, true},   // 61/400 > 15%, and the rewrites are most of the file
+        {400, 60, 200, false},  // 60 is not over 60
+        {407, 61, 200, false},  // 61/407 is under 15%
+        {400, 61, 1, false},    // the count says yes, but the rewrites are a sliver of the file
         {1, 61, 1, true},
     };
     int n = 0;
@@ -185,14 +188,16 @@ TEST_F(BoxTest, ClearOverlappingPendingWrites) {
         auto box = open(name);
         runTask(box->put("kept before", 1));
         fs->holdWrites();
-        QCoro::Task<> before = box->put("k2", 2);       // queued before the clear
+        QCoro::Task<> before = box->put("k2", 2);  // queued before the clear
         QCoro::Task<std::size_t> clearing = box->clear();
-        QCoro::Task<> after = box->put("k3", 3);        // queued after it
+        QCoro::Task<> after = box->put("k3", 3);  // queued after it
         EXPECT_EQ(box->keys(), std::vector<Key>{Key("k3")});
         if (earlierFails) fs->failNextWrite(5);
         fs->release();
-        if (earlierFails) EXPECT_THROW(runTask(std::move(before)), FileSystemError);
-        else runTask(std::move(before));
+        if (earlierFails)
+            EXPECT_THROW(runTask(std::move(before)), FileSystemError);
+        else
+            runTask(std::move(before));
         EXPECT_EQ(runTask(std::move(clearing)), 2u);
         runTask(std::move(after));
         EXPECT_EQ(box->keys(), std::vector<Key>{Key("k3")});

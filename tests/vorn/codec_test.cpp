@@ -228,8 +228,8 @@ TEST(FrameCodec, ContentOfOnlyAKeyIsADeletionAndExtraContentIsSkipped) {
     EXPECT_EQ(d->key, Key("k"));
 
     // An int value followed by three bytes the value does not use, then another frame.
-    const QByteArray data = rawFrame(hex("00 01 00 00 00 01 00 00 00 00 00 00 F0 3F AA BB CC")) +
-                            encodeFrame(*Frame::make(2, false));
+    const QByteArray data =
+        rawFrame(hex("00 01 00 00 00 01 00 00 00 00 00 00 F0 3F AA BB CC")) + encodeFrame(*Frame::make(2, false));
     BinaryReaderImpl r(data, nullptr);
     FramePtr f = r.readFrame(0);
     ASSERT_TRUE(f);
@@ -302,7 +302,8 @@ TEST(FrameCodec, ErrorsInsideAGoodFrame) {
          "VornError: Cannot read, unknown typeId: 13. Did you forget to register an adapter?"},
         {"type id 32 without adapter", hex("00 01 00 00 00 20 00"),
          "VornError: Cannot read, unknown typeId: 32. Did you forget to register an adapter?"},
-        {"string past the frame", hex("00 01 00 00 00 04 0A 00 00 00 61 62"), "RangeError: Not enough bytes available."},
+        {"string past the frame", hex("00 01 00 00 00 04 0A 00 00 00 61 62"),
+         "RangeError: Not enough bytes available."},
         {"list count past the frame", hex("00 01 00 00 00 0A FF FF FF FF"), "RangeError: Not enough bytes available."},
         {"empty content", QByteArray(), "RangeError: Not enough bytes available."},
         {"overlong UTF-8", hex("00 01 00 00 00 04 02 00 00 00 C0 AF"), "FormatError"},
@@ -335,8 +336,10 @@ TEST(ValueCodec, StoredIntegersThatAreNotFiniteFail) {
     for (const auto& c : cases) {
         QByteArray bytes(9, '\x01');
         qToLittleEndian(std::bit_cast<std::uint64_t>(c.stored), bytes.data() + 1);
-        if (c.fails) EXPECT_THROW(decodeValue(bytes), FormatError);
-        else EXPECT_EQ(decodeValue(bytes).toInt(), c.expected);
+        if (c.fails)
+            EXPECT_THROW(decodeValue(bytes), FormatError);
+        else
+            EXPECT_EQ(decodeValue(bytes).toInt(), c.expected);
     }
     EXPECT_EQ(decodeValue(encodeValue(Value(INT64_MAX))).toInt(), INT64_MAX);
 }

@@ -66,10 +66,10 @@ TEST(Keystore, BatchOfAbsentRemovalsQueuesNothing) {
 TEST(Keystore, CancelTable) {
     struct Case {
         const char* name;
-        bool existedBefore;                  // "k" holds "old" before the batches
-        std::vector<Value> batches;          // each batch puts k = value (null Value: deletes k)
-        std::vector<bool> outcomes;          // per batch: true commits, false cancels (oldest first)
-        Value expected;                      // "absent" when k must be gone
+        bool existedBefore;          // "k" holds "old" before the batches
+        std::vector<Value> batches;  // each batch puts k = value (null Value: deletes k)
+        std::vector<bool> outcomes;  // per batch: true commits, false cancels (oldest first)
+        Value expected;              // "absent" when k must be gone
     };
     const Value del;  // a null Value stands for a deletion
     const Case cases[] = {
@@ -87,8 +87,7 @@ TEST(Keystore, CancelTable) {
         SCOPED_TRACE(c.name);
         Keystore ks;
         if (c.existedBefore) ks.insert(put("k", "old"), false);
-        for (const Value& v : c.batches)
-            ks.beginTransaction({v.isNull() ? Frame::deletion("k") : put("k", v)});
+        for (const Value& v : c.batches) ks.beginTransaction({v.isNull() ? Frame::deletion("k") : put("k", v)});
         for (bool ok : c.outcomes) ok ? ks.commitTransaction() : ks.cancelTransaction();
         EXPECT_EQ(valueOf(ks, "k"), c.expected);
         EXPECT_EQ(ks.pendingTransactions(), 0u);

@@ -81,7 +81,8 @@ TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
     ASSERT_GE(acked, 0) << "the probe stopped acknowledging";
     LogCapture log;
     auto box = open("probe");
-    for (std::int64_t i = 0; i <= acked; ++i) ASSERT_EQ(box->get(i), Value(QString(200, 'p') + QString::number(i))) << i;
+    for (std::int64_t i = 0; i <= acked; ++i)
+        ASSERT_EQ(box->get(i), Value(QString(200, 'p') + QString::number(i))) << i;
     // At most the write in flight is beyond the last acknowledgement.
     EXPECT_LE(box->length(), static_cast<std::size_t>(acked) + 2);
 }

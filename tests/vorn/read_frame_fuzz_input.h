@@ -33,8 +33,7 @@ inline void decodeAll(const QByteArray& data) {
         }
     } catch (const VornError&) {
     } catch (const RangeError&) {
-    } catch (const FormatError&) {
-    }
+    } catch (const FormatError&) {}
     // Decoding errors are damage: they must never escape the scan.
     const FrameScan scan = FrameHelper::scanFrames(
         data.constData(), data.size(), [](std::int64_t, const char* bytes, std::uint32_t length) {
@@ -44,7 +43,8 @@ inline void decodeAll(const QByteArray& data) {
     std::int64_t end = 0;
     std::size_t skipped = 0;
     for (const FrameSpan& f : scan.frames) {
-        while (skipped < scan.skipped.size() && scan.skipped[skipped].offset == end) end += scan.skipped[skipped++].length;
+        while (skipped < scan.skipped.size() && scan.skipped[skipped].offset == end)
+            end += scan.skipped[skipped++].length;
         if (f.offset != end || f.length < 8 || f.offset + f.length > data.size()) std::abort();
         end += f.length;
     }

@@ -11,9 +11,7 @@
 namespace vorn::test {
 
 // "0E 00 01" -> bytes.
-inline QByteArray hex(const char* spaced) {
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
+inline QByteArray hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
 inline QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
 inline QByteArray encodeFrame(const Frame& f, const TypeRegistry* registry = nullptr) {

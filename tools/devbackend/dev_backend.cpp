@@ -97,7 +97,8 @@ std::map<std::string, std::string> parseForm(const std::string& text) {
         for (std::size_t i = 0; i < part.size(); ++i) {
             if (part[i] == '+') {
                 out += ' ';
-            } else if (part[i] == '%' && i + 2 < part.size() && hexValue(part[i + 1]) >= 0 && hexValue(part[i + 2]) >= 0) {
+            } else if (part[i] == '%' && i + 2 < part.size() && hexValue(part[i + 1]) >= 0 &&
+                       hexValue(part[i + 2]) >= 0) {
                 out += static_cast<char>(hexValue(part[i + 1]) * 16 + hexValue(part[i + 2]));
                 i += 2;
             } else {
@@ -111,7 +112,8 @@ std::map<std::string, std::string> parseForm(const std::string& text) {
         const std::size_t end = std::min(text.find('&', start), text.size());
         const std::string pair = text.substr(start, end - start);
         const std::size_t eq = pair.find('=');
-        if (!pair.empty()) fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? std::string() : decode(pair.substr(eq + 1));
+        if (!pair.empty())
+            fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? std::string() : decode(pair.substr(eq + 1));
         start = end + 1;
     }
     return fields;
@@ -206,14 +208,15 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
         _user = developmentUser();
     } else {
         _user = readJson(_options.userJson, "the user record").value_or(Json());
-        if (!_user.is_object() || !_user.value("userNo", Json()).is_string() || _user["userNo"].get<std::string>().empty() ||
-            !_user.value("userEmail", Json()).is_string())
+        if (!_user.is_object() || !_user.value("userNo", Json()).is_string() ||
+            _user["userNo"].get<std::string>().empty() || !_user.value("userEmail", Json()).is_string())
             throw std::invalid_argument("the user record must be a JSON object with the texts userNo and userEmail");
     }
     using Handler = void (DevBackend::*)(const httplib::Request&, httplib::Response&);
     using JsonHandler = void (DevBackend::*)(const httplib::Request&, httplib::Response&, const Json&);
     auto form = [this](Handler handler) {
-        return formRoute([this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); });
+        return formRoute(
+            [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); });
     };
     auto json = [this](JsonHandler handler) {
         return jsonRoute([this, handler](const httplib::Request& req, httplib::Response& res, const Json& body) {
@@ -232,7 +235,8 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     _server.Post(kWhisperPath, [this](const httplib::Request& req, httplib::Response& res) { whisper(req, res); });
     _server.Post(kDeepgramPath, [this](const httplib::Request& req, httplib::Response& res) { deepgram(req, res); });
 
-    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken", json(&DevBackend::signInWithCustomToken));
+    _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithCustomToken",
+                 json(&DevBackend::signInWithCustomToken));
     _server.Post(std::string(kIdentityToolkitPath) + "/accounts:signInWithIdp", json(&DevBackend::signInWithIdp));
     _server.Post(std::string(kIdentityToolkitPath) + "/accounts:lookup", json(&DevBackend::lookup));
     _server.Post(std::string(kSecureTokenPath) + "/token", form(&DevBackend::refreshToken));
@@ -250,7 +254,8 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
     _server.Put(kEndpoints[5].second, storing(lists, 2));
     _server.Put(kEndpoints[6].second, form(&DevBackend::feedback));
 
-    _server.Get(kPlatformsPath, [](const httplib::Request&, httplib::Response& res) { jsonAnswer(res, 200, platformList()); });
+    _server.Get(kPlatformsPath,
+                [](const httplib::Request&, httplib::Response& res) { jsonAnswer(res, 200, platformList()); });
 
     // The web sign-in page: two links back into the program with the tokens
     // this run accepts (hex only, so they need no escaping).
@@ -259,14 +264,18 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
         res.set_content(
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Orvina sign-in (development)</title></head>"
             "<body><h1>Orvina development sign-in</h1><p>This is the local development backend, not the real service.</p>"
-            "<p><a href=\"orvina://auth/callback?accessToken=" + _options.googleAccessToken + "\">Continue with Google</a></p>"
-            "<p><a href=\"orvina://auth/callback?customToken=" + _options.customToken + "\">Continue with Apple</a></p></body></html>",
+            "<p><a href=\"orvina://auth/callback?accessToken=" +
+                _options.googleAccessToken +
+                "\">Continue with Google</a></p>"
+                "<p><a href=\"orvina://auth/callback?customToken=" +
+                _options.customToken + "\">Continue with Apple</a></p></body></html>",
             "text/html; charset=utf-8");
     });
 }
 
 int DevBackend::bind() {
-    _port = _options.port == 0 ? _server.bind_to_any_port("127.0.0.1") : (_server.bind_to_port("127.0.0.1", _options.port) ? _options.port : -1);
+    _port = _options.port == 0 ? _server.bind_to_any_port("127.0.0.1")
+                               : (_server.bind_to_port("127.0.0.1", _options.port) ? _options.port : -1);
     return _port;
 }
 
@@ -347,7 +356,8 @@ void DevBackend::dictationRelay(const httplib::Request& req, httplib::Response& 
     }
     const bool whisper = service == "whisper";
     jsonAnswer(res, 200,
-               Json{{"apiKey", _options.providerKey}, {"model", whisper ? "whisper-1" : "nova-2"},
+               Json{{"apiKey", _options.providerKey},
+                    {"model", whisper ? "whisper-1" : "nova-2"},
                     {"endpoint", baseUrl() + (whisper ? kWhisperPath : kDeepgramPath)}});
 }
 
@@ -365,7 +375,9 @@ void DevBackend::completion(const httplib::Request& req, httplib::Response& res,
     }
     const std::string text = answerFor(lastUserText(body.value("messages", Json())));
     jsonAnswer(res, 200,
-               Json{{"id", "chatcmpl-devbackend"}, {"object", "chat.completion"}, {"created", 1700000000},
+               Json{{"id", "chatcmpl-devbackend"},
+                    {"object", "chat.completion"},
+                    {"created", 1700000000},
                     {"model", body["model"]},
                     {"choices", Json::array({Json{{"index", 0},
                                                   {"message", Json{{"role", "assistant"}, {"content", text}}},
@@ -377,7 +389,8 @@ void DevBackend::completion(const httplib::Request& req, httplib::Response& res,
 void DevBackend::whisper(const httplib::Request& req, httplib::Response& res) {
     if (!providerKeyIs(req, res, "Bearer")) return;
     if (!req.has_file("file") || !req.has_file("model") || req.get_file_value("file").content.empty()) {
-        jsonAnswer(res, 400, Json{{"error", Json{{"message", "a multipart form with model and a non-empty file is required"}}}});
+        jsonAnswer(res, 400,
+                   Json{{"error", Json{{"message", "a multipart form with model and a non-empty file is required"}}}});
         return;
     }
     jsonAnswer(res, 200, Json{{"text", transcriptFor(req.get_file_value("file").content.size())}});
@@ -390,8 +403,9 @@ void DevBackend::deepgram(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     const Json alternative{{"transcript", transcriptFor(req.body.size())}, {"confidence", 1.0}};
-    jsonAnswer(res, 200,
-               Json{{"results", Json{{"channels", Json::array({Json{{"alternatives", Json::array({alternative})}}})}}}});
+    jsonAnswer(
+        res, 200,
+        Json{{"results", Json{{"channels", Json::array({Json{{"alternatives", Json::array({alternative})}}})}}}});
 }
 
 void DevBackend::provider(const httplib::Request& req, httplib::Response& res, const Json& body) {
@@ -423,7 +437,8 @@ void DevBackend::provider(const httplib::Request& req, httplib::Response& res, c
 
 Json DevBackend::account() {
     std::lock_guard lock(_userMutex);
-    Json account{{"localId", _user["userNo"]}, {"email", _user["userEmail"]}, {"emailVerified", _options.emailVerified}};
+    Json account{
+        {"localId", _user["userNo"]}, {"email", _user["userEmail"]}, {"emailVerified", _options.emailVerified}};
     if (_user.value("userName", Json()).is_string()) account["displayName"] = _user["userName"];
     if (_user.value("userPhoto", Json()).is_string() && !_user["userPhoto"].get<std::string>().empty())
         account["photoUrl"] = _user["userPhoto"];
@@ -447,12 +462,14 @@ void DevBackend::signInWithCustomToken(const httplib::Request& req, httplib::Res
 
 void DevBackend::signInWithIdp(const httplib::Request& req, httplib::Response& res, const Json& body) {
     if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
-    if (!body.is_object() || !body.value("postBody", Json()).is_string() || !body.value("requestUri", Json()).is_string())
+    if (!body.is_object() || !body.value("postBody", Json()).is_string() ||
+        !body.value("requestUri", Json()).is_string())
         return serviceError(res, 400, "MISSING_REQUEST_URI");
     const auto credential = parseForm(body["postBody"].get<std::string>());
     const auto provider = credential.find("providerId");
     const auto accessToken = credential.find("access_token");
-    if (provider == credential.end() || provider->second != "google.com") return serviceError(res, 400, "INVALID_PROVIDER_ID");
+    if (provider == credential.end() || provider->second != "google.com")
+        return serviceError(res, 400, "INVALID_PROVIDER_ID");
     if (accessToken == credential.end() || accessToken->second != _options.googleAccessToken)
         return serviceError(res, 400, "INVALID_IDP_RESPONSE");
     answerSession(res, _sessions.open(account()["localId"].get<std::string>()), true);
@@ -461,7 +478,8 @@ void DevBackend::signInWithIdp(const httplib::Request& req, httplib::Response& r
 void DevBackend::lookup(const httplib::Request& req, httplib::Response& res, const Json& body) {
     if (req.get_param_value("key") != _options.apiKey) return serviceError(res, 400, "API_KEY_INVALID");
     const Json token = body.is_object() ? body.value("idToken", Json()) : Json();
-    if (!token.is_string() || !_sessions.userOf(token.get<std::string>())) return serviceError(res, 400, "INVALID_ID_TOKEN");
+    if (!token.is_string() || !_sessions.userOf(token.get<std::string>()))
+        return serviceError(res, 400, "INVALID_ID_TOKEN");
     jsonAnswer(res, 200, Json{{"users", Json::array({account()})}});
 }
 
@@ -472,8 +490,11 @@ void DevBackend::refreshToken(const httplib::Request& req, httplib::Response& re
     const auto issued = _sessions.refresh(req.get_param_value("refresh_token"), &uid);
     if (!issued) return serviceError(res, 400, "INVALID_REFRESH_TOKEN");
     jsonAnswer(res, 200,
-               Json{{"expires_in", std::to_string(issued->expiresIn)}, {"token_type", "Bearer"},
-                    {"refresh_token", issued->refreshToken}, {"id_token", issued->idToken}, {"user_id", uid},
+               Json{{"expires_in", std::to_string(issued->expiresIn)},
+                    {"token_type", "Bearer"},
+                    {"refresh_token", issued->refreshToken},
+                    {"id_token", issued->idToken},
+                    {"user_id", uid},
                     {"project_id", "orvina-dev"}});
 }
 
@@ -505,7 +526,8 @@ void DevBackend::accountSignIn(const httplib::Request& req, httplib::Response& r
     jsonAnswer(res, 200, _user);
 }
 
-void DevBackend::storeLists(const httplib::Request& req, httplib::Response& res, const char* const* fields, std::size_t count) {
+void DevBackend::storeLists(const httplib::Request& req, httplib::Response& res, const char* const* fields,
+                            std::size_t count) {
     if (!authorizeAccount(req, res)) return;
     static const std::map<std::string, std::string> recordKey{
         {"user_setting", "userSettings"}, {"user_prompts", "userPrompts"}, {"user_hotkeys", "userHotkeys"}};
@@ -533,8 +555,8 @@ void DevBackend::feedback(const httplib::Request& req, httplib::Response& res) {
 Json DevBackend::platformList() {
     // One entry, the default: every key the host requires, as texts (the ID a
     // number equal to the entry's position). The second button dictates.
-    Json entry{{"ID", 0}, {"Platform", "Any application"}, {"Type", "desktop"}, {"PlatformId", ">default<"},
-               {"WebsiteUrl", ""}, {"Category", "general"}, {"Tags", ""}};
+    Json entry{{"ID", 0},          {"Platform", "Any application"}, {"Type", "desktop"}, {"PlatformId", ">default<"},
+               {"WebsiteUrl", ""}, {"Category", "general"},         {"Tags", ""}};
     const std::pair<const char*, std::array<const char*, 3>> buttons[] = {
         {"First", {"Write", "Write with Orvina about the selection", "TextActionWrite"}},
         {"Second", {"Dictate", "Ask about the selection by voice", "OrvinaDictation"}},
@@ -566,8 +588,10 @@ Json DevBackend::developmentHotkeys() {
     }};
     Json list = Json::array();
     for (const auto& [type, keyCode, identifier] : keys) {
-        const Json macro{{"keyCode", keyCode}, {"modifiers", Json::array({"meta", "alt", "shift"})},
-                         {"identifier", identifier}, {"scope", "system"}};
+        const Json macro{{"keyCode", keyCode},
+                         {"modifiers", Json::array({"meta", "alt", "shift"})},
+                         {"identifier", identifier},
+                         {"scope", "system"}};
         list.push_back(Json{{"hotkeyType", type}, {"hotkeyMacro", macro.dump()}});
     }
     return list;
@@ -584,12 +608,16 @@ Json DevBackend::developmentUser() {
         {"userName", "Orvina Developer"},
         {"userNo", "dev-user-1"},
         {"userNotificationToken", ""},
-        {"userActionStats", Json{{"DAILY", Json::object()}, {"MONTHLY", Json::object()}, {"YEARLY", Json::object()}, {"TOTAL", Json::object()}}},
+        {"userActionStats", Json{{"DAILY", Json::object()},
+                                 {"MONTHLY", Json::object()},
+                                 {"YEARLY", Json::object()},
+                                 {"TOTAL", Json::object()}}},
         {"userHotkeys", developmentHotkeys()},
-        {"userSettings", Json::array({setting("bool", "menuBarIcon", true), setting("bool", "startUp", false),
-                                      setting("aiModel", "aiModel", "claudeHaiku"), setting("aiCreativity", "aiCreativity", "medium"),
-                                      setting("imageModel", "imageModel", "gpt4v"), setting("windowToOpen", "windowToOpen", "newChat"),
-                                      setting("themeType", "themeType", "midnight"), setting("bool", "cloudSync", false)})},
+        {"userSettings",
+         Json::array({setting("bool", "menuBarIcon", true), setting("bool", "startUp", false),
+                      setting("aiModel", "aiModel", "claudeHaiku"), setting("aiCreativity", "aiCreativity", "medium"),
+                      setting("imageModel", "imageModel", "gpt4v"), setting("windowToOpen", "windowToOpen", "newChat"),
+                      setting("themeType", "themeType", "midnight"), setting("bool", "cloudSync", false)})},
         {"userPhoto", ""},
         {"userPrompts", Json::array()},
     };

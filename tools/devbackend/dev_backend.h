@@ -13,8 +13,8 @@
 namespace devbackend {
 
 struct Options {
-    int port = 8787;            // 0: any free port
-    std::string idToken;        // when set, this token is accepted besides the ones issued here
+    int port = 8787;      // 0: any free port
+    std::string idToken;  // when set, this token is accepted besides the ones issued here
     std::string providerKey = "devbackend-provider-key";
     std::chrono::milliseconds chunkDelay{0};
 

@@ -42,8 +42,8 @@ std::vector<std::string> openAiLines(const std::string& model, const std::string
         c["created"] = 1700000000;
         c["model"] = model;
         c["system_fingerprint"] = "fp_devbackend";
-        c["choices"] = Json::array({Json{{"index", 0}, {"delta", std::move(delta)}, {"logprobs", nullptr},
-                                         {"finish_reason", std::move(finish)}}});
+        c["choices"] = Json::array({Json{
+            {"index", 0}, {"delta", std::move(delta)}, {"logprobs", nullptr}, {"finish_reason", std::move(finish)}}});
         lines.push_back("data: " + c.dump());
         lines.emplace_back();
     };
@@ -62,16 +62,21 @@ std::vector<std::string> claudeLines(const std::string& model, const std::string
         lines.push_back("data: " + data.dump());
         lines.emplace_back();
     };
-    event("message_start",
-          Json{{"type", "message_start"},
-               {"message", Json{{"id", "msg_devbackend"}, {"type", "message"}, {"role", "assistant"},
-                                {"content", Json::array()}, {"model", model}, {"stop_reason", nullptr},
-                                {"stop_sequence", nullptr}, {"usage", Json{{"input_tokens", 1}, {"output_tokens", 1}}}}}});
-    event("content_block_start", Json{{"type", "content_block_start"}, {"index", 0},
-                                      {"content_block", Json{{"type", "text"}, {"text", ""}}}});
+    event("message_start", Json{{"type", "message_start"},
+                                {"message", Json{{"id", "msg_devbackend"},
+                                                 {"type", "message"},
+                                                 {"role", "assistant"},
+                                                 {"content", Json::array()},
+                                                 {"model", model},
+                                                 {"stop_reason", nullptr},
+                                                 {"stop_sequence", nullptr},
+                                                 {"usage", Json{{"input_tokens", 1}, {"output_tokens", 1}}}}}});
+    event("content_block_start",
+          Json{{"type", "content_block_start"}, {"index", 0}, {"content_block", Json{{"type", "text"}, {"text", ""}}}});
     event("ping", Json{{"type", "ping"}});
     for (const auto& piece : chunks(text))
-        event("content_block_delta", Json{{"type", "content_block_delta"}, {"index", 0},
+        event("content_block_delta", Json{{"type", "content_block_delta"},
+                                          {"index", 0},
                                           {"delta", Json{{"type", "text_delta"}, {"text", piece}}}});
     event("content_block_stop", Json{{"type", "content_block_stop"}, {"index", 0}});
     event("message_delta", Json{{"type", "message_delta"},
@@ -89,11 +94,11 @@ std::vector<std::string> geminiLines(const std::string& text) {
         candidate["content"] = Json{{"parts", Json::array({Json{{"text", pieces[i]}}})}, {"role", "model"}};
         if (i + 1 == pieces.size()) candidate["finishReason"] = "STOP";
         candidate["index"] = 0;
-        candidate["safetyRatings"] = Json::array(
-            {Json{{"category", "HARM_CATEGORY_SEXUALLY_EXPLICIT"}, {"probability", "NEGLIGIBLE"}},
-             Json{{"category", "HARM_CATEGORY_HATE_SPEECH"}, {"probability", "NEGLIGIBLE"}},
-             Json{{"category", "HARM_CATEGORY_HARASSMENT"}, {"probability", "NEGLIGIBLE"}},
-             Json{{"category", "HARM_CATEGORY_DANGEROUS_CONTENT"}, {"probability", "NEGLIGIBLE"}}});
+        candidate["safetyRatings"] =
+            Json::array({Json{{"category", "HARM_CATEGORY_SEXUALLY_EXPLICIT"}, {"probability", "NEGLIGIBLE"}},
+                         Json{{"category", "HARM_CATEGORY_HATE_SPEECH"}, {"probability", "NEGLIGIBLE"}},
+                         Json{{"category", "HARM_CATEGORY_HARASSMENT"}, {"probability", "NEGLIGIBLE"}},
+                         Json{{"category", "HARM_CATEGORY_DANGEROUS_CONTENT"}, {"probability", "NEGLIGIBLE"}}});
         const Json element{{"candidates", Json::array({candidate})}};
         // The array is pretty-printed with two blanks, one member per line;
         // elements are separated by a line holding only a comma.
@@ -126,9 +131,9 @@ StreamFormat streamFormatOf(const std::string& model) {
 
 std::vector<std::string> providerStreamLines(StreamFormat format, const std::string& model, const std::string& text) {
     switch (format) {
-        case StreamFormat::OpenAi: return openAiLines(model, text);
-        case StreamFormat::Claude: return claudeLines(model, text);
-        case StreamFormat::Gemini: return geminiLines(text);
+    case StreamFormat::OpenAi: return openAiLines(model, text);
+    case StreamFormat::Claude: return claudeLines(model, text);
+    case StreamFormat::Gemini: return geminiLines(text);
     }
     return {};
 }
@@ -149,7 +154,8 @@ std::optional<std::string> wrappedText(const std::string& prompt, const char* he
     if (prompt.rfind(heading, 0) != 0) return std::nullopt;
     const std::size_t start = prompt.find(opening);
     const std::size_t end = prompt.rfind("]\n\nInstructions:");
-    if (start == std::string::npos || end == std::string::npos || end < start + std::strlen(opening)) return std::nullopt;
+    if (start == std::string::npos || end == std::string::npos || end < start + std::strlen(opening))
+        return std::nullopt;
     return prompt.substr(start + std::strlen(opening), end - start - std::strlen(opening));
 }
 
@@ -179,7 +185,8 @@ std::string answerFor(const std::string& question) {
     // prompts; they get a title made of its first words and one emoji.
     if (auto text = wrappedText(question, "Title Generator for Chat-Based Content", "Input Content: ["))
         return titleFor(*text);
-    if (wrappedText(question, "Prompt for Emoji Generation Based on Text Input", "Input Text: [")) return "\xF0\x9F\x92\xA1";
+    if (wrappedText(question, "Prompt for Emoji Generation Based on Text Input", "Input Text: ["))
+        return "\xF0\x9F\x92\xA1";
     std::string q = trimmed(question);
     if (q.size() > 200) {
         std::size_t cut = 200;
@@ -187,7 +194,8 @@ std::string answerFor(const std::string& question) {
         q = q.substr(0, cut) + "…";
     }
     return "This answer comes from the Orvina development backend, a local stand-in for the real service. "
-           "You asked: \xE2\x80\x9C" + q + "\xE2\x80\x9D";
+           "You asked: \xE2\x80\x9C" +
+           q + "\xE2\x80\x9D";
 }
 
 std::string transcriptFor(std::size_t audioBytes) {

@@ -23,13 +23,15 @@ void ensureFamily(const QString& family, const QStringList& files) {
 
 void registerAppFonts() {
     ensureFamily(QStringLiteral("Inter"), {QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Regular.otf")});
-    ensureFamily(QStringLiteral("Inter Semi Bold"), {QStringLiteral("/usr/share/fonts/opentype/inter/Inter-SemiBold.otf")});
+    ensureFamily(QStringLiteral("Inter Semi Bold"),
+                 {QStringLiteral("/usr/share/fonts/opentype/inter/Inter-SemiBold.otf")});
     ensureFamily(QStringLiteral("JetBrains Mono"),
                  {QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf")});
     const QString emoji = QStringLiteral("Noto Color Emoji");
     QFont::insertSubstitutions(kit::familyName(kit::FontFace::sfpro400), {QStringLiteral("Inter"), emoji});
     QFont::insertSubstitutions(kit::familyName(kit::FontFace::sfpro600), {QStringLiteral("Inter Semi Bold"), emoji});
-    QFont::insertSubstitutions(kit::familyName(kit::FontFace::jetBrainsMono), {QStringLiteral("JetBrains Mono"), emoji});
+    QFont::insertSubstitutions(kit::familyName(kit::FontFace::jetBrainsMono),
+                               {QStringLiteral("JetBrains Mono"), emoji});
 }
 
 }  // namespace orvina

@@ -63,8 +63,10 @@ public:
         return names;
     }
     void doAction(const QString& name) override {
-        if (name == pressAction() && _view && _view->isEnabled()) _view->tap();
-        else QAccessibleWidget::doAction(name);
+        if (name == pressAction() && _view && _view->isEnabled())
+            _view->tap();
+        else
+            QAccessibleWidget::doAction(name);
     }
 
 private:
@@ -93,8 +95,10 @@ public:
         return names;
     }
     void doAction(const QString& name) override {
-        if ((name == toggleAction() || name == pressAction()) && _toggle && _toggle->isEnabled()) _toggle->toggle();
-        else QAccessibleWidget::doAction(name);
+        if ((name == toggleAction() || name == pressAction()) && _toggle && _toggle->isEnabled())
+            _toggle->toggle();
+        else
+            QAccessibleWidget::doAction(name);
     }
 
 private:
@@ -129,8 +133,10 @@ public:
     }
     QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
     void doAction(const QString& name) override {
-        if (name == pressAction() && _row) chooseRow(_row);
-        else QAccessibleWidget::doAction(name);
+        if (name == pressAction() && _row)
+            chooseRow(_row);
+        else
+            QAccessibleWidget::doAction(name);
     }
 
 private:

@@ -25,7 +25,8 @@ void paintKitBox(QPainter& p, const QRectF& rect, QRgb fill, QRgb border, qreal 
         QPen pen(QColor::fromRgba(border), borderWidth);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(rect.adjusted(half, half, -half, -half), qMax<qreal>(0, radius - half), qMax<qreal>(0, radius - half));
+        p.drawRoundedRect(rect.adjusted(half, half, -half, -half), qMax<qreal>(0, radius - half),
+                          qMax<qreal>(0, radius - half));
     }
     p.restore();
 }
@@ -93,11 +94,8 @@ protected:
             break;
         }
         case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-            g_tabKeyDown = false;
-            break;
-        default:
-            break;
+        case QEvent::MouseButtonPress: g_tabKeyDown = false; break;
+        default: break;
         }
         return false;
     }

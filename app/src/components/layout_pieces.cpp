@@ -5,7 +5,10 @@
 namespace orvina {
 
 ConditionalWidget::ConditionalWidget(QWidget* first, QWidget* second, bool condition, QWidget* parent)
-    : QWidget(parent), _first(first ? first : new QWidget), _second(second ? second : new QWidget), _condition(condition) {
+    : QWidget(parent),
+      _first(first ? first : new QWidget),
+      _second(second ? second : new QWidget),
+      _condition(condition) {
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(_first);

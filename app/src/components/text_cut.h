@@ -14,8 +14,6 @@ QString cutUtf16(const QString& text, int maxUnits);
 QString capitaliseFirst(const QString& text);
 
 // The label rule of the kit's menu and navigation rows: cut, then capitalise.
-inline QString cutAndCapitalise(const QString& text, int maxUnits) {
-    return capitaliseFirst(cutUtf16(text, maxUnits));
-}
+inline QString cutAndCapitalise(const QString& text, int maxUnits) { return capitaliseFirst(cutUtf16(text, maxUnits)); }
 
 }  // namespace orvina

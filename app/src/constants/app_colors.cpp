@@ -25,12 +25,12 @@ const AppColors& AppColors::instance() {
 
 QRgb AppColors::forThemeIndex(int index) const {
     switch (index) {
-        case 0: return sunsetThemeColor;
-        case 1: return horizonThemeColor;
-        case 2: return sunriseThemeColor;
-        case 3: return oceanThemeColor;
-        case 4: return forestThemeColor;
-        default: return midnightThemeColor;
+    case 0: return sunsetThemeColor;
+    case 1: return horizonThemeColor;
+    case 2: return sunriseThemeColor;
+    case 3: return oceanThemeColor;
+    case 4: return forestThemeColor;
+    default: return midnightThemeColor;
     }
 }
 

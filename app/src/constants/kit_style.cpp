@@ -4,9 +4,9 @@ namespace orvina::kit {
 
 QString familyName(FontFace face) {
     switch (face) {
-        case FontFace::sfpro400: return QStringLiteral("SFPRO-400");
-        case FontFace::sfpro600: return QStringLiteral("SFPRO-600");
-        case FontFace::jetBrainsMono: return QStringLiteral("JetBrainsMono");
+    case FontFace::sfpro400: return QStringLiteral("SFPRO-400");
+    case FontFace::sfpro600: return QStringLiteral("SFPRO-600");
+    case FontFace::jetBrainsMono: return QStringLiteral("JetBrainsMono");
     }
     return {};
 }
@@ -21,12 +21,12 @@ QFont font(FontFace face, int pixelSize) {
 
 TextStyle textStyle(TextRole role) {
     switch (role) {
-        case TextRole::brightBody: return {font(FontFace::sfpro400, 13), bright, 16};
-        case TextRole::dimBody: return {font(FontFace::sfpro400, 13), dim, 16};
-        case TextRole::row: return {font(FontFace::sfpro400, 15), bright, 20};
-        case TextRole::small: return {font(FontFace::sfpro400, 11), dim, 14};
-        case TextRole::panelTitleBright: return {font(FontFace::sfpro600, 15), bright, 20};
-        case TextRole::panelTitleDim: return {font(FontFace::sfpro600, 15), dim, 20};
+    case TextRole::brightBody: return {font(FontFace::sfpro400, 13), bright, 16};
+    case TextRole::dimBody: return {font(FontFace::sfpro400, 13), dim, 16};
+    case TextRole::row: return {font(FontFace::sfpro400, 15), bright, 20};
+    case TextRole::small: return {font(FontFace::sfpro400, 11), dim, 14};
+    case TextRole::panelTitleBright: return {font(FontFace::sfpro600, 15), bright, 20};
+    case TextRole::panelTitleDim: return {font(FontFace::sfpro600, 15), dim, 20};
     }
     return {font(FontFace::sfpro400, 13), bright, 16};
 }

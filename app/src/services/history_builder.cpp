@@ -27,14 +27,14 @@ Json GeminiChatItem::toJson() const {
 
 qint64 historyTokenBudget(AIModel model) {
     switch (model) {
-        case AIModel::gpt35: return 7000;
-        case AIModel::claudeHaiku: return 40000;
-        case AIModel::gpt4: return 40000;
-        case AIModel::gemini: return 80000;
-        case AIModel::groqMixtral: return 12000;
-        case AIModel::groqLlma: return 6000;
-        case AIModel::claudeOpus: return 40000;
-        case AIModel::claudeSonnet: return 40000;
+    case AIModel::gpt35: return 7000;
+    case AIModel::claudeHaiku: return 40000;
+    case AIModel::gpt4: return 40000;
+    case AIModel::gemini: return 80000;
+    case AIModel::groqMixtral: return 12000;
+    case AIModel::groqLlma: return 6000;
+    case AIModel::claudeOpus: return 40000;
+    case AIModel::claudeSonnet: return 40000;
     }
     return 40000;
 }
@@ -117,8 +117,12 @@ AnswerToChatReturnObject gptAnswersToChatItems(const QList<ThreadItemPtr>& threa
     AnswerToChatReturnObject result;
     result.chatItems = walk<AssistantChatItem>(
         threadItems, historyTokenBudget(model), /*gemini=*/false, result.tokenCount,
-        [](MessageOwner owner) { return owner == MessageOwner::bot ? QStringLiteral("assistant") : QStringLiteral("user"); },
-        [](const QString& role, const QString& text) { return AssistantChatItem{role, text}; },
+        [](MessageOwner owner) {
+            return owner == MessageOwner::bot ? QStringLiteral("assistant") : QStringLiteral("user");
+        },
+        [](const QString& role, const QString& text) {
+            return AssistantChatItem{role, text};
+        },
         [](AssistantChatItem& entry, const QString& text) { entry.content += u' ' + text; },
         [](const AssistantChatItem& entry) -> const QString& { return entry.role; });
     return result;
@@ -128,8 +132,12 @@ AnswerToChatReturnObject geminiAnswersToChatItems(const QList<ThreadItemPtr>& th
     AnswerToChatReturnObject result;
     result.geminiChatItems = walk<GeminiChatItem>(
         threadItems, geminiHistoryTokenBudget, /*gemini=*/true, result.tokenCount,
-        [](MessageOwner owner) { return owner == MessageOwner::bot ? QStringLiteral("model") : QStringLiteral("user"); },
-        [](const QString& role, const QString& text) { return GeminiChatItem{role, {GeminiPart{text}}}; },
+        [](MessageOwner owner) {
+            return owner == MessageOwner::bot ? QStringLiteral("model") : QStringLiteral("user");
+        },
+        [](const QString& role, const QString& text) {
+            return GeminiChatItem{role, {GeminiPart{text}}};
+        },
         [](GeminiChatItem& entry, const QString& text) { entry.parts.last().text += u' ' + text; },
         [](const GeminiChatItem& entry) -> const QString& { return entry.role; });
     return result;

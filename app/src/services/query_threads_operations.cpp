@@ -56,7 +56,8 @@ ThreadPtr deepCopy(const Thread& source) {
     for (const ThreadItemPtr& item : source.threadItems) {
         auto turn = std::make_shared<ThreadItem>(*item);
         turn->messages.clear();
-        for (const MessageModelPtr& message : item->messages) turn->messages.append(std::make_shared<MessageModel>(*message));
+        for (const MessageModelPtr& message : item->messages)
+            turn->messages.append(std::make_shared<MessageModel>(*message));
         copy->threadItems.append(std::move(turn));
     }
     return copy;
@@ -72,8 +73,7 @@ QCoro::Task<> QueryThreadsOperations::sendAssistantMessageToQueryChat(bool isTra
     try {
         queryChat().sendAssistantMessage(isTranscribe, contents);
         co_await setTargetThreadToQueryThreads(currentThread());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QCoro::Task<> QueryThreadsOperations::setTargetThreadToQueryThreads(ThreadPtr thread) {
@@ -82,8 +82,7 @@ QCoro::Task<> QueryThreadsOperations::setTargetThreadToQueryThreads(ThreadPtr th
         if (userNo.isEmpty() || !thread) co_return;
         auto saving = _vornHelper.saveThread(std::move(thread), VornHelper::kQueryThreads, userNo);
         co_await saving;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QCoro::Task<ThreadPtr> QueryThreadsOperations::getTargetThreadFromQueryThreads(QString threadNo) {
@@ -116,7 +115,8 @@ QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optiona
             // reread: then the same change goes into it here.
             const ThreadPtr stored = co_await getTargetThreadFromQueryThreads(threadNo);
             const ThreadPtr shown = chat->queryChatElement()->thread;
-            if (findMessage(shown, messagesRefNo, messageSubRefNo) != findMessage(stored, messagesRefNo, messageSubRefNo))
+            if (findMessage(shown, messagesRefNo, messageSubRefNo) !=
+                findMessage(stored, messagesRefNo, messageSubRefNo))
                 _vornHelper.basicThreadFunctions().threadMessageTextUpdater(shown, time, messageOwner, messageType,
                                                                             messageSubRefNo, messagesRefNo, text);
             chat->notChanged(viewId.value_or(QString()));
@@ -197,8 +197,7 @@ QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QStr
         if (userNo.isEmpty()) co_return;
         auto writing = _vornHelper.updateThreadTitle(*threadNo, title, userNo);
         co_await writing;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji) {
@@ -214,42 +213,34 @@ QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QStr
                 auto writing = _vornHelper.updateEmoji(emoji, *threadNo, userNo);
                 co_await writing;
             }
-        } catch (...) {
-        }
+        } catch (...) {}
         if (auto users = Registry::instance().findShared<OrviUserController>()) users->notify();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Runs one store call for the signed-in user, swallowing its failure.
-#define ORVINA_STORE_CALL(call)                       \
-    try {                                             \
-        const QString userNo = signedInUserNo();      \
-        if (userNo.isEmpty()) co_return;              \
-        auto writing = call;                          \
-        co_await writing;                             \
-    } catch (...) {                                   \
-    }
+#define ORVINA_STORE_CALL(call)                  \
+    try {                                        \
+        const QString userNo = signedInUserNo(); \
+        if (userNo.isEmpty()) co_return;         \
+        auto writing = call;                     \
+        co_await writing;                        \
+    } catch (...) {}
 
-QCoro::Task<> QueryThreadsOperations::aiModelUpdateTargetThread(QString threadNo, AIModel model) {
-    ORVINA_STORE_CALL(_vornHelper.updateAIModel(model, threadNo, userNo))
-}
+QCoro::Task<> QueryThreadsOperations::aiModelUpdateTargetThread(QString threadNo, AIModel model){
+    ORVINA_STORE_CALL(_vornHelper.updateAIModel(model, threadNo, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::aiCreativityUpdateTargetThread(QString threadNo, AICreativity creativity) {
-    ORVINA_STORE_CALL(_vornHelper.updateCreativity(creativity, threadNo, userNo))
-}
+QCoro::Task<> QueryThreadsOperations::aiCreativityUpdateTargetThread(QString threadNo, AICreativity creativity){
+    ORVINA_STORE_CALL(_vornHelper.updateCreativity(creativity, threadNo, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::instructionsUpdateTargetThread(QString threadNo, QString instructions) {
-    ORVINA_STORE_CALL(_vornHelper.updateThreadInstructions(instructions, threadNo, userNo))
-}
+QCoro::Task<> QueryThreadsOperations::instructionsUpdateTargetThread(QString threadNo, QString instructions){
+    ORVINA_STORE_CALL(_vornHelper.updateThreadInstructions(instructions, threadNo, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::sideVisibilityUpdateTargetThread(QString threadNo) {
-    ORVINA_STORE_CALL(_vornHelper.updateThreadSideVisibility(threadNo, userNo))
-}
+QCoro::Task<> QueryThreadsOperations::sideVisibilityUpdateTargetThread(QString threadNo){
+    ORVINA_STORE_CALL(_vornHelper.updateThreadSideVisibility(threadNo, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::deleteTargetThreadToLocal(QString threadNo) {
-    ORVINA_STORE_CALL(_vornHelper.deleteThread(threadNo, userNo))
-}
+QCoro::Task<> QueryThreadsOperations::deleteTargetThreadToLocal(QString threadNo){
+    ORVINA_STORE_CALL(_vornHelper.deleteThread(threadNo, userNo))}
 
 QCoro::Task<> QueryThreadsOperations::deleteSelectedThreadsFromLocal(QList<ThreadPtr> threads) {
     QStringList threadNos;
@@ -258,8 +249,7 @@ QCoro::Task<> QueryThreadsOperations::deleteSelectedThreadsFromLocal(QList<Threa
     ORVINA_STORE_CALL(_vornHelper.deleteSelectedThreads(threadNos, userNo))
 }
 
-QCoro::Task<> QueryThreadsOperations::deleteAllQueryThreads() { ORVINA_STORE_CALL(_vornHelper.deleteAllThreads(userNo)) }
-
+QCoro::Task<> QueryThreadsOperations::deleteAllQueryThreads(){ORVINA_STORE_CALL(_vornHelper.deleteAllThreads(userNo))}
 #undef ORVINA_STORE_CALL
 
 QCoro::Task<LocalThreads> QueryThreadsOperations::getThreadsFromQueryThreads() {
@@ -270,8 +260,9 @@ QCoro::Task<LocalThreads> QueryThreadsOperations::getThreadsFromQueryThreads() {
         auto reading = _vornHelper.getThreadsByType(userNo);
         QList<ThreadPtr> threads = co_await reading;
         threads.removeIf([](const ThreadPtr& t) { return !t; });
-        std::stable_sort(threads.begin(), threads.end(),
-                         [](const ThreadPtr& a, const ThreadPtr& b) { return a->lastActivityTime > b->lastActivityTime; });
+        std::stable_sort(threads.begin(), threads.end(), [](const ThreadPtr& a, const ThreadPtr& b) {
+            return a->lastActivityTime > b->lastActivityTime;
+        });
         for (const ThreadPtr& t : threads) result.threads.set(t->threadNo, t);
     } catch (...) {
         result = LocalThreads{};

@@ -25,8 +25,7 @@ QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
     try {
         co_await _vornHelper.saveThread(_quickChat->getQuickChatElement()->thread, VornHelper::kQuickThreads,
                                         _users->getOrviUserNo());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std::optional<PromptModel> prompt) {
@@ -72,8 +71,7 @@ QCoro::Task<> QuickThreadsOperations::saveMiniThreadToChatThread() {
         _swipable->updateTargetThreadNo(thread->threadNo);
         co_await _vornHelper.saveThread(_queryChat->queryChatElement()->thread, VornHelper::kQueryThreads,
                                         _users->getOrviUserNo());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace orvina

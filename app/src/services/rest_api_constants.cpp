@@ -43,7 +43,9 @@ QString RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION() {
 QString RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION() {
     return address(QStringLiteral("OV_AUTH_SHORTCUT_CONFIGURATION_API_URL"));
 }
-QString RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK() { return address(QStringLiteral("OV_AUTH_SEND_FEEDBACK_API_URL")); }
+QString RestApiConstants::API_LINK_AUTH_SEND_FEEDBACK() {
+    return address(QStringLiteral("OV_AUTH_SEND_FEEDBACK_API_URL"));
+}
 QString RestApiConstants::API_LINK_ASSISTANT() { return address(QStringLiteral("OV_ASSISTANT_API_URL")); }
 QString RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS() {
     return address(QStringLiteral("OV_ASSISTANT_COMPLETIONS_API_URL"));
@@ -61,7 +63,8 @@ void RestApiConstants::resetCache() {
 FirebaseOptions FirebaseOptionsClass::firebaseConfig() {
     // The sign-in client reads the same keys; one reader keeps them in step.
     const platform::AuthOptions a = platform::AuthOptions::fromEnv();
-    return FirebaseOptions{a.apiKey, a.appId, a.messagingSenderId, a.projectId, a.authDomain, a.storageBucket, a.measurementId};
+    return FirebaseOptions{a.apiKey,     a.appId,         a.messagingSenderId, a.projectId,
+                           a.authDomain, a.storageBucket, a.measurementId};
 }
 
 }  // namespace orvina

@@ -30,9 +30,7 @@ QCoro::Task<> guarded(QCoro::Task<> task) {
 
 }  // namespace
 
-void reportUnhandled(const QString& message) {
-    platform::crashReporter().captureException(message, currentStack());
-}
+void reportUnhandled(const QString& message) { platform::crashReporter().captureException(message, currentStack()); }
 
 QString errorText(const std::exception_ptr& error) {
     try {

@@ -26,8 +26,7 @@ public:
     template <class T>
     T& find() const {
         auto it = _objects.find(std::type_index(typeid(T)));
-        if (it == _objects.end())
-            throw std::logic_error(std::string("controller not registered: ") + typeid(T).name());
+        if (it == _objects.end()) throw std::logic_error(std::string("controller not registered: ") + typeid(T).name());
         return *static_cast<T*>(it->second.get());
     }
 

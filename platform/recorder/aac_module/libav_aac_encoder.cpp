@@ -94,8 +94,7 @@ void LibavAacEncoder::openFile(const char* file, int sampleRate, int channels, i
         if (!_stream) throw Failure("cannot add the audio stream");
         _stream->time_base = _codec->time_base;
         if ((rc = avcodec_parameters_from_context(_stream->codecpar, _codec)) < 0) fail("cannot set the stream", rc);
-        if ((rc = avio_open(&_format->pb, file, AVIO_FLAG_WRITE)) < 0)
-            fail("cannot create the recording file", rc);
+        if ((rc = avio_open(&_format->pb, file, AVIO_FLAG_WRITE)) < 0) fail("cannot create the recording file", rc);
         if ((rc = avformat_write_header(_format, nullptr)) < 0) fail("cannot write the recording header", rc);
 
         _channels = channels;

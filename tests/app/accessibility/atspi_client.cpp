@@ -35,8 +35,8 @@ QList<AtspiRef> readRefs(const QVariant& value) {
 }  // namespace
 
 std::optional<AtspiClient> AtspiClient::connect() {
-    QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-                            QDBusConnection::sessionBus());
+    QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                            QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
     const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
     if (!address.isValid() || address.value().isEmpty()) return std::nullopt;
     auto bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("orvina-test-atspi-client"));
@@ -58,23 +58,24 @@ std::optional<QDBusMessage> AtspiClient::call(const AtspiRef& ref, const QString
 }
 
 std::optional<AtspiRef> AtspiClient::ownApplication(int timeoutMs) {
-    const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+    const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"),
+                            QStringLiteral("/org/a11y/atspi/accessible/root")};
     const AtspiRef dbus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
     std::optional<AtspiRef> found;
     // None when the application never shows up on the bus.
     if (!waitUntil(
-        [&] {
-            for (const AtspiRef& app : children(registry)) {
-                const auto pid = call(dbus, QStringLiteral("org.freedesktop.DBus"),
-                                      QStringLiteral("GetConnectionUnixProcessID"), {app.service});
-                if (pid && pid->arguments().value(0).toUInt() == QCoreApplication::applicationPid()) {
-                    found = app;
-                    return true;
+            [&] {
+                for (const AtspiRef& app : children(registry)) {
+                    const auto pid = call(dbus, QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("GetConnectionUnixProcessID"), {app.service});
+                    if (pid && pid->arguments().value(0).toUInt() == QCoreApplication::applicationPid()) {
+                        found = app;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        },
-        timeoutMs))
+                return false;
+            },
+            timeoutMs))
         return std::nullopt;
     return found;
 }

@@ -64,23 +64,26 @@ TEST_F(KitAccessibility, EveryControlHasItsRoleNameAndActions) {
     auto* mic = new SingleIconButton([] {}, new KitIcon(QStringLiteral("microphone"), 16, 0xFFFFFFFF));
     auto* named = new SingleIconButton([] {}, new KitIcon(QStringLiteral("gear"), 16, 0xFFFFFFFF));
     named->setAccessibleName(QStringLiteral("Settings"));
-    auto* menuRow = new ListMenuButton(new KitIcon(QStringLiteral("plus"), 16, 0xFFFFFFFF), QStringLiteral("New chat"), [] {});
-    auto* navRow = new ListNavButton(new KitIcon(QStringLiteral("star"), 16, 0xFFFFFFFF), QStringLiteral("Favourites"), [] {});
+    auto* menuRow =
+        new ListMenuButton(new KitIcon(QStringLiteral("plus"), 16, 0xFFFFFFFF), QStringLiteral("New chat"), [] {});
+    auto* navRow =
+        new ListNavButton(new KitIcon(QStringLiteral("star"), 16, 0xFFFFFFFF), QStringLiteral("Favourites"), [] {});
     auto* link = new CustomTextButton(QStringLiteral("https://example.org/help"));
     auto* toggle = new BlueToggle([](bool) {}, true);
     auto* row = new ListRowContainer({.title = QStringLiteral("Launch at login"), .trailing = toggle});
     auto* field = new MacosTextField({.placeholder = QStringLiteral("Ask anything")});
 
-    const auto nodes = showAndWalk({new ButtonChip(std::move(send)), shown, mic, named, menuRow, navRow, link, row, field});
+    const auto nodes =
+        showAndWalk({new ButtonChip(std::move(send)), shown, mic, named, menuRow, navRow, link, row, field});
 
     struct Expect {
         QString role, name, action;  // an empty action: none offered
     };
     const Expect table[] = {
-        {"push button", "Send", "Press"},            // key caps are not part of the name
+        {"push button", "Send", "Press"},  // key caps are not part of the name
         {"push button", "Read only", ""},
-        {"push button", "microphone", "Press"},      // an icon alone names itself
-        {"push button", "Settings", "Press"},        // a set name wins
+        {"push button", "microphone", "Press"},  // an icon alone names itself
+        {"push button", "Settings", "Press"},    // a set name wins
         {"push button", "New chat", "Press"},
         {"push button", "Favourites", "Press"},
         {"push button", "Learn how to use \u2197", "Press"},
@@ -90,8 +93,10 @@ TEST_F(KitAccessibility, EveryControlHasItsRoleNameAndActions) {
         SCOPED_TRACE((e.role + " " + e.name).toStdString());
         const AtspiNode* node = find(nodes, e.role, e.name);
         ASSERT_NE(node, nullptr);
-        if (e.action.isEmpty()) EXPECT_FALSE(node->actions.contains(QStringLiteral("Press")));
-        else EXPECT_TRUE(node->actions.contains(e.action)) << node->actions.join(',').toStdString();
+        if (e.action.isEmpty())
+            EXPECT_FALSE(node->actions.contains(QStringLiteral("Press")));
+        else
+            EXPECT_TRUE(node->actions.contains(e.action)) << node->actions.join(',').toStdString();
     }
     const AtspiNode* text = find(nodes, QStringLiteral("text"), QStringLiteral("Ask anything"));
     ASSERT_NE(text, nullptr);
@@ -116,8 +121,8 @@ TEST_F(KitAccessibility, ActionsPressToggleAndTheFieldsTextGoThroughTheBus) {
     toggle->setAccessibleName(QStringLiteral("Dark mode"));
     auto* field = new MacosTextField({.placeholder = QStringLiteral("Message")});
     field->controller().setText(QStringLiteral("hello from the kit"));
-    const auto nodes = showAndWalk(
-        {new ButtonChip({.onTap = [&] { ++sent; }, .label = QStringLiteral("Send")}), toggle, field});
+    const auto nodes =
+        showAndWalk({new ButtonChip({.onTap = [&] { ++sent; }, .label = QStringLiteral("Send")}), toggle, field});
 
     const AtspiNode* send = find(nodes, QStringLiteral("push button"), QStringLiteral("Send"));
     ASSERT_NE(send, nullptr);
@@ -176,8 +181,8 @@ TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
 
 TEST_F(KitAccessibility, ThePopupMenusRowsAreMenuItemsAndPressingOneChoosesIt) {
     std::optional<int> chosen;
-    auto* popup = modalPopupButton({{QStringLiteral("Small"), 0}, {QStringLiteral("Large"), 1}}, 0,
-                                   [&](int v) { chosen = v; });
+    auto* popup =
+        modalPopupButton({{QStringLiteral("Small"), 0}, {QStringLiteral("Large"), 1}}, 0, [&](int v) { chosen = v; });
     auto nodes = showAndWalk({popup});
     popup->open();
     ASSERT_TRUE(test::waitUntil([&] { return popup->openMenu() != nullptr; }));

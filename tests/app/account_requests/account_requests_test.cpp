@@ -144,19 +144,49 @@ TEST_F(AccountRequestsTest, SignInOutcomes) {
         bool sent;
         QStringList calls;  // the sign-in service's log, with "report" for a crash report
     } cases[] = {
-        {"200 with a record", FakeAuthService::verifiedUser(), 200, fixtureUser().toJson().dump(), false, true, true,
+        {"200 with a record",
+         FakeAuthService::verifiedUser(),
+         200,
+         fixtureUser().toJson().dump(),
+         false,
+         true,
+         true,
          {"getIdToken"}},
-        {"200 with no JSON", FakeAuthService::verifiedUser(), 200, "<html>busy</html>", false, false, true,
+        {"200 with no JSON",
+         FakeAuthService::verifiedUser(),
+         200,
+         "<html>busy</html>",
+         false,
+         false,
+         true,
          {"getIdToken"}},
-        {"200 with a record lacking userNo", FakeAuthService::verifiedUser(), 200, missingField.dump(), false, false,
-         true, {"getIdToken"}},
+        {"200 with a record lacking userNo",
+         FakeAuthService::verifiedUser(),
+         200,
+         missingField.dump(),
+         false,
+         false,
+         true,
+         {"getIdToken"}},
         {"200 with an empty body", FakeAuthService::verifiedUser(), 200, "", false, false, true, {"getIdToken"}},
         {"401", FakeAuthService::verifiedUser(), 401, "{}", false, false, true, {"getIdToken", "signOut"}},
         {"503", FakeAuthService::verifiedUser(), 503, "", false, false, true, {"getIdToken", "signOut"}},
-        {"transport failure", FakeAuthService::verifiedUser(), 200, "", true, false, false,
+        {"transport failure",
+         FakeAuthService::verifiedUser(),
+         200,
+         "",
+         true,
+         false,
+         false,
          {"getIdToken", "report", "signOut"}},
         {"no user", std::nullopt, 200, "", false, false, false, {}},
-        {"unverified e-mail", platform::AuthUser{"uid-2", "x@example.org", false, {}}, 200, "", false, false, false,
+        {"unverified e-mail",
+         platform::AuthUser{"uid-2", "x@example.org", false, {}},
+         200,
+         "",
+         false,
+         false,
+         false,
          {"signOut"}},
     };
     for (const Case& c : cases) {
@@ -197,9 +227,8 @@ TEST_F(AccountRequestsTest, ATokenFailureReachesTheCallerAndSendsNothing) {
 TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte) {
     const QList<UserSetting> settings = {{UserSettingType::string, "tone", Json("a+b & c=d é\n")},
                                          {UserSettingType::aiModel, "aiModel", AIModel::gpt4}};
-    const QList<PromptModel> prompts = {
-        {PromptCategory::user, "T+1", "a&b=c\nd é", "", AICreativity::creative, AIModel::gpt4, "empty", "", "p1",
-         true}};
+    const QList<PromptModel> prompts = {{PromptCategory::user, "T+1", "a&b=c\nd é", "", AICreativity::creative,
+                                         AIModel::gpt4, "empty", "", "p1", true}};
     const QList<UserHotkey> hotkeys = {
         {HotkeyType::quickChat, HotkeyMacro{"keyQ", {"meta", "shift"}, "h1", "system"}.toText()}};
     const QString userNo = "A+1";
@@ -218,7 +247,8 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
          "user_setting=%5B%7B%22settingType%22%3A%22string%22%2C%22settingName%22%3A%22tone%22%2C%22settingValue%22%"
          "3A%22a%2Bb+%26+c%3Dd+%C3%A9%5Cn%22%7D%2C%7B%22settingType%22%3A%22aiModel%22%2C%22settingName%22%3A%"
          "22aiModel%22%2C%22settingValue%22%3A%22gpt4%22%7D%5D&user_no=A%2B1"},
-        {"prompts", [&] { return SettingsConfigurationRequests::promptsConfigurationRequest(hotkeys, prompts, userNo); },
+        {"prompts",
+         [&] { return SettingsConfigurationRequests::promptsConfigurationRequest(hotkeys, prompts, userNo); },
          "/prompts", "user_prompts=" + promptsPart + "&user_no=A%2B1&user_hotkeys=" + hotkeysPart},
         {"shortcuts",
          [&] { return SettingsConfigurationRequests::shortcutConfigurationRequest(prompts, hotkeys, userNo); },
@@ -248,21 +278,21 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
 
 TEST_F(AccountRequestsTest, SettingsRequestsFailWithoutAUserOrABackend) {
     auth.user.reset();
-    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
-                     SettingsConfigurationRequests::sendFeedbackRequest("hi", "A1"))),
-                 NoSignedInUserError);
+    EXPECT_THROW(
+        test::rethrowOutcome(test::runTaskOutcome(SettingsConfigurationRequests::sendFeedbackRequest("hi", "A1"))),
+        NoSignedInUserError);
     EXPECT_EQ(server.requestCount(), 0u);
 
     auth.user = FakeAuthService::verifiedUser();
     loadEnv(closedBase());
-    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
-                     SettingsConfigurationRequests::settingConfigurationRequest({}, "A1"))),
+    EXPECT_THROW(test::rethrowOutcome(
+                     test::runTaskOutcome(SettingsConfigurationRequests::settingConfigurationRequest({}, "A1"))),
                  platform::http::HttpError);
 
     // A key the environment lacks reads as "null", which is no address.
     RestApiConstants::resetCache();
     platform::Env::loadFromMap({});
-    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
-                     SettingsConfigurationRequests::shortcutConfigurationRequest({}, {}, "A1"))),
+    EXPECT_THROW(test::rethrowOutcome(
+                     test::runTaskOutcome(SettingsConfigurationRequests::shortcutConfigurationRequest({}, {}, "A1"))),
                  platform::http::HttpError);
 }

@@ -98,10 +98,14 @@ const char* const kProperties =
 
 TEST(AnalyticsEvents, Names) {
     const std::vector<std::pair<AnalyticsEvent, QString>> cases = {
-        {AnalyticsEvent::openOrvinaWindow, "Open Orvina Window"}, {AnalyticsEvent::openQuickChat, "Open Quick Chat"},
-        {AnalyticsEvent::openVoiceChat, "Open Voice Chat"},       {AnalyticsEvent::openTextActions, "Open Text Actions"},
-        {AnalyticsEvent::openInlineWriter, "Open Inline Writer"}, {AnalyticsEvent::openScreenCapture, "Open Screen Capture"},
-        {AnalyticsEvent::createPrompt, "Create Prompt"},          {AnalyticsEvent::enableStartup, "Enable Startup"},
+        {AnalyticsEvent::openOrvinaWindow, "Open Orvina Window"},
+        {AnalyticsEvent::openQuickChat, "Open Quick Chat"},
+        {AnalyticsEvent::openVoiceChat, "Open Voice Chat"},
+        {AnalyticsEvent::openTextActions, "Open Text Actions"},
+        {AnalyticsEvent::openInlineWriter, "Open Inline Writer"},
+        {AnalyticsEvent::openScreenCapture, "Open Screen Capture"},
+        {AnalyticsEvent::createPrompt, "Create Prompt"},
+        {AnalyticsEvent::enableStartup, "Enable Startup"},
         {AnalyticsEvent::enableDockIcon, "Enable Dock Icon"},
     };
     for (const auto& [event, name] : cases) EXPECT_EQ(eventName(event), name);
@@ -120,17 +124,18 @@ TEST_F(AnalyticsTest, AnEventReachesBothServicesAfterTheKeyRequest) {
     const auto capture = requestsTo("/capture");
     ASSERT_EQ(capture.size(), 1u);
     EXPECT_EQ(capture[0].header("content-type"), "application/json");
-    EXPECT_EQ(bodies(captureBodies).at(0), std::string(R"({"api_key":"phc-secret-key","event":"Open Orvina Window","properties":)") +
-                                   kProperties + "}");
+    EXPECT_EQ(
+        bodies(captureBodies).at(0),
+        std::string(R"({"api_key":"phc-secret-key","event":"Open Orvina Window","properties":)") + kProperties + "}");
 
     const auto track = requestsTo("/v1/track");
     ASSERT_EQ(track.size(), 1u);
     EXPECT_EQ(track[0].header("authorization"), "Basic " + QByteArray("seg-secret-key:").toBase64().toStdString());
     const auto body = nlohmann::ordered_json::parse(bodies(trackBodies).at(0));
     EXPECT_EQ(body["event"], "Open Orvina Window");
-    EXPECT_EQ(body["properties"].dump(),
-              std::string(kProperties).insert(std::string(kProperties).size() - 1,
-                                              R"(,"usage":{"basicUsage":0,"proUsage":0,"visionUsage":0})"));
+    EXPECT_EQ(body["properties"].dump(), std::string(kProperties)
+                                             .insert(std::string(kProperties).size() - 1,
+                                                     R"(,"usage":{"basicUsage":0,"proUsage":0,"visionUsage":0})"));
     EXPECT_TRUE(body["anonymousId"].is_string());
 
     for (const auto& secret : {kToken.toStdString(), kPosthogKey, kSegmentKey})
@@ -175,10 +180,10 @@ TEST_F(AnalyticsTest, APosthogFailureGoesToTheCrashReporterAndSegmentStillTracks
                                                 "http://127.0.0.1:1/capture"};
     for (std::size_t i = 0; i < endpoints.size(); ++i) {
         SCOPED_TRACE(endpoints[i]);
-        keysBody = nlohmann::ordered_json{{"posthogEndpoint", endpoints[i]},
-                                          {"posthogApiKey", kPosthogKey},
-                                          {"segmentWriteKey", kSegmentKey}}
-                       .dump();
+        keysBody =
+            nlohmann::ordered_json{
+                {"posthogEndpoint", endpoints[i]}, {"posthogApiKey", kPosthogKey}, {"segmentWriteKey", kSegmentKey}}
+                .dump();
         test::runTask(AnalyticsHelper::sendEvent(AnalyticsEvent::enableDockIcon, user));
         ASSERT_TRUE(test::waitUntil(
             [&] { return reporter.messages.size() == i + 1 && requestsTo("/v1/track").size() == i + 1; }));

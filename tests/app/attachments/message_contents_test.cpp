@@ -67,7 +67,8 @@ TEST(MessageContents, KeysComeInTheirFixedOrderEachOnlyWhenPresent) {
     EXPECT_EQ(all.value("visionContent"), QString::fromUtf8(R"(["/tmp/a b.png","/tmp/é\"q\".png"])"));
     EXPECT_EQ(all.value("audioContentPath"), "/data/1700.m4a");
 
-    const MessageContents withPrompt = messageContentBuilder("hi", {.clipboardContents = QStringList{"c"}, .prompt = prompt()});
+    const MessageContents withPrompt =
+        messageContentBuilder("hi", {.clipboardContents = QStringList{"c"}, .prompt = prompt()});
     EXPECT_EQ(keysOf(withPrompt), (QStringList{"messageContent", "promptContent", "promptTitle", "clipboardContent"}));
 
     // An empty attachment list adds nothing; an empty audio path or image list given still counts.

@@ -32,7 +32,9 @@ namespace {
 class RecordingNotice final : public platform::UpdateNotice {
 public:
     explicit RecordingNotice(QStringList& shown) : _shown(shown) {}
-    void showUpdateAvailable(const platform::UpdateCheckResult& r) override { _shown << "available " + r.latestVersion; }
+    void showUpdateAvailable(const platform::UpdateCheckResult& r) override {
+        _shown << "available " + r.latestVersion;
+    }
     void showUpToDate(const platform::UpdateCheckResult& r) override { _shown << "upToDate " + r.currentVersion; }
     void showFailure(const QString&) override { _shown << "failure"; }
 
@@ -187,11 +189,11 @@ TEST_F(ChannelHandlersTest, InlineDataMergesPresentTextsAndKeepsTheHeldOnesForAb
         QString request;
     } cases[] = {
         {{"Hello world", "world", {}}, "there", "Hello there"},
-        {{"a b a", "a", {}}, "X", "X b a"},                 // the first occurrence
-        {{"", "world", {}}, "there", "there"},              // field unreadable
-        {{"Hello World", "world", {}}, "there", "there"},   // case differs
-        {{{}, {}, {}}, "there", "there"},                   // before any capture
-        {{"pay $1", "$1", {}}, "\\1 $2", "pay \\1 $2"},     // inserted literally
+        {{"a b a", "a", {}}, "X", "X b a"},                // the first occurrence
+        {{"", "world", {}}, "there", "there"},             // field unreadable
+        {{"Hello World", "world", {}}, "there", "there"},  // case differs
+        {{{}, {}, {}}, "there", "there"},                  // before any capture
+        {{"pay $1", "$1", {}}, "\\1 $2", "pay \\1 $2"},    // inserted literally
     };
     for (const auto& c : cases) {
         InlineWriterController writer;
@@ -205,8 +207,7 @@ TEST_F(ChannelHandlersTest, CheckForUpdatesAsksTheFeedWithTheUserNumberAndTellsT
     std::vector<std::string> queries;
     server.server().Get("/update", [&](const httplib::Request& req, httplib::Response& res) {
         queries.push_back(req.get_param_value("userNo"));
-        res.set_content(R"({"version":"1.2.0","url":"https://example.org/download","notes":"n"})",
-                        "application/json");
+        res.set_content(R"({"version":"1.2.0","url":"https://example.org/download","notes":"n"})", "application/json");
     });
     platform::Env::loadFromMap({{"OV_SYSTEM_UPDATE_API_URL", server.baseUrl() + "/update"}});
     RestApiConstants::resetCache();
@@ -290,23 +291,21 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
         Value selection;
         QString input;
         bool listening;
-    } cases[] = {{false, Value("x"), "kept", false},
-                 {true, Value("   "), "kept", true},
-                 {true, Value("  x "), "  x ", true}};
+    } cases[] = {
+        {false, Value("x"), "kept", false}, {true, Value("   "), "kept", true}, {true, Value("  x "), "  x ", true}};
     for (const auto& c : cases) {
         peer.reply(channel_names::permission, "/checkPermission/microphone", Value(c.granted));
         peer.reply(channel_names::permission, "/sendRequest/microphone", Value(c.granted));
         peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", c.selection);
         features().setQueryWindow(1, false);
         peer.clear();
-        EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/OrvinaDictation",
-                                      fiveTexts("a", "Dictate", "sel"))));
+        EXPECT_TRUE(answeredNull(
+            call(channel_names::buttonAction, "buttonAction/OrvinaDictation", fiveTexts("a", "Dictate", "sel"))));
         EXPECT_EQ(quickInput.text(), c.input);
         EXPECT_EQ(features().windowFeatures.windowType == WindowType::listeningWindow, c.listening);
         const auto asked = sentOn(channel_names::windowOperation);
         EXPECT_EQ(std::count(asked.begin(), asked.end(), "textActionsDirectlyPrompts"), c.granted ? 1 : 0);
-        if (c.listening)
-            EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);
+        if (c.listening) EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);
     }
 }
 

@@ -13,8 +13,8 @@ using engine::ValueMap;
 
 namespace {
 
-const QStringList kChannels = {channel_names::windowOperation, channel_names::buttonAction,
-                               channel_names::dataTransfer, channel_names::permission, channel_names::auth};
+const QStringList kChannels = {channel_names::windowOperation, channel_names::buttonAction, channel_names::dataTransfer,
+                               channel_names::permission, channel_names::auth};
 
 class HostChannelsTest : public ::testing::Test {
 protected:
@@ -99,7 +99,8 @@ TEST_F(HostChannelsTest, PermissionAnswersAreBooleans) {
 
 TEST_F(HostChannelsTest, AChannelErrorNamesTheMethodAndCodeButNotTheHostsAnswer) {
     const QString secret = QStringLiteral("the user's selected text");
-    peer.replyError(channel_names::permission, "/checkPermission/microphone", "E_DENIED", secret, ValueMap{{"text", secret}});
+    peer.replyError(channel_names::permission, "/checkPermission/microphone", "E_DENIED", secret,
+                    ValueMap{{"text", secret}});
     peer.reply(channel_names::permission, "/sendRequest/microphone", ValueMap{{"text", secret}});
     test::FakeCrashReporter reporter;
     peer.replyError(channel_names::windowOperation, "selectedBarActive", "E_FAIL", secret, secret);
@@ -118,8 +119,10 @@ TEST_F(HostChannelsTest, AChannelErrorNamesTheMethodAndCodeButNotTheHostsAnswer)
     failureOf(channels.checkMicrophonePermission());
     failureOf(channels.requestMicrophonePermission());
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], channel_names::permission.toStdString() + " /checkPermission/microphone: the host reported error E_DENIED");
-    EXPECT_EQ(messages[1], channel_names::permission.toStdString() + " /sendRequest/microphone: expected a boolean, got a map");
+    EXPECT_EQ(messages[0], channel_names::permission.toStdString() +
+                               " /checkPermission/microphone: the host reported error E_DENIED");
+    EXPECT_EQ(messages[1],
+              channel_names::permission.toStdString() + " /sendRequest/microphone: expected a boolean, got a map");
     EXPECT_TRUE(reporter.messages[0].contains("selectedBarActive"));
     EXPECT_TRUE(reporter.messages[0].contains("E_FAIL"));
     EXPECT_FALSE(reporter.messages[0].contains(secret));

@@ -35,9 +35,9 @@ TEST(AskAiController, KeyboardCycleWrapsAndScrollsPastTheThreshold) {
     EXPECT_EQ(fromField.askAiIndex(), 0);
     EXPECT_EQ(fromField.askAiElementsCount(), 8);
     // Down 0..7 scrolls only from 6 to 7; Down on 7 wraps to the top; Up from 0 goes to the end.
-    const Step steps[] = {{true, 1, 0},   {true, 2, 0},   {true, 3, 0},   {true, 4, 0},   {true, 5, 0},
-                          {true, 6, 0},   {true, 7, 32},  {true, 0, 0},   {false, 7, 500}, {false, 6, 468},
-                          {false, 5, 436}, {false, 4, 436}};
+    const Step steps[] = {{true, 1, 0},    {true, 2, 0},    {true, 3, 0},    {true, 4, 0},
+                          {true, 5, 0},    {true, 6, 0},    {true, 7, 32},   {true, 0, 0},
+                          {false, 7, 500}, {false, 6, 468}, {false, 5, 436}, {false, 4, 436}};
     for (const Step& s : steps) {
         s.down ? fromField.moveUpAskAiElementsIndex() : fromField.moveDownAskAiElementsIndex();
         EXPECT_EQ(fromField.askAiIndex(), s.index);
@@ -67,14 +67,14 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     mainWindow.resize(760, 480);
     int listsMade = 0;
     bool lastShowSendRow = false;
-    Registry::instance().put(std::make_shared<AskAiMenuHost>(AskAiMenuHost{
-        [&] { return &mainWindow; },
-        [&](const QList<PromptModel>&, bool showSendRow) {
-            ++listsMade;
-            lastShowSendRow = showSendRow;
-            EXPECT_TRUE(askAi->getIsAskAiWindowActive());  // the list sees this opening's flags
-            return new QLabel("list");
-        }}));
+    Registry::instance().put(std::make_shared<AskAiMenuHost>(
+        AskAiMenuHost{[&] { return &mainWindow; },
+                      [&](const QList<PromptModel>&, bool showSendRow) {
+                          ++listsMade;
+                          lastShowSendRow = showSendRow;
+                          EXPECT_TRUE(askAi->getIsAskAiWindowActive());  // the list sees this opening's flags
+                          return new QLabel("list");
+                      }}));
     MessageMenuActions menu;
 
     // Nothing typed, nothing attached; a message menu on an empty thread.

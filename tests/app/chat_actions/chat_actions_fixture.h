@@ -138,7 +138,8 @@ protected:
         users->changeUser(signedInUserPtr());
         runTask(VornHelper().deleteAllThreads("A1"));
         drainEvents();
-        QObject::connect(chat, &Notifier::changed, &ctx, [this](const QStringList& ids) { announcements.push_back(ids); });
+        QObject::connect(chat, &Notifier::changed, &ctx,
+                         [this](const QStringList& ids) { announcements.push_back(ids); });
         actions = std::make_unique<QueryChatActions>();
     }
     ~ChatActionsFixture() override {

@@ -28,10 +28,11 @@ protected:
     SendRouterTest() {
         relay.relayModel = "\"gpt4\"";
         relay.attempts = {{false, 200, RelayStandIn::gptStream({"Sure"})}};
-        thread = makeThread("R", {makeItem("u0", MessageOwner::user,
-                                           {makeMessage("mu0", MessageOwner::user, {{"messageContent", "Q"}})}),
-                                  makeItem("b0", MessageOwner::bot, {makeMessage("mb0", MessageOwner::bot,
-                                                                                 {{"messageContent", "Answer one"}})})});
+        thread = makeThread(
+            "R",
+            {makeItem("u0", MessageOwner::user, {makeMessage("mu0", MessageOwner::user, {{"messageContent", "Q"}})}),
+             makeItem("b0", MessageOwner::bot,
+                      {makeMessage("mb0", MessageOwner::bot, {{"messageContent", "Answer one"}})})});
         show(thread);
     }
     void route(bool audio = false, std::optional<PromptModel> prompt = std::nullopt) {
@@ -66,11 +67,15 @@ TEST_F(SendRouterTest, RefusedWhileStreamingOrTranscribing) {
     chat->chatTextController().setText("Typed");
     window->windowFeatures.indexModel->isSearchBarVisible = true;
     for (int i = 0; i < 2; ++i) {
-        if (i == 0) chat->streamingStart();
-        else chat->startVoiceGenerating();
+        if (i == 0)
+            chat->streamingStart();
+        else
+            chat->startVoiceGenerating();
         runTask(router.messageTypeRouter(std::nullopt, true));
-        if (i == 0) chat->streamingStop();
-        else chat->stopVoiceGenerating();
+        if (i == 0)
+            chat->streamingStop();
+        else
+            chat->stopVoiceGenerating();
     }
     EXPECT_TRUE(router.routed.empty());
     EXPECT_EQ(shown()->threadItems.size(), 2);

@@ -28,8 +28,8 @@ protected:
     TextTurnTest() {
         relay.relayModel = "\"gpt35\"";
         relay.chatEndpoint = gate.url();
-        thread = makeThread("T", {makeItem("u0", MessageOwner::user, {makeMessage("mu0", MessageOwner::user,
-                                                                                  {{"messageContent", "Old"}}, 10)}),
+        thread = makeThread("T", {makeItem("u0", MessageOwner::user,
+                                           {makeMessage("mu0", MessageOwner::user, {{"messageContent", "Old"}}, 10)}),
                                   makeItem("b0", MessageOwner::bot,
                                            {makeMessage("mb0", MessageOwner::bot, {{"messageContent", ""}}, 11)})});
         thread->threadAIModel = AIModel::gpt35;
@@ -177,9 +177,9 @@ TEST_F(TextTurnTest, EscapeDropsThePendingTextAndKeepsWhatWasRevealed) {
 TEST_F(TextTurnTest, ThreadSwitchedMidAnswerKeepsTheAnswerInItsOwnThread) {
     ask();
     ASSERT_TRUE(advanceUntil([&] { return answerText() == "a"; }));
-    const ThreadPtr other =
-        makeThread("U", {makeItem("x", MessageOwner::user, {makeMessage("mx", MessageOwner::user, {{"messageContent", "Q"}})}),
-                         makeItem("y", MessageOwner::bot, {makeMessage("my", MessageOwner::bot, {{"messageContent", "A"}})})});
+    const ThreadPtr other = makeThread(
+        "U", {makeItem("x", MessageOwner::user, {makeMessage("mx", MessageOwner::user, {{"messageContent", "Q"}})}),
+              makeItem("y", MessageOwner::bot, {makeMessage("my", MessageOwner::bot, {{"messageContent", "A"}})})});
     show(other);
     announcements.clear();
     gate.open(1);
@@ -244,9 +244,9 @@ TEST_F(TextTurnTest, PromptModelDrivesTheRequestTheTypingPaceAndTheStoredThread)
 // the parser: the base wait, then base / (remaining / 100).
 TEST_F(TextTurnTest, EachModelTypesAtItsOwnBaseDelay) {
     const std::pair<AIModel, qint64> table[] = {
-        {AIModel::gpt35, 1000},       {AIModel::claudeHaiku, 1000}, {AIModel::gpt4, 4000},
-        {AIModel::gemini, 4000},      {AIModel::groqMixtral, 1000}, {AIModel::groqLlma, 2000},
-        {AIModel::claudeOpus, 4000},  {AIModel::claudeSonnet, 2000},
+        {AIModel::gpt35, 1000},      {AIModel::claudeHaiku, 1000},  {AIModel::gpt4, 4000},
+        {AIModel::gemini, 4000},     {AIModel::groqMixtral, 1000},  {AIModel::groqLlma, 2000},
+        {AIModel::claudeOpus, 4000}, {AIModel::claudeSonnet, 2000},
     };
     for (const auto& [model, base] : table) {
         SCOPED_TRACE(enumName(model).toStdString());
@@ -324,7 +324,8 @@ TEST_F(TextTurnTest, SurrogatePairIsRevealedAsOneCharacter) {
     relay.attempts = {{false, 200, RelayStandIn::gptStream({"a" + smile.toStdString() + "b"})}};
     std::vector<QString> shownTexts;
     QObject listening;
-    chat->listen(&listening, [&] { shownTexts.push_back(answerText()); }, "lastMessage");
+    chat->listen(
+        &listening, [&] { shownTexts.push_back(answerText()); }, "lastMessage");
     chat->chatTextController().setText("Hello");
     runTask(actions->messageTypeRouter());
     settleAnswer();

@@ -13,18 +13,19 @@ protected:
         relay.relayModel = "\"gpt4\"";
         relay.attempts = {{false, 200, RelayStandIn::gptStream({"New"})}};
         thread = makeThread(
-            "T",
-            {makeItem("q1", MessageOwner::user,
-                      {makeMessage("mq1", MessageOwner::user,
-                                   {{"messageContent", "First"}, {"clipboardContent", "\n#Supporting Text \n'''\nx\n'''"}},
-                                   100, MessageType::clipboard)}),
-             makeItem("a1", MessageOwner::bot, {makeMessage("ma1", MessageOwner::bot, {{"messageContent", "One"}}, 101)}),
-             makeItem("q2", MessageOwner::user,
-                      {makeMessage("mq2", MessageOwner::user, {{"messageContent", "Second"}}, 102)}),
-             makeItem("a2", MessageOwner::bot,
-                      {makeMessage("ma2a", MessageOwner::bot, {{"messageContent", "Two"}}, 103),
-                       makeMessage("ma2b", MessageOwner::bot, {{"messageContent", "Two again"}}, 104)},
-                      1)});
+            "T", {makeItem("q1", MessageOwner::user,
+                           {makeMessage(
+                               "mq1", MessageOwner::user,
+                               {{"messageContent", "First"}, {"clipboardContent", "\n#Supporting Text \n'''\nx\n'''"}},
+                               100, MessageType::clipboard)}),
+                  makeItem("a1", MessageOwner::bot,
+                           {makeMessage("ma1", MessageOwner::bot, {{"messageContent", "One"}}, 101)}),
+                  makeItem("q2", MessageOwner::user,
+                           {makeMessage("mq2", MessageOwner::user, {{"messageContent", "Second"}}, 102)}),
+                  makeItem("a2", MessageOwner::bot,
+                           {makeMessage("ma2a", MessageOwner::bot, {{"messageContent", "Two"}}, 103),
+                            makeMessage("ma2b", MessageOwner::bot, {{"messageContent", "Two again"}}, 104)},
+                           1)});
         show(thread);
     }
     void finishAnswer() { settleAnswer(); }

@@ -47,10 +47,10 @@ protected:
     // Starts a request on the virtual clock; the result lands in `result`.
     void start(QList<ThreadItemPtr> items, AIModel model = AIModel::claudeHaiku, ThreadPtr thread = nullptr,
                std::optional<QString> threadNo = std::nullopt) {
-        running = keep(OrvinaAssistantServices::orvinaAssistantRequest(AICreativity::medium, model, std::move(items),
-                                                                       "a@b.c", "42", std::move(thread),
-                                                                       std::move(threadNo)),
-                       &result);
+        running =
+            keep(OrvinaAssistantServices::orvinaAssistantRequest(AICreativity::medium, model, std::move(items), "a@b.c",
+                                                                 "42", std::move(thread), std::move(threadNo)),
+                 &result);
     }
     AssistantRequestObject finish(QList<ThreadItemPtr> items = {userItem("u1", "Hi")},
                                   AIModel model = AIModel::claudeHaiku) {
@@ -59,10 +59,12 @@ protected:
         return *result;
     }
     static ThreadItemPtr userItem(const QString& ref, const QString& text) {
-        return makeItem(ref, MessageOwner::user, {makeMessage("m" + ref, MessageOwner::user, {{"messageContent", text}})});
+        return makeItem(ref, MessageOwner::user,
+                        {makeMessage("m" + ref, MessageOwner::user, {{"messageContent", text}})});
     }
     static ThreadItemPtr botItem(const QString& ref, const QString& text) {
-        return makeItem(ref, MessageOwner::bot, {makeMessage("m" + ref, MessageOwner::bot, {{"messageContent", text}})});
+        return makeItem(ref, MessageOwner::bot,
+                        {makeMessage("m" + ref, MessageOwner::bot, {{"messageContent", text}})});
     }
     // Advances virtual time and lets the network catch up.
     void advance(std::chrono::milliseconds by) {
@@ -155,13 +157,36 @@ TEST_F(ChatRequestTest, StatusesMapToTheThreeResults) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"provider 200", [&] { relay.attempts = {{false, 200}}; }, 200},
-        {"provider 400", [&] { relay.attempts = {{false, 400}}; }, 400},
-        {"provider 401", [&] { relay.attempts = {{false, 401}}; }, 1001},
-        {"provider 429", [&] { relay.attempts = {{false, 429}}; }, 1001},
+        {"provider 200",
+         [&] {
+             relay.attempts = {{false, 200}};
+         },
+         200},
+        {"provider 400",
+         [&] {
+             relay.attempts = {{false, 400}};
+         },
+         400},
+        {"provider 401",
+         [&] {
+             relay.attempts = {{false, 401}};
+         },
+         1001},
+        {"provider 429",
+         [&] {
+             relay.attempts = {{false, 429}};
+         },
+         1001},
         {"provider 500 with an error body",
-         [&] { relay.attempts = {{false, 500, {R"({"error":{"message":"down"}})"}}}; }, 1001},
-        {"provider 204", [&] { relay.attempts = {{false, 204, {}}}; }, 1001},
+         [&] {
+             relay.attempts = {{false, 500, {R"({"error":{"message":"down"}})"}}};
+         },
+         1001},
+        {"provider 204",
+         [&] {
+             relay.attempts = {{false, 204, {}}};
+         },
+         1001},
         {"relay 401", [&] { relay.relayStatus = 401; }, 1001},
         {"signed out", [&] { tokens.mode = FakeIdTokenProvider::Mode::SignedOut; }, 1001},
         {"token failure", [&] { tokens.mode = FakeIdTokenProvider::Mode::Fails; }, 1001},
@@ -293,8 +318,7 @@ TEST_F(ChatRequestTest, TitleAndEmojiAreScheduledOnlyForShortThreads) {
                 EXPECT_TRUE(p.contains("[Hello there\\n]")) << c.name << " " << p.toStdString();
         } else {
             QTest::qWait(100);
-            EXPECT_EQ(relay.count("/relay"), before + (c.tokens == FakeIdTokenProvider::Mode::Token ? 1 : 0))
-                << c.name;
+            EXPECT_EQ(relay.count("/relay"), before + (c.tokens == FakeIdTokenProvider::Mode::Token ? 1 : 0)) << c.name;
         }
     }
 }
@@ -393,8 +417,9 @@ QByteArray fixture(const char* name) {
 TEST_F(ChatRequestTest, RecordedStreamsInRandomPiecesGiveTheExactAnswer) {
     const QString answer = QString::fromUtf8(fixture("answer.txt"));
     std::mt19937 random(20261215);
-    for (const auto& [model, file] : {std::pair{"gpt4", "openai_stream.txt"}, std::pair{"claudeHaiku", "claude_stream.txt"},
-                                      std::pair{"gemini", "gemini_stream.txt"}}) {
+    for (const auto& [model, file] :
+         {std::pair{"gpt4", "openai_stream.txt"}, std::pair{"claudeHaiku", "claude_stream.txt"},
+          std::pair{"gemini", "gemini_stream.txt"}}) {
         PieceProvider provider;
         relay.chatEndpoint = provider.url();
         relay.relayModel = std::string("\"") + model + "\"";
@@ -434,34 +459,46 @@ TEST_F(ChatRequestTest, ProviderErrorInsideA200AnswerEndsItAs1001) {
         QString errorType;
     };
     std::vector<Case> cases = {
-        {"OpenAI error chunk after text", "gpt4",
+        {"OpenAI error chunk after text",
+         "gpt4",
          {hello, "",
           R"(data: {"error":{"message":"The server had an error while processing your request","type":"server_error","param":null,"code":null}})",
           "", RelayStandIn::gptStream({" world"})[0]},
-         "Hello", "server_error"},
-        {"OpenAI error body", "groqLlma",
+         "Hello",
+         "server_error"},
+        {"OpenAI error body",
+         "groqLlma",
          {"{", R"(  "error": {)", R"(    "message": "You exceeded your current quota",)",
           R"(    "type": "insufficient_quota",)", R"(    "param": null,)", R"(    "code": "insufficient_quota")", "  }",
           "}"},
-         "", "insufficient_quota"},
-        {"Claude error event after text", "claudeHaiku",
+         "",
+         "insufficient_quota"},
+        {"Claude error event after text",
+         "claudeHaiku",
          {"event: content_block_delta", claudeHello, "", "event: error",
           R"(data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "",
           "event: content_block_delta",
           R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":" world"}})"},
-         "Hello", "overloaded_error"},
-        {"Gemini error array", "gemini",
+         "Hello",
+         "overloaded_error"},
+        {"Gemini error array",
+         "gemini",
          {"[{", R"(  "error": {)", R"(    "code": 503,)", R"(    "message": "The model is overloaded.",)",
           R"(    "status": "UNAVAILABLE")", "  }", "}", "]"},
-         "", "UNAVAILABLE"},
-        {"Gemini error element after text", "gemini",
+         "",
+         "UNAVAILABLE"},
+        {"Gemini error element after text",
+         "gemini",
          {geminiHello[0], geminiHello[1], geminiHello[2], ",", "{",
           R"(  "error": {"code": 429, "message": "Resource has been exhausted", "status": "RESOURCE_EXHAUSTED"})", "}",
           "]"},
-         "Hello", "RESOURCE_EXHAUSTED"},
-        {"Gemini error object body", "gemini",
+         "Hello",
+         "RESOURCE_EXHAUSTED"},
+        {"Gemini error object body",
+         "gemini",
          {"{", R"(  "error": {"code": 400, "message": "API key not valid", "status": "INVALID_ARGUMENT"})", "}"},
-         "", "INVALID_ARGUMENT"},
+         "",
+         "INVALID_ARGUMENT"},
         {"OpenAI stream without an error", "gpt4", RelayStandIn::gptStream({"Hello", " world"}), "Hello world", ""},
     };
     QStringList console;
@@ -497,10 +534,14 @@ TEST_F(ChatRequestTest, ProviderErrorInsideA200AnswerEndsItAs1001) {
 TEST_F(ChatRequestTest, AnswerClosedBeforeItsEndMarkerEndsAs1001) {
     std::vector<std::string> gpt = RelayStandIn::gptStream({"Hello", " world"});
     const std::vector<std::string> claude = {
-        "event: message_start", R"(data: {"type":"message_start","message":{"id":"m1"}})", "",
+        "event: message_start",
+        R"(data: {"type":"message_start","message":{"id":"m1"}})",
+        "",
         "event: content_block_delta",
-        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hello world"}})", "",
-        "event: message_stop", R"(data: {"type":"message_stop"})"};
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hello world"}})",
+        "",
+        "event: message_stop",
+        R"(data: {"type":"message_stop"})"};
     const std::vector<std::string> gemini = RelayStandIn::geminiStream({"Hello", " world"});
     const struct {
         const char* model;
@@ -568,7 +609,8 @@ TEST_F(ChatRequestTest, StalledAnswerEndsAs1001AfterTheIdleLimit) {
 TEST_F(ChatRequestTest, ReaderOfAnErrorResultEndsAtOnceWithItsStatus) {
     for (int status : {400, 1001}) {
         ReadAnswer read;
-        runTask(readInto(AssistantAnswerReader::forResult(getAssistantRequestErrorObject(status), AIModel::gpt4), &read));
+        runTask(
+            readInto(AssistantAnswerReader::forResult(getAssistantRequestErrorObject(status), AIModel::gpt4), &read));
         EXPECT_TRUE(read.texts.isEmpty());
         ASSERT_TRUE(read.end);
         EXPECT_EQ(read.end->statusCode, status);

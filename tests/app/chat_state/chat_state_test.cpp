@@ -131,7 +131,8 @@ TEST_F(ChatFixture, SameThreadSwitchKeepsTheFieldAndTellsOnlyTheFocusedViews) {
 
     int lastMessageViews = 0, allViews = 0;
     QObject context;
-    chat.listen(&context, [&] { ++lastMessageViews; }, "lastMessage");
+    chat.listen(
+        &context, [&] { ++lastMessageViews; }, "lastMessage");
     chat.listen(&context, [&] { ++allViews; });
     chat.changeQueryThreadElement(a, "lastMessage", 7);
     chat.notChanged("lastMessage");
@@ -234,8 +235,10 @@ TEST_F(ChatFixture, LastTurnGetters) {
     EXPECT_EQ(chat.getQueryThreadLastOrviThreadItemRefNo(), "u1");
     EXPECT_EQ(chat.getQueryThreadLastBotThreadItemRefNo(), std::nullopt);
 
-    auto error = makeItem("e3", MessageOwner::system, {makeMessage("err", MessageOwner::system, {{"messageContent", "x"}})});
-    chat.changeQueryThreadElement(threadWith("T", {user("u0", "q0"), makeItem("b0", MessageOwner::bot, {}), user("u1", "q1"), bot, error}));
+    auto error =
+        makeItem("e3", MessageOwner::system, {makeMessage("err", MessageOwner::system, {{"messageContent", "x"}})});
+    chat.changeQueryThreadElement(
+        threadWith("T", {user("u0", "q0"), makeItem("b0", MessageOwner::bot, {}), user("u1", "q1"), bot, error}));
     EXPECT_EQ(chat.getQueryThreadLastBotThreadItemRefNo(), "b2");
     EXPECT_EQ(chat.getQueryLastBotItemSubMessageRefNo(), "alt2");  // the selected alternative
     ASSERT_TRUE(chat.getQueryThreadLastMessageText().has_value());
@@ -249,7 +252,9 @@ TEST_F(ChatFixture, LastTurnGetters) {
 
 TEST_F(ChatFixture, TypingQueueStepsAndVoiceFlag) {
     chat.addMessageToFlow("ab");
-    chat.addMessageToFlow(QString::fromUtf8("\xF0\x9F\x98\x80" "c"));  // an emoji (two UTF-16 units), then c
+    chat.addMessageToFlow(
+        QString::fromUtf8("\xF0\x9F\x98\x80"
+                          "c"));  // an emoji (two UTF-16 units), then c
     EXPECT_EQ(chat.messageFlowText().size(), 5);
     const FlowModel first = chat.getMessageCharacter();
     EXPECT_EQ(first.character, "a");
@@ -293,8 +298,9 @@ struct NewChatFixture : ::testing::Test {
         Registry::instance().put(strip);
         Registry::instance().put(pages);
         chat->listen(&context, [this] {
-            log.append(QString("chat %1 %2")
-                           .arg(chat->getStarterElements().firstElement.text, chat->queryChatElement()->thread->threadNo));
+            log.append(
+                QString("chat %1 %2")
+                    .arg(chat->getStarterElements().firstElement.text, chat->queryChatElement()->thread->threadNo));
         });
         strip->listen(&context, [this] { log.append("strip " + strip->threadNo()); });
         pages->listen(&context, [this] {

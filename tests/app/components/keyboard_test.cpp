@@ -134,7 +134,8 @@ TEST_F(KitKeyboard, SpaceReturnAndEnterPressAsAClickDoesOtherKeysGoOn) {
     // A key that a focused view inside a control lets through is not a press of the control.
     int rowTaps = 0;
     auto* inner = new MacosTextField({.maxLines = 1});
-    auto* nav = new ListNavButton(nullptr, QStringLiteral("Rename"), [&] { ++rowTaps; }, false, nullptr, inner);
+    auto* nav = new ListNavButton(
+        nullptr, QStringLiteral("Rename"), [&] { ++rowTaps; }, false, nullptr, inner);
     row->layout()->addWidget(nav);
     test::drainEvents();
     inner->requestFocus();
@@ -173,7 +174,8 @@ TEST_F(KitKeyboard, SpaceReturnAndEnterPressAsAClickDoesOtherKeysGoOn) {
 TEST_F(KitKeyboard, AClickPressesWithoutTakingTheFieldsFocusOrLeavingARing) {
     field->requestFocus();
     ASSERT_TRUE(field->hasFieldFocus());
-    for (QWidget* w : QList<QWidget*>{chip, icon, menuRow, toggle}) QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(12, 10));
+    for (QWidget* w : QList<QWidget*>{chip, icon, menuRow, toggle})
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(12, 10));
     QTest::mouseClick(popup->chip(), Qt::LeftButton, {}, QPoint(12, 10));
     ASSERT_NE(popup->openMenu(), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<PopupMenuRow*>(focused()) != nullptr; }));

@@ -82,7 +82,8 @@ TEST(ButtonChipTest, SizeAndKeyCapOrder) {
     EXPECT_EQ(natural->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);  // never wider than its content
 
     // A lone label in a widened chip sits in its middle.
-    auto* quit = stage.add(new ButtonChip({.label = "Quit", .highlight = true, .minWidth = 120, .height = 32}), {10, 120});
+    auto* quit =
+        stage.add(new ButtonChip({.label = "Quit", .highlight = true, .minWidth = 120, .height = 32}), {10, 120});
     stage.window.show();
     QApplication::processEvents();
     const QRect label = quit->labelView()->geometry();
@@ -93,8 +94,8 @@ TEST(ButtonChipTest, SizeAndKeyCapOrder) {
     narrowBox->setFixedSize(90, 30);
     auto* narrowLayout = new QHBoxLayout(narrowBox);
     narrowLayout->setContentsMargins(0, 0, 0, 0);
-    auto* squeezed = new ButtonChip({.onTap = [] {}, .label = "How can we create equitable education?",
-                                     .theme = ButtonChipTheme::ghost});
+    auto* squeezed = new ButtonChip(
+        {.onTap = [] {}, .label = "How can we create equitable education?", .theme = ButtonChipTheme::ghost});
     narrowLayout->addWidget(squeezed);
     QApplication::processEvents();
     EXPECT_LE(squeezed->width(), 90);
@@ -111,7 +112,8 @@ TEST(ButtonChipTest, SizeAndKeyCapOrder) {
         delete chip;
     }
     auto* cap = new HotkeyBox("C");
-    auto* keysFirst = stage.add(new ButtonChip({.label = "Copy", .keyCaps = {cap}, .theme = ButtonChipTheme::ghost, .keysFirst = true}));
+    auto* keysFirst = stage.add(
+        new ButtonChip({.label = "Copy", .keyCaps = {cap}, .theme = ButtonChipTheme::ghost, .keysFirst = true}));
     EXPECT_LT(cap->geometry().x(), keysFirst->labelView()->geometry().x());
     EXPECT_GE(cap->width(), 16 + 2);
 }
@@ -149,9 +151,10 @@ TEST(ListRowsTest, MenuRowSizeFillAndTap) {
 
 TEST(ListRowsTest, NavRowHoverButtonOnlyWithoutTrailing) {
     KitStage stage;
-    auto* plain = stage.add(new ListNavButton(nullptr, "prompt", {}, false,
-                                              new HoverlessIconButton({}, new KitIcon("dots_horizontal", 16, kit::bright),
-                                                                      new KitIcon("dots_horizontal", 16, kit::dim))));
+    auto* plain =
+        stage.add(new ListNavButton(nullptr, "prompt", {}, false,
+                                    new HoverlessIconButton({}, new KitIcon("dots_horizontal", 16, kit::bright),
+                                                            new KitIcon("dots_horizontal", 16, kit::dim))));
     EXPECT_EQ(plain->height(), 38);
     EXPECT_FALSE(plain->isHoverButtonShown());
     hoverEnter(plain);
@@ -160,11 +163,11 @@ TEST(ListRowsTest, NavRowHoverButtonOnlyWithoutTrailing) {
     plain->setSelected(true);
     EXPECT_TRUE(plain->isHoverButtonShown());
 
-    auto* withTrailing = stage.add(
-        new ListNavButton(nullptr, "prompt", {}, true,
-                          new HoverlessIconButton({}, new KitIcon("bin", 16, kit::bright), new KitIcon("bin", 16, kit::dim)),
-                          new QLabel("⌘1")),
-        {10, 60});
+    auto* withTrailing = stage.add(new ListNavButton(nullptr, "prompt", {}, true,
+                                                     new HoverlessIconButton({}, new KitIcon("bin", 16, kit::bright),
+                                                                             new KitIcon("bin", 16, kit::dim)),
+                                                     new QLabel("⌘1")),
+                                   {10, 60});
     hoverEnter(withTrailing);
     EXPECT_FALSE(withTrailing->isHoverButtonShown());
 }
@@ -175,7 +178,7 @@ TEST(IconButtonsTest, SingleIconButtonTableAndPlainCursorStillTaps) {
         QRgb fill;
     };
     const Row rows[] = {
-        {true, false, false, kit::clear}, {true, true, false, kit::clear}, {true, false, true, kit::faint},
+        {true, false, false, kit::clear},  {true, true, false, kit::clear},  {true, false, true, kit::faint},
         {false, false, false, kit::faint}, {false, true, false, kit::light}, {false, false, true, kit::light},
         {false, true, true, kit::light},
     };
@@ -306,7 +309,8 @@ TEST(DialogsTest, FormBoxDrawsItsFillInFrontOfTheRows) {
 TEST(DialogsTest, ConfirmationClosesOnlyWithAPopupToLeave) {
     KitStage stage;
     int confirmed = 0;
-    auto* bare = stage.add(new ConfirmationDialog([&] { ++confirmed; }, "Delete Prompt?", "This prompt will be deleted completely"));
+    auto* bare = stage.add(
+        new ConfirmationDialog([&] { ++confirmed; }, "Delete Prompt?", "This prompt will be deleted completely"));
     EXPECT_EQ(bare->size(), QSize(260, 160));
     EXPECT_EQ(bare->confirmButton()->width(), 236);
     EXPECT_TRUE(bare->confirmButton()->isHighlighted());
@@ -374,8 +378,8 @@ TEST(LayoutPiecesTest, TooltipConditionalAndLine) {
     EXPECT_EQ(stage.grey(tip, QPoint(200, 12)), 0);  // not visible: nothing drawn
     tip->setNoticeVisible(true);
     EXPECT_EQ(tip->noticeRect(), QRect(135, 10, 130, 30));
-    EXPECT_EQ(stage.grey(tip, QPoint(137, 13)), 0x0C);   // fill in front of the box
-    EXPECT_EQ(stage.grey(tip, QPoint(134, 20)), 0);      // just outside the box
+    EXPECT_EQ(stage.grey(tip, QPoint(137, 13)), 0x0C);  // fill in front of the box
+    EXPECT_EQ(stage.grey(tip, QPoint(134, 20)), 0);     // just outside the box
 
     auto* first = new QLabel("first");
     auto* second = new QLabel("second");
@@ -392,7 +396,8 @@ TEST(ListRowsTest, RowIconBoxNeedsAnImageOrAGradient) {
     QGradientStops stops{{0, QColor(0xFF3CC9E5)}, {1, QColor(0xFF188472)}};
     ListRowContainer none({.icon = new KitIcon("gear", 16, kit::bright), .title = "Startup"});
     EXPECT_EQ(none.iconBox(), nullptr);
-    ListRowContainer gradient({.icon = new KitIcon("gear", 16, kit::bright), .title = "Startup", .iconGradient = stops});
+    ListRowContainer gradient(
+        {.icon = new KitIcon("gear", 16, kit::bright), .title = "Startup", .iconGradient = stops});
     ASSERT_NE(gradient.iconBox(), nullptr);
     EXPECT_EQ(gradient.iconBox()->size(), QSize(32, 32));
     ListRowContainer image({.title = "Logo", .imagePath = QString(":/icons/gear.svg")});

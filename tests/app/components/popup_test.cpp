@@ -30,7 +30,10 @@ TEST(PopupServiceTest, AnchoredPlacementTable) {
     };
     const Row rows[] = {
         // bottom centre of a 160 x 112 menu on the target's top-right, moved (-112, 125)
-        {Qt::AlignRight | Qt::AlignTop, Qt::AlignHCenter | Qt::AlignBottom, {-112, 125}, {340 - 112 - 80, 200 + 125 - 112}},
+        {Qt::AlignRight | Qt::AlignTop,
+         Qt::AlignHCenter | Qt::AlignBottom,
+         {-112, 125},
+         {340 - 112 - 80, 200 + 125 - 112}},
         // top centre on the centre-left, moved (13, 17)
         {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignTop, {13, 17}, {300 + 13 - 80, 210 + 17}},
         // centre on centre
@@ -59,7 +62,7 @@ TEST(PopupServiceTest, OutsideClickClosesAndTheCallbackRunsOnce) {
     int closed = 0;
     auto* content = box(100, 60);
     auto* route = PopupService::open(&stage.window, content, {.onClosed = [&] { ++closed; }});
-    EXPECT_EQ(content->geometry().topLeft(), QPoint(190, 130));  // centred without a placement
+    EXPECT_EQ(content->geometry().topLeft(), QPoint(190, 130));                  // centred without a placement
     QTest::mouseClick(route, Qt::LeftButton, {}, content->geometry().center());  // inside: stays
     EXPECT_TRUE(route->isOpen());
     QPointer<PopupRoute> guard(route);

@@ -68,7 +68,7 @@ TEST(KitScreenshotTest, ColoursAndFonts) {
     GalleryWindow w({760, 480});
     const auto& c = AppColors::instance();
     const QRgb themes[] = {c.sunsetThemeColor, c.horizonThemeColor, c.sunriseThemeColor,
-                           c.oceanThemeColor, c.forestThemeColor, c.midnightThemeColor};
+                           c.oceanThemeColor,  c.forestThemeColor,  c.midnightThemeColor};
     const char* names[] = {"sunset", "horizon", "sunrise", "ocean", "forest", "midnight"};
     QList<QLabel*> swatches;
     for (int i = 0; i < 6; ++i) {
@@ -135,25 +135,31 @@ TEST(KitScreenshotTest, ButtonsAndToggles) {
     auto* lightBoth = chip(ButtonChipTheme::light, true, true, {300, 20}, "Copy  ");
     auto* ghostHigh = chip(ButtonChipTheme::ghost, true, false, {20, 70}, "Retry  ");
     auto* ghostHover = chip(ButtonChipTheme::ghost, false, true, {160, 70}, "Retry  ");
-    w.place(new ButtonChip({.onTap = [] {}, .label = "Stop  ", .keyCaps = {new HotkeyBox("esc ")}, .theme = ButtonChipTheme::ghost,
+    w.place(new ButtonChip({.onTap = [] {},
+                            .label = "Stop  ",
+                            .keyCaps = {new HotkeyBox("esc ")},
+                            .theme = ButtonChipTheme::ghost,
                             .minWidth = 85}),
             {300, 70});
     w.place(new AppBackButton([] {}), {440, 70});
     auto* on = w.place(new BlueToggle({}, true), {20, 130});
     auto* off = w.place(new BlueToggle({}, false), {60, 130});
-    auto* iconActive = w.place(new SingleIconButton([] {}, new KitIcon("sparkles", 16, kit::bright), false, false, true), {20, 170});
+    auto* iconActive =
+        w.place(new SingleIconButton([] {}, new KitIcon("sparkles", 16, kit::bright), false, false, true), {20, 170});
     w.place(new SingleIconButton([] {}, new KitIcon("magnifier", 16, kit::dim)), {60, 170});
     w.place(new SingleIconButton([] {}, new KitIcon("gear", 16, kit::dim), false, true), {100, 170});
-    w.place(new HoverlessIconButton([] {}, new KitIcon("cross", 16, kit::bright), new KitIcon("cross", 16, kit::dim)), {140, 178});
+    w.place(new HoverlessIconButton([] {}, new KitIcon("cross", 16, kit::bright), new KitIcon("cross", 16, kit::dim)),
+            {140, 178});
     w.place(new CustomTextButton("https://example.org/help"), {20, 220});
     auto* tip = w.place(new TooltipWidget("Copied to Clipboard", true), {0, 250});
     tip->setGeometry(0, 250, 760, 60);
     // The icon set, in a row.
-    const char* icons[] = {"back_chevron", "chevron_right", "chevron_up_down", "arrow_right", "arrow_up", "microphone",
-                           "cross", "stop_circle", "pause_circle", "play", "text_bubble", "waveform", "sparkles",
-                           "magnifier", "gear", "plus", "dots_horizontal", "document", "photo", "copy", "bin",
-                           "check_circle", "check", "star", "star_slash", "pencil", "send_icon", "cmd_icon",
-                           "c_key_icon", "esc_icon"};
+    const char* icons[] = {"back_chevron", "chevron_right",   "chevron_up_down", "arrow_right",  "arrow_up",
+                           "microphone",   "cross",           "stop_circle",     "pause_circle", "play",
+                           "text_bubble",  "waveform",        "sparkles",        "magnifier",    "gear",
+                           "plus",         "dots_horizontal", "document",        "photo",        "copy",
+                           "bin",          "check_circle",    "check",           "star",         "star_slash",
+                           "pencil",       "send_icon",       "cmd_icon",        "c_key_icon",   "esc_icon"};
     int x = 20;
     for (const char* name : icons) {
         w.place(new KitIcon(name, 20, kit::bright), {x, 340});
@@ -173,7 +179,7 @@ TEST(KitScreenshotTest, ButtonsAndToggles) {
     EXPECT_NEAR(qRed(img.pixel(off->mapTo(&w, QPoint(20, 8)))), 13, 2);
     EXPECT_NEAR(grey(img, &w, iconActive, QPoint(2, 16)), overBase(0x19), 2);
     // The notice: 130 x 30 at the top centre, 10 below the top of its area.
-    EXPECT_NEAR(qRed(img.pixel(380 - 60, 250 + 12)), overBase(0x0C) , 3);
+    EXPECT_NEAR(qRed(img.pixel(380 - 60, 250 + 12)), overBase(0x0C), 3);
     EXPECT_NEAR(qRed(img.pixel(380 - 70, 250 + 12)), 13, 1);
 }
 
@@ -182,21 +188,26 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     QList<SectionMenuDialog*> menus;
     for (int n = 1; n <= 3; ++n) menus << w.place(new SectionMenuDialog(menuRows(n)), {20 + (n - 1) * 280, 20});
     menus[2]->findChildren<ListMenuButton*>().first()->setSelected(true);
-    auto* confirm = w.place(new ConfirmationDialog([] {}, "Delete Prompt?", "This prompt will be deleted completely"), {20, 160});
-    auto* one = w.place(new FormBox({new ListRowContainer({.icon = new KitIcon("sparkles", 16, kit::bright),
-                                                           .title = "Launch at startup",
-                                                           .subtitle = QString("Open the assistant when you log in"),
-                                                           .iconGradient = QGradientStops{{0, QColor(0xFF3CC9E5)}, {1, QColor(0xFF188472)}},
-                                                           .trailing = new BlueToggle({}, true)})}),
+    auto* confirm =
+        w.place(new ConfirmationDialog([] {}, "Delete Prompt?", "This prompt will be deleted completely"), {20, 160});
+    auto* one = w.place(new FormBox({new ListRowContainer(
+                            {.icon = new KitIcon("sparkles", 16, kit::bright),
+                             .title = "Launch at startup",
+                             .subtitle = QString("Open the assistant when you log in"),
+                             .iconGradient = QGradientStops{{0, QColor(0xFF3CC9E5)}, {1, QColor(0xFF188472)}},
+                             .trailing = new BlueToggle({}, true)})}),
                         {400, 160});
-    auto* two = w.place(new FormBox({new ListRowContainer({.icon = new KitIcon("microphone", 16, kit::bright),
-                                                           .title = "Quick voice chat",
-                                                           .iconGradient = QGradientStops{{0, QColor(0xFFA959F9)}, {1, QColor(0xFF3418C1)}},
-                                                           .trailing = new ButtonChip({.onTap = [] {}, .label = "  Record Hotkey  ", .theme = ButtonChipTheme::ghost}),
-                                                           .link = new CustomTextButton("https://example.org/help")}),
-                                      new ListRowContainer({.title = "Menu bar icon", .trailing = new BlueToggle({}, false)})},
-                                     16),
-                        {400, 250});
+    auto* two = w.place(
+        new FormBox(
+            {new ListRowContainer({.icon = new KitIcon("microphone", 16, kit::bright),
+                                   .title = "Quick voice chat",
+                                   .iconGradient = QGradientStops{{0, QColor(0xFFA959F9)}, {1, QColor(0xFF3418C1)}},
+                                   .trailing = new ButtonChip(
+                                       {.onTap = [] {}, .label = "  Record Hotkey  ", .theme = ButtonChipTheme::ghost}),
+                                   .link = new CustomTextButton("https://example.org/help")}),
+             new ListRowContainer({.title = "Menu bar icon", .trailing = new BlueToggle({}, false)})},
+            16),
+        {400, 250});
     auto* field = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::faint),
                                                                                  DynamicColor::plain(kit::light), 12),
                                               .padding = QMargins(8, 6, 8, 6),
@@ -214,9 +225,10 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
                            {20, 410});
     filled->setFixedSize(360, 44);
     filled->controller().setText("A typed question");
-    auto* nav = w.place(new ListNavButton(new KitIcon("plus", 16, kit::bright), "new prompt with a long label", [] {}, true,
-                                          new HoverlessIconButton([] {}, new KitIcon("dots_horizontal", 16, kit::bright),
-                                                                  new KitIcon("dots_horizontal", 16, kit::dim))),
+    auto* nav = w.place(new ListNavButton(
+                            new KitIcon("plus", 16, kit::bright), "new prompt with a long label", [] {}, true,
+                            new HoverlessIconButton([] {}, new KitIcon("dots_horizontal", 16, kit::bright),
+                                                    new KitIcon("dots_horizontal", 16, kit::dim))),
                         {20, 470});
     const QImage img = saveScreenshot(&w, "kit_menus_dialogs");
 
@@ -229,7 +241,8 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     EXPECT_EQ(one->height(), 56);
     EXPECT_EQ(two->height(), 144);
     // The highlighted "Confirm" chip is lighter than the ghost "Cancel" chip at its edge.
-    EXPECT_GT(grey(img, &w, confirm->confirmButton(), QPoint(3, 14)), grey(img, &w, confirm->cancelButton(), QPoint(3, 14)));
+    EXPECT_GT(grey(img, &w, confirm->confirmButton(), QPoint(3, 14)),
+              grey(img, &w, confirm->cancelButton(), QPoint(3, 14)));
     EXPECT_TRUE(field->isPlaceholderShown());
     EXPECT_FALSE(filled->isPlaceholderShown());
     EXPECT_EQ(nav->shownLabel(), "New prompt with a lo");

@@ -93,9 +93,11 @@ TEST(AppFontsTest, FamiliesMapToInstalledFaces) {
 }
 
 TEST(KitIconTest, EveryIconRendersTintedInItsColour) {
-    for (const char* name : {"back_chevron", "microphone", "cross", "stop_circle", "play", "sparkles", "magnifier", "gear",
-                             "plus", "dots_horizontal", "document", "photo", "copy", "bin", "send_icon", "cmd_icon",
-                             "c_key_icon", "esc_icon", "arrow_up", "text_bubble", "chevron_up_down"}) {
+    for (const char* name :
+         {"back_chevron", "microphone",  "cross",          "stop_circle",     "play",       "sparkles",
+          "magnifier",    "gear",        "plus",           "dots_horizontal", "document",   "photo",
+          "copy",         "bin",         "send_icon",      "cmd_icon",        "c_key_icon", "esc_icon",
+          "arrow_up",     "text_bubble", "chevron_up_down"}) {
         ASSERT_TRUE(hasKitIcon(name)) << name;
         const QImage img = kitIconPixmap(name, 32, kit::dim).toImage().convertToFormat(QImage::Format_ARGB32);
         int inked = 0;

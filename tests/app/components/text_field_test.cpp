@@ -109,12 +109,9 @@ TEST(MacosTextFieldTest, FormatterTables) {
     };
     const auto deny = formatters::denyDoubleBlank();
     const Row blanks[] = {
-        {{"a  b", 4, 4}, {"ab", 2, 2}},
-        {{"a   b", 5, 5}, {"a b", 3, 3}},
-        {{"    ", 4, 4}, {"", 0, 0}},
+        {{"a  b", 4, 4}, {"ab", 2, 2}},     {{"a   b", 5, 5}, {"a b", 3, 3}},           {{"    ", 4, 4}, {"", 0, 0}},
         {{"a  b", 2, 2}, {"ab", 1, 1}},  // caret inside a removed pair goes to its start
-        {{"a  b", -1, -1}, {"ab", -1, -1}},
-        {{"no change", 3, 3}, {"no change", 3, 3}},
+        {{"a  b", -1, -1}, {"ab", -1, -1}}, {{"no change", 3, 3}, {"no change", 3, 3}},
     };
     for (const auto& r : blanks) EXPECT_EQ(deny({}, r.in, {}), r.out) << r.in.text.toStdString();
 
@@ -135,11 +132,21 @@ TEST(MacosTextFieldTest, LengthLimitRefusesTypingIntoAFullTextAndFitsAPasteInPla
         {"typed into the middle of a full text", {full, 5, 5}, {"abcdeXfghijklm", 6, 6}, {5, 0, 1}, {full, 5, 5}},
         {"typed at the end of a full text", {full, 13, 13}, {full + "X", 14, 14}, {13, 0, 1}, {full, 13, 13}},
         {"typed over a selection", {full, 2, 4}, {"abXefghijklm", 3, 3}, {2, 2, 1}, {"abXefghijklm", 3, 3}},
-        {"a paste into the middle keeps the end", {"abcdefghij", 3, 3}, {"abcPQRSTUdefghij", 9, 9}, {3, 0, 6},
+        {"a paste into the middle keeps the end",
+         {"abcdefghij", 3, 3},
+         {"abcPQRSTUdefghij", 9, 9},
+         {3, 0, 6},
          {"abcPQRdefghij", 6, 6}},
-        {"a paste into an empty field", {"", 0, 0}, {"0123456789ABCDEFG", 17, 17}, {0, 0, 17}, {"0123456789ABC", 13, 13}},
-        {"a paste never splits a surrogate pair", {QString(11, 'x'), 11, 11}, {QString(11, 'x') + "y" + emoji, 14, 14},
-         {11, 0, 3}, {QString(11, 'x') + "y", 12, 12}},
+        {"a paste into an empty field",
+         {"", 0, 0},
+         {"0123456789ABCDEFG", 17, 17},
+         {0, 0, 17},
+         {"0123456789ABC", 13, 13}},
+        {"a paste never splits a surrogate pair",
+         {QString(11, 'x'), 11, 11},
+         {QString(11, 'x') + "y" + emoji, 14, 14},
+         {11, 0, 3},
+         {QString(11, 'x') + "y", 12, 12}},
         {"a paste that fits is kept", {"abc", 3, 3}, {"abc" + emoji, 5, 5}, {3, 0, 2}, {"abc" + emoji, 5, 5}},
     };
     const auto limit = formatters::lengthLimit(13);
@@ -208,8 +215,8 @@ TEST(MacosTextFieldTest, VerticalAlignmentDefaults) {
 TEST(MacosTextFieldTest, DecorationHidesWhileFocusedAndFadesBackIn125ms) {
     test::ScopedVirtualClock vc;
     KitStage stage;
-    auto* field = addField(stage, {.decoration = FieldDecoration::box(DynamicColor::plain(0xFF404040), std::nullopt, 12),
-                                   .maxLines = 1});
+    auto* field = addField(
+        stage, {.decoration = FieldDecoration::box(DynamicColor::plain(0xFF404040), std::nullopt, 12), .maxLines = 1});
     auto* other = stage.add(new MacosTextField({.maxLines = 1}), {10, 200});
     const QPoint probe(150, 30);
     EXPECT_EQ(field->decorationOpacity(), 1);
@@ -286,7 +293,8 @@ TEST(MacosTextFieldTest, ContextMenuOffersCutCopyPasteAndSelectAll) {
     TextEditingController controller("some text");
     auto* field = addField(stage, {.controller = &controller, .maxLines = 1});
     field->editor()->selectAll();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field->editor()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            field->editor()->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(field->editor()->viewport(), &event);
     QMenu* menu = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -25,23 +25,63 @@ QString label(const QString& key, const QStringList& modifiers = {}) {
 
 TEST(HotkeyLabels, KeyLabelTable) {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"keyA", "A"}, {"keyZ", "Z"}, {"digit0", "0"}, {"digit9", "9"}, {"f1", "F1"}, {"f12", "F12"},
+        {"keyA", "A"},
+        {"keyZ", "Z"},
+        {"digit0", "0"},
+        {"digit9", "9"},
+        {"f1", "F1"},
+        {"f12", "F12"},
         // Keys with a name on their cap show it; the stored names are the other
         // keyboard's, so "meta" is Ctrl and "control" is Super.
-        {"enter", "Enter"}, {"escape", "Esc"}, {"tab", "Tab"}, {"space", "Space"}, {"capsLock", "Caps Lock"},
-        {"backspace", "Backspace"}, {"delete", "Delete"},
-        {"home", "Home"}, {"end", "End"}, {"pageUp", "Page Up"}, {"pageDown", "Page Down"},
-        {"arrowLeft", "←"}, {"arrowRight", "→"}, {"arrowUp", "↑"}, {"arrowDown", "↓"},
-        {"numberSign", "#"}, {"minus", "-"}, {"multiply", "*"}, {"add", "+"}, {"equal", "="},
-        {"bracketLeft", "["}, {"bracketRight", "]"}, {"semicolon", ";"}, {"comma", ","}, {"period", "."},
-        {"slash", "/"}, {"backslash", "\\"}, {"quote", "\""}, {"backquote", "`"},
-        {"control", "Super"}, {"controlLeft", "Super"}, {"controlRight", "Super"},
-        {"shift", "Shift"}, {"shiftLeft", "Shift"}, {"shiftRight", "Shift"},
-        {"alt", "Alt"}, {"altLeft", "Alt"}, {"altRight", "Alt"},
-        {"meta", "Ctrl"}, {"metaLeft", "Ctrl"}, {"metaRight", "Ctrl"}, {"fn", "fn"},
+        {"enter", "Enter"},
+        {"escape", "Esc"},
+        {"tab", "Tab"},
+        {"space", "Space"},
+        {"capsLock", "Caps Lock"},
+        {"backspace", "Backspace"},
+        {"delete", "Delete"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageUp", "Page Up"},
+        {"pageDown", "Page Down"},
+        {"arrowLeft", "←"},
+        {"arrowRight", "→"},
+        {"arrowUp", "↑"},
+        {"arrowDown", "↓"},
+        {"numberSign", "#"},
+        {"minus", "-"},
+        {"multiply", "*"},
+        {"add", "+"},
+        {"equal", "="},
+        {"bracketLeft", "["},
+        {"bracketRight", "]"},
+        {"semicolon", ";"},
+        {"comma", ","},
+        {"period", "."},
+        {"slash", "/"},
+        {"backslash", "\\"},
+        {"quote", "\""},
+        {"backquote", "`"},
+        {"control", "Super"},
+        {"controlLeft", "Super"},
+        {"controlRight", "Super"},
+        {"shift", "Shift"},
+        {"shiftLeft", "Shift"},
+        {"shiftRight", "Shift"},
+        {"alt", "Alt"},
+        {"altLeft", "Alt"},
+        {"altRight", "Alt"},
+        {"meta", "Ctrl"},
+        {"metaLeft", "Ctrl"},
+        {"metaRight", "Ctrl"},
+        {"fn", "fn"},
         // Keys outside the fixed table get a readable name from their code.
-        {"f13", "F13"}, {"numpad5", "Numpad 5"}, {"numpadMultiply", "Numpad Multiply"},
-        {"printScreen", "Print Screen"}, {"launchApp1", "Launch App 1"}, {"superKey", "Super Key"},
+        {"f13", "F13"},
+        {"numpad5", "Numpad 5"},
+        {"numpadMultiply", "Numpad Multiply"},
+        {"printScreen", "Print Screen"},
+        {"launchApp1", "Launch App 1"},
+        {"superKey", "Super Key"},
     };
     for (const auto& [key, expected] : cases) {
         SCOPED_TRACE(key.toStdString());
@@ -52,9 +92,9 @@ TEST(HotkeyLabels, KeyLabelTable) {
 }
 
 TEST(HotkeyLabels, ModifiersShowTheirLinuxNamesInStoredOrder) {
-    const std::vector<std::pair<QString, QString>> names = {
-        {"capsLock", "Caps Lock"}, {"shift", "Shift"}, {"control", "Super"}, {"alt", "Alt"}, {"meta", "Ctrl"},
-        {"fn", "fn"}};
+    const std::vector<std::pair<QString, QString>> names = {{"capsLock", "Caps Lock"}, {"shift", "Shift"},
+                                                            {"control", "Super"},      {"alt", "Alt"},
+                                                            {"meta", "Ctrl"},          {"fn", "fn"}};
     for (const auto& [modifier, name] : names) {
         SCOPED_TRACE(modifier.toStdString());
         EXPECT_EQ(modifierSymbol(modifier), name);
@@ -153,12 +193,9 @@ TEST(HotkeyLabels, HowToUseLinksPerType) {
     RecordingOpener opener;
     setUrlOpener(&opener);
     const std::vector<std::pair<HotkeyType, QString>> cases = {
-        {HotkeyType::ovWindowOpen, "ovButton"},
-        {HotkeyType::quickChat, "/quick-chat"},
-        {HotkeyType::quickVoiceChat, "/quick-voice"},
-        {HotkeyType::textAction, "/text-actions"},
-        {HotkeyType::inlineWriter, "/inline-writer"},
-        {HotkeyType::promptHotkey, "prompthotkey"},
+        {HotkeyType::ovWindowOpen, "ovButton"},        {HotkeyType::quickChat, "/quick-chat"},
+        {HotkeyType::quickVoiceChat, "/quick-voice"},  {HotkeyType::textAction, "/text-actions"},
+        {HotkeyType::inlineWriter, "/inline-writer"},  {HotkeyType::promptHotkey, "prompthotkey"},
         {HotkeyType::visionHotkey, "/screen-capture"},
     };
     for (const auto& [type, link] : cases) {

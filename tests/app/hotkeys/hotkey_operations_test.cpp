@@ -93,9 +93,9 @@ QStringList described(const FakeHotKeyService& keys) {
     return out;
 }
 
-const QStringList kBaseSet = {"alt+keyR inapp",        "alt+keyC inapp",   "shift+enter inapp", "alt+keyA inapp",
-                              "meta+keyK inapp",       "meta+keyN inapp",  "meta+keyF inapp",   "meta+keyW inapp",
-                              "shift+control+tab inapp", "control+tab inapp", "enter inapp",     "escape inapp"};
+const QStringList kBaseSet = {"alt+keyR inapp",          "alt+keyC inapp",    "shift+enter inapp", "alt+keyA inapp",
+                              "meta+keyK inapp",         "meta+keyN inapp",   "meta+keyF inapp",   "meta+keyW inapp",
+                              "shift+control+tab inapp", "control+tab inapp", "enter inapp",       "escape inapp"};
 
 }  // namespace
 
@@ -110,8 +110,8 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
 
     EXPECT_EQ(keys.calls.first(), "unregisterAll");
     // "not a hotkey" and the "empty" prompt are skipped; keyT is refused and skipped.
-    EXPECT_EQ(described(keys), QStringList({"meta+keyQ system", "meta+shift+keyI system", "alt+shift+keyP system"}) +
-                                   kBaseSet);
+    EXPECT_EQ(described(keys),
+              QStringList({"meta+keyQ system", "meta+shift+keyI system", "alt+shift+keyP system"}) + kBaseSet);
 
     // A user hotkey of the inline-writer type is registered but does nothing.
     peer.clear();
@@ -273,7 +273,8 @@ Seen after(Step step, Seen s) {
     case Step::closesSelectionBar: s.host << "closeSelectionButton"; break;
     // Every window command closes the selection bar as well.
     case Step::hidesMainAndApplication:
-        s.host << "closeSelectionButton" << "hideWindow";
+        s.host << "closeSelectionButton"
+               << "hideWindow";
         s.shown = false;
         break;
     case Step::hidesMainOnly:
@@ -405,38 +406,38 @@ TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
 TEST_F(HotkeyChainTest, EscapeTakesTheFirstStepThatApplies) {
     using W = WindowType;
     const auto list = Popup::askAiList;
-    runChain("escape", {},
-             {
-                 {{"everything at once", W::queryWindow, true, true, true, list, true, true, true, true},
-                  Step::closesSettingsPanel},
-                 {{"search bar over a pop-up", W::queryWindow, true, false, true, list, true, true, true},
-                  Step::hidesSearchBar},
-                 {{"the Ask-AI list over a voice turn", W::queryWindow, true, false, false, list, true, true, true},
-                  Step::closesPopup},
-                 {{"a dialog over a recording", W::queryWindow, true, false, false, Popup::dialog, false, true, true},
-                  Step::closesPopup},
-                 {{"a voice turn over a recording", W::queryWindow, true, false, false, Popup::none, true, true, true},
-                  Step::escapesVoiceTurn},
-                 {{"a voice turn counts only in the main window", W::quickWindowLong, true, false, false, Popup::none,
-                   true, true, false, true},
-                  Step::stopsRecording},
-                 {{"a recording while streaming", W::queryWindow, true, false, false, Popup::none, false, true, true},
-                  Step::stopsRecording},
-                 {{"a recording in the hidden window", W::queryWindow, false, false, false, Popup::none, false, true},
-                  Step::stopsRecording},
-                 {{"the main chat streaming", W::queryWindow, true, false, false, Popup::none, false, false, true},
-                  Step::stopsBothChatsAndDropsPending},
-                 {{"the quick chat streaming", W::quickWindowLong, true, false, false, Popup::none, false, false, false,
-                   true},
-                  Step::stopsBothChatsAndDropsPending},
-                 {{"hidden", W::queryWindow, false}, Step::closesSelectionBar},
-                 {{"hidden quick window", W::quickWindowShort, false}, Step::closesSelectionBar},
-                 {{"the main window", W::queryWindow, true}, Step::hidesMainAndApplication},
-                 {{"the quick result window", W::quickWindowResult, true}, Step::hidesQuickWindow},
-                 {{"never the listening window", W::listeningWindow, true, false, false, Popup::none, false, true,
-                   true},
-                  Step::nothing},
-             });
+    runChain(
+        "escape", {},
+        {
+            {{"everything at once", W::queryWindow, true, true, true, list, true, true, true, true},
+             Step::closesSettingsPanel},
+            {{"search bar over a pop-up", W::queryWindow, true, false, true, list, true, true, true},
+             Step::hidesSearchBar},
+            {{"the Ask-AI list over a voice turn", W::queryWindow, true, false, false, list, true, true, true},
+             Step::closesPopup},
+            {{"a dialog over a recording", W::queryWindow, true, false, false, Popup::dialog, false, true, true},
+             Step::closesPopup},
+            {{"a voice turn over a recording", W::queryWindow, true, false, false, Popup::none, true, true, true},
+             Step::escapesVoiceTurn},
+            {{"a voice turn counts only in the main window", W::quickWindowLong, true, false, false, Popup::none, true,
+              true, false, true},
+             Step::stopsRecording},
+            {{"a recording while streaming", W::queryWindow, true, false, false, Popup::none, false, true, true},
+             Step::stopsRecording},
+            {{"a recording in the hidden window", W::queryWindow, false, false, false, Popup::none, false, true},
+             Step::stopsRecording},
+            {{"the main chat streaming", W::queryWindow, true, false, false, Popup::none, false, false, true},
+             Step::stopsBothChatsAndDropsPending},
+            {{"the quick chat streaming", W::quickWindowLong, true, false, false, Popup::none, false, false, false,
+              true},
+             Step::stopsBothChatsAndDropsPending},
+            {{"hidden", W::queryWindow, false}, Step::closesSelectionBar},
+            {{"hidden quick window", W::quickWindowShort, false}, Step::closesSelectionBar},
+            {{"the main window", W::queryWindow, true}, Step::hidesMainAndApplication},
+            {{"the quick result window", W::quickWindowResult, true}, Step::hidesQuickWindow},
+            {{"never the listening window", W::listeningWindow, true, false, false, Popup::none, false, true, true},
+             Step::nothing},
+        });
 }
 
 // The quick window's own system-wide Escape: both chats stop before the
@@ -453,11 +454,11 @@ TEST_F(HotkeyChainTest, QuickWindowEscapeStopsBothChatsBeforeItHides) {
         {{"a recording while the quick chat streams", W::quickWindowLong, true, false, false, Popup::none, false, true,
           false, true},
          Step::stopsRecording},
-        {{"the quick chat streaming keeps the pending text", W::quickWindowLong, true, false, false, Popup::none,
-          false, false, false, true},
-         Step::stopsBothChats},
-        {{"the main chat streaming under the quick window", W::quickWindowShort, true, false, false, Popup::none,
+        {{"the quick chat streaming keeps the pending text", W::quickWindowLong, true, false, false, Popup::none, false,
           false, false, true},
+         Step::stopsBothChats},
+        {{"the main chat streaming under the quick window", W::quickWindowShort, true, false, false, Popup::none, false,
+          false, true},
          Step::stopsBothChats},
         {{"the quick result window", W::quickWindowResult, true}, Step::hidesQuickWindow},
         {{"the main window is not its own", W::queryWindow, true}, Step::nothing},
@@ -477,9 +478,9 @@ TEST_F(HotkeyChainTest, QuickWindowEscapeStopsBothChatsBeforeItHides) {
 
 // Regenerate leaves the answer alone while the Ask-AI list is open.
 TEST_F(HotkeyChainTest, RegenerateWaitsForTheAskAiListToClose) {
-    const ThreadPtr thread =
-        makeThread("R", {makeItem("u", MessageOwner::user, {makeMessage("mu", MessageOwner::user, {{"messageContent", "Q"}})}),
-                         makeItem("b", MessageOwner::bot, {makeMessage("mb", MessageOwner::bot, {{"messageContent", "A"}})})});
+    const ThreadPtr thread = makeThread(
+        "R", {makeItem("u", MessageOwner::user, {makeMessage("mu", MessageOwner::user, {{"messageContent", "Q"}})}),
+              makeItem("b", MessageOwner::bot, {makeMessage("mb", MessageOwner::bot, {{"messageContent", "A"}})})});
     chat().changeQueryThreadElement(thread);
     auto answers = [&] { return chat().queryChatElement()->thread->threadItems.last()->messages.size(); };
     for (const bool listOpen : {true, false}) {
@@ -496,32 +497,32 @@ TEST_F(HotkeyChainTest, RegenerateWaitsForTheAskAiListToClose) {
 
 TEST_F(HotkeyChainTest, CloseWindowClosesOnlyTheAskAiListThenTakesItsOwnSteps) {
     using W = WindowType;
-    runChain("keyW", {"meta"},
-             {
-                 {{"the Ask-AI list over everything", W::queryWindow, true, true, true, Popup::askAiList, true, true,
-                   true, true},
-                  Step::closesPopup},
-                 {{"panel and search bar are not its steps", W::queryWindow, true, true, true, Popup::none, true, true,
-                   true},
-                  Step::escapesVoiceTurn},
-                 {{"a dialog is not the Ask-AI list", W::queryWindow, true, false, false, Popup::dialog, false, true,
-                   true},
-                  Step::stopsRecording},
-                 {{"a voice turn counts only in the main window", W::quickWindowLong, true, false, false, Popup::none,
-                   true, true, true},
-                  Step::stopsRecording},
-                 {{"the main chat streaming keeps the pending text", W::queryWindow, true, false, false, Popup::none,
-                   false, false, true},
-                  Step::stopsBothChats},
-                 {{"the quick chat streaming", W::quickWindowLong, true, false, false, Popup::none, false, false,
-                   false, true},
-                  Step::stopsBothChats},
-                 {{"the main window", W::queryWindow, true}, Step::hidesMainOnly},
-                 {{"the quick long window", W::quickWindowLong, true}, Step::hidesQuickWindow},
-                 {{"the listening window", W::listeningWindow, true}, Step::nothing},
-                 {{"hidden", W::queryWindow, false}, Step::closesSelectionBar},
-                 {{"hidden listening window", W::listeningWindow, false}, Step::closesSelectionBar},
-             });
+    runChain(
+        "keyW", {"meta"},
+        {
+            {{"the Ask-AI list over everything", W::queryWindow, true, true, true, Popup::askAiList, true, true, true,
+              true},
+             Step::closesPopup},
+            {{"panel and search bar are not its steps", W::queryWindow, true, true, true, Popup::none, true, true,
+              true},
+             Step::escapesVoiceTurn},
+            {{"a dialog is not the Ask-AI list", W::queryWindow, true, false, false, Popup::dialog, false, true, true},
+             Step::stopsRecording},
+            {{"a voice turn counts only in the main window", W::quickWindowLong, true, false, false, Popup::none, true,
+              true, true},
+             Step::stopsRecording},
+            {{"the main chat streaming keeps the pending text", W::queryWindow, true, false, false, Popup::none, false,
+              false, true},
+             Step::stopsBothChats},
+            {{"the quick chat streaming", W::quickWindowLong, true, false, false, Popup::none, false, false, false,
+              true},
+             Step::stopsBothChats},
+            {{"the main window", W::queryWindow, true}, Step::hidesMainOnly},
+            {{"the quick long window", W::quickWindowLong, true}, Step::hidesQuickWindow},
+            {{"the listening window", W::listeningWindow, true}, Step::nothing},
+            {{"hidden", W::queryWindow, false}, Step::closesSelectionBar},
+            {{"hidden listening window", W::listeningWindow, false}, Step::closesSelectionBar},
+        });
 }
 
 TEST_F(HotkeysTest, CloseWindowStopsHidesThenClosesTheSelectionBar) {
@@ -552,20 +553,34 @@ TEST_F(HotkeysTest, BaseKeysActOnlyInTheirState) {
         std::function<bool()> acted;
     };
     const std::vector<Case> cases = {
-        {"Find opens the thread search", "keyF", {"meta"}, [&] { setWindow(WindowType::queryWindow, true, 1, 2); },
+        {"Find opens the thread search",
+         "keyF",
+         {"meta"},
+         [&] { setWindow(WindowType::queryWindow, true, 1, 2); },
          [&] { return index().pageIndex == 0 && index().activeSubIndex == 0; }},
-        {"Find closes an open search bar", "keyF", {"meta"},
+        {"Find closes an open search bar",
+         "keyF",
+         {"meta"},
          [&] {
              setWindow(WindowType::queryWindow, true, 0);
              index().isSearchBarVisible = true;
          },
          [&] { return !index().isSearchBarVisible && index().pageIndex == 0; }},
-        {"Find does nothing hidden", "keyF", {"meta"}, [&] { setWindow(WindowType::queryWindow, false, 1, 2); },
+        {"Find does nothing hidden",
+         "keyF",
+         {"meta"},
+         [&] { setWindow(WindowType::queryWindow, false, 1, 2); },
          [&] { return index().pageIndex == 0; }},
-        {"New Chat on the prompt library with sub-index 0", "keyN", {"meta"},
-         [&] { setWindow(WindowType::queryWindow, true, 2, 0); }, [&] { return index().pageIndex == 1; }},
-        {"New Chat never on the prompt library with a thread open", "keyN", {"meta"},
-         [&] { setWindow(WindowType::queryWindow, true, 2, 3); }, [&] { return index().pageIndex == 1; }},
+        {"New Chat on the prompt library with sub-index 0",
+         "keyN",
+         {"meta"},
+         [&] { setWindow(WindowType::queryWindow, true, 2, 0); },
+         [&] { return index().pageIndex == 1; }},
+        {"New Chat never on the prompt library with a thread open",
+         "keyN",
+         {"meta"},
+         [&] { setWindow(WindowType::queryWindow, true, 2, 3); },
+         [&] { return index().pageIndex == 1; }},
     };
     const std::vector<bool> expected = {true, true, false, true, false};
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -812,7 +827,7 @@ TEST(HotkeyDefaults, RefusesDefaultsByPositionAndBlockedKeysAlways) {
         {"keyN", {"meta"}, "New Chat"},
         {"tab", {"control"}, "Chat Move To Right"},
         {"tab", {"control", "shift"}, "no-match"},  // stored shift, control: never matches a recording
-        {"keyZ", {"shift", "meta"}, "no-match"},     // Apple Redo is stored meta, shift
+        {"keyZ", {"shift", "meta"}, "no-match"},    // Apple Redo is stored meta, shift
         {"keyZ", {"meta"}, "Apple Undo"},
         {"keyR", {"alt"}, "Regenerate"},
         {"keyR", {"shift", "alt"}, "no-match"},
@@ -885,7 +900,8 @@ TEST_F(RecordDialogTest, RefusalsStoreNothingAndNameTheMatch) {
         emit dialog->recorder()->hotKeyRecorded(platform::makeHotKey("keyN", {}, platform::HotKeyScope::system));
         drainEvents();
         EXPECT_TRUE(dialogOpen());
-        emit dialog->recorder()->hotKeyRecorded(platform::makeHotKey(c.key, c.modifiers, platform::HotKeyScope::system));
+        emit dialog->recorder()->hotKeyRecorded(
+            platform::makeHotKey(c.key, c.modifiers, platform::HotKeyScope::system));
         drainEvents();
         EXPECT_FALSE(dialogOpen());
         auto* alert = windowView.findChild<QLabel*>("HotkeyRefusal");
@@ -928,7 +944,8 @@ TEST_F(RecordDialogTest, ASavedHotkeyDisplacesTheSameCombinationAndIsSentThenRef
     HotkeyRecordDialog* dialog = open(hotkeyText("keyQ", {"meta"}), HotkeyType::quickChat);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->recorder()->text(), "Ctrl+Q");
-    emit dialog->recorder()->hotKeyRecorded(platform::makeHotKey("keyO", {"shift", "alt"}, platform::HotKeyScope::system));
+    emit dialog->recorder()->hotKeyRecorded(
+        platform::makeHotKey("keyO", {"shift", "alt"}, platform::HotKeyScope::system));
     ASSERT_TRUE(waitUntil([&] { return !dialogOpen(); }));
     drainEvents();
     EXPECT_EQ(shortcutRequests, 1);

@@ -62,8 +62,7 @@ protected:
         for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) fake(code(*it), false);
     }
     bool quickWindowUp() {
-        return features().windowFeatures.windowType == WindowType::quickWindowShort &&
-               features().windowFeatures.isShow;
+        return features().windowFeatures.windowType == WindowType::quickWindowShort && features().windowFeatures.isShow;
     }
     void hideEverything() { features().setQueryWindow(std::nullopt, false); }
 

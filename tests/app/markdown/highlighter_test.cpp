@@ -33,7 +33,9 @@ TEST(HighlighterTest, TokenTablePerLanguageFamily) {
         {"comma is an operator", "a, b", {"identifier:a", "operator:,", "separator: ", "identifier:b"}},
         {"semicolon with its blanks", "x;   y", {"identifier:x", "separator:;   ", "identifier:y"}},
         {"class then static", "Foo.bar", {"classType:Foo", "operator:.", "staticType:bar"}},
-        {"chain across blanks", "Foo . bar", {"classType:Foo", "separator: ", "operator:.", "separator: ", "staticType:bar"}},
+        {"chain across blanks",
+         "Foo . bar",
+         {"classType:Foo", "separator: ", "operator:.", "separator: ", "staticType:bar"}},
         {"method after a name", "foo.bar(", {"identifier:foo", "operator:.", "method:bar", "separator:("}},
         {"plain name after a name", "foo.bar", {"identifier:foo", "operator:.", "identifier:bar"}},
         {"function call", "baz(1)", {"function:baz", "separator:(", "number:1", "separator:)"}},
@@ -41,15 +43,25 @@ TEST(HighlighterTest, TokenTablePerLanguageFamily) {
         {"private name", "_abc", {"private:_abc"}},
         {"underscores then capital", "__Foo", {"classType:__Foo"}},
         {"float suffix", "3.14f", {"number:3.14f"}},
-        {"minus and full stop in the operator range", "a-=b.", {"identifier:a", "operator:-=", "identifier:b", "operator:."}},
+        {"minus and full stop in the operator range",
+         "a-=b.",
+         {"identifier:a", "operator:-=", "identifier:b", "operator:."}},
         {"C block comment", "/* a\nb */ x", {"multilineComment:/* a\nb */", "separator: ", "identifier:x"}},
-        {"C preprocessor line", "#include <stdio.h>\nint x;",
-         {"comment:#include <stdio.h>", "separator:\n", "identifier:int", "separator: ", "identifier:x", "separator:;"}},
+        {"C preprocessor line",
+         "#include <stdio.h>\nint x;",
+         {"comment:#include <stdio.h>", "separator:\n", "identifier:int", "separator: ", "identifier:x",
+          "separator:;"}},
         {"line comment", "x // y", {"identifier:x", "separator: ", "comment:// y"}},
         // Python: hashes, triple quotes.
-        {"hash inside a string", "s = \"a # b\"", {"identifier:s", "separator: ", "operator:=", "separator: ", "string:\"a # b\""}},
-        {"hash comment", "x = 1 # note", {"identifier:x", "separator: ", "operator:=", "separator: ", "number:1", "separator: ", "comment:# note"}},
-        {"triple quotes", "'''doc\nmore''' + r'x'", {"string:'''doc\nmore'''", "separator: ", "operator:+", "separator: ", "string:r'x'"}},
+        {"hash inside a string",
+         "s = \"a # b\"",
+         {"identifier:s", "separator: ", "operator:=", "separator: ", "string:\"a # b\""}},
+        {"hash comment",
+         "x = 1 # note",
+         {"identifier:x", "separator: ", "operator:=", "separator: ", "number:1", "separator: ", "comment:# note"}},
+        {"triple quotes",
+         "'''doc\nmore''' + r'x'",
+         {"string:'''doc\nmore'''", "separator: ", "operator:+", "separator: ", "string:r'x'"}},
         {"escaped quote", "'it\\'s'", {"string:'it\\'s'"}},
         // JavaScript template strings.
         {"backtick string", "`t ${x}`;", {"string:`t ${x}`", "separator:;"}},
@@ -66,8 +78,14 @@ TEST(HighlighterTest, TokenSplitMatchesTheTokenizerExpression) {
     QString withNul = QStringLiteral("a = \u0000; b");
     withNul[4] = QChar(0);
     const QStringList corpus = {
-        "x1 = 3.14f + 1e5 - 2.x * 7L", "caf\u00e9 \u00fcber(\u4e00) // \u2603", "a,b;;  c\n\td", withNul,
-        "$var @dec ~x !== y ?? z ... ->", "  \n  ", "9a _9 __ x.y.z()", "{[(<>)]} #1",
+        "x1 = 3.14f + 1e5 - 2.x * 7L",
+        "caf\u00e9 \u00fcber(\u4e00) // \u2603",
+        "a,b;;  c\n\td",
+        withNul,
+        "$var @dec ~x !== y ?? z ... ->",
+        "  \n  ",
+        "9a _9 __ x.y.z()",
+        "{[(<>)]} #1",
     };
     for (const QString& text : corpus) {
         QStringList byRegex;
@@ -223,21 +241,21 @@ TEST(HighlighterTest, GrowingCodeTokenizedFromTheLastSettledLineEqualsAWholeToke
     // Fed as it grows, and as a streamed block is: with a typing mark after
     // the text that moves on with every character.
     for (const QString& mark : {QString(), QStringLiteral(" |")})
-    for (const QString& text : growingCodeCorpus()) {
-        SyntaxLogic::IncrementalTokenizer growing;
-        for (qsizetype n = 0; n <= text.size(); ++n) {
-            const QString prefix = text.left(n) + (n < text.size() ? mark : QString());
-            const SyntaxMessageElement& got = growing.update(prefix, languages);
-            const SyntaxMessageElement whole = SyntaxLogic::tokenize(prefix, languages);
-            ASSERT_EQ(got.tokens, whole.tokens) << "prefix " << n << " of '" << text.toStdString() << "'";
-            ASSERT_EQ(got.code, whole.code) << "prefix " << n;
-            ASSERT_EQ(got.copyText(), whole.copyText());
-            ASSERT_EQ(got.language, whole.language);
+        for (const QString& text : growingCodeCorpus()) {
+            SyntaxLogic::IncrementalTokenizer growing;
+            for (qsizetype n = 0; n <= text.size(); ++n) {
+                const QString prefix = text.left(n) + (n < text.size() ? mark : QString());
+                const SyntaxMessageElement& got = growing.update(prefix, languages);
+                const SyntaxMessageElement whole = SyntaxLogic::tokenize(prefix, languages);
+                ASSERT_EQ(got.tokens, whole.tokens) << "prefix " << n << " of '" << text.toStdString() << "'";
+                ASSERT_EQ(got.code, whole.code) << "prefix " << n;
+                ASSERT_EQ(got.copyText(), whole.copyText());
+                ASSERT_EQ(got.language, whole.language);
+            }
+            // A text that does not extend the last one is tokenized whole.
+            const QString edited = text.left(text.size() / 2) + QStringLiteral("\"*/`");
+            EXPECT_EQ(growing.update(edited, languages).tokens, SyntaxLogic::tokenize(edited, languages).tokens);
         }
-        // A text that does not extend the last one is tokenized whole.
-        const QString edited = text.left(text.size() / 2) + QStringLiteral("\"*/`");
-        EXPECT_EQ(growing.update(edited, languages).tokens, SyntaxLogic::tokenize(edited, languages).tokens);
-    }
 }
 
 TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLines) {

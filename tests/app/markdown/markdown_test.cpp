@@ -28,7 +28,9 @@ const QString kShowcase = QStringLiteral(
 MarkdownView* bubbleView(QString* copied = nullptr, int* rebuilds = nullptr) {
     registerAppFonts();
     auto* view = new MarkdownView(MarkdownConfigs::bubbleConfig([copied] { return copied ? *copied : QString(); },
-                                                                [rebuilds] { if (rebuilds) ++*rebuilds; }));
+                                                                [rebuilds] {
+                                                                    if (rebuilds) ++*rebuilds;
+                                                                }));
     view->setMaxWidth(600);
     view->setSelectable(true);
     return view;
@@ -51,22 +53,25 @@ TEST(MarkdownTest, BlockModelOfEveryElement) {
     QStringList kinds;
     for (const Block& b : doc.blocks) {
         switch (b.kind) {
-            case BlockKind::heading: kinds << QStringLiteral("h%1").arg(b.headingLevel); break;
-            case BlockKind::paragraph:
-                kinds << (b.listDepth ? QStringLiteral("li%1").arg(b.listDepth) : b.quoteDepth ? QStringLiteral("q%1").arg(b.quoteDepth) : "p");
-                break;
-            case BlockKind::code: kinds << "code"; break;
-            case BlockKind::rule: kinds << "hr"; break;
-            case BlockKind::table: kinds << "table"; break;
-            case BlockKind::image: kinds << "img"; break;
+        case BlockKind::heading: kinds << QStringLiteral("h%1").arg(b.headingLevel); break;
+        case BlockKind::paragraph:
+            kinds << (b.listDepth    ? QStringLiteral("li%1").arg(b.listDepth)
+                      : b.quoteDepth ? QStringLiteral("q%1").arg(b.quoteDepth)
+                                     : "p");
+            break;
+        case BlockKind::code: kinds << "code"; break;
+        case BlockKind::rule: kinds << "hr"; break;
+        case BlockKind::table: kinds << "table"; break;
+        case BlockKind::image: kinds << "img"; break;
         }
     }
-    EXPECT_EQ(kinds, (QStringList{"h1", "p", "h2", "li1", "li1", "li2", "li1", "li1", "q1", "q2", "hr", "table", "code", "p",
-                                  "img", "p", "h1", "code", "p"}));
+    EXPECT_EQ(kinds, (QStringList{"h1", "p", "h2", "li1", "li1", "li2", "li1", "li1", "q1", "q2", "hr", "table", "code",
+                                  "p", "img", "p", "h1", "code", "p"}));
     const Block& para = doc.blocks[1];
     QStringList styled;
     for (const InlineRun& r : para.content.runs)
-        if (r.style != plain) styled << para.content.text.mid(r.start, r.length) + ":" + QString::number(r.style) + r.href;
+        if (r.style != plain)
+            styled << para.content.text.mid(r.start, r.length) + ":" + QString::number(r.style) + r.href;
     EXPECT_EQ(styled, (QStringList{"bold:1", "italic:2", "gone:4", "code:8", "link:16https://example.org"}));
     EXPECT_EQ(doc.blocks[6].task, TaskState::checked);
     EXPECT_EQ(doc.blocks[7].task, TaskState::unchecked);
@@ -268,15 +273,15 @@ TEST(MarkdownTest, SelectionAcrossBlocksGivesThePlainText) {
     std::unique_ptr<MarkdownView> view(bubbleView());
     view->setMarkdown("Para **one**\n\n```\ncode x\n```\n\n| a | b |\n|---|---|\n| c | d |\n\n- item\n\nLast words");
     QStringList seen;
-    QObject::connect(view.get(), &MarkdownView::selectionChanged, [&](bool present, const QString& text) {
-        seen << (present ? text : QStringLiteral("<none>"));
-    });
+    QObject::connect(view.get(), &MarkdownView::selectionChanged,
+                     [&](bool present, const QString& text) { seen << (present ? text : QStringLiteral("<none>")); });
     view->selectAll();
     EXPECT_EQ(view->selectedText(), "Para one\ncode x\na\tb\nc\td\nitem\nLast words");
     // From inside the first paragraph to inside the last one.
     const QRect first = view->blockRect(0);
     const QRect last = view->blockRect(view->blockCount() - 1);
-    view->selectBetween(first.topLeft() + QPoint(1, first.height() / 2), last.topLeft() + QPoint(20, last.height() / 2));
+    view->selectBetween(first.topLeft() + QPoint(1, first.height() / 2),
+                        last.topLeft() + QPoint(20, last.height() / 2));
     EXPECT_TRUE(view->selectedText().startsWith("Para one\ncode x\n")) << view->selectedText().toStdString();
     EXPECT_TRUE(view->selectedText().contains("\nitem\nL")) << view->selectedText().toStdString();
     EXPECT_FALSE(view->selectedText().contains("words"));
@@ -286,7 +291,8 @@ TEST(MarkdownTest, SelectionAcrossBlocksGivesThePlainText) {
     // A drag with the mouse selects too; a click clears.
     view->show();
     QTest::mousePress(view.get(), Qt::LeftButton, {}, first.topLeft() + QPoint(1, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(first.topLeft() + QPoint(40, 10)), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(first.topLeft() + QPoint(40, 10)), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, {});
     QApplication::sendEvent(view.get(), &move);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, first.topLeft() + QPoint(40, 10));
     EXPECT_TRUE(view->hasSelection());
@@ -309,7 +315,8 @@ TEST(MarkdownTest, SelectionIsKeptWhileTheTextGrows) {
         QString text = head + "Growing";
         view->setMarkdown(text + " |");
         int dropped = 0;
-        QObject::connect(view.get(), &MarkdownView::selectionChanged, [&](bool present, const QString&) { dropped += !present; });
+        QObject::connect(view.get(), &MarkdownView::selectionChanged,
+                         [&](bool present, const QString&) { dropped += !present; });
         const QRect from = view->blockRect(c.fromBlock), to = view->blockRect(c.toBlock);
         view->selectBetween(from.topLeft() + QPoint(1, from.height() / 2), to.topLeft() + QPoint(30, to.height() / 2));
         const QString selected = view->selectedText();
@@ -332,14 +339,10 @@ TEST(MarkdownTest, LinkClickReachesTheOpenerOnlyForWebAndMailAddresses) {
         bool opens;
     };
     const QList<Case> cases = {
-        {"[x](https://example.org/a?b=1)", true},
-        {"[x](http://example.org)", true},
-        {"[x](mailto:someone@example.org)", true},
-        {"<https://example.org/auto>", true},
-        {"[x](javascript:alert(1))", false},
-        {"[x](file:///etc/passwd)", false},
-        {"[x](orvina://auth?accessToken=abc)", false},
-        {"[x](/relative/path)", false},
+        {"[x](https://example.org/a?b=1)", true},      {"[x](http://example.org)", true},
+        {"[x](mailto:someone@example.org)", true},     {"<https://example.org/auto>", true},
+        {"[x](javascript:alert(1))", false},           {"[x](file:///etc/passwd)", false},
+        {"[x](orvina://auth?accessToken=abc)", false}, {"[x](/relative/path)", false},
     };
     for (const Case& c : cases) {
         test::ScopedRecordingUrlOpener opener;
@@ -357,7 +360,8 @@ TEST(MarkdownTest, LinkClickReachesTheOpenerOnlyForWebAndMailAddresses) {
     view->show();
     const QRect r = view->blockRect(0);
     QTest::mousePress(view.get(), Qt::LeftButton, {}, r.topLeft() + QPoint(3, 8));
-    QMouseEvent move(QEvent::MouseMove, QPointF(r.topLeft() + QPoint(60, 8)), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(r.topLeft() + QPoint(60, 8)), QPointF(), Qt::NoButton, Qt::LeftButton,
+                     {});
     QApplication::sendEvent(view.get(), &move);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, r.topLeft() + QPoint(60, 8));
     EXPECT_TRUE(opener.opened.isEmpty());
@@ -385,7 +389,8 @@ TEST(MarkdownTest, StreamingRebuildsOnlyTheLastBlock) {
 TEST(MarkdownTest, LinksAreReachableByAssistiveTechnology) {
     test::ScopedRecordingUrlOpener opener;
     std::unique_ptr<MarkdownView> view(bubbleView());
-    view->setMarkdown("See [the docs](https://example.org/docs) or [this](orvina://auth?customToken=x).\n\n```\nx\n```");
+    view->setMarkdown(
+        "See [the docs](https://example.org/docs) or [this](orvina://auth?customToken=x).\n\n```\nx\n```");
     view->show();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
     ASSERT_NE(iface, nullptr);

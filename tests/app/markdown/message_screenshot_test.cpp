@@ -118,7 +118,8 @@ TEST_F(MessageScreenshotTest, ShowcaseInBothConfigurationsAndAppearances) {
         EXPECT_NEAR(qRed(img.pixel(tableRect.left(), tableRect.center().y())), 13 + (255 - 13) * 0x19 / 255, 3);
         // The link's underline, 2 thick, in the appearance's blue.
         const QRgb blue = appearance == Appearance::dark ? qRgb(0x0A, 0x84, 0xFF) : qRgb(0x00, 0x7A, 0xFF);
-        EXPECT_TRUE(hasColourNear(img, bubble->blockRect(link).translated(bubble->pos()), blue, 2)) << suffix.toStdString();
+        EXPECT_TRUE(hasColourNear(img, bubble->blockRect(link).translated(bubble->pos()), blue, 2))
+            << suffix.toStdString();
         links[appearance == Appearance::dark] = bluest(img, bubble->blockRect(link).translated(bubble->pos()));
     }
     // The link blue of each appearance: #007AFF light, #0A84FF dark.
@@ -136,17 +137,20 @@ TEST_F(MessageScreenshotTest, MessageRows) {
                                                          {"promptContent", "Be brief"},
                                                          {"promptTitle", "Short answer"},
                                                          {"clipboardContent", "records.sort()"}})});
-    const auto older = test::makeItem("B0", MessageOwner::bot,
-                                      {test::makeMessage("b0", MessageOwner::bot, {{"messageContent", "An older answer."}})});
-    const auto error = test::makeItem(
-        "S1", MessageOwner::system,
-        {test::makeMessage("s1", MessageOwner::system, {{"messageContent", "Your message is too long."}}, 0,
-                           MessageType::lengthError)});
+    const auto older =
+        test::makeItem("B0", MessageOwner::bot,
+                       {test::makeMessage("b0", MessageOwner::bot, {{"messageContent", "An older answer."}})});
+    const auto error =
+        test::makeItem("S1", MessageOwner::system,
+                       {test::makeMessage("s1", MessageOwner::system, {{"messageContent", "Your message is too long."}},
+                                          0, MessageType::lengthError)});
     const auto last = test::makeItem(
         "B1", MessageOwner::bot,
         {test::makeMessage("b1", MessageOwner::bot, {{"messageContent", "First try"}}),
-         test::makeMessage("b2", MessageOwner::bot,
-                           {{"messageContent", "Sort them in place:\n\n```python\nrecords.sort(key=lambda r: r.date)\n```\n\nEqual dates keep their order."}})},
+         test::makeMessage(
+             "b2", MessageOwner::bot,
+             {{"messageContent",
+               "Sort them in place:\n\n```python\nrecords.sort(key=lambda r: r.date)\n```\n\nEqual dates keep their order."}})},
         1);
     column->addWidget(new MessageWidget(user, false));
     column->addWidget(new MessageWidget(older, false));

@@ -42,24 +42,95 @@ TEST_F(BotBubbleTest, BuildOrder) {
     const MessageType a = MessageType::assistant;
     const QList<Case> cases = {
         {"voice turn hides the last answer", "hi", true, false, false, true, false, 1, a, {}, {}},
-        {"older error answer is not drawn", "oops", false, false, true, false, false, 1, MessageType::generalError, {}, {}},
-        {"empty last answer while streaming", "  ", true, true, false, false, true, 1, a, {"placeholder", "stop"}, {"Stop  [esc ]"}},
+        {"older error answer is not drawn",
+         "oops",
+         false,
+         false,
+         true,
+         false,
+         false,
+         1,
+         MessageType::generalError,
+         {},
+         {}},
+        {"empty last answer while streaming",
+         "  ",
+         true,
+         true,
+         false,
+         false,
+         true,
+         1,
+         a,
+         {"placeholder", "stop"},
+         {"Stop  [esc ]"}},
         {"empty older answer, nothing streams", "", false, false, false, false, false, 1, a, {"placeholder"}, {}},
         {"older answer", "text", false, false, false, false, false, 3, a, {"markdown"}, {}},
-        {"last answer streaming", "text", true, true, false, false, true, 1, a, {"markdown", "actions"}, {"Stop  [esc ]"}},
-        {"last answer finished", "text", true, false, false, false, false, 1, a, {"markdown", "actions"},
+        {"last answer streaming",
+         "text",
+         true,
+         true,
+         false,
+         false,
+         true,
+         1,
+         a,
+         {"markdown", "actions"},
+         {"Stop  [esc ]"}},
+        {"last answer finished",
+         "text",
+         true,
+         false,
+         false,
+         false,
+         false,
+         1,
+         a,
+         {"markdown", "actions"},
          {"Copy  [Alt][C]", "Retry  [Alt][R]", "Ask AI  [Alt][A]"}},
-        {"last with alternatives", "text", true, false, false, false, false, 2, a, {"switcher", "markdown", "actions"},
+        {"last with alternatives",
+         "text",
+         true,
+         false,
+         false,
+         false,
+         false,
+         2,
+         a,
+         {"switcher", "markdown", "actions"},
          {"Copy  [Alt][C]", "Retry  [Alt][R]", "Ask AI  [Alt][A]"}},
-        {"last error answer", "too long", true, false, true, false, false, 1, MessageType::lengthError, {"markdown", "rewrite"},
+        {"last error answer",
+         "too long",
+         true,
+         false,
+         true,
+         false,
+         false,
+         1,
+         MessageType::lengthError,
+         {"markdown", "rewrite"},
          {"Rewrite Message"}},
-        {"last error of another type", "x", true, false, true, false, false, 1, MessageType::assistant, {"markdown", "rewrite"}, {}},
+        {"last error of another type",
+         "x",
+         true,
+         false,
+         true,
+         false,
+         false,
+         1,
+         MessageType::assistant,
+         {"markdown", "rewrite"},
+         {}},
     };
     for (const Case& c : cases) {
         if (c.voice) chat->startVoiceGenerating();
         showThread({}, c.mainStreams);
-        BotMessagesBubble bubble({.text = c.text, .isLastRow = c.last, .isStreaming = c.streaming, .answerCount = c.answers,
-                                  .isError = c.error, .messageType = c.type});
+        BotMessagesBubble bubble({.text = c.text,
+                                  .isLastRow = c.last,
+                                  .isStreaming = c.streaming,
+                                  .answerCount = c.answers,
+                                  .isError = c.error,
+                                  .messageType = c.type});
         EXPECT_EQ(bubble.shownParts(), c.parts) << c.name;
         EXPECT_EQ(chipLabels(&bubble), c.chips) << c.name;
         if (c.voice) chat->stopVoiceGenerating();
@@ -96,15 +167,23 @@ TEST_F(BotBubbleTest, StreamingCursorOnlyBehindText) {
 TEST_F(BotBubbleTest, SwitcherEndsAreInertAndChipsCallTheirActions) {
     QStringList calls;
     const auto rec = [&](const char* name) { return [&calls, name] { calls << name; }; };
-    BotBubbleArgs args{.text = "answer", .isLastRow = true, .retry = rec("retry"), .askAi = rec("askAi"), .stop = rec("stop"),
-                       .previous = rec("previous"), .next = rec("next"), .copy = rec("copy"), .answerCount = 2};
+    BotBubbleArgs args{.text = "answer",
+                       .isLastRow = true,
+                       .retry = rec("retry"),
+                       .askAi = rec("askAi"),
+                       .stop = rec("stop"),
+                       .previous = rec("previous"),
+                       .next = rec("next"),
+                       .copy = rec("copy"),
+                       .answerCount = 2};
     for (int index : {0, 1}) {
         args.selectedIndex = index;
         BotMessagesBubble bubble(args);
         auto* switcher = bubble.findChild<MessageSubMoveButtons*>();
         ASSERT_NE(switcher, nullptr);
         EXPECT_EQ(switcher->label(), QString("%1/2").arg(index + 1));
-        for (const char* side : {"previous", "next"}) static_cast<KitTappable*>(switcher->findChild<QWidget*>(side))->tap();
+        for (const char* side : {"previous", "next"})
+            static_cast<KitTappable*>(switcher->findChild<QWidget*>(side))->tap();
     }
     EXPECT_EQ(calls, (QStringList{"next", "previous"}));
     calls.clear();
@@ -112,7 +191,8 @@ TEST_F(BotBubbleTest, SwitcherEndsAreInertAndChipsCallTheirActions) {
     for (ButtonChip* chip : bubble.findChildren<ButtonChip*>()) chip->tap();
     EXPECT_EQ(calls, (QStringList{"copy", "retry", "askAi"}));
     // The rewrite chip asks the chat engine to start over.
-    BotMessagesBubble error({.text = "x", .isLastRow = true, .isError = true, .messageType = MessageType::generalError});
+    BotMessagesBubble error(
+        {.text = "x", .isLastRow = true, .isError = true, .messageType = MessageType::generalError});
     error.findChild<ButtonChip*>()->tap();
     EXPECT_EQ(actions->calls, QStringList{"rewrite"});
 }
@@ -168,10 +248,13 @@ TEST_F(UserBubbleTest, ContentsOrder) {
         {"text only", {.text = "hi"}, {"markdown"}},
         {"dictation in progress", {.text = "hi", .promptContent = "p", .isVoiceGenerating = true}, {"voice"}},
         {"prompt without title", {.text = "hi", .promptContent = "Be brief"}, {"markdown", "gap", "prompt"}},
-        {"prompt and clipboard", {.text = "hi", .clipboardContent = "c", .promptContent = "p"},
+        {"prompt and clipboard",
+         {.text = "hi", .clipboardContent = "c", .promptContent = "p"},
          {"markdown", "gap", "prompt", "gap", "clipboard"}},
         {"clipboard without text", {.text = "  ", .clipboardContent = "c"}, {"clipboard"}},
-        {"images", {.text = "look", .visionContent = "[\"/no/a.png\",\"/no/b.png\"]"}, {"markdown", "gap", "vision", "gap"}},
+        {"images",
+         {.text = "look", .visionContent = "[\"/no/a.png\",\"/no/b.png\"]"},
+         {"markdown", "gap", "vision", "gap"}},
     };
     for (const Case& c : cases) {
         UserMessageBubble bubble(c.args);
@@ -205,16 +288,19 @@ TEST_F(UserBubbleTest, PreviewsOpenBesideTheirChips) {
     QWidget page;
     page.resize(760, 480);
     int toggles = 0;
-    auto* bubble = new UserMessageBubble(
-        {.text = "hi", .clipboardContent = "```\ncode\n```", .promptContent = "Be brief", .previewToggle = [&] { ++toggles; }},
-        &page);
+    auto* bubble = new UserMessageBubble({.text = "hi",
+                                          .clipboardContent = "```\ncode\n```",
+                                          .promptContent = "Be brief",
+                                          .previewToggle = [&] { ++toggles; }},
+                                         &page);
     bubble->move(200, 100);
     page.show();
     QApplication::processEvents();
 
     PopupRoute* prompt = bubble->promptButton()->open();
     ASSERT_NE(prompt, nullptr);
-    const QRect chip = QRect(bubble->promptButton()->chip()->mapTo(&page, QPoint()), bubble->promptButton()->chip()->size());
+    const QRect chip =
+        QRect(bubble->promptButton()->chip()->mapTo(&page, QPoint()), bubble->promptButton()->chip()->size());
     const QRect box = QRect(prompt->content()->mapTo(&page, QPoint()), prompt->content()->size());
     EXPECT_EQ(box.width(), 300);
     EXPECT_LE(box.height(), 128);

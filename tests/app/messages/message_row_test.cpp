@@ -55,8 +55,11 @@ TEST_F(MessageRowTest, MenuRowsAndActionsByKind) {
         {"user Delete", prompted, 2, {"Copy", "Edit", "Delete"}, {"delete U1"}},
         {"bot Copy", botItem("B1", {"An answer"}), 0, {"Copy", "Ask AI", "Delete"}, {"clipboard An answer\n"}},
         {"bot Ask AI", botItem("B1", {"An answer"}), 1, {"Copy", "Ask AI", "Delete"}, {"askAi An answer"}},
-        {"error Ask AI", botItem("S1", {"Failed"}, 0, MessageOwner::system, MessageType::generalError), 1,
-         {"Copy", "Ask AI", "Delete"}, {"askAi Failed"}},
+        {"error Ask AI",
+         botItem("S1", {"Failed"}, 0, MessageOwner::system, MessageType::generalError),
+         1,
+         {"Copy", "Ask AI", "Delete"},
+         {"askAi Failed"}},
     };
     for (const Case& c : cases) {
         actions->calls.clear();
@@ -101,8 +104,8 @@ TEST_F(MessageRowTest, EditMode) {
     for (const Case& c : cases) {
         actions->calls.clear();
         int toggles = 0;
-        MessageWidget* row = placeRow(userItem("U1", {{"messageContent", "hi"}, {"promptContent", "p"}}), false,
-                                      [&] { ++toggles; });
+        MessageWidget* row =
+            placeRow(userItem("U1", {{"messageContent", "hi"}, {"promptContent", "p"}}), false, [&] { ++toggles; });
         row->activeEdit();
         EXPECT_TRUE(row->isEditing());
         EXPECT_EQ(toggles, 1);

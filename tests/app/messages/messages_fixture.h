@@ -70,7 +70,8 @@ protected:
     static ThreadItemPtr botItem(const QString& ref, QStringList answers, qint64 selected = 0,
                                  MessageOwner owner = MessageOwner::bot, MessageType type = MessageType::assistant) {
         QList<MessageModelPtr> messages;
-        for (const QString& a : answers) messages << makeMessage(ref + "-" + a, owner, {{"messageContent", a}}, 0, type);
+        for (const QString& a : answers)
+            messages << makeMessage(ref + "-" + a, owner, {{"messageContent", a}}, 0, type);
         return makeItem(ref, owner, messages, selected);
     }
     static ThreadItemPtr userItem(const QString& ref, std::initializer_list<std::pair<QString, QString>> contents,

@@ -23,7 +23,8 @@ protected:
                                                {"promptContent", "Be brief"},
                                                {"clipboardContent", "\n#Clipboard Text \n'''\nx = 1\n'''"}},
                                               100)});
-        auto answer = makeItem("a1", MessageOwner::bot, {makeMessage("ma1", MessageOwner::bot, {{"messageContent", "Sure."}})});
+        auto answer =
+            makeItem("a1", MessageOwner::bot, {makeMessage("ma1", MessageOwner::bot, {{"messageContent", "Sure."}})});
         return makeThread("T", {question, answer});
     }
 };
@@ -34,7 +35,8 @@ TEST_F(RowWithChatEngineTest, EditOnlyStoresTheCombinedTextAndTheChipsGo) {
     show(promptedThread());
     QWidget page;
     page.resize(760, 480);
-    auto* row = new MessageWidget(shown()->threadItems[0], false, [] {}, &page);
+    auto* row = new MessageWidget(
+        shown()->threadItems[0], false, [] {}, &page);
     page.show();
     EXPECT_EQ(row->userBubble()->shownParts(), (QStringList{"markdown", "gap", "prompt", "gap", "clipboard"}));
     row->activeEdit();

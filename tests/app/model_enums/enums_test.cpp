@@ -122,10 +122,12 @@ TEST(EnumNames, DeclaredOrderTextFormAndPositions) {
         for (auto v : values) out << enumName(v);
         return out.join(u',');
     };
-    EXPECT_EQ(names(enumValues<AIModel>()), "gpt35,claudeHaiku,gpt4,gemini,groqMixtral,groqLlma,claudeOpus,claudeSonnet");
+    EXPECT_EQ(names(enumValues<AIModel>()),
+              "gpt35,claudeHaiku,gpt4,gemini,groqMixtral,groqLlma,claudeOpus,claudeSonnet");
     EXPECT_EQ(names(enumValues<MessageType>()), "vision,assistant,transcribe,clipboard,lengthError,generalError");
-    EXPECT_EQ(names(enumValues<UserSettingType>()),
-              "bool,int,string,aiCreativity,aiModel,imageModel,windowToOpen,autoSwitchInputSource,showOrvinaOn,themeType");
+    EXPECT_EQ(
+        names(enumValues<UserSettingType>()),
+        "bool,int,string,aiCreativity,aiModel,imageModel,windowToOpen,autoSwitchInputSource,showOrvinaOn,themeType");
     EXPECT_EQ(names(enumValues<WindowType>()),
               "listeningWindow,queryWindow,quickWindowShort,quickWindowLong,quickWindowResult,loginWindow");
     EXPECT_EQ(names(enumValues<AnalyticsEvent>()),

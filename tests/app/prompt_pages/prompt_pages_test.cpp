@@ -84,7 +84,8 @@ protected:
         OrviUser u = settingsUser();
         u.userSettings << UserSetting{UserSettingType::aiModel, "aiModel", AIModel::claudeOpus}
                        << UserSetting{UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative};
-        u.userPrompts = {prompt("p1", "Summarise", PromptCategory::user), prompt("p2", "Translate", PromptCategory::orvina)};
+        u.userPrompts = {prompt("p1", "Summarise", PromptCategory::user),
+                         prompt("p2", "Translate", PromptCategory::orvina)};
         installUser(u);
         screen = std::make_unique<PromptSettingScreen>(SettingWindowModel{}, users().orviUser());
         // As the window's frame does: every user change reaches the page.

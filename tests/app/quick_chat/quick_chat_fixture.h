@@ -81,5 +81,4 @@ protected:
     std::unique_ptr<QuickChatActions> quickActions;
 };
 
-
 }  // namespace orvina::test

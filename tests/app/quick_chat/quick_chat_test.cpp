@@ -13,7 +13,6 @@ using namespace orvina;
 using namespace orvina::test;
 using namespace std::chrono_literals;
 
-
 TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTheResultWindow) {
     writer->updateInlineDataModel({"Say hi to world", "world", QString()});
     ask();
@@ -138,11 +137,16 @@ TEST_F(QuickChatTest, FailedAnswersAreWrittenAsTheirErrorAndStored) {
     };
     const QString general = "There was an error generating a response";
     const Case cases[] = {
-        {"refused", 400, {}, "The message you submitted was too long, please reload the conversation and submit something shorter.",
+        {"refused",
+         400,
+         {},
+         "The message you submitted was too long, please reload the conversation and submit something shorter.",
          MessageType::lengthError},
         {"server error", 500, {}, general, MessageType::generalError},
-        {"error inside the answer", 200,
-         {gptChunk("Hi"), R"(data: {"error":{"type":"server_error","message":"secret detail"}})"}, "Hi\n\n" + general,
+        {"error inside the answer",
+         200,
+         {gptChunk("Hi"), R"(data: {"error":{"type":"server_error","message":"secret detail"}})"},
+         "Hi\n\n" + general,
          MessageType::generalError},
     };
     relay.chatEndpoint.clear();

@@ -64,10 +64,10 @@ TEST_F(QuickFixture, ResultSectionsWrapBothWays) {
     auto down = [&] { quick.updateResultSectionToDown(); };
     auto reset = [&] { quick.resetResultSectionIndex(); };
     const QList<Step> steps{
-        {up, 1},   {up, 2},   {up, 0},                   // 0 -> 1 -> 2 -> 0
-        {down, 2}, {down, 1}, {down, 0},                 // 0 -> 2 -> 1 -> 0
-        {up, 1},   {reset, 0}, {down, 2}, {reset, 0},    // reset from anywhere
-        {reset, 0},                                      // and when already 0
+        {up, 1},    {up, 2},    {up, 0},                // 0 -> 1 -> 2 -> 0
+        {down, 2},  {down, 1},  {down, 0},              // 0 -> 2 -> 1 -> 0
+        {up, 1},    {reset, 0}, {down, 2}, {reset, 0},  // reset from anywhere
+        {reset, 0},                                     // and when already 0
     };
     for (int i = 0; i < steps.size(); ++i) {
         steps[i].op();
@@ -110,9 +110,9 @@ TEST_F(QuickFixture, ComposedElementIsAFreshCopyWithTheTwoItems) {
     EXPECT_FALSE(after->isStreaming);
     // A change after the start still reaches the composition, with the current items.
     quick.updateQuickBotAnswer(" exactly");
-    EXPECT_EQ(quick.getQuickChatElement()->thread->threadItems.at(1)->messages.at(0)->messageContents.value(
-                  "messageContent"),
-              "4 exactly");
+    EXPECT_EQ(
+        quick.getQuickChatElement()->thread->threadItems.at(1)->messages.at(0)->messageContents.value("messageContent"),
+        "4 exactly");
     quick.streamingStop();
     EXPECT_FALSE(quick.getQuickChatElement()->isStreaming);
     EXPECT_EQ(quick.getQuickChatElement()->thread->threadTitle, "Simple sums");

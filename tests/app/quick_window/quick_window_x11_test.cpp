@@ -35,8 +35,8 @@ public:
         _root = screen->root;
         _window = xcb_generate_id(_c);
         const uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(_c, XCB_COPY_FROM_PARENT, _window, _root, 0, 0, 800, 600, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_create_window(_c, XCB_COPY_FROM_PARENT, _window, _root, 0, 0, 800, 600, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
         xcb_map_window(_c, _window);
         xcb_flush(_c);
     }
@@ -127,8 +127,9 @@ TEST_F(QuickWindowX11Test, ComesUpOverAnotherWindowAnswersAndGivesTheFocusBack) 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return windowType() == WindowType::quickWindowLong; }));
     EXPECT_EQ(quick->getUserQuestionText(), question);
-    ASSERT_TRUE(waitUntil([&] { return quickStreaming() || !quick->messageFlowText().isEmpty() ||
-                                       windowType() == WindowType::quickWindowResult; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return quickStreaming() || !quick->messageFlowText().isEmpty() || windowType() == WindowType::quickWindowResult;
+    }));
     ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
     for (int i = 0; i < 5000 && windowType() != WindowType::quickWindowResult; ++i) advance(1ms);
     EXPECT_EQ(windowType(), WindowType::quickWindowResult);

@@ -42,17 +42,18 @@ QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).r
 }  // namespace
 
 TEST_F(ChatAdapters, ThreadFrameMatchesTheLayoutByteForByte) {
-    auto t = makeThread("x",
-                        {makeItem("i1", MessageOwner::user,
-                                  {makeMessage("m1", MessageOwner::user, {{"messageContent", "hi"}}, 1'700'000'000'000)})},
-                        "T", 1'700'000'000'000);
+    auto t =
+        makeThread("x",
+                   {makeItem("i1", MessageOwner::user,
+                             {makeMessage("m1", MessageOwner::user, {{"messageContent", "hi"}}, 1'700'000'000'000)})},
+                   "T", 1'700'000'000'000);
     t->threadSideVisibility = false;
-    const QByteArray expected = hex(
-        "B0000000 010F71756572795F746872656164732F78 20 0100000054 0100000078 01000000 21 020000006931 01000000 22"
-        " 0400000075736572 00000000 09000000617373697374616E74 01000000"
-        " 040E0000006D657373616765436F6E74656E74 04020000006869 020000006D31 00008056FEBC7842"
-        " 0400000075736572 0000000000000000 00008056FEBC7842 00000000 060000006D656469756D 0400000067707434"
-        " 00000000 00 00000000 ADE8C2D6");
+    const QByteArray expected =
+        hex("B0000000 010F71756572795F746872656164732F78 20 0100000054 0100000078 01000000 21 020000006931 01000000 22"
+            " 0400000075736572 00000000 09000000617373697374616E74 01000000"
+            " 040E0000006D657373616765436F6E74656E74 04020000006869 020000006D31 00008056FEBC7842"
+            " 0400000075736572 0000000000000000 00008056FEBC7842 00000000 060000006D656469756D 0400000067707434"
+            " 00000000 00 00000000 ADE8C2D6");
     ASSERT_EQ(expected.size(), 176);
     EXPECT_EQ(frame("query_threads/x", vorn::Value::record(t)).toHex(' '), expected.toHex(' '));
 
@@ -98,8 +99,8 @@ TEST_F(ChatAdapters, NestedThreadRoundTripsWithOrderAndEdgeValues) {
 TEST_F(ChatAdapters, StoredNamesAndBytesReadTolerantly) {
     // Rewrites the enumeration names and the visibility byte of a stored
     // thread, as an older or newer program might have left them.
-    auto t = makeThread("x", {makeItem("i", MessageOwner::bot,
-                                       {makeMessage("m", MessageOwner::bot, {{"messageContent", "a"}})})});
+    auto t = makeThread(
+        "x", {makeItem("i", MessageOwner::bot, {makeMessage("m", MessageOwner::bot, {{"messageContent", "a"}})})});
     QByteArray bytes = valueBytes(vorn::Value::record(t));
     auto swap = [&bytes](const QByteArray& from, const QByteArray& to, int times = 1) {
         QByteArray a, b;

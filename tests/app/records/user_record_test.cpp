@@ -71,9 +71,9 @@ TEST(UserRecord, RealisticAnswerReadsAndWritesBackInKeyOrder) {
 TEST(UserRecord, UsageSumsAddTheModelGroupsOfTotal) {
     auto user = orviUserFromJson(QString::fromUtf8(kAnswer));
     ASSERT_TRUE(user);
-    EXPECT_EQ(user->userActionStats.basicUsage(), 5 + 1);   // claudeHaiku, gpt35
-    EXPECT_EQ(user->userActionStats.proUsage(), 7 + 4);     // gpt4, claudeOpus
-    EXPECT_EQ(user->userActionStats.visionUsage(), 3);      // gpt4v; geminiv absent
+    EXPECT_EQ(user->userActionStats.basicUsage(), 5 + 1);  // claudeHaiku, gpt35
+    EXPECT_EQ(user->userActionStats.proUsage(), 7 + 4);    // gpt4, claudeOpus
+    EXPECT_EQ(user->userActionStats.visionUsage(), 3);     // gpt4v; geminiv absent
     UserActionStat empty;
     EXPECT_EQ(empty.basicUsage() + empty.proUsage() + empty.visionUsage(), 0);
 }
@@ -162,7 +162,8 @@ TEST(UserRecord, ToleratedValuesReadWithTheirFallbacks) {
     }
     {
         Json j = answer();
-        j["userSettings"][0] = Json::parse(R"({"settingType":"AIMODEL","settingName":"aiModel","settingValue":"GPT4"})");
+        j["userSettings"][0] =
+            Json::parse(R"({"settingType":"AIMODEL","settingName":"aiModel","settingValue":"GPT4"})");
         j["userSettings"][3] = Json::parse(R"({"settingType":"float","settingName":"zoom","settingValue":1.5})");
         j["userHotkeys"][0]["hotkeyType"] = "quickchat";
         j["userPrompts"][1].erase("isPinned");
@@ -207,7 +208,8 @@ TEST(HotkeyJson, RoundTripKeepsKeyOrderAndNormalises) {
     EXPECT_FALSE(id.isNull());
     EXPECT_EQ(id.version(), QUuid::Random);
     EXPECT_EQ(other->toText(),
-              QStringLiteral(R"({"keyCode":"space","modifiers":[],"identifier":"%1","scope":"system"})").arg(other->identifier));
+              QStringLiteral(R"({"keyCode":"space","modifiers":[],"identifier":"%1","scope":"system"})")
+                  .arg(other->identifier));
 
     for (const char* bad : {"", "empty", "[]", R"({"modifiers":[]})", R"({"keyCode":"keyA"})",
                             R"({"keyCode":"keyA","modifiers":["hyperdrive"]})", R"({"keyCode":1,"modifiers":[]})"})
@@ -218,7 +220,7 @@ TEST(JsonText, LoneSurrogateIsWrittenAsReplacementCharacter) {
     QString broken = QStringLiteral("a");
     broken.append(QChar(0xD800));
     broken.append(QStringLiteral("b"));
-    broken.append(QChar(0xDC00));  // a low surrogate with no high one before it
+    broken.append(QChar(0xDC00));                           // a low surrogate with no high one before it
     QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a valid pair stays
 
     auto user = orviUserFromJson(QString::fromUtf8(kAnswer));
@@ -227,10 +229,16 @@ TEST(JsonText, LoneSurrogateIsWrittenAsReplacementCharacter) {
     user->userPrompts[0].promptTitle = broken;
     QString written;
     ASSERT_NO_THROW(written = compactJsonText(user->toJson()));
-    EXPECT_TRUE(written.contains(QString::fromUtf8("\"userName\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80\"")));
+    EXPECT_TRUE(
+        written.contains(QString::fromUtf8("\"userName\":\"a\xEF\xBF\xBD"
+                                           "b\xEF\xBF\xBD\xF0\x9F\x98\x80\"")));
     ASSERT_NO_THROW(written = promptModelsToJson(user->userPrompts));
-    EXPECT_TRUE(written.contains(QString::fromUtf8("\"promptTitle\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"")));
-    EXPECT_EQ(jsonString(broken), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_TRUE(
+        written.contains(QString::fromUtf8("\"promptTitle\":\"a\xEF\xBF\xBD"
+                                           "b\xEF\xBF\xBD\"")));
+    EXPECT_EQ(jsonString(broken),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(OutsideJson, EveryReaderRefusesHostileInputWithAClearError) {
@@ -244,21 +252,26 @@ TEST(OutsideJson, EveryReaderRefusesHostileInputWithAClearError) {
         }
     };
     const std::vector<std::pair<const char*, Reader>> readers{
-        {"user record (bytes)", [](const std::string& b) {
+        {"user record (bytes)",
+         [](const std::string& b) {
              QString why;
              return orviUserFromJson(std::string_view(b), &why) ? QString() : why;
          }},
-        {"user record (text)", [](const std::string& b) {
+        {"user record (text)",
+         [](const std::string& b) {
              QString why;
              return orviUserFromJson(QString::fromStdString(b), &why) ? QString() : why;
          }},
-        {"stored hotkey", [](const std::string& b) {
+        {"stored hotkey",
+         [](const std::string& b) {
              return HotkeyMacro::fromText(QString::fromStdString(b)) ? QString() : QStringLiteral("refused");
          }},
-        {"relay answer", [&](const std::string& b) {
+        {"relay answer",
+         [&](const std::string& b) {
              return refusal([&] { assistantRestapiQuotaModelFromJson(QString::fromStdString(b)); });
          }},
-        {"analytics answer", [](const std::string& b) {
+        {"analytics answer",
+         [](const std::string& b) {
              return AnalyticsApiModel::fromJson(QByteArray::fromStdString(b)) ? QString() : QStringLiteral("refused");
          }},
     };

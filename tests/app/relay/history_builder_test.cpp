@@ -25,9 +25,10 @@ ThreadItemPtr bot(const QString& text) { return turn(MessageOwner::bot, text); }
 // A bot turn whose selected message is an error message written into the chat.
 ThreadItemPtr botError() {
     const QString ref = QStringLiteral("ref-%1").arg(++gRef);
-    return makeItem(ref, MessageOwner::bot,
-                    {makeMessage(ref + "-m", MessageOwner::system, {{kMessage, "There was an error generating a response"}},
-                                 1, MessageType::generalError)});
+    return makeItem(
+        ref, MessageOwner::bot,
+        {makeMessage(ref + "-m", MessageOwner::system, {{kMessage, "There was an error generating a response"}}, 1,
+                     MessageType::generalError)});
 }
 
 // A text of that many space-separated pieces; its estimate is 2 * pieces.
@@ -63,8 +64,8 @@ TEST(HistoryBuilder, MessageText) {
 }
 
 TEST(HistoryBuilder, EstimateCountsPiecesBetweenSingleSpaces) {
-    const std::vector<std::pair<QString, qint64>> cases{{"", 2}, {"a", 2}, {"a b", 4}, {"a  b", 6},
-                                                         {"a\tb\nc", 2}, {" ", 4}, {"a b ", 6}};
+    const std::vector<std::pair<QString, qint64>> cases{{"", 2},        {"a", 2}, {"a b", 4}, {"a  b", 6},
+                                                        {"a\tb\nc", 2}, {" ", 4}, {"a b ", 6}};
     for (const auto& [text, estimate] : cases) EXPECT_EQ(historyTokenEstimate(text), estimate) << text.toStdString();
 }
 
@@ -78,8 +79,9 @@ TEST(HistoryBuilder, UsualThreadOldestFirstWithJsonKeysInOrder) {
 
     const auto g = answersToChatItems(items, AIModel::gemini);
     EXPECT_FALSE(g.chatItems.has_value());
-    EXPECT_EQ(gemini(g), R"([{"role":"user","parts":[{"text":"Hi\n"}]},{"role":"model","parts":[{"text":"Hello \"there\"\n"}]},)"
-                         R"({"role":"user","parts":[{"text":"Bye\n"}]}])");
+    EXPECT_EQ(gemini(g),
+              R"([{"role":"user","parts":[{"text":"Hi\n"}]},{"role":"model","parts":[{"text":"Hello \"there\"\n"}]},)"
+              R"({"role":"user","parts":[{"text":"Bye\n"}]}])");
     EXPECT_EQ(g.tokenCount, 8);
 }
 
@@ -125,9 +127,9 @@ TEST(HistoryBuilder, BudgetStopsTheWalkExceptForTheNewQuestion) {
 
 TEST(HistoryBuilder, BudgetPerModel) {
     const std::vector<std::pair<AIModel, qint64>> budgets{
-        {AIModel::gpt35, 7000},         {AIModel::claudeHaiku, 40000}, {AIModel::gpt4, 40000},
-        {AIModel::gemini, 80000},       {AIModel::groqMixtral, 12000}, {AIModel::groqLlma, 6000},
-        {AIModel::claudeOpus, 40000},   {AIModel::claudeSonnet, 40000}};
+        {AIModel::gpt35, 7000},       {AIModel::claudeHaiku, 40000}, {AIModel::gpt4, 40000},
+        {AIModel::gemini, 80000},     {AIModel::groqMixtral, 12000}, {AIModel::groqLlma, 6000},
+        {AIModel::claudeOpus, 40000}, {AIModel::claudeSonnet, 40000}};
     for (const auto& [model, budget] : budgets) {
         // An older item exactly filling the budget is taken; one piece more is not.
         const QList<ThreadItemPtr> fits{bot(pieces(int(budget / 2) - 1)), user("q"), bot("")};
@@ -163,14 +165,16 @@ TEST(HistoryBuilder, GeminiDropsAnOlderUserTurnAfterTheNewestButCountsIt) {
     EXPECT_EQ(gemini(g), R"([{"role":"user","parts":[{"text":"newer\n"}]}])");
     EXPECT_EQ(g.tokenCount, 2 + 4);
     // The OpenAI layout joins them instead.
-    EXPECT_EQ(openAi(gptAnswersToChatItems(items, AIModel::gpt4)), R"([{"role":"user","content":"newer\n older one\n"}])");
+    EXPECT_EQ(openAi(gptAnswersToChatItems(items, AIModel::gpt4)),
+              R"([{"role":"user","content":"newer\n older one\n"}])");
 }
 
 TEST(HistoryBuilder, GeminiJoinsNeighbouringAnswersNewestFirst) {
     const QList<ThreadItemPtr> items{user("u0"), bot("a1"), bot("a2"), user("u3"), bot("")};
     const auto g = geminiAnswersToChatItems(items);
-    EXPECT_EQ(gemini(g), R"([{"role":"user","parts":[{"text":"u0\n"}]},{"role":"model","parts":[{"text":"a2\n a1\n"}]},)"
-                         R"({"role":"user","parts":[{"text":"u3\n"}]}])");
+    EXPECT_EQ(gemini(g),
+              R"([{"role":"user","parts":[{"text":"u0\n"}]},{"role":"model","parts":[{"text":"a2\n a1\n"}]},)"
+              R"({"role":"user","parts":[{"text":"u3\n"}]}])");
     EXPECT_EQ(g.tokenCount, 8);  // the joined answer counts too
     const auto r = gptAnswersToChatItems(items, AIModel::gpt4);
     EXPECT_EQ(openAi(r), R"([{"role":"user","content":"u0\n"},{"role":"assistant","content":"a2\n a1\n"},)"

@@ -99,13 +99,17 @@ TEST_F(RelayCallTest, PutCarriesTheFormAndTheOneAuthorizationHeader) {
         std::string lower = k;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         names.insert(lower);
-        if (lower == "authorization") { EXPECT_EQ(v, "Bearer id.token+/="); }
-        if (lower == "content-type") { EXPECT_EQ(v, "application/x-www-form-urlencoded; charset=utf-8"); }
+        if (lower == "authorization") {
+            EXPECT_EQ(v, "Bearer id.token+/=");
+        }
+        if (lower == "content-type") {
+            EXPECT_EQ(v, "application/x-www-form-urlencoded; charset=utf-8");
+        }
     }
     // Beyond the authorization header only what HTTP itself needs.
-    const std::set<std::string> allowed{"authorization", "content-type", "content-length", "host", "connection",
-                                        "accept-encoding", "accept-language", "user-agent",
-                                        "remote_addr", "remote_port", "local_addr", "local_port"};
+    const std::set<std::string> allowed{"authorization", "content-type",    "content-length",  "host",
+                                        "connection",    "accept-encoding", "accept-language", "user-agent",
+                                        "remote_addr",   "remote_port",     "local_addr",      "local_port"};
     for (const auto& n : names) EXPECT_TRUE(allowed.count(n)) << n;
     EXPECT_TRUE(names.count("authorization"));
 }
@@ -115,7 +119,8 @@ TEST_F(RelayCallTest, OkAnswerBecomesTheRecord) {
     ASSERT_FALSE(failed(r));
     const auto& m = std::get<0>(r);
     ASSERT_TRUE(m.has_value());
-    const platform::http::Headers expected{{"Authorization", "Bearer sk-provider"}, {"Content-Type", "application/json"}};
+    const platform::http::Headers expected{{"Authorization", "Bearer sk-provider"},
+                                           {"Content-Type", "application/json"}};
     EXPECT_EQ(m->headers, expected);
     EXPECT_EQ(m->payload, R"({"model":"gpt-4o","stream":true})");
     EXPECT_EQ(m->endpoint, "https://api.example/v1/chat");
@@ -199,8 +204,10 @@ TEST(AssistantRestapiQuotaModel, ToJsonKeepsKeyAndHeaderOrder) {
     m.headers = {{"z-last", "1"}, {"a-first", "2"}};
     m.payload = R"({"q":"é"})";
     m.endpoint = "https://e/x";
-    EXPECT_EQ(compactJsonText(m.toJson()),
-              QStringLiteral(R"({"headers":{"z-last":"1","a-first":"2"},"payload":"{\"q\":\"é\"}","endpoint":"https://e/x","aiModel":null})"));
+    EXPECT_EQ(
+        compactJsonText(m.toJson()),
+        QStringLiteral(
+            R"({"headers":{"z-last":"1","a-first":"2"},"payload":"{\"q\":\"é\"}","endpoint":"https://e/x","aiModel":null})"));
     m.aiModel = AIModel::claudeSonnet;
     EXPECT_TRUE(compactJsonText(m.toJson()).endsWith(R"("aiModel":"claudeSonnet"})"));
     // The record survives its own JSON.

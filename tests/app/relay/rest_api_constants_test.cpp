@@ -39,7 +39,8 @@ TEST_F(RestApiConstantsTest, EachGetterReadsItsKeyOnceAndKeepsIt) {
 }
 
 TEST_F(RestApiConstantsTest, AnAddressInTheClearFailsEachUse) {
-    Env::loadFromMap({{"OV_ASSISTANT_API_URL", "http://a.example/relay"}, {"OV_VISION_API_URL", "http://127.0.0.1:9/v"}});
+    Env::loadFromMap(
+        {{"OV_ASSISTANT_API_URL", "http://a.example/relay"}, {"OV_VISION_API_URL", "http://127.0.0.1:9/v"}});
     for (int i = 0; i < 2; ++i) EXPECT_THROW(RestApiConstants::API_LINK_ASSISTANT(), EnvError);
     EXPECT_EQ(RestApiConstants::API_LINK_VISION(), "http://127.0.0.1:9/v");
 }

@@ -17,7 +17,8 @@ TEST(Notifier, AnnouncesToAllOrOnlyToAnId) {
     QObject ctx;
     int all = 0, last = 0;
     n.listen(&ctx, [&] { ++all; });
-    n.listen(&ctx, [&] { ++last; }, "lastMessage");
+    n.listen(
+        &ctx, [&] { ++last; }, "lastMessage");
     n.notify();
     EXPECT_EQ(all, 1);
     EXPECT_EQ(last, 1);

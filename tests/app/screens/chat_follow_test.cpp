@@ -87,7 +87,8 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
             // The new thread's tab is chosen once its first answer is in, and
             // its title and emoji are asked for a second later.
             ASSERT_TRUE(waitUntil([&] { return page().activeSubIndex == 1; }, 3000));
-            ASSERT_TRUE(waitUntil([&] { return relay.count("/title-provider") == 1 && relay.count("/emoji-provider") == 1; }, 3000));
+            ASSERT_TRUE(waitUntil(
+                [&] { return relay.count("/title-provider") == 1 && relay.count("/emoji-provider") == 1; }, 3000));
             QTest::qWait(200);
             settle();
         }
@@ -97,9 +98,11 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
             << chat().queryChatElement()->thread->threadItems.size();
         const QRect newest = shownRect(screen()->rows().last());
         const QRect visible = viewport()->rect();
-        EXPECT_TRUE(visible.contains(newest.bottomLeft())) << "turn " << turn << ": newest row at " << newest.y() << "+"
-                                                          << newest.height() << ", list " << visible.height() << " high";
-        EXPECT_TRUE(visible.intersects(shownRect(screen()->rows()[2 * turn - 2]))) << "turn " << turn << ": the question";
+        EXPECT_TRUE(visible.contains(newest.bottomLeft()))
+            << "turn " << turn << ": newest row at " << newest.y() << "+" << newest.height() << ", list "
+            << visible.height() << " high";
+        EXPECT_TRUE(visible.intersects(shownRect(screen()->rows()[2 * turn - 2])))
+            << "turn " << turn << ": the question";
     }
     ASSERT_GT(bar()->maximum(), 3 * viewport()->height());  // far longer than the list shows
     saveScreenshot(window.get(), QStringLiteral("chat_follow_40_turns"));
@@ -159,12 +162,15 @@ TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends
     FakeIdTokenProvider tokens{"tok"};
     open(1, 0);
     ask(QStringLiteral("Hello"));
-    ASSERT_TRUE(waitUntil([&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 10000));
     markdown::MarkdownView* view = answerView();
     int dropped = 0;
-    QObject::connect(view, &markdown::MarkdownView::selectionChanged, [&](bool present, const QString&) { dropped += !present; });
+    QObject::connect(view, &markdown::MarkdownView::selectionChanged,
+                     [&](bool present, const QString&) { dropped += !present; });
     const QRect first = view->blockRect(0);
-    view->selectBetween(first.topLeft() + QPoint(1, first.height() / 2), first.topRight() + QPoint(-1, first.height() / 2));
+    view->selectBetween(first.topLeft() + QPoint(1, first.height() / 2),
+                        first.topRight() + QPoint(-1, first.height() / 2));
     const QString selected = view->selectedText();
     ASSERT_TRUE(QStringLiteral("Finished paragraph.").startsWith(selected.left(8))) << selected.toStdString();
     const int buildsAtSelection = screen()->rows().last()->buildCount();
@@ -172,8 +178,8 @@ TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends
     while (streaming()) {
         QTest::qWait(1);
         ++checks;
-        ASSERT_EQ(view->selectedText(), selected) << "after " << screen()->rows().last()->buildCount() - buildsAtSelection
-                                                  << " appends";
+        ASSERT_EQ(view->selectedText(), selected)
+            << "after " << screen()->rows().last()->buildCount() - buildsAtSelection << " appends";
     }
     drainEvents();
     EXPECT_GE(screen()->rows().last()->buildCount() - buildsAtSelection, 100);

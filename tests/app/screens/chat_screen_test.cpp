@@ -63,7 +63,9 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     EXPECT_EQ(chat().lastFieldText(), "Hello");
     QTest::keyClick(input()->editor(), Qt::Key_Return);
     // The chat actions store the question, then the answer streams in and the page switches to tab 1.
-    ASSERT_TRUE(waitUntil([&] { return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!"; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !screen()->rows().isEmpty() && MessageWidget::textOf(screen()->rows().last()->item()) == "Hi there!";
+    }));
     ASSERT_EQ(screen()->rows().size(), 2);
     MessageWidget* question = screen()->rows().first();
     MessageWidget* answer = screen()->rows().last();
@@ -91,7 +93,8 @@ TEST_F(ChatScreenTest, PasteRuleTable) {
     };
     const QString before = "0123456789";
     std::vector<Case> cases;
-    for (const auto& [where, at] : std::vector<std::pair<const char*, qsizetype>>{{"start", 0}, {"middle", 5}, {"end", 10}}) {
+    for (const auto& [where, at] :
+         std::vector<std::pair<const char*, qsizetype>>{{"start", 0}, {"middle", 5}, {"end", 10}}) {
         cases.push_back({where, before, at, 10, PasteDecision::Kind::accept});
         cases.push_back({where, before, at, 11, PasteDecision::Kind::reassign});
         cases.push_back({where, before, at, 500, PasteDecision::Kind::reassign});
@@ -344,7 +347,9 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
     open(1, 0);
     EXPECT_EQ(screen()->titleText(), "New Chat");
     EXPECT_TRUE(screen()->isNewChatBodyShown());
-    auto startersShown = [&] { return screen()->starterChips().size() == 3 && !screen()->starterChips()[0]->isHidden(); };
+    auto startersShown = [&] {
+        return screen()->starterChips().size() == 3 && !screen()->starterChips()[0]->isHidden();
+    };
     chat().chatTextController().setText(repeat(99));
     chat().notChanged();
     EXPECT_TRUE(startersShown());
@@ -411,8 +416,8 @@ TEST_F(ChatScreenTest, ThreadMenuRowsOnAThreadWithoutTurnsOnlyCloseThePanel) {
 TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     auto user = std::make_shared<OrviUser>(*users().orviUser());
     user->userPrompts = {prompt("p1", "summarise everything in one line please"), prompt("p2", "Translate", true),
-                         prompt("p3", "fix grammar of the whole text",
-                                false, R"({"keyCode":"KeyG","modifiers":["meta"],"identifier":"x","scope":"system"})")};
+                         prompt("p3", "fix grammar of the whole text", false,
+                                R"({"keyCode":"KeyG","modifiers":["meta"],"identifier":"x","scope":"system"})")};
     // The search reads titles only: this text holds the search, its title does not.
     user->userPrompts[2].promptText = "Summarise, then fix the grammar";
     users().changeUser(user);
@@ -494,7 +499,7 @@ TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnoth
     EXPECT_EQ(MessageWidget::textOf(first[1]->item()), "Answer t2");
     features().changePageIndex(1, 1);
     settle();
-    EXPECT_EQ(screen()->rows(), first);  // the same rows again, not rebuilt
+    EXPECT_EQ(screen()->rows(), first);    // the same rows again, not rebuilt
     EXPECT_EQ(first[0]->buildCount(), 1);  // the older row never drawn again
     EXPECT_TRUE(first[1]->isLastRow());
 }
@@ -508,7 +513,8 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
     QList<ThreadItemPtr> items;
     for (int i = 0; i < 40; ++i) {
         const auto owner = i % 2 ? MessageOwner::bot : MessageOwner::user;
-        items << makeItem(QString("r%1").arg(i), owner, {makeMessage(QString("m%1").arg(i), owner, {{"messageContent", "Line"}})});
+        items << makeItem(QString("r%1").arg(i), owner,
+                          {makeMessage(QString("m%1").arg(i), owner, {{"messageContent", "Line"}})});
     }
     auto t = makeThread("long", items, "Long", 1000);
     runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
@@ -572,8 +578,10 @@ TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPro
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < c.downs; ++i) QTest::keyClick(list->searchField()->editor(), Qt::Key_Down);
         QTest::keyClick(list->searchField()->editor(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
-                               MessageWidget::textOf(shown()->threadItems.last()) == "Done"; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
+                   MessageWidget::textOf(shown()->threadItems.last()) == "Done";
+        }));
         const MessageModelPtr question = shown()->threadItems.first()->messages.first();
         EXPECT_EQ(question->messageContents.value("messageContent"), "Bonjour");
         EXPECT_EQ(question->messageContents.value("promptTitle"), c.promptTitle);
@@ -597,11 +605,12 @@ TEST_F(ChatScreenTest, AnAnswerEndingInACodeBlockShowsItsLastLineWholeAtEveryWid
         SyntaxCodeBlock* block = blocks.first();
         EXPECT_GE(block->height(), block->heightForWidth(block->width())) << "at width " << block->width();
         QWidget* content = screen()->messageList()->widget();
-        for (QWidget* holder = block->parentWidget(); holder && holder != content->parentWidget(); holder = holder->parentWidget()) {
+        for (QWidget* holder = block->parentWidget(); holder && holder != content->parentWidget();
+             holder = holder->parentWidget()) {
             const QRect inHolder(block->mapTo(holder, QPoint(0, 0)), block->size());
             EXPECT_TRUE(holder->rect().contains(inHolder))
-                << holder->metaObject()->className() << " " << holder->objectName().toStdString() << " is " << holder->height()
-                << " high, the block ends at " << inHolder.bottom() + 1;
+                << holder->metaObject()->className() << " " << holder->objectName().toStdString() << " is "
+                << holder->height() << " high, the block ends at " << inHolder.bottom() + 1;
         }
     };
     for (int width : {760, 800, 900, 1100}) {

@@ -12,11 +12,14 @@ namespace {
 
 QStringList tabTexts(CustomSidebar* sidebar) {
     QStringList out;
-    for (SideBarCenterButton* tab : sidebar->tabs()) out << (tab->isThreadTab() ? tab->shownText() : QStringLiteral("+"));
+    for (SideBarCenterButton* tab : sidebar->tabs())
+        out << (tab->isThreadTab() ? tab->shownText() : QStringLiteral("+"));
     return out;
 }
 
-QString shownThreadNo() { return Registry::instance().find<QueryChatElementController>().queryChatElement()->thread->threadNo; }
+QString shownThreadNo() {
+    return Registry::instance().find<QueryChatElementController>().queryChatElement()->thread->threadNo;
+}
 
 }  // namespace
 
@@ -117,8 +120,14 @@ TEST_F(QueryWindowTest, TabGroupAndSelectionCases) {
     const std::vector<Case> cases = {
         {"no thread", [] {}, 1, 0, {" 💬"}, {true}, false},
         {"one thread without turns",
-         [] { runTask(VornHelper().saveThread(makeThread("e1", {}, "New Chat", 10), VornHelper::kQueryThreads, userNo)); },
-         1, 0, {" 💬"}, {true}, false},
+         [] {
+             runTask(VornHelper().saveThread(makeThread("e1", {}, "New Chat", 10), VornHelper::kQueryThreads, userNo));
+         },
+         1,
+         0,
+         {" 💬"},
+         {true},
+         false},
         {"one thread with turns", [] { store("a1", 10, "🅰️"); }, 1, 0, {"+", " 🅰️"}, {true, false}, false},
         {"on the search page", [] { storeFive(); }, 0, 2, {"+", " 📚", " 🎨", " 🚀"}, {false, false, false, false}, true},
     };

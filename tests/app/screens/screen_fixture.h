@@ -45,9 +45,10 @@ protected:
         peer.listen(channel_names::dataTransfer);
         engine.hostLaunchFinished();
         registerControllers(engine.appMessenger(), [] { return 760.0; });
-        users().changeUser(signedInUserPtr(userNo, {menuBarIconSetting(),
-                                                    {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
-                                                    {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}}));
+        users().changeUser(
+            signedInUserPtr(userNo, {menuBarIconSetting(),
+                                     {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
+                                     {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}}));
         runTask(VornHelper().deleteAllThreads(userNo));
         drainEvents();
     }
@@ -69,12 +70,13 @@ protected:
 
     // A stored thread with one question and its answer.
     static ThreadPtr store(const QString& no, qint64 time, const QString& emoji, bool visible = true) {
-        auto t = makeThread(no,
-                            {makeItem(no + "-u", MessageOwner::user,
-                                      {makeMessage(no + "-mu", MessageOwner::user, {{"messageContent", "Question " + no}})}),
-                             makeItem(no + "-b", MessageOwner::bot,
-                                      {makeMessage(no + "-mb", MessageOwner::bot, {{"messageContent", "Answer " + no}})})},
-                            "Title " + no, time);
+        auto t =
+            makeThread(no,
+                       {makeItem(no + "-u", MessageOwner::user,
+                                 {makeMessage(no + "-mu", MessageOwner::user, {{"messageContent", "Question " + no}})}),
+                        makeItem(no + "-b", MessageOwner::bot,
+                                 {makeMessage(no + "-mb", MessageOwner::bot, {{"messageContent", "Answer " + no}})})},
+                       "Title " + no, time);
         t->threadEmoji = emoji;
         t->threadSideVisibility = visible;
         runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
@@ -100,17 +102,22 @@ protected:
     static QString codeAnswerCode() {
         QString code;
         for (int i = 0; i < 9; ++i)
-            code += QString("let value%1 = store.read(\"box-%1\").frames().filter(|f| f.checksum_ok()).count(); // line %1\n").arg(i);
+            code +=
+                QString(
+                    "let value%1 = store.read(\"box-%1\").frames().filter(|f| f.checksum_ok()).count(); // line %1\n")
+                    .arg(i);
         return code;
     }
     static ThreadPtr storeCodeAnswer() {
-        auto t = makeThread("code",
-                            {makeItem("code-u", MessageOwner::user,
-                                      {makeMessage("code-mu", MessageOwner::user, {{"messageContent", "Show me the count."}})}),
-                             makeItem("code-b", MessageOwner::bot,
-                                      {makeMessage("code-mb", MessageOwner::bot,
-                                                   {{"messageContent", codeAnswerIntro() + "\n\n```rust\n" + codeAnswerCode() + "```"}})})},
-                            "Code", 1000);
+        auto t = makeThread(
+            "code",
+            {makeItem("code-u", MessageOwner::user,
+                      {makeMessage("code-mu", MessageOwner::user, {{"messageContent", "Show me the count."}})}),
+             makeItem(
+                 "code-b", MessageOwner::bot,
+                 {makeMessage("code-mb", MessageOwner::bot,
+                              {{"messageContent", codeAnswerIntro() + "\n\n```rust\n" + codeAnswerCode() + "```"}})})},
+            "Code", 1000);
         runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
         return t;
     }

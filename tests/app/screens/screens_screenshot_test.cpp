@@ -77,8 +77,8 @@ void expectNear(QRgb actual, QRgb expected, int tolerance = 2) {
 
 TEST_F(ScreensScreenshotTest, MainWindowWithTheSideBarInADarkAndALightTheme) {
     storeFive();
-    for (const auto& [theme, name] : std::vector<std::pair<ThemeType, QString>>{{ThemeType::midnight, "main_window_midnight"},
-                                                                               {ThemeType::sunrise, "main_window_sunrise"}}) {
+    for (const auto& [theme, name] : std::vector<std::pair<ThemeType, QString>>{
+             {ThemeType::midnight, "main_window_midnight"}, {ThemeType::sunrise, "main_window_sunrise"}}) {
         SCOPED_TRACE(name.toStdString());
         useTheme(theme);
         open(1, 1);
@@ -107,7 +107,7 @@ TEST_F(ScreensScreenshotTest, OpenThreadSettingsPanel) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 304);
     EXPECT_GT(inked(img, panel->creativityButton()), 30);  // "Medium"
-    EXPECT_GT(inked(img, panel->deleteChip()), 30);         // "Delete Thread"
+    EXPECT_GT(inked(img, panel->deleteChip()), 30);        // "Delete Thread"
     // The column is narrowed to the window width minus 360.
     EXPECT_EQ(frame()->chatScreen()->chatColumn()->width(), 400);
 
@@ -134,10 +134,12 @@ TEST_F(ScreensScreenshotTest, ALongThreadWithThreadSettingsOpen) {
         const QString n = QString::number(i);
         items << makeItem("u" + n, MessageOwner::user,
                           {makeMessage("mu" + n, MessageOwner::user,
-                                       {{"messageContent", "Question " + n + ": " + QString("how does the store keep it? ").repeated(5)}})})
+                                       {{"messageContent", "Question " + n + ": " +
+                                                               QString("how does the store keep it? ").repeated(5)}})})
               << makeItem("b" + n, MessageOwner::bot,
                           {makeMessage("mb" + n, MessageOwner::bot,
-                                       {{"messageContent", QString("Each box is a file of checksummed frames. ").repeated(6)}})});
+                                       {{"messageContent",
+                                         QString("Each box is a file of checksummed frames. ").repeated(6)}})});
     }
     auto t = makeThread("l1", items, "Long thread", 1000);
     t->threadEmoji = "📚";
@@ -199,7 +201,8 @@ TEST_F(ScreensScreenshotTest, AnAnswerEndingInACodeBlockWithAndWithoutThreadSett
         EXPECT_LE(bottom, viewport->mapTo(window.get(), QPoint(0, viewport->height())).y());
         int ink = 0;
         for (int y = bottom - 1 - SyntaxCodeBlock::kCodePadding - 14; y < bottom - SyntaxCodeBlock::kCodePadding; ++y)
-            for (int x = block->mapTo(window.get(), QPoint(0, 0)).x(); x < block->mapTo(window.get(), QPoint(block->width(), 0)).x(); ++x)
+            for (int x = block->mapTo(window.get(), QPoint(0, 0)).x();
+                 x < block->mapTo(window.get(), QPoint(block->width(), 0)).x(); ++x)
                 if (qGray(img.pixel(x, y)) > 90) ++ink;
         EXPECT_GT(ink, 30) << "the last line's band";
     }
@@ -217,25 +220,27 @@ TEST_F(ScreensScreenshotTest, NewChat) {
 }
 
 TEST_F(ScreensScreenshotTest, ChatWithAStreamedAnswer) {
-    auto t = makeThread("s1",
-                        {makeItem("u1", MessageOwner::user,
-                                  {makeMessage("mu1", MessageOwner::user, {{"messageContent", "What is a box store?"}})}),
-                         makeItem("b1", MessageOwner::bot,
-                                  {makeMessage("mb1", MessageOwner::bot,
-                                               {{"messageContent", "A box store keeps records in append-only files"}})})},
-                        "Box stores", 1000);
+    auto t =
+        makeThread("s1",
+                   {makeItem("u1", MessageOwner::user,
+                             {makeMessage("mu1", MessageOwner::user, {{"messageContent", "What is a box store?"}})}),
+                    makeItem("b1", MessageOwner::bot,
+                             {makeMessage("mb1", MessageOwner::bot,
+                                          {{"messageContent", "A box store keeps records in append-only files"}})})},
+                   "Box stores", 1000);
     t->threadEmoji = "📦";
     runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
     open(1, 1);
     chat().streamingStart();
     // The typing queue's announcement: the newest row alone reads the turn again.
-    t->threadItems.last()->messages.first()->messageContents.set("messageContent",
-                                                                 "A box store keeps records in append-only files of frames");
+    t->threadItems.last()->messages.first()->messageContents.set(
+        "messageContent", "A box store keeps records in append-only files of frames");
     chat().notify({"lastMessage"});
     const QImage img = shot("chat_streamed_answer");
     ChatScreen* page = frame()->chatScreen();
     ASSERT_EQ(page->rows().size(), 2);
-    EXPECT_EQ(MessageWidget::textOf(page->rows()[1]->item()), "A box store keeps records in append-only files of frames");
+    EXPECT_EQ(MessageWidget::textOf(page->rows()[1]->item()),
+              "A box store keeps records in append-only files of frames");
     EXPECT_EQ(page->rows()[0]->buildCount(), 1);
     EXPECT_GT(inked(img, page->rows()[1]), 50);
     chat().streamingStop();

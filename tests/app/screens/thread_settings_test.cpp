@@ -101,7 +101,8 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
         MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
         pasteInto(field, c.typed);
         EXPECT_EQ(field->text(), c.kept);
-        ASSERT_TRUE(waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return (c.title ? read("t1")->threadTitle : read("t1")->threadInstructions) == c.kept; }));
         const ThreadPtr stored = read("t1");
         EXPECT_EQ(c.title ? stored->threadTitle : stored->threadInstructions, c.kept);
         EXPECT_EQ(c.title ? shown()->threadTitle : shown()->threadInstructions, c.kept);
@@ -207,13 +208,14 @@ TEST_F(ThreadSettingsTest, DeleteWithoutTurnsOnlyClosesThePanel) {
 }
 
 TEST_F(ThreadSettingsTest, WithThePanelOpenALongQuestionsBubbleStaysInsideTheNarrowedColumn) {
-    auto t = makeThread("long",
-                        {makeItem("long-u", MessageOwner::user,
-                                  {makeMessage("long-mu", MessageOwner::user,
-                                               {{"messageContent", QString("a question that runs on ").repeated(12)}})}),
-                         makeItem("long-b", MessageOwner::bot,
-                                  {makeMessage("long-mb", MessageOwner::bot, {{"messageContent", "An answer."}})})},
-                        "Long", 1000);
+    auto t =
+        makeThread("long",
+                   {makeItem("long-u", MessageOwner::user,
+                             {makeMessage("long-mu", MessageOwner::user,
+                                          {{"messageContent", QString("a question that runs on ").repeated(12)}})}),
+                    makeItem("long-b", MessageOwner::bot,
+                             {makeMessage("long-mb", MessageOwner::bot, {{"messageContent", "An answer."}})})},
+                   "Long", 1000);
     runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
     openPanel(1);
     ChatScreen* screen = frame()->chatScreen();
@@ -231,13 +233,15 @@ TEST_F(ThreadSettingsTest, WithThePanelOpenALongQuestionsBubbleStaysInsideTheNar
 }
 
 TEST_F(ThreadSettingsTest, WithThePanelOpenTheLastAnswersChipsLieWholeInsideTheirBubbleAndTheList) {
-    auto t = makeThread("chips",
-                        {makeItem("chips-u", MessageOwner::user,
-                                  {makeMessage("chips-mu", MessageOwner::user, {{"messageContent", "How is it kept?"}})}),
-                         makeItem("chips-b", MessageOwner::bot,
-                                  {makeMessage("chips-mb", MessageOwner::bot,
-                                               {{"messageContent", QString("Each box is a file of checksummed frames. ").repeated(6)}})})},
-                        "Chips", 1000);
+    auto t = makeThread(
+        "chips",
+        {makeItem("chips-u", MessageOwner::user,
+                  {makeMessage("chips-mu", MessageOwner::user, {{"messageContent", "How is it kept?"}})}),
+         makeItem(
+             "chips-b", MessageOwner::bot,
+             {makeMessage("chips-mb", MessageOwner::bot,
+                          {{"messageContent", QString("Each box is a file of checksummed frames. ").repeated(6)}})})},
+        "Chips", 1000);
     registerAppFonts();  // the chips' widths are those of the program's own faces
     runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
     openPanel(1);
@@ -267,8 +271,9 @@ TEST_F(ThreadSettingsTest, WithThePanelOpenTheLastAnswersChipsLieWholeInsideThei
             ButtonChip* chip = chips[i];
             const std::string label = chip->labelView()->text().toStdString();
             const QRect r = inList(chip);
-            EXPECT_TRUE(seen.contains(r)) << label << " lies at x " << r.left() << ".." << r.right() << ", y " << r.top() << ".."
-                                          << r.bottom() << " in a list " << seen.width() << " x " << seen.height();
+            EXPECT_TRUE(seen.contains(r))
+                << label << " lies at x " << r.left() << ".." << r.right() << ", y " << r.top() << ".." << r.bottom()
+                << " in a list " << seen.width() << " x " << seen.height();
             EXPECT_TRUE(inList(bubble->frame()).contains(r)) << label;
             // Never squeezed: the chip and its label get the width they ask for.
             EXPECT_GE(chip->width(), chip->sizeHint().width()) << label;

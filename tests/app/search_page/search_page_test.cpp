@@ -89,14 +89,17 @@ TEST(SearchItemLabel, LabelRules) {
     } cases[] = {
         {threadWith("a", "Seventeen chars!!", none), "Seventeen chars!!"},
         {threadWith("b", "Eighteen chars!!!x", none), "Eighteen chars!!!"},
-        {threadWith("c", "New Chat", {turn("q", MessageOwner::user, " question "), turn("r", MessageOwner::bot, "  the answer ")}),
+        {threadWith("c", "New Chat",
+                    {turn("q", MessageOwner::user, " question "), turn("r", MessageOwner::bot, "  the answer ")}),
          "the answer"},
-        {threadWith("d", "New Chat", {turn("q", MessageOwner::user, "asked"), turn("r", MessageOwner::bot, "   ")}), "asked"},
+        {threadWith("d", "New Chat", {turn("q", MessageOwner::user, "asked"), turn("r", MessageOwner::bot, "   ")}),
+         "asked"},
         {threadWith("e", "New Chat", none), "New Thread"},
         {threadWith("f", "", none), "New Thread"},
         {threadWith("g", "", {turn("q", MessageOwner::user, " "), makeItem("r", MessageOwner::bot, {})}), "Empty Chat"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SearchItem::processThread(*c.thread), c.label) << c.thread->threadNo.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchItem::processThread(*c.thread), c.label) << c.thread->threadNo.toStdString();
 }
 
 // A store of 1,000 threads: filler threads of 20 turns each, and a few
@@ -116,9 +119,9 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
     };
     save(threadWith("case", "Plain", {turn("1", MessageOwner::user, "my favourite Zebrafish")}, 5000));
     save(threadWith("accent", "Plain", {turn("1", MessageOwner::user, "À l'ÉCOLE de Zürich")}, 4000));
-    save(threadWith("answer", "Plain",
-                    {turn("1", MessageOwner::user, "what is it?"), turn("2", MessageOwner::bot, "It is a kumquat tree.")},
-                    3000));
+    save(threadWith(
+        "answer", "Plain",
+        {turn("1", MessageOwner::user, "what is it?"), turn("2", MessageOwner::bot, "It is a kumquat tree.")}, 3000));
     save(threadWith("titled", "Kumquat notes", {turn("1", MessageOwner::user, "nothing here")}, 2900));
     // The matching text is only in the alternative answer that is not shown.
     auto alt = makeItem("2", MessageOwner::bot,
@@ -138,12 +141,11 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
         QString typed;
         QStringList found;
     } table[] = {
-        {"ZEBRA", {"case"}},            // capitals find lower case inside a word
-        {"école", {"accent"}},          // non-ASCII, case-insensitive
-        {"zÜrich", {"accent"}},
-        {"kumquat", {"answer"}},        // inside an answer; the title alone is not searched
-        {"quokka", {"hidden"}},         // a thread without a tab; not the unselected alternative
-        {"no such text", {}},           // an empty result is an empty list
+        {"ZEBRA", {"case"}},                              // capitals find lower case inside a word
+        {"école", {"accent"}},                            // non-ASCII, case-insensitive
+        {"zÜrich", {"accent"}}, {"kumquat", {"answer"}},  // inside an answer; the title alone is not searched
+        {"quokka", {"hidden"}},                           // a thread without a tab; not the unselected alternative
+        {"no such text", {}},                             // an empty result is an empty list
     };
     for (const auto& row : table) {
         clearSearch();

@@ -74,9 +74,7 @@ TEST(MenuLimitsTest, WidthAndLeftEdge) {
 
 namespace {
 
-QList<CustomMacosPopupMenuItem> models() {
-    return {{"GPT-35 Turbo", 0}, {"Claude Haiku", 1}, {"GPT-4o", 2}};
-}
+QList<CustomMacosPopupMenuItem> models() { return {{"GPT-35 Turbo", 0}, {"Claude Haiku", 1}, {"GPT-4o", 2}}; }
 
 class PopupButtonTest : public ::testing::Test {
 protected:

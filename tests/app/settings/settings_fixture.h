@@ -91,7 +91,8 @@ private:
 };
 
 inline OrviUser settingsUser() {
-    return signedInUser("A1", {menuBarIconSetting(), {UserSettingType::bool_, "startUp", Json(false)},
+    return signedInUser("A1", {menuBarIconSetting(),
+                               {UserSettingType::bool_, "startUp", Json(false)},
                                {UserSettingType::windowToOpen, "windowToOpen", WindowToOpen::recent}});
 }
 
@@ -118,8 +119,8 @@ protected:
                                     {"OV_SIGNIN_WEB_URL", server.baseUrl()}});
         setIdTokenProvider(&tokens);
         auth.user = FakeAuthService::verifiedUser("A1");
-        previousReporter =
-            AnalyticsHelper::setReporter([this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
+        previousReporter = AnalyticsHelper::setReporter(
+            [this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
     }
     ~ScreensFixture() override {
         AnalyticsHelper::setReporter(previousReporter);

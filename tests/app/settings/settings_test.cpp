@@ -275,7 +275,8 @@ TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
     peer.clear();
     AccountScreen account;
     EXPECT_EQ(account.emailLabel()->text(), "ada@example.org");
-    QObject::connect(&isLogged(), &Notifier::changed, [&] { log << QStringLiteral("isLogged=%1").arg(isLogged().isLogged); });
+    QObject::connect(&isLogged(), &Notifier::changed,
+                     [&] { log << QStringLiteral("isLogged=%1").arg(isLogged().isLogged); });
     QObject::connect(&windows(), &Notifier::changed, [&] {
         if (windows().windowFeatures.windowType == WindowType::loginWindow && log.last() != "loginWindow")
             log << "loginWindow";
@@ -394,8 +395,7 @@ TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
     const auto sent = requestsTo("/feedback");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].params.find("user_no")->second, "A1");
-    EXPECT_EQ(sent[1].params.find("feedback")->second,
-              FeedbackScreen::feedbackText("Crash on start").toStdString());
+    EXPECT_EQ(sent[1].params.find("feedback")->second, FeedbackScreen::feedbackText("Crash on start").toStdString());
 
     // An empty message is sent too; "Go back" returns to About.
     FeedbackScreen empty;

@@ -99,7 +99,8 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     EXPECT_EQ(opener.opened[0].path(), "/ovAuth");
     const auto page = runTask(platform::http::get(opener.opened[0]));
     ASSERT_EQ(page.status, 200);
-    const auto match = QRegularExpression(R"re(href="(orvina://auth/callback\?accessToken=[^"]+)")re").match(page.text());
+    const auto match =
+        QRegularExpression(R"re(href="(orvina://auth/callback\?accessToken=[^"]+)")re").match(page.text());
     ASSERT_TRUE(match.hasMatch());
 
     // The desktop starts the program again with the link; it hands it over and ends.

@@ -72,8 +72,10 @@ TEST(SignInLinkGateTest, APendingSignInExpires) {
         SignInLinkGate gate;
         gate.start(LoginOptionsEnum::google);
         VirtualClock setBack(time.clock.nowMs() + c.after.count());
-        if (c.after < 0ms) platform::setClock(&setBack);
-        else time.clock.advance(c.after);
+        if (c.after < 0ms)
+            platform::setClock(&setBack);
+        else
+            time.clock.advance(c.after);
         R why = R::none;
         EXPECT_EQ(gate.accept(link, &why).has_value(), c.refusal == R::none) << c.name;
         EXPECT_EQ(why, c.refusal) << c.name;
@@ -180,8 +182,9 @@ TEST_F(LoginScreenTest, ALinkAfterThePendingSignInExpiredSignsNothingIn) {
     EXPECT_TRUE(auth.calls.isEmpty());
     EXPECT_FALSE(screen->gate().isPending());
     ASSERT_FALSE(console.lines.isEmpty());
-    EXPECT_EQ(console.lines.back(),
-              "Sign-in link ignored: the sign-in started from Orvina expired after 10 minutes; press the button again.");
+    EXPECT_EQ(
+        console.lines.back(),
+        "Sign-in link ignored: the sign-in started from Orvina expired after 10 minutes; press the button again.");
     EXPECT_FALSE(console.lines.join("\n").contains("a-google-access-token"));
 
     // Pressing the button again starts a fresh one that takes its link.

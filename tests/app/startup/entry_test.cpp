@@ -135,7 +135,8 @@ TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTh
     EXPECT_NE(body.find("instruction_addr"), std::string::npos);
     // The console gets one line, naming the failure, without the trace or the token.
     ASSERT_EQ(console.lines.size(), 1);
-    EXPECT_TRUE(console.lines[0].startsWith("Orvina: unexpected error: relay refused")) << console.lines[0].toStdString();
+    EXPECT_TRUE(console.lines[0].startsWith("Orvina: unexpected error: relay refused"))
+        << console.lines[0].toStdString();
     EXPECT_FALSE(console.lines[0].contains("id-token-123"));
 }
 

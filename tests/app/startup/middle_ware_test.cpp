@@ -58,9 +58,8 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
     } cases[] = {
         {"main window", [&] { features().setQueryWindow(1, true); }, true, false, true},
         {"quick window", [&] { features().setQuickWindow(true, WindowType::quickWindowShort); }, false, true, false},
-        {"listening window",
-         [&] { features().setListeningWindow(users().orviUser(), ListeningScreenCreator::direct); }, false, false,
-         false},
+        {"listening window", [&] { features().setListeningWindow(users().orviUser(), ListeningScreenCreator::direct); },
+         false, false, false},
     };
     double x = 100;
     for (const auto& c : cases) {
@@ -70,9 +69,10 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
         window.wm.windowSize = QSizeF(x + 800, x + 500);
         emit window.wm.moved();
         drainEvents(20);  // the move is handled from the event loop
-        ASSERT_TRUE(waitUntil([&] { return stored().queryX == features().localSizePositionSettings.queryX &&
-                                           stored().quickX == features().localSizePositionSettings.quickX; }))
-            << c.name;
+        ASSERT_TRUE(waitUntil([&] {
+            return stored().queryX == features().localSizePositionSettings.queryX &&
+                   stored().quickX == features().localSizePositionSettings.quickX;
+        })) << c.name;
         const LocalSizePositionSettings after = features().localSizePositionSettings;
         EXPECT_EQ(after.queryX == x, c.queryMoves) << c.name;
         EXPECT_EQ(after.quickX == x, c.quickMoves) << c.name;
@@ -142,9 +142,9 @@ TEST_F(MiddleWareTest, CopiesAreNotedOnlyWhileTheMainWindowIsShown) {
     system->setMimeData(image);
     ASSERT_TRUE(waitUntil([&] { return clipboard.clipboardText.isEmpty(); }));
 
-    for (auto hide : std::vector<std::function<void()>>{
-             [&] { features().setQueryWindow(1, false); },
-             [&] { features().setQuickWindow(true, WindowType::quickWindowShort); }}) {
+    for (auto hide :
+         std::vector<std::function<void()>>{[&] { features().setQueryWindow(1, false); },
+                                            [&] { features().setQuickWindow(true, WindowType::quickWindowShort); }}) {
         clipboard.updateClipboard("kept");
         hide();
         system->setText("not for us");

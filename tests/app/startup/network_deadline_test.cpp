@@ -22,10 +22,10 @@ using namespace orvina::test;
 namespace {
 
 enum class Peer {
-    good,       // answers at once
-    trickle,    // a head, then one body byte after another, never done
-    silent,     // accepts the connection and never answers
-    late,       // a good answer, held back until the test releases it
+    good,     // answers at once
+    trickle,  // a head, then one body byte after another, never done
+    silent,   // accepts the connection and never answers
+    late,     // a good answer, held back until the test releases it
 };
 
 struct Case {
@@ -33,7 +33,7 @@ struct Case {
     Peer exchange, lookup, signIn;
     // Virtual time to let pass while a late peer holds its answer.
     std::chrono::milliseconds lateBy{0};
-    bool sessionKept;      // the kept session survives for the next start
+    bool sessionKept;  // the kept session survives for the next start
     std::size_t crashReports;
 };
 
@@ -41,10 +41,12 @@ class NetworkDeadlineTest : public LaunchFixture {
 protected:
     NetworkDeadlineTest() {
         good.server().Post("/st/token", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"id_token":"id-1","refresh_token":"refresh-1","expires_in":"3600"})", "application/json");
+            res.set_content(R"({"id_token":"id-1","refresh_token":"refresh-1","expires_in":"3600"})",
+                            "application/json");
         });
         good.server().Post("/id/accounts:lookup", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"users":[{"localId":"A1","email":"a1@example.org","emailVerified":true}]})", "application/json");
+            res.set_content(R"({"users":[{"localId":"A1","email":"a1@example.org","emailVerified":true}]})",
+                            "application/json");
         });
         good.start();
     }
@@ -55,20 +57,17 @@ protected:
         if (peer == Peer::good) return goodBase;
         auto server = std::make_unique<RawServer>([this, peer, lateBody](RawServer::Connection& c) {
             if (peer == Peer::silent) {
-                while (c.pause(20ms)) {
-                }
+                while (c.pause(20ms)) {}
                 return;
             }
             if (peer == Peer::late) {
-                while (!release && c.pause(5ms)) {
-                }
+                while (!release && c.pause(5ms)) {}
                 c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                        std::to_string(lateBody.size()) + "\r\n\r\n" + lateBody);
                 return;
             }
             if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{")) return;
-            while (c.pause(20ms) && c.send(" ")) {
-            }
+            while (c.pause(20ms) && c.send(" ")) {}
         });
         if (peer == Peer::late) late = server.get();
         const QString base = server->baseUrl();
@@ -84,9 +83,10 @@ protected:
         platform::AuthOptions options;
         options.apiKey = "k";
         options.projectId = "p";
-        options.secureTokenUrl = QUrl(baseFor(c.exchange, good.baseUrl(), R"({"id_token":"id-1","expires_in":"3600"})") + "/st");
-        options.identityToolkitUrl = QUrl(
-            baseFor(c.lookup, good.baseUrl(), R"({"users":[{"localId":"A1","emailVerified":true}]})") + "/id");
+        options.secureTokenUrl =
+            QUrl(baseFor(c.exchange, good.baseUrl(), R"({"id_token":"id-1","expires_in":"3600"})") + "/st");
+        options.identityToolkitUrl =
+            QUrl(baseFor(c.lookup, good.baseUrl(), R"({"users":[{"localId":"A1","emailVerified":true}]})") + "/id");
         if (c.signIn != Peer::good) {
             RestApiConstants::resetCache();
             platform::Env::loadFromMap(
@@ -166,7 +166,8 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 elapsed = launch(c);
-        ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
+        ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done)
+            << view->startupView()->failureText().toStdString();
         EXPECT_GT(elapsed, kStartupNetworkLimit.count() - kStep.count());
         // A request's time counts from its upload's last progress, which the
         // event loop sees a step or two after virtual time moved on.

@@ -39,8 +39,8 @@ TEST_F(RootTest, ScreenChoiceForEveryWindowTypeAndShownFlag) {
         WindowType type;
         S shown;
     } cases[] = {{WindowType::listeningWindow, S::listening}, {WindowType::queryWindow, S::query},
-                 {WindowType::quickWindowShort, S::quick},     {WindowType::quickWindowLong, S::quick},
-                 {WindowType::quickWindowResult, S::quick},    {WindowType::loginWindow, S::login}};
+                 {WindowType::quickWindowShort, S::quick},    {WindowType::quickWindowLong, S::quick},
+                 {WindowType::quickWindowResult, S::quick},   {WindowType::loginWindow, S::login}};
     for (const auto& c : cases) {
         EXPECT_EQ(MainArea::windowReturner(c.type, true), c.shown);
         EXPECT_EQ(MainArea::windowReturner(c.type, false), S::empty);
@@ -49,10 +49,11 @@ TEST_F(RootTest, ScreenChoiceForEveryWindowTypeAndShownFlag) {
 
 TEST_F(RootTest, MainAreaFollowsTheSignedInFlagAndTheWindowAndMakesAScreenOnlyWhenItsKindChanges) {
     int made = 0;
-    MainArea area([](OrviUserPtr) {}, [&](MainAreaScreen, WindowType) {
-        ++made;
-        return new QWidget;
-    });
+    MainArea area([](OrviUserPtr) {},
+                  [&](MainAreaScreen, WindowType) {
+                      ++made;
+                      return new QWidget;
+                  });
     EXPECT_EQ(area.currentScreen(), MainAreaScreen::login);
     signIn();
     features().setQueryWindow(1, true);
@@ -90,10 +91,10 @@ TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
     drainEvents();
 
     // The settings page the main window then opens on asks for its own refresh.
-    EXPECT_EQ(peer.methods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide", "closeSelectionButton",
-                                                    "sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue",
-                                                    "/auth/authTrue", "/auth/authTrue",
-                                                    "hotkeyRegisterRefreshMacSide"}));
+    EXPECT_EQ(peer.methods(),
+              (std::vector<QString>{"hotkeyRegisterRefreshMacSide", "closeSelectionButton", "sendMenuBarDatas",
+                                    "setDockIconVisible", "/auth/authTrue", "/auth/authTrue", "/auth/authTrue",
+                                    "hotkeyRegisterRefreshMacSide"}));
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
     EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 3);

@@ -50,10 +50,12 @@ protected:
     }
 };
 
-const QStringList kSignedInReady = {"setTitleBarStyle(hidden, false)", "setSize(760, 480)", "center(false)",
-                                    "setMinimumSize(760, 480)", "setMaximumSize(760, 480)", "setAlwaysOnTop(true)"};
-const QStringList kSignedOutReady = {"setTitleBarStyle(hidden, false)", "setSize(484, 472)", "center(false)",
-                                     "setMinimumSize(484, 472)", "setMaximumSize(484, 472)", "setAlwaysOnTop(true)"};
+const QStringList kSignedInReady = {
+    "setTitleBarStyle(hidden, false)", "setSize(760, 480)",        "center(false)",
+    "setMinimumSize(760, 480)",        "setMaximumSize(760, 480)", "setAlwaysOnTop(true)"};
+const QStringList kSignedOutReady = {
+    "setTitleBarStyle(hidden, false)", "setSize(484, 472)",        "center(false)",
+    "setMinimumSize(484, 472)",        "setMaximumSize(484, 472)", "setAlwaysOnTop(true)"};
 
 }  // namespace
 
@@ -70,16 +72,17 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
         runTask(earlier.box<LocalSizePositionSettings>(VornHelper::kSettingsBox)->close());
     }
     auto view = launch();
-    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
+    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done)
+        << view->startupView()->failureText().toStdString();
     // The user's and the prompts' hotkeys, then the twelve in-app keys.
     ASSERT_TRUE(waitUntil([&] { return hotkeys.registered.size() == 14; }));
     drainEvents();
 
     // Hotkeys are removed before the sign-in; the user's and the prompts'
     // come after the start-up, skipping what is no hotkey or is refused.
-    EXPECT_EQ(steps.steps().mid(0, 6), (QStringList{"unregisterAll", "signin", "unregisterAll",
-                                                    "register meta+keyQ system", "register alt+keyT system",
-                                                    "register alt+shift+keyP system"}));
+    EXPECT_EQ(steps.steps().mid(0, 6),
+              (QStringList{"unregisterAll", "signin", "unregisterAll", "register meta+keyQ system",
+                           "register alt+keyT system", "register alt+shift+keyP system"}));
     EXPECT_EQ(hotkeys.registered.mid(0, 2),
               (QStringList{"register meta+keyQ system", "register alt+shift+keyP system"}));
     EXPECT_EQ(hotkeys.registered.mid(2, 1), QStringList{"register alt+keyR inapp"});
@@ -87,10 +90,10 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
 
     // The host sees the user's labels and the signed-in state, then the
     // permission checks, then the ready callback's and the root's window calls.
-    EXPECT_EQ(hostMethods(), (std::vector<QString>{"sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue",
-                                                   "/auth/authTrue", "/checkPermission/microphone",
-                                                   "/checkPermission/accessibility", "closeSelectionButton",
-                                                   "closeSelectionButton"}));
+    EXPECT_EQ(hostMethods(),
+              (std::vector<QString>{"sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue", "/auth/authTrue",
+                                    "/checkPermission/microphone", "/checkPermission/accessibility",
+                                    "closeSelectionButton", "closeSelectionButton"}));
 
     // The window manager is prepared and shaped for the signed-in start on
     // the saved geometry, and the window is never put on screen, not even
@@ -119,22 +122,23 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
 TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
     auth.user.reset();
     auto view = launch();
-    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done) << view->startupView()->failureText().toStdString();
+    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done)
+        << view->startupView()->failureText().toStdString();
 
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"/auth/authFalse", "/auth/authFalse", "/checkPermission/microphone",
                                                    "/checkPermission/accessibility"}));
-    const QStringList expected = QStringList{"ensureInitialized()"} + kSignedOutReady +
-                                 QStringList{// the ready callback: on top once more
-                                             "setAlwaysOnTop(true)",
-                                             // the sign-in window
-                                             "setSize(760, 480)", "center(false)", "setMinimizable(true)",
-                                             "setResizable(false)", "setAlwaysOnTop(false)", "focus()",
-                                             "setClosable(true)", "show()",
-                                             // the middleware: the close control does nothing
-                                             "setPreventClose(true)",
-                                             // the dark appearance of the signed-in area
-                                             "setBrightness(dark)"};
+    const QStringList expected =
+        QStringList{"ensureInitialized()"} + kSignedOutReady +
+        QStringList{// the ready callback: on top once more
+                    "setAlwaysOnTop(true)",
+                    // the sign-in window
+                    "setSize(760, 480)", "center(false)", "setMinimizable(true)", "setResizable(false)",
+                    "setAlwaysOnTop(false)", "focus()", "setClosable(true)", "show()",
+                    // the middleware: the close control does nothing
+                    "setPreventClose(true)",
+                    // the dark appearance of the signed-in area
+                    "setBrightness(dark)"};
     EXPECT_EQ(window.wm.log, expected);  // no later size limit: they stay 484 x 472
     EXPECT_EQ(Registry::instance().find<WindowFeaturesController>().windowFeatures.windowType, WindowType::loginWindow);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
@@ -252,7 +256,8 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
         auto view = std::make_unique<RootView>([&] { return init(&engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::failed);
-        EXPECT_TRUE(view->startupView()->failureText().contains(method)) << view->startupView()->failureText().toStdString();
+        EXPECT_TRUE(view->startupView()->failureText().contains(method))
+            << view->startupView()->failureText().toStdString();
         EXPECT_EQ(crashes.messages.size(), 1u);
         // Neither the ready callback nor the root ran.
         EXPECT_FALSE(window.wm.log.contains("setLoginWindow"));

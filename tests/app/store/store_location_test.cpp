@@ -61,9 +61,15 @@ TEST(StoreMove, Cases) {
         {"present, an empty new directory", true, [](const QString& to) { QDir().mkpath(to); }, {}, Outcome::Moved},
         {"another file system", true, {}, crossDevice, Outcome::Moved},
         {"another file system, the final rename fails", true, {}, crossDeviceThenFail, Outcome::Failed},
-        {"the new place cannot be made", true,
-         [](const QString& to) { write(QFileInfo(to).absolutePath(), "a file, not a folder"); }, {}, Outcome::Failed},
-        {"the new place already holds a store", true, [](const QString& to) { write(to + "/other.vorn", "new"); }, {},
+        {"the new place cannot be made",
+         true,
+         [](const QString& to) { write(QFileInfo(to).absolutePath(), "a file, not a folder"); },
+         {},
+         Outcome::Failed},
+        {"the new place already holds a store",
+         true,
+         [](const QString& to) { write(to + "/other.vorn", "new"); },
+         {},
          Outcome::KeptBoth},
     };
     for (const Case& c : cases) {

@@ -18,13 +18,14 @@ const QString kText = "messageContent";
 
 // A user turn, then a bot turn with three alternatives; "b2" is the third.
 ThreadPtr chat(const QString& b2Text = "") {
-    return makeThread("th", {makeItem("u", MessageOwner::user,
-                                      {makeMessage("u0", MessageOwner::user, {{kText, "Q"}, {"clipboardContent", "C"}})}),
-                             makeItem("b", MessageOwner::bot,
-                                      {makeMessage("b0", MessageOwner::bot, {{kText, "Hel"}}),
-                                       makeMessage("b1", MessageOwner::bot, {{kText, "x"}}),
-                                       makeMessage("b2", MessageOwner::bot, {{kText, b2Text}})},
-                                      2)});
+    return makeThread("th",
+                      {makeItem("u", MessageOwner::user,
+                                {makeMessage("u0", MessageOwner::user, {{kText, "Q"}, {"clipboardContent", "C"}})}),
+                       makeItem("b", MessageOwner::bot,
+                                {makeMessage("b0", MessageOwner::bot, {{kText, "Hel"}}),
+                                 makeMessage("b1", MessageOwner::bot, {{kText, "x"}}),
+                                 makeMessage("b2", MessageOwner::bot, {{kText, b2Text}})},
+                                2)});
 }
 
 MessageModelPtr msg(const ThreadPtr& t, int item, int m) { return t->threadItems[item]->messages[m]; }
@@ -42,7 +43,8 @@ TEST(ThreadMessageText, UpdaterAppendsOrSetsAndStampsTheTime) {
 
     // Set form: replaces the text, owner and type.
     t = chat();
-    ASSERT_TRUE(f.threadMessageTextUpdater(t, kT1, MessageOwner::system, MessageType::lengthError, "b0", "b", "Too long"));
+    ASSERT_TRUE(
+        f.threadMessageTextUpdater(t, kT1, MessageOwner::system, MessageType::lengthError, "b0", "b", "Too long"));
     EXPECT_EQ(msg(t, 1, 0)->messageContents.value(kText), "Too long");
     EXPECT_EQ(msg(t, 1, 0)->messageOwner, MessageOwner::system);
     EXPECT_EQ(msg(t, 1, 0)->messageType, MessageType::lengthError);
@@ -85,7 +87,9 @@ TEST(ThreadMessageText, AStopBeforeAnyTextRemovesTheEmptyAnswer) {
         ASSERT_EQ(t->threadItems[1]->messages.size(), 2);
         EXPECT_EQ(t->threadItems[1]->selectedMessageIndex, 1);
         EXPECT_EQ(t->lastActivityTime, kT0);
-        if (setter) { EXPECT_EQ(t->threadAIModel, AIModel::gemini); }
+        if (setter) {
+            EXPECT_EQ(t->threadAIModel, AIModel::gemini);
+        }
 
         // The first message of its turn takes the whole turn with it.
         t = chat();
@@ -110,7 +114,8 @@ TEST(ThreadMessageText, TargetsTheLastMatchAndMissesGiveNothing) {
     EXPECT_EQ(t->lastActivityTime, kT1);  // from the first call only
 
     // A message without a text entry gets one at the end.
-    auto bare = makeThread("x", {makeItem("i", MessageOwner::bot, {makeMessage("m", MessageOwner::bot, {{"promptTitle", "P"}})})});
+    auto bare = makeThread(
+        "x", {makeItem("i", MessageOwner::bot, {makeMessage("m", MessageOwner::bot, {{"promptTitle", "P"}})})});
     ASSERT_TRUE(f.threadMessageTextUpdater(bare, kT1, std::nullopt, std::nullopt, "m", "i", "ab"));
     EXPECT_EQ(msg(bare, 0, 0)->messageContents.entries().last(), (std::pair<QString, QString>{kText, "ab"}));
 }
@@ -123,7 +128,7 @@ TEST(ChangeStream, DeliversLaterToTheListenersPresentThen) {
     drainEvents();
     stream.listen(&a, [&](const QString& e) { gotA << e; });
     stream.add("one");
-    EXPECT_TRUE(gotA.isEmpty());  // not delivered inside add()
+    EXPECT_TRUE(gotA.isEmpty());                              // not delivered inside add()
     stream.listen(&b, [&](const QString& e) { gotB << e; });  // joins before delivery
     stream.add("two");
     drainEvents();

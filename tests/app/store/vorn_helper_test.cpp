@@ -59,47 +59,69 @@ TEST_F(Store, EachOperationEmitsItsEventsOnItsOwnInstanceOnly) {
         int stops = 0;
     };
     const std::vector<Case> cases = {
-        {"save query", [&](VornHelper& h) { return h.saveThread(makeNestedThread("t1"), "query_threads", user); },
-         {"query_threads"}, true},
-        {"save quick", [&](VornHelper& h) { return h.saveThread(makeThread("q1"), "quick_threads", user); },
-         {"quick_threads"}, true},
+        {"save query",
+         [&](VornHelper& h) { return h.saveThread(makeNestedThread("t1"), "query_threads", user); },
+         {"query_threads"},
+         true},
+        {"save quick",
+         [&](VornHelper& h) { return h.saveThread(makeThread("q1"), "quick_threads", user); },
+         {"quick_threads"},
+         true},
         {"title", [&](VornHelper& h) { return h.updateThreadTitle("t1", "Title", user); }, {"query_threads"}, true},
         {"title of absent", [&](VornHelper& h) { return h.updateThreadTitle("nope", "Title", user); }, {}, false},
         {"title of quick", [&](VornHelper& h) { return h.updateThreadTitle("q1", "Title", user); }, {}, false},
         {"emoji", [&](VornHelper& h) { return h.updateEmoji("🙂", "t1", user); }, {"query_threads"}, true},
-        {"side visibility", [&](VornHelper& h) { return h.updateThreadSideVisibility("t1", user); },
-         {"query_threads"}, true},
+        {"side visibility",
+         [&](VornHelper& h) { return h.updateThreadSideVisibility("t1", user); },
+         {"query_threads"},
+         true},
         {"model", [&](VornHelper& h) { return h.updateAIModel(AIModel::gemini, "t1", user); }, {}, true},
-        {"instructions", [&](VornHelper& h) { return h.updateThreadInstructions("Short.", "t1", user); },
-         {"query_threads"}, true},
-        {"creativity", [&](VornHelper& h) { return h.updateCreativity(AICreativity::determinist, "t1", user); },
-         {"query_threads"}, true},
+        {"instructions",
+         [&](VornHelper& h) { return h.updateThreadInstructions("Short.", "t1", user); },
+         {"query_threads"},
+         true},
+        {"creativity",
+         [&](VornHelper& h) { return h.updateCreativity(AICreativity::determinist, "t1", user); },
+         {"query_threads"},
+         true},
         {"target message found",
          [&](VornHelper& h) {
              return h.updateThreadTargetMessage(1'700'000'100'000, std::nullopt, std::nullopt, "m-b1b", " More.", "t-2",
                                                 "t1", user);
          },
-         {"query_threads", "query_threads"}, true},
+         {"query_threads", "query_threads"},
+         true},
         {"target message of absent thread",
          [&](VornHelper& h) {
              return h.updateThreadTargetMessage(1, std::nullopt, std::nullopt, "m-b1b", "x", "t-2", "nope", user);
          },
-         {"query_threads"}, false},
+         {"query_threads"},
+         false},
         {"target turn missing",
          [&](VornHelper& h) {
              return h.updateThreadTargetMessage(1, std::nullopt, std::nullopt, "m-b1b", "x", "t-9", "t1", user);
          },
-         {"query_threads"}, false, 1},
+         {"query_threads"},
+         false,
+         1},
         {"delete absent", [&](VornHelper& h) { return h.deleteThread("nope", user); }, {"query_threads"}, false},
-        {"delete selected, none", [&](VornHelper& h) { return h.deleteSelectedThreads({}, user); }, {"query_threads"},
+        {"delete selected, none",
+         [&](VornHelper& h) { return h.deleteSelectedThreads({}, user); },
+         {"query_threads"},
          false},
-        {"geometry", [&](VornHelper& h) {
+        {"geometry",
+         [&](VornHelper& h) {
              return h.setLocalSizePositionSettings(
                  std::make_shared<LocalSizePositionSettings>(LocalSizePositionSettings{1, 2, 3, 4, 5, 6}));
          },
-         {}, false},
-        {"delete selected", [&](VornHelper& h) { return h.deleteSelectedThreads({"t1", "nope"}, user); },
-         {"query_threads"}, true},
+         {},
+         false},
+        {"delete selected",
+         [&](VornHelper& h) {
+             return h.deleteSelectedThreads({"t1", "nope"}, user);
+         },
+         {"query_threads"},
+         true},
         {"delete", [&](VornHelper& h) { return h.deleteThread("q1", user); }, {"query_threads"}, false},
         {"delete all", [&](VornHelper& h) { return h.deleteAllThreads(user); }, {"query_threads"}, false},
     };
@@ -116,8 +138,12 @@ TEST_F(Store, EachOperationEmitsItsEventsOnItsOwnInstanceOnly) {
         drainEvents();
         EXPECT_EQ(l.events, c.events);
         EXPECT_EQ(late.events, c.events);
-        if (c.writes) { EXPECT_GT(boxSize(user), before); }
-        if (!c.writes && QString(c.name) != "delete all") { EXPECT_EQ(boxSize(user), before); }
+        if (c.writes) {
+            EXPECT_GT(boxSize(user), before);
+        }
+        if (!c.writes && QString(c.name) != "delete all") {
+            EXPECT_EQ(boxSize(user), before);
+        }
         EXPECT_EQ(stopper->calls - stopsBefore, c.stops);
     }
     auto all = runTask(quiet.getThreadsByType(user));

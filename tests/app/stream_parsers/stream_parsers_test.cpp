@@ -98,23 +98,28 @@ TEST(StreamParsers, OpenAIStyleChunks) {
         {"role chunk",
          R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":1700000000,"model":"gpt-4o","system_fingerprint":"fp_x","choices":[{"index":0,"delta":{"role":"assistant","content":""},"finish_reason":null}]})",
          ""},
-        {"content chunk", R"(data: {"id":"chatcmpl-1","created":1700000000,"choices":[{"index":0,"delta":{"content":"Hel"},"finish_reason":null}]})",
+        {"content chunk",
+         R"(data: {"id":"chatcmpl-1","created":1700000000,"choices":[{"index":0,"delta":{"content":"Hel"},"finish_reason":null}]})",
          "Hel"},
         {"multi-byte content", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"Zürich 😀"}}]})",
          "Zürich 😀"},
-        {"escaped content", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"a\n\"b\" \u00e9 \ud83d\ude00"}}]})",
+        {"escaped content",
+         R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"a\n\"b\" \u00e9 \ud83d\ude00"}}]})",
          "a\n\"b\" é 😀"},
-        {"finish chunk", R"(data: {"id":"chatcmpl-1","created":1700000000,"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
+        {"finish chunk",
+         R"(data: {"id":"chatcmpl-1","created":1700000000,"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
          ""},
         {"done", "data: [DONE]", ""},
-        {"done anywhere in the line", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"[DONE]"}}]})", ""},
+        {"done anywhere in the line",
+         R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"[DONE]"}}]})", ""},
         {"unknown keys (Groq)",
          R"(data: {"id":"c","object":"chat.completion.chunk","created":1,"model":"llama3-70b-8192","x_groq":{"id":"req_1"},"choices":[{"index":0,"delta":{"content":"Hi"},"logprobs":null,"finish_reason":null}]})",
          "Hi"},
         {"content null", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":null}}]})", ""},
         {"no choices", R"(data: {"id":"c","created":1,"choices":[]})", ""},
         {"only the first choice counts",
-         R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"A"}},{"index":1,"delta":{"content":"B"}}]})", "A"},
+         R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"A"}},{"index":1,"delta":{"content":"B"}}]})",
+         "A"},
         {"tool call delta",
          R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"f","arguments":"{}"}}]}}]})",
          ""},
@@ -125,15 +130,18 @@ TEST(StreamParsers, OpenAIStyleChunks) {
          "data: {\"id\":\"c\",\"created\":1,\"choices\":[{\"index\":0,\"delta\":{\"content\":\"B\"}}]}",
          "AB"},
         // Any unreadable chunk gives nothing for the whole call.
-        {"bad role", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"role":"robot","content":"Hi"}}]})", ""},
+        {"bad role", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"role":"robot","content":"Hi"}}]})",
+         ""},
         {"bad second line drops the first",
          "data: {\"id\":\"c\",\"created\":1,\"choices\":[{\"index\":0,\"delta\":{\"content\":\"A\"}}]}\n"
          "data: {\"id\":\"c\",\"created\":1,\"choices\":[{\"index\":0,\"delta\":{\"role\":\"robot\",\"content\":\"B\"}}]}",
          ""},
         {"missing created", R"(data: {"id":"c","choices":[{"index":0,"delta":{"content":"Hi"}}]})", ""},
         {"id not a text", R"(data: {"id":7,"created":1,"choices":[{"index":0,"delta":{"content":"Hi"}}]})", ""},
-        {"index not an integer", R"(data: {"id":"c","created":1,"choices":[{"index":"0","delta":{"content":"Hi"}}]})", ""},
-        {"content not a text", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":["Hi"]}}]})", ""},
+        {"index not an integer", R"(data: {"id":"c","created":1,"choices":[{"index":"0","delta":{"content":"Hi"}}]})",
+         ""},
+        {"content not a text", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":["Hi"]}}]})",
+         ""},
         {"truncated JSON", R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"Hi"})", ""},
         {"JSON that is not an object", "data: [1,2]", ""},
     };
@@ -146,13 +154,16 @@ TEST(StreamParsers, ClaudeStyleEvents) {
         {"message_start",
          R"(data: {"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant","content":[],"model":"claude-3-haiku-20240307","usage":{"input_tokens":25,"output_tokens":1}}})",
          ""},
-        {"content_block_start", R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})", ""},
-        {"content_block_delta", R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hello"}})",
-         "Hello"},
-        {"multi-byte delta", R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"一対十六 ☕"}})",
+        {"content_block_start",
+         R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})", ""},
+        {"content_block_delta",
+         R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hello"}})", "Hello"},
+        {"multi-byte delta",
+         R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"一対十六 ☕"}})",
          "一対十六 ☕"},
         {"ping", R"(data: {"type": "ping"})", ""},
-        {"message_delta", R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":15}})", ""},
+        {"message_delta",
+         R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":15}})", ""},
         {"message_stop", R"(data: {"type":"message_stop"})", ""},
         {"error event", R"(data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", ""},
         {"event and data lines together",
@@ -164,7 +175,8 @@ TEST(StreamParsers, ClaudeStyleEvents) {
          "A"},
         {"no space after data:", R"(data:{"type":"content_block_delta","delta":{"text":"Hi"}})", ""},
         {"delta text not a text", R"(data: {"type":"content_block_delta","delta":{"text":5}})", ""},
-        {"delta without text", R"(data: {"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})", ""},
+        {"delta without text",
+         R"(data: {"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})", ""},
         {"bad line drops the whole call",
          "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"A\"}}\ndata: {oops", ""},
     };
@@ -236,8 +248,14 @@ TEST(StreamParsers, GeminiKeepsRepeatedTextAndSkipsUnreadableElements) {
         lines << geminiElement(texts[i], i == 0, i == 1 ? "MEDIUM" : "NEGLIGIBLE");
         if (i == 3) {
             // A usage-only element and a candidate without content, as after a safety stop.
-            lines << "," << "{" << R"(  "usageMetadata": {"promptTokenCount": 4})" << "}";
-            lines << "," << "{" << R"(  "candidates": [{"finishReason": "SAFETY", "index": 0}])" << "}";
+            lines << ","
+                  << "{"
+                  << R"(  "usageMetadata": {"promptTokenCount": 4})"
+                  << "}";
+            lines << ","
+                  << "{"
+                  << R"(  "candidates": [{"finishReason": "SAFETY", "index": 0}])"
+                  << "}";
         }
     }
     lines << "]";
@@ -252,15 +270,18 @@ TEST(StreamParsers, GeminiReadsElementsByTheirBrackets) {
         QStringList lines;
         QString text;
     } cases[] = {
-        {"brackets and an escaped quote in a text",
-         geminiElement(R"(a } ] \" [ { b)", true) << "]", R"(a } ] " [ { b)"},
+        {"brackets and an escaped quote in a text", geminiElement(R"(a } ] \" [ { b)", true) << "]",
+         R"(a } ] " [ { b)"},
         {"an element that is not JSON, then a good one",
          QStringList{"[{", R"(  "candidates": oops)", "}", ","} << geminiElement("after", false) << "]", "after"},
         {"a text cut by a line break, then a good element",
          QStringList{"[{", R"(  "candidates": [{"content": {"parts": [{"text": "cut)", R"(off"}]}}])", "}", ","}
              << geminiElement("kept", false) << "]",
          "kept"},
-        {"anything after the array", geminiElement("one", true) << "]" << "," << geminiElement("two", false), "one"},
+        {"anything after the array",
+         geminiElement("one", true) << "]"
+                                    << "," << geminiElement("two", false),
+         "one"},
         {"not an array", QStringList{R"(data: {"candidates": [{"content": {"parts": [{"text": "sse"}]}}]})"}, ""},
     };
     for (const auto& c : cases) {
@@ -285,7 +306,8 @@ TEST(StreamParsers, GeminiGivesOnlyWhatFollowsTheEmittedText) {
     EXPECT_EQ(convertGeminiData(data + "\n}", "Hello world"), std::nullopt);
     EXPECT_EQ(convertGeminiData(data + "\n}\n,", "Hello world"), std::nullopt);
     // An element written on one line gives its text when it closes.
-    EXPECT_EQ(convertModelData(AIModel::gemini, R"([{"candidates":[{"content":{"parts":[{"text":"Hi"}]}}]}])", ""), "Hi");
+    EXPECT_EQ(convertModelData(AIModel::gemini, R"([{"candidates":[{"content":{"parts":[{"text":"Hi"}]}}]}])", ""),
+              "Hi");
 }
 
 TEST(StreamParsers, ModelChoosesTheParserAndNeverFails) {

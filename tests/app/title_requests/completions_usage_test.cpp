@@ -44,8 +44,8 @@ protected:
             co_await requesting;
             co_return true;
         };
-        const QList<ThreadItemPtr> items{
-            makeItem("u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Say hi"}})})};
+        const QList<ThreadItemPtr> items{makeItem(
+            "u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Say hi"}})})};
         auto outcome = runTaskOutcome(request(items));
         QTest::qWait(100);
         return outcome;
@@ -70,10 +70,13 @@ TEST_F(CompletionsTest, AnswerLandsOnTheClipboardAfterTheUsageReportWentOut) {
     std::vector<std::string> paths;
     for (const auto& s : all) paths.push_back(s.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/completions", "/quota", "/completion-provider"}));
-    const FormList expected{{"api_type", "gpt35"},       {"api_creativity", "medium"},
-                            {"user_email", "a@b.c"},     {"app_version", "2.5.2"},
+    const FormList expected{{"api_type", "gpt35"},
+                            {"api_creativity", "medium"},
+                            {"user_email", "a@b.c"},
+                            {"app_version", "2.5.2"},
                             {"messages", R"([{"role":"user","content":"Say hi\n"}])"},
-                            {"user_no", "A1"},           {"token_count", "4"},
+                            {"user_no", "A1"},
+                            {"token_count", "4"},
                             {"usage_checker_active", "active"}};
     EXPECT_EQ(all[0].form(), expected);
     EXPECT_EQ(all[1].form(), kCompletionsUsage);

@@ -72,14 +72,16 @@ protected:
         return false;
     }
     static QList<ThreadItemPtr> firstTurn(const QString& text) {
-        return {makeItem("u1", MessageOwner::user, {makeMessage("mu1", MessageOwner::user, {{"messageContent", text}})}),
-                makeItem("b1", MessageOwner::bot, {makeMessage("mb1", MessageOwner::bot, {{"messageContent", ""}})})};
+        return {
+            makeItem("u1", MessageOwner::user, {makeMessage("mu1", MessageOwner::user, {{"messageContent", text}})}),
+            makeItem("b1", MessageOwner::bot, {makeMessage("mb1", MessageOwner::bot, {{"messageContent", ""}})})};
     }
     // Runs the step and waits until both providers have answered.
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
         OrvinaAssistantServices::titleAndEmojiStep(std::move(items), std::move(threadNo), "A1");
-        EXPECT_TRUE(waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
     }
     // For results that must not come: time enough for them to have come.
     static void settle() {
@@ -124,21 +126,23 @@ TEST(EmojiFinder, FindsTheFirstEmojiClusterAsWritten) {
         std::optional<const char*> out;
     } cases[] = {
         {"Sure! \xF0\x9F\x98\x8A", "\xF0\x9F\x98\x8A"},
-        {"\xF0\x9F\x8E\x89\xF0\x9F\x98\x8A", "\xF0\x9F\x8E\x89"},                        // two: the first
+        {"\xF0\x9F\x8E\x89\xF0\x9F\x98\x8A", "\xF0\x9F\x8E\x89"},  // two: the first
         {"no emoji here", std::nullopt},
-        {"Chat 1 # * 0 \xF0\x9F\x98\x8A", "\xF0\x9F\x98\x8A"},                           // digits, # and * are not
-        {"Step 1\xEF\xB8\x8F\xE2\x83\xA3 first", "1\xEF\xB8\x8F\xE2\x83\xA3"},           // keycap 1️⃣
-        {"#\xE2\x83\xA3", "#\xE2\x83\xA3"},                                              // keycap without FE0F
-        {"\xF0\x9F\x8C\xA7\xEF\xB8\x8F rain", "\xF0\x9F\x8C\xA7\xEF\xB8\x8F"},           // 🌧️ keeps its selector
-        {"\xF0\x9F\x8C\xA7 rain", "\xF0\x9F\x8C\xA7"},                                   // 🌧 without one
-        {"\xE2\x98\xBA", "\xE2\x98\xBA"},                                                // ☺ text-default
-        {"\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7 flag", "\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7"},   // 🇹🇷
-        {"\xF0\x9F\x87\xB9 alone", std::nullopt},                                        // a lone regional letter
+        {"Chat 1 # * 0 \xF0\x9F\x98\x8A", "\xF0\x9F\x98\x8A"},                          // digits, # and * are not
+        {"Step 1\xEF\xB8\x8F\xE2\x83\xA3 first", "1\xEF\xB8\x8F\xE2\x83\xA3"},          // keycap 1️⃣
+        {"#\xE2\x83\xA3", "#\xE2\x83\xA3"},                                             // keycap without FE0F
+        {"\xF0\x9F\x8C\xA7\xEF\xB8\x8F rain", "\xF0\x9F\x8C\xA7\xEF\xB8\x8F"},          // 🌧️ keeps its selector
+        {"\xF0\x9F\x8C\xA7 rain", "\xF0\x9F\x8C\xA7"},                                  // 🌧 without one
+        {"\xE2\x98\xBA", "\xE2\x98\xBA"},                                               // ☺ text-default
+        {"\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7 flag", "\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7"},  // 🇹🇷
+        {"\xF0\x9F\x87\xB9 alone", std::nullopt},                                       // a lone regional letter
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!",   // 👨‍👩‍👧 whole
          "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
-        {"\xF0\x9F\x91\x81\xE2\x80\x8D\xF0\x9F\x97\xA8", "\xF0\x9F\x91\x81\xE2\x80\x8D\xF0\x9F\x97\xA8"},  // 👁‍🗨
-        {"\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5", "\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5"},
-        {"ok \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},     // 👍🏽 with its tone
+        {"\xF0\x9F\x91\x81\xE2\x80\x8D\xF0\x9F\x97\xA8",
+         "\xF0\x9F\x91\x81\xE2\x80\x8D\xF0\x9F\x97\xA8"},  // 👁‍🗨
+        {"\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5",
+         "\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5"},
+        {"ok \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},  // 👍🏽 with its tone
         {"\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3\xF3\xA0\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF",
          "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3\xF3\xA0\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF"},
         {"", std::nullopt},
@@ -238,8 +242,8 @@ TEST_F(TitleEmojiTest, AnswersWithoutAResultChangeNothing) {
 TEST_F(TitleEmojiTest, FormsCarryThePromptAroundTheFirstQuestion) {
     // The user turn's message at the first item's selected index.
     auto items = firstTurn("unused");
-    items[0]->messages.append(makeMessage("mu1b", MessageOwner::user,
-                                          {{"promptContent", "Fix"}, {"messageContent", "C++ & \"quotes\""}}));
+    items[0]->messages.append(
+        makeMessage("mu1b", MessageOwner::user, {{"promptContent", "Fix"}, {"messageContent", "C++ & \"quotes\""}}));
     items[0]->selectedMessageIndex = 1;
     stored("T4");
     step("T4", items);
@@ -249,7 +253,8 @@ TEST_F(TitleEmojiTest, FormsCarryThePromptAroundTheFirstQuestion) {
     for (const auto& f : forms) {
         const FormList form = f.form();
         ASSERT_EQ(form.size(), 6u);
-        const std::vector<QString> keys{"api_type", "api_creativity", "app_version", "messages", "user_no", "token_count"};
+        const std::vector<QString> keys{"api_type", "api_creativity", "app_version",
+                                        "messages", "user_no",        "token_count"};
         const std::vector<QString> values{"gpt35", "determinist", "2.5.2", form[3].second, "A1", "0"};
         for (std::size_t i = 0; i < 6; ++i) {
             EXPECT_EQ(form[i].first, keys[i]);

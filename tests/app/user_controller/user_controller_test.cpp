@@ -28,8 +28,8 @@ PromptModel prompt(const QString& id, std::optional<bool> pinned = {}, const QSt
     return p;
 }
 
-OrviUserPtr makeUser(QList<UserSetting> settings = {boolSetting("menuBarIcon", true)},
-                     QList<UserHotkey> hotkeys = {}, QList<PromptModel> prompts = {}) {
+OrviUserPtr makeUser(QList<UserSetting> settings = {boolSetting("menuBarIcon", true)}, QList<UserHotkey> hotkeys = {},
+                     QList<PromptModel> prompts = {}) {
     auto u = signedInUserPtr("A1", std::move(settings));
     u->userHotkeys = std::move(hotkeys);
     u->userPrompts = std::move(prompts);
@@ -92,10 +92,9 @@ TEST_F(UserControllerTest, SettingAUserSendsTheMenuBarLabelsThenTheDockIconCall)
         EXPECT_EQ(peer.calls()[0].channel, channel_names::dataTransfer);
         EXPECT_EQ(peer.calls()[0].method, "sendMenuBarDatas");
         // Blanks removed and lower-cased; the quick-chat placeholder comes from "  Record Hotkey  ".
-        EXPECT_EQ(peer.calls()[0].arguments,
-                  Value(ValueMap{{"openOrvina", "⌘⇧o"},
-                                 {"quickChat", "recordhotkey"},
-                                 {"quickVoice", QString::fromUtf16(u"⌥\u21A9\uFE0E")}}));
+        EXPECT_EQ(peer.calls()[0].arguments, Value(ValueMap{{"openOrvina", "⌘⇧o"},
+                                                            {"quickChat", "recordhotkey"},
+                                                            {"quickVoice", QString::fromUtf16(u"⌥\u21A9\uFE0E")}}));
         EXPECT_EQ(peer.calls()[1].channel, channel_names::windowOperation);
         EXPECT_EQ(peer.calls()[1].method, dockCall);
         EXPECT_EQ(peer.calls()[1].arguments, Value());
@@ -114,7 +113,8 @@ TEST_F(UserControllerTest, SettingAUserAddsTheModelSettingOnlyWhenMissing) {
     EXPECT_EQ(c.getAiModel(), AIModel::claudeHaiku);
 
     // A model setting under another name counts: nothing is added, and it serves the getter.
-    auto other = makeUser({{UserSettingType::aiModel, "preferredModel", AIModel::gpt4}, boolSetting("menuBarIcon", true)});
+    auto other =
+        makeUser({{UserSettingType::aiModel, "preferredModel", AIModel::gpt4}, boolSetting("menuBarIcon", true)});
     c.changeUser(other);
     EXPECT_EQ(other->userSettings.size(), 2);
     EXPECT_EQ(c.getAiModel(), AIModel::gpt4);
@@ -189,7 +189,7 @@ TEST_F(UserControllerTest, ThemeColoursPerTheme) {
         int a, r, g, b;
     };
     const std::vector<Case> cases = {
-        {ThemeType::sunset, 3, 236, 56, 136}, {ThemeType::horizon, 2, 13, 13, 13},
+        {ThemeType::sunset, 3, 236, 56, 136},  {ThemeType::horizon, 2, 13, 13, 13},
         {ThemeType::sunrise, 3, 238, 182, 37}, {ThemeType::ocean, 3, 53, 104, 228},
         {ThemeType::forest, 3, 48, 178, 190},  {ThemeType::midnight, 3, 130, 67, 230},
     };
@@ -241,8 +241,8 @@ TEST_F(UserControllerTest, PlainPromptsArePutPinnedFirst) {
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
-        install(makeUser({boolSetting("menuBarIcon", true)}, {},
-                         {prompt("P1", true), prompt("U1"), prompt("U2", false)}));
+        install(
+            makeUser({boolSetting("menuBarIcon", true)}, {}, {prompt("P1", true), prompt("U1"), prompt("U2", false)}));
         c.changePrompts(cs.saved);
         EXPECT_EQ(ids(c.getUserPrompts()), cs.after);
         EXPECT_EQ(notifications, 1);

@@ -73,8 +73,10 @@ TEST_F(VisionTurnTest, BothImageModelsSendTheirGoldenFormAndTheAnswerIsRevealedA
     } cases[] = {
         {ImageModel::gpt4v, split(RelayStandIn::gptStream({"It is ", "red."}), 2),
          R"([{"role":"user","content":[{"type":"text","text":"Look at this"},)"
-         R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,)" + data + R"(","detail":"low"}},)"
-         R"({"type":"text","text":"What is it?"}]}])"},
+         R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,)" +
+             data +
+             R"(","detail":"low"}},)"
+             R"({"type":"text","text":"What is it?"}]}])"},
         {ImageModel::geminiv, split(gemini, std::find(gemini.begin(), gemini.end(), ",") + 1 - gemini.begin()),
          R"({"parts":[{"text":"Look at this"},{"inline_data":{"mime_type":"image/jpeg","data":")" + data +
              R"("}},{"text":"What is it?"}]})"},

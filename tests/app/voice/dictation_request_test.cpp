@@ -100,8 +100,9 @@ TEST_F(DictationRequestTest, SeventeenMebibytesIsTheThresholdToDeepgram) {
         const std::size_t before = speech.uploadCount();
         const QString path = recordingOfSize(QString::number(c.size) + ".m4a", c.size);
         relay.dictationAnswer = speech.relayAnswer(c.service, "key-9");
-        speech.answers = {{200, c.size < 17825792 ? R"({"text":"small"})"
-                                                  : R"({"results":{"channels":[{"alternatives":[{"transcript":"big"}]}]}})"}};
+        speech.answers = {{200, c.size < 17825792
+                                    ? R"({"text":"small"})"
+                                    : R"({"results":{"channels":[{"alternatives":[{"transcript":"big"}]}]}})"}};
         EXPECT_EQ(dictate(path), QString(c.size < 17825792 ? "small" : "big"));
         EXPECT_EQ(relay.seen("/dictation").back().form(), (FormList{{"userNo", "A1"}, {"service", c.service}}));
         ASSERT_EQ(speech.uploadCount(), before + 1);
@@ -149,11 +150,10 @@ TEST_F(DictationRequestTest, AnswerBodiesAreReadByTheirService) {
         relay.dictationAnswer = speech.relayAnswer(c.service);
         speech.answers = {{c.status, c.body}};
         const auto quota = dictationRestapiQuotaModelFromJson(QString::fromStdString(relay.dictationAnswer));
-        const std::optional<QString> got =
-            std::string(c.service) == "whisper"
-                ? runTask(WhisperService::sendAudioFileToWhisper(
-                      platform::http::MultipartPart::file("file", path), quota))
-                : runTask(DeepgramService::sendAudioFileToDeepgram(quota, path));
+        const std::optional<QString> got = std::string(c.service) == "whisper"
+                                               ? runTask(WhisperService::sendAudioFileToWhisper(
+                                                     platform::http::MultipartPart::file("file", path), quota))
+                                               : runTask(DeepgramService::sendAudioFileToDeepgram(quota, path));
         EXPECT_EQ(got, c.transcript);
     }
 }
@@ -226,7 +226,8 @@ TEST(DictationModelsTest, RecordsReadAndWriteTheirJsonForms) {
             try {
                 runTask(DictationUtils::readFileAsBytes("/nonexistent/file.m4a"));
             } catch (const DictationError& e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QString::fromUtf8("Dosya okuma hatası: "))) << e.what();
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QString::fromUtf8("Dosya okuma hatası: ")))
+                    << e.what();
                 throw;
             }
         },

@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(RecordButtonTest, ElapsedTimeText) {
-    const std::pair<int, const char*> cases[] = {{0, "00:00"}, {59, "00:59"}, {60, "01:00"}, {65, "01:05"}, {6000, "100:00"}};
+    const std::pair<int, const char*> cases[] = {
+        {0, "00:00"}, {59, "00:59"}, {60, "01:00"}, {65, "01:05"}, {6000, "100:00"}};
     for (auto [seconds, text] : cases) EXPECT_EQ(RecordButton::elapsedTextFor(seconds), text) << seconds;
 }
 

@@ -57,11 +57,11 @@ protected:
     }
     // A voice turn being transcribed: its question stored as dictated.
     void transcribing() {
-        show(makeThread("T", {makeItem("u", MessageOwner::user,
-                                       {makeMessage("m", MessageOwner::user, {{"messageContent", ""}}, 1,
-                                                    MessageType::transcribe)}),
-                              makeItem("b", MessageOwner::bot,
-                                       {makeMessage("n", MessageOwner::bot, {{"messageContent", ""}}, 2)})}));
+        show(makeThread(
+            "T",
+            {makeItem("u", MessageOwner::user,
+                      {makeMessage("m", MessageOwner::user, {{"messageContent", ""}}, 1, MessageType::transcribe)}),
+             makeItem("b", MessageOwner::bot, {makeMessage("n", MessageOwner::bot, {{"messageContent", ""}}, 2)})}));
         chat->startVoiceGenerating();
     }
     QString firstQuestion() const {
@@ -96,40 +96,172 @@ TEST_F(RecordingKeysTest, EachKeyWithAndWithoutARecording) {
         QString key;
         QStringList modifiers;
         W type;
-        bool recording;       // the chat field records (listening: the microphone records)
-        bool voiceTurn;       // a voice turn is being transcribed
-        bool streaming;       // the quick chat streams
+        bool recording;  // the chat field records (listening: the microphone records)
+        bool voiceTurn;  // a voice turn is being transcribed
+        bool streaming;  // the quick chat streams
         // Expected:
         bool recorderStopped;
         bool flagAfter;
-        bool sentAsVoice;     // the router sent a voice question (a dictation went out)
-        bool sentAsText;      // the router sent the typed text
+        bool sentAsVoice;  // the router sent a voice question (a dictation went out)
+        bool sentAsText;   // the router sent the typed text
         bool voiceEscaped;
         bool shownAfter;
     };
     const std::vector<Case> cases = {
-        {"Return sends the recording as a voice question", KeySet::base, "enter", {}, W::queryWindow,
-         true, false, false, true, false, true, false, false, true},
-        {"Return without a recording sends the typed text", KeySet::base, "enter", {}, W::queryWindow,
-         false, false, false, false, false, false, true, false, true},
-        {"Return while an answer streams leaves the recording running", KeySet::base, "enter", {}, W::queryWindow,
-         true, false, true, false, true, false, false, false, true},
-        {"Escape stops the recording and keeps the window", KeySet::base, "escape", {}, W::queryWindow,
-         true, false, false, true, false, false, false, false, true},
-        {"Escape cancels a voice turn before the recording", KeySet::base, "escape", {}, W::queryWindow,
-         true, true, false, false, true, false, false, true, true},
-        {"Escape without either hides the window", KeySet::base, "escape", {}, W::queryWindow,
-         false, false, false, false, false, false, false, false, false},
-        {"Ctrl+W stops the recording and keeps the window", KeySet::base, "keyW", {"meta"}, W::queryWindow,
-         true, false, false, true, false, false, false, false, true},
-        {"Ctrl+W cancels a voice turn", KeySet::base, "keyW", {"meta"}, W::queryWindow,
-         false, true, false, false, false, false, false, true, true},
-        {"listening Escape stops the recording, then hides", KeySet::listening, "escape", {}, W::listeningWindow,
-         true, false, false, true, false, false, false, false, false},
-        {"quick Escape stops the field's recording and keeps the window", KeySet::quick, "escape", {},
-         W::quickWindowShort, true, false, false, true, false, false, false, false, true},
-        {"quick Escape without one hides the quick window", KeySet::quick, "escape", {}, W::quickWindowShort,
-         false, false, false, false, false, false, false, false, false},
+        {"Return sends the recording as a voice question",
+         KeySet::base,
+         "enter",
+         {},
+         W::queryWindow,
+         true,
+         false,
+         false,
+         true,
+         false,
+         true,
+         false,
+         false,
+         true},
+        {"Return without a recording sends the typed text",
+         KeySet::base,
+         "enter",
+         {},
+         W::queryWindow,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false,
+         true},
+        {"Return while an answer streams leaves the recording running",
+         KeySet::base,
+         "enter",
+         {},
+         W::queryWindow,
+         true,
+         false,
+         true,
+         false,
+         true,
+         false,
+         false,
+         false,
+         true},
+        {"Escape stops the recording and keeps the window",
+         KeySet::base,
+         "escape",
+         {},
+         W::queryWindow,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         true},
+        {"Escape cancels a voice turn before the recording",
+         KeySet::base,
+         "escape",
+         {},
+         W::queryWindow,
+         true,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         true,
+         true},
+        {"Escape without either hides the window",
+         KeySet::base,
+         "escape",
+         {},
+         W::queryWindow,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"Ctrl+W stops the recording and keeps the window",
+         KeySet::base,
+         "keyW",
+         {"meta"},
+         W::queryWindow,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         true},
+        {"Ctrl+W cancels a voice turn",
+         KeySet::base,
+         "keyW",
+         {"meta"},
+         W::queryWindow,
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         true},
+        {"listening Escape stops the recording, then hides",
+         KeySet::listening,
+         "escape",
+         {},
+         W::listeningWindow,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"quick Escape stops the field's recording and keeps the window",
+         KeySet::quick,
+         "escape",
+         {},
+         W::quickWindowShort,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         true},
+        {"quick Escape without one hides the quick window",
+         KeySet::quick,
+         "escape",
+         {},
+         W::quickWindowShort,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,8 +349,8 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
 TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQuestion) {
     QWidget mainWindow;
     mainWindow.resize(760, 480);
-    Registry::instance().put(std::make_shared<AskAiMenuHost>(
-        AskAiMenuHost{[&] { return &mainWindow; }, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }}));
+    Registry::instance().put(std::make_shared<AskAiMenuHost>(AskAiMenuHost{
+        [&] { return &mainWindow; }, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }}));
     registerOnly(KeySet::base);
     setWindow(WindowType::queryWindow, true);
 

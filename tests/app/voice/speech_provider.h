@@ -76,9 +76,8 @@ public:
     // The dictation relay's answer naming this server's service.
     std::string relayAnswer(const std::string& service, const std::string& key = "sk-1",
                             const std::string& model = "whisper-1") const {
-        return nlohmann::json{{"apiKey", key},
-                              {"model", model},
-                              {"endpoint", _server.baseUrl().toStdString() + "/" + service}}
+        return nlohmann::json{
+            {"apiKey", key}, {"model", model}, {"endpoint", _server.baseUrl().toStdString() + "/" + service}}
             .dump();
     }
     struct Upload {

@@ -17,9 +17,16 @@ namespace {
 
 QStringList queryShaping(double w, double h, double x, double y) {
     auto n = [](double v) { return QString::number(v); };
-    return {"setSize(" + n(w) + ", " + n(h) + ")", "setPosition(" + n(x) + ", " + n(y) + ")",
-            "setMinimumSize(760, 480)", "setHasShadow(true)", "setResizable(true)", "setClosable(false)",
-            "setAlwaysOnTop(false)", "setHasShadow(true)", "setMinimizable(false)", "setMaximizable(false)"};
+    return {"setSize(" + n(w) + ", " + n(h) + ")",
+            "setPosition(" + n(x) + ", " + n(y) + ")",
+            "setMinimumSize(760, 480)",
+            "setHasShadow(true)",
+            "setResizable(true)",
+            "setClosable(false)",
+            "setAlwaysOnTop(false)",
+            "setHasShadow(true)",
+            "setMinimizable(false)",
+            "setMaximizable(false)"};
 }
 QStringList growable(double w, double h) {
     return {"setMaximumSize(1520, 960)", "setSize(" + QString::number(w) + ", " + QString::number(h) + ")"};
@@ -181,10 +188,10 @@ TEST_F(WindowFeaturesTest, QuickWindowCommandsAndThePageRuleAppliedAgain) {
     start(WindowType::queryWindow, 0);
     const bool barBefore = index().isSearchBarVisible;
     c->setQuickWindow(true, WindowType::quickWindowLong, someUser());
-    EXPECT_EQ(wm.log, (QStringList{"setClosable(false)", "setHasShadow(true)", "setMinimizable(false)",
-                                   "setMaximizable(false)", "setSize(360, 192)", "setAlwaysOnTop(true)",
-                                   "setMaximumSize(360, 192)", "setMinimumSize(360, 192)", "setPosition(1200, 0)",
-                                   "show()", "focus()"}));
+    EXPECT_EQ(wm.log,
+              (QStringList{"setClosable(false)", "setHasShadow(true)", "setMinimizable(false)", "setMaximizable(false)",
+                           "setSize(360, 192)", "setAlwaysOnTop(true)", "setMaximumSize(360, 192)",
+                           "setMinimumSize(360, 192)", "setPosition(1200, 0)", "show()", "focus()"}));
     EXPECT_EQ(index().isSearchBarVisible, !barBefore);  // page 0 again toggles it
     EXPECT_EQ(c->windowFeatures.windowType, WindowType::quickWindowLong);
     EXPECT_EQ(events, std::vector<AnalyticsEvent>{AnalyticsEvent::openQuickChat});
@@ -201,9 +208,9 @@ TEST_F(WindowFeaturesTest, QuickWindowCommandsAndThePageRuleAppliedAgain) {
 }
 
 TEST_F(WindowFeaturesTest, ListeningWindowIsPlacedFirstOnlyWhenHidden) {
-    const QStringList rest = {"setAlignment(topRight, true)", "setAlwaysOnTop(true)", "setClosable(false)",
-                              "setHasShadow(true)", "setMinimizable(false)", "setMaximizable(false)",
-                              "setClosable(false)", "show()"};
+    const QStringList rest = {
+        "setAlignment(topRight, true)", "setAlwaysOnTop(true)",  "setClosable(false)", "setHasShadow(true)",
+        "setMinimizable(false)",        "setMaximizable(false)", "setClosable(false)", "show()"};
     start(WindowType::quickWindowShort, 1, /*isShow=*/false);
     c->setListeningWindow(someUser(), ListeningScreenCreator::textAction);
     EXPECT_EQ(wm.log, (QStringList{"setSize(360, 146)", "setPosition(1200, 0)"} + rest));

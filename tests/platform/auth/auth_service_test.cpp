@@ -48,8 +48,8 @@ protected:
     }
 
     void expectNoSecretIn(const QString& text) {
-        for (const char* secret : {IdentityServer::idTokenPrefix, IdentityServer::refreshTokenPrefix, IdentityServer::customToken,
-                                   IdentityServer::accessToken, IdentityServer::apiKey})
+        for (const char* secret : {IdentityServer::idTokenPrefix, IdentityServer::refreshTokenPrefix,
+                                   IdentityServer::customToken, IdentityServer::accessToken, IdentityServer::apiKey})
             EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();
     }
 
@@ -70,10 +70,14 @@ TEST_F(AuthServiceTest, EachSignInPathGivesTheAccountAndKeepsTheSession) {
         std::string path;
     };
     const std::vector<Case> cases{
-        {"custom token", [](RestAuthService& s) { return s.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)); },
+        {"custom token",
+         [](RestAuthService& s) { return s.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)); },
          "/v1/accounts:signInWithCustomToken"},
         {"google access token",
-         [](RestAuthService& s) { return s.signInWithOAuthAccessToken(QStringLiteral("google.com"), QString::fromLatin1(IdentityServer::accessToken)); },
+         [](RestAuthService& s) {
+             return s.signInWithOAuthAccessToken(QStringLiteral("google.com"),
+                                                 QString::fromLatin1(IdentityServer::accessToken));
+         },
          "/v1/accounts:signInWithIdp"},
     };
     for (const auto& c : cases) {
@@ -110,11 +114,14 @@ TEST_F(AuthServiceTest, RefusedSignInsAndMissingInputLeaveNobodySignedIn) {
     auto service = makeService();
     const auto wrong = runTaskOutcome(service->signInWithCustomToken(QStringLiteral("not-the-token-xyz")));
     EXPECT_EQ(failureOf(wrong), "refused: sign-in with a custom token refused (status 400, INVALID_CUSTOM_TOKEN)");
-    const auto wrongIdp = runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("nope-123")));
+    const auto wrongIdp =
+        runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral("nope-123")));
     EXPECT_EQ(failureOf(wrongIdp), "refused: sign-in with google.com refused (status 400, INVALID_IDP_RESPONSE)");
     const std::size_t sent = identity.server.requestCount();
     EXPECT_NE(failureOf(runTaskOutcome(service->signInWithCustomToken(QString()))), "");
-    EXPECT_NE(failureOf(runTaskOutcome(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral(" ")))), "");
+    EXPECT_NE(failureOf(runTaskOutcome(
+                  service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QStringLiteral(" ")))),
+              "");
     EXPECT_EQ(identity.server.requestCount(), sent);  // nothing sent without a token
     EXPECT_FALSE(service->currentUser().has_value());
     EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken())), "no signed-in user");
@@ -175,7 +182,8 @@ TEST_F(AuthServiceTest, ARotatedRefreshTokenReplacesTheKeptOne) {
 TEST_F(AuthServiceTest, ASessionIsRestoredAfterARestartWithoutANewSignIn) {
     {
         auto service = makeService();
-        runTask(service->signInWithOAuthAccessToken(QStringLiteral("google.com"), QString::fromLatin1(IdentityServer::accessToken)));
+        runTask(service->signInWithOAuthAccessToken(QStringLiteral("google.com"),
+                                                    QString::fromLatin1(IdentityServer::accessToken)));
     }
     const std::size_t signIns = identity.requestsTo("accounts:signInWithIdp").size();
 
@@ -249,28 +257,53 @@ TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
     };
     const std::string tokens = R"({"idToken":"id-token-secret-x","refreshToken":"refresh-token-secret-x")";
     const std::vector<Case> cases{
-        {"sign-in not JSON", [&] { identity.cannedSignIn({200, "<html>hello</html>"}); },
+        {"sign-in not JSON",
+         [&] {
+             identity.cannedSignIn({200, "<html>hello</html>"});
+         },
          "sign-in with a custom token: the service's answer is not valid JSON (at byte 1)"},
-        {"sign-in a JSON array", [&] { identity.cannedSignIn({200, "[1,2]"}); },
+        {"sign-in a JSON array",
+         [&] {
+             identity.cannedSignIn({200, "[1,2]"});
+         },
          "sign-in with a custom token: the service's answer is not a JSON object"},
-        {"no ID token", [&] { identity.cannedSignIn({200, R"({"refreshToken":"r","expiresIn":"3600"})"}); },
+        {"no ID token",
+         [&] {
+             identity.cannedSignIn({200, R"({"refreshToken":"r","expiresIn":"3600"})"});
+         },
          "sign-in with a custom token: the service's answer lacks a usable \"idToken\""},
-        {"lifetime not a number", [&] { identity.cannedSignIn({200, tokens + R"(,"expiresIn":"soon"})"}); },
+        {"lifetime not a number",
+         [&] {
+             identity.cannedSignIn({200, tokens + R"(,"expiresIn":"soon"})"});
+         },
          "sign-in with a custom token: the service's answer lacks a usable \"expiresIn\""},
-        {"lookup without users", [&] { identity.cannedLookup({200, R"({"users":[]})"}); },
+        {"lookup without users",
+         [&] {
+             identity.cannedLookup({200, R"({"users":[]})"});
+         },
          "account lookup: the service's answer lacks a usable \"users\""},
-        {"account without id", [&] { identity.cannedLookup({200, R"({"users":[{"email":"a@b.c"}]})"}); },
+        {"account without id",
+         [&] {
+             identity.cannedLookup({200, R"({"users":[{"email":"a@b.c"}]})"});
+         },
          "account lookup: the service's answer lacks a usable \"localId\""},
-        {"verified flag not a bool", [&] { identity.cannedLookup({200, R"({"users":[{"localId":"u","emailVerified":"yes"}]})"}); },
+        {"verified flag not a bool",
+         [&] {
+             identity.cannedLookup({200, R"({"users":[{"localId":"u","emailVerified":"yes"}]})"});
+         },
          "account lookup: the service's answer lacks a usable \"emailVerified\""},
-        {"server error", [&] { identity.cannedSignIn({500, R"({"error":{"message":"id-token-secret-leak here"}})"}); },
+        {"server error",
+         [&] {
+             identity.cannedSignIn({500, R"({"error":{"message":"id-token-secret-leak here"}})"});
+         },
          "sign-in with a custom token refused (status 500)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto service = makeService();
         c.script();
-        const auto outcome = runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+        const auto outcome =
+            runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
         EXPECT_EQ(failureOf(outcome), c.failure);
         expectNoSecretIn(QString::fromStdString(failureOf(outcome)));
         EXPECT_FALSE(service->currentUser().has_value());
@@ -280,7 +313,8 @@ TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
     auto service = makeService();
     runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
     identity.cannedRefresh({200, R"({"expires_in":"3600"})"});
-    EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken(true))), "token refresh: the service's answer lacks a usable \"id_token\"");
+    EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken(true))),
+              "token refresh: the service's answer lacks a usable \"id_token\"");
     EXPECT_TRUE(service->currentUser().has_value());
 }
 
@@ -314,7 +348,8 @@ TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
     platform::AuthOptions options = identity.options();
     identity.server.stop();
     RestAuthService service(options, std::make_unique<test::MemoryTokenStore>(kept));
-    const auto outcome = runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    const auto outcome =
+        runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
     EXPECT_EQ(failureOf(outcome).rfind("sign-in with a custom token failed: HTTP request to 127.0.0.1 failed", 0), 0u)
         << failureOf(outcome);
 }
@@ -333,8 +368,13 @@ TEST_F(AuthServiceTest, ALaterSignInOrASignOutWinsOverOneStillUnderWay) {
 }
 
 TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddresses) {
-    platform::Env::loadFromMap({{"API_KEY", "k1"}, {"AUTH_DOMAIN", "d"}, {"PROJECT_ID", "p"}, {"STORAGE_BUCKET", "b"},
-                                {"MESSAGING_SENDER_ID", "m"}, {"APP_ID", "a"}, {"AUTH_SECURE_TOKEN_URL", "http://127.0.0.1:9/st"}});
+    platform::Env::loadFromMap({{"API_KEY", "k1"},
+                                {"AUTH_DOMAIN", "d"},
+                                {"PROJECT_ID", "p"},
+                                {"STORAGE_BUCKET", "b"},
+                                {"MESSAGING_SENDER_ID", "m"},
+                                {"APP_ID", "a"},
+                                {"AUTH_SECURE_TOKEN_URL", "http://127.0.0.1:9/st"}});
     const auto options = platform::AuthOptions::fromEnv();
     platform::Env::unload();
     EXPECT_EQ(options.appName, QStringLiteral("orvina"));
@@ -345,10 +385,14 @@ TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddress
     EXPECT_EQ(options.secureTokenUrl, QUrl(QStringLiteral("http://127.0.0.1:9/st")));
     EXPECT_NO_THROW(options.validate());
 
-    const std::vector<std::pair<QString, bool>> addresses{
-        {"https://auth.example.com/v1", true}, {"http://127.0.0.1:8787/x", true}, {"http://localhost/x", true},
-        {"http://[::1]:80/x", true},           {"http://auth.example.com/v1", false}, {"ftp://127.0.0.1/x", false},
-        {"null", false},                       {"", false}};
+    const std::vector<std::pair<QString, bool>> addresses{{"https://auth.example.com/v1", true},
+                                                          {"http://127.0.0.1:8787/x", true},
+                                                          {"http://localhost/x", true},
+                                                          {"http://[::1]:80/x", true},
+                                                          {"http://auth.example.com/v1", false},
+                                                          {"ftp://127.0.0.1/x", false},
+                                                          {"null", false},
+                                                          {"", false}};
     for (const auto& [url, safe] : addresses) {
         SCOPED_TRACE(url.toStdString());
         platform::AuthOptions o = options;
@@ -357,7 +401,8 @@ TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddress
             EXPECT_NO_THROW(o.validate());
         } else {
             EXPECT_THROW(o.validate(), AuthError);
-            EXPECT_THROW(RestAuthService(o, std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
+            EXPECT_THROW(RestAuthService(
+                             o, std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
                          AuthError);
         }
     }

@@ -18,7 +18,8 @@ void error(httplib::Response& res, int status, const std::string& code) {
 }  // namespace
 
 IdentityServer::IdentityServer()
-    : _account(R"({"localId":"uid-7","email":"ada@example.com","emailVerified":true,"photoUrl":"https://example.com/ada.png"})") {
+    : _account(
+          R"({"localId":"uid-7","email":"ada@example.com","emailVerified":true,"photoUrl":"https://example.com/ada.png"})") {
     auto& s = server.server();
     auto keyChecked = [](auto handler) {
         return [handler](const httplib::Request& req, httplib::Response& res) {
@@ -32,15 +33,18 @@ IdentityServer::IdentityServer()
         _refreshTokens.insert(refresh);
         answer(res, 200, Json{{"idToken", id}, {"refreshToken", refresh}, {"expiresIn", _lifetime}}.dump());
     };
-    s.Post("/v1/accounts:signInWithCustomToken", keyChecked([this, issueSession](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/v1/accounts:signInWithCustomToken",
+           keyChecked([this, issueSession](const httplib::Request& req, httplib::Response& res) {
                std::lock_guard lock(_mutex);
                if (auto canned = take(_signIn)) return answer(res, canned->status, canned->body);
                const Json body = Json::parse(req.body, nullptr, false);
-               if (!body.is_object() || body.value("token", "") != customToken || body.value("returnSecureToken", false) != true)
+               if (!body.is_object() || body.value("token", "") != customToken ||
+                   body.value("returnSecureToken", false) != true)
                    return error(res, 400, "INVALID_CUSTOM_TOKEN");
                issueSession(res);
            }));
-    s.Post("/v1/accounts:signInWithIdp", keyChecked([this, issueSession](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/v1/accounts:signInWithIdp",
+           keyChecked([this, issueSession](const httplib::Request& req, httplib::Response& res) {
                std::lock_guard lock(_mutex);
                if (auto canned = take(_signIn)) return answer(res, canned->status, canned->body);
                const Json body = Json::parse(req.body, nullptr, false);
@@ -53,7 +57,8 @@ IdentityServer::IdentityServer()
                std::lock_guard lock(_mutex);
                if (auto canned = take(_lookup)) return answer(res, canned->status, canned->body);
                const Json body = Json::parse(req.body, nullptr, false);
-               if (!body.is_object() || !_idTokens.count(body.value("idToken", ""))) return error(res, 400, "INVALID_ID_TOKEN");
+               if (!body.is_object() || !_idTokens.count(body.value("idToken", "")))
+                   return error(res, 400, "INVALID_ID_TOKEN");
                answer(res, 200, "{\"users\":[" + _account + "]}");
            }));
     s.Post("/st/v1/token", keyChecked([this](const httplib::Request& req, httplib::Response& res) {
@@ -69,8 +74,11 @@ IdentityServer::IdentityServer()
                    _refreshTokens.insert(refresh);
                }
                answer(res, 200,
-                      Json{{"expires_in", _lifetime}, {"token_type", "Bearer"}, {"refresh_token", refresh},
-                           {"id_token", issueId()}, {"user_id", "uid-7"}}
+                      Json{{"expires_in", _lifetime},
+                           {"token_type", "Bearer"},
+                           {"refresh_token", refresh},
+                           {"id_token", issueId()},
+                           {"user_id", "uid-7"}}
                           .dump());
            }));
     server.start();

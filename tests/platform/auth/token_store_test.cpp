@@ -31,7 +31,8 @@ const QString kToken = QStringLiteral("refresh-secret-31415");
 class TokenStoreTest : public ::testing::Test {
 protected:
     KeyringTokenStore makeStore() {
-        return KeyringTokenStore(std::make_unique<FakeKeyring>(keyring), QStringLiteral("refresh-token.orvina.p"), path);
+        return KeyringTokenStore(std::make_unique<FakeKeyring>(keyring), QStringLiteral("refresh-token.orvina.p"),
+                                 path);
     }
     void TearDown() override {
         for (const QString& line : console.lines) EXPECT_FALSE(line.contains(kToken)) << line.toStdString();

@@ -20,7 +20,8 @@ TEST(DsnCrashReporter, TheDsnNamesTheStoreEndpoint) {
         {"https://abc123@reports.example.org:8443/prefix/7", "https://reports.example.org:8443/prefix/api/7/store/"},
         {"http://k@127.0.0.1:9000/1", "http://127.0.0.1:9000/api/1/store/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DsnCrashReporter(c.dsn).storeUrl().toString(), c.store) << c.dsn.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(DsnCrashReporter(c.dsn).storeUrl().toString(), c.store) << c.dsn.toStdString();
     for (const QString bad : {"not a dsn", "https://reports.example.org/42", "https://k@reports.example.org/",
                               "http://k@reports.example.org/42", "ftp://k@127.0.0.1/1"})
         EXPECT_THROW(DsnCrashReporter{bad}, CrashReporterError) << bad.toStdString();

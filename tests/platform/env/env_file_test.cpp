@@ -41,22 +41,22 @@ EnvError::Kind kindOf(const std::function<void()>& fn) {
 }  // namespace
 
 TEST(EnvParse, UsualSyntax) {
-    const auto v = parseEnvText(QStringLiteral(
-        "# comment\n"
-        "\n"
-        "PLAIN=value\n"
-        "  SPACED = padded value  \n"
-        "export EXPORTED=yes\n"
-        "URL=https://h.example/p?a=b&c=d#frag\n"
-        "INLINE=abc # a comment\n"
-        "EMPTY=\n"
-        "DQ=\"line\\nnext \\\"q\\\" # kept\"\n"
-        "SQ='raw \\n #kept'\n"
-        "MULTI=\"one\ntwo\"\n"
-        "CRLF=win\r\n"
-        "not a pair\n"
-        "PLAIN=later wins\n"
-        "UNICODE=grüße ✓\n"));
+    const auto v =
+        parseEnvText(QStringLiteral("# comment\n"
+                                    "\n"
+                                    "PLAIN=value\n"
+                                    "  SPACED = padded value  \n"
+                                    "export EXPORTED=yes\n"
+                                    "URL=https://h.example/p?a=b&c=d#frag\n"
+                                    "INLINE=abc # a comment\n"
+                                    "EMPTY=\n"
+                                    "DQ=\"line\\nnext \\\"q\\\" # kept\"\n"
+                                    "SQ='raw \\n #kept'\n"
+                                    "MULTI=\"one\ntwo\"\n"
+                                    "CRLF=win\r\n"
+                                    "not a pair\n"
+                                    "PLAIN=later wins\n"
+                                    "UNICODE=grüße ✓\n"));
     const std::map<QString, QString> expected{
         {"PLAIN", "later wins"},
         {"SPACED", "padded value"},
@@ -141,14 +141,21 @@ TEST_F(EnvFileTest, TheFileIsFoundInTheOverrideTheBuildTreeTheUserFolderOrTheSys
 
 TEST_F(EnvFileTest, ShippedExampleHasEveryKeyAndOnlyLoopbackAddresses) {
     Env::load(QStringLiteral(ORVINA_SOURCE_DIR "/assets/.env.example"));
-    const QStringList keys{"API_KEY", "AUTH_DOMAIN", "PROJECT_ID", "STORAGE_BUCKET", "MESSAGING_SENDER_ID", "APP_ID",
-                           "Sentry_DNS"};
+    const QStringList keys{"API_KEY", "AUTH_DOMAIN", "PROJECT_ID", "STORAGE_BUCKET", "MESSAGING_SENDER_ID",
+                           "APP_ID",  "Sentry_DNS"};
     for (const auto& k : keys) EXPECT_NE(Env::get(k), "null") << k.toStdString();
-    const QStringList urls{"OV_SYSTEM_UPDATE_API_URL", "OV_SYSTEM_ANALYTICS_GET_API_URL", "OV_AUTH_SIGNIN_API_URL",
-                           "OV_AUTH_SETTING_CONFIGURATION_API_URL", "OV_AUTH_PROMPT_CONFIGURATION_API_URL",
-                           "OV_AUTH_SHORTCUT_CONFIGURATION_API_URL", "OV_AUTH_SEND_FEEDBACK_API_URL",
-                           "OV_ASSISTANT_API_URL", "OV_ASSISTANT_COMPLETIONS_API_URL", "OV_ASSISTANT_QUOTA_API_URL",
-                           "OV_VISION_API_URL", "OV_DICTATION_API_URL"};
+    const QStringList urls{"OV_SYSTEM_UPDATE_API_URL",
+                           "OV_SYSTEM_ANALYTICS_GET_API_URL",
+                           "OV_AUTH_SIGNIN_API_URL",
+                           "OV_AUTH_SETTING_CONFIGURATION_API_URL",
+                           "OV_AUTH_PROMPT_CONFIGURATION_API_URL",
+                           "OV_AUTH_SHORTCUT_CONFIGURATION_API_URL",
+                           "OV_AUTH_SEND_FEEDBACK_API_URL",
+                           "OV_ASSISTANT_API_URL",
+                           "OV_ASSISTANT_COMPLETIONS_API_URL",
+                           "OV_ASSISTANT_QUOTA_API_URL",
+                           "OV_VISION_API_URL",
+                           "OV_DICTATION_API_URL"};
     for (const auto& k : urls)
         EXPECT_TRUE(Env::get(k).startsWith("http://127.0.0.1:")) << k.toStdString() << " " << Env::get(k).toStdString();
 }
@@ -178,7 +185,8 @@ TEST(EnvBackendAddress, OnlyHttpsOrLoopbackHttpIsUsed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         orvina::test::ConsoleCapture console;
-        Env::loadFromMap({{key, QString::fromLatin1(c.value)}, {QStringLiteral("OTHER_URL"), QStringLiteral("http://x")}});
+        Env::loadFromMap(
+            {{key, QString::fromLatin1(c.value)}, {QStringLiteral("OTHER_URL"), QStringLiteral("http://x")}});
         if (c.used) {
             EXPECT_TRUE(console.lines.isEmpty());
             EXPECT_EQ(orvina::platform::requireBackendAddress(key, Env::get(key)), QString::fromLatin1(c.value));
@@ -199,7 +207,8 @@ TEST(EnvBackendAddress, OnlyHttpsOrLoopbackHttpIsUsed) {
     // A missing or empty value is left to the caller, as before.
     Env::loadFromMap({{key, QString()}});
     EXPECT_EQ(orvina::platform::requireBackendAddress(key, Env::get(key)), QString());
-    EXPECT_EQ(orvina::platform::requireBackendAddress(QStringLiteral("OV_VISION_API_URL"), Env::get("OV_VISION_API_URL")),
-              "null");
+    EXPECT_EQ(
+        orvina::platform::requireBackendAddress(QStringLiteral("OV_VISION_API_URL"), Env::get("OV_VISION_API_URL")),
+        "null");
     Env::unload();
 }

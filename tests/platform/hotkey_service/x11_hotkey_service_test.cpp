@@ -30,8 +30,8 @@ QT_END_NAMESPACE
 using namespace orvina;
 using namespace orvina::platform;
 using orvina::test::drainEvents;
-using orvina::test::runTask;
 using orvina::test::processEventsFor;
+using orvina::test::runTask;
 using orvina::test::waitUntil;
 
 namespace {
@@ -146,13 +146,30 @@ TEST(HotKeyKeys, NamesAreThePhysicalKeysOfTheKeymap) {
         KeySym sym;  // what the key gives on a US layout
     };
     const Case cases[] = {
-        {"keyA", XK_a},          {"keyZ", XK_z},           {"digit0", XK_0},          {"digit1", XK_1},
-        {"enter", XK_Return},    {"escape", XK_Escape},    {"tab", XK_Tab},           {"space", XK_space},
-        {"arrowUp", XK_Up},      {"arrowLeft", XK_Left},   {"backquote", XK_grave},   {"quote", XK_apostrophe},
-        {"bracketLeft", XK_bracketleft},                   {"intlBackslash", XK_less}, {"f1", XK_F1},
-        {"f12", XK_F12},         {"numpadAdd", XK_KP_Add}, {"numpadEnter", XK_KP_Enter},
-        {"metaLeft", XK_Control_L},                        {"controlLeft", XK_Super_L}, {"altLeft", XK_Alt_L},
-        {"shiftRight", XK_Shift_R},                        {"capsLock", XK_Caps_Lock}, {"numLock", XK_Num_Lock},
+        {"keyA", XK_a},
+        {"keyZ", XK_z},
+        {"digit0", XK_0},
+        {"digit1", XK_1},
+        {"enter", XK_Return},
+        {"escape", XK_Escape},
+        {"tab", XK_Tab},
+        {"space", XK_space},
+        {"arrowUp", XK_Up},
+        {"arrowLeft", XK_Left},
+        {"backquote", XK_grave},
+        {"quote", XK_apostrophe},
+        {"bracketLeft", XK_bracketleft},
+        {"intlBackslash", XK_less},
+        {"f1", XK_F1},
+        {"f12", XK_F12},
+        {"numpadAdd", XK_KP_Add},
+        {"numpadEnter", XK_KP_Enter},
+        {"metaLeft", XK_Control_L},
+        {"controlLeft", XK_Super_L},
+        {"altLeft", XK_Alt_L},
+        {"shiftRight", XK_Shift_R},
+        {"capsLock", XK_Caps_Lock},
+        {"numLock", XK_Num_Lock},
     };
     for (const Case& c : cases) {
         const QList<quint8> codes = x11KeyCodesOf(c.name);
@@ -166,8 +183,8 @@ TEST(HotKeyKeys, NamesAreThePhysicalKeysOfTheKeymap) {
 
 TEST_F(HotKeyFixture, RefusesWhatCannotBeGrabbed) {
     ASSERT_TRUE(service.hasDisplay());
-    for (const auto& [key, modifiers] : QList<std::pair<QString, QStringList>>{
-             {"noSuchKey", {}}, {"fn", {}}, {"keyA", {"fn"}}, {"keyA", {"hyper"}}}) {
+    for (const auto& [key, modifiers] :
+         QList<std::pair<QString, QStringList>>{{"noSuchKey", {}}, {"fn", {}}, {"keyA", {"fn"}}, {"keyA", {"hyper"}}}) {
         for (HotKeyScope scope : {HotKeyScope::system, HotKeyScope::inapp})
             EXPECT_THROW(runTask(service.registerHotKey(makeHotKey(key, modifiers, scope), {}, {})), HotKeyError)
                 << key.toStdString();
@@ -185,7 +202,7 @@ TEST_F(HotKeyFixture, SystemGrabFiresWithAndWithoutNumLockUntilUnregistered) {
     keys.chord({kCtrlL, kAltL}, k);
     EXPECT_EQ(settle(2), (QStringList{"meta+alt+K down", "meta+alt+K up"}));
     log.clear();
-    keys.chord({kAltL}, k);  // a modifier short: a different combination
+    keys.chord({kAltL}, k);                   // a modifier short: a different combination
     keys.chord({kCtrlL, kAltL, kShiftL}, k);  // one too many
     EXPECT_EQ(afterMarker(), QStringList{});
 
@@ -305,8 +322,8 @@ TEST_F(InAppFixture, HotkeysComeBeforeTheWindowsShortcuts) {
 
 TEST_F(InAppFixture, AThrowingActionIsReportedAndTheKeyStillConsumed) {
     orvina::test::FakeCrashReporter reporter;
-    runTask(service.registerHotKey(
-        makeHotKey("keyQ", {}, HotKeyScope::inapp), [](const HotKey&) { throw std::runtime_error("boom"); }, {}));
+    runTask(service.registerHotKey(makeHotKey("keyQ", {}, HotKeyScope::inapp),
+                                   [](const HotKey&) { throw std::runtime_error("boom"); }, {}));
     keys.chord({}, keys.code(XK_q));
     keys.chord({}, keys.code(XK_w));
     ASSERT_TRUE(waitUntil([&] { return field->text() == "w"; }));
@@ -397,7 +414,7 @@ TEST_F(HotKeyFixture, TheRecorderListsModifiersInItsOrderAndIgnoresBareKeys) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &recorder; }));
     const int k = keys.code(XK_k), superL = keys.code(XK_Super_L);
 
-    keys.chord({}, k);             // no modifier: ignored
+    keys.chord({}, k);              // no modifier: ignored
     keys.chord({kShiftL}, kCtrlL);  // modifiers alone: ignored
     keys.chord({kCtrlL, kAltL, kShiftL}, k);
     keys.chord({superL}, keys.code(XK_grave));

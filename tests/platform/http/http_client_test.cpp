@@ -76,7 +76,9 @@ std::vector<http::LineEvent> readAllLines(const std::shared_ptr<http::StreamedRe
 QString lines(const std::vector<http::LineEvent>& events) {
     QStringList parts;
     for (const auto& e : events)
-        parts << (e.kind == Kind::Line ? "L:" + e.text : e.kind == Kind::Error ? QStringLiteral("ERR") : QStringLiteral("END"));
+        parts << (e.kind == Kind::Line    ? "L:" + e.text
+                  : e.kind == Kind::Error ? QStringLiteral("ERR")
+                                          : QStringLiteral("END"));
     return parts.join('|');
 }
 
@@ -117,7 +119,8 @@ TEST(HttpForm, EncodesReservedAndNonAsciiCharacters) {
         {"line\nbreak", "line%0Abreak"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(http::encodeForm({{"k", c.value}}), "k=" + c.encoded) << c.value.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(http::encodeForm({{"k", c.value}}), "k=" + c.encoded) << c.value.toStdString();
     EXPECT_EQ(http::encodeForm({{"b", "2"}, {"a&", "1"}, {"c", ""}}), "b=2&a%26=1&c=");
 }
 
@@ -163,7 +166,8 @@ TEST(HttpClient, EveryStatusIsAnAnswer) {
 
 TEST(HttpClient, PostSendsBodyAndGivenHeaders) {
     LoopbackServer s;
-    s.server().Post("/p", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    s.server().Post(
+        "/p", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
     s.start();
     auto r = runTask(http::post(QUrl(s.baseUrl() + "/p"), QStringLiteral("{\"q\":\"é\"}").toUtf8(),
                                 {{"Content-Type", "application/json"}, {"x-api-key", "k1"}}));
@@ -207,10 +211,10 @@ TEST(HttpClient, MultipartUploadStreamsTheFileWithItsFields) {
         res.set_content("{\"text\":\"hi\"}", "application/json");
     });
     s.start();
-    auto r = runTask(http::postMultipart(QUrl(s.baseUrl() + "/up"),
-                                         {http::MultipartPart::field("model", "whisper-1"),
-                                          http::MultipartPart::file("file", path)},
-                                         {{"Authorization", "Bearer k"}}));
+    auto r = runTask(
+        http::postMultipart(QUrl(s.baseUrl() + "/up"),
+                            {http::MultipartPart::field("model", "whisper-1"), http::MultipartPart::file("file", path)},
+                            {{"Authorization", "Bearer k"}}));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(gotModel, "whisper-1");
     EXPECT_EQ(gotName, "rec.m4a");
@@ -218,8 +222,8 @@ TEST(HttpClient, MultipartUploadStreamsTheFileWithItsFields) {
     EXPECT_EQ(QByteArray::fromStdString(gotContent), audio);
     EXPECT_TRUE(s.requests().front().header("content-type").starts_with("multipart/form-data; boundary="));
 
-    EXPECT_TRUE(runTask(failureOf(http::postMultipart(
-                            QUrl(s.baseUrl() + "/up"), {http::MultipartPart::file("file", dir.filePath("missing"))})))
+    EXPECT_TRUE(runTask(failureOf(http::postMultipart(QUrl(s.baseUrl() + "/up"),
+                                                      {http::MultipartPart::file("file", dir.filePath("missing"))})))
                     .has_value());
 }
 
@@ -228,8 +232,7 @@ TEST(HttpStream, LinesArriveWholeAsTheyArrive) {
     Gate gate;
     // "é" is C3 A9 and "😀" F0 9F 98 80: both are split between writes, and so
     // are the lines themselves.
-    gatedPieces(s, "/stream",
-                {"data: h\xC3", "\xA9llo\ndata: sec", "ond \xF0\x9F", "\x98\x80\r", "\n\nlast"}, gate);
+    gatedPieces(s, "/stream", {"data: h\xC3", "\xA9llo\ndata: sec", "ond \xF0\x9F", "\x98\x80\r", "\n\nlast"}, gate);
     s.start();
     auto reply = http::postStreamed(QUrl(s.baseUrl() + "/stream"), "{}", {{"Content-Type", "application/json"}});
     gate.open(1);
@@ -268,13 +271,16 @@ TEST(HttpText, InvalidUtf8SequencesBecomeOneReplacementEach) {
     };
     const std::vector<Case> cases{
         {"plain \xC3\xA9 \xF0\x9F\x98\x80", QStringLiteral("plain é 😀")},
-        {"t\xFF\xFEw", QStringLiteral("t\uFFFD\uFFFDw")},           // two stray bytes
-        {"cut \xE2\x9C", QStringLiteral("cut \uFFFD")},              // a cut sequence at the end
-        {"\xE2\x9C(", QStringLiteral("\uFFFD(")},                    // a cut sequence inside
-        {"\xC0\xAF", QStringLiteral("\uFFFD\uFFFD")},               // overlong
-        {"\xED\xA0\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD")},     // a surrogate
+        {"t\xFF\xFEw", QStringLiteral("t\uFFFD\uFFFDw")},                  // two stray bytes
+        {"cut \xE2\x9C", QStringLiteral("cut \uFFFD")},                    // a cut sequence at the end
+        {"\xE2\x9C(", QStringLiteral("\uFFFD(")},                          // a cut sequence inside
+        {"\xC0\xAF", QStringLiteral("\uFFFD\uFFFD")},                      // overlong
+        {"\xED\xA0\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD")},            // a surrogate
         {"\xF4\x90\x80\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD")},  // past U+10FFFF
-        {"\x80" "a", QStringLiteral("\uFFFD" "a")},
+        {"\x80"
+         "a",
+         QStringLiteral("\uFFFD"
+                        "a")},
     };
     for (const auto& c : cases) EXPECT_EQ(http::decodeUtf8Lossy(c.bytes), c.text) << c.bytes.toHex().toStdString();
 }
@@ -369,7 +375,8 @@ private:
         QFile f("/proc/self/status");
         f.open(QIODevice::ReadOnly);
         for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLong();
+            if (line.startsWith(field))
+                return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLong();
         return 0;
     }
     long _start = 0;
@@ -407,10 +414,12 @@ http::Request makeRequest(QByteArray method, const QString& url, http::Headers h
 TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
     LoopbackServer home;
     LoopbackServer other;
-    other.server().Get("/steal", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    other.server().Get("/steal",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     other.start();
     const std::string otherUrl = other.baseUrl().toStdString();
-    home.server().Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("home", "text/plain"); });
+    home.server().Get("/target",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("home", "text/plain"); });
     home.server().Get(R"(/to/(.*))", [otherUrl](const httplib::Request& req, httplib::Response& res) {
         const std::string where = req.matches[1];
         if (where == "same") res.set_redirect("/target");
@@ -420,7 +429,8 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
         if (where == "moved") res.set_redirect("/target", 301);
         if (where == "loop") res.set_redirect("/to/loop");
     });
-    home.server().Post("/to/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
+    home.server().Post("/to/same",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
     home.start();
 
     struct Case {
@@ -430,17 +440,15 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
         http::Failure failure;
     };
     const std::vector<Case> cases{
-        {"GET", "/to/same", 200, http::Failure::None},
-        {"GET", "/to/chain", 200, http::Failure::None},
-        {"GET", "/to/moved", 200, http::Failure::None},
-        {"GET", "/to/other", 0, http::Failure::Redirect},
-        {"GET", "/to/file", 0, http::Failure::Redirect},
-        {"GET", "/to/loop", 0, http::Failure::Redirect},
+        {"GET", "/to/same", 200, http::Failure::None},   {"GET", "/to/chain", 200, http::Failure::None},
+        {"GET", "/to/moved", 200, http::Failure::None},  {"GET", "/to/other", 0, http::Failure::Redirect},
+        {"GET", "/to/file", 0, http::Failure::Redirect}, {"GET", "/to/loop", 0, http::Failure::Redirect},
         {"POST", "/to/same", 302, http::Failure::None},  // not followed
     };
     for (const auto& c : cases) {
         const std::size_t before = home.requestCount();
-        const Outcome o = outcomeOf(makeRequest(c.method, home.baseUrl() + c.path, {{"authorization", "Bearer ID-TOKEN"}}));
+        const Outcome o =
+            outcomeOf(makeRequest(c.method, home.baseUrl() + c.path, {{"authorization", "Bearer ID-TOKEN"}}));
         SCOPED_TRACE(c.method.toStdString() + " " + c.path.toStdString() + ": " + o.error);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.failure, c.failure);
@@ -468,7 +476,8 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
 TEST(HttpLimits, AnOverLimitBodyFailsWithOrWithoutItsLength) {
     LoopbackServer s;
     const std::string big(300'000, 'x');
-    s.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
+    s.server().Get("/sized",
+                   [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
     s.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
             const std::string piece(16'384, 'y');
@@ -500,7 +509,7 @@ struct EndlessServer {
     std::shared_ptr<std::atomic<bool>> requested = std::make_shared<std::atomic<bool>>(false);
     EndlessServer() {
         server.server().Post("/endless", [sent = sent, closed = closed, requested = requested](const httplib::Request&,
-                                                                                            httplib::Response& res) {
+                                                                                               httplib::Response& res) {
             *requested = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the head follows
             res.set_chunked_content_provider("text/event-stream", [sent, closed](size_t, httplib::DataSink& sink) {
@@ -513,8 +522,11 @@ struct EndlessServer {
                 return true;
             });
         });
-        server.server().Post("/ok", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
-        server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server.server().Post("/ok", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.body, "text/plain");
+        });
+        server.server().Get(
+            "/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
         server.start();
     }
 };
@@ -601,7 +613,8 @@ TEST(HttpLimits, ACompressedBodyIsCappedAfterDecompression) {
     // The server compresses this to a few KB for a client that accepts gzip, as Qt does.
     LoopbackServer s;
     const std::string big(40'000'000, 'x');
-    s.server().Get("/packed", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/json"); });
+    s.server().Get("/packed",
+                   [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/json"); });
     s.start();
     const Outcome o = outcomeOf(makeRequest("GET", s.baseUrl() + "/packed"));
     EXPECT_EQ(o.failure, http::Failure::TooLarge) << o.error << " (status " << o.status << ")";
@@ -736,7 +749,8 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
         {"silent, streamed with an idle limit", Server::Silent, true, idle, idle.idleLimit, http::Failure::Stalled},
         {"silent, its own head limit", Server::Silent, false, ownHead, ownHead.headLimit, http::Failure::TimedOut},
         {"endless head", Server::EndlessHead, false, {}, http::kDefaultHeadLimit, http::Failure::TimedOut},
-        {"trickling body, whole", Server::TricklingBody, false, lateHead, http::kDefaultTotalLimit, http::Failure::TimedOut},
+        {"trickling body, whole", Server::TricklingBody, false, lateHead, http::kDefaultTotalLimit,
+         http::Failure::TimedOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

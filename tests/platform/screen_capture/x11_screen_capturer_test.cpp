@@ -62,8 +62,8 @@ public:
     }
     // Takes the keyboard for this connection, as another program might.
     bool grabKeyboard() {
-        const bool ok = XGrabKeyboard(_d, DefaultRootWindow(_d), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                        GrabSuccess;
+        const bool ok =
+            XGrabKeyboard(_d, DefaultRootWindow(_d), False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
         XSync(_d, False);
         return ok;
     }
@@ -188,9 +188,10 @@ TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfte
     fake.access = false;  // the answer is not used
     fake.image = QImage(4, 3, QImage::Format_RGB32);
     fake.image->fill(Qt::green);
-    const QString expected = platform::screenCapturePath(
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation), clock.nowMs());
-    EXPECT_TRUE(expected.endsWith("/screen-captures/Screenshots/Screenshot-" + QString::number(clock.nowMs()) + ".png"));
+    const QString expected =
+        platform::screenCapturePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), clock.nowMs());
+    EXPECT_TRUE(
+        expected.endsWith("/screen-captures/Screenshots/Screenshot-" + QString::number(clock.nowMs()) + ".png"));
 
     const std::optional<QString> path = test::runTask(platform::captureScreenRegionToCache());
     ASSERT_EQ(path, expected);

@@ -67,7 +67,10 @@ TEST(SingleInstance, ASocketLeftBehindIsReplacedAndGarbageIsRefused) {
     QLocalSocket intruder;
     intruder.connectToServer(path);
     ASSERT_TRUE(intruder.waitForConnected(1000));
-    intruder.write(QByteArray("\x00\x00\x00\x04" "evil", 8));
+    intruder.write(
+        QByteArray("\x00\x00\x00\x04"
+                   "evil",
+                   8));
     intruder.flush();
     orvina::test::drainEvents(20);
     EXPECT_EQ(activated.count(), 0);
@@ -86,9 +89,12 @@ TEST(DeepLinks, OnlyOurSchemeReachesTheStream) {
     const struct {
         QString argument;
         bool link;
-    } cases[] = {{"orvina://auth?accessToken=a", true}, {"ORVINA:auth?customToken=c", true},
-                 {"/usr/bin/Orvina", false},           {"--version", false},
-                 {"https://example.org/orvina:x", false}, {"orvinax://auth", false},
+    } cases[] = {{"orvina://auth?accessToken=a", true},
+                 {"ORVINA:auth?customToken=c", true},
+                 {"/usr/bin/Orvina", false},
+                 {"--version", false},
+                 {"https://example.org/orvina:x", false},
+                 {"orvinax://auth", false},
                  {"orvina:", false}};
     QStringList arguments;
     for (const auto& c : cases) {

@@ -54,7 +54,7 @@ TEST(UpdaterVersions, ComparesDottedNumbers) {
         const char* a;
         const char* b;
         int order;
-    } cases[] = {{"1.2.0", "1.2.0", 0}, {"1.2", "1.2.0", 0},       {"1.10.0", "1.9.9", 1},
+    } cases[] = {{"1.2.0", "1.2.0", 0}, {"1.2", "1.2.0", 0},        {"1.10.0", "1.9.9", 1},
                  {"0.9", "1.0", -1},    {"1.2.0-beta", "1.2.0", 0}, {"2", "10", -1}};
     for (const auto& c : cases) EXPECT_EQ(Updater::compareVersions(c.a, c.b), c.order) << c.a << " " << c.b;
 }
@@ -125,7 +125,8 @@ TEST_F(UpdaterTest, TheScheduleChecksInTheBackgroundEveryInterval) {
 // The feed's notes and version are shown as typed: a link in them is text,
 // never something to click that opens a file or another program's link.
 TEST(DialogUpdateNotice, ShowsWhatTheFeedSaysAsPlainText) {
-    const QString notes = QStringLiteral("<a href=\"file:///etc/passwd\">Read me</a> <b>and</b> <a href=\"orvina://auth/callback?customToken=x\">this</a>");
+    const QString notes = QStringLiteral(
+        "<a href=\"file:///etc/passwd\">Read me</a> <b>and</b> <a href=\"orvina://auth/callback?customToken=x\">this</a>");
     orvina::platform::DialogUpdateNotice notice;
     UpdateCheckResult release;
     release.currentVersion = "1.4.2";
@@ -144,7 +145,8 @@ TEST(DialogUpdateNotice, ShowsWhatTheFeedSaysAsPlainText) {
         EXPECT_FALSE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse) << label->text().toStdString();
     }
     EXPECT_TRUE(texts.contains(notes)) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains("A new version of Orvina is available: 1.5<a href=\"file:///\">.0</a> (you have 1.4.2)."))
+    EXPECT_TRUE(
+        texts.contains("A new version of Orvina is available: 1.5<a href=\"file:///\">.0</a> (you have 1.4.2)."))
         << texts.join(" | ").toStdString();
     box->close();
 }

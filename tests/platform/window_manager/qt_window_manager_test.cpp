@@ -313,10 +313,10 @@ TEST(WindowShape, WithoutACompositorARoundedWindowIsMaskedToItsShapeAndWithOneIt
     window.resize(200, 100);
     platform::maskRoundedWindow(&window, QRectF(0, 0, 160, 100), 16);
     const QRegion mask = window.mask();
-    EXPECT_FALSE(mask.contains(QPoint(0, 0)));      // a rounded-off corner
-    EXPECT_FALSE(mask.contains(QPoint(180, 50)));   // beside the shape
-    EXPECT_TRUE(mask.contains(QPoint(80, 50)));     // inside it
-    EXPECT_TRUE(mask.contains(QPoint(16, 1)));      // the top edge past the corner
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));     // a rounded-off corner
+    EXPECT_FALSE(mask.contains(QPoint(180, 50)));  // beside the shape
+    EXPECT_TRUE(mask.contains(QPoint(80, 50)));    // inside it
+    EXPECT_TRUE(mask.contains(QPoint(16, 1)));     // the top edge past the corner
 
     // A compositing manager takes the selection: the window is unmasked.
     xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();

@@ -108,7 +108,8 @@ SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* bo
         bar->setContentsMargins(12, 0, 0, 0);
         QPointer<WindowFeaturesController> controller(windowFeatures);
         _back = new AppBackButton([controller, state] {
-            if (controller && controller->windowFeatures.indexModel->pageIndex == settingsPage && state.isFeedbackScreen)
+            if (controller && controller->windowFeatures.indexModel->pageIndex == settingsPage &&
+                state.isFeedbackScreen)
                 controller->updateSettingIndex({state.settingIndex, false});
         });
         bar->addWidget(_back, 0, Qt::AlignVCenter);

@@ -20,7 +20,6 @@ TextChange changeBetween(const QString& before, const QString& after, TextChange
     return {pre, a - pre - suf, n - pre - suf};
 }
 
-
 TextEditingController::TextEditingController(QString text, QObject* parent) : QObject(parent) {
     _value.text = std::move(text);
 }

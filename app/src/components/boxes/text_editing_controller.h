@@ -13,7 +13,8 @@ struct TextEditValue {
     int selectionExtent = -1;
 
     bool hasValidSelection() const {
-        return selectionBase >= 0 && selectionExtent >= 0 && selectionBase <= text.size() && selectionExtent <= text.size();
+        return selectionBase >= 0 && selectionExtent >= 0 && selectionBase <= text.size() &&
+               selectionExtent <= text.size();
     }
     bool operator==(const TextEditValue&) const = default;
 };

@@ -34,7 +34,9 @@ TextEditValue removeAll(const TextEditValue& value, const QString& pattern) {
 }  // namespace
 
 TextInputFormatter denyDoubleBlank() {
-    return [](const TextEditValue&, const TextEditValue& v, const TextChange&) { return removeAll(v, QStringLiteral("  ")); };
+    return [](const TextEditValue&, const TextEditValue& v, const TextChange&) {
+        return removeAll(v, QStringLiteral("  "));
+    };
 }
 
 TextInputFormatter singleLine() {
@@ -50,11 +52,13 @@ TextInputFormatter lengthLimit(int maxUnits) {
         // units between them are the insertion.
         const int head = qBound(0, change.position, int(before.text.size()));
         const int tail = qBound(0, int(before.text.size()) - head - change.removed, int(before.text.size()) - head);
-        const bool kept = v.text.size() >= head + tail && QStringView(v.text).left(head) == QStringView(before.text).left(head) &&
+        const bool kept = v.text.size() >= head + tail &&
+                          QStringView(v.text).left(head) == QStringView(before.text).left(head) &&
                           QStringView(v.text).right(tail) == QStringView(before.text).right(tail);
         const int room = maxUnits - head - tail;
         // An edit that does not line up with the old text, or finds no room: refused.
-        if (!kept || room <= 0) return before.text.size() <= maxUnits ? before : TextEditValue{cutUtf16(v.text, maxUnits)};
+        if (!kept || room <= 0)
+            return before.text.size() <= maxUnits ? before : TextEditValue{cutUtf16(v.text, maxUnits)};
         const QString inserted = cutUtf16(v.text.mid(head, v.text.size() - head - tail), room);
         const int caret = head + int(inserted.size());
         return TextEditValue{v.text.left(head) + inserted + v.text.right(tail), caret, caret};

@@ -8,8 +8,8 @@ namespace orvina {
 
 // Rewrites an edit: given the value before and after it and where the editor
 // made the change, returns the value to keep.
-using TextInputFormatter =
-    std::function<TextEditValue(const TextEditValue& oldValue, const TextEditValue& newValue, const TextChange& change)>;
+using TextInputFormatter = std::function<TextEditValue(const TextEditValue& oldValue, const TextEditValue& newValue,
+                                                       const TextChange& change)>;
 
 namespace formatters {
 

@@ -23,7 +23,8 @@ namespace orvina {
 
 using namespace std::chrono_literals;
 
-FieldDecoration FieldDecoration::box(std::optional<DynamicColor> fill, std::optional<DynamicColor> border, qreal radius) {
+FieldDecoration FieldDecoration::box(std::optional<DynamicColor> fill, std::optional<DynamicColor> border,
+                                     qreal radius) {
     FieldDecoration d;
     d.fill = fill;
     if (border) d.top = d.right = d.bottom = d.left = FieldBorderSide::solid(*border);
@@ -39,10 +40,10 @@ std::optional<QRgb> FieldDecoration::resolvedFill() const {
 
 bool overlayShown(OverlayVisibilityMode mode, bool textEmpty) {
     switch (mode) {
-        case OverlayVisibilityMode::never: return false;
-        case OverlayVisibilityMode::editing: return !textEmpty;
-        case OverlayVisibilityMode::notEditing: return textEmpty;
-        case OverlayVisibilityMode::always: return true;
+    case OverlayVisibilityMode::never: return false;
+    case OverlayVisibilityMode::editing: return !textEmpty;
+    case OverlayVisibilityMode::notEditing: return textEmpty;
+    case OverlayVisibilityMode::always: return true;
     }
     return false;
 }
@@ -93,8 +94,8 @@ protected:
             ++lines;
             const bool last = lines == limit;
             const QString piece = _text.mid(line.textStart(), last ? -1 : line.textLength());
-            const QString shown = last ? fm.elidedText(QString(piece).replace('\n', ' '), Qt::ElideRight, area.width())
-                                       : piece;
+            const QString shown =
+                last ? fm.elidedText(QString(piece).replace('\n', ' '), Qt::ElideRight, area.width()) : piece;
             p.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, shown);
             y += fm.lineSpacing();
             if (last) break;
@@ -118,8 +119,10 @@ public:
         return names;
     }
     void doAction(const QString& name) override {
-        if (name == pressAction() && _field) _field->accessibilityTap();
-        else QAccessibleWidget::doAction(name);
+        if (name == pressAction() && _field)
+            _field->accessibilityTap();
+        else
+            QAccessibleWidget::doAction(name);
     }
 
 private:
@@ -152,8 +155,9 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
     _editor->setPlainText(_controller->text());
     _syncing = false;
     // Where each edit happened, as the document reports it before it announces the new text.
-    connect(_editor->document(), &QTextDocument::contentsChange, this,
-            [this](int position, int removed, int added) { _lastChange = {position, removed, added}; });
+    connect(_editor->document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        _lastChange = {position, removed, added};
+    });
     connect(_editor->document(), &QTextDocument::contentsChanged, this, &MacosTextField::onEditorChanged);
     connect(_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         // A move of the caret alone; edits reach the controller through onEditorChanged.
@@ -229,7 +233,8 @@ Qt::Alignment MacosTextField::effectiveVerticalAlignment() const {
 void MacosTextField::bindController(TextEditingController* controller) {
     QObject::disconnect(_controllerConnection);
     _controller = controller;
-    _controllerConnection = connect(_controller, &TextEditingController::changed, this, &MacosTextField::onControllerChanged);
+    _controllerConnection =
+        connect(_controller, &TextEditingController::changed, this, &MacosTextField::onControllerChanged);
 }
 
 void MacosTextField::setController(TextEditingController* controller) {
@@ -372,15 +377,17 @@ void MacosTextField::paintEvent(QPaintEvent*) {
     const QRectF r = rect();
     if (auto fill = d.resolvedFill()) paintKitBox(p, r, *fill, kit::clear, d.radius);
     const FieldBorderSide sides[] = {d.top, d.right, d.bottom, d.left};
-    const bool uniform = !d.top.none && d.top.color.resolve() == d.right.color.resolve() && !d.right.none && !d.bottom.none &&
-                         !d.left.none && d.top.color.resolve() == d.bottom.color.resolve() &&
+    const bool uniform = !d.top.none && d.top.color.resolve() == d.right.color.resolve() && !d.right.none &&
+                         !d.bottom.none && !d.left.none && d.top.color.resolve() == d.bottom.color.resolve() &&
                          d.top.color.resolve() == d.left.color.resolve() && d.top.width == d.right.width &&
                          d.top.width == d.bottom.width && d.top.width == d.left.width;
     if (uniform) {
         paintKitBox(p, r, kit::clear, d.top.color.resolve(), d.radius, d.top.width);
         return;
     }
-    const QLineF lines[] = {{r.topLeft(), r.topRight()}, {r.topRight(), r.bottomRight()}, {r.bottomLeft(), r.bottomRight()},
+    const QLineF lines[] = {{r.topLeft(), r.topRight()},
+                            {r.topRight(), r.bottomRight()},
+                            {r.bottomLeft(), r.bottomRight()},
                             {r.topLeft(), r.bottomLeft()}};
     for (int i = 0; i < 4; ++i) {
         if (sides[i].none) continue;
@@ -420,7 +427,7 @@ MacosTextEditor::MacosTextEditor(MacosTextField* field, const MacosTextFieldArgs
     // it on release, below.
     viewport()->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::TabFocus);
-    setCursorWidth(0);             // the caret is drawn by paintEvent
+    setCursorWidth(0);  // the caret is drawn by paintEvent
     setFont(args.font.value_or(kit::font(kit::FontFace::sfpro400, 13)));
     QPalette pal = palette();
     const QColor textColor = QColor::fromRgba(args.textColor.value_or(kit::bright));

@@ -69,7 +69,7 @@ struct MacosTextFieldArgs {
     bool readOnly = false;
     bool showCursor = true;
     bool autofocus = false;
-    bool smartQuotes = false;  // no such substitution in the Qt editor
+    bool smartQuotes = false;       // no such substitution in the Qt editor
     std::optional<int> maxLines{};  // none: unlimited (multi-line)
     std::function<void(const QString&)> onChanged{};
     QList<TextInputFormatter> inputFormatters{};

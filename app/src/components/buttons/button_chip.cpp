@@ -19,7 +19,8 @@ public:
     }
     QSize minimumSizeHint() const override {
         const QMargins m = contentsMargins();
-        return {m.left() + m.right() + fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
+        return {m.left() + m.right() + fontMetrics().horizontalAdvance(QStringLiteral("\u2026")),
+                QLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -35,7 +36,8 @@ protected:
 }  // namespace
 
 QString toString(ButtonChipTheme theme) {
-    return theme == ButtonChipTheme::light ? QStringLiteral("ButtonChipTheme.light") : QStringLiteral("ButtonChipTheme.ghost");
+    return theme == ButtonChipTheme::light ? QStringLiteral("ButtonChipTheme.light")
+                                           : QStringLiteral("ButtonChipTheme.ghost");
 }
 
 QRgb ButtonChip::backgroundFor(ButtonChipTheme theme, bool hovered, bool highlighted) {
@@ -63,7 +65,8 @@ ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
     if (args.leadingIcon) items << args.leadingIcon;
     if (keysBefore) items << args.keyCaps;
     if (args.label) {
-        _label = new ChipLabel(*args.label, _theme == ButtonChipTheme::light ? kit::TextRole::brightBody : kit::TextRole::dimBody);
+        _label = new ChipLabel(*args.label,
+                               _theme == ButtonChipTheme::light ? kit::TextRole::brightBody : kit::TextRole::dimBody);
         _label->setContentsMargins(6, 0, 6, 0);
         items << _label;
     }

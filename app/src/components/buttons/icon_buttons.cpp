@@ -39,7 +39,8 @@ void SingleIconButton::paintEvent(QPaintEvent*) {
     paintKitBox(p, rect(), backgroundColor(), kit::clear, kit::rowRadius);
 }
 
-HoverlessIconButton::HoverlessIconButton(std::function<void()> onTap, QWidget* hoverIcon, QWidget* icon, QWidget* parent)
+HoverlessIconButton::HoverlessIconButton(std::function<void()> onTap, QWidget* hoverIcon, QWidget* icon,
+                                         QWidget* parent)
     : KitTappable(std::move(onTap), true, parent), _hoverIcon(hoverIcon), _icon(icon) {
     setCursor(hasTapAction() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto* layout = new QHBoxLayout(this);

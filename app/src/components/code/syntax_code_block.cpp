@@ -97,7 +97,8 @@ void SyntaxCodeBlock::rebuildCode() {
     for (qsizetype i = changed; i < element.spans.size(); ++i) _copyText += element.spans[i].text;
     int firstLine = 0;
     if (!_lines.empty()) {
-        firstLine = int(std::upper_bound(_lineStarts.begin(), _lineStarts.end(), int(changedAt)) - _lineStarts.begin()) - 1;
+        firstLine =
+            int(std::upper_bound(_lineStarts.begin(), _lineStarts.end(), int(changedAt)) - _lineStarts.begin()) - 1;
         firstLine = std::clamp(firstLine, 0, int(_lines.size()) - 1);
     }
     const qsizetype lineStart = firstLine < _lineStarts.size() ? _lineStarts[firstLine] : 0;
@@ -228,7 +229,9 @@ QSize SyntaxCodeBlock::sizeHint() const {
     return {width(), heightForWidth(width())};
 }
 
-QPointF SyntaxCodeBlock::codeOrigin() const { return QPointF(1 + kCodePadding, kTopMargin + kHeaderHeight + kCodePadding); }
+QPointF SyntaxCodeBlock::codeOrigin() const {
+    return QPointF(1 + kCodePadding, kTopMargin + kHeaderHeight + kCodePadding);
+}
 
 void SyntaxCodeBlock::resizeEvent(QResizeEvent*) {
     // Laid out at the width it got (heightForWidth lays the lines out): when
@@ -257,7 +260,8 @@ void SyntaxCodeBlock::paintEvent(QPaintEvent* event) {
     const QRect band = area.intersected(QRect(0, straightTop, width(), straightBottom - straightTop));
     if (!band.isEmpty()) {
         p.fillRect(band, QColor::fromRgba(kFrameFill));
-        for (const int x : {0, width() - 1}) p.fillRect(QRect(x, band.top(), 1, band.height()).intersected(band), QColor::fromRgba(kit::faint));
+        for (const int x : {0, width() - 1})
+            p.fillRect(QRect(x, band.top(), 1, band.height()).intersected(band), QColor::fromRgba(kit::faint));
     }
     const QRegion ends = QRegion(area) - band;
     if (!ends.isEmpty()) {

@@ -19,11 +19,11 @@ class KitTappable;
 struct SyntaxWidgetTheme {};
 
 struct SyntaxCodeBlockArgs {
-    QString code;                        // the block's text, without the fence lines
+    QString code;  // the block's text, without the fence lines
     qreal textScale = 0.8;
     QSet<LanguageEnum> selectedLanguages{};
-    QString copiedText{};                // what the clipboard is known to hold
-    std::function<void()> onCopied{};    // after a copy (and 100 ms)
+    QString copiedText{};              // what the clipboard is known to hold
+    std::function<void()> onCopied{};  // after a copy (and 100 ms)
 };
 
 // A highlighted code block: 12 px above a rounded frame holding a header

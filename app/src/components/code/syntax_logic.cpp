@@ -13,15 +13,15 @@ namespace orvina {
 namespace {
 
 constexpr std::array<const char*, kLanguageCount> kLanguageNames{
-    "java",    "python",  "c",       "cpp",    "csharp", "dart",      "go",      "javascript", "r",
-    "swift",   "bash",    "ruby",    "sql",    "objective-c", "php",  "kotlin",  "scala",      "perl",
-    "matlab",  "html",    "css",     "xml",    "typescript", "plain", "ada",     "assembly",   "clojure",
-    "cobol",   "elixir",  "erlang",  "fortran", "groovy", "haskell",  "julia",   "lua",        "pascal",
-    "prolog",  "rust",    "scheme",  "smalltalk", "vhdl", "brainfuck", "racket", "fsharp"};
+    "java",   "python", "c",      "cpp",       "csharp",      "dart",      "go",     "javascript", "r",
+    "swift",  "bash",   "ruby",   "sql",       "objective-c", "php",       "kotlin", "scala",      "perl",
+    "matlab", "html",   "css",    "xml",       "typescript",  "plain",     "ada",    "assembly",   "clojure",
+    "cobol",  "elixir", "erlang", "fortran",   "groovy",      "haskell",   "julia",  "lua",        "pascal",
+    "prolog", "rust",   "scheme", "smalltalk", "vhdl",        "brainfuck", "racket", "fsharp"};
 
 constexpr std::array<const char*, 15> kTokenTypeNames{
-    "classType", "comment", "constructor", "function", "identifier", "keyword", "lineNumber", "method",
-    "multilineComment", "number", "operator", "private", "separator", "staticType", "string"};
+    "classType",        "comment", "constructor", "function", "identifier", "keyword",    "lineNumber", "method",
+    "multilineComment", "number",  "operator",    "private",  "separator",  "staticType", "string"};
 
 // The pieces the expressions share. ANY stands for (.|\n).
 const QString kAny = QStringLiteral("[\\s\\S]");
@@ -46,9 +46,7 @@ bool matchesWhole(const QRegularExpression& re, const QString& text) {
 
 }  // namespace
 
-QString languageName(LanguageEnum language) {
-    return QString::fromLatin1(kLanguageNames[static_cast<int>(language)]);
-}
+QString languageName(LanguageEnum language) { return QString::fromLatin1(kLanguageNames[static_cast<int>(language)]); }
 
 QString toString(LanguageEnum language) {
     const QString name = language == LanguageEnum::objectivec ? QStringLiteral("objectivec") : languageName(language);
@@ -94,8 +92,7 @@ const QRegularExpression& regExpPrivate() {
     return re;
 }
 const QRegularExpression& regExpAnyString() {
-    static const QRegularExpression re =
-        compile(QStringLiteral("[rf]?(\"%1*\"|'%1*')|`%1*?`").arg(kAny));
+    static const QRegularExpression re = compile(QStringLiteral("[rf]?(\"%1*\"|'%1*')|`%1*?`").arg(kAny));
     return re;
 }
 const QRegularExpression& regExpSingleLineComment() {
@@ -107,16 +104,16 @@ const QRegularExpression& regExpAnyComment() {
     return re;
 }
 const QRegularExpression& regExpTokenizer() {
-    static const QRegularExpression re = compile(QStringLiteral("\\x00|") + kIdentifier + QLatin1Char('|') + kNumber +
-                                                 QLatin1Char('|') + kOperators +
-                                                 QStringLiteral("|[^\\w\\x00+-/*<>=&|\\^%?@!~\\.]+"));
+    static const QRegularExpression re =
+        compile(QStringLiteral("\\x00|") + kIdentifier + QLatin1Char('|') + kNumber + QLatin1Char('|') + kOperators +
+                QStringLiteral("|[^\\w\\x00+-/*<>=&|\\^%?@!~\\.]+"));
     return re;
 }
 const QRegularExpression& regExpStringOrComment() {
-    static const QRegularExpression re = compile(
-        QStringLiteral("`%1*?`|[rf]?'''%1*?'''|[rf]?\"\"\"%1*?\"\"\"|[rf]?'(\\\\\\n|(\\\\')|[^'\\n])*'|"
-                       "[rf]?\"(\\\\\\n|\\\\\"|[^\"\\n])*\"|#.*|//.*|/\\*%1*?\\*/|<!--%1*?-->")
-            .arg(kAny));
+    static const QRegularExpression re =
+        compile(QStringLiteral("`%1*?`|[rf]?'''%1*?'''|[rf]?\"\"\"%1*?\"\"\"|[rf]?'(\\\\\\n|(\\\\')|[^'\\n])*'|"
+                               "[rf]?\"(\\\\\\n|\\\\\"|[^\"\\n])*\"|#.*|//.*|/\\*%1*?\\*/|<!--%1*?-->")
+                    .arg(kAny));
     return re;
 }
 
@@ -204,32 +201,32 @@ void applyContextFrom(QList<Token>& tokens, qsizetype from) {
     for (qsizetype i = from; i < tokens.size(); ++i) {
         Token& t = tokens[i];
         switch (t.type) {
-            case TokenTypes::identifier:
-                if (previousEndsWithDot() && previous->isClassContext) {
-                    t.type = TokenTypes::staticType;
-                    t.isClassContext = true;
-                } else if (nextOpensCall(i)) {
-                    t.type = previousEndsWithDot() ? TokenTypes::method : TokenTypes::function;
-                    t.isClassContext = false;
-                } else {
-                    t.type = isPrivateName(t.value) ? TokenTypes::private_ : TokenTypes::identifier;
-                    t.isClassContext = false;
-                }
-                break;
-            case TokenTypes::classType:
-                if (nextOpensCall(i)) {
-                    t.type = TokenTypes::constructor;
-                    t.isClassContext = false;
-                } else {
-                    t.isClassContext = true;
-                }
-                break;
-            default: {
-                const bool carries = (t.type == TokenTypes::operator_ && t.value.endsWith(QLatin1Char('.'))) ||
-                                     t.type == TokenTypes::separator;
-                t.isClassContext = carries && previous ? previous->isClassContext : false;
-                break;
+        case TokenTypes::identifier:
+            if (previousEndsWithDot() && previous->isClassContext) {
+                t.type = TokenTypes::staticType;
+                t.isClassContext = true;
+            } else if (nextOpensCall(i)) {
+                t.type = previousEndsWithDot() ? TokenTypes::method : TokenTypes::function;
+                t.isClassContext = false;
+            } else {
+                t.type = isPrivateName(t.value) ? TokenTypes::private_ : TokenTypes::identifier;
+                t.isClassContext = false;
             }
+            break;
+        case TokenTypes::classType:
+            if (nextOpensCall(i)) {
+                t.type = TokenTypes::constructor;
+                t.isClassContext = false;
+            } else {
+                t.isClassContext = true;
+            }
+            break;
+        default: {
+            const bool carries = (t.type == TokenTypes::operator_ && t.value.endsWith(QLatin1Char('.'))) ||
+                                 t.type == TokenTypes::separator;
+            t.isClassContext = carries && previous ? previous->isClassContext : false;
+            break;
+        }
         }
         if (t.type != TokenTypes::separator) previous = &t;
     }
@@ -237,9 +234,7 @@ void applyContextFrom(QList<Token>& tokens, qsizetype from) {
 
 namespace {
 
-bool isAsciiLetterOrUnderscore(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-}
+bool isAsciiLetterOrUnderscore(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
 
 // getTokenByString for a piece of the tokenizer, by the branch that made it:
 // a word (it starts with a letter or '_') can only be an identifier, a piece
@@ -270,7 +265,8 @@ Token getTokenBySavedText(const QString& text) {
     // A comment's first characters are no quote, so it is never a string, and
     // it is one whole comment match; every other extracted text is a string.
     if (text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1String("//"))) return {text, TokenTypes::comment};
-    if (text.startsWith(QLatin1String("/*")) || text.startsWith(QLatin1String("<!--"))) return {text, TokenTypes::multilineComment};
+    if (text.startsWith(QLatin1String("/*")) || text.startsWith(QLatin1String("<!--")))
+        return {text, TokenTypes::multilineComment};
     return {text, TokenTypes::string};
 }
 
@@ -400,9 +396,12 @@ void IncrementalTokenizer::tokenizeFrom(const QString& code, qsizetype from, qsi
         qsizetype i = quote + 1;
         while (i < n) {
             const QChar c = code[i];
-            if (c == u'\\' && i + 1 < n && (code[i + 1] == u'\n' || code[i + 1] == q)) i += 2;
-            else if (c != q && c != u'\n') ++i;
-            else return false;
+            if (c == u'\\' && i + 1 < n && (code[i + 1] == u'\n' || code[i + 1] == q))
+                i += 2;
+            else if (c != q && c != u'\n')
+                ++i;
+            else
+                return false;
         }
         return true;
     };
@@ -519,21 +518,27 @@ QTextCharFormat styleFor(TokenTypes type, qreal textScale) {
     f.setFont(font);
     QColor color(Qt::white);
     switch (type) {
-        case TokenTypes::keyword: color = QColor(0xF9, 0x26, 0x72); f.setFontWeight(QFont::Bold); break;
-        case TokenTypes::number: color = QColor(0xAE, 0x81, 0xFF); break;
-        case TokenTypes::classType:
-        case TokenTypes::function: color = QColor(0xA6, 0xE2, 0x2E); break;
-        case TokenTypes::identifier: color = QColor(0xFF, 0xFF, 0xFF); break;
-        case TokenTypes::staticType: color = QColor(0x95, 0xA3, 0x16, 205); break;
-        case TokenTypes::constructor: color = QColor(0x71, 0xB0, 0xFB); break;
-        case TokenTypes::comment: color = QColor(0x97, 0x8F, 0x64); break;
-        case TokenTypes::string: color = QColor(0xE6, 0xDB, 0x74); break;
-        case TokenTypes::operator_: color = QColor(0xFB, 0x72, 0x74, 206); f.setFontWeight(QFont::Bold); break;
-        case TokenTypes::separator: color = QColor(0x03, 0x66, 0xD6); break;
-        case TokenTypes::method: color = QColor(0xC8, 0x84, 0xFB); break;
-        case TokenTypes::private_: color = QColor(0x08, 0x87, 0xB9, 204); break;
-        case TokenTypes::multilineComment: color = QColor(0xB1, 0x85, 0x77); break;
-        case TokenTypes::lineNumber: break;
+    case TokenTypes::keyword:
+        color = QColor(0xF9, 0x26, 0x72);
+        f.setFontWeight(QFont::Bold);
+        break;
+    case TokenTypes::number: color = QColor(0xAE, 0x81, 0xFF); break;
+    case TokenTypes::classType:
+    case TokenTypes::function: color = QColor(0xA6, 0xE2, 0x2E); break;
+    case TokenTypes::identifier: color = QColor(0xFF, 0xFF, 0xFF); break;
+    case TokenTypes::staticType: color = QColor(0x95, 0xA3, 0x16, 205); break;
+    case TokenTypes::constructor: color = QColor(0x71, 0xB0, 0xFB); break;
+    case TokenTypes::comment: color = QColor(0x97, 0x8F, 0x64); break;
+    case TokenTypes::string: color = QColor(0xE6, 0xDB, 0x74); break;
+    case TokenTypes::operator_:
+        color = QColor(0xFB, 0x72, 0x74, 206);
+        f.setFontWeight(QFont::Bold);
+        break;
+    case TokenTypes::separator: color = QColor(0x03, 0x66, 0xD6); break;
+    case TokenTypes::method: color = QColor(0xC8, 0x84, 0xFB); break;
+    case TokenTypes::private_: color = QColor(0x08, 0x87, 0xB9, 204); break;
+    case TokenTypes::multilineComment: color = QColor(0xB1, 0x85, 0x77); break;
+    case TokenTypes::lineNumber: break;
     }
     f.setForeground(color);
     return f;

@@ -12,9 +12,49 @@ namespace orvina {
 
 // The languages a code block can be labelled with, in their fixed order.
 enum class LanguageEnum {
-    java, python, c, cpp, csharp, dart, go, javascript, r, swift, bash, ruby, sql, objectivec, php, kotlin,
-    scala, perl, matlab, html, css, xml, typescript, plain, ada, assembly, clojure, cobol, elixir, erlang,
-    fortran, groovy, haskell, julia, lua, pascal, prolog, rust, scheme, smalltalk, vhdl, brainfuck, racket,
+    java,
+    python,
+    c,
+    cpp,
+    csharp,
+    dart,
+    go,
+    javascript,
+    r,
+    swift,
+    bash,
+    ruby,
+    sql,
+    objectivec,
+    php,
+    kotlin,
+    scala,
+    perl,
+    matlab,
+    html,
+    css,
+    xml,
+    typescript,
+    plain,
+    ada,
+    assembly,
+    clojure,
+    cobol,
+    elixir,
+    erlang,
+    fortran,
+    groovy,
+    haskell,
+    julia,
+    lua,
+    pascal,
+    prolog,
+    rust,
+    scheme,
+    smalltalk,
+    vhdl,
+    brainfuck,
+    racket,
     fsharp,
 };
 inline constexpr int kLanguageCount = 44;
@@ -27,8 +67,21 @@ QString toString(LanguageEnum language);
 std::optional<LanguageEnum> toLanguageEnum(const QString& text);
 
 enum class TokenTypes {
-    classType, comment, constructor, function, identifier, keyword, lineNumber, method, multilineComment,
-    number, operator_, private_, separator, staticType, string,
+    classType,
+    comment,
+    constructor,
+    function,
+    identifier,
+    keyword,
+    lineNumber,
+    method,
+    multilineComment,
+    number,
+    operator_,
+    private_,
+    separator,
+    staticType,
+    string,
 };
 // "TokenTypes." + the value's name ("operator", "private" without the underscore).
 QString toString(TokenTypes type);
@@ -86,9 +139,9 @@ struct SyntaxSpan {
 };
 
 struct SyntaxMessageElement {
-    QString code;                           // the working text, strings and comments as NUL
-    std::optional<LanguageEnum> language;   // from the first line
-    QList<SyntaxSpan> spans;                // one per token
+    QString code;                          // the working text, strings and comments as NUL
+    std::optional<LanguageEnum> language;  // from the first line
+    QList<SyntaxSpan> spans;               // one per token
     QList<Token> tokens;
 
     // The spans' texts joined: the prepared code with strings and comments in place.
@@ -139,15 +192,15 @@ private:
     void tokenizeFrom(const QString& code, qsizetype from, qsizetype fromToken);
 
     bool _valid = false;
-    QString _code;                 // the prepared code of the last result
+    QString _code;  // the prepared code of the last result
     QSet<LanguageEnum> _languages;
     SyntaxMessageElement _element;
-    QList<Token> _raw;             // the tokens before the context pass
-    QList<qsizetype> _starts;      // each token's offset in the prepared code
+    QList<Token> _raw;                // the tokens before the context pass
+    QList<qsizetype> _starts;         // each token's offset in the prepared code
     QList<qsizetype> _workingStarts;  // and in the working text
-    qsizetype _restart = 0;        // offset of the token tokenizing restarts from
+    qsizetype _restart = 0;           // offset of the token tokenizing restarts from
     qsizetype _restartToken = 0;
-    qsizetype _restartLine = 0;    // the line start it stands for
+    qsizetype _restartLine = 0;  // the line start it stands for
     qsizetype _firstChanged = 0;
 };
 

@@ -60,7 +60,8 @@ HotkeyRecordDialog::HotkeyRecordDialog(const std::optional<QString>& current, QW
         if (auto macro = decodeHotkey(*current))
             _recorder->setHotKey(platform::HotKey{macro->keyCode, macro->modifiers, macro->identifier});
     } else {
-        column->addWidget(makeKitLabel(QStringLiteral("Recording..."), kit::TextRole::dimBody, this), 0, Qt::AlignHCenter);
+        column->addWidget(makeKitLabel(QStringLiteral("Recording..."), kit::TextRole::dimBody, this), 0,
+                          Qt::AlignHCenter);
     }
     column->addWidget(_recorder);
     // What to press, and how to leave without a change.

@@ -71,7 +71,10 @@ void ListMenuButton::paintEvent(QPaintEvent*) {
 
 ListNavButton::ListNavButton(QWidget* leading, const QString& label, std::function<void()> onTap, bool selected,
                              HoverlessIconButton* hoverButton, QWidget* trailing, QWidget* parent)
-    : KitTappable(std::move(onTap), true, parent), _selected(selected), _hoverButton(hoverButton), _hasTrailing(trailing) {
+    : KitTappable(std::move(onTap), true, parent),
+      _selected(selected),
+      _hoverButton(hoverButton),
+      _hasTrailing(trailing) {
     setCursor(Qt::PointingHandCursor);
     _label = buildRowStart(this, QMargins(8 + 8, 1, 8 + 8, 1), leading, label, labelLimit, trailing);
     auto* row = static_cast<QHBoxLayout*>(layout());
@@ -88,9 +91,7 @@ ListNavButton::ListNavButton(QWidget* leading, const QString& label, std::functi
     updateHoverButton();
 }
 
-bool ListNavButton::isHoverButtonShown() const {
-    return _hoverButton && !_hasTrailing && (isHovered() || _selected);
-}
+bool ListNavButton::isHoverButtonShown() const { return _hoverButton && !_hasTrailing && (isHovered() || _selected); }
 
 void ListNavButton::setSelected(bool selected) {
     if (selected == _selected) return;

@@ -41,8 +41,10 @@ public:
             return;
         }
         QString path;
-        if (scheme == QLatin1String("file")) path = url.toLocalFile();
-        else if (source.startsWith(QLatin1Char('/'))) path = source;
+        if (scheme == QLatin1String("file"))
+            path = url.toLocalFile();
+        else if (source.startsWith(QLatin1Char('/')))
+            path = source;
         QTimer::singleShot(0, context, [path, finish] {
             if (path.isEmpty()) return finish(std::nullopt);
             QImageReader reader(path);

@@ -8,7 +8,8 @@ namespace {
 
 TextStyle style(kit::FontFace face, qreal size, QColor color, qreal lineHeight = 0) {
     TextStyle s;
-    s.font = fontAtPixelSize(kit::familyName(face), size, face == kit::FontFace::sfpro600 ? QFont::DemiBold : QFont::Normal);
+    s.font =
+        fontAtPixelSize(kit::familyName(face), size, face == kit::FontFace::sfpro600 ? QFont::DemiBold : QFont::Normal);
     s.color = color;
     s.lineHeightFactor = lineHeight;
     return s;

@@ -11,8 +11,8 @@ namespace orvina::markdown {
 
 namespace {
 
-constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS |
-                                  MD_FLAG_NOHTML;
+constexpr unsigned kParserFlags =
+    MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
 
 struct NamedEntity {
     const char* name;
@@ -29,9 +29,9 @@ QString namedEntity(const QString& entity) {
     if (entity.size() < 3 || !entity.endsWith(QLatin1Char(';'))) return entity;
     const QByteArray name = entity.mid(1, entity.size() - 2).toLatin1();
     const auto* end = std::end(kNamedEntities);
-    const auto* it = std::lower_bound(std::begin(kNamedEntities), end, name, [](const NamedEntity& e, const QByteArray& n) {
-        return std::strcmp(e.name, n.constData()) < 0;
-    });
+    const auto* it = std::lower_bound(
+        std::begin(kNamedEntities), end, name,
+        [](const NamedEntity& e, const QByteArray& n) { return std::strcmp(e.name, n.constData()) < 0; });
     if (it == end || name != it->name) return entity;
     return QString::fromUtf8(it->value);
 }
@@ -56,9 +56,9 @@ QString attributeText(const MD_ATTRIBUTE& a) {
         const MD_OFFSET end = a.substr_offsets[i + 1];
         const QString piece = QString::fromUtf8(a.text + begin, end - begin);
         switch (a.substr_types[i]) {
-            case MD_TEXT_ENTITY: out += decodeEntity(piece); break;
-            case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
-            default: out += piece; break;
+        case MD_TEXT_ENTITY: out += decodeEntity(piece); break;
+        case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
+        default: out += piece; break;
         }
     }
     return out;
@@ -80,54 +80,67 @@ public:
         }
         ++_depth;
         switch (type) {
-            case MD_BLOCK_DOC: break;
-            case MD_BLOCK_QUOTE: closeImplicit(); ++_quoteDepth; break;
-            case MD_BLOCK_UL:
-            case MD_BLOCK_OL:
-                closeImplicit();
-                _lists.push_back({type == MD_BLOCK_OL, type == MD_BLOCK_OL ? int(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start) : 0});
-                break;
-            case MD_BLOCK_LI: {
-                closeImplicit();
-                auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
-                _itemPending = true;
-                _itemTask = !d->is_task ? TaskState::none
-                            : (d->task_mark == 'x' || d->task_mark == 'X') ? TaskState::checked
-                                                                            : TaskState::unchecked;
-                if (!_lists.isEmpty()) _itemNumber = _lists.back().next++;
-                break;
-            }
-            case MD_BLOCK_HR: closeImplicit(); pushBlock(newBlock(BlockKind::rule)); break;
-            case MD_BLOCK_H:
-                closeImplicit();
-                openText(BlockKind::heading);
-                _open->headingLevel = int(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
-                break;
-            case MD_BLOCK_CODE: {
-                closeImplicit();
-                auto* d = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
-                openText(BlockKind::code);
-                _open->language = attributeText(d->lang);
-                if (d->fence_char && _firstFenced < 0 && topLevelStarts.back() < 0) _firstFenced = 1;
-                break;
-            }
-            case MD_BLOCK_HTML:
-            case MD_BLOCK_P: closeImplicit(); openText(BlockKind::paragraph); break;
-            case MD_BLOCK_TABLE: closeImplicit(); _table = newBlock(BlockKind::table); break;
-            case MD_BLOCK_THEAD: _inHead = true; break;
-            case MD_BLOCK_TBODY: _inHead = false; break;
-            case MD_BLOCK_TR: _table.rows.append(TableRow{{}, _inHead}); break;
-            case MD_BLOCK_TH:
-            case MD_BLOCK_TD: {
-                auto* d = static_cast<MD_BLOCK_TD_DETAIL*>(detail);
-                const Qt::Alignment align = d->align == MD_ALIGN_CENTER ? Qt::AlignHCenter
-                                            : d->align == MD_ALIGN_RIGHT ? Qt::AlignRight
-                                                                         : Qt::AlignLeft;
-                if (!_table.rows.isEmpty()) _table.rows.back().cells.append(TableCell{{}, align});
-                _inCell = true;
-                break;
-            }
-            default: break;
+        case MD_BLOCK_DOC: break;
+        case MD_BLOCK_QUOTE:
+            closeImplicit();
+            ++_quoteDepth;
+            break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+            closeImplicit();
+            _lists.push_back(
+                {type == MD_BLOCK_OL, type == MD_BLOCK_OL ? int(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start) : 0});
+            break;
+        case MD_BLOCK_LI: {
+            closeImplicit();
+            auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+            _itemPending = true;
+            _itemTask = !d->is_task                                    ? TaskState::none
+                        : (d->task_mark == 'x' || d->task_mark == 'X') ? TaskState::checked
+                                                                       : TaskState::unchecked;
+            if (!_lists.isEmpty()) _itemNumber = _lists.back().next++;
+            break;
+        }
+        case MD_BLOCK_HR:
+            closeImplicit();
+            pushBlock(newBlock(BlockKind::rule));
+            break;
+        case MD_BLOCK_H:
+            closeImplicit();
+            openText(BlockKind::heading);
+            _open->headingLevel = int(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+            break;
+        case MD_BLOCK_CODE: {
+            closeImplicit();
+            auto* d = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
+            openText(BlockKind::code);
+            _open->language = attributeText(d->lang);
+            if (d->fence_char && _firstFenced < 0 && topLevelStarts.back() < 0) _firstFenced = 1;
+            break;
+        }
+        case MD_BLOCK_HTML:
+        case MD_BLOCK_P:
+            closeImplicit();
+            openText(BlockKind::paragraph);
+            break;
+        case MD_BLOCK_TABLE:
+            closeImplicit();
+            _table = newBlock(BlockKind::table);
+            break;
+        case MD_BLOCK_THEAD: _inHead = true; break;
+        case MD_BLOCK_TBODY: _inHead = false; break;
+        case MD_BLOCK_TR: _table.rows.append(TableRow{{}, _inHead}); break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD: {
+            auto* d = static_cast<MD_BLOCK_TD_DETAIL*>(detail);
+            const Qt::Alignment align = d->align == MD_ALIGN_CENTER  ? Qt::AlignHCenter
+                                        : d->align == MD_ALIGN_RIGHT ? Qt::AlignRight
+                                                                     : Qt::AlignLeft;
+            if (!_table.rows.isEmpty()) _table.rows.back().cells.append(TableCell{{}, align});
+            _inCell = true;
+            break;
+        }
+        default: break;
         }
         return 0;
     }
@@ -135,55 +148,66 @@ public:
     int leaveBlock(MD_BLOCKTYPE type) {
         --_depth;
         switch (type) {
-            case MD_BLOCK_QUOTE: closeImplicit(); --_quoteDepth; break;
-            case MD_BLOCK_UL:
-            case MD_BLOCK_OL: closeImplicit(); if (!_lists.isEmpty()) _lists.pop_back(); break;
-            case MD_BLOCK_LI:
-                closeImplicit();
-                if (_itemPending) {  // an empty item still shows its marker
-                    Block b = newBlock(BlockKind::paragraph);
-                    pushBlock(b);
-                }
-                break;
-            case MD_BLOCK_H:
-            case MD_BLOCK_P:
-            case MD_BLOCK_HTML: closeText(); break;
-            case MD_BLOCK_CODE:
-                if (_open) {
-                    // The text ends with the last line's break; the block shows the lines.
-                    if (_open->code.endsWith(QLatin1Char('\n'))) _open->code.chop(1);
-                }
-                closeText();
-                break;
-            case MD_BLOCK_TH:
-            case MD_BLOCK_TD: _inCell = false; break;
-            case MD_BLOCK_TABLE: pushBlock(_table); _table = {}; break;
-            default: break;
+        case MD_BLOCK_QUOTE:
+            closeImplicit();
+            --_quoteDepth;
+            break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+            closeImplicit();
+            if (!_lists.isEmpty()) _lists.pop_back();
+            break;
+        case MD_BLOCK_LI:
+            closeImplicit();
+            if (_itemPending) {  // an empty item still shows its marker
+                Block b = newBlock(BlockKind::paragraph);
+                pushBlock(b);
+            }
+            break;
+        case MD_BLOCK_H:
+        case MD_BLOCK_P:
+        case MD_BLOCK_HTML: closeText(); break;
+        case MD_BLOCK_CODE:
+            if (_open) {
+                // The text ends with the last line's break; the block shows the lines.
+                if (_open->code.endsWith(QLatin1Char('\n'))) _open->code.chop(1);
+            }
+            closeText();
+            break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD: _inCell = false; break;
+        case MD_BLOCK_TABLE:
+            pushBlock(_table);
+            _table = {};
+            break;
+        default: break;
         }
         return 0;
     }
 
     int enterSpan(MD_SPANTYPE type, void* detail) {
         switch (type) {
-            case MD_SPAN_EM: _styles.push_back({italic, {}}); break;
-            case MD_SPAN_STRONG: _styles.push_back({bold, {}}); break;
-            case MD_SPAN_DEL: _styles.push_back({strike, {}}); break;
-            case MD_SPAN_CODE: _styles.push_back({code, {}}); break;
-            case MD_SPAN_A: {
-                QString href = attributeText(static_cast<MD_SPAN_A_DETAIL*>(detail)->href);
-                if (href.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) href.prepend(QLatin1String("http://"));
-                else if (!href.contains(QLatin1Char(':')) && href.contains(QLatin1Char('@'))) href.prepend(QLatin1String("mailto:"));
-                _styles.push_back({link, href});
-                break;
-            }
-            case MD_SPAN_IMG:
-                // The image stands as a block of its own; its alt text is collected apart.
-                if (_open && _open->kind != BlockKind::code) closeText(true);
-                _image = newBlock(BlockKind::image);
-                _image.imageSource = attributeText(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src);
-                _inImage = true;
-                break;
-            default: _styles.push_back({plain, {}}); break;
+        case MD_SPAN_EM: _styles.push_back({italic, {}}); break;
+        case MD_SPAN_STRONG: _styles.push_back({bold, {}}); break;
+        case MD_SPAN_DEL: _styles.push_back({strike, {}}); break;
+        case MD_SPAN_CODE: _styles.push_back({code, {}}); break;
+        case MD_SPAN_A: {
+            QString href = attributeText(static_cast<MD_SPAN_A_DETAIL*>(detail)->href);
+            if (href.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+                href.prepend(QLatin1String("http://"));
+            else if (!href.contains(QLatin1Char(':')) && href.contains(QLatin1Char('@')))
+                href.prepend(QLatin1String("mailto:"));
+            _styles.push_back({link, href});
+            break;
+        }
+        case MD_SPAN_IMG:
+            // The image stands as a block of its own; its alt text is collected apart.
+            if (_open && _open->kind != BlockKind::code) closeText(true);
+            _image = newBlock(BlockKind::image);
+            _image.imageSource = attributeText(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src);
+            _inImage = true;
+            break;
+        default: _styles.push_back({plain, {}}); break;
         }
         return 0;
     }
@@ -204,11 +228,11 @@ public:
         noteStart(text);
         QString piece;
         switch (type) {
-            case MD_TEXT_NULLCHAR: piece = QChar(0xFFFD); break;
-            case MD_TEXT_BR: piece = QStringLiteral("\n"); break;
-            case MD_TEXT_SOFTBR: piece = QStringLiteral(" "); break;
-            case MD_TEXT_ENTITY: piece = decodeEntity(QString::fromUtf8(text, size)); break;
-            default: piece = QString::fromUtf8(text, size); break;
+        case MD_TEXT_NULLCHAR: piece = QChar(0xFFFD); break;
+        case MD_TEXT_BR: piece = QStringLiteral("\n"); break;
+        case MD_TEXT_SOFTBR: piece = QStringLiteral(" "); break;
+        case MD_TEXT_ENTITY: piece = decodeEntity(QString::fromUtf8(text, size)); break;
+        default: piece = QString::fromUtf8(text, size); break;
         }
         if (_inImage) {
             _image.content.text += piece;
@@ -222,8 +246,10 @@ public:
             openText(BlockKind::paragraph);
             _implicit = true;
         }
-        if (_open->kind == BlockKind::code) _open->code += piece;
-        else append(_open->content, piece);
+        if (_open->kind == BlockKind::code)
+            _open->code += piece;
+        else
+            append(_open->content, piece);
         return 0;
     }
 
@@ -340,7 +366,9 @@ Builder run(const QByteArray& utf8) {
     parser.leave_block = [](MD_BLOCKTYPE t, void*, void* u) { return static_cast<Builder*>(u)->leaveBlock(t); };
     parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) { return static_cast<Builder*>(u)->enterSpan(t, d); };
     parser.leave_span = [](MD_SPANTYPE t, void*, void* u) { return static_cast<Builder*>(u)->leaveSpan(t); };
-    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) { return static_cast<Builder*>(u)->text(t, s, n); };
+    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+        return static_cast<Builder*>(u)->text(t, s, n);
+    };
     md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &b);
     return b;
 }

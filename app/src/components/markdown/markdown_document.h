@@ -53,19 +53,19 @@ struct TableRow {
 // them it stands and whether it opens a list item (and so carries its marker).
 struct Block {
     BlockKind kind = BlockKind::paragraph;
-    int headingLevel = 0;          // 1..6 for headings
-    InlineText content;            // paragraph, heading; alt text for images
-    QString code;                  // code: the lines between the fences
-    QString language;              // code: the fence's info word
-    QString imageSource;           // image
-    QList<TableRow> rows;          // table
-    int listDepth = 0;             // 0: not in a list
-    bool opensListItem = false;    // carries the item's marker
+    int headingLevel = 0;        // 1..6 for headings
+    InlineText content;          // paragraph, heading; alt text for images
+    QString code;                // code: the lines between the fences
+    QString language;            // code: the fence's info word
+    QString imageSource;         // image
+    QList<TableRow> rows;        // table
+    int listDepth = 0;           // 0: not in a list
+    bool opensListItem = false;  // carries the item's marker
     bool orderedList = false;
-    int itemNumber = 0;            // ordered lists
+    int itemNumber = 0;  // ordered lists
     TaskState task = TaskState::none;
     int quoteDepth = 0;
-    int topLevel = 0;              // index of the top-level block (list, quote, paragraph...) it belongs to
+    int topLevel = 0;  // index of the top-level block (list, quote, paragraph...) it belongs to
     bool operator==(const Block&) const = default;
 };
 
@@ -105,7 +105,7 @@ private:
 
     QString _text;
     Document _document;
-    QList<Start> _starts;  // per top-level block
+    QList<Start> _starts;       // per top-level block
     qsizetype _refScanned = 0;  // [0, _refScanned) has been looked at for reference definitions
     bool _refFound = false;
     int _firstChanged = 0;

@@ -79,7 +79,8 @@ QTextCharFormat runFormat(unsigned style, const TextStyle& base, const MarkdownC
     return f;
 }
 
-QList<QTextLayout::FormatRange> formatsOf(const InlineText& content, const TextStyle& base, const MarkdownConfig& config) {
+QList<QTextLayout::FormatRange> formatsOf(const InlineText& content, const TextStyle& base,
+                                          const MarkdownConfig& config) {
     QList<QTextLayout::FormatRange> out;
     out.reserve(content.runs.size());
     for (const InlineRun& run : content.runs) {
@@ -204,7 +205,7 @@ struct MarkdownView::Item {
     QList<qreal> rowHeights;
     QPointF origin;  // top left of the content
     QSizeF size;
-    qreal natural = 0;   // width the content wants, its indent included
+    qreal natural = 0;  // width the content wants, its indent included
     int indent = 0;
     int laidOutFor = -1;
 };
@@ -258,13 +259,15 @@ void MarkdownView::setMarkdown(const QString& text) {
     const Document& doc = _parser.parse(text);
     int first = std::min<int>(_parser.firstChangedBlock(), int(_items.size()));
     // Blocks the parse made anew but that came out the same keep their layout.
-    while (first < int(_items.size()) && first < int(doc.blocks.size()) && _items[first]->block == doc.blocks[first]) ++first;
+    while (first < int(_items.size()) && first < int(doc.blocks.size()) && _items[first]->block == doc.blocks[first])
+        ++first;
     if (first == int(_items.size()) && first == int(doc.blocks.size())) {
         _lastChanged = {};
         return;
     }
     QList<QWidget*> reuse;
-    for (size_t i = first; i < _items.size(); ++i) reuse << (_items[i]->block.kind == BlockKind::code ? _items[i]->widget.data() : nullptr);
+    for (size_t i = first; i < _items.size(); ++i)
+        reuse << (_items[i]->block.kind == BlockKind::code ? _items[i]->widget.data() : nullptr);
     rebuildFrom(first, reuse);
 }
 
@@ -318,13 +321,15 @@ void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
     _items = std::move(kept);
     for (size_t i = first; i < _items.size(); ++i) layoutItem(*_items[i]);
     place(first);
-    _lastChanged = QRect(0, std::min(oldTop, first < int(_items.size()) ? int(_items[first]->origin.y()) : height()) - _blockPadding,
-                         width(), height());
+    _lastChanged = QRect(
+        0, std::min(oldTop, first < int(_items.size()) ? int(_items[first]->origin.y()) : height()) - _blockPadding,
+        width(), height());
     // A code view updated in place at the end may know the smaller part that changed.
     if (first + 1 == int(_items.size()) && _items[first]->widget && reuse.contains(_items[first]->widget.data())) {
         if (auto* view = dynamic_cast<SelectableView*>(_items[first]->widget.data()))
             if (const auto area = view->lastChangedArea())
-                _lastChanged = area->translated(_items[first]->widget->pos()) | QRect(0, _items[first]->widget->geometry().bottom(), width(), height());
+                _lastChanged = area->translated(_items[first]->widget->pos()) |
+                               QRect(0, _items[first]->widget->geometry().bottom(), width(), height());
     }
     update(_lastChanged);
 }
@@ -348,45 +353,47 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
     item->indent = indentOf(block);
     const TextStyle base = styleOf(block);
     switch (block.kind) {
-        case BlockKind::rule: item->type = Item::Type::rule; break;
-        case BlockKind::table: {
-            item->type = Item::Type::table;
-            for (const TableRow& row : block.rows) {
-                std::vector<std::unique_ptr<RichTextLayout>> cells;
-                TextStyle cellStyle = base;
-                if (row.header) {
-                    if (_config.table->headStyle.font.family().isEmpty()) cellStyle.font.setWeight(QFont::Bold);
-                    else cellStyle = _config.table->headStyle;
-                }
-                for (const TableCell& cell : row.cells)
-                    cells.push_back(std::make_unique<RichTextLayout>(cell.content.text, formatsOf(cell.content, cellStyle, _config),
-                                                                     cellStyle.font, cellStyle.color, cellStyle.lineHeightPx(),
-                                                                     cell.align));
-                item->cells.push_back(std::move(cells));
+    case BlockKind::rule: item->type = Item::Type::rule; break;
+    case BlockKind::table: {
+        item->type = Item::Type::table;
+        for (const TableRow& row : block.rows) {
+            std::vector<std::unique_ptr<RichTextLayout>> cells;
+            TextStyle cellStyle = base;
+            if (row.header) {
+                if (_config.table->headStyle.font.family().isEmpty())
+                    cellStyle.font.setWeight(QFont::Bold);
+                else
+                    cellStyle = _config.table->headStyle;
             }
-            break;
+            for (const TableCell& cell : row.cells)
+                cells.push_back(std::make_unique<RichTextLayout>(
+                    cell.content.text, formatsOf(cell.content, cellStyle, _config), cellStyle.font, cellStyle.color,
+                    cellStyle.lineHeightPx(), cell.align));
+            item->cells.push_back(std::move(cells));
         }
-        case BlockKind::image: {
+        break;
+    }
+    case BlockKind::image: {
+        item->type = Item::Type::widget;
+        QHash<QString, QString> attributes{{QStringLiteral("src"), block.imageSource},
+                                           {QStringLiteral("alt"), block.content.text}};
+        item->widget = _config.img->builder ? _config.img->builder(block.imageSource, attributes)
+                                            : new DefaultImageView(block.imageSource, block.content.text, base);
+        break;
+    }
+    case BlockKind::code:
+        if (_config.pre->wrapper) {
             item->type = Item::Type::widget;
-            QHash<QString, QString> attributes{{QStringLiteral("src"), block.imageSource},
-                                               {QStringLiteral("alt"), block.content.text}};
-            item->widget = _config.img->builder ? _config.img->builder(block.imageSource, attributes)
-                                                : new DefaultImageView(block.imageSource, block.content.text, base);
+            item->widget = _config.pre->wrapper(reuse, block.code, block.language);
             break;
         }
-        case BlockKind::code:
-            if (_config.pre->wrapper) {
-                item->type = Item::Type::widget;
-                item->widget = _config.pre->wrapper(reuse, block.code, block.language);
-                break;
-            }
-            item->text = std::make_unique<RichTextLayout>(block.code, QList<QTextLayout::FormatRange>{}, base.font, base.color,
-                                                          base.lineHeightPx());
-            break;
-        default:
-            item->text = std::make_unique<RichTextLayout>(block.content.text, formatsOf(block.content, base, _config), base.font,
-                                                          base.color, base.lineHeightPx());
-            break;
+        item->text = std::make_unique<RichTextLayout>(block.code, QList<QTextLayout::FormatRange>{}, base.font,
+                                                      base.color, base.lineHeightPx());
+        break;
+    default:
+        item->text = std::make_unique<RichTextLayout>(block.content.text, formatsOf(block.content, base, _config),
+                                                      base.font, base.color, base.lineHeightPx());
+        break;
     }
     // Shown once laid out (layoutItem), so it is never first sized by its hint.
     if (item->widget) item->widget->setParent(this);
@@ -407,67 +414,67 @@ void MarkdownView::layoutItem(Item& item) {
     item.laidOutFor = _maxWidth;
     const int available = std::max(_maxWidth - item.indent, 1);
     switch (item.type) {
-        case Item::Type::text:
-            item.text->layout(available);
-            item.natural = item.indent + std::ceil(item.text->naturalWidth());
-            item.size = QSizeF(std::min<qreal>(available, item.text->naturalWidth()), item.text->size().height());
-            break;
-        case Item::Type::rule:
-            item.natural = item.indent;
-            item.size = QSizeF(0, _config.hr->height);
-            break;
-        case Item::Type::widget: {
-            QWidget* w = item.widget;
-            if (!w) break;
-            if (auto* image = dynamic_cast<DefaultImageView*>(w)) image->setAvailableWidth(available);
-            if (w->hasHeightForWidth() || item.block.kind == BlockKind::code) {
-                const int h = w->hasHeightForWidth() ? w->heightForWidth(available) : w->sizeHint().height();
-                w->setFixedSize(available, std::max(h, 0));
-                item.natural = _maxWidth;
-            } else {
-                QSize hint = w->sizeHint().boundedTo(QSize(available, QWIDGETSIZE_MAX));
-                w->setFixedSize(hint);
-                item.natural = item.indent + hint.width();
-            }
-            item.size = w->size();
-            if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
-            break;
+    case Item::Type::text:
+        item.text->layout(available);
+        item.natural = item.indent + std::ceil(item.text->naturalWidth());
+        item.size = QSizeF(std::min<qreal>(available, item.text->naturalWidth()), item.text->size().height());
+        break;
+    case Item::Type::rule:
+        item.natural = item.indent;
+        item.size = QSizeF(0, _config.hr->height);
+        break;
+    case Item::Type::widget: {
+        QWidget* w = item.widget;
+        if (!w) break;
+        if (auto* image = dynamic_cast<DefaultImageView*>(w)) image->setAvailableWidth(available);
+        if (w->hasHeightForWidth() || item.block.kind == BlockKind::code) {
+            const int h = w->hasHeightForWidth() ? w->heightForWidth(available) : w->sizeHint().height();
+            w->setFixedSize(available, std::max(h, 0));
+            item.natural = _maxWidth;
+        } else {
+            QSize hint = w->sizeHint().boundedTo(QSize(available, QWIDGETSIZE_MAX));
+            w->setFixedSize(hint);
+            item.natural = item.indent + hint.width();
         }
-        case Item::Type::table: {
-            const auto& t = *_config.table;
-            int columnCount = 0;
-            for (const auto& row : item.cells) columnCount = std::max<int>(columnCount, int(row.size()));
-            QList<qreal> widths(columnCount, 0);
-            for (size_t r = 0; r < item.cells.size(); ++r) {
-                const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
-                for (size_t c = 0; c < item.cells[r].size(); ++c)
-                    widths[c] = std::max(widths[c], std::ceil(item.cells[r][c]->naturalWidth()) + pad.left() + pad.right());
-            }
-            qreal total = 2 * t.borderWidth;
-            for (qreal w : widths) total += w;
-            if (total > available && total > 0) {
-                const qreal scale = (available - 2 * t.borderWidth) / (total - 2 * t.borderWidth);
-                for (qreal& w : widths) w = std::floor(w * scale);
-                total = available;
-            }
-            item.columns = widths;
-            item.rowHeights.clear();
-            qreal height = 2 * t.borderWidth;
-            for (size_t r = 0; r < item.cells.size(); ++r) {
-                const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
-                qreal rowHeight = 0;
-                for (size_t c = 0; c < item.cells[r].size(); ++c) {
-                    item.cells[r][c]->layout(std::max<qreal>(widths[c] - pad.left() - pad.right(), 1));
-                    rowHeight = std::max(rowHeight, item.cells[r][c]->size().height());
-                }
-                rowHeight += pad.top() + pad.bottom();
-                item.rowHeights << rowHeight;
-                height += rowHeight;
-            }
-            item.natural = item.indent + total;
-            item.size = QSizeF(total, height);
-            break;
+        item.size = w->size();
+        if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+        break;
+    }
+    case Item::Type::table: {
+        const auto& t = *_config.table;
+        int columnCount = 0;
+        for (const auto& row : item.cells) columnCount = std::max<int>(columnCount, int(row.size()));
+        QList<qreal> widths(columnCount, 0);
+        for (size_t r = 0; r < item.cells.size(); ++r) {
+            const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
+            for (size_t c = 0; c < item.cells[r].size(); ++c)
+                widths[c] = std::max(widths[c], std::ceil(item.cells[r][c]->naturalWidth()) + pad.left() + pad.right());
         }
+        qreal total = 2 * t.borderWidth;
+        for (qreal w : widths) total += w;
+        if (total > available && total > 0) {
+            const qreal scale = (available - 2 * t.borderWidth) / (total - 2 * t.borderWidth);
+            for (qreal& w : widths) w = std::floor(w * scale);
+            total = available;
+        }
+        item.columns = widths;
+        item.rowHeights.clear();
+        qreal height = 2 * t.borderWidth;
+        for (size_t r = 0; r < item.cells.size(); ++r) {
+            const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
+            qreal rowHeight = 0;
+            for (size_t c = 0; c < item.cells[r].size(); ++c) {
+                item.cells[r][c]->layout(std::max<qreal>(widths[c] - pad.left() - pad.right(), 1));
+                rowHeight = std::max(rowHeight, item.cells[r][c]->size().height());
+            }
+            rowHeight += pad.top() + pad.bottom();
+            item.rowHeights << rowHeight;
+            height += rowHeight;
+        }
+        item.natural = item.indent + total;
+        item.size = QSizeF(total, height);
+        break;
+    }
     }
 }
 
@@ -480,9 +487,12 @@ void MarkdownView::place(int fromItem) {
         Item& item = *_items[i];
         if (i > 0) {
             const Item& prev = *_items[i - 1];
-            if (prev.block.topLevel != item.block.topLevel) y += _config.blockGap + 2 * _blockPadding;
-            else if (item.block.opensListItem && prev.block.listDepth > 0) y += _config.list->marginBottom;
-            else y += _config.blockGap / 2;
+            if (prev.block.topLevel != item.block.topLevel)
+                y += _config.blockGap + 2 * _blockPadding;
+            else if (item.block.opensListItem && prev.block.listDepth > 0)
+                y += _config.list->marginBottom;
+            else
+                y += _config.blockGap / 2;
             if (item.block.quoteDepth < prev.block.quoteDepth) y += q.padding.bottom() + q.margin;
         }
         if (item.block.quoteDepth > (i > 0 ? _items[i - 1]->block.quoteDepth : 0)) y += q.margin + q.padding.top();
@@ -521,7 +531,8 @@ void MarkdownView::rebuildUnits() {
             Unit u{int(i)};
             u.layout = item.text.get();
             u.origin = item.origin;
-            u.rect = QRectF(item.origin, QSizeF(std::max<qreal>(item.size.width(), width() - item.indent), item.size.height()));
+            u.rect = QRectF(item.origin,
+                            QSizeF(std::max<qreal>(item.size.width(), width() - item.indent), item.size.height()));
             units.push_back(u);
         } else if (item.type == Item::Type::table) {
             const auto& t = *_config.table;
@@ -584,14 +595,16 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     const auto& q = *_config.blockquote;
     for (size_t i = 0; i < _items.size(); ++i) {
         const Item& item = *_items[i];
-        const QRectF area(0, item.origin.y() - q.margin - q.padding.top(), width(), item.size.height() + 2 * (q.margin + q.padding.top()));
+        const QRectF area(0, item.origin.y() - q.margin - q.padding.top(), width(),
+                          item.size.height() + 2 * (q.margin + q.padding.top()));
         if (!area.intersects(clip)) continue;
         // Quote bars, joined to the next block of the same quote.
         for (int d = 0; d < item.block.quoteDepth; ++d) {
             const qreal x = d * (q.sideWidth + q.padding.left()) + item.block.listDepth * 0;
             qreal top = item.origin.y() - q.padding.top();
             qreal bottom = item.origin.y() + item.size.height() + q.padding.bottom();
-            if (i + 1 < _items.size() && _items[i + 1]->block.quoteDepth > d && _items[i + 1]->block.topLevel == item.block.topLevel)
+            if (i + 1 < _items.size() && _items[i + 1]->block.quoteDepth > d &&
+                _items[i + 1]->block.topLevel == item.block.topLevel)
                 bottom = _items[i + 1]->origin.y();
             p.fillRect(QRectF(x, top, q.sideWidth, bottom - top), q.sideColor);
         }
@@ -600,32 +613,33 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
             item.marker->draw(p, QPointF(markerX, item.origin.y()));
         }
         switch (item.type) {
-            case Item::Type::rule:
-                p.fillRect(QRectF(item.indent, item.origin.y(), width() - item.indent, _config.hr->height), _config.hr->color);
-                break;
-            case Item::Type::table: {
-                const auto& t = *_config.table;
-                QPen pen(t.borderColor, t.borderWidth);
-                pen.setJoinStyle(Qt::MiterJoin);
-                p.setPen(pen);
-                p.setBrush(Qt::NoBrush);
-                const qreal half = t.borderWidth / 2.0;
-                p.drawRect(QRectF(item.origin, item.size).adjusted(half, half, -half, -half));
-                if (t.innerLines) {
-                    qreal y = item.origin.y() + t.borderWidth;
-                    for (int r = 0; r + 1 < item.rowHeights.size(); ++r) {
-                        y += item.rowHeights[r];
-                        p.drawLine(QPointF(item.origin.x(), y), QPointF(item.origin.x() + item.size.width(), y));
-                    }
-                    qreal x = item.origin.x() + t.borderWidth;
-                    for (int c = 0; c + 1 < item.columns.size(); ++c) {
-                        x += item.columns[c];
-                        p.drawLine(QPointF(x, item.origin.y()), QPointF(x, item.origin.y() + item.size.height()));
-                    }
+        case Item::Type::rule:
+            p.fillRect(QRectF(item.indent, item.origin.y(), width() - item.indent, _config.hr->height),
+                       _config.hr->color);
+            break;
+        case Item::Type::table: {
+            const auto& t = *_config.table;
+            QPen pen(t.borderColor, t.borderWidth);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            const qreal half = t.borderWidth / 2.0;
+            p.drawRect(QRectF(item.origin, item.size).adjusted(half, half, -half, -half));
+            if (t.innerLines) {
+                qreal y = item.origin.y() + t.borderWidth;
+                for (int r = 0; r + 1 < item.rowHeights.size(); ++r) {
+                    y += item.rowHeights[r];
+                    p.drawLine(QPointF(item.origin.x(), y), QPointF(item.origin.x() + item.size.width(), y));
                 }
-                break;
+                qreal x = item.origin.x() + t.borderWidth;
+                for (int c = 0; c + 1 < item.columns.size(); ++c) {
+                    x += item.columns[c];
+                    p.drawLine(QPointF(x, item.origin.y()), QPointF(x, item.origin.y() + item.size.height()));
+                }
             }
-            default: break;
+            break;
+        }
+        default: break;
         }
     }
     const TextStyle& linkStyle = _config.link->textStyle;
@@ -710,8 +724,10 @@ void MarkdownView::applySelection() {
         if (u.selStart == a && u.selEnd == b) continue;
         u.selStart = a;
         u.selEnd = b;
-        if (u.view) u.view->setSelectionRange(a, b);
-        else changed |= u.rect.toAlignedRect();
+        if (u.view)
+            u.view->setSelectionRange(a, b);
+        else
+            changed |= u.rect.toAlignedRect();
     }
     if (!changed.isEmpty()) update(changed);
 }
@@ -721,8 +737,9 @@ QString MarkdownView::joinedText(bool selectedOnly) const {
     const Unit* previous = nullptr;
     for (const Unit& u : _units) {
         if (selectedOnly && u.selEnd <= u.selStart) continue;
-        if (previous) out += (previous->item == u.item && previous->row == u.row && u.row >= 0) ? QStringLiteral("\t")
-                                                                                                : QStringLiteral("\n");
+        if (previous)
+            out += (previous->item == u.item && previous->row == u.row && u.row >= 0) ? QStringLiteral("\t")
+                                                                                      : QStringLiteral("\n");
         const QString text = u.view ? u.view->selectableText() : u.layout->text();
         out += selectedOnly ? text.mid(u.selStart, u.selEnd - u.selStart) : text;
         previous = &u;
@@ -785,8 +802,10 @@ void MarkdownView::announce(bool present, const QString& text) {
 }
 
 void MarkdownView::announceSelection() {
-    if (_anchor.unit < 0) announce(false, QString());
-    else announce(true, selectedText());
+    if (_anchor.unit < 0)
+        announce(false, QString());
+    else
+        announce(true, selectedText());
 }
 
 void MarkdownView::mousePressEvent(QMouseEvent* event) {
@@ -875,7 +894,8 @@ QString MarkdownView::blockText(int index) const {
 QRect MarkdownView::blockRect(int index) const {
     if (index < 0 || index >= int(_items.size())) return {};
     const Item& item = *_items[index];
-    return QRectF(item.origin, item.size.width() > 0 ? item.size : QSizeF(width() - item.indent, item.size.height())).toAlignedRect();
+    return QRectF(item.origin, item.size.width() > 0 ? item.size : QSizeF(width() - item.indent, item.size.height()))
+        .toAlignedRect();
 }
 
 }  // namespace orvina::markdown

@@ -133,7 +133,7 @@ private:
     QString _pressLink;
     QRect _lastChanged;
     int _contentWidth = 0;
-    QString _announced;  // the selected text the holder last heard of
+    QString _announced;                                        // the selected text the holder last heard of
     std::optional<std::pair<QString, QString>> _heldPrefixes;  // see rebuildFrom
 };
 

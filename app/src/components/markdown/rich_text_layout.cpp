@@ -10,8 +10,10 @@ namespace orvina::markdown {
 
 QFont fontAtPixelSize(const QString& family, qreal pixelSize, int weight) {
     QFont f(family);
-    if (std::abs(pixelSize - std::round(pixelSize)) < 0.01) f.setPixelSize(int(std::round(pixelSize)));
-    else f.setPointSizeF(pixelSize * 72.0 / 96.0);
+    if (std::abs(pixelSize - std::round(pixelSize)) < 0.01)
+        f.setPixelSize(int(std::round(pixelSize)));
+    else
+        f.setPointSizeF(pixelSize * 72.0 / 96.0);
     f.setWeight(QFont::Weight(weight));
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
@@ -113,7 +115,8 @@ int RichTextLayout::positionAt(QPointF point) const {
 bool RichTextLayout::isOverText(QPointF point) const {
     for (int i = 0; i < _layout->lineCount(); ++i) {
         const QTextLine line = _layout->lineAt(i);
-        const QRectF r(line.x() + (line.naturalTextRect().x() - line.x()), line.y(), line.naturalTextWidth(), line.height());
+        const QRectF r(line.x() + (line.naturalTextRect().x() - line.x()), line.y(), line.naturalTextWidth(),
+                       line.height());
         if (r.contains(point)) return true;
     }
     return false;

@@ -8,7 +8,7 @@ namespace orvina {
 namespace {
 // 0x565656 at 90 % opacity.
 constexpr QRgb menuFill = 0xE6565656;
-}
+}  // namespace
 
 int SectionMenuDialog::heightFor(int rowCount) {
     if (rowCount == 1) return 48;
@@ -16,7 +16,8 @@ int SectionMenuDialog::heightFor(int rowCount) {
     return 112;
 }
 
-SectionMenuDialog::SectionMenuDialog(QList<QWidget*> rows, std::optional<int> width, QWidget* parent) : QWidget(parent) {
+SectionMenuDialog::SectionMenuDialog(QList<QWidget*> rows, std::optional<int> width, QWidget* parent)
+    : QWidget(parent) {
     setFixedSize(width.value_or(260), heightFor(rows.size()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -14,7 +14,8 @@ namespace orvina {
 class SectionMenuDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit SectionMenuDialog(QList<QWidget*> rows, std::optional<int> width = std::nullopt, QWidget* parent = nullptr);
+    explicit SectionMenuDialog(QList<QWidget*> rows, std::optional<int> width = std::nullopt,
+                               QWidget* parent = nullptr);
     static int heightFor(int rowCount);
 
 protected:

@@ -12,11 +12,15 @@ namespace orvina {
 
 QPointF anchorPoint(const QRectF& rect, Qt::Alignment a) {
     qreal x = rect.left();
-    if (a & Qt::AlignRight) x = rect.right();
-    else if (a & Qt::AlignHCenter) x = rect.center().x();
+    if (a & Qt::AlignRight)
+        x = rect.right();
+    else if (a & Qt::AlignHCenter)
+        x = rect.center().x();
     qreal y = rect.top();
-    if (a & Qt::AlignBottom) y = rect.bottom();
-    else if (a & Qt::AlignVCenter) y = rect.center().y();
+    if (a & Qt::AlignBottom)
+        y = rect.bottom();
+    else if (a & Qt::AlignVCenter)
+        y = rect.center().y();
     return {x, y};
 }
 

@@ -22,7 +22,7 @@ struct PopupPlacement {
 
 struct PopupOptions {
     std::optional<PopupPlacement> placement{};  // none: centred in the window
-    bool modal = false;                       // dims the window behind the pop-up
+    bool modal = false;                         // dims the window behind the pop-up
     QRgb barrierColor = 0x80000000;
     bool closeOnOutsideClick = true;
     // Runs exactly once, however the pop-up closes (a click outside, a close

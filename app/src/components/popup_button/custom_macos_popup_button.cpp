@@ -101,8 +101,7 @@ public:
 
 CustomMacosPopupButton::CustomMacosPopupButton(QList<CustomMacosPopupMenuItem> items, int value, OnChanged onChanged,
                                                PopupButtonOptions options, QWidget* parent)
-    : QWidget(parent), _items(std::move(items)), _value(value), _onChanged(std::move(onChanged)),
-      _options(options) {
+    : QWidget(parent), _items(std::move(items)), _value(value), _onChanged(std::move(onChanged)), _options(options) {
     installAccessibility();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -227,10 +226,14 @@ void CustomMacosPopupButton::removeRoute() {
 
 // ---- menu page ----
 
-PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> items, int selectedIndex,
-                             QRectF anchor, QRgb background, OnChosen onChosen)
-    : _window(window), _items(std::move(items)), _selectedIndex(selectedIndex), _anchor(anchor),
-      _onChosen(std::move(onChosen)), _heights(_items.size(), double(rowHeight)) {
+PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> items, int selectedIndex, QRectF anchor,
+                             QRgb background, OnChosen onChosen)
+    : _window(window),
+      _items(std::move(items)),
+      _selectedIndex(selectedIndex),
+      _anchor(anchor),
+      _onChosen(std::move(onChosen)),
+      _heights(_items.size(), double(rowHeight)) {
     setObjectName(QStringLiteral("PopupMenuPage"));
     setAccessibleName(QStringLiteral("Dismiss"));
     setFixedSize(window->size());
@@ -330,7 +333,11 @@ void PopupMenuPage::showEvent(QShowEvent* event) {
         QPointer<PopupMenuRow> row = _rows[_selectedIndex];
         // Not when the menu closed meanwhile.
         QMetaObject::invokeMethod(
-            this, [row] { if (row && row->isVisible()) row->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+            this,
+            [row] {
+                if (row && row->isVisible()) row->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -404,8 +411,10 @@ PopupMenuRow::PopupMenuRow(PopupMenuPage* page, int index, const QString& label,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(selected ? 2 : 0, 0, 8, 0);
     row->setSpacing(0);
-    if (selected) row->addWidget(new KitIcon(QStringLiteral("check"), 16, kit::dim));
-    else row->addSpacing(18);
+    if (selected)
+        row->addWidget(new KitIcon(QStringLiteral("check"), 16, kit::dim));
+    else
+        row->addSpacing(18);
     _label = new QLabel(label);
     _label->setTextFormat(Qt::PlainText);
     _label->setFont(kit::font(kit::FontFace::sfpro400, 13));

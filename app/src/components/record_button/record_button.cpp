@@ -57,8 +57,9 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    _microphone = new SingleIconButton([this] { runDetached(microphoneTap()); },
-                                       new KitIcon(QStringLiteral("microphone"), 16, kit::dim), false, true, false, this);
+    _microphone =
+        new SingleIconButton([this] { runDetached(microphoneTap()); },
+                             new KitIcon(QStringLiteral("microphone"), 16, kit::dim), false, true, false, this);
     _microphone->setAccessibleName(QStringLiteral("Record"));
     row->addWidget(_microphone);
 
@@ -66,7 +67,8 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
     auto* rec = new QHBoxLayout(_recording);
     rec->setContentsMargins(4, 0, 4, 0);
     rec->setSpacing(0);
-    _cancel = hoverlessButton(QStringLiteral("cross"), 16, [this] { runDetached(cancelTap()); }, _recording);
+    _cancel = hoverlessButton(
+        QStringLiteral("cross"), 16, [this] { runDetached(cancelTap()); }, _recording);
     _cancel->setAccessibleName(QStringLiteral("Cancel recording"));
     rec->addWidget(_cancel);
     rec->addStretch();
@@ -77,7 +79,8 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
     _recordingTime = timeLabel(_recording);
     rec->addWidget(_recordingTime);
     rec->addSpacing(6);
-    auto* stop = hoverlessButton(QStringLiteral("stop_circle"), 16, [this] { runDetached(stopTap()); }, _recording);
+    auto* stop = hoverlessButton(
+        QStringLiteral("stop_circle"), 16, [this] { runDetached(stopTap()); }, _recording);
     stop->setAccessibleName(QStringLiteral("Stop recording"));
     rec->addWidget(stop);
     row->addWidget(_recording);
@@ -91,13 +94,15 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
                                          new KitIcon(QStringLiteral("play"), 16, kit::dim), _recorded);
     play->setAccessibleName(QStringLiteral("Play recording"));
     done->addWidget(play);
-    auto* toText = hoverlessButton(QStringLiteral("text_bubble"), 16, [this] { runDetached(toTextTap()); }, _recorded);
+    auto* toText = hoverlessButton(
+        QStringLiteral("text_bubble"), 16, [this] { runDetached(toTextTap()); }, _recorded);
     toText->setAccessibleName(QStringLiteral("Turn into text"));
     done->addWidget(toText);
     done->addSpacing(6);
     _recordedTime = timeLabel(_recorded);
     done->addWidget(_recordedTime);
-    auto* discard = hoverlessButton(QStringLiteral("cross"), 16, [this] { discardTap(); }, _recorded);
+    auto* discard = hoverlessButton(
+        QStringLiteral("cross"), 16, [this] { discardTap(); }, _recorded);
     discard->setAccessibleName(QStringLiteral("Discard recording"));
     done->addWidget(discard);
     row->addWidget(_recorded);
@@ -113,7 +118,9 @@ RecordButton::~RecordButton() {
 }
 
 QString RecordButton::elapsedTextFor(int seconds) {
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 RecordButton::Layout RecordButton::layout() const {

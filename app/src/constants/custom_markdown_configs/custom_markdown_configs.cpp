@@ -18,10 +18,10 @@ using markdown::TextStyle;
 
 namespace {
 
-constexpr QRgb kBright = 0xD8FFFFFF;  // 85 %
-constexpr QRgb kDim = 0x8CFFFFFF;     // 55 %
-constexpr QRgb kLight = 0x19FFFFFF;   // 10 %
-constexpr QRgb kBorder = 0x33FFFFFF;  // 20 %
+constexpr QRgb kBright = 0xD8FFFFFF;     // 85 %
+constexpr QRgb kDim = 0x8CFFFFFF;        // 55 %
+constexpr QRgb kLight = 0x19FFFFFF;      // 10 %
+constexpr QRgb kBorder = 0x33FFFFFF;     // 20 %
 constexpr QRgb kQuoteText = 0xBFFFFFFF;  // 75 %
 
 TextStyle makeStyle(kit::FontFace face, qreal size, qreal lineHeight, QRgb color) {
@@ -37,7 +37,8 @@ struct HeadingMetrics {
     qreal size;
     qreal lineHeight;
 };
-constexpr HeadingMetrics kHeadings[6] = {{26, 1.2308}, {22, 1.1818}, {20, 1.2}, {17, 1.2941}, {15, 1.3333}, {13, 1.2308}};
+constexpr HeadingMetrics kHeadings[6] = {{26, 1.2308}, {22, 1.1818}, {20, 1.2},
+                                         {17, 1.2941}, {15, 1.3333}, {13, 1.2308}};
 
 // The preview's image: fitted to its height in a box of at most 100 x 100.
 class PreviewImageView : public QWidget {
@@ -155,7 +156,7 @@ CustomPreConfig::CustomPreConfig(markdown::CodeWrapper codeWrapper) {
 
 markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std::function<void()> onCopied) {
     return [copiedText = std::move(copiedText), onCopied = std::move(onCopied)](QWidget* previous, const QString& code,
-                                                                                 const QString&) -> QWidget* {
+                                                                                const QString&) -> QWidget* {
         SyntaxCodeBlockArgs args{.code = code,
                                  .textScale = 0.8,
                                  .selectedLanguages = {},
@@ -226,11 +227,11 @@ markdown::MarkdownConfig previewConfig(std::function<void()> onCopied, Appearanc
     markdown::MarkdownConfig c = markdown::MarkdownConfig::darkConfig();
     auto p = std::make_shared<CustomPConfig>(11, 1.2727, kDim);
     c.p = p;
-    c.h = {std::make_shared<CustomH1Config>(0.5), std::make_shared<CustomH2Config>(0.5), std::make_shared<CustomH3Config>(0.5),
-           std::make_shared<CustomH4Config>(0.5), std::make_shared<CustomH5Config>(0.5), std::make_shared<CustomH6Config>(0.5)};
-    c.img = std::make_shared<CustomImgConfig>([](const QString& src, const QHash<QString, QString>&) {
-        return previewImageView(src);
-    });
+    c.h = {std::make_shared<CustomH1Config>(0.5), std::make_shared<CustomH2Config>(0.5),
+           std::make_shared<CustomH3Config>(0.5), std::make_shared<CustomH4Config>(0.5),
+           std::make_shared<CustomH5Config>(0.5), std::make_shared<CustomH6Config>(0.5)};
+    c.img = std::make_shared<CustomImgConfig>(
+        [](const QString& src, const QHash<QString, QString>&) { return previewImageView(src); });
     fillShared(c, appearance, p->textStyle, syntaxCodeWrapper({}, std::move(onCopied)));
     return c;
 }

@@ -26,21 +26,49 @@ struct CustomHeadingConfig : markdown::HeadingConfig {
 private:
     markdown::TextStyle _style;
 };
-struct CustomH1Config : CustomHeadingConfig { explicit CustomH1Config(qreal scale = 1) : CustomHeadingConfig(1, scale) {} };
-struct CustomH2Config : CustomHeadingConfig { explicit CustomH2Config(qreal scale = 1) : CustomHeadingConfig(2, scale) {} };
-struct CustomH3Config : CustomHeadingConfig { explicit CustomH3Config(qreal scale = 1) : CustomHeadingConfig(3, scale) {} };
-struct CustomH4Config : CustomHeadingConfig { explicit CustomH4Config(qreal scale = 1) : CustomHeadingConfig(4, scale) {} };
-struct CustomH5Config : CustomHeadingConfig { explicit CustomH5Config(qreal scale = 1) : CustomHeadingConfig(5, scale) {} };
-struct CustomH6Config : CustomHeadingConfig { explicit CustomH6Config(qreal scale = 1) : CustomHeadingConfig(6, scale) {} };
+struct CustomH1Config : CustomHeadingConfig {
+    explicit CustomH1Config(qreal scale = 1) : CustomHeadingConfig(1, scale) {}
+};
+struct CustomH2Config : CustomHeadingConfig {
+    explicit CustomH2Config(qreal scale = 1) : CustomHeadingConfig(2, scale) {}
+};
+struct CustomH3Config : CustomHeadingConfig {
+    explicit CustomH3Config(qreal scale = 1) : CustomHeadingConfig(3, scale) {}
+};
+struct CustomH4Config : CustomHeadingConfig {
+    explicit CustomH4Config(qreal scale = 1) : CustomHeadingConfig(4, scale) {}
+};
+struct CustomH5Config : CustomHeadingConfig {
+    explicit CustomH5Config(qreal scale = 1) : CustomHeadingConfig(5, scale) {}
+};
+struct CustomH6Config : CustomHeadingConfig {
+    explicit CustomH6Config(qreal scale = 1) : CustomHeadingConfig(6, scale) {}
+};
 
-struct CustomCodeConfig : markdown::CodeConfig { CustomCodeConfig(); };
-struct CustomLinkConfig : markdown::LinkConfig { explicit CustomLinkConfig(Appearance appearance); };
-struct CustomListConfig : markdown::ListConfig { CustomListConfig(); };
-struct CustomCheckBoxConfig : markdown::CheckBoxConfig { CustomCheckBoxConfig(); };
-struct CustomHrConfig : markdown::HrConfig { CustomHrConfig(); };
-struct CustomTableConfig : markdown::TableConfig { explicit CustomTableConfig(const markdown::TextStyle& paragraph); };
-struct CustomImgConfig : markdown::ImgConfig { explicit CustomImgConfig(markdown::ImageBuilder builder = {}); };
-struct CustomPreConfig : markdown::PreConfig { explicit CustomPreConfig(markdown::CodeWrapper wrapper); };
+struct CustomCodeConfig : markdown::CodeConfig {
+    CustomCodeConfig();
+};
+struct CustomLinkConfig : markdown::LinkConfig {
+    explicit CustomLinkConfig(Appearance appearance);
+};
+struct CustomListConfig : markdown::ListConfig {
+    CustomListConfig();
+};
+struct CustomCheckBoxConfig : markdown::CheckBoxConfig {
+    CustomCheckBoxConfig();
+};
+struct CustomHrConfig : markdown::HrConfig {
+    CustomHrConfig();
+};
+struct CustomTableConfig : markdown::TableConfig {
+    explicit CustomTableConfig(const markdown::TextStyle& paragraph);
+};
+struct CustomImgConfig : markdown::ImgConfig {
+    explicit CustomImgConfig(markdown::ImageBuilder builder = {});
+};
+struct CustomPreConfig : markdown::PreConfig {
+    explicit CustomPreConfig(markdown::CodeWrapper wrapper);
+};
 
 // The fenced-code wrapper: a SyntaxCodeBlock with the code, the copied text
 // that copiedText() gives when the block is built, and onCopied.

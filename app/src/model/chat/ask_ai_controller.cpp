@@ -26,7 +26,8 @@ std::optional<PromptModel> AskAiController::getAskAiPrompt() const {
 void AskAiController::updateAllPrompts(const QList<PromptModel>& prompts) {
     _askAiIndex = !_askAiPrompts.isEmpty() && !prompts.isEmpty() ? 1 : firstEntry();
     QList<PromptModel> sorted = prompts;
-    std::stable_partition(sorted.begin(), sorted.end(), [](const PromptModel& p) { return p.isPinned.value_or(false); });
+    std::stable_partition(sorted.begin(), sorted.end(),
+                          [](const PromptModel& p) { return p.isPinned.value_or(false); });
     _askAiPrompts = std::move(sorted);
     _askAiElementsCount = int(_askAiPrompts.size()) + 1;
     notify();

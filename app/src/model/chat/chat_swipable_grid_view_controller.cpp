@@ -66,9 +66,8 @@ bool ChatSwipableGridViewController::isNewTextSimilar(qsizetype start, const QSt
 bool ChatSwipableGridViewController::checkSimillarity(const QString& text) {
     const QList<ChatSwipableGridViewItem>& items = _swipableItems[_threadNo];
     const QString wanted = text.trimmed().toUpper();
-    return std::any_of(items.cbegin(), items.cend(), [&](const ChatSwipableGridViewItem& item) {
-        return item.path.trimmed().toUpper() == wanted;
-    });
+    return std::any_of(items.cbegin(), items.cend(),
+                       [&](const ChatSwipableGridViewItem& item) { return item.path.trimmed().toUpper() == wanted; });
 }
 
 }  // namespace orvina

@@ -126,7 +126,8 @@ FlowModel takeFlowCharacter(QString& pending) {
     if (pending.isEmpty()) return {QString(), 1.0};
     // A surrogate pair is one character: revealing half of it would show and
     // store a lone surrogate.
-    const qsizetype units = pending.size() >= 2 && pending.at(0).isHighSurrogate() && pending.at(1).isLowSurrogate() ? 2 : 1;
+    const qsizetype units =
+        pending.size() >= 2 && pending.at(0).isHighSurrogate() && pending.at(1).isLowSurrogate() ? 2 : 1;
     const QString character = pending.left(units);
     pending.remove(0, units);
     const qsizetype remaining = pending.size();

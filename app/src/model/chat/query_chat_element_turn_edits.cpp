@@ -45,7 +45,7 @@ void QueryChatElementController::sendAssistantMessage(bool isTranscribe, const M
     const qint64 now = platform::clock().nowMs();
     const QString clipboardKey = ContentTypesExtension::mapKey(ContentTypes::clipboard);
     const QString visionKey = ContentTypesExtension::mapKey(ContentTypes::vision);
-    const MessageType userType = isTranscribe                    ? MessageType::transcribe
+    const MessageType userType = isTranscribe                      ? MessageType::transcribe
                                  : contents.contains(clipboardKey) ? MessageType::clipboard
                                                                    : MessageType::assistant;
     items.append(makeTurn(MessageOwner::user,
@@ -76,7 +76,9 @@ bool QueryChatElementController::regenerateTargetMessage() {
 bool QueryChatElementController::rewriteTargetMessage() {
     QList<ThreadItemPtr> items = _queryChatElement->thread->threadItems;
     if (items.isEmpty()) return false;
-    auto owned = [](MessageOwner owner) { return [owner](const ThreadItemPtr& i) { return i->messageOwner == owner; }; };
+    auto owned = [](MessageOwner owner) {
+        return [owner](const ThreadItemPtr& i) { return i->messageOwner == owner; };
+    };
     items.removeIf(owned(MessageOwner::bot));
     auto question = std::find_if(items.crbegin(), items.crend(), owned(MessageOwner::user));
     if (question == items.crend() || (*question)->messages.isEmpty()) return false;

@@ -65,8 +65,8 @@ QuickChatElementController::QuickChatElementController(QObject* parent)
     : Notifier(parent),
       _quickUserItem(singleMessageItem(newUuid(), MessageOwner::user, QString(), platform::clock().nowMs())),
       _quickBotItem(singleMessageItem(QString(), MessageOwner::bot, QString(), platform::clock().nowMs())),
-      _quickChatElement(std::make_shared<QueryChatElement>(
-          QueryChatElement{QueryChatElementController::newChatThread(), false})) {}
+      _quickChatElement(
+          std::make_shared<QueryChatElement>(QueryChatElement{QueryChatElementController::newChatThread(), false})) {}
 
 QueryChatElementPtr QuickChatElementController::getQuickChatElement() const {
     auto thread = std::make_shared<Thread>(quickThread());

@@ -79,7 +79,7 @@ StarterElementsManager::StarterElementsManager(RandomSource* random)
 // clang-format on
 
 QList<const QStringList*> StarterElementsManager::allLists() const {
-    return {&scienceElements, &lifeElements, &environmentElements,
+    return {&scienceElements,    &lifeElements,     &environmentElements,
             &technologyElements, &universeElements, &societyElements};
 }
 
@@ -93,9 +93,8 @@ StarterElements StarterElementsManager::getSortedList() const {
         drawn.append({list.at(random.nextInt(int(list.size())))});
         working.removeAt(listIndex);
     }
-    std::stable_sort(drawn.begin(), drawn.end(), [](const StarterElement& a, const StarterElement& b) {
-        return a.text.size() < b.text.size();
-    });
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const StarterElement& a, const StarterElement& b) { return a.text.size() < b.text.size(); });
     return {drawn.at(0), drawn.at(1), drawn.at(2)};
 }
 

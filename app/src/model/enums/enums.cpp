@@ -117,8 +117,8 @@ QString serviceName(DictationService service) {
 QList<AIModel> getBasicModels() { return {AIModel::gpt35, AIModel::claudeHaiku}; }
 
 QList<AIModel> getPremiumModels() {
-    return {AIModel::gpt4, AIModel::gemini, AIModel::groqMixtral, AIModel::groqLlma, AIModel::claudeOpus,
-            AIModel::claudeSonnet};
+    return {AIModel::gpt4,     AIModel::gemini,     AIModel::groqMixtral,
+            AIModel::groqLlma, AIModel::claudeOpus, AIModel::claudeSonnet};
 }
 
 QList<ImageModel> getVisionModels() { return {ImageModel::gpt4v, ImageModel::geminiv}; }

@@ -72,7 +72,14 @@ enum class ApiErrorType { contentLengthExceeded, generalError };
 enum class DictationService { whisper, deepgram };
 
 // The one window on screen.
-enum class WindowType { listeningWindow, queryWindow, quickWindowShort, quickWindowLong, quickWindowResult, loginWindow };
+enum class WindowType {
+    listeningWindow,
+    queryWindow,
+    quickWindowShort,
+    quickWindowLong,
+    quickWindowResult,
+    loginWindow
+};
 
 // Analytics events.
 enum class AnalyticsEvent {
@@ -224,12 +231,12 @@ QString longName(WindowToOpen value);  // "Recent", "New Chat"
 namespace ContentTypesExtension {
 // Key of the part in a message's contents map ("messageContent", ...).
 QString mapKey(ContentTypes type);
-}
+}  // namespace ContentTypesExtension
 namespace ApiErrorTypeExtension {
 MessageOwner messageOwner(ApiErrorType error);  // always system
 MessageType messageType(ApiErrorType error);    // lengthError / generalError
 QString errorText(ApiErrorType error);          // the text of the error message put into the chat
-}
+}  // namespace ApiErrorTypeExtension
 namespace MessageTypeExtension {
 bool isErrorType(MessageType type);  // lengthError and generalError
 }

@@ -22,7 +22,8 @@ template <class T>
 QList<T> readList(const Json& object, const char* key) {
     QList<T> list;
     for (const auto& element : requiredArray(object, key)) {
-        if (!element.is_object()) throw JsonRecordError(std::string("\"") + key + "\" holds an element that is not an object");
+        if (!element.is_object())
+            throw JsonRecordError(std::string("\"") + key + "\" holds an element that is not an object");
         list.append(T::fromJson(element));
     }
     return list;

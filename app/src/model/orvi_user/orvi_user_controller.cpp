@@ -153,7 +153,8 @@ void OrviUserController::removePrompt(const QString& promptId) {
 
 void OrviUserController::updatePromptPinnedValue(const QString& promptId, std::optional<bool> isPinned) {
     auto& prompts = user().userPrompts;
-    auto it = std::find_if(prompts.begin(), prompts.end(), [&](const PromptModel& p) { return p.promptId == promptId; });
+    auto it =
+        std::find_if(prompts.begin(), prompts.end(), [&](const PromptModel& p) { return p.promptId == promptId; });
     if (it == prompts.end()) return;
     it->isPinned = isPinned;
     notify();
@@ -198,8 +199,16 @@ PromptModel OrviUserController::getPromptFromPromptId(const QString& promptId, c
 }
 
 PromptModel OrviUserController::createCustomPrompt(const QString& text) const {
-    return {PromptCategory::user, QStringLiteral("Custom Prompt"), text, QString(), AICreativity::medium,
-            getAiModel(), QString(), QString(), kCustomPromptId, std::nullopt};
+    return {PromptCategory::user,
+            QStringLiteral("Custom Prompt"),
+            text,
+            QString(),
+            AICreativity::medium,
+            getAiModel(),
+            QString(),
+            QString(),
+            kCustomPromptId,
+            std::nullopt};
 }
 
 void OrviUserController::changeHotkeys(const UserHotkey& hotkey) {

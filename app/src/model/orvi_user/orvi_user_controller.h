@@ -45,12 +45,12 @@ public:
     // Settings, each with its fallback when the record has none. The five
     // enumeration getters take the first setting of their kind, whatever its
     // name; a value of another kind throws OrviUserError.
-    AIModel getAiModel() const;                // claudeHaiku
-    AICreativity getAiCreativity() const;      // medium
-    ImageModel getImageModel() const;          // gpt4v
-    WindowToOpen getWindowToOpen() const;      // newChat
-    ThemeType getThemeType() const;            // midnight
-    bool getIsCloudSync() const;               // false; throws for a value that is not a bool
+    AIModel getAiModel() const;            // claudeHaiku
+    AICreativity getAiCreativity() const;  // medium
+    ImageModel getImageModel() const;      // gpt4v
+    WindowToOpen getWindowToOpen() const;  // newChat
+    ThemeType getThemeType() const;        // midnight
+    bool getIsCloudSync() const;           // false; throws for a value that is not a bool
     QString getUserEmail() const;
     QString getOrviUserNo() const;
     // The record's prompt list itself.

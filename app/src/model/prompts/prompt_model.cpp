@@ -36,8 +36,6 @@ Json PromptModel::toJson() const {
     return j;
 }
 
-QString promptModelsToJson(const QList<PromptModel>& prompts) {
-    return compactJsonText(jsonArrayOf(prompts));
-}
+QString promptModelsToJson(const QList<PromptModel>& prompts) { return compactJsonText(jsonArrayOf(prompts)); }
 
 }  // namespace orvina

@@ -18,9 +18,9 @@ struct PromptModel {
     QString promptExample;
     AICreativity promptCreativity;
     AIModel promptAiModel;
-    QString promptHotkey;      // "empty" (or "") for none, else a hotkey JSON text
-    QString promptInlineCall;  // the call word for the inline writer
-    QString promptId;          // a version-4 UUID, "customPrompt" for the ad-hoc prompt
+    QString promptHotkey;          // "empty" (or "") for none, else a hotkey JSON text
+    QString promptInlineCall;      // the call word for the inline writer
+    QString promptId;              // a version-4 UUID, "customPrompt" for the ad-hoc prompt
     std::optional<bool> isPinned;  // absent counts as not pinned
 
     // Throws JsonRecordError when a required key is missing or of the wrong kind.

@@ -31,7 +31,8 @@ QCoro::Task<std::optional<QString>> RecorderController::audioRecordStart() {
     try {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (!QDir().mkpath(dir)) throw platform::RecorderError("the application data directory cannot be made");
-        const QString path = dir + QLatin1Char('/') + QString::number(platform::clock().nowMs()) + QStringLiteral(".m4a");
+        const QString path =
+            dir + QLatin1Char('/') + QString::number(platform::clock().nowMs()) + QStringLiteral(".m4a");
         co_await _audioRecorder->start(path, platform::RecordingSettings{});
         _lastRecordingPath = path;
         notify();
@@ -47,8 +48,7 @@ QCoro::Task<std::optional<QString>> RecorderController::audioRecordStart() {
 QCoro::Task<> RecorderController::audioRecordStop() {
     try {
         if (_audioRecorder->isRecording()) co_await _audioRecorder->stop();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void RecorderController::recordAreaAcivityCallBack(bool active) {

@@ -26,8 +26,7 @@ template <class Fn>
 void guarded(Fn&& fn) {
     try {
         fn();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Shown: show, focus and, with a user, the event; hidden: blur, hide.

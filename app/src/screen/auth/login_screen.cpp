@@ -94,7 +94,8 @@ LoginScreen::LoginScreen(OnLoggedIn onLoggedIn, WindowType windowType, QWidget* 
     welcome->setMinimumHeight(34);
     column->addWidget(welcome, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* prompt = makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
+    auto* prompt =
+        makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
     prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
     prompt->setMinimumHeight(20);
     column->addWidget(prompt, 0, Qt::AlignHCenter);
@@ -125,8 +126,10 @@ void LoginScreen::showView(View view) {
 }
 
 void LoginScreen::refreshView() {
-    if (_windowType == WindowType::queryWindow) showView(View::empty);
-    else showView(_signingIn ? View::signingIn : View::options);
+    if (_windowType == WindowType::queryWindow)
+        showView(View::empty);
+    else
+        showView(_signingIn ? View::signingIn : View::options);
 }
 
 void LoginScreen::setSigningIn(bool on) {

@@ -21,7 +21,8 @@ std::optional<SignInLink> SignInLinkGate::accept(const QUrl& uri, Refusal* refus
         if (refusal) *refusal = why;
         return std::nullopt;
     };
-    if (uri.scheme().compare(platform::DeepLinks::scheme(), Qt::CaseInsensitive) != 0) return refuse(Refusal::wrongScheme);
+    if (uri.scheme().compare(platform::DeepLinks::scheme(), Qt::CaseInsensitive) != 0)
+        return refuse(Refusal::wrongScheme);
     if (uri.host().compare(host(), Qt::CaseInsensitive) != 0 || uri.path() != path()) return refuse(Refusal::wrongPath);
     if (!_pending) return refuse(Refusal::notPending);
     const LoginOptionsEnum option = *_pending;

@@ -109,8 +109,8 @@ void VoiceWaveformView::paintEvent(QPaintEvent*) {
             const double t = double(x) / std::max(1, width());
             // Tapered at both ends, so the curve starts and ends on the line.
             const double envelope = std::pow(std::sin(M_PI * t), 2);
-            const double y = mid + peak * scale * envelope *
-                                       std::sin(2 * M_PI * wave.frequency * t * (1 + c * 0.15) + _phase + c);
+            const double y =
+                mid + peak * scale * envelope * std::sin(2 * M_PI * wave.frequency * t * (1 + c * 0.15) + _phase + c);
             if (x == 0) {
                 path.moveTo(x, y);
             } else {
@@ -178,9 +178,9 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
     const bool microphone = _recorder->hasMicrophone();
     _noMicrophone->setVisible(!microphone);
     wave->setVisible(microphone);
-    if (microphone && !_recorder->isRecording()) runDetached([](std::shared_ptr<RecorderController> r) -> QCoro::Task<> {
-        co_await r->audioRecordStart();
-    }(_recorder));
+    if (microphone && !_recorder->isRecording())
+        runDetached(
+            [](std::shared_ptr<RecorderController> r) -> QCoro::Task<> { co_await r->audioRecordStart(); }(_recorder));
 
     _recorder->onAmpChange();
     _windowFeatures->listen(this, [this] { reconcile(); });

@@ -71,13 +71,14 @@ bool DraggebleAppBar::eventFilter(QObject* watched, QEvent* event) {
     try {
         auto& wm = platform::windowManager();
         if (type == QEvent::MouseButtonDblClick) {
-            if (wm.isMaximized()) wm.unmaximize();
-            else wm.maximize();
+            if (wm.isMaximized())
+                wm.unmaximize();
+            else
+                wm.maximize();
         } else {
             wm.startDragging();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return true;
 }
 
@@ -117,12 +118,12 @@ LocalThreads QueryWindowBuilder::filterAndSortThreadsForChats(const QList<Thread
 void QueryWindowBuilder::rebuild() {
     const quint64 generation = ++_generation;
     QPointer<QueryWindowBuilder> self(this);
-    runDetached([](QPointer<QueryWindowBuilder> self, quint64 generation,
-                   QueryThreadsOperations* operations) -> QCoro::Task<> {
-        LocalThreads stored = co_await operations->getThreadsFromQueryThreads();
-        if (!self || self->_generation != generation) co_return;
-        self->apply(stored);
-    }(self, generation, _threadsOperations.get()));
+    runDetached(
+        [](QPointer<QueryWindowBuilder> self, quint64 generation, QueryThreadsOperations* operations) -> QCoro::Task<> {
+            LocalThreads stored = co_await operations->getThreadsFromQueryThreads();
+            if (!self || self->_generation != generation) co_return;
+            self->apply(stored);
+        }(self, generation, _threadsOperations.get()));
 }
 
 void QueryWindowBuilder::apply(const LocalThreads& stored) {
@@ -164,7 +165,10 @@ void QueryWindowBuilder::showPage(int pageIndex) {
     switch (pageIndex) {
     case 0: _page = new SearchScreen(_stored, _users.orviUser()); break;
     case 1: _page = new ChatScreen(_users.orviUser()); break;
-    case 2: _page = new PromptSettingScreen(_windowFeatures.windowFeatures.indexModel->settingWindowModel, _users.orviUser()); break;
+    case 2:
+        _page =
+            new PromptSettingScreen(_windowFeatures.windowFeatures.indexModel->settingWindowModel, _users.orviUser());
+        break;
     default: _page = new SettingsScreen; break;
     }
     _pageArea->layout()->addWidget(_page);
@@ -173,7 +177,8 @@ void QueryWindowBuilder::showPage(int pageIndex) {
 
 void QueryWindowBuilder::layoutChildren() {
     _sidebar->setGeometry(0, 0, CustomSidebar::barWidth, height());
-    _pageArea->setGeometry(CustomSidebar::barWidth, queryPageInset, qMax(0, width() - CustomSidebar::barWidth - queryPageInset),
+    _pageArea->setGeometry(CustomSidebar::barWidth, queryPageInset,
+                           qMax(0, width() - CustomSidebar::barWidth - queryPageInset),
                            qMax(0, height() - 2 * queryPageInset));
     _dragBar->setGeometry(0, 0, width(), queryDragStripHeight);
     _dragBar->raise();

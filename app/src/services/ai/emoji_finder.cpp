@@ -18,9 +18,8 @@ namespace {
 constexpr char32_t kVariationSelector16 = 0xFE0F;
 
 bool isRgiEmoji(const std::u16string& s) {
-    return !s.empty() &&
-           u_stringHasBinaryProperty(reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
-                                     UCHAR_RGI_EMOJI);
+    return !s.empty() && u_stringHasBinaryProperty(reinterpret_cast<const UChar*>(s.data()),
+                                                   static_cast<int32_t>(s.size()), UCHAR_RGI_EMOJI);
 }
 
 void appendCodePoint(std::u16string& out, char32_t c) {
@@ -68,8 +67,8 @@ bool EmojiFinder::isKnownEmoji(const QString& cluster) {
         const bool textDefault = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI) &&
                                  !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) &&
                                  !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_MODIFIER);
-        const bool modifierFollows = i + 1 < points.size() &&
-                                     u_hasBinaryProperty(static_cast<UChar32>(points[i + 1]), UCHAR_EMOJI_MODIFIER);
+        const bool modifierFollows =
+            i + 1 < points.size() && u_hasBinaryProperty(static_cast<UChar32>(points[i + 1]), UCHAR_EMOJI_MODIFIER);
         if (textDefault && !modifierFollows) appendCodePoint(qualified, kVariationSelector16);
     }
     return isRgiEmoji(bare) || isRgiEmoji(qualified);

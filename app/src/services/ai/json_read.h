@@ -117,9 +117,10 @@ inline QString debugText(std::int64_t n) { return QString::number(n); }
 inline QString debugText(const QDateTime& t) { return t.toString(Qt::ISODateWithMs); }
 inline QString debugText(const Json& j) { return QString::fromStdString(j.dump()); }
 template <class T>
-QString debugText(const T& record) requires requires { record.toString(); } {
-    return record.toString();
+QString debugText(const T& record) requires requires {
+    record.toString();
 }
+{ return record.toString(); }
 template <class T>
 QString debugText(const QList<T>& list);
 template <class T>
@@ -152,9 +153,10 @@ size_t hashOf(E e) requires std::is_enum_v<E> {
     return ::qHash(static_cast<int>(e));
 }
 template <class T>
-size_t hashOf(const T& record) requires requires { qHash(record, size_t(0)); } {
-    return qHash(record, size_t(0));
+size_t hashOf(const T& record) requires requires {
+    qHash(record, size_t(0));
 }
+{ return qHash(record, size_t(0)); }
 template <class T>
 size_t hashOf(const QList<T>& list);
 template <class T>

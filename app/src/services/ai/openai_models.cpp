@@ -148,12 +148,12 @@ QString roleText(OpenAIChatMessageRole role) { return enumName(role); }
 }  // namespace
 
 // fromMap of every record: the strict reader, with any failure turned into nothing.
-#define ORVINA_FROM_MAP(Record, read)                                                  \
-    std::optional<Record> Record::fromMap(const nlohmann::ordered_json& map) {         \
-        return readOrNothing([&] {                                                     \
-            if (!map.is_object()) fail(#Record, "not an object");                      \
-            return read(map);                                                          \
-        });                                                                            \
+#define ORVINA_FROM_MAP(Record, read)                                          \
+    std::optional<Record> Record::fromMap(const nlohmann::ordered_json& map) { \
+        return readOrNothing([&] {                                             \
+            if (!map.is_object()) fail(#Record, "not an object");              \
+            return read(map);                                                  \
+        });                                                                    \
     }
 ORVINA_FROM_MAP(OpenAIResponseFunction, readFunction)
 ORVINA_FROM_MAP(OpenAIStreamResponseToolCall, readStreamToolCall)
@@ -182,8 +182,9 @@ QString OpenAIStreamChatCompletionChoiceDeltaModel::toString() const {
 }
 
 QString OpenAIStreamChatCompletionChoiceModel::toString() const {
-    return debugRecord("OpenAIStreamChatCompletionChoiceModel",
-                       {{"index", debugText(index)}, {"delta", delta.toString()}, {"finishReason", debugText(finishReason)}});
+    return debugRecord(
+        "OpenAIStreamChatCompletionChoiceModel",
+        {{"index", debugText(index)}, {"delta", delta.toString()}, {"finishReason", debugText(finishReason)}});
 }
 
 QString OpenAIStreamChatCompletionModel::toString() const {
@@ -204,8 +205,9 @@ QString OpenAIChatCompletionChoiceMessageModel::toString() const {
 }
 
 QString OpenAIChatCompletionChoiceModel::toString() const {
-    return debugRecord("OpenAIChatCompletionChoiceModel",
-                       {{"index", debugText(index)}, {"message", message.toString()}, {"finishReason", debugText(finishReason)}});
+    return debugRecord(
+        "OpenAIChatCompletionChoiceModel",
+        {{"index", debugText(index)}, {"message", message.toString()}, {"finishReason", debugText(finishReason)}});
 }
 
 QString OpenAIChatCompletionUsageModel::toString() const {
@@ -223,9 +225,7 @@ QString OpenAIChatCompletionModel::toString() const {
 }
 
 size_t qHash(const OpenAIResponseFunction&, size_t seed) { return hashFields(seed); }
-size_t qHash(const OpenAIStreamResponseToolCall& v, size_t seed) {
-    return hashFields(seed, v.id, v.type, v.function);
-}
+size_t qHash(const OpenAIStreamResponseToolCall& v, size_t seed) { return hashFields(seed, v.id, v.type, v.function); }
 size_t qHash(const OpenAIStreamChatCompletionChoiceDeltaModel& v, size_t seed) {
     return hashFields(seed, v.role, v.content, v.toolCalls);
 }

@@ -51,8 +51,8 @@ struct OpenAIStreamResponseToolCall {
 };
 
 struct OpenAIStreamChatCompletionChoiceDeltaModel {
-    std::optional<OpenAIChatMessageRole> role;  // a role name that matches none fails the reading
-    QString content;                            // absent or null reads as ""
+    std::optional<OpenAIChatMessageRole> role;                     // a role name that matches none fails the reading
+    QString content;                                               // absent or null reads as ""
     std::optional<QList<OpenAIStreamResponseToolCall>> toolCalls;  // "tool_calls"
 
     static std::optional<OpenAIStreamChatCompletionChoiceDeltaModel> fromMap(const nlohmann::ordered_json& map);

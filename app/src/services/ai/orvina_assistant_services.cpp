@@ -24,8 +24,8 @@
 namespace orvina::OrvinaAssistantServices {
 
 QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::FormFields form) {
-    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
-        std::move(url), std::move(form), assistantRestapiQuotaModelFromJson);
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(std::move(url), std::move(form),
+                                                                                 assistantRestapiQuotaModelFromJson);
     co_return co_await calling;
 }
 
@@ -69,8 +69,9 @@ QString appVersion() { return QString::fromLatin1(kAppVersion); }
 FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadItemPtr>& threadItems,
                     const QString& userEmail, const QString& userNo, const ThreadPtr& thread,
                     const AnswerToChatReturnObject& history) {
-    const Json messages = model == AIModel::gemini ? jsonArrayOf(history.geminiChatItems.value_or(QList<GeminiChatItem>{}))
-                                                   : jsonArrayOf(history.chatItems.value_or(QList<AssistantChatItem>{}));
+    const Json messages = model == AIModel::gemini
+                              ? jsonArrayOf(history.geminiChatItems.value_or(QList<GeminiChatItem>{}))
+                              : jsonArrayOf(history.chatItems.value_or(QList<AssistantChatItem>{}));
     const qsizetype n = threadItems.size();
     return {
         {QStringLiteral("api_type"), enumName(model)},
@@ -88,11 +89,11 @@ FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadIt
 }
 
 void scheduleTitleAndEmoji(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
-    platform::clock().after(kTitleAndEmojiDelay, nullptr,
-                            [items = std::move(threadItems), threadNo = std::move(threadNo),
-                             userNo = std::move(userNo)]() {
-                                runGuarded([&] { titleAndEmojiStep(items, threadNo, userNo); });
-                            });
+    platform::clock().after(
+        kTitleAndEmojiDelay, nullptr,
+        [items = std::move(threadItems), threadNo = std::move(threadNo), userNo = std::move(userNo)]() {
+            runGuarded([&] { titleAndEmojiStep(items, threadNo, userNo); });
+        });
 }
 
 // The provider stage of the chat request, after a usable relay answer.
@@ -119,8 +120,7 @@ QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel
         auto calling = relayCall(RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
         answer = co_await calling;
     } catch (...) {
-        platform::Console::print(QStringLiteral("Assistant relay call failed: ") +
-                                 errorText(std::current_exception()));
+        platform::Console::print(QStringLiteral("Assistant relay call failed: ") + errorText(std::current_exception()));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 
@@ -210,8 +210,7 @@ QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativi
                                       std::move(userNo), std::move(thread), std::move(threadNo));
         co_return co_await requesting;
     } catch (...) {
-        platform::Console::print(QStringLiteral("Assistant request failed: ") +
-                                 errorText(std::current_exception()));
+        platform::Console::print(QStringLiteral("Assistant request failed: ") + errorText(std::current_exception()));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 }
@@ -226,14 +225,14 @@ QString titleConfigurator(const QString& text) {
 }
 
 QCoro::Task<> orvinaTitleFinderRequest(QString userNo, QString text, QString threadNo) {
-    auto requesting = finderRequest(Finder::Title, std::move(userNo), AssistantPrompts::titlePrompt(text),
-                                    std::move(threadNo));
+    auto requesting =
+        finderRequest(Finder::Title, std::move(userNo), AssistantPrompts::titlePrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
 QCoro::Task<> orvinaEmojiFinderRequest(QString userNo, QString text, QString threadNo) {
-    auto requesting = finderRequest(Finder::Emoji, std::move(userNo), AssistantPrompts::emojiPrompt(text),
-                                    std::move(threadNo));
+    auto requesting =
+        finderRequest(Finder::Emoji, std::move(userNo), AssistantPrompts::emojiPrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
@@ -261,7 +260,8 @@ FormFields completionsForm(const QString& userNo, const QString& userEmail, cons
         {QStringLiteral("api_creativity"), enumName(AICreativity::medium)},
         {QStringLiteral("user_email"), userEmail},
         {QStringLiteral("app_version"), appVersion()},
-        {QStringLiteral("messages"), compactJsonText(jsonArrayOf(history.chatItems.value_or(QList<AssistantChatItem>{})))},
+        {QStringLiteral("messages"),
+         compactJsonText(jsonArrayOf(history.chatItems.value_or(QList<AssistantChatItem>{})))},
         {QStringLiteral("user_no"), userNo},
         {QStringLiteral("token_count"), QString::number(history.tokenCount)},
         {QStringLiteral("usage_checker_active"), QStringLiteral("active")},
@@ -280,8 +280,8 @@ std::optional<QString> completionText(const QByteArray& body) {
 }
 
 QCoro::Task<> reportUsage(QString inputToken, QString outputToken, QString actionType, QString userNo) {
-    auto reporting = assistantQuotaFunction(std::move(inputToken), std::move(outputToken), std::move(actionType),
-                                            std::move(userNo));
+    auto reporting =
+        assistantQuotaFunction(std::move(inputToken), std::move(outputToken), std::move(actionType), std::move(userNo));
     co_await reporting;
 }
 
@@ -322,14 +322,10 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItem
 QCoro::Task<std::optional<int>> assistantQuotaFunction(QString inputToken, QString outputToken, QString actionType,
                                                        QString userNo) {
     FormFields form{
-        {QStringLiteral("action_type"), actionType},
-        {QStringLiteral("action_user_no"), userNo},
-        {QStringLiteral("action_button_title"), QString()},
-        {QStringLiteral("action_storage_file_url"), QString()},
-        {QStringLiteral("action_platform_id"), QString()},
-        {QStringLiteral("action_copied_value"), QString()},
-        {QStringLiteral("action_answer"), QString()},
-        {QStringLiteral("action_input_token"), inputToken},
+        {QStringLiteral("action_type"), actionType},          {QStringLiteral("action_user_no"), userNo},
+        {QStringLiteral("action_button_title"), QString()},   {QStringLiteral("action_storage_file_url"), QString()},
+        {QStringLiteral("action_platform_id"), QString()},    {QStringLiteral("action_copied_value"), QString()},
+        {QStringLiteral("action_answer"), QString()},         {QStringLiteral("action_input_token"), inputToken},
         {QStringLiteral("action_output_token"), outputToken},
     };
     try {

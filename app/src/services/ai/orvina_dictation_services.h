@@ -38,7 +38,7 @@ inline constexpr std::chrono::seconds kFirstAttemptHeadLimit{75};
 // Uploads the file part with the relay's model as a multipart form; the
 // transcript, or none (any failure, a status other than 200, no "text").
 QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(platform::http::MultipartPart file,
-                                                          DictationRestapiQuotaModel quota);
+                                                           DictationRestapiQuotaModel quota);
 }  // namespace WhisperService
 
 namespace DeepgramService {

@@ -113,14 +113,14 @@ QCoro::Task<AssistantRequestObject> visionRequest(QString userNo, QList<ThreadIt
 
 }  // namespace
 
-platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision, ImageModel model, const QString& userNo,
-                                      const QString& userEmail) {
+platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision, ImageModel model,
+                                      const QString& userNo, const QString& userEmail) {
     Json messages;
     if (model == ImageModel::geminiv) {
         messages = vision.geminiVisionItem.value_or(vision::GeminiVisionItem{}).toJson();
     } else {
-        messages = Json::array({vision.openaiVisionItem.value_or(vision::OpenAiVisionItem{QStringLiteral("user"), {}})
-                                    .toJson()});
+        messages = Json::array(
+            {vision.openaiVisionItem.value_or(vision::OpenAiVisionItem{QStringLiteral("user"), {}}).toJson()});
     }
     return {
         {QStringLiteral("app_version"), QString::fromLatin1(OrvinaAssistantServices::kAppVersion)},
@@ -132,8 +132,8 @@ platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision,
     };
 }
 
-QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history,
-                                                        ImageModel model, QString userEmail) {
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
+                                                        QString userEmail) {
     try {
         auto requesting = visionRequest(std::move(userNo), std::move(history), model, std::move(userEmail));
         co_return co_await requesting;

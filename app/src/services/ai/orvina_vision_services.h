@@ -44,8 +44,8 @@ inline constexpr std::chrono::seconds kProviderHeadLimit{120};
 // The relay form of a vision question, in the backend's order; "messages" is
 // the Gemini item's JSON text (geminiv) or that of a one-element list holding
 // the OpenAI item (gpt4v).
-platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision, ImageModel model, const QString& userNo,
-                                      const QString& userEmail);
+platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision, ImageModel model,
+                                      const QString& userNo, const QString& userEmail);
 
 // The vision request: the question built from history, the relay call to
 // the vision endpoint, and the provider request it names, sent once. A
@@ -53,8 +53,8 @@ platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision,
 // no model}, read like any streamed answer; 400 gives the refusal; every
 // other failure (an unreadable image, the relay, the provider's transport or
 // status, no head within kProviderHeadLimit) gives 1001. Never fails.
-QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history,
-                                                        ImageModel model, QString userEmail);
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
+                                                        QString userEmail);
 
 }  // namespace OrvinaVisionServices
 

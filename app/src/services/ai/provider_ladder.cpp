@@ -32,7 +32,8 @@ struct HeadRaceState {
         QObject::disconnect(onFinished);
         timer.cancel();
         auto h = handle;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
     }
 };
 

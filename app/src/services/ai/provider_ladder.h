@@ -30,6 +30,6 @@ QCoro::Task<HeadWait> waitForHeadAtMost(std::shared_ptr<platform::http::Streamed
 // released when the ladder ends). Gives nullptr when the last wait runs out
 // or the waited-for attempt ends without a head (a transport failure).
 QCoro::Task<std::shared_ptr<platform::http::StreamedReply>> sendWithTimeoutLadder(platform::http::Request request,
-                                                                                TimeoutLadder ladder = {});
+                                                                                  TimeoutLadder ladder = {});
 
 }  // namespace orvina

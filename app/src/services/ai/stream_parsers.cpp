@@ -66,8 +66,10 @@ QString errorTypeOf(const Json& error) {
         for (const char* key : {"type", "status", "code"}) {
             auto it = error.find(key);
             if (it == error.end()) continue;
-            if (it->is_string()) type = jsonread::toQString(*it);
-            else if (it->is_number_integer()) type = QString::number(it->get<std::int64_t>());
+            if (it->is_string())
+                type = jsonread::toQString(*it);
+            else if (it->is_number_integer())
+                type = QString::number(it->get<std::int64_t>());
             if (!type.isEmpty()) break;
         }
     }
@@ -197,9 +199,12 @@ public:
         for (qsizetype i = 0; i < line.size() && !closed && layout != Layout::other; ++i) {
             const QChar c = line[i];
             if (inString) {
-                if (escaped) escaped = false;
-                else if (c == u'\\') escaped = true;
-                else if (c == u'"') inString = false;
+                if (escaped)
+                    escaped = false;
+                else if (c == u'\\')
+                    escaped = true;
+                else if (c == u'"')
+                    inString = false;
                 continue;
             }
             if (c.isSpace()) continue;
@@ -357,8 +362,7 @@ QString AnswerStreamParser::addLine(QStringView line) {
                 _plainBody.clear();
             }
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return QString();
 }
 
@@ -400,8 +404,7 @@ void AnswerStreamParser::finish() {
     if (_gemini || _plainBody.isEmpty()) return;
     try {
         if (const std::optional<Json> json = decodeObject(_plainBody)) _providerError = errorReport(*json);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     _plainBody.clear();
 }
 

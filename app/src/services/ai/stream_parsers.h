@@ -77,7 +77,7 @@ private:
     std::optional<QString> _providerError;
     bool _errorEventNamed = false;  // the Claude-style "event: error" line came
     bool _sawEnd = false;
-    QString _plainBody;             // lines that are not stream lines, joined
+    QString _plainBody;  // lines that are not stream lines, joined
     bool _plainBodyTooLong = false;
     std::unique_ptr<detail::GeminiArrayReader> _gemini;
 };

@@ -11,9 +11,7 @@ Json Content::toJson() const {
 
 Json OpenAiVisionItem::toJson() const { return Json{{"role", jsonString(role)}, {"content", jsonArrayOf(content)}}; }
 
-Json GeminiInlineData::toJson() const {
-    return Json{{"mime_type", jsonString(mimeType)}, {"data", jsonString(data)}};
-}
+Json GeminiInlineData::toJson() const { return Json{{"mime_type", jsonString(mimeType)}, {"data", jsonString(data)}}; }
 
 Json GeminiVisionPart::toJson() const {
     if (!inlineData) return Json{{"text", jsonString(text)}};

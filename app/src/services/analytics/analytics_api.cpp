@@ -13,8 +13,8 @@ const char* const kPlatform = "macos";
 }  // namespace
 
 std::optional<AnalyticsApiModel> AnalyticsApiModel::fromJson(const QByteArray& body) {
-    const std::optional<Json> read =
-        readOutsideJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), "the analytics answer");
+    const std::optional<Json> read = readOutsideJson(
+        std::string_view(body.constData(), static_cast<std::size_t>(body.size())), "the analytics answer");
     if (!read || !read->is_object()) return std::nullopt;
     const Json& json = *read;
     try {
@@ -70,8 +70,7 @@ QCoro::Task<> SegmentHelper::sendSegmentEvent(QString eventName, OrviUserPtr use
         platform::analytics::SegmentClient client(api.segmentWriteKey);
         auto tracking = client.track(eventName, std::move(properties));
         co_await tracking;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace orvina

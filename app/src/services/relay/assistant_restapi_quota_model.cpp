@@ -2,7 +2,6 @@
 
 #include "platform/env/env_file.h"
 
-
 #include "src/model/enums/enum_names.h"
 
 namespace orvina {

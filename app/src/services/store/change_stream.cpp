@@ -47,8 +47,8 @@ void ChangeStream::deliver(const std::shared_ptr<State>& state, const QString& e
     l.erase(std::remove_if(l.begin(), l.end(), [](const Entry& e) { return e.context.isNull(); }), l.end());
     const auto snapshot = l;
     for (const auto& e : snapshot) {
-        const bool stillListening = std::any_of(state->listeners.begin(), state->listeners.end(),
-                                                [&](const Entry& x) { return x.id == e.id; });
+        const bool stillListening =
+            std::any_of(state->listeners.begin(), state->listeners.end(), [&](const Entry& x) { return x.id == e.id; });
         if (stillListening && e.context) e.fn(event);
     }
 }

@@ -16,8 +16,8 @@ QCoro::Task<ExportResult> DirectoryOperations::exportDatas(QString text) {
 }
 
 ExportResult DirectoryOperations::writeExport(const QString& directory, const QString& text) {
-    const QString path = directory + QStringLiteral("/") + QString::number(platform::clock().nowMs()) +
-                         QStringLiteral(".json");
+    const QString path =
+        directory + QStringLiteral("/") + QString::number(platform::clock().nowMs()) + QStringLiteral(".json");
     // QSaveFile writes beside the target and renames on commit, so a failed
     // write (no permission, full disk) never leaves a partial file.
     QSaveFile file(path);

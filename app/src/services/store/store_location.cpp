@@ -92,14 +92,14 @@ StoreMove moveStoreDirectory(const QString& from, const QString& to, RenameFn re
     if (!old.isDir() || !holdsFiles(from)) return result;
     if (QFileInfo(to).exists() && holdsFiles(to)) {
         result.outcome = StoreMove::Outcome::KeptBoth;
-        result.message = QStringLiteral("store: %1 already holds a store; the old one in %2 is left as it is")
-                             .arg(to, from);
+        result.message =
+            QStringLiteral("store: %1 already holds a store; the old one in %2 is left as it is").arg(to, from);
         return result;
     }
     auto failed = [&](const QString& why) {
         result.outcome = StoreMove::Outcome::Failed;
-        result.message =
-            QStringLiteral("store: could not move the store from %1 to %2 (%3); it stays where it was").arg(from, to, why);
+        result.message = QStringLiteral("store: could not move the store from %1 to %2 (%3); it stays where it was")
+                             .arg(from, to, why);
         return result;
     };
 

@@ -16,8 +16,8 @@ bool isBoxSafe(const QString& userNo) {
     if (userNo.isEmpty()) return false;
     for (QChar c : userNo) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                        u == '-';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
         if (!ok) return false;
     }
     return true;
@@ -49,8 +49,7 @@ QCoro::Task<> removeThread(ThreadBox box, QString key) {
 }  // namespace
 
 VornHelper::VornHelper(std::shared_ptr<StreamingStopper> stopper, vorn::VornImpl* engine)
-    : _stopper(stopper ? std::move(stopper) : Registry::instance().findShared<StreamingStopper>()),
-      _engine(engine) {}
+    : _stopper(stopper ? std::move(stopper) : Registry::instance().findShared<StreamingStopper>()), _engine(engine) {}
 
 vorn::VornImpl& VornHelper::engine() const { return _engine ? *_engine : vorn::Vorn(); }
 
@@ -191,7 +190,8 @@ QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::opt
     auto box = co_await opening;
     const QString key = threadKey(kQueryThreads, threadNo);
     if (ThreadPtr thread = box->get(key)) {
-        ThreadPtr updated = functions.threadMessageTextUpdater(thread, messageTime, owner, type, messageRef, turnRef, text);
+        ThreadPtr updated =
+            functions.threadMessageTextUpdater(thread, messageTime, owner, type, messageRef, turnRef, text);
         if (!updated) {
             stopStreaming(stopper);
         } else {

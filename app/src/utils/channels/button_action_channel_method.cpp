@@ -42,8 +42,7 @@ QCoro::Task<> selectedBarToAssistant(engine::Value items) {
         return users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
     };
     const PromptModel prompt = promptOf();
-    const QString selected =
-        registry.find<InlineWriterController>().inlineDataModel().selectedText.value_or(QString());
+    const QString selected = registry.find<InlineWriterController>().inlineDataModel().selectedText.value_or(QString());
     registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(
         prompt.promptText + QLatin1Char('\n') + selected);
     auto actions = std::make_shared<QuickChatActions>();
@@ -83,7 +82,9 @@ QCoro::Task<> orvinaDictation() {
 
 void ButtonActionChannelMethod::channelMethod() {
     Registry::instance().find<HostChannels>().setButtonActionHandler(
-        [](const engine::MethodCall& call, engine::MethodResult result) { answerWhenHandled(call, std::move(result)); });
+        [](const engine::MethodCall& call, engine::MethodResult result) {
+            answerWhenHandled(call, std::move(result));
+        });
 }
 
 QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
@@ -103,8 +104,7 @@ QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
         try {
             auto starting = selectedBarToAssistant(call.arguments);
             co_await starting;
-        } catch (...) {
-        }
+        } catch (...) {}
     } else if (method == host_calls::textActionWrite) {
         runGuarded([&] { textActionWrite(model, creativity); });
     } else if (method == host_calls::orvinaDictation) {

@@ -59,8 +59,8 @@ QCoro::Task<bool> HostChannels::awaitBool(engine::MethodChannel* channel, QStrin
     auto reply = awaitAnswer(channel, method);
     const Value answer = co_await reply;
     if (!answer.isBool())
-        throw ChannelError((channel->name() + ' ' + method + ": expected a boolean, got " + typeName(answer))
-                               .toStdString());
+        throw ChannelError(
+            (channel->name() + ' ' + method + ": expected a boolean, got " + typeName(answer)).toStdString());
     co_return answer.toBool();
 }
 

@@ -50,7 +50,7 @@ WindowOperationChannelMethod::WindowOperationChannelMethod()
 void WindowOperationChannelMethod::channelMethod(platform::WindowManager& windowManager) {
     Registry::instance().find<HostChannels>().setWindowOperationHandler(
         [this, wm = &windowManager, alive = std::weak_ptr<int>(_alive)](const engine::MethodCall& call,
-                                                                          engine::MethodResult result) {
+                                                                        engine::MethodResult result) {
             if (alive.expired()) {
                 result.success();
                 return;
@@ -99,8 +99,7 @@ QCoro::Task<> WindowOperationChannelMethod::handle(engine::MethodCall call, plat
                 auto registering = HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts);
                 co_await registering;
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     // Any other name: nothing.
 }

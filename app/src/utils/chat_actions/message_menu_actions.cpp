@@ -107,8 +107,7 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
                 Qt::QueuedConnection);
         };
         PopupService::open(window, box, std::move(options));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace orvina

@@ -87,8 +87,8 @@ void claimPendingText(const std::shared_ptr<AnswerFlow>& flow, QueryChatElementC
     newestAnswer() = flow;
 }
 
-QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, QString threadNo,
-                          QString messagesRefNo, QString messageSubRefNo, AIModel model) {
+QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, QString threadNo, QString messagesRefNo,
+                          QString messageSubRefNo, AIModel model) {
     platform::Clock& clock = platform::clock();
     const qint64 time = clock.nowMs();
     if (!co_await storeAnswerText(ctx, threadNo, QString(), messagesRefNo, messageSubRefNo, time, model)) co_return;
@@ -128,9 +128,9 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         const ApiErrorType error = ApiErrorType::generalError;
         QString text = ApiErrorTypeExtension::errorText(error);
         if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
-        co_await ctx.operations->updateQueryThreadTargetAnswer(
-            messagesRefNo, messageSubRefNo, messagesRefNo, threadNo, text, ApiErrorTypeExtension::messageOwner(error),
-            ApiErrorTypeExtension::messageType(error));
+        co_await ctx.operations->updateQueryThreadTargetAnswer(messagesRefNo, messageSubRefNo, messagesRefNo, threadNo,
+                                                               text, ApiErrorTypeExtension::messageOwner(error),
+                                                               ApiErrorTypeExtension::messageType(error));
     }
 }
 
@@ -291,10 +291,11 @@ QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<Pro
 }
 
 MessageContents QueryChatActions::typedQuestionContents(const QString& text,
-                                                       const std::optional<PromptModel>& prompt) const {
-    return FormatterFunctions::messageContentBuilder(text, {.clipboardContents = _swipable->getSwipableClipboardContents(),
-                                                            .audioContentPath = _recorder->lastRecordingPath(),
-                                                            .prompt = prompt});
+                                                        const std::optional<PromptModel>& prompt) const {
+    return FormatterFunctions::messageContentBuilder(text,
+                                                     {.clipboardContents = _swipable->getSwipableClipboardContents(),
+                                                      .audioContentPath = _recorder->lastRecordingPath(),
+                                                      .prompt = prompt});
 }
 
 void QueryChatActions::resetMessageObjects() {
@@ -314,9 +315,9 @@ QCoro::Task<> QueryChatActions::assistantRequest(QString messageSubRefNo, QStrin
     const ThreadPtr thread = _queryChat->queryChatElement()->thread;
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
     const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
-    auto request = OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems,
-                                                                   _users->getUserEmail(), _users->getOrviUserNo(),
-                                                                   thread, thread->threadNo);
+    auto request =
+        OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems, _users->getUserEmail(),
+                                                        _users->getOrviUserNo(), thread, thread->threadNo);
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         try {
@@ -371,9 +372,8 @@ QCoro::Task<> QueryChatActions::messageFlowStart(QString threadNo, QString messa
 
 QCoro::Task<bool> QueryChatActions::setMessage(QString threadNo, QString text, QString messagesRefNo,
                                                QString messageSubRefNo, qint64 time, std::optional<AIModel> aiModel) {
-    return storeAnswerText(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations},
-                           std::move(threadNo), std::move(text), std::move(messagesRefNo),
-                           std::move(messageSubRefNo), time, aiModel);
+    return storeAnswerText(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations}, std::move(threadNo),
+                           std::move(text), std::move(messagesRefNo), std::move(messageSubRefNo), time, aiModel);
 }
 
 QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt) {
@@ -381,9 +381,11 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
     if (!images || images->isEmpty()) co_return;
     const QString text = _queryChat->getQueryChatText().trimmed();
     const std::optional<QStringList> clipboardTexts = _swipable->getSwipableClipboardContents();
-    MessageContents contents = FormatterFunctions::messageContentBuilder(
-        text, {.clipboardContents = clipboardTexts, .audioContentPath = _recorder->lastRecordingPath(), .prompt = prompt,
-               .visionContent = *images});
+    MessageContents contents =
+        FormatterFunctions::messageContentBuilder(text, {.clipboardContents = clipboardTexts,
+                                                         .audioContentPath = _recorder->lastRecordingPath(),
+                                                         .prompt = prompt,
+                                                         .visionContent = *images});
 
     // What the model is asked: this turn's attachments, text and prompt only.
     QList<ThreadItemPtr> history;
@@ -445,7 +447,8 @@ QCoro::Task<> QueryChatActions::visionRequest(QString messageSubRefNo, QString m
 QCoro::Task<QString> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
 
 QCoro::Task<QString> QueryChatActions::voiceTranscription() {
-    auto dictating = OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    auto dictating =
+        OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
     const std::optional<QString> transcript = co_await dictating;
     if (!_queryChat->isVoiceGenerating()) co_return FormatterFunctions::kGeneratingCancelledText;
     // A failed transcription ends the transcribing state too: left set, it

@@ -78,13 +78,13 @@ void sendUsageOnce(QuickAnswer& answer, qint64 tokenCount, const QString& action
     if (answer.usageSent) return;
     answer.usageSent = true;
     runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
-        co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"),
-                                                                 action, userNo);
+        co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"), action,
+                                                                 userNo);
     }(tokenCount, actionType, answer.users->getOrviUserNo()));
 }
 
-QCoro::Task<> listenToQuickAnswer(std::shared_ptr<QuickAnswer> answer, AssistantAnswerReader reader,
-                                  qint64 tokenCount, QString actionType) {
+QCoro::Task<> listenToQuickAnswer(std::shared_ptr<QuickAnswer> answer, AssistantAnswerReader reader, qint64 tokenCount,
+                                  QString actionType) {
     for (;;) {
         AssistantAnswerEvent event;
         try {
@@ -196,8 +196,7 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     if (result.statusCode == kAssistantStatusOk) {
         try {
             quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);
-        } catch (...) {
-        }
+        } catch (...) {}
         co_return;
     }
     usageLimitAlert(result.statusCode == kAssistantStatusRefused ? ApiErrorType::contentLengthExceeded
@@ -263,8 +262,8 @@ QCoro::Task<> QuickChatActions::quickChatPromptHotkeyFunction(PromptModel prompt
 
 QCoro::Task<> QuickChatActions::continueInQueryChatWithPrompt(PromptModel prompt) {
     _queryChatActions->addNewChat(prompt.promptCreativity, prompt.promptAiModel);
-    MessageContents contents = FormatterFunctions::messageContentBuilder(_quickChat->getBotAnswerText(),
-                                                                         {.prompt = prompt});
+    MessageContents contents =
+        FormatterFunctions::messageContentBuilder(_quickChat->getBotAnswerText(), {.prompt = prompt});
     co_await _queryThreadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
     _windowFeatures->setQueryWindow(1, true, 1, _users->orviUser());
     const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();

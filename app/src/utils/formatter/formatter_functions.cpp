@@ -29,8 +29,8 @@ MessageContents messageContentBuilder(const QString& message, const MessageConte
 }
 
 QString clipboardTextFormatter(const QString& text, int number, const QString& message, int count) {
-    QString block = message.trimmed().isEmpty() ? QStringLiteral("\n#Clipboard Text ")
-                                                : QStringLiteral("\n#Supporting Text ");
+    QString block =
+        message.trimmed().isEmpty() ? QStringLiteral("\n#Clipboard Text ") : QStringLiteral("\n#Supporting Text ");
     if (count >= 2) block += QString::number(number);
     block += QStringLiteral("\n'''\n");
     block += text;

@@ -22,9 +22,9 @@ inline const QString kVoiceTranscriptionErrorText = QStringLiteral("Voice Transc
 // The optional parts of a message; a part that is not given is left out.
 struct MessageContentParts {
     std::optional<QStringList> clipboardContents = std::nullopt;  // attached texts; an empty list counts as none
-    std::optional<QString> audioContentPath = std::nullopt;      // put in whenever given, even empty
+    std::optional<QString> audioContentPath = std::nullopt;       // put in whenever given, even empty
     std::optional<PromptModel> prompt = std::nullopt;
-    std::optional<QStringList> visionContent = std::nullopt;     // image paths; put in whenever given
+    std::optional<QStringList> visionContent = std::nullopt;  // image paths; put in whenever given
 };
 
 // The contents map of a message, keys always in this order, each only when

@@ -51,19 +51,13 @@ HotkeyActions::HotkeyActions()
 
 std::function<QCoro::Task<>()> HotkeyActions::keyDownFunction(HotkeyType type) {
     switch (type) {
-    case HotkeyType::ovWindowOpen:
-        return &fresh<&HotkeyActions::ovWindowOpenKeyDownFunction>;
-    case HotkeyType::quickChat:
-        return &fresh<&HotkeyActions::quickChatKeyDownFunction>;
-    case HotkeyType::quickVoiceChat:
-        return &fresh<&HotkeyActions::quickVoiceChatKeyDownFunction>;
-    case HotkeyType::textAction:
-        return &fresh<&HotkeyActions::textActionKeyDownFunction>;
+    case HotkeyType::ovWindowOpen: return &fresh<&HotkeyActions::ovWindowOpenKeyDownFunction>;
+    case HotkeyType::quickChat: return &fresh<&HotkeyActions::quickChatKeyDownFunction>;
+    case HotkeyType::quickVoiceChat: return &fresh<&HotkeyActions::quickVoiceChatKeyDownFunction>;
+    case HotkeyType::textAction: return &fresh<&HotkeyActions::textActionKeyDownFunction>;
     case HotkeyType::promptHotkey:
-    case HotkeyType::visionHotkey:
-        return &fresh<&HotkeyActions::visionKeyDownFunction>;
-    case HotkeyType::inlineWriter:
-        return {};
+    case HotkeyType::visionHotkey: return &fresh<&HotkeyActions::visionKeyDownFunction>;
+    case HotkeyType::inlineWriter: return {};
     }
     return {};
 }

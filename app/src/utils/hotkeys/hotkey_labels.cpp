@@ -42,7 +42,8 @@ QString FormatterFunctions::hotkeyRecordButtonTextCreator(const HotkeyMacro& hot
 
 std::optional<QString> hotkeyPreview(HotkeyType type, const QList<UserHotkey>& hotkeys, bool returnNull) {
     if (const UserHotkey* h = firstOfType(hotkeys, type)) {
-        if (auto hotkey = decodeHotkey(h->hotkeyMacro)) return FormatterFunctions::hotkeyRecordButtonTextCreator(*hotkey);
+        if (auto hotkey = decodeHotkey(h->hotkeyMacro))
+            return FormatterFunctions::hotkeyRecordButtonTextCreator(*hotkey);
     }
     if (returnNull) return std::nullopt;
     return QStringLiteral("  Record Hotkey  ");
@@ -61,13 +62,13 @@ bool promptHotkeyIsExist(const PromptModel& prompt) { return prompt.promptHotkey
 
 QString HotkeyTypeGeneralExt::howToUseLink(HotkeyType type) {
     switch (type) {
-        case HotkeyType::ovWindowOpen: return QStringLiteral("ovButton");
-        case HotkeyType::quickChat: return kShortLinkHost + "/quick-chat";
-        case HotkeyType::quickVoiceChat: return kShortLinkHost + "/quick-voice";
-        case HotkeyType::textAction: return kShortLinkHost + "/text-actions";
-        case HotkeyType::inlineWriter: return kShortLinkHost + "/inline-writer";
-        case HotkeyType::promptHotkey: return QStringLiteral("prompthotkey");
-        case HotkeyType::visionHotkey: return kShortLinkHost + "/screen-capture";
+    case HotkeyType::ovWindowOpen: return QStringLiteral("ovButton");
+    case HotkeyType::quickChat: return kShortLinkHost + "/quick-chat";
+    case HotkeyType::quickVoiceChat: return kShortLinkHost + "/quick-voice";
+    case HotkeyType::textAction: return kShortLinkHost + "/text-actions";
+    case HotkeyType::inlineWriter: return kShortLinkHost + "/inline-writer";
+    case HotkeyType::promptHotkey: return QStringLiteral("prompthotkey");
+    case HotkeyType::visionHotkey: return kShortLinkHost + "/screen-capture";
     }
     return {};
 }

@@ -47,8 +47,7 @@ void doNothing(const platform::HotKey&) {}
 
 // Registers one stored hotkey system-wide; false when it is no hotkey or the
 // service refuses it.
-QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown,
-                                 platform::HotKeyHandler keyUp) {
+QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp) {
     const std::optional<HotkeyMacro> macro = decodeHotkey(hotkeyText);
     if (!macro) co_return false;
     try {
@@ -115,8 +114,8 @@ QCoro::Task<QString> HotkeyOperations::add(QString keyCode, QStringList modifier
                                            platform::HotKeyCondition acts) {
     platform::HotKey hotKey = platform::makeHotKey(std::move(keyCode), std::move(modifiers), scope);
     const QString identifier = hotKey.identifier;
-    auto registering =
-        platform::hotKeyService().registerHotKey(std::move(hotKey), pressing(std::move(action)), doNothing, std::move(acts));
+    auto registering = platform::hotKeyService().registerHotKey(std::move(hotKey), pressing(std::move(action)),
+                                                                doNothing, std::move(acts));
     co_await registering;
     co_return identifier;
 }
@@ -130,8 +129,9 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
     }
     for (const UserHotkey& hotkey : userHotkeys) {
         // Each press and release runs on a fresh set of actions.
-        auto registering = registerStored(hotkey.hotkeyMacro, pressing(HotkeyActions::keyDownFunction(hotkey.hotkeyType)),
-                                          pressing(HotkeyActions::keyUpFunction(hotkey.hotkeyType)));
+        auto registering =
+            registerStored(hotkey.hotkeyMacro, pressing(HotkeyActions::keyDownFunction(hotkey.hotkeyType)),
+                           pressing(HotkeyActions::keyUpFunction(hotkey.hotkeyType)));
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {
@@ -296,9 +296,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             co_await actions.continueInQueryChat();
             co_return;
         }
-        case 1:
-            _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser());
-            co_return;
+        case 1: _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser()); co_return;
         case 2: {
             co_await _accesses.sendMicrophonePermission();
             if (_accesses.isMicrophoneGranted) {
@@ -310,8 +308,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             }
             co_return;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (!shown()) co_return;
@@ -519,11 +516,15 @@ const QList<platform::HotKey>& HotkeyOperations::defaultHotkeys() {
         add("Escape", "escape", {});
         add("Quick Voice To Quick Chat", "enter", {"meta"});
         for (int n = 1; n <= 3; ++n)
-            d.append({QStringLiteral("digit%1").arg(n), {"alt"}, QStringLiteral("Starter Element %1").arg(n),
+            d.append({QStringLiteral("digit%1").arg(n),
+                      {"alt"},
+                      QStringLiteral("Starter Element %1").arg(n),
                       HotKeyScope::system});
         add("Close Window", "keyW", {"meta"});
         for (int n = 1; n <= 9; ++n)
-            d.append({QStringLiteral("digit%1").arg(n), {"meta"}, QStringLiteral("Route To %1 Thread").arg(n),
+            d.append({QStringLiteral("digit%1").arg(n),
+                      {"meta"},
+                      QStringLiteral("Route To %1 Thread").arg(n),
                       HotKeyScope::system});
         add("Apple Copy", "keyC", {"meta"});
         add("Apple Paste", "keyV", {"meta"});
@@ -537,8 +538,8 @@ const QList<platform::HotKey>& HotkeyOperations::defaultHotkeys() {
 }
 
 const QStringList& HotkeyOperations::blockedKeys() {
-    static const QStringList keys{"multiply", "numpadMultiply", "backspace", "backquote",
-                                  "backslash", "numberSign", "add"};
+    static const QStringList keys{"multiply",  "numpadMultiply", "backspace", "backquote",
+                                  "backslash", "numberSign",     "add"};
     return keys;
 }
 
@@ -557,7 +558,8 @@ QString HotkeyOperations::defaultHotkeySimillarityCheck(const platform::HotKey& 
 
 // ---- the record dialog ----
 
-QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change) {
+QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
+                                             std::function<void(OrviUserController&)> change) {
     // Stores the change, tells the backend, and closes once it has answered
     // whatever its outcome; a failure leaves the dialog open.
     try {
@@ -569,8 +571,7 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route, std::fu
                                                                              user->userNo);
         if (route) route->dismiss();
         host().hotkeyRegisterRefreshMacSide();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void HotkeyOperations::openRecordDialogFrom(QWidget* chip, HotkeyType type) {
@@ -580,8 +581,8 @@ void HotkeyOperations::openRecordDialogFrom(QWidget* chip, HotkeyType type) {
     runDetached(HotkeyOperations().showHotkeySaveDialog(chip, current, type, QPoint(-chip->width() / 2, -6)));
 }
 
-QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::optional<QString> current,
-                                                     HotkeyType type, QPoint offset) {
+QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::optional<QString> current, HotkeyType type,
+                                                     QPoint offset) {
     // No hotkey fires while one is being recorded; the refresh at closing
     // brings them back.
     runDetached(platform::hotKeyService().unregisterAll());
@@ -598,24 +599,24 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
         return finishDialog(route, std::move(change));
     };
 
-    QObject::connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
-                     [route, anchor, type, finish](const platform::HotKey& recorded) {
-                         if (recorded.modifiers.isEmpty()) return;  // recording goes on
-                         const QString match = defaultHotkeySimillarityCheck(recorded);
-                         if (match == QLatin1String("no-match")) {
-                             const platform::HotKey hotKey =
-                                 platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
-                             const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier,
-                                                     QStringLiteral("system")};
-                             const UserHotkey stored{type, macro.toText()};
-                             runDetached(finish([stored](OrviUserController& users) { users.changeHotkeys(stored); }));
-                             return;
-                         }
-                         if (route) route->dismiss();
-                         if (anchor)
-                             HotkeyRecordDialog::showRefusal(
-                                 anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
-                     });
+    QObject::connect(
+        dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
+        [route, anchor, type, finish](const platform::HotKey& recorded) {
+            if (recorded.modifiers.isEmpty()) return;  // recording goes on
+            const QString match = defaultHotkeySimillarityCheck(recorded);
+            if (match == QLatin1String("no-match")) {
+                const platform::HotKey hotKey =
+                    platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
+                const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier, QStringLiteral("system")};
+                const UserHotkey stored{type, macro.toText()};
+                runDetached(finish([stored](OrviUserController& users) { users.changeHotkeys(stored); }));
+                return;
+            }
+            if (route) route->dismiss();
+            if (anchor)
+                HotkeyRecordDialog::showRefusal(
+                    anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
+        });
     QObject::connect(dialog, &HotkeyRecordDialog::clearRequested, dialog, [current, type, finish] {
         const UserHotkey stored{type, current.value_or(QString())};
         runDetached(finish([stored](OrviUserController& users) { users.deleteHotkeyFromUserHotkes(stored); }));

@@ -16,12 +16,11 @@ ScreenHotkeySets::ScreenHotkeySets(WindowFeaturesController& windowFeatures, QOb
 bool ScreenHotkeySets::wanted(Set set) const {
     const WindowFeatures& w = _windowFeatures.windowFeatures;
     switch (set) {
-    case Set::quick:
-        return w.isShow && isQuickWindow(w.windowType);
+    case Set::quick: return w.isShow && isQuickWindow(w.windowType);
     case Set::quickLong:
-        return w.isShow && (w.windowType == WindowType::quickWindowLong || w.windowType == WindowType::quickWindowResult);
-    case Set::listening:
-        return w.windowType == WindowType::listeningWindow;
+        return w.isShow &&
+               (w.windowType == WindowType::quickWindowLong || w.windowType == WindowType::quickWindowResult);
+    case Set::listening: return w.windowType == WindowType::listeningWindow;
     }
     return false;
 }
@@ -45,15 +44,13 @@ void ScreenHotkeySets::change(Set set, bool wanted) {
 QCoro::Task<QStringList> ScreenHotkeySets::registerSet(Set set) {
     HotkeyOperations operations;
     switch (set) {
-    case Set::quick:
-        co_return co_await operations.quickWindowSystemHotkeys();
+    case Set::quick: co_return co_await operations.quickWindowSystemHotkeys();
     case Set::quickLong: {
         QStringList ids = co_await operations.quickLongScreenWindowSystemHotkeys();
         ids << co_await operations.saveMoveHotkeys();
         co_return ids;
     }
-    case Set::listening:
-        co_return co_await operations.listeningScreenSystemHotkeys();
+    case Set::listening: co_return co_await operations.listeningScreenSystemHotkeys();
     }
     co_return {};
 }

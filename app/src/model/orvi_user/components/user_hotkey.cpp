@@ -67,8 +67,6 @@ Json UserHotkey::toJson() const {
     return j;
 }
 
-QString userHotkeysToJson(const QList<UserHotkey>& hotkeys) {
-    return compactJsonText(jsonArrayOf(hotkeys));
-}
+QString userHotkeysToJson(const QList<UserHotkey>& hotkeys) { return compactJsonText(jsonArrayOf(hotkeys)); }
 
 }  // namespace orvina

@@ -15,10 +15,10 @@ namespace orvina {
 // {"keyCode", "modifiers", "identifier", "scope"} in this order. Hotkeys are
 // compared by this text, so the order is part of the format.
 struct HotkeyMacro {
-    QString keyCode;       // physical key name, lower camel case ("keyA", "arrowRight")
-    QStringList modifiers; // "capsLock", "shift", "control", "alt", "meta", "fn", as recorded
-    QString identifier;    // a version-4 UUID for a recorded hotkey
-    QString scope;         // "system" or "inapp"
+    QString keyCode;        // physical key name, lower camel case ("keyA", "arrowRight")
+    QStringList modifiers;  // "capsLock", "shift", "control", "alt", "meta", "fn", as recorded
+    QString identifier;     // a version-4 UUID for a recorded hotkey
+    QString scope;          // "system" or "inapp"
 
     static inline const QStringList kModifierNames{"capsLock", "shift", "control", "alt", "meta", "fn"};
 

@@ -47,8 +47,6 @@ std::optional<bool> UserSetting::boolValue() const {
     return v->get<bool>();
 }
 
-QString userSettingsToJson(const QList<UserSetting>& settings) {
-    return compactJsonText(jsonArrayOf(settings));
-}
+QString userSettingsToJson(const QList<UserSetting>& settings) { return compactJsonText(jsonArrayOf(settings)); }
 
 }  // namespace orvina

@@ -52,7 +52,10 @@ QWidget* separator(int above, int below) {
 
 SideBarCenterButton::SideBarCenterButton(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji,
                                          QString name, QWidget* parent)
-    : KitTappable(std::move(onTap), true, parent), _isThreadTab(isThreadTab), _selected(selected), _emoji(std::move(emoji)) {
+    : KitTappable(std::move(onTap), true, parent),
+      _isThreadTab(isThreadTab),
+      _selected(selected),
+      _emoji(std::move(emoji)) {
     setFixedSize(32, 32);  // 28 and 2 on each side
     _plus = new KitIcon(QStringLiteral("plus"), 15, kit::dim, this);
     _plus->move(8, 8);  // 2 outside, 4 inside the box, then centred in 20

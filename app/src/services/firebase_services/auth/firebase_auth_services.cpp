@@ -48,7 +48,8 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint6
     }
 
     QString why;
-    OrviUserPtr record = orviUserFromJson(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())), &why);
+    OrviUserPtr record = orviUserFromJson(
+        std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())), &why);
     if (!record) platform::Console::print(QStringLiteral("sign-in: the backend's answer is no user record: ") + why);
     co_return record;
 }

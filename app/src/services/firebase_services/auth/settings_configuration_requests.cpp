@@ -24,8 +24,9 @@ QCoro::Task<bool> request(QString (*url)(), platform::http::FormFields form) {
 
 QCoro::Task<bool> SettingsConfigurationRequests::settingConfigurationRequest(QList<UserSetting> settings,
                                                                              QString userNo) {
-    return request(&RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION,
-                   {{QStringLiteral("user_setting"), userSettingsToJson(settings)}, {QStringLiteral("user_no"), userNo}});
+    return request(
+        &RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION,
+        {{QStringLiteral("user_setting"), userSettingsToJson(settings)}, {QStringLiteral("user_no"), userNo}});
 }
 
 QCoro::Task<bool> SettingsConfigurationRequests::promptsConfigurationRequest(QList<UserHotkey> hotkeys,

@@ -36,7 +36,10 @@ QString askAiPromptLabel(const PromptModel& prompt) {
 }
 
 AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, QWidget* parent)
-    : QWidget(parent), _prompts(std::move(prompts)), _showSendRow(showSendRow), _askAi(Registry::instance().find<AskAiController>()) {
+    : QWidget(parent),
+      _prompts(std::move(prompts)),
+      _showSendRow(showSendRow),
+      _askAi(Registry::instance().find<AskAiController>()) {
     setObjectName(QStringLiteral("AskAiPromptList"));
     setFixedWidth(boxWidth);
     auto* column = new QVBoxLayout(this);
@@ -72,8 +75,9 @@ AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, Q
     if (_showSendRow) {
         column->addSpacing(7);
         _sendKey = new KitIcon(QStringLiteral("send_icon"), 14, kit::dim);
-        _send = new ListMenuButton(new KitIcon(QStringLiteral("arrow_up"), 16, kit::bright), QStringLiteral("Send"),
-                                   [this] { send(std::nullopt); }, false, _sendKey, boxWidth);
+        _send = new ListMenuButton(
+            new KitIcon(QStringLiteral("arrow_up"), 16, kit::bright), QStringLiteral("Send"),
+            [this] { send(std::nullopt); }, false, _sendKey, boxWidth);
         column->addWidget(_send);
         column->addWidget(new LineWidget(4));
         column->addWidget(_scroll, 1);
@@ -123,9 +127,10 @@ void AskAiPromptList::searchPrompts(const QString& text) {
 
 void AskAiPromptList::update() {
     const QList<PromptModel>& shown = _askAi.askAiPrompts();
-    const bool changed = !_rowsBuilt || shown.size() != _shown.size() ||
-                         !std::equal(shown.begin(), shown.end(), _shown.begin(),
-                                     [](const PromptModel& a, const PromptModel& b) { return a.promptId == b.promptId; });
+    const bool changed =
+        !_rowsBuilt || shown.size() != _shown.size() ||
+        !std::equal(shown.begin(), shown.end(), _shown.begin(),
+                    [](const PromptModel& a, const PromptModel& b) { return a.promptId == b.promptId; });
     if (changed) {
         _rowsBuilt = true;
         _shown = shown;
@@ -138,8 +143,9 @@ void AskAiPromptList::update() {
         for (int i = 0; i < _shown.size(); ++i) {
             const PromptModel prompt = _shown[i];
             auto* hotkey = makeKitLabel(hotkeyPreviewInSearchList(prompt.promptHotkey), kit::TextRole::small);
-            auto* row = new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), askAiPromptLabel(prompt),
-                                           [this, prompt] { send(prompt); }, false, hotkey, boxWidth);
+            auto* row = new ListMenuButton(
+                new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), askAiPromptLabel(prompt),
+                [this, prompt] { send(prompt); }, false, hotkey, boxWidth);
             _rowLayout->insertWidget(i, row);
             _rows << row;
         }
@@ -150,7 +156,8 @@ void AskAiPromptList::update() {
         _sendKey->setVisible(index == 0);
     }
     const auto highlighted = _askAi.getAskAiPrompt();
-    for (int i = 0; i < _rows.size(); ++i) _rows[i]->setSelected(highlighted && highlighted->promptId == _shown[i].promptId);
+    for (int i = 0; i < _rows.size(); ++i)
+        _rows[i]->setSelected(highlighted && highlighted->promptId == _shown[i].promptId);
     // Follow the controller's scroll position.
     QScrollBar* bar = _scroll->verticalScrollBar();
     _askAi.askAiScrollController().maxOffset = bar->maximum();

@@ -125,7 +125,8 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     hello->setAlignment(Qt::AlignCenter);
     greeting->addWidget(hello);
     greeting->addSpacing(8);
-    auto* subline = makeKitLabel(QStringLiteral("Use the following sample prompts or start a new one"), kit::TextRole::dimBody);
+    auto* subline =
+        makeKitLabel(QStringLiteral("Use the following sample prompts or start a new one"), kit::TextRole::dimBody);
     subline->setAlignment(Qt::AlignCenter);
     greeting->addWidget(subline);
     greeting->addStretch(1);
@@ -156,9 +157,8 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     // end: new rows and a growing answer keep the end in view. A reader who
     // scrolled up is left where they are until they come back to the end.
     QScrollBar* listBar = _list->verticalScrollBar();
-    connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
-        _followNewest = value >= listBar->maximum() - followSlack;
-    });
+    connect(listBar, &QScrollBar::valueChanged, this,
+            [this, listBar](int value) { _followNewest = value >= listBar->maximum() - followSlack; });
     connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar](int, int maximum) {
         if (_followNewest) listBar->setValue(maximum);
     });
@@ -198,11 +198,11 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     });
     // The prompt list opens in this page's window.
     QPointer<ChatScreen> self(this);
-    _menuHost = std::make_shared<AskAiMenuHost>(AskAiMenuHost{
-        [self]() -> QWidget* { return self ? self->window() : nullptr; },
-        [](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
-            return new AskAiPromptList(prompts, showSendRow);
-        }});
+    _menuHost = std::make_shared<AskAiMenuHost>(
+        AskAiMenuHost{[self]() -> QWidget* { return self ? self->window() : nullptr; },
+                      [](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
+                          return new AskAiPromptList(prompts, showSendRow);
+                      }});
     Registry::instance().put(_menuHost);
     // The chat page's Ctrl+1 ... Ctrl+9 (they last until the next refresh).
     runDetached(HotkeyOperations().chatScreenInAppHotkeys());
@@ -213,12 +213,14 @@ ChatScreen::~ChatScreen() {
     stopScrolling();
     // Nothing reaches this page any more; then the pop-ups it opened close
     // (the menu, the drop overlay, the prompt list live in the window).
-    for (QObject* controller : std::initializer_list<QObject*>{&_chat, &_windowFeatures, &_attachments, &_clipboard, &_askAi})
+    for (QObject* controller :
+         std::initializer_list<QObject*>{&_chat, &_windowFeatures, &_attachments, &_clipboard, &_askAi})
         QObject::disconnect(controller, nullptr, this, nullptr);
     if (_menu) _menu->dismiss();
     if (_dropOverlay) _dropOverlay->dismiss();
     if (_askAi.getIsAskAiWindowActive()) MessageMenuActions::closeTopmostPopup();
-    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost) Registry::instance().put(std::make_shared<AskAiMenuHost>());
+    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost)
+        Registry::instance().put(std::make_shared<AskAiMenuHost>());
 }
 
 void ChatScreen::setUser(OrviUserPtr user) {
@@ -247,7 +249,8 @@ void ChatScreen::updateTitle() {
     const ThreadPtr thread = element ? element->thread : nullptr;
     QString title = thread ? thread->threadTitle : QString();
     if (title.isEmpty())
-        title = thread && !thread->threadItems.isEmpty() ? QStringLiteral("Unnamed Thread") : QStringLiteral(" New Thread");
+        title =
+            thread && !thread->threadItems.isEmpty() ? QStringLiteral("Unnamed Thread") : QStringLiteral(" New Thread");
     _title->setText(title);
 }
 
@@ -268,14 +271,15 @@ void ChatScreen::updateBody() {
     const QStringList questions = {starters.firstElement.text, starters.secondElement.text, starters.thirdElement.text};
     if (_starterChips.isEmpty()) {
         for (int i = 0; i < 3; ++i) {
-            auto* chip = new ButtonChip({.onTap = [this, i] {
-                                             const StarterElements& s = _chat.getStarterElements();
-                                             const QString q = i == 0 ? s.firstElement.text
-                                                               : i == 1 ? s.secondElement.text
-                                                                        : s.thirdElement.text;
-                                             _chat.chatTextController().setText(q);
-                                             runDetached(_actions->sendAssistantMessageToQueryChat(false));
-                                         },
+            auto* chip = new ButtonChip({.onTap =
+                                             [this, i] {
+                                                 const StarterElements& s = _chat.getStarterElements();
+                                                 const QString q = i == 0   ? s.firstElement.text
+                                                                   : i == 1 ? s.secondElement.text
+                                                                            : s.thirdElement.text;
+                                                 _chat.chatTextController().setText(q);
+                                                 runDetached(_actions->sendAssistantMessageToQueryChat(false));
+                                             },
                                          .label = QString(),
                                          .theme = ButtonChipTheme::ghost});
             _starterLayout->addWidget(chip, 0, Qt::AlignHCenter);
@@ -296,11 +300,13 @@ ChatScreen::RowShape ChatScreen::RowShape::of(const ThreadItemPtr& item, bool is
     shape.selected = item->selectedMessageIndex;
     shape.messageCount = item->messages.size();
     if (!item->messages.isEmpty()) {
-        const MessageModelPtr& m = item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1));
+        const MessageModelPtr& m =
+            item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1));
         shape.message = m.get();
         if (m) {
             shape.type = int(m->messageType);
-            for (const auto& entry : m->messageContents) shape.contents += entry.first + QChar(0) + entry.second + QChar(1);
+            for (const auto& entry : m->messageContents)
+                shape.contents += entry.first + QChar(0) + entry.second + QChar(1);
         }
     }
     return shape;
@@ -406,7 +412,11 @@ void ChatScreen::updateRows() {
         QScrollBar* bar = _list->verticalScrollBar();
         // Once the new rows are laid out; a reader who scrolled in between is left there.
         QMetaObject::invokeMethod(
-            bar, [this, bar] { if (_followNewest) bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+            bar,
+            [this, bar] {
+                if (_followNewest) bar->setValue(bar->maximum());
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -450,14 +460,16 @@ void ChatScreen::updateClip() {
 
 void ChatScreen::layoutLayers() {
     const bool panel = _settingsPanel != nullptr;
-    const int columnWidth = panel ? qMax(0, int(_windowFeatures.getWindowSize().width()) - settingsPanelAllowance) : width();
+    const int columnWidth =
+        panel ? qMax(0, int(_windowFeatures.getWindowSize().width()) - settingsPanelAllowance) : width();
     _notice->setGeometry(rect());
     _column->setGeometry(0, 0, qMin(width(), columnWidth), height());
     _titleBar->setGeometry(0, 0, _column->width(), titleBarHeight);
     if (auto* line = _titleBar->findChild<LineWidget*>(QStringLiteral("ChatTitleLine")))
         line->setGeometry(0, titleBarHeight - 1, _column->width(), 1);
     if (_settingsPanel) {
-        _settingsPanel->setGeometry(width() - ThreadSettingsArea::panelWidth, 0, ThreadSettingsArea::panelWidth, height());
+        _settingsPanel->setGeometry(width() - ThreadSettingsArea::panelWidth, 0, ThreadSettingsArea::panelWidth,
+                                    height());
         _settingsPanel->raise();
     }
     _notice->lower();
@@ -489,7 +501,8 @@ void ChatScreen::applyFocusRule() {
     const auto& features = _windowFeatures.windowFeatures;
     const auto& model = *features.indexModel;
     if (_windowFeatures.isQueryWindowFocused && features.isShow && !ChatTextField::isRecordAreaActive()) {
-        const bool blocked = model.isThreadSettingsVisible || model.isSearchBarVisible || _askAi.getIsAskAiWindowActive();
+        const bool blocked =
+            model.isThreadSettingsVisible || model.isSearchBarVisible || _askAi.getIsAskAiWindowActive();
         if (!blocked && !_input->hasInputFocus()) _input->requestInputFocus();
         return;
     }
@@ -547,7 +560,8 @@ void ChatScreen::threadSettingsThreeDotButton() {
 }
 
 void ChatScreen::startNewChatAfter(bool deleteThread) {
-    if (_windowFeatures.windowFeatures.indexModel->isThreadSettingsVisible) _windowFeatures.threadSettingVisibilityChange(false);
+    if (_windowFeatures.windowFeatures.indexModel->isThreadSettingsVisible)
+        _windowFeatures.threadSettingVisibilityChange(false);
     const auto element = _chat.queryChatElement();
     const ThreadPtr thread = element ? element->thread : nullptr;
     // A thread without turns: only the panel closes, the menu stays.
@@ -555,14 +569,16 @@ void ChatScreen::startNewChatAfter(bool deleteThread) {
     QPointer<ChatScreen> self(this);
     const QString threadNo = thread->threadNo;
     const NewChatSettings settings = NewChatSettings::of(_user);
-    runDetached([](QPointer<ChatScreen> self, QString threadNo, bool deleteThread,
-                   NewChatSettings settings) -> QCoro::Task<> {
-        QueryChatActions actions;
-        if (deleteThread) co_await actions.deleteTargetQueryThread(threadNo);
-        else co_await actions.threadsOperations().sideVisibilityUpdateTargetThread(threadNo);
-        if (self && self->_menu) self->_menu->dismiss();
-        actions.addNewChat(settings.creativity, settings.model);
-    }(self, threadNo, deleteThread, settings));
+    runDetached(
+        [](QPointer<ChatScreen> self, QString threadNo, bool deleteThread, NewChatSettings settings) -> QCoro::Task<> {
+            QueryChatActions actions;
+            if (deleteThread)
+                co_await actions.deleteTargetQueryThread(threadNo);
+            else
+                co_await actions.threadsOperations().sideVisibilityUpdateTargetThread(threadNo);
+            if (self && self->_menu) self->_menu->dismiss();
+            actions.addNewChat(settings.creativity, settings.model);
+        }(self, threadNo, deleteThread, settings));
 }
 
 void ChatScreen::handleDragEntered() {
@@ -630,8 +646,9 @@ void ChatScreen::scrollTick() {
     if (!_autoscrolling) return;
     _autoscrollTimer = platform::clock().after(std::chrono::milliseconds(autoscrollIntervalMs), this, [this] {
         QScrollBar* bar = _list->verticalScrollBar();
-        const int target = qBound(bar->minimum(), bar->value() + (_autoscrollTowardsNewest ? autoscrollStep : -autoscrollStep),
-                                  bar->maximum());
+        const int target =
+            qBound(bar->minimum(), bar->value() + (_autoscrollTowardsNewest ? autoscrollStep : -autoscrollStep),
+                   bar->maximum());
         auto* animation = new QPropertyAnimation(bar, "value", bar);
         animation->setDuration(autoscrollIntervalMs);
         animation->setEasingCurve(QEasingCurve::OutCubic);

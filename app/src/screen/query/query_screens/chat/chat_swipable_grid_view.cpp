@@ -104,7 +104,7 @@ AttachmentButton::~AttachmentButton() {
 
 QString AttachmentButton::label() const {
     return _item.type == SwipableGridItemType::clipboardContent ? QStringLiteral("Clipboard Content")
-                                                                 : QStringLiteral("Vision Content");
+                                                                : QStringLiteral("Vision Content");
 }
 
 void AttachmentButton::tapLeftIcon() {
@@ -170,9 +170,12 @@ void AttachmentButton::leaveEvent(QEvent*) {
 void AttachmentButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
     const QPoint at = event->position().toPoint();
-    if (_clear->geometry().adjusted(-3, -6, 3, 6).contains(at)) tapClear();
-    else if (_leftIcon->geometry().adjusted(-3, -6, 3, 6).contains(at)) tapLeftIcon();
-    else openPreview();
+    if (_clear->geometry().adjusted(-3, -6, 3, 6).contains(at))
+        tapClear();
+    else if (_leftIcon->geometry().adjusted(-3, -6, 3, 6).contains(at))
+        tapLeftIcon();
+    else
+        openPreview();
 }
 
 void AttachmentButton::paintEvent(QPaintEvent*) {
@@ -221,7 +224,8 @@ void ChatSwipableGridView::update() {
     }
     _chips.clear();
     for (int i = 0; i < items.size(); ++i) {
-        auto* chip = new AttachmentButton(items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
+        auto* chip = new AttachmentButton(
+            items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
         _row->insertWidget(i, chip);
         _chips << chip;
     }

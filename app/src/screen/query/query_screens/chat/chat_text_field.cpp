@@ -82,11 +82,8 @@ ChatTextField::ChatTextField(QWidget* parent)
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->editor()->installEventFilter(this);
     row->addWidget(_field, 1, Qt::AlignBottom);
-    _sparkles = new SingleIconButton(
-        [this] {
-            runGuarded([this] { MessageMenuActions().openChatPromptMenu(false); });
-        },
-        new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
+    _sparkles = new SingleIconButton([this] { runGuarded([this] { MessageMenuActions().openChatPromptMenu(false); }); },
+                                     new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
     _sparkles->setAccessibleName(QStringLiteral("Ask AI"));
     row->addWidget(_sparkles, 0, Qt::AlignBottom);
     // A recording in the field: nothing can be typed over it (so its
@@ -135,9 +132,7 @@ void ChatTextField::onUserEdit(const QString& text) {
     const QString last = _chat.lastFieldText();
     const PasteDecision decision = pasteRule(last, text, _field->lastChange());
     switch (decision.kind) {
-    case PasteDecision::Kind::accept:
-        _chat.setLastFieldText(text);
-        return;
+    case PasteDecision::Kind::accept: _chat.setLastFieldText(text); return;
     case PasteDecision::Kind::reassign: {
         // Assigned anew as a whole (drops any selection and composition);
         // the caret goes after the insertion.
@@ -148,7 +143,8 @@ void ChatTextField::onUserEdit(const QString& text) {
         return;
     }
     case PasteDecision::Kind::attachment:
-        if (!_attachments.checkSimillarity(decision.pasted)) _attachments.addSwipableClipboardContentItem(decision.pasted);
+        if (!_attachments.checkSimillarity(decision.pasted))
+            _attachments.addSwipableClipboardContentItem(decision.pasted);
         controller.setText(last);
         controller.setSelection(int(decision.position), int(decision.position));
         return;

@@ -120,7 +120,8 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr 
     auto* titleLayout = new QVBoxLayout(_titleBox);
     titleLayout->setContentsMargins(6, 0, 6, 0);
     MacosTextFieldArgs titleArgs;
-    titleArgs.placeholder = current && !current->threadTitle.isEmpty() ? current->threadTitle : QStringLiteral("Thread Name");
+    titleArgs.placeholder =
+        current && !current->threadTitle.isEmpty() ? current->threadTitle : QStringLiteral("Thread Name");
     titleArgs.prefixIcon = QStringLiteral("sparkles");
     titleArgs.verticalAlignment = Qt::AlignVCenter;
     titleArgs.maxLines = 1;
@@ -137,17 +138,18 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr 
     // Creativity and model.
     column->addWidget(caption(QStringLiteral("Creativity")));
     column->addSpacing(4);
-    const PopupButtonOptions choiceOptions{.buttonChipTheme = ButtonChipTheme::ghost,
-                                           .buttonHeight = 32,
-                                           .buttonWidth = controlWidth};
-    _creativity = modalPopupButton(itemsOf(creativityLabels()), selectedPosition(creativities, current, &Thread::threadAICreativity),
-                                   [this](int i) { creativityChosen(i); }, choiceOptions);
+    const PopupButtonOptions choiceOptions{
+        .buttonChipTheme = ButtonChipTheme::ghost, .buttonHeight = 32, .buttonWidth = controlWidth};
+    _creativity = modalPopupButton(
+        itemsOf(creativityLabels()), selectedPosition(creativities, current, &Thread::threadAICreativity),
+        [this](int i) { creativityChosen(i); }, choiceOptions);
     column->addWidget(_creativity);
     column->addSpacing(12);
     column->addWidget(caption(QStringLiteral("Model")));
     column->addSpacing(4);
-    _model = modalPopupButton(itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel),
-                              [this](int i) { modelChosen(i); }, choiceOptions);
+    _model = modalPopupButton(
+        itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel),
+        [this](int i) { modelChosen(i); }, choiceOptions);
     column->addWidget(_model);
     column->addSpacing(12);
 
@@ -159,8 +161,9 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr 
     auto* instructionsLayout = new QVBoxLayout(_instructionsBox);
     instructionsLayout->setContentsMargins(6, 4, 6, 4);
     MacosTextFieldArgs instructionArgs;
-    instructionArgs.placeholder = current && !current->threadInstructions.isEmpty() ? current->threadInstructions
-                                                                                    : QStringLiteral("Add instructions");
+    instructionArgs.placeholder = current && !current->threadInstructions.isEmpty()
+                                      ? current->threadInstructions
+                                      : QStringLiteral("Add instructions");
     instructionArgs.keyboardType = FieldKeyboardType::multiline;
     instructionArgs.verticalAlignment = Qt::AlignTop;
     instructionArgs.maxLines = 2;
@@ -197,20 +200,22 @@ void ThreadSettingsArea::refresh() {
     if (!current) return;
     _title->setPlaceholderText(current->threadTitle.isEmpty() ? QStringLiteral("Thread Name") : current->threadTitle);
     _instructions->setPlaceholderText(current->threadInstructions.isEmpty() ? QStringLiteral("Add instructions")
-                                                                             : current->threadInstructions);
+                                                                            : current->threadInstructions);
     // The buttons never change their own value: they show the stored choice.
-    _creativity->setItems(itemsOf(creativityLabels()), selectedPosition(creativities, current, &Thread::threadAICreativity));
+    _creativity->setItems(itemsOf(creativityLabels()),
+                          selectedPosition(creativities, current, &Thread::threadAICreativity));
     _model->setItems(itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel));
 }
 
 // Runs the store write, then (when it is done, whatever its outcome) the
 // controller step; keeps the operations object alive until then.
-static void storeThenController(std::shared_ptr<QueryThreadsOperations> ops, QCoro::Task<> store, std::function<void()> then) {
-    runDetached([](std::shared_ptr<QueryThreadsOperations>, QCoro::Task<> store,
-                   std::function<void()> then) -> QCoro::Task<> {
-        co_await std::move(store);
-        then();
-    }(std::move(ops), std::move(store), std::move(then)));
+static void storeThenController(std::shared_ptr<QueryThreadsOperations> ops, QCoro::Task<> store,
+                                std::function<void()> then) {
+    runDetached(
+        [](std::shared_ptr<QueryThreadsOperations>, QCoro::Task<> store, std::function<void()> then) -> QCoro::Task<> {
+            co_await std::move(store);
+            then();
+        }(std::move(ops), std::move(store), std::move(then)));
 }
 
 void ThreadSettingsArea::titleChanged(const QString& text) {
@@ -234,7 +239,8 @@ void ThreadSettingsArea::creativityChosen(int index) {
     if (!current || index < 0 || index >= int(std::size(creativities))) return;
     const AICreativity value = creativities[index];
     QueryChatElementController* chat = &_chat;
-    storeThenController(_threadsOperations, _threadsOperations->aiCreativityUpdateTargetThread(current->threadNo, value),
+    storeThenController(_threadsOperations,
+                        _threadsOperations->aiCreativityUpdateTargetThread(current->threadNo, value),
                         [chat, value] { chat->aiCreativityUpdate(value); });
 }
 

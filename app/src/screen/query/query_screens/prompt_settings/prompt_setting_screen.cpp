@@ -61,11 +61,14 @@ QList<CustomMacosPopupMenuItem> creativityItems() {
 
 QList<CustomMacosPopupMenuItem> modelItems() {
     QList<CustomMacosPopupMenuItem> items;
-    for (int i = 0; i < kModels.size(); ++i) items << CustomMacosPopupMenuItem{AIModelExtension::longName(kModels[i]), i};
+    for (int i = 0; i < kModels.size(); ++i)
+        items << CustomMacosPopupMenuItem{AIModelExtension::longName(kModels[i]), i};
     return items;
 }
 
-FieldDecoration fieldBox() { return FieldDecoration::box(DynamicColor::plain(kit::faint), DynamicColor::plain(kit::light), 8); }
+FieldDecoration fieldBox() {
+    return FieldDecoration::box(DynamicColor::plain(kit::faint), DynamicColor::plain(kit::light), 8);
+}
 
 }  // namespace
 
@@ -120,18 +123,19 @@ PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* par
     : QWidget(parent), _page(page), _prompt(std::move(prompt)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* menu = new HoverlessIconButton([this] { openMenu(); },
-                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::bright),
-                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim));
+    auto* menu =
+        new HoverlessIconButton([this] { openMenu(); }, new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::bright),
+                                new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim));
     menu->setAccessibleName(QStringLiteral("Prompt menu"));
     _menuButton = menu;
     QPointer<PromptSettingScreen> p = page;
     const PromptModel model = _prompt;
-    _row = new ListNavButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::dim), rowLabel(_prompt.promptTitle),
-                             [p, model] {
-                                 if (p) p->updatePromptElements({.pModel = model});
-                             },
-                             _prompt.promptId == page->editorPromptId(), menu);
+    _row = new ListNavButton(
+        new KitIcon(QStringLiteral("sparkles"), 16, kit::dim), rowLabel(_prompt.promptTitle),
+        [p, model] {
+            if (p) p->updatePromptElements({.pModel = model});
+        },
+        _prompt.promptId == page->editorPromptId(), menu);
     layout->addWidget(_row);
 }
 
@@ -198,8 +202,9 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     box->setFixedHeight(52);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    _field = new MacosTextField(
-        {.placeholder = QStringLiteral("Search..."), .maxLines = 1, .onChanged = [this](const QString& t) { searchPrompts(t); }});
+    _field = new MacosTextField({.placeholder = QStringLiteral("Search..."),
+                                 .maxLines = 1,
+                                 .onChanged = [this](const QString& t) { searchPrompts(t); }});
     _field->setObjectName(QStringLiteral("PromptSearchField"));
     boxLayout->addWidget(_field);
     layout->addWidget(box);
@@ -207,11 +212,12 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     layout->addSpacing(4);
 
     QPointer<PromptSettingScreen> p = page;
-    _newPrompt = new ListNavButton(new KitIcon(QStringLiteral("plus"), 16, kit::dim), QStringLiteral("New prompt"),
-                                   [p] {
-                                       if (p) p->updatePromptElements({.isReset = true});
-                                   },
-                                   page->isNewPrompt());
+    _newPrompt = new ListNavButton(
+        new KitIcon(QStringLiteral("plus"), 16, kit::dim), QStringLiteral("New prompt"),
+        [p] {
+            if (p) p->updatePromptElements({.isReset = true});
+        },
+        page->isNewPrompt());
     layout->addWidget(_newPrompt);
 
     _sections = new QWidget;
@@ -380,7 +386,8 @@ void PromptSettingScreen::rebuildEditor() {
     if (_editor) {
         // Updated in place, so the fields keep the focus and the pickers
         // and the recorder stay where they were opened.
-        if (auto* label = _editor->findChild<QLabel*>(QStringLiteral("PromptEditorTitle"))) label->setText(_editorTitle);
+        if (auto* label = _editor->findChild<QLabel*>(QStringLiteral("PromptEditorTitle")))
+            label->setText(_editorTitle);
         _titleField->editor()->setReadOnly(readOnly);
         _textField->editor()->setReadOnly(readOnly);
         _creativityButton->setItems(creativityItems(), int(kCreativities.indexOf(_creativity)));
@@ -397,14 +404,15 @@ void PromptSettingScreen::rebuildEditor() {
     col->setSpacing(6);
 
     col->addWidget(caption(QStringLiteral("Title")));
-    _titleField = new MacosTextField({.controller = _title,
-                                      .decoration = fieldBox(),
-                                      .padding = QMargins(8, 4, 8, 4),
-                                      .placeholder = QStringLiteral("Name your prompt"),
-                                      .prefixIcon = QStringLiteral("sparkles"),
-                                      .readOnly = readOnly,
-                                      .maxLines = 1,
-                                      .inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()}});
+    _titleField =
+        new MacosTextField({.controller = _title,
+                            .decoration = fieldBox(),
+                            .padding = QMargins(8, 4, 8, 4),
+                            .placeholder = QStringLiteral("Name your prompt"),
+                            .prefixIcon = QStringLiteral("sparkles"),
+                            .readOnly = readOnly,
+                            .maxLines = 1,
+                            .inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()}});
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
     _titleField->setFixedSize(444, 40);
     connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });
@@ -427,11 +435,14 @@ void PromptSettingScreen::rebuildEditor() {
     col->addWidget(_textField);
     col->addSpacing(12);
 
-    const PopupButtonOptions pickerOptions{.buttonChipTheme = ButtonChipTheme::ghost, .buttonHeight = 32, .buttonWidth = 212};
-    _creativityButton = modalPopupButton(creativityItems(), int(kCreativities.indexOf(_creativity)),
-                                         [this](int i) { chooseCreativity(kCreativities.value(i)); }, pickerOptions);
-    _modelButton = modalPopupButton(modelItems(), int(kModels.indexOf(_aiModel)),
-                                    [this](int i) { chooseAiModel(kModels.value(i)); }, pickerOptions);
+    const PopupButtonOptions pickerOptions{
+        .buttonChipTheme = ButtonChipTheme::ghost, .buttonHeight = 32, .buttonWidth = 212};
+    _creativityButton = modalPopupButton(
+        creativityItems(), int(kCreativities.indexOf(_creativity)),
+        [this](int i) { chooseCreativity(kCreativities.value(i)); }, pickerOptions);
+    _modelButton = modalPopupButton(
+        modelItems(), int(kModels.indexOf(_aiModel)), [this](int i) { chooseAiModel(kModels.value(i)); },
+        pickerOptions);
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(20);
     for (auto [label, button] : {std::pair{QStringLiteral("Creativity"), _creativityButton},
@@ -473,7 +484,8 @@ void PromptSettingScreen::rebuildEditor() {
     col->addStretch(1);
 
     auto* container = new SettingScreenContainer(_editorTitle, body, _model, &_windowFeatures);
-    if (auto* label = container->titleBar()->findChild<QLabel*>()) label->setObjectName(QStringLiteral("PromptEditorTitle"));
+    if (auto* label = container->titleBar()->findChild<QLabel*>())
+        label->setObjectName(QStringLiteral("PromptEditorTitle"));
     _editor = container;
     _editorSlot->addWidget(container);
 }
@@ -540,9 +552,7 @@ void PromptSettingScreen::createPrompt() {
     }(this, _users));
 }
 
-PopupRoute* PromptSettingScreen::openDeleteConfirmation() {
-    return openDeleteConfirmation(_promptId, _delete);
-}
+PopupRoute* PromptSettingScreen::openDeleteConfirmation() { return openDeleteConfirmation(_promptId, _delete); }
 
 PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId, QWidget* anchor,
                                                         std::function<void()> onClosed) {
@@ -552,8 +562,7 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
             if (!self) return;
             try {
                 self->_users.removePrompt(promptId);
-            } catch (...) {
-            }
+            } catch (...) {}
             self->updatePromptElements({.isReset = true});
             runDetached([](OrviUserController& users) -> QCoro::Task<> {
                 co_await syncPrompts(users);
@@ -598,7 +607,8 @@ PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
             return;
         }
         auto hotkeyText = [&recorded] {
-            const platform::HotKey k = platform::makeHotKey(recorded.keyCode, recorded.modifiers, platform::HotKeyScope::system);
+            const platform::HotKey k =
+                platform::makeHotKey(recorded.keyCode, recorded.modifiers, platform::HotKeyScope::system);
             return HotkeyMacro{k.keyCode, k.modifiers, k.identifier, QStringLiteral("system")}.toText();
         };
         self->updatePromptElements({.pHotkey = hotkeyText()});

@@ -183,8 +183,9 @@ SearchItem::SearchItem(SearchScreen* page, ThreadPtr thread, QWidget* parent)
         _menuButton->setAccessibleName(QStringLiteral("Thread menu"));
     }
     const ThreadPtr t = _thread;
-    _row = new ListNavButton(emoji, processThread(*_thread), [page, t] { page->updateThread(t); },
-                             _page->isOpen(*_thread), _menuButton, trailing);
+    _row = new ListNavButton(
+        emoji, processThread(*_thread), [page, t] { page->updateThread(t); }, _page->isOpen(*_thread), _menuButton,
+        trailing);
     layout->addWidget(_row);
 }
 
@@ -363,8 +364,8 @@ PopupRoute* SearchDropMenu::openHeaderMenu() {
             if (page) page->deleteAllThreads(*route);
         });
     }
-    *route = openMenuAt(_header, rows, several ? QPoint(-120, 160) : QPoint(-120, 90), QStringLiteral("SearchHeaderMenu"),
-                        [self] {
+    *route = openMenuAt(_header, rows, several ? QPoint(-120, 160) : QPoint(-120, 90),
+                        QStringLiteral("SearchHeaderMenu"), [self] {
                             if (self) self->buildThreadSection();
                         });
     return *route;
@@ -411,7 +412,9 @@ bool SearchScreen::isSelected(const Thread& thread) const {
                        [&](const ThreadPtr& t) { return t->threadNo == thread.threadNo; });
 }
 
-bool SearchScreen::isOpen(const Thread& thread) const { return _openThread && _openThread->threadNo == thread.threadNo; }
+bool SearchScreen::isOpen(const Thread& thread) const {
+    return _openThread && _openThread->threadNo == thread.threadNo;
+}
 
 void SearchScreen::updateThread(const ThreadPtr& thread) {
     if (thread) {
@@ -474,8 +477,7 @@ void SearchScreen::duplicateThread(const QString& threadNo, QPointer<PopupRoute>
     runDetached([](QPointer<SearchScreen> self, QString no, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
             co_await self->_actions->duplicateTargetThread(no);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (self) self->afterOperation(menu);
     }(this, threadNo, menu));
 }
@@ -484,8 +486,7 @@ void SearchScreen::deleteThread(const QString& threadNo, QPointer<PopupRoute> me
     runDetached([](QPointer<SearchScreen> self, QString no, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
             co_await self->_actions->deleteTargetQueryThread(no);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (self) self->afterOperation(menu);
     }(this, threadNo, menu));
 }
@@ -494,8 +495,7 @@ void SearchScreen::deleteAllThreads(QPointer<PopupRoute> menu) {
     runDetached([](QPointer<SearchScreen> self, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
             co_await self->_actions->deleteAllQueryThreads();
-        } catch (...) {
-        }
+        } catch (...) {}
         if (self) self->afterOperation(menu);
     }(this, menu));
 }
@@ -504,8 +504,7 @@ void SearchScreen::deleteSelectedThreads() {
     runDetached([](QPointer<SearchScreen> self, QList<ThreadPtr> threads) -> QCoro::Task<> {
         try {
             co_await self->_actions->deleteSelectedThreadsFromQueryThreads(threads);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!self) co_return;
         self->searchSelectModeChange(false);
         self->afterOperation(nullptr);

@@ -32,7 +32,6 @@ class QueryChatElementController;
 class SearchScreen;
 class WindowFeaturesController;
 
-
 // What the search matches: per thread, the lower-cased "messageContent"
 // texts of each item's selected message, made once per thread list so a
 // keystroke only scans.

@@ -35,8 +35,7 @@ QList<ButtonFeatures> SettingsScreen::navigationButtons(WindowFeaturesController
 }
 
 SettingsScreen::SettingsScreen(QWidget* parent)
-    : QWidget(parent), _windows(Registry::instance().find<WindowFeaturesController>()),
-      _model(currentModel(_windows)) {
+    : QWidget(parent), _windows(Registry::instance().find<WindowFeaturesController>()), _model(currentModel(_windows)) {
     setObjectName(QStringLiteral("SettingsScreen"));
     Registry::instance().find<HostChannels>().hotkeyRegisterRefreshMacSide();
 
@@ -53,8 +52,8 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     title->setContentsMargins(16, 0, 0, 12);
     nav->addWidget(title);
     for (const auto& b : navigationButtons(_windows)) {
-        auto* button = new ListNavButton(new KitIcon(b.icon, 16, kit::dim), b.title, b.action,
-                                         b.index == _model.settingIndex);
+        auto* button =
+            new ListNavButton(new KitIcon(b.icon, 16, kit::dim), b.title, b.action, b.index == _model.settingIndex);
         button->setAccessibleName(b.title);
         _nav << button;
         nav->addWidget(button);
@@ -82,10 +81,13 @@ void SettingsScreen::buildAboutPanel() {
     // The About panel is made anew whenever it switches between About and
     // the feedback form: leaving the form discards what it held.
     QWidget* old = _panels[3];
-    if (_model.isFeedbackScreen) _contents[3] = new FeedbackScreen;
-    else _contents[3] = new AboutScreen;
-    _panels[3] = new SettingScreenContainer(_model.isFeedbackScreen ? QStringLiteral("Feedback") : QStringLiteral("About"),
-                                            _contents[3], {3, _model.isFeedbackScreen}, &_windows);
+    if (_model.isFeedbackScreen)
+        _contents[3] = new FeedbackScreen;
+    else
+        _contents[3] = new AboutScreen;
+    _panels[3] =
+        new SettingScreenContainer(_model.isFeedbackScreen ? QStringLiteral("Feedback") : QStringLiteral("About"),
+                                   _contents[3], {3, _model.isFeedbackScreen}, &_windows);
     _stack->insertWidget(3, _panels[3]);
     if (old) {
         _stack->removeWidget(old);

@@ -68,8 +68,7 @@ QList<QWidget*> keyCaps(const QStringList& texts) {
     return caps;
 }
 
-ButtonChip* ghostChip(const QString& label, const QStringList& caps, std::function<void()> onTap,
-                      const QString& name) {
+ButtonChip* ghostChip(const QString& label, const QStringList& caps, std::function<void()> onTap, const QString& name) {
     ButtonChipArgs args;
     args.onTap = std::move(onTap);
     args.label = label;
@@ -200,8 +199,8 @@ QuickLongScreen::QuickLongScreen(OrviUserPtr user, QWidget* parent) : QWidget(pa
     _answerGap->setFixedHeight(4);
     answerColumn->addWidget(_answerGap);
 
-    _stopRow = chipLine({ghostChip(QStringLiteral("Stop  "), {QStringLiteral("Esc")}, [this] { stop(); },
-                                   QStringLiteral("quickStop"))});
+    _stopRow = chipLine({ghostChip(
+        QStringLiteral("Stop  "), {QStringLiteral("Esc")}, [this] { stop(); }, QStringLiteral("quickStop"))});
     answerColumn->addWidget(_stopRow);
     ButtonChipArgs rewriteArgs;
     rewriteArgs.onTap = [this] { rewrite(); };
@@ -230,12 +229,15 @@ QuickLongScreen::QuickLongScreen(OrviUserPtr user, QWidget* parent) : QWidget(pa
 QuickLongScreen::~QuickLongScreen() = default;
 
 QWidget* QuickLongScreen::makeChipRow() {
-    return chipLine({ghostChip(QStringLiteral("Copy"), {QStringLiteral("Ctrl"), QStringLiteral("C")},
-                               [this] { copyAnswer(); }, QStringLiteral("quickCopy")),
-                     ghostChip(QStringLiteral("Retry"), {QStringLiteral("Alt"), QStringLiteral("R")},
-                               [this] { retry(); }, QStringLiteral("quickRetry")),
-                     ghostChip(QStringLiteral("Paste"), {QStringLiteral("Ctrl"), QStringLiteral("V")},
-                               [this] { paste(); }, QStringLiteral("quickPaste"))});
+    return chipLine({ghostChip(
+                         QStringLiteral("Copy"), {QStringLiteral("Ctrl"), QStringLiteral("C")},
+                         [this] { copyAnswer(); }, QStringLiteral("quickCopy")),
+                     ghostChip(
+                         QStringLiteral("Retry"), {QStringLiteral("Alt"), QStringLiteral("R")}, [this] { retry(); },
+                         QStringLiteral("quickRetry")),
+                     ghostChip(
+                         QStringLiteral("Paste"), {QStringLiteral("Ctrl"), QStringLiteral("V")}, [this] { paste(); },
+                         QStringLiteral("quickPaste"))});
 }
 
 QWidget* QuickLongScreen::makeResultRows() {
@@ -258,9 +260,9 @@ QWidget* QuickLongScreen::makeResultRows() {
     for (const Row& d : defs) {
         const QStringList caps = d.hotkey ? quickKeyCapTexts(*d.hotkey, hotkeys) : QStringList{};
         auto action = d.action;
-        auto* row = new ListMenuButton(new KitIcon(QString::fromLatin1(d.icon), 20, kit::dim),
-                                       QString::fromLatin1(d.label), [this, action] { (this->*action)(); }, false,
-                                       nullptr, kRowWidth - 16, keyCaps(caps));
+        auto* row = new ListMenuButton(
+            new KitIcon(QString::fromLatin1(d.icon), 20, kit::dim), QString::fromLatin1(d.label),
+            [this, action] { (this->*action)(); }, false, nullptr, kRowWidth - 16, keyCaps(caps));
         row->setAccessibleName(QString::fromLatin1(d.label));
         rows->addWidget(row);
         _rows.append(row);
@@ -354,7 +356,8 @@ void QuickLongScreen::newVoiceChat() {
         auto window = weak.lock();
         if (!accesses->isMicrophoneGranted || !window) co_return;
         QApplication::clipboard()->setText(QString());
-        if (auto recorder = Registry::instance().findShared<RecorderController>()) co_await recorder->audioRecordStart();
+        if (auto recorder = Registry::instance().findShared<RecorderController>())
+            co_await recorder->audioRecordStart();
         if (!(window = weak.lock())) co_return;
         window->setListeningWindow(user, ListeningScreenCreator::direct);
     }(accesses, windowFeatures, _user));

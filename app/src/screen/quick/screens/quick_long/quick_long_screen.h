@@ -26,12 +26,12 @@ class WindowFeaturesController;
 
 // What the answer box shows for a state of the quick chat.
 struct QuickAnswerView {
-    bool showsText = false;     // the answer has a non-blank character (else the typing cursor)
-    bool keepsEnd = false;      // 140 or more characters: the latest text stays in view
-    bool stopChip = false;      // streaming with some answer
-    bool rewriteRow = false;    // the answer is an error message
-    bool actionChips = false;   // Copy / Retry / Paste
-    bool resultRows = false;    // Continue in Chat / Ask new question / New voice chat
+    bool showsText = false;    // the answer has a non-blank character (else the typing cursor)
+    bool keepsEnd = false;     // 140 or more characters: the latest text stays in view
+    bool stopChip = false;     // streaming with some answer
+    bool rewriteRow = false;   // the answer is an error message
+    bool actionChips = false;  // Copy / Retry / Paste
+    bool resultRows = false;   // Continue in Chat / Ask new question / New voice chat
 
     bool operator==(const QuickAnswerView&) const = default;
 };

@@ -47,7 +47,8 @@ MessageActionButtons::MessageActionButtons(bool isStreaming, bool isLastRow, std
         return;
     }
     if (isStreaming) return;
-    row->addWidget(ghostChip(QStringLiteral("Copy  "), isLastRow ? QStringList{"Alt", "C"} : QStringList{}, std::move(copy)));
+    row->addWidget(
+        ghostChip(QStringLiteral("Copy  "), isLastRow ? QStringList{"Alt", "C"} : QStringList{}, std::move(copy)));
     row->addSpacing(8);
     if (isLastRow) row->addWidget(ghostChip(QStringLiteral("Retry  "), {"Alt", "R"}, std::move(retry)));
     row->addSpacing(8);
@@ -64,7 +65,8 @@ MessageSubMoveButtons::MessageSubMoveButtons(std::function<void()> previous, std
                          new KitIcon(QString::fromLatin1(icon), 9, active ? kit::dim : kInert)};
     };
     auto [backBright, backDim] = chevron("back_chevron", canGoBack());
-    auto* back = new HoverlessIconButton(canGoBack() ? std::move(previous) : std::function<void()>{}, backBright, backDim);
+    auto* back =
+        new HoverlessIconButton(canGoBack() ? std::move(previous) : std::function<void()>{}, backBright, backDim);
     back->setObjectName(QStringLiteral("previous"));
     row->addWidget(back);
     row->addSpacing(2);
@@ -89,7 +91,8 @@ RewriteMessageButton::RewriteMessageButton(MessageType type, std::function<void(
     : QWidget(parent) {
     setObjectName(QStringLiteral("rewrite"));
     auto* row = line(this, QMargins(0, 0, 0, 8));
-    if (MessageTypeExtension::isErrorType(type)) row->addWidget(ghostChip(QStringLiteral("Rewrite Message"), {}, std::move(rewrite)));
+    if (MessageTypeExtension::isErrorType(type))
+        row->addWidget(ghostChip(QStringLiteral("Rewrite Message"), {}, std::move(rewrite)));
 }
 
 BotMessagesBubble::BotMessagesBubble(BotBubbleArgs args, QWidget* parent)
@@ -146,8 +149,8 @@ void BotMessagesBubble::buildBox() {
         _frameLayout->setSizeConstraint(QLayout::SetFixedSize);
         // Built once: code blocks ask it for the clipboard's text at each build.
         _clipboardSeen = _clipboard.clipboardText;
-        _markdown = new markdown::MarkdownView(MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; },
-                                                                             [this] { rebuild(); }));
+        _markdown = new markdown::MarkdownView(
+            MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; }, [this] { rebuild(); }));
         _markdown->setObjectName(QStringLiteral("markdown"));
         _markdown->setSelectable(true);
         _markdown->setBlockPadding(8);

@@ -15,7 +15,8 @@ class WindowFeaturesController;
 int bubbleMaxWidth(const WindowFeaturesController& window);
 
 // A ghost chip with a label and one key cap per entry of keys.
-ButtonChip* ghostChip(const QString& label, const QStringList& keys, std::function<void()> onTap, QWidget* icon = nullptr);
+ButtonChip* ghostChip(const QString& label, const QStringList& keys, std::function<void()> onTap,
+                      QWidget* icon = nullptr);
 
 // The rounded frame of a bubble or edit box, painted behind its children.
 class BubbleFrame : public QWidget {

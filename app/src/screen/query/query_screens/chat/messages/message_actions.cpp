@@ -34,7 +34,9 @@ public:
     void resendEdited(const QString& refNo, const QString& text) override {
         runDetached(chat().resendEditedMessage(refNo, text));
     }
-    void justEdit(const QString& refNo, const QString& text) override { runDetached(chat().justEditTargetMessage(refNo, text)); }
+    void justEdit(const QString& refNo, const QString& text) override {
+        runDetached(chat().justEditTargetMessage(refNo, text));
+    }
     void deleteAnswer(const QString& refNo, std::function<void()> done) override {
         runDetached(thenCall(threads().deleteTargetAnswer(refNo), std::move(done)));
     }
@@ -85,9 +87,12 @@ std::shared_ptr<MessageActions> makeMessageActions() {
 void setMessageActionsFactory(MessageActionsFactory f) { factory() = std::move(f); }
 
 void reportMessageSelection(ClipboardController& clipboard, bool present, const QString& text) {
-    if (present && !text.isEmpty()) clipboard.updateSelectedText(text);
-    else if (!present) clipboard.updateSelectedText(QString());
-    else if (!clipboard.selectedMessageText.isEmpty()) clipboard.updateSelectedText(QString());
+    if (present && !text.isEmpty())
+        clipboard.updateSelectedText(text);
+    else if (!present)
+        clipboard.updateSelectedText(QString());
+    else if (!clipboard.selectedMessageText.isEmpty())
+        clipboard.updateSelectedText(QString());
 }
 
 }  // namespace orvina

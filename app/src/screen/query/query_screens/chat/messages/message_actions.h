@@ -18,9 +18,9 @@ class ClipboardController;
 class MessageActions {
 public:
     virtual ~MessageActions() = default;
-    virtual void regenerate() = 0;                               // a new alternative of the last answer
-    virtual void rewrite() = 0;                                  // start over after an error answer
-    virtual void selectAnswer(bool next) = 0;                    // page the last answer's alternatives
+    virtual void regenerate() = 0;             // a new alternative of the last answer
+    virtual void rewrite() = 0;                // start over after an error answer
+    virtual void selectAnswer(bool next) = 0;  // page the last answer's alternatives
     virtual void resendEdited(const QString& messagesRefNo, const QString& text) = 0;
     virtual void justEdit(const QString& messagesRefNo, const QString& text) = 0;
     virtual void deleteAnswer(const QString& messagesRefNo, std::function<void()> done) = 0;

@@ -62,7 +62,8 @@ MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<v
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(0, 8, 0, 0);
     _row->setSpacing(0);
-    _chat.listen(this, [this] { onLastMessage(); }, QStringLiteral("lastMessage"));
+    _chat.listen(
+        this, [this] { onLastMessage(); }, QStringLiteral("lastMessage"));
     rebuild();
 }
 
@@ -153,18 +154,24 @@ void MessageWidget::build() {
         BotBubbleArgs args{
             .text = text,
             .isLastRow = _isLastRow,
-            .retry = [actions] { if (!actions->isRecordAreaActive()) actions->regenerate(); },
+            .retry =
+                [actions] {
+                    if (!actions->isRecordAreaActive()) actions->regenerate();
+                },
             .askAi = [actions] { actions->openAskAi(std::nullopt); },
-            .stop = [actions, window, chat] {
-                const auto e = chat->queryChatElement();
-                if (window->windowFeatures.windowType == WindowType::queryWindow && e && e->isStreaming) actions->stopStreaming();
-            },
+            .stop =
+                [actions, window, chat] {
+                    const auto e = chat->queryChatElement();
+                    if (window->windowFeatures.windowType == WindowType::queryWindow && e && e->isStreaming)
+                        actions->stopStreaming();
+                },
             .previous = [actions] { actions->selectAnswer(false); },
             .next = [actions] { actions->selectAnswer(true); },
-            .copy = [actions, window, rowText] {
-                window->updateCopiedSnackbarVisibility();
-                actions->setClipboardText(rowText, {});
-            },
+            .copy =
+                [actions, window, rowText] {
+                    window->updateCopiedSnackbarVisibility();
+                    actions->setClipboardText(rowText, {});
+                },
             .isStreaming = streaming && _window.windowFeatures.indexModel &&
                            _window.windowFeatures.indexModel->activeSubIndex == 1,
             .answerCount = int(_item ? _item->messages.size() : 0),
@@ -248,7 +255,8 @@ void MessageWidget::activeEdit() {
     if (!_isEditing) {
         _isEditing = true;
         const MessageModelPtr message = shownMessage();
-        _editController.setText(message ? FormatterFunctions::formatMessagesForAi(message->messageContents) : QString());
+        _editController.setText(message ? FormatterFunctions::formatMessagesForAi(message->messageContents)
+                                        : QString());
     } else {
         _isEditing = false;
         _editController.clear();

@@ -29,10 +29,10 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFill = 0x0CFFFFFF;          // 5 %
-constexpr QRgb kPreviewFill = 0xFF2C2C2E;   // opaque dark grey
-constexpr QRgb kDotOff = 0x19FFFFFF;        // 10 %
-constexpr QRgb kBroken = 0x4DFFFFFF;        // 30 %
+constexpr QRgb kFill = 0x0CFFFFFF;         // 5 %
+constexpr QRgb kPreviewFill = 0xFF2C2C2E;  // opaque dark grey
+constexpr QRgb kDotOff = 0x19FFFFFF;       // 10 %
+constexpr QRgb kBroken = 0x4DFFFFFF;       // 30 %
 constexpr int kPreviewWidth = 300;
 constexpr int kPreviewMaxHeight = 128;
 
@@ -73,7 +73,8 @@ PromptContentButton::PromptContentButton(QString promptText, const QString& labe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSizeConstraint(QLayout::SetFixedSize);
-    _chip = ghostChip(label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
+    _chip = ghostChip(
+        label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
     row->addWidget(_chip);
 }
 
@@ -94,14 +95,16 @@ PopupRoute* PromptContentButton::open() {
                                                            .offset = QPoint(13, 17)}});
 }
 
-ClipboardContentButton::ClipboardContentButton(QString clipboardText, std::function<void()> previewToggle, QWidget* parent)
+ClipboardContentButton::ClipboardContentButton(QString clipboardText, std::function<void()> previewToggle,
+                                               QWidget* parent)
     : QWidget(parent), _clipboardText(std::move(clipboardText)), _previewToggle(std::move(previewToggle)) {
     setObjectName(QStringLiteral("clipboard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSizeConstraint(QLayout::SetFixedSize);
-    _chip = ghostChip(QStringLiteral("Clipboard Content"), {}, [this] { open(); },
-                      new KitIcon(QStringLiteral("document"), 16, kit::dim));
+    _chip = ghostChip(
+        QStringLiteral("Clipboard Content"), {}, [this] { open(); },
+        new KitIcon(QStringLiteral("document"), 16, kit::dim));
     row->addWidget(_chip);
 }
 
@@ -179,15 +182,20 @@ void VisionContentWidget::mousePressEvent(QMouseEvent* event) { _pressX = int(ev
 
 void VisionContentWidget::mouseReleaseEvent(QMouseEvent* event) {
     const int dx = int(event->position().x()) - _pressX;
-    if (dx <= -30) showImage(_current + 1);
-    else if (dx >= 30) showImage(_current - 1);
+    if (dx <= -30)
+        showImage(_current + 1);
+    else if (dx >= 30)
+        showImage(_current - 1);
 }
 
 void VisionContentWidget::wheelEvent(QWheelEvent* event) {
     const int dx = event->angleDelta().x();
-    if (dx < 0) showImage(_current + 1);
-    else if (dx > 0) showImage(_current - 1);
-    else event->ignore();
+    if (dx < 0)
+        showImage(_current + 1);
+    else if (dx > 0)
+        showImage(_current - 1);
+    else
+        event->ignore();
 }
 
 ButtonChip* VoiceGeneratingButton::escButton(std::function<void()> stop) {
@@ -227,9 +235,8 @@ UserMessageBubble::UserMessageBubble(UserBubbleArgs args, QWidget* parent)
     _column->setSpacing(0);
     _column->setSizeConstraint(QLayout::SetFixedSize);
     _clipboardSeen = _clipboard.clipboardText;
-    _markdown = new markdown::MarkdownView(MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; },
-                                                                         [this] { rebuild(); }),
-                                           _frame);
+    _markdown = new markdown::MarkdownView(
+        MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; }, [this] { rebuild(); }), _frame);
     _markdown->setObjectName(QStringLiteral("markdown"));
     _markdown->setSelectable(true);
     connect(_markdown, &markdown::MarkdownView::selectionChanged, this,

@@ -61,10 +61,11 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
                                    },
                                .label = QStringLiteral("Visit Website"),
                                .theme = ButtonChipTheme::ghost});
-    _feedback = new ButtonChip({.onTap = [] { Registry::instance().find<WindowFeaturesController>().goFeedbackScreen(); },
-                                .label = QStringLiteral("Send Feedback"),
-                                .highlight = true,
-                                .theme = ButtonChipTheme::light});
+    _feedback =
+        new ButtonChip({.onTap = [] { Registry::instance().find<WindowFeaturesController>().goFeedbackScreen(); },
+                        .label = QStringLiteral("Send Feedback"),
+                        .highlight = true,
+                        .theme = ButtonChipTheme::light});
     rowLayout->addWidget(_website);
     rowLayout->addStretch();
     rowLayout->addWidget(_feedback);

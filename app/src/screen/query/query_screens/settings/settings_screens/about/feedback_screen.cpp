@@ -80,11 +80,12 @@ FeedbackScreen::FeedbackScreen(QWidget* parent) : QWidget(parent) {
     frame->setFixedSize(444, 112);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    _field = new MacosTextField({.padding = QMargins(8, 8, 8, 8),
-                                 .placeholder = QStringLiteral("Found a bug or missing a feature you really want to see?"),
-                                 .verticalAlignment = Qt::AlignTop,
-                                 .maxLines = 1,
-                                 .inputFormatters = {formatters::denyDoubleBlank()}});
+    _field =
+        new MacosTextField({.padding = QMargins(8, 8, 8, 8),
+                            .placeholder = QStringLiteral("Found a bug or missing a feature you really want to see?"),
+                            .verticalAlignment = Qt::AlignTop,
+                            .maxLines = 1,
+                            .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setAccessibleName(QStringLiteral("Message"));
     frameLayout->addWidget(_field, 0, Qt::AlignTop);
     frame->setField(_field);
@@ -120,10 +121,14 @@ FeedbackScreen::FeedbackScreen(QWidget* parent) : QWidget(parent) {
     sentColumn->addWidget(new LineWidget(4));
     auto* backRow = new QHBoxLayout;
     backRow->addStretch();
-    _goBack = new ButtonChip({.onTap = [] { Registry::instance().find<WindowFeaturesController>().updateSettingIndex({3, false}); },
-                              .label = QStringLiteral("Go back"),
-                              .highlight = true,
-                              .theme = ButtonChipTheme::light});
+    _goBack =
+        new ButtonChip({.onTap =
+                            [] {
+                                Registry::instance().find<WindowFeaturesController>().updateSettingIndex({3, false});
+                            },
+                        .label = QStringLiteral("Go back"),
+                        .highlight = true,
+                        .theme = ButtonChipTheme::light});
     backRow->addWidget(_goBack);
     sentColumn->addLayout(backRow);
     _pages->addWidget(sent);

@@ -38,13 +38,14 @@ QString itemText(const ThreadItemPtr& item) {
     MessageModelPtr selected;
     if (item->selectedMessageIndex >= 0 && item->selectedMessageIndex < item->messages.size())
         selected = item->messages[int(item->selectedMessageIndex)];
-    const QString data = mapText({{QStringLiteral("message"), contentOrNull(selected, ContentTypes::message)},
-                                  {QStringLiteral("message_clipboard"), contentOrNull(selected, ContentTypes::clipboard)},
-                                  {QStringLiteral("message_prompt"), contentOrNull(selected, ContentTypes::prompt)}});
-    return mapText({{QStringLiteral("message_owner"), enumName(item->messageOwner)},
-                    {QStringLiteral("message_data"), data},
-                    {QStringLiteral("message_time"),
-                     selected ? QString::number(selected->messageTime) : QStringLiteral("null")}});
+    const QString data =
+        mapText({{QStringLiteral("message"), contentOrNull(selected, ContentTypes::message)},
+                 {QStringLiteral("message_clipboard"), contentOrNull(selected, ContentTypes::clipboard)},
+                 {QStringLiteral("message_prompt"), contentOrNull(selected, ContentTypes::prompt)}});
+    return mapText(
+        {{QStringLiteral("message_owner"), enumName(item->messageOwner)},
+         {QStringLiteral("message_data"), data},
+         {QStringLiteral("message_time"), selected ? QString::number(selected->messageTime) : QStringLiteral("null")}});
 }
 
 struct HotkeyRowEntry {
@@ -84,7 +85,8 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     column->setSpacing(0);
 
     static const HotkeyRowEntry entries[] = {
-        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, 0xFF7B61FF, 0xFF3C2A9E},
+        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, 0xFF7B61FF,
+         0xFF3C2A9E},
         {"Quick Voice", "Ask your questions out loud instead of typing.", "waveform", HotkeyType::quickVoiceChat,
          0xFFFF375F, 0xFFA0213B},
         {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, 0xFF34C759,
@@ -96,21 +98,20 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     for (const auto& entry : entries) {
         const QString preview = user ? hotkeyPreview(entry.type, user->userHotkeys).value_or(QString()) : QString();
         auto chipRef = std::make_shared<QPointer<ButtonChip>>();
-        auto* chip = new ButtonChip({.onTap = [chipRef, type = entry.type] {
-                                         HotkeyOperations::openRecordDialogFrom(*chipRef, type);
-                                     },
-                                     .secondaryText = preview,
-                                     .theme = ButtonChipTheme::ghost});
+        auto* chip = new ButtonChip(
+            {.onTap = [chipRef, type = entry.type] { HotkeyOperations::openRecordDialogFrom(*chipRef, type); },
+             .secondaryText = preview,
+             .theme = ButtonChipTheme::ghost});
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
         _hotkeyChips << chip;
-        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
-                                      .title = QString::fromUtf8(entry.title),
-                                      .subtitle = QString::fromUtf8(entry.subtitle),
-                                      .iconGradient = QGradientStops{{0.0, QColor::fromRgba(entry.from)},
-                                                                     {1.0, QColor::fromRgba(entry.to)}},
-                                      .trailing = chip,
-                                      .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
+        rows << new ListRowContainer(
+            {.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
+             .title = QString::fromUtf8(entry.title),
+             .subtitle = QString::fromUtf8(entry.subtitle),
+             .iconGradient = QGradientStops{{0.0, QColor::fromRgba(entry.from)}, {1.0, QColor::fromRgba(entry.to)}},
+             .trailing = chip,
+             .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
     }
     column->addWidget(new FormBox({rows[0], rows[1]}, 20));
     column->addSpacing(12);
@@ -119,19 +120,20 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     column->addWidget(new FormBox({rows[3]}, 20));
     column->addWidget(new LineWidget(12));
 
-    _exportChip = new ButtonChip({.onTap = [this] { runDetached([](SettingsChatScreen* self) -> QCoro::Task<> {
-                                      co_await self->exportAll();
-                                  }(this)); },
-                                  .label = QStringLiteral("Export"),
-                                  .highlight = true,
-                                  .theme = ButtonChipTheme::light});
-    auto* exportRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("document"), 16, kit::bright),
-                                            .title = QStringLiteral("Export All Chat History"),
-                                            .subtitle = _exportMessage.isEmpty() ? std::optional<QString>()
-                                                                                 : std::optional<QString>(_exportMessage),
-                                            .iconGradient = QGradientStops{{0.0, QColor::fromRgba(0xFF8E8E93)},
-                                                                           {1.0, QColor::fromRgba(0xFF48484A)}},
-                                            .trailing = _exportChip});
+    _exportChip = new ButtonChip(
+        {.onTap =
+             [this] {
+                 runDetached([](SettingsChatScreen* self) -> QCoro::Task<> { co_await self->exportAll(); }(this));
+             },
+         .label = QStringLiteral("Export"),
+         .highlight = true,
+         .theme = ButtonChipTheme::light});
+    auto* exportRow = new ListRowContainer(
+        {.icon = new KitIcon(QStringLiteral("document"), 16, kit::bright),
+         .title = QStringLiteral("Export All Chat History"),
+         .subtitle = _exportMessage.isEmpty() ? std::optional<QString>() : std::optional<QString>(_exportMessage),
+         .iconGradient = QGradientStops{{0.0, QColor::fromRgba(0xFF8E8E93)}, {1.0, QColor::fromRgba(0xFF48484A)}},
+         .trailing = _exportChip});
     column->addWidget(new FormBox({exportRow}));
     column->addStretch();
 

@@ -46,7 +46,6 @@ UserSetting setting(UserSettingType type, const QString& name, UserSettingValue 
 
 QGradientStops gradient(QRgb from, QRgb to) { return {{0.0, QColor::fromRgba(from)}, {1.0, QColor::fromRgba(to)}}; }
 
-
 }  // namespace
 
 GeneralScreen::GeneralScreen(QWidget* parent) : RebuildingView(parent) {
@@ -81,19 +80,19 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     // Top box: the main-window hotkey and the window to open.
     const QString preview =
         user ? hotkeyPreview(HotkeyType::ovWindowOpen, user->userHotkeys).value_or(QString()) : QString();
-    _hotkeyChip = new ButtonChip({.onTap = [this] {
-                                      HotkeyOperations::openRecordDialogFrom(_hotkeyChip, HotkeyType::ovWindowOpen);
-                                  },
-                                  .secondaryText = preview,
-                                  .theme = ButtonChipTheme::ghost});
+    _hotkeyChip = new ButtonChip(
+        {.onTap = [this] { HotkeyOperations::openRecordDialogFrom(_hotkeyChip, HotkeyType::ovWindowOpen); },
+         .secondaryText = preview,
+         .theme = ButtonChipTheme::ghost});
     _hotkeyChip->setAccessibleName(QStringLiteral("Orvina Hotkey"));
     auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
                                             .title = QStringLiteral("Orvina Hotkey"),
                                             .subtitle = QStringLiteral("Record Hotkey to open Orvina"),
                                             .iconGradient = gradient(0xFF7B61FF, 0xFF3C2A9E),
                                             .trailing = _hotkeyChip});
-    _windowToOpen = modalPopupButton(windowToOpenItems(), enumSettingPosition(user, windowToOpenName, WindowToOpen::recent),
-                                     [this](int v) { runDetached(chooseWindowToOpen(v)); });
+    _windowToOpen =
+        modalPopupButton(windowToOpenItems(), enumSettingPosition(user, windowToOpenName, WindowToOpen::recent),
+                         [this](int v) { runDetached(chooseWindowToOpen(v)); });
     _windowToOpen->setAccessibleName(QStringLiteral("Window to open"));
     auto* windowRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("text_bubble"), 16, kit::bright),
                                             .title = QStringLiteral("Window to open"),
@@ -110,7 +109,8 @@ void GeneralScreen::build(QVBoxLayout* layout) {
                                              .subtitle = QStringLiteral("Launch Orvina at login"),
                                              .iconGradient = gradient(0xFFFF9F0A, 0xFFB86E00),
                                              .trailing = _startup});
-    _taskbar = new BlueToggle([this](bool v) { runDetached(switchTaskbarIcon(v)); }, boolSetting(user, menuBarIconName));
+    _taskbar =
+        new BlueToggle([this](bool v) { runDetached(switchTaskbarIcon(v)); }, boolSetting(user, menuBarIconName));
     _taskbar->setAccessibleName(QStringLiteral("Taskbar icon"));
     auto* taskbarRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
                                              .title = QStringLiteral("Taskbar icon"),
@@ -148,8 +148,7 @@ QCoro::Task<> GeneralScreen::syncQuietly() {
     // A failed sync keeps the local change; nothing is shown or retried.
     try {
         co_await syncSettings(users());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QCoro::Task<> GeneralScreen::chooseWindowToOpen(int value) {
@@ -175,8 +174,7 @@ QCoro::Task<> GeneralScreen::switchStartup(bool on) {
         bool enabled = false;
         try {
             enabled = platform::launchAtLogin().isEnabled();
-        } catch (...) {
-        }
+        } catch (...) {}
         u.changeSetting(setting(UserSettingType::bool_, startUpName, Json(enabled)));
         reportUnhandled(error);
         co_return;
