@@ -69,7 +69,9 @@ TEST(PlatformList, RefusesTheWholeListForOneBadEntryAndIgnoresExtraKeys) {
     for (const Case& c : cases) {
         const auto list = host::decodePlatformList(c.body);
         ASSERT_EQ(list.has_value(), c.entries.has_value()) << c.name;
-        if (list) EXPECT_EQ(list->size(), *c.entries) << c.name;
+        if (list) {
+            EXPECT_EQ(list->size(), *c.entries) << c.name;
+        }
     }
     const auto list = host::decodePlatformList(arrayOf({good}));
     ASSERT_TRUE(list);

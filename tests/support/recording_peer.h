@@ -46,8 +46,8 @@ private:
     struct Answer {
         ReplyKind kind = ReplyKind::Value;
         engine::Value value;
-        QString code;
-        QString message;
+        QString code{};
+        QString message{};
     };
     engine::BinaryMessenger& _messenger;
     std::map<std::pair<QString, QString>, Answer> _answers;

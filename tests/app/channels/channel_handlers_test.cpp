@@ -305,7 +305,9 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
         EXPECT_EQ(features().windowFeatures.windowType == WindowType::listeningWindow, c.listening);
         const auto asked = sentOn(channel_names::windowOperation);
         EXPECT_EQ(std::count(asked.begin(), asked.end(), "textActionsDirectlyPrompts"), c.granted ? 1 : 0);
-        if (c.listening) EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);
+        if (c.listening) {
+            EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);
+        }
     }
 }
 

@@ -126,7 +126,7 @@ TEST_F(KitKeyboard, SpaceReturnAndEnterPressAsAClickDoesOtherKeysGoOn) {
     key(Qt::Key_Return, Qt::ControlModifier);
     key(Qt::Key_A);
     EXPECT_EQ(chipTaps, 3);
-    EXPECT_EQ(row->keys, (QList<int>{Qt::Key_Return | Qt::ControlModifier, Qt::Key_A}));
+    EXPECT_EQ(row->keys, (QList<int>{(Qt::Key_Return | Qt::ControlModifier).toCombined(), Qt::Key_A}));
     // A held key presses once.
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
     QApplication::sendEvent(chip, &repeat);

@@ -160,7 +160,9 @@ TEST(MarkdownTest, GrowingTextParsesLikeTheWholeTextAtEveryPrefix) {
         for (qsizetype n = 1; n <= longText.size(); ++n) {
             const Document& grown = incremental.parse(longText.left(n) + QStringLiteral(" |"));
             tails += incremental.lastWasIncremental();
-            if (n % 50 == 0) ASSERT_EQ(grown.blocks, parse(longText.left(n) + QStringLiteral(" |")).blocks) << n;
+            if (n % 50 == 0) {
+                ASSERT_EQ(grown.blocks, parse(longText.left(n) + QStringLiteral(" |")).blocks) << n;
+            }
         }
         EXPECT_GT(tails, longText.size() * 3 / 4);
     }

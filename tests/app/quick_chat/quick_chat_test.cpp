@@ -30,7 +30,9 @@ TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTh
     // The question went alone, without a thread.
     const auto form = relay.seen().front().form();
     for (const auto& [k, v] : form)
-        if (k == "thread_data" || k == "thread_item") EXPECT_EQ(v, "") << k.toStdString();
+        if (k == "thread_data" || k == "thread_item") {
+            EXPECT_EQ(v, "") << k.toStdString();
+        }
 
     ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
     EXPECT_TRUE(quickStreaming());

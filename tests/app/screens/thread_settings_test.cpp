@@ -278,7 +278,9 @@ TEST_F(ThreadSettingsTest, WithThePanelOpenTheLastAnswersChipsLieWholeInsideThei
             // Never squeezed: the chip and its label get the width they ask for.
             EXPECT_GE(chip->width(), chip->sizeHint().width()) << label;
             EXPECT_GE(chip->labelView()->width(), chip->labelView()->sizeHint().width()) << label;
-            if (i > 0) EXPECT_FALSE(r.intersects(inList(chips[i - 1]))) << label;
+            if (i > 0) {
+                EXPECT_FALSE(r.intersects(inList(chips[i - 1]))) << label;
+            }
         }
         // No row is wider than the list: nothing scrolls sideways, and the
         // question's bubble at the right edge is not cut either.

@@ -36,7 +36,9 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
         EXPECT_EQ(link.has_value(), c.refusal == R::none) << c.name;
         // A refused link leaves a started sign-in pending.
         EXPECT_EQ(gate.isPending(), c.start && c.refusal != R::none) << c.name;
-        if (link) EXPECT_EQ(link->token, "t+x") << c.name;
+        if (link) {
+            EXPECT_EQ(link->token, "t+x") << c.name;
+        }
     }
 
     // A second link after the accepted one is refused; each option reads its parameter.

@@ -76,8 +76,12 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
         const LocalSizePositionSettings after = features().localSizePositionSettings;
         EXPECT_EQ(after.queryX == x, c.queryMoves) << c.name;
         EXPECT_EQ(after.quickX == x, c.quickMoves) << c.name;
-        if (!c.queryMoves) EXPECT_EQ(after.queryX, before.queryX) << c.name;
-        if (!c.quickMoves) EXPECT_EQ(after.quickX, before.quickX) << c.name;
+        if (!c.queryMoves) {
+            EXPECT_EQ(after.queryX, before.queryX) << c.name;
+        }
+        if (!c.quickMoves) {
+            EXPECT_EQ(after.quickX, before.quickX) << c.name;
+        }
 
         emit window.wm.resized();
         drainEvents(20);

@@ -177,7 +177,9 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
         EXPECT_EQ(kept->has_value(), c.sessionKept);
         EXPECT_EQ(crashes.messages.size(), c.crashReports);
-        if (c.crashReports) EXPECT_TRUE(crashes.messages[0].contains("timed out")) << crashes.messages[0].toStdString();
+        if (c.crashReports) {
+            EXPECT_TRUE(crashes.messages[0].contains("timed out")) << crashes.messages[0].toStdString();
+        }
 
         view.reset();
         platform::setAuthService(&auth);

@@ -92,12 +92,16 @@ TEST(StoreMove, Cases) {
             EXPECT_EQ(readAll(to + "/v230threads_ab.vorn.damaged-17"), "kept copy");
             struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(to + "/v230threads_ab.vorn").constData(), &st), 0);
-            if (c.rename) EXPECT_EQ(st.st_mode & 0777, 0600u);  // a copy is private to the user
+            if (c.rename) {
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+            }  // a copy is private to the user
         } else if (c.oldStore) {
             EXPECT_EQ(readAll(from + "/v230threads_ab.vorn"), box);  // untouched
             EXPECT_EQ(readAll(from + "/v230threads_ab.vorn.damaged-17"), "kept copy");
         }
-        if (c.outcome == Outcome::KeptBoth) EXPECT_EQ(readAll(to + "/other.vorn"), "new");
+        if (c.outcome == Outcome::KeptBoth) {
+            EXPECT_EQ(readAll(to + "/other.vorn"), "new");
+        }
     }
 }
 
@@ -127,8 +131,9 @@ TEST(StoreMove, InitVornMovesAnEarlierStoreOrUsesItWhereItIs) {
             runTask(h.initVorn());
             EXPECT_EQ(engine.homePath(), moveFails ? earlier : storeDirectory());
             EXPECT_EQ(QFileInfo::exists(earlier), moveFails);
-            if (!moveFails && earlier == earlierStoreDirectory())
+            if (!moveFails && earlier == earlierStoreDirectory()) {
                 EXPECT_FALSE(QFileInfo::exists(earlierDataDirectory()));  // the emptied folder goes
+            }
             const LocalSizePositionSettingsPtr geometry = runTask(h.getLocalSizePositionSettings());
             ASSERT_TRUE(geometry);
             EXPECT_EQ(geometry->queryWidth, 4);

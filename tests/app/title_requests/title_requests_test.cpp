@@ -178,7 +178,7 @@ TEST_F(TitleEmojiTest, ThreadNotShownGetsThemInTheStoreOnly) {
 
 TEST_F(TitleEmojiTest, QuickRequestGoesToTheQuickWindowOnly) {
     stored("Q1");
-    for (const std::optional<QString> no : {std::optional<QString>(""), std::optional<QString>()}) {
+    for (const std::optional<QString>& no : {std::optional<QString>(""), std::optional<QString>()}) {
         quick->updateQuickChatTitle("old");
         quick->updateQuickChatEmoji("");
         step(no);

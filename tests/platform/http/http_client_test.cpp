@@ -458,7 +458,9 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
             EXPECT_EQ(home.requests().back().path, "/target");
             EXPECT_EQ(home.requests().back().header("authorization"), "Bearer ID-TOKEN");
         }
-        if (c.method == "POST") EXPECT_EQ(home.requestCount(), before + 1);
+        if (c.method == "POST") {
+            EXPECT_EQ(home.requestCount(), before + 1);
+        }
     }
     EXPECT_EQ(other.requestCount(), 0u);
 
@@ -801,7 +803,9 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
             EXPECT_NE(failure->find(c.failure == http::Failure::TimedOut ? "timed out" : "stalled"), std::string::npos)
                 << *failure;
         }
-        if (c.server != Server::Silent) EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
+        if (c.server != Server::Silent) {
+            EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
+        }
     }
 }
 

@@ -216,8 +216,8 @@ struct MarkdownView::Unit {
     int col = -1;
     RichTextLayout* layout = nullptr;
     SelectableView* view = nullptr;
-    QPointF origin;
-    QRectF rect;
+    QPointF origin{};
+    QRectF rect{};
     int selStart = 0;
     int selEnd = 0;
 };
