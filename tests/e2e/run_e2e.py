@@ -613,6 +613,9 @@ def search_for_the_thread(run):
     # hundreds of turns make every look at the accessibility tree slow.
     press(node("the side bar's New chat button", role="push button", name="New chat"))
     node("the new chat's greeting", role="label", name="How can I assist you?")
+    # The new chat's starter chips stay beside the list and may begin like
+    # the title ("What is the ..."): they are not rows.
+    chips = {n.get_name() for n in nodes(role="push button")}
     # The side bar's tab of the thread shows the emoji the backend gave it
     # (and, where tabs are named after their thread, its title).
     tab = wait_for("the thread's tab with its emoji", lambda: [
@@ -626,7 +629,7 @@ def search_for_the_thread(run):
     def rows(text):
         tabs = {(t.get_name(), t.get_description()) for t in thread_tabs()}
         return [n for n in nodes(role="push button", contains=text)
-                if (n.get_name(), n.get_description() or "") not in tabs]
+                if (n.get_name(), n.get_description() or "") not in tabs and n.get_name() not in chips]
 
     wait_for("the long thread in the list", lambda: rows(SEEDED_TITLE[:12]))
     click(field)
@@ -637,8 +640,6 @@ def search_for_the_thread(run):
     if nodes(role="label", name=QUESTION):
         raise StepFailed("the asked thread shows before it is opened")
     press(row)
-    # A longer wait than the other looks: once, in a whole test run, the
-    # opened thread had not shown within 15 s.
     node("the question beside the list", role="label", name=QUESTION, timeout=30)
     node("the answer beside the list", role="label", contains="You asked", timeout=30)
     screenshot("04-search")
