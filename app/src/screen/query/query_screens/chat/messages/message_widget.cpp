@@ -2,10 +2,10 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QtMath>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
@@ -31,6 +31,12 @@ constexpr QRgb kEditFill = 0x0CFFFFFF;    // 5 %
 constexpr QRgb kEditBorder = 0x33FFFFFF;  // 20 %
 constexpr int kMenuWidth = 160;
 
+// The message a turn shows: its selected one, the index kept within the list.
+MessageModelPtr selectedMessageOf(const ThreadItemPtr& item) {
+    if (!item || item->messages.isEmpty()) return nullptr;
+    return item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1));
+}
+
 std::optional<QString> contentOf(const MessageModelPtr& message, ContentTypes type) {
     if (!message) return std::nullopt;
     const QString key = ContentTypesExtension::mapKey(type);
@@ -46,9 +52,7 @@ std::optional<QRect> globalPaintBounds(const QWidget* view) {
 }
 
 QString MessageWidget::textOf(const ThreadItemPtr& item) {
-    if (!item || item->messages.isEmpty()) return {};
-    const qsizetype index = qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1);
-    const MessageModelPtr& message = item->messages.at(index);
+    const MessageModelPtr message = selectedMessageOf(item);
     return message ? message->messageContents.value(QStringLiteral("messageContent")) : QString();
 }
 
@@ -94,10 +98,7 @@ int MessageWidget::estimatedHeight(const ThreadItemPtr& item, int bubbleWidth) {
     }
     int height = 8 + int(lines * lineHeight);  // the row's top margin and the text
     height += user ? 16 : 16 * qMax(1, paragraphs);
-    const MessageModelPtr message =
-        item && !item->messages.isEmpty()
-            ? item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1))
-            : nullptr;
+    const MessageModelPtr message = selectedMessageOf(item);
     if (user && message) {
         if (contentOf(message, ContentTypes::vision)) height += 216;
         if (contentOf(message, ContentTypes::prompt)) height += 36;
@@ -116,10 +117,7 @@ void MessageWidget::build() {
 
 MessageWidget::~MessageWidget() = default;
 
-MessageModelPtr MessageWidget::shownMessage() const {
-    if (!_item || _item->messages.isEmpty()) return nullptr;
-    return _item->messages.at(qBound<qsizetype>(0, _item->selectedMessageIndex, _item->messages.size() - 1));
-}
+MessageModelPtr MessageWidget::shownMessage() const { return selectedMessageOf(_item); }
 
 bool MessageWidget::isUserRow() const { return _item && _item->messageOwner == MessageOwner::user; }
 
