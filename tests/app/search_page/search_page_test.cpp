@@ -173,7 +173,8 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
 
 // Typing on, erasing and typing again: at every keystroke the list holds
 // what a plain scan of the texts finds, and the rows in view show those
-// threads in list order (rows are kept for threads that stay in view).
+// threads in list order (rows are kept for threads that stay in view or
+// come back into it).
 TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds) {
     for (int i = 0; i < 60; ++i) {
         const QString first = QString(i % 2 ? "a Kumquat " : "a plum ") + (i % 3 ? "tree" : "bush");
@@ -223,6 +224,7 @@ TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds)
             ASSERT_GE(first, 0);
             for (int r = 0; r < items.size(); ++r) {
                 EXPECT_EQ(items[r]->thread(), panel()->shownThreads().value(first + r)) << "row " << r;
+                EXPECT_FALSE(items[r]->isHidden()) << "row " << r;
                 if (r > 0) EXPECT_GT(items[r]->y(), items[r - 1]->y()) << "row " << r;
             }
         }

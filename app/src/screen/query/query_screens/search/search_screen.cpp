@@ -335,6 +335,17 @@ void SearchDropMenu::dropRow(SearchItem* item) {
     item->deleteLater();
 }
 
+void SearchDropMenu::setAside(SearchItem* item) {
+    item->hide();
+    _spare.insert(item->thread().get(), item);
+    _spareOrder << item;
+    if (_spareOrder.size() > keptSpareRows) {
+        SearchItem* oldest = _spareOrder.takeFirst();
+        _spare.remove(oldest->thread().get());
+        dropRow(oldest);
+    }
+}
+
 void SearchDropMenu::layoutRows(Rows rows) {
     constexpr int pad = 4;
     // Sizing the column below can resize it at once, which calls here again.
@@ -344,6 +355,9 @@ void SearchDropMenu::layoutRows(Rows rows) {
     QHash<const Thread*, SearchItem*> moving;
     if (rows == Rows::remade) {
         for (SearchItem* item : std::as_const(_rows)) dropRow(item);
+        for (SearchItem* item : std::as_const(_spareOrder)) dropRow(item);
+        _spare.clear();
+        _spareOrder.clear();
     } else if (rows == Rows::moved) {
         for (SearchItem* item : std::as_const(_rows)) moving.insert(item->thread().get(), item);
     }
@@ -356,7 +370,7 @@ void SearchDropMenu::layoutRows(Rows rows) {
     const qsizetype n = _shown.size();
     _column->setFixedHeight(2 * pad + int(n) * _rowHeight);
     const auto dropUnplaced = [&] {
-        for (SearchItem* item : std::as_const(moving)) dropRow(item);
+        for (SearchItem* item : std::as_const(moving)) setAside(item);
     };
     if (n == 0) {
         dropUnplaced();
@@ -368,7 +382,7 @@ void SearchDropMenu::layoutRows(Rows rows) {
     const qsizetype last = qMin<qsizetype>(n - 1, (bottom - pad) / _rowHeight + 2);
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (it.key() < first || it.key() > last) {
-            dropRow(it.value());
+            setAside(it.value());
             it = _rows.erase(it);
         } else {
             ++it;
@@ -377,6 +391,10 @@ void SearchDropMenu::layoutRows(Rows rows) {
     for (qsizetype i = first; i <= last; ++i) {
         SearchItem*& item = _rows[i];
         if (!item) item = moving.take(_shown.at(i).get());
+        if (!item && (item = _spare.take(_shown.at(i).get()))) {
+            _spareOrder.removeOne(item);
+            item->show();
+        }
         if (!item) {
             item = new SearchItem(_page, _shown.at(i), _column);
             item->show();

@@ -145,6 +145,9 @@ private:
     enum class Rows { keep, moved, remade };
     void layoutRows(Rows rows = Rows::keep);
     void dropRow(SearchItem* item);
+    // Hides a row that left the view, kept for when its thread comes back
+    // (the search text erased again, the list scrolled back).
+    void setAside(SearchItem* item);
 
     SearchScreen* _page;
     QString _searchText;
@@ -157,6 +160,11 @@ private:
     QWidget* _column = nullptr;
     QList<ThreadPtr> _shown;
     QMap<qsizetype, SearchItem*> _rows;
+    // The rows set aside, by their thread, and oldest first; the oldest go
+    // beyond keptSpareRows. All go when the rows are remade.
+    static constexpr int keptSpareRows = 64;
+    QHash<const Thread*, SearchItem*> _spare;
+    QList<SearchItem*> _spareOrder;
     int _rowHeight = 0;
     bool _layingOut = false;
     ThreadSearchIndex _index;
