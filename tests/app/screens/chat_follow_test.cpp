@@ -10,6 +10,7 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "tests/app/components/kit_gallery.h"
@@ -187,4 +188,41 @@ TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends
     EXPECT_EQ(clipboard().selectedMessageText, selected);
     EXPECT_EQ(dropped, 0);
     EXPECT_GT(checks, 10);
+}
+
+TEST_F(ChatFollowTest, ALongThreadBuildsItsOlderRowsAsTheyScrollIntoViewAndWhatIsReadStaysPut) {
+    storeLongThread(200);
+    open(1, 1);
+    const QList<MessageWidget*> rows = screen()->rows();
+    ASSERT_EQ(rows.size(), 200);
+    const auto inView = [&](MessageWidget* row) { return viewport()->rect().intersects(shownRect(row)); };
+    const auto checkInViewBuilt = [&](const std::string& where) {
+        for (int i = 0; i < rows.size(); ++i)
+            if (inView(rows[i])) EXPECT_TRUE(rows[i]->isBuilt()) << "row " << i << " " << where;
+    };
+    // It opens at its newest end, with only the rows near it built.
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows.last()).bottomLeft()));
+    checkInViewBuilt("at the newest end");
+    EXPECT_LT(std::count_if(rows.begin(), rows.end(), [](MessageWidget* r) { return r->isBuilt(); }), 40);
+    EXPECT_FALSE(rows.first()->isBuilt());
+
+    // Scrolled up a wheel step at a time: the row at the top of the list
+    // stays where it was while the rows above it are built.
+    for (int step = 0; bar()->value() > 0; ++step) {
+        ASSERT_LT(step, 1000);
+        bar()->setValue(bar()->value() - 120);
+        MessageWidget* top = *std::find_if(rows.begin(), rows.end(), inView);
+        const int y = shownRect(top).y();
+        drainEvents();
+        ASSERT_EQ(shownRect(top).y(), y) << "step " << step << ", row " << rows.indexOf(top);
+        checkInViewBuilt("at step " + std::to_string(step));
+    }
+    // At the top: the first question, built and shown whole.
+    ASSERT_TRUE(rows.first()->userBubble());
+    EXPECT_EQ(rows.first()->userBubble()->markdownView()->plainText(),
+              QStringLiteral("Question 0: how long should the beans rest after roasting?"));
+    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows.first())));
+    EXPECT_FALSE(screen()->followsNewest());
+    saveScreenshot(window.get(), QStringLiteral("chat_long_thread_top"));
 }

@@ -122,6 +122,34 @@ protected:
         return t;
     }
 
+    // A stored thread "long" of the given number of turns, newest activity,
+    // whose answers differ in length and shape (one to four paragraphs, now
+    // and then a code block), so their rows differ in height. Question i
+    // reads "Question i: ...".
+    static ThreadPtr storeLongThread(int turns) {
+        QList<ThreadItemPtr> items;
+        for (int i = 0; i < turns; ++i) {
+            const bool isUser = i % 2 == 0;
+            const QString ref = QStringLiteral("long-%1").arg(i);
+            const auto owner = isUser ? MessageOwner::user : MessageOwner::bot;
+            QString text;
+            if (isUser) {
+                text = QStringLiteral("Question %1: how long should the beans rest after roasting?").arg(i);
+            } else {
+                for (int p = 0; p <= i % 4; ++p)
+                    text += QString("Resting lets the gas escape, so the water reaches the grounds evenly. ")
+                                .repeated(1 + (i + p) % 3) +
+                            QStringLiteral("\n\n");
+                if (i % 7 == 1) text += QStringLiteral("```\nrest(beans, days = %1)\nbrew(beans)\n```\n").arg(i);
+            }
+            items << makeItem(ref, owner, {makeMessage(ref + "-m", owner, {{"messageContent", text}})});
+        }
+        auto t = makeThread("long", items, "Long", 9000);
+        t->threadEmoji = QStringLiteral("☕");
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        return t;
+    }
+
     // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.
     QueryWindow* open(int page = 1, int sub = 0) {
         features().setQueryWindow(page, true, sub);

@@ -171,6 +171,66 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
     EXPECT_TRUE(panel()->shownItems().first()->row()->isSelected());
 }
 
+// Typing on, erasing and typing again: at every keystroke the list holds
+// what a plain scan of the texts finds, and the rows in view show those
+// threads in list order (rows are kept for threads that stay in view or
+// come back into it).
+TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds) {
+    for (int i = 0; i < 60; ++i) {
+        const QString first = QString(i % 2 ? "a Kumquat " : "a plum ") + (i % 3 ? "tree" : "bush");
+        const QString second = QString(i % 5 ? "no quokka" : "one QUOKKA") + QString(" number %1").arg(i);
+        runTask(VornHelper().saveThread(
+            threadWith(QString("k%1").arg(i), "Plain",
+                       {turn("1", MessageOwner::user, first), turn("2", MessageOwner::bot, second)}, 100 + i),
+            VornHelper::kQueryThreads, userNo));
+    }
+    openSearch();
+    const auto plainScan = [&](const QString& text) {
+        QStringList out;
+        for (const ThreadPtr& t : search()->threads()) {
+            bool found = text.isEmpty();
+            for (const QString& s : ThreadSearchIndex::selectedTexts(*t)) found = found || s.toLower().contains(text);
+            if (found) out << t->threadNo;
+        }
+        return out;
+    };
+    const auto backspace = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(panel()->searchField()->editor(), &press);
+        drainEvents();
+    };
+    // Typed (+) and erased (a count of Backspaces) in turn.
+    const QList<std::pair<QString, int>> steps = {
+        {"kumq", 0}, {"", 3},          {"uat tree", 0}, {"", 8},     {"", 1}, {"quokka n", 0},
+        {"", 2},     {" number 4", 0}, {"", 30},        {"tree", 0}, {"", 2}, {"ee", 0},
+    };
+    int keys = 0;
+    for (const auto& [typed, erased] : steps) {
+        for (int k = 0; k < erased + typed.size(); ++k, ++keys) {
+            if (k < erased)
+                backspace();
+            else
+                type(typed.mid(k - erased, 1));
+            const QString text = panel()->searchField()->text().trimmed().toLower();
+            SCOPED_TRACE(std::to_string(keys) + ": '" + text.toStdString() + "'");
+            ASSERT_EQ(shown(), plainScan(text));
+            const QList<SearchItem*> items = panel()->shownItems();
+            if (shown().isEmpty()) {
+                EXPECT_TRUE(items.isEmpty());
+                continue;
+            }
+            ASSERT_FALSE(items.isEmpty());
+            const qsizetype first = panel()->shownThreads().indexOf(items.first()->thread());
+            ASSERT_GE(first, 0);
+            for (int r = 0; r < items.size(); ++r) {
+                EXPECT_EQ(items[r]->thread(), panel()->shownThreads().value(first + r)) << "row " << r;
+                EXPECT_FALSE(items[r]->isHidden()) << "row " << r;
+                if (r > 0) EXPECT_GT(items[r]->y(), items[r - 1]->y()) << "row " << r;
+            }
+        }
+    }
+}
+
 TEST_F(SearchPageTest, TypingTwoBlanksInTheSearchFieldRemovesThem) {
     storeFive();
     openSearch();

@@ -156,11 +156,21 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     // The list follows the conversation while the reader is at its newest
     // end: new rows and a growing answer keep the end in view. A reader who
     // scrolled up is left where they are until they come back to the end.
+    // Rows of a long thread are built as they come near the visible area;
+    // one that grows or shrinks from its placeholder's height above the
+    // reader moves the list with it, so what they read stays put.
     QScrollBar* listBar = _list->verticalScrollBar();
-    connect(listBar, &QScrollBar::valueChanged, this,
-            [this, listBar](int value) { _followNewest = value >= listBar->maximum() - followSlack; });
+    connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
+        _followNewest = value >= listBar->maximum() - followSlack;
+        noteScrollAnchor();
+        buildRowsInView();
+    });
     connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar](int, int maximum) {
-        if (_followNewest) listBar->setValue(maximum);
+        if (_followNewest)
+            listBar->setValue(maximum);
+        else
+            keepScrollAnchor();
+        buildRowsInView();
     });
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -358,12 +368,15 @@ void ChatScreen::updateRows() {
         if (!isLast) editToggle = [this] { updateFocusToMessageEdit(); };
         const RowShape shape = RowShape::of(item, isLast);
         if (!row) {
-            row = new MessageWidget(item, isLast, std::move(editToggle));
+            // The newest row is always built: it streams, and its chips act on the answer.
+            row = new MessageWidget(item, isLast, std::move(editToggle), nullptr,
+                                    isLast ? MessageWidget::RowBuild::now : MessageWidget::RowBuild::whenShown);
             row->installEventFilter(this);
         } else if (isLast || !(_rowShapes.value(row) == shape)) {
             // An older row is drawn again only when its turn shows something else.
             row->setItem(item, isLast, std::move(editToggle));
         }
+        if (isLast) row->build();
         _rowShapes.insert(row, shape);
         next << row;
     }
@@ -409,15 +422,65 @@ void ChatScreen::updateRows() {
         _shownThreadNo = threadNo;
         _shownNewestTurn = newestTurn;
         _followNewest = true;
+        _anchorRow = nullptr;
+        buildNewestRows(set.rows);
         QScrollBar* bar = _list->verticalScrollBar();
         // Once the new rows are laid out; a reader who scrolled in between is left there.
         QMetaObject::invokeMethod(
             bar,
             [this, bar] {
                 if (_followNewest) bar->setValue(bar->maximum());
+                buildRowsInView();
             },
             Qt::QueuedConnection);
     }
+}
+
+void ChatScreen::buildNewestRows(const QList<MessageWidget*>& rows) {
+    const int reach = 2 * qMax(_list->viewport()->height(), 1);
+    int filled = 0;
+    for (auto it = rows.crbegin(); it != rows.crend() && filled < reach; ++it) {
+        (*it)->build();
+        filled += (*it)->sizeHint().height();
+    }
+}
+
+bool ChatScreen::rowsPlaced() const {
+    // Until the list has given the rows their room, they lie on top of each other.
+    return _activeHost && _activeHost->height() >= _activeHost->layout()->minimumSize().height();
+}
+
+void ChatScreen::buildRowsInView() {
+    if (!rowsPlaced()) return;
+    const int shown = qMax(_list->viewport()->height(), 1);
+    const int top = _list->verticalScrollBar()->value() - builtRowReach * shown;
+    const int bottom = _list->verticalScrollBar()->value() + (1 + builtRowReach) * shown;
+    const int hostTop = _activeHost->y();
+    for (MessageWidget* row : std::as_const(_rows)) {
+        // A row the layout has not placed yet has no place to judge by.
+        if (row->isBuilt() || !row->testAttribute(Qt::WA_Moved)) continue;
+        const int y = hostTop + row->y();
+        if (y + row->height() >= top && y <= bottom) row->build();
+    }
+}
+
+void ChatScreen::noteScrollAnchor() {
+    _anchorRow = nullptr;
+    if (!rowsPlaced()) return;
+    const int top = _list->verticalScrollBar()->value() - _activeHost->y();
+    for (MessageWidget* row : std::as_const(_rows)) {
+        if (row->y() + row->height() > top) {
+            _anchorRow = row;
+            _anchorOffset = row->y() - top;
+            return;
+        }
+    }
+}
+
+void ChatScreen::keepScrollAnchor() {
+    if (!_anchorRow || !_activeHost || _anchorRow->parentWidget() != _activeHost) return;
+    QScrollBar* bar = _list->verticalScrollBar();
+    bar->setValue(_activeHost->y() + _anchorRow->y() - _anchorOffset);
 }
 
 void ChatScreen::updateSettingsPanel() {
@@ -670,6 +733,7 @@ void ChatScreen::stopScrolling() {
 
 bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
     auto* view = qobject_cast<QWidget*>(watched);
+    if (view == _list->viewport() && event->type() == QEvent::Resize) buildRowsInView();
     if (view && (view == _list->viewport() || _list->viewport()->isAncestorOf(view))) {
         if (event->type() == QEvent::MouseMove) {
             auto* mouse = static_cast<QMouseEvent*>(event);

@@ -78,6 +78,9 @@ public:
     static constexpr int followSlack = 8;
     // How many threads' rows the page keeps while it lives.
     static constexpr int keptThreadRows = 3;
+    // How far beyond the visible area (in list heights, each way) rows are
+    // built; rows further away wait as placeholders until scrolled near.
+    static constexpr int builtRowReach = 1;
 
     explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
@@ -133,6 +136,17 @@ private:
     void updateTitle();
     void updateBody();
     void updateRows();
+    // Whether the shown thread's rows are laid out in the list.
+    bool rowsPlaced() const;
+    // Builds the placeholder rows within reach of the visible area.
+    void buildRowsInView();
+    // Builds the newest rows until they fill twice the list's height, before
+    // the list is laid out (a thread shown anew opens at its newest end).
+    void buildNewestRows(const QList<MessageWidget*>& rows);
+    // The first row in view and its distance from the list's top.
+    void noteScrollAnchor();
+    // Scrolls so that row is where it was after rows above it changed height.
+    void keepScrollAnchor();
     void rebuildRowsForColumnWidth();
     void updateSettingsPanel();
     void updateClip();
@@ -202,6 +216,8 @@ private:
     QString _shownThreadNo;
     QString _shownNewestTurn;  // the newest row's turn and its count of answers
     bool _followNewest = true;
+    QPointer<MessageWidget> _anchorRow;
+    int _anchorOffset = 0;
 };
 
 }  // namespace orvina

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -101,31 +102,54 @@ QStringList ThreadSearchIndex::selectedTexts(const Thread& thread) {
     return out;
 }
 
+int ThreadSearchIndex::pairBit(QChar a, QChar b) {
+    const quint32 h = (quint32(a.unicode()) * 0x9E3779B1u) ^ (quint32(b.unicode()) * 0x85EBCA77u);
+    return int(h >> 20);  // the top 12 bits: 0..4095
+}
+
 ThreadSearchIndex::ThreadSearchIndex(const QList<ThreadPtr>& threads) {
-    _texts.reserve(threads.size());
+    static_assert(pairBits == 1 << 12);
+    _entries.reserve(threads.size());
     for (const ThreadPtr& thread : threads) {
-        QStringList lowered;
+        Entry entry;
         if (thread)
-            for (const QString& text : selectedTexts(*thread)) lowered << text.toLower();
-        _texts << lowered;
+            for (const QString& text : selectedTexts(*thread)) {
+                const QString lowered = text.toLower();
+                // Pairs within one text only: a match never runs from one text into the next.
+                for (qsizetype k = 1; k < lowered.size(); ++k) entry.pairs.set(pairBit(lowered[k - 1], lowered[k]));
+                entry.texts << lowered;
+            }
+        _entries << std::move(entry);
     }
 }
 
 bool ThreadSearchIndex::matches(qsizetype i, const QString& loweredText) const {
-    if (i < 0 || i >= _texts.size()) return false;
-    for (const QString& text : _texts.at(i))
+    if (i < 0 || i >= _entries.size()) return false;
+    const Entry& entry = _entries.at(i);
+    for (qsizetype k = 1; k < loweredText.size(); ++k)
+        if (!entry.pairs.test(pairBit(loweredText[k - 1], loweredText[k]))) return false;
+    for (const QString& text : entry.texts)
         if (text.contains(loweredText)) return true;
     return false;
+}
+
+QList<qsizetype> ThreadSearchIndex::find(const QString& loweredText, const QList<qsizetype>* among) const {
+    QList<qsizetype> out;
+    if (among) {
+        for (qsizetype i : *among)
+            if (matches(i, loweredText)) out << i;
+        return out;
+    }
+    for (qsizetype i = 0; i < _entries.size(); ++i)
+        if (matches(i, loweredText)) out << i;
+    return out;
 }
 
 QList<ThreadPtr> searchThreads(const QList<ThreadPtr>& threads, const QString& searchText) {
     const QString trimmed = searchText.trimmed();
     if (trimmed.isEmpty()) return threads;
-    const ThreadSearchIndex index(threads);
-    const QString lowered = trimmed.toLower();
     QList<ThreadPtr> out;
-    for (qsizetype i = 0; i < threads.size(); ++i)
-        if (index.matches(i, lowered)) out << threads.at(i);
+    for (qsizetype i : ThreadSearchIndex(threads).find(trimmed.toLower())) out << threads.at(i);
     return out;
 }
 
@@ -272,27 +296,37 @@ void SearchDropMenu::buildThreadSection() {
     _done->setVisible(select);
     _bottom->setVisible(select);
     _index = ThreadSearchIndex(_page->threads());
-    applyFilter();
+    _found.clear();
+    applyFilter(true);
 }
 
 void SearchDropMenu::searchPrompts(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed == _searchText) return;
     _searchText = trimmed;
-    applyFilter();
+    applyFilter(false);
 }
 
-void SearchDropMenu::applyFilter() {
+void SearchDropMenu::applyFilter(bool remake) {
     const QList<ThreadPtr>& threads = _page->threads();
     _shown.clear();
     if (_searchText.isEmpty()) {
         _shown = threads;
     } else {
         const QString lowered = _searchText.toLower();
-        for (qsizetype i = 0; i < threads.size(); ++i)
-            if (_index.matches(i, lowered)) _shown << threads.at(i);
+        auto found = _found.constFind(lowered);
+        if (found == _found.cend()) {
+            // The fewest matches of a text searched before that is part of this one hold all of this one's.
+            const QList<qsizetype>* among = nullptr;
+            for (auto it = _found.cbegin(); it != _found.cend(); ++it)
+                if ((!among || it->size() < among->size()) && lowered.contains(it.key())) among = &it.value();
+            QList<qsizetype> matches = _index.find(lowered, among);
+            if (_found.size() >= 64) _found.clear();
+            found = _found.insert(lowered, std::move(matches));
+        }
+        for (qsizetype i : *found) _shown << threads.at(i);
     }
-    layoutRows(true);
+    layoutRows(remake ? Rows::remade : Rows::moved);
 }
 
 void SearchDropMenu::dropRow(SearchItem* item) {
@@ -301,12 +335,33 @@ void SearchDropMenu::dropRow(SearchItem* item) {
     item->deleteLater();
 }
 
-void SearchDropMenu::layoutRows(bool remake) {
-    constexpr int pad = 4;
-    if (remake) {
-        for (SearchItem* item : std::as_const(_rows)) dropRow(item);
-        _rows.clear();
+void SearchDropMenu::setAside(SearchItem* item) {
+    item->hide();
+    _spare.insert(item->thread().get(), item);
+    _spareOrder << item;
+    if (_spareOrder.size() > keptSpareRows) {
+        SearchItem* oldest = _spareOrder.takeFirst();
+        _spare.remove(oldest->thread().get());
+        dropRow(oldest);
     }
+}
+
+void SearchDropMenu::layoutRows(Rows rows) {
+    constexpr int pad = 4;
+    // Sizing the column below can resize it at once, which calls here again.
+    if (_layingOut) return;
+    const QScopedValueRollback<bool> layingOut(_layingOut, true);
+    // The rows of a changed list, by their thread, until they find their place again.
+    QHash<const Thread*, SearchItem*> moving;
+    if (rows == Rows::remade) {
+        for (SearchItem* item : std::as_const(_rows)) dropRow(item);
+        for (SearchItem* item : std::as_const(_spareOrder)) dropRow(item);
+        _spare.clear();
+        _spareOrder.clear();
+    } else if (rows == Rows::moved) {
+        for (SearchItem* item : std::as_const(_rows)) moving.insert(item->thread().get(), item);
+    }
+    if (rows != Rows::keep) _rows.clear();
     if (_rowHeight == 0 && !_shown.isEmpty()) {
         auto* probe = new SearchItem(_page, _shown.first(), _column);
         _rowHeight = qMax(1, probe->sizeHint().height());
@@ -314,14 +369,20 @@ void SearchDropMenu::layoutRows(bool remake) {
     }
     const qsizetype n = _shown.size();
     _column->setFixedHeight(2 * pad + int(n) * _rowHeight);
-    if (n == 0) return;
+    const auto dropUnplaced = [&] {
+        for (SearchItem* item : std::as_const(moving)) setAside(item);
+    };
+    if (n == 0) {
+        dropUnplaced();
+        return;
+    }
     const int top = _scroll->verticalScrollBar()->value();
     const int bottom = top + qMax(_scroll->viewport()->height(), 1);
     const qsizetype first = qMax<qsizetype>(0, (top - pad) / _rowHeight - 2);
     const qsizetype last = qMin<qsizetype>(n - 1, (bottom - pad) / _rowHeight + 2);
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (it.key() < first || it.key() > last) {
-            dropRow(it.value());
+            setAside(it.value());
             it = _rows.erase(it);
         } else {
             ++it;
@@ -329,12 +390,18 @@ void SearchDropMenu::layoutRows(bool remake) {
     }
     for (qsizetype i = first; i <= last; ++i) {
         SearchItem*& item = _rows[i];
+        if (!item) item = moving.take(_shown.at(i).get());
+        if (!item && (item = _spare.take(_shown.at(i).get()))) {
+            _spareOrder.removeOne(item);
+            item->show();
+        }
         if (!item) {
             item = new SearchItem(_page, _shown.at(i), _column);
             item->show();
         }
         item->setGeometry(0, pad + int(i) * _rowHeight, _column->width(), _rowHeight);
     }
+    dropUnplaced();
 }
 
 bool SearchDropMenu::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <bitset>
 #include <memory>
 #include <optional>
 
@@ -34,7 +36,10 @@ class WindowFeaturesController;
 
 // What the search matches: per thread, the lower-cased "messageContent"
 // texts of each item's selected message, made once per thread list so a
-// keystroke only scans.
+// keystroke only scans. Each thread also keeps a set of the pairs of
+// neighbouring characters in its texts (hashed into a fixed bit set), so a
+// search of two or more characters passes over most threads that cannot
+// hold it without reading their texts.
 class ThreadSearchIndex {
 public:
     ThreadSearchIndex() = default;
@@ -44,10 +49,20 @@ public:
     // Whether the thread at position i of the list has an item whose selected
     // message contains text (already trimmed), both lower-cased.
     bool matches(qsizetype i, const QString& loweredText) const;
-    qsizetype size() const { return _texts.size(); }
+    // The positions of the threads that match, in order: of all of them, or
+    // only of those among (which must hold every match, as the matches of
+    // any part of the text do).
+    QList<qsizetype> find(const QString& loweredText, const QList<qsizetype>* among = nullptr) const;
+    qsizetype size() const { return _entries.size(); }
 
 private:
-    QList<QStringList> _texts;
+    static constexpr int pairBits = 4096;
+    static int pairBit(QChar a, QChar b);
+    struct Entry {
+        QStringList texts;
+        std::bitset<pairBits> pairs;
+    };
+    QList<Entry> _entries;
 };
 
 // The panel's rows, in list order, that a search text (trimmed) keeps; every
@@ -123,10 +138,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyFilter();
-    // Makes the rows in view and drops the others; remake drops them all first.
-    void layoutRows(bool remake = false);
+    void applyFilter(bool remake);
+    // Makes the rows in view and drops the others. keep: the list is the
+    // same; moved: the list changed, and a row whose thread is still in view
+    // moves to its new place; remade: every row is made anew.
+    enum class Rows { keep, moved, remade };
+    void layoutRows(Rows rows = Rows::keep);
     void dropRow(SearchItem* item);
+    // Hides a row that left the view, kept for when its thread comes back
+    // (the search text erased again, the list scrolled back).
+    void setAside(SearchItem* item);
 
     SearchScreen* _page;
     QString _searchText;
@@ -139,8 +160,18 @@ private:
     QWidget* _column = nullptr;
     QList<ThreadPtr> _shown;
     QMap<qsizetype, SearchItem*> _rows;
+    // The rows set aside, by their thread, and oldest first; the oldest go
+    // beyond keptSpareRows. All go when the rows are remade.
+    static constexpr int keptSpareRows = 64;
+    QHash<const Thread*, SearchItem*> _spare;
+    QList<SearchItem*> _spareOrder;
     int _rowHeight = 0;
+    bool _layingOut = false;
     ThreadSearchIndex _index;
+    // The matches of the texts searched since the index was made, by their
+    // lower-cased text: erasing a letter finds them again, and typing one
+    // more reads only the threads the shorter text matched.
+    QHash<QString, QList<qsizetype>> _found;
 };
 
 // Page 0 of the main window: every stored main-window thread in the list

@@ -1,9 +1,11 @@
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
@@ -29,6 +31,12 @@ constexpr QRgb kEditFill = 0x0CFFFFFF;    // 5 %
 constexpr QRgb kEditBorder = 0x33FFFFFF;  // 20 %
 constexpr int kMenuWidth = 160;
 
+// The message a turn shows: its selected one, the index kept within the list.
+MessageModelPtr selectedMessageOf(const ThreadItemPtr& item) {
+    if (!item || item->messages.isEmpty()) return nullptr;
+    return item->messages.at(qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1));
+}
+
 std::optional<QString> contentOf(const MessageModelPtr& message, ContentTypes type) {
     if (!message) return std::nullopt;
     const QString key = ContentTypesExtension::mapKey(type);
@@ -44,20 +52,20 @@ std::optional<QRect> globalPaintBounds(const QWidget* view) {
 }
 
 QString MessageWidget::textOf(const ThreadItemPtr& item) {
-    if (!item || item->messages.isEmpty()) return {};
-    const qsizetype index = qBound<qsizetype>(0, item->selectedMessageIndex, item->messages.size() - 1);
-    const MessageModelPtr& message = item->messages.at(index);
+    const MessageModelPtr message = selectedMessageOf(item);
     return message ? message->messageContents.value(QStringLiteral("messageContent")) : QString();
 }
 
-MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle, QWidget* parent)
+MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle, QWidget* parent,
+                             RowBuild when)
     : QWidget(parent),
       _item(std::move(item)),
       _isLastRow(isLastRow),
       _editToggle(std::move(editToggle)),
       _chat(Registry::instance().find<QueryChatElementController>()),
       _window(Registry::instance().find<WindowFeaturesController>()),
-      _actions(makeMessageActions()) {
+      _actions(makeMessageActions()),
+      _placeholder(when == RowBuild::whenShown) {
     setObjectName(QStringLiteral("MessageRow"));
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(0, 8, 0, 0);
@@ -67,12 +75,49 @@ MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<v
     rebuild();
 }
 
+int MessageWidget::estimatedHeight(const ThreadItemPtr& item, int bubbleWidth) {
+    // The bubbles' body text and its line height.
+    static const qreal charWidth = QFontMetricsF(kit::font(kit::FontFace::sfpro400, 15)).averageCharWidth();
+    constexpr qreal lineHeight = 20;
+    const bool user = item && item->messageOwner == MessageOwner::user;
+    // Inside the frame: 8 on each side of a question; 10 across and the
+    // blocks' own padding of 8 above and below an answer's paragraphs.
+    const qreal width = qMax(40, bubbleWidth - (user ? 16 : 20));
+    const QString text = textOf(item).trimmed();
+    int lines = 0;
+    int paragraphs = 0;
+    bool inParagraph = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            inParagraph = false;
+            continue;
+        }
+        if (!inParagraph) ++paragraphs;
+        inParagraph = true;
+        lines += qMax(1, qCeil(line.size() * charWidth / width));
+    }
+    int height = 8 + int(lines * lineHeight);  // the row's top margin and the text
+    height += user ? 16 : 16 * qMax(1, paragraphs);
+    const MessageModelPtr message = selectedMessageOf(item);
+    if (user && message) {
+        if (contentOf(message, ContentTypes::vision)) height += 216;
+        if (contentOf(message, ContentTypes::prompt)) height += 36;
+        if (contentOf(message, ContentTypes::clipboard)) height += 36;
+    }
+    return height;
+}
+
+void MessageWidget::build() {
+    if (!_placeholder) return;
+    _placeholder = false;
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    rebuild();
+}
+
 MessageWidget::~MessageWidget() = default;
 
-MessageModelPtr MessageWidget::shownMessage() const {
-    if (!_item || _item->messages.isEmpty()) return nullptr;
-    return _item->messages.at(qBound<qsizetype>(0, _item->selectedMessageIndex, _item->messages.size() - 1));
-}
+MessageModelPtr MessageWidget::shownMessage() const { return selectedMessageOf(_item); }
 
 bool MessageWidget::isUserRow() const { return _item && _item->messageOwner == MessageOwner::user; }
 
@@ -92,12 +137,16 @@ void MessageWidget::onLastMessage() {
 }
 
 void MessageWidget::rebuild() {
+    if (_placeholder) {
+        setFixedHeight(estimatedHeight(_item, bubbleMaxWidth(_window)));
+        return;
+    }
     ++_buildCount;
-    build();
+    buildBubble();
     updateMenuButton();
 }
 
-void MessageWidget::build() {
+void MessageWidget::buildBubble() {
     const MessageModelPtr message = shownMessage();
     const QString text = textOf(_item);
     const int owner = _item ? int(_item->messageOwner) : -1;
@@ -252,6 +301,7 @@ QList<ButtonChip*> MessageWidget::editButtons() const {
 }
 
 void MessageWidget::activeEdit() {
+    build();
     if (!_isEditing) {
         _isEditing = true;
         const MessageModelPtr message = shownMessage();
@@ -309,6 +359,7 @@ QPoint MessageWidget::menuOffset() const {
 }
 
 PopupRoute* MessageWidget::openMenu() {
+    build();
     _isMenuOpen = true;
     updateMenuButton();
     const MessageModelPtr message = shownMessage();

@@ -36,10 +36,18 @@ std::optional<QRect> globalPaintBounds(const QWidget* view);
 // handing it the turn again with setItem. The newest row (isLastRow) alone
 // listens to the chat controller's "lastMessage" announcements, on which it
 // reads the newest turn of the current thread and redraws itself.
+//
+// A row made with RowBuild::whenShown starts as an empty placeholder of
+// about the height its bubble will take, so a long thread shows without
+// building the rows far from view; the list calls build() when it scrolls
+// the row near the visible area, and the row stays built from then on.
 class MessageWidget : public QWidget {
     Q_OBJECT
 public:
-    MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {}, QWidget* parent = nullptr);
+    enum class RowBuild { now, whenShown };
+
+    MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {}, QWidget* parent = nullptr,
+                  RowBuild when = RowBuild::now);
     ~MessageWidget() override;
 
     const ThreadItemPtr& item() const { return _item; }
@@ -48,6 +56,13 @@ public:
     void setItem(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {});
     void rebuild();
     int buildCount() const { return _buildCount; }
+    // Whether the bubble is made (false while the row is a placeholder).
+    bool isBuilt() const { return !_placeholder; }
+    // Turns a placeholder into the real row; a built row stays as it is.
+    void build();
+    // The height a placeholder takes for a turn, from its text at the
+    // bubble's widest: near the built row's, never exact.
+    static int estimatedHeight(const ThreadItemPtr& item, int bubbleWidth);
 
     // Toggles edit mode (user rows).
     void activeEdit();
@@ -77,7 +92,7 @@ protected:
 private:
     MessageModelPtr shownMessage() const;
     bool isUserRow() const;
-    void build();
+    void buildBubble();
     QWidget* messageEditBox();
     void setHovered(bool hovered);
     void updateMenuButton();
@@ -102,6 +117,7 @@ private:
     int _builtOwner = -1;
     bool _builtEditing = false;
     int _buildCount = 0;
+    bool _placeholder = false;
 };
 
 }  // namespace orvina
