@@ -31,7 +31,7 @@
 #include <map>
 
 #include "host_state.h"
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
 
 using orvina::host::AtspiTextCapture;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_state.h"
-#include "platform/tray_presenter.h"
+#include "os/tray_presenter.h"
 
 namespace orvina::host {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host_platform.h"
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
 #include "prompt_menu/prompt_menu_panel.h"
 #include "selection_bar.h"
 

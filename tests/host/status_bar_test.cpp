@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host_platform.h"
-#include "platform/system_tray_presenter.h"
+#include "os/system_tray_presenter.h"
 #include "status_bar_extra_controller.h"
 
 using namespace orvina;

@@ -19,7 +19,7 @@
 #include <cstdio>
 
 #include "fake_host_platform.h"
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
 #include "selection_bar.h"
 #include "y_up.h"
 

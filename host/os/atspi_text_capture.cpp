@@ -3,7 +3,7 @@
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
 
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
