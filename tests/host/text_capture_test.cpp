@@ -240,7 +240,7 @@ struct CaptureHost {
     bool showBar(const char* label) {
         bool shown = false;
         QObject::connect(bar, &host::SelectionBarPanels::barShown, [&] { shown = true; });
-        env->call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+        env->call(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
         if (!test::waitUntil([&] { return shown; })) return false;
         std::printf("[timing] %s: selection made -> bar shown %.2f ms (target < 100 ms)\n", label, bar->lastShowMs());
         return true;
@@ -254,7 +254,7 @@ struct CaptureHost {
         return space.toQt(QRectF(host::selectionBarOrigin(mouse, size, screen), size)).toRect();
     }
     void writeBack(const QString& text) {
-        env->call(host::kDataTransferChannel, QStringLiteral("setInlineDataToTextField"),
+        env->call(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
                   Value(ValueMap{{QStringLiteral("requestText"), Value(text)}}));
     }
 };
@@ -415,7 +415,7 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     HostState::shared().selectedText.clear();
     peer.process.readAll();
     ASSERT_TRUE(h.showBar("password field"));
-    h.env->call(host::kWindowOperationChannel, QStringLiteral("textActionsDirectlyPrompts"));
+    h.env->call(channels::kWindowOperation, QStringLiteral("textActionsDirectlyPrompts"));
     test::processEventsFor(500);
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
     EXPECT_EQ(HostState::shared().selectedText, QString());
