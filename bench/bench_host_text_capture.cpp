@@ -31,9 +31,14 @@
 #include <map>
 
 #include "host_state.h"
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
+#include "os/g_owned.h"
 
 using orvina::host::AtspiTextCapture;
+using orvina::host::GMallocOwned;
+using orvina::host::GOwned;
+using orvina::host::gOwned;
+using orvina::host::gRef;
 
 namespace {
 
@@ -83,38 +88,32 @@ void resetPeak() {
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType s) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(a);
-    const bool on = set && atspi_state_set_contains(set, s);
-    if (set) g_object_unref(set);
-    return on;
+    const GOwned<AtspiStateSet> set = gOwned(atspi_accessible_get_state_set(a));
+    return set && atspi_state_set_contains(set.get(), s);
 }
 
 // The walk the capture used before: depth first, child by child.
-AtspiAccessible* libraryWalk(AtspiAccessible* a) {
-    if (hasState(a, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(a));
+GOwned<AtspiAccessible> libraryWalk(AtspiAccessible* a) {
+    if (hasState(a, ATSPI_STATE_FOCUSED)) return gRef(a);
     const int n = atspi_accessible_get_child_count(a, nullptr);
     for (int i = 0; i < n; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, nullptr);
-        if (!child) continue;
-        AtspiAccessible* found = hasState(child, ATSPI_STATE_SHOWING) ? libraryWalk(child) : nullptr;
-        g_object_unref(child);
-        if (found) return found;
+        const GOwned<AtspiAccessible> child = gOwned(atspi_accessible_get_child_at_index(a, i, nullptr));
+        if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+        if (GOwned<AtspiAccessible> found = libraryWalk(child.get())) return found;
     }
     return nullptr;
 }
 
-AtspiAccessible* libraryFocus() {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    AtspiAccessible* found = nullptr;
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+GOwned<AtspiAccessible> libraryFocus() {
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+    GOwned<AtspiAccessible> found;
+    const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (int i = 0; i < apps && !found; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        const GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app) continue;
-        if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(gPeer->processId()))
-            found = libraryWalk(app);
-        g_object_unref(app);
+        if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(gPeer->processId()))
+            found = libraryWalk(app.get());
     }
-    g_object_unref(desktop);
     return found;
 }
 
@@ -153,22 +152,17 @@ void BM_Field_Bounded(benchmark::State& state) {
 void BM_Field_WholeText(benchmark::State& state) {
     Side side(state, "Field/WholeText", "huge");
     for (auto _ : state) {
-        AtspiAccessible* field = libraryFocus();
-        AtspiText* text = field ? atspi_accessible_get_text_iface(field) : nullptr;
+        const GOwned<AtspiAccessible> field = libraryFocus();
+        const GOwned<AtspiText> text = gOwned(field ? atspi_accessible_get_text_iface(field.get()) : nullptr);
         if (!text) {
             state.SkipWithError("no field found");
             break;
         }
-        gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
-        QString whole = QString::fromUtf8(all);
-        g_free(all);
-        AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
-        gchar* selected = atspi_text_get_text(text, range->start_offset, range->end_offset, nullptr);
+        QString whole = QString::fromUtf8(GMallocOwned<gchar>(atspi_text_get_text(text.get(), 0, -1, nullptr)).get());
+        const GMallocOwned<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
+        const GMallocOwned<gchar> selected(
+            atspi_text_get_text(text.get(), range->start_offset, range->end_offset, nullptr));
         benchmark::DoNotOptimize(whole);
-        g_free(selected);
-        g_free(range);
-        g_object_unref(text);
-        g_object_unref(field);
     }
 }
 
@@ -183,11 +177,7 @@ void BM_Tree_BusSearch(benchmark::State& state) {
 void BM_Tree_LibraryWalk(benchmark::State& state) {
     Side side(state, "Tree/LibraryWalk", "tree");
     for (auto _ : state) {
-        AtspiAccessible* found = libraryFocus();
-        if (!found)
-            state.SkipWithError("no field found");
-        else
-            g_object_unref(found);
+        if (!libraryFocus()) state.SkipWithError("no field found");
     }
 }
 

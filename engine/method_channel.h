@@ -39,7 +39,10 @@ using MethodCallHandler = std::function<void(const MethodCall& call, MethodResul
 // A named channel on a messenger, carrying method calls in the standard codec.
 class ORVINA_ENGINE_API MethodChannel {
 public:
+    // messenger must outlive this channel.
     MethodChannel(BinaryMessenger& messenger, QString name);
+    MethodChannel(const MethodChannel&) = delete;
+    MethodChannel& operator=(const MethodChannel&) = delete;
 
     const QString& name() const { return _name; }
 

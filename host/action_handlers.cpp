@@ -8,6 +8,7 @@
 
 #include "app_delegate.h"
 #include "channel_holders.h"
+#include "engine/channel_protocol.h"
 #include "host_state.h"
 #include "platform/core/console.h"
 #include "prompt_model.h"
@@ -21,7 +22,7 @@ using engine::Value;
 
 namespace {
 
-bool is(const MethodCall& call, const char* name) { return call.method == QLatin1String(name); }
+bool is(const MethodCall& call, QLatin1String name) { return call.method == name; }
 
 }  // namespace
 
@@ -66,27 +67,27 @@ bool isMicrophoneAuthorized(MicrophoneAccess& microphone) {
 void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
     AppDelegate* d = appDelegate.data();
     HostState& state = HostState::shared();
-    if (is(call, "closeSelectionButton")) {
+    if (is(call, channels::kCloseSelectionButton)) {
         if (d) d->closeSelectionPanels();
-    } else if (is(call, "textActionsDirectlyPrompts")) {
+    } else if (is(call, channels::kTextActionsDirectlyPrompts)) {
         textActionsDirectlyPrompts(std::move(result));
-    } else if (is(call, "bringWindowToFront")) {
+    } else if (is(call, channels::kBringWindowToFront)) {
         if (d) d->activation().bringToFront(&d->window());
-    } else if (is(call, "hideWindow")) {
+    } else if (is(call, channels::kHideWindow)) {
         if (d) d->activation().hideApplication();
-    } else if (is(call, "textActionsPromptMenu")) {
+    } else if (is(call, channels::kTextActionsPromptMenu)) {
         if (d && d->textActionPanels()) d->textActionPanels()->openPromptMenu();
-    } else if (is(call, "hasSelectedText")) {
+    } else if (is(call, channels::kHasSelectedText)) {
         const bool found = d && d->platform().textCapture->readSelectedText();
         result.success(found ? Value(state.selectedText) : Value());
-    } else if (is(call, "setDockIconVisible")) {
+    } else if (is(call, channels::kSetDockIconVisible)) {
         if (d) d->activation().setActivationPolicy(ActivationPolicy::Regular);
-    } else if (is(call, "setDockIconUnvisible")) {
+    } else if (is(call, channels::kSetDockIconUnvisible)) {
         if (d) d->activation().setActivationPolicy(ActivationPolicy::Accessory);
-    } else if (is(call, "selectedBarActive")) {
+    } else if (is(call, channels::kSelectedBarActive)) {
         if (d && d->textActionPanels()) d->textActionPanels()->showSelectionBar();
-    } else if (is(call, "hotkeyRegisterRefreshMacSide")) {
-        WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("hotkeyRegisterRefreshAppSide"),
+    } else if (is(call, channels::kHotkeyRegisterRefreshMacSide)) {
+        WindowOperationChannelSingleton::shared().invokeMethod(channels::kHotkeyRegisterRefreshAppSide,
                                                                engine::ValueList{});
     } else {
         result.notImplemented();
@@ -114,10 +115,10 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
 // --- button action ----------------------------------------------------------
 
 void ButtonActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
-    if (is(call, "closeSelectionButton")) {
+    if (is(call, channels::kCloseSelectionButton)) {
         if (AppDelegate* d = appDelegate.data()) d->closeSelectionPanels();
         result.success();
-    } else if (is(call, "test")) {
+    } else if (is(call, channels::kTest)) {
         result.success(QStringLiteral("test"));
     } else {
         result.notImplemented();
@@ -127,11 +128,11 @@ void ButtonActionHandler::handleChannelCall(const MethodCall& call, MethodResult
 // --- data transfer ----------------------------------------------------------
 
 void DataTransferActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
-    if (is(call, "sendDataToHost")) {
+    if (is(call, channels::kSendDataToHost)) {
         receivePromptList(call.arguments);
-    } else if (is(call, "sendMenuBarDatas")) {
+    } else if (is(call, channels::kSendMenuBarDatas)) {
         receiveMenuBarShortcuts(call.arguments);
-    } else if (is(call, "setInlineDataToTextField")) {
+    } else if (is(call, channels::kSetInlineDataToTextField)) {
         const QString text = requestText(call.arguments);
         if (AppDelegate* d = appDelegate.data()) writeBackToFocusedField(*d->platform().textCapture, text);
     } else {
@@ -172,19 +173,19 @@ void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodRe
         if (trusted) platform::Console::print(QStringLiteral("Accessibility access granted."));
         result.success(trusted);
     };
-    if (is(call, "/checkPermission/accessibility")) {
+    if (is(call, channels::kCheckAccessibility)) {
         accessibilityTest(false);
-    } else if (is(call, "/checkPermission/microphone")) {
+    } else if (is(call, channels::kCheckMicrophone)) {
         result.success(d && isMicrophoneAuthorized(*d->platform().microphone));
-    } else if (is(call, "/restart")) {
+    } else if (is(call, channels::kRestart)) {
         if (d) d->restartApplication();
-    } else if (is(call, "/sendRequest/accessibility")) {
+    } else if (is(call, channels::kRequestAccessibility)) {
         accessibilityTest(true);
-    } else if (is(call, "/sendRequest/microphone")) {
+    } else if (is(call, channels::kRequestMicrophone)) {
         requestMicrophone(std::move(result));
-    } else if (is(call, "/windowOpen/accessibility")) {
+    } else if (is(call, channels::kOpenAccessibilitySettings)) {
         if (d) d->platform().settingsPanes->open(SettingsPane::Accessibility);
-    } else if (is(call, "/windowOpen/microphone")) {
+    } else if (is(call, channels::kOpenMicrophoneSettings)) {
         if (d) d->platform().settingsPanes->open(SettingsPane::Microphone);
     } else {
         result.notImplemented();
@@ -228,11 +229,11 @@ void AuthActionHandler::handleChannelCall(const MethodCall& call, MethodResult r
         HostState::shared().isUserSignedIn = value;
         GlobalUserAuth::shared().setUserAuth(value);
     };
-    if (is(call, "/auth/logout") || is(call, "/auth/authFalse")) {
+    if (is(call, channels::kLogout) || is(call, channels::kAuthFalse)) {
         setSignedIn(false);
         if (AppDelegate* d = appDelegate.data()) d->activation().setActivationPolicy(ActivationPolicy::Regular);
         result.success();
-    } else if (is(call, "/auth/authTrue")) {
+    } else if (is(call, channels::kAuthTrue)) {
         setSignedIn(true);
         result.success();
     } else {

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "engine/method_channel.h"
-#include "platform/microphone_access.h"
+#include "os/microphone_access.h"
 
 namespace orvina::host {
 

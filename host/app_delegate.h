@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "action_handlers.h"
-#include "channel_names.h"
+#include "engine/channel_protocol.h"
 #include "engine/app_loader.h"
 #include "engine/engine.h"
 #include "host_platform.h"
@@ -75,11 +75,11 @@ public:
     // decoding failed.
     const std::optional<PlatformList>& platformList() const { return _platformList; }
 
-    const QString windowOperationChannel = kWindowOperationChannel;
-    const QString buttonActionChannel = kButtonActionChannel;
-    const QString AuthChannel = kAuthChannel;
-    const QString permissionChannel = kPermissionChannel;
-    const QString dataTransferChannel = kDataTransferChannel;
+    const QString windowOperationChannel = channels::kWindowOperation;
+    const QString buttonActionChannel = channels::kButtonAction;
+    const QString AuthChannel = channels::kAuth;
+    const QString permissionChannel = channels::kPermission;
+    const QString dataTransferChannel = channels::kDataTransfer;
 
 signals:
     void launched();

@@ -2,15 +2,15 @@
 
 #include <QSystemTrayIcon>
 
-#include "platform/atspi_accessibility_trust.h"
-#include "platform/atspi_text_capture.h"
-#include "platform/audio_input_microphone_access.h"
-#include "platform/desktop_settings_pane_opener.h"
-#include "platform/http_platform_list_fetcher.h"
-#include "platform/process_relauncher.h"
-#include "platform/system_tray_presenter.h"
-#include "platform/x11_activation.h"
-#include "platform/xi2_mouse_monitor.h"
+#include "os/atspi_accessibility_trust.h"
+#include "os/atspi_text_capture.h"
+#include "os/audio_input_microphone_access.h"
+#include "os/desktop_settings_pane_opener.h"
+#include "os/http_platform_list_fetcher.h"
+#include "os/process_relauncher.h"
+#include "os/system_tray_presenter.h"
+#include "os/x11_activation.h"
+#include "os/xi2_mouse_monitor.h"
 
 namespace orvina::host {
 

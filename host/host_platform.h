@@ -3,14 +3,14 @@
 #include <functional>
 #include <memory>
 
-#include "platform/accessibility_trust.h"
-#include "platform/activation.h"
-#include "platform/global_mouse_monitor.h"
-#include "platform/microphone_access.h"
-#include "platform/platform_list_fetcher.h"
-#include "platform/relauncher.h"
-#include "platform/settings_pane_opener.h"
-#include "platform/tray_presenter.h"
+#include "os/accessibility_trust.h"
+#include "os/activation.h"
+#include "os/global_mouse_monitor.h"
+#include "os/microphone_access.h"
+#include "os/platform_list_fetcher.h"
+#include "os/relauncher.h"
+#include "os/settings_pane_opener.h"
+#include "os/tray_presenter.h"
 #include "text_capture.h"
 
 class QWidget;

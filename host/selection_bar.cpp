@@ -14,6 +14,7 @@
 
 #include "app_delegate.h"
 #include "channel_holders.h"
+#include "engine/channel_protocol.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "y_up.h"
@@ -232,7 +233,7 @@ void SelectionBarPanels::press(int index) {
         clipboard->setText(state.selectedText);
     }
     if (index == 2) {
-        WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("textActionsPromptMenu"));
+        WindowOperationChannelSingleton::shared().invokeMethod(channels::kTextActionsPromptMenu);
         return;
     }
     // Without a list, or with an ID that is no position in it, there is no
@@ -242,8 +243,8 @@ void SelectionBarPanels::press(int index) {
         return;
     const PlatformModelElement& e = (*list)[static_cast<std::size_t>(state.selectedPlatformIndex)];
     const bool first = index == 0;
-    const QString method = first ? QStringLiteral("buttonAction/TextActionWrite")
-                                 : QStringLiteral("buttonAction/") + e.secondButtonActionType;
+    const QString method =
+        first ? QString(channels::kTextActionWrite) : channels::kButtonActionPrefix + e.secondButtonActionType;
     ButtonActionChannelSingleton::shared().invokeMethod(
         method, engine::ValueList{first ? e.firstButtonAction : e.secondButtonAction,
                                   first ? e.firstButtonActionType : e.secondButtonActionType,

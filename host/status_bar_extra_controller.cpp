@@ -79,8 +79,8 @@ void StatusBarExtraController::perform(const QString& action) {
         quitApp();
 }
 
-void StatusBarExtraController::invokeStatusBarAction(const QString& suffix) {
-    WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("sBar/") + suffix);
+void StatusBarExtraController::invokeStatusBarAction(QLatin1String method) {
+    WindowOperationChannelSingleton::shared().invokeMethod(method);
 }
 
 }  // namespace orvina::host

@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/channel_protocol.h"
 #include "host_state.h"
-#include "platform/tray_presenter.h"
+#include "os/tray_presenter.h"
 
 namespace orvina::host {
 
@@ -42,17 +43,17 @@ public:
     void rebuildMenu() { buildMenu(GlobalUserAuth::shared().userAuth()); }
     TrayPresenter& statusItem() { return *_statusItem; }
 
-    void openOrvina() { invokeStatusBarAction(QStringLiteral("Show")); }
-    void quickChat() { invokeStatusBarAction(QStringLiteral("quickChat")); }
-    void quickVoice() { invokeStatusBarAction(QStringLiteral("quickVoice")); }
-    void checkForUpdates() { invokeStatusBarAction(QStringLiteral("checkForUpdates")); }
-    void openSettings() { invokeStatusBarAction(QStringLiteral("openSettings")); }
-    void quitApp() { invokeStatusBarAction(QStringLiteral("quitApp")); }
+    void openOrvina() { invokeStatusBarAction(channels::kShowMainWindow); }
+    void quickChat() { invokeStatusBarAction(channels::kQuickChat); }
+    void quickVoice() { invokeStatusBarAction(channels::kQuickVoice); }
+    void checkForUpdates() { invokeStatusBarAction(channels::kCheckForUpdates); }
+    void openSettings() { invokeStatusBarAction(channels::kOpenSettings); }
+    void quitApp() { invokeStatusBarAction(channels::kQuitApp); }
 
 private:
     void observeUserAuth();
     void perform(const QString& action);
-    static void invokeStatusBarAction(const QString& suffix);
+    static void invokeStatusBarAction(QLatin1String method);
 
     std::unique_ptr<TrayPresenter> _statusItem;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "channel_holders.h"
+#include "engine/channel_protocol.h"
 #include "host_state.h"
 #include "platform/core/console.h"
 
@@ -11,7 +12,7 @@ namespace orvina::host {
 namespace {
 
 void sendInlineData(const QString& field, const QString& selection) {
-    WindowOperationChannelSingleton::shared().invokeMethod(QStringLiteral("setInlineData"),
+    WindowOperationChannelSingleton::shared().invokeMethod(channels::kSetInlineData,
                                                            engine::ValueList{field, selection, QString()});
 }
 
@@ -67,7 +68,7 @@ QCoro::Task<> captureSelectionForBar(TextCapture& capture) {
 bool writeBackToFocusedField(TextCapture& capture, const QString& text) {
     if (capture.insertIntoFocusedField(text)) return true;
     WindowOperationChannelSingleton::shared().invokeMethod(
-        QStringLiteral("spotWindow/test"), engine::ValueList{QStringLiteral("tavo/inline data returned")});
+        channels::kSpotWindowTest, engine::ValueList{QStringLiteral("tavo/inline data returned")});
     if (capture.insertIntoRememberedField(text)) return true;
     platform::Console::print(QStringLiteral("The answer could not be written: no field took the text."));
     return false;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "vorn/crc32.h"
+#include "vorn/format.h"
 
 namespace vorn {
 
@@ -73,16 +74,16 @@ BinaryReaderImpl::BinaryReaderImpl(QByteArray bytes, const TypeRegistry* registr
     : _bytes(std::move(bytes)), _data(_bytes.constData()), _size(_bytes.size()), _registry(registry), _limit(_size) {}
 
 std::uint32_t BinaryReaderImpl::takeU32() {
-    need(4);
+    need(format::kU32Size);
     const auto v = qFromLittleEndian<std::uint32_t>(_data + _pos);
-    _pos += 4;
+    _pos += format::kU32Size;
     return v;
 }
 
 double BinaryReaderImpl::takeF64() {
-    need(8);
+    need(format::kF64Size);
     const auto bits = qFromLittleEndian<std::uint64_t>(_data + _pos);
-    _pos += 8;
+    _pos += format::kF64Size;
     return std::bit_cast<double>(bits);
 }
 
@@ -144,7 +145,7 @@ QString BinaryReaderImpl::readString(std::optional<std::uint32_t> byteCount) {
 }
 
 QByteArray BinaryReaderImpl::readByteList() {
-    const std::uint32_t count = takeCount(1);
+    const std::uint32_t count = takeCount(sizeof(char));
     QByteArray bytes(_data + _pos, static_cast<qsizetype>(count));
     _pos += count;
     return bytes;
@@ -160,29 +161,29 @@ List BinaryReaderImpl::readElements(qsizetype minElementSize, ReadOne readOne) {
 }
 
 IntList BinaryReaderImpl::readIntList() {
-    return readElements<IntList>(8, [this] { return toStoredInt(takeF64()); });
+    return readElements<IntList>(format::kF64Size, [this] { return toStoredInt(takeF64()); });
 }
 
 DoubleList BinaryReaderImpl::readDoubleList() {
-    return readElements<DoubleList>(8, [this] { return takeF64(); });
+    return readElements<DoubleList>(format::kF64Size, [this] { return takeF64(); });
 }
 
 BoolList BinaryReaderImpl::readBoolList() {
-    return readElements<BoolList>(1, [this] { return _data[_pos++] != 0; });
+    return readElements<BoolList>(sizeof(char), [this] { return _data[_pos++] != 0; });
 }
 
 QStringList BinaryReaderImpl::readStringList() {
-    return readElements<QStringList>(4, [this] { return readString(); });
+    return readElements<QStringList>(format::kU32Size, [this] { return readString(); });
 }
 
-std::uint32_t BinaryReaderImpl::readListLength() { return takeCount(1); }
+std::uint32_t BinaryReaderImpl::readListLength() { return takeCount(format::kTypeIdSize); }
 
 ValueList BinaryReaderImpl::readList() {
-    return readElements<ValueList>(1, [this] { return read(); });
+    return readElements<ValueList>(format::kTypeIdSize, [this] { return read(); });
 }
 
 ValueMap BinaryReaderImpl::readMap() {
-    const std::uint32_t count = takeCount(2);
+    const std::uint32_t count = takeCount(2 * format::kTypeIdSize);
     ValueMap map;
     map.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -200,7 +201,8 @@ VornList BinaryReaderImpl::readVornList() {
     VornList list;
     list.boxName = QString::fromLatin1(_data + _pos, nameLength);  // one byte per character
     _pos += nameLength;
-    if (static_cast<qsizetype>(count) > (_limit - _pos) / 2) throw RangeError();
+    if (static_cast<qsizetype>(count) > (_limit - _pos) / static_cast<qsizetype>(format::kMinKeySize))
+        throw RangeError();
     list.keys.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) list.keys.push_back(readKey());
     return list;
@@ -208,8 +210,8 @@ VornList BinaryReaderImpl::readVornList() {
 
 Key BinaryReaderImpl::readKey() {
     const int type = readByte();
-    if (type == 0) return Key(static_cast<std::int64_t>(takeU32()));
-    if (type == 1) {
+    if (type == format::kIntKey) return Key(static_cast<std::int64_t>(takeU32()));
+    if (type == format::kStringKey) {
         const int count = readByte();
         return Key(readString(static_cast<std::uint32_t>(count)));
     }
@@ -219,19 +221,19 @@ Key BinaryReaderImpl::readKey() {
 Value BinaryReaderImpl::read() {
     const int typeId = readByte();
     switch (typeId) {
-    case 0: return Value();
-    case 1: return Value(readInt());
-    case 2: return Value(readDouble());
-    case 3: return Value(readBool());
-    case 4: return Value(readString());
-    case 5: return Value(readByteList());
-    case 6: return Value(readIntList());
-    case 7: return Value(readDoubleList());
-    case 8: return Value(readBoolList());
-    case 9: return Value(readStringList());
-    case 10: return Value(readList());
-    case 11: return Value(readMap());
-    case 12: return Value(readVornList());
+    case format::kNullType: return Value();
+    case format::kIntType: return Value(readInt());
+    case format::kDoubleType: return Value(readDouble());
+    case format::kBoolType: return Value(readBool());
+    case format::kStringType: return Value(readString());
+    case format::kByteListType: return Value(readByteList());
+    case format::kIntListType: return Value(readIntList());
+    case format::kDoubleListType: return Value(readDoubleList());
+    case format::kBoolListType: return Value(readBoolList());
+    case format::kStringListType: return Value(readStringList());
+    case format::kListType: return Value(readList());
+    case format::kMapType: return Value(readMap());
+    case format::kVornListType: return Value(readVornList());
     default: break;
     }
     const ResolvedAdapter* entry = _registry ? _registry->findAdapterForTypeId(typeId) : nullptr;
@@ -243,18 +245,19 @@ Value BinaryReaderImpl::read() {
 
 FramePtr BinaryReaderImpl::readFrame(qsizetype frameOffset) {
     _pos = frameOffset;
-    if (_limit - _pos < 4) return nullptr;
+    if (_limit - _pos < format::kLengthSize) return nullptr;
     const std::uint32_t n = takeU32();
-    if (n < 8 || _limit - _pos < static_cast<qsizetype>(n) - 4) return nullptr;
-    const qsizetype contentEnd = frameOffset + n - 4;
+    if (n < format::kMinFrameLength || _limit - _pos < static_cast<qsizetype>(n - format::kLengthSize)) return nullptr;
+    const qsizetype contentEnd = frameOffset + n - format::kChecksumSize;
     const auto stored = qFromLittleEndian<std::uint32_t>(_data + contentEnd);
-    if (Crc32::compute(_data, static_cast<std::size_t>(frameOffset), n - 4) != stored) return nullptr;
+    if (Crc32::compute(_data, static_cast<std::size_t>(frameOffset), n - format::kChecksumSize) != stored)
+        return nullptr;
     return decodeCheckedFrame(frameOffset, n);
 }
 
 FramePtr BinaryReaderImpl::decodeCheckedFrame(qsizetype frameOffset, std::uint32_t n) {
-    _pos = frameOffset + 4;
-    const qsizetype contentEnd = frameOffset + n - 4;
+    _pos = frameOffset + format::kLengthSize;
+    const qsizetype contentEnd = frameOffset + n - format::kChecksumSize;
     const qsizetype fullLimit = _limit;
     _limit = contentEnd;
     struct RestoreLimit {
@@ -271,7 +274,7 @@ FramePtr BinaryReaderImpl::decodeCheckedFrame(qsizetype frameOffset, std::uint32
         frame = Frame::make(std::move(key), read());
     frame->length = n;
     frame->offset = frameOffset;
-    _pos = contentEnd + 4;  // unused content bytes are skipped, then the checksum
+    _pos = contentEnd + format::kChecksumSize;  // unused content bytes are skipped, then the checksum
     return frame;
 }
 

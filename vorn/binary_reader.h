@@ -65,8 +65,11 @@ void readRecordsInto(BinaryReader& reader, Out& out, OnOther onOther) {
 // Decodes in place from bytes held in memory (a whole box file at open).
 class BinaryReaderImpl final : public BinaryReader {
 public:
-    // Keeps a shared reference to bytes; no copy.
+    // Keeps a shared reference to bytes; no copy. registry (null for the
+    // built-in types only) must outlive this reader.
     BinaryReaderImpl(QByteArray bytes, const TypeRegistry* registry);
+    BinaryReaderImpl(const BinaryReaderImpl&) = delete;
+    BinaryReaderImpl& operator=(const BinaryReaderImpl&) = delete;
 
     int readByte() override;
     std::uint32_t readUint32() override;

@@ -7,19 +7,20 @@
 #include <cstring>
 
 #include "vorn/crc32.h"
+#include "vorn/format.h"
 
 namespace vorn {
 
 namespace {
 constexpr std::size_t kInitialBufferSize = 4096;
-constexpr std::int64_t kMaxIntKey = 4294967295LL;
 }  // namespace
 
 void checkKeyLimits(const Key& key) {
     if (key.isInt()) {
-        if (key.toInt() < 0 || key.toInt() > kMaxIntKey)
-            throw VornError(
-                QStringLiteral("Integer keys need to be in the range 0 - 4294967295, got %1.").arg(key.toInt()));
+        if (key.toInt() < 0 || key.toInt() > format::kMaxIntKey)
+            throw VornError(QStringLiteral("Integer keys need to be in the range 0 - %1, got %2.")
+                                .arg(format::kMaxIntKey)
+                                .arg(key.toInt()));
         return;
     }
     // Counted as UTF-8 bytes, the way the key is stored.
@@ -37,8 +38,10 @@ void checkKeyLimits(const Key& key) {
         } else
             bytes += 3;
     }
-    if (bytes > 255)
-        throw VornError(QStringLiteral("String keys can be at most 255 UTF-8 bytes long, got %1 bytes.").arg(bytes));
+    if (bytes > format::kMaxStringKeyBytes)
+        throw VornError(QStringLiteral("String keys can be at most %1 UTF-8 bytes long, got %2 bytes.")
+                            .arg(format::kMaxStringKeyBytes)
+                            .arg(bytes));
 }
 
 BinaryWriterImpl::BinaryWriterImpl(const TypeRegistry* registry)
@@ -72,12 +75,12 @@ void BinaryWriterImpl::reserve(std::size_t k) {
 
 void BinaryWriterImpl::putU32(std::uint32_t v) {
     qToLittleEndian(v, _buffer + _used);
-    _used += 4;
+    _used += format::kU32Size;
 }
 
 void BinaryWriterImpl::putF64(double d) {
     qToLittleEndian(std::bit_cast<std::uint64_t>(d), _buffer + _used);
-    _used += 8;
+    _used += format::kF64Size;
 }
 
 std::uint32_t BinaryWriterImpl::putUtf8(const QString& s) {
@@ -122,14 +125,14 @@ void BinaryWriterImpl::writeByte(int byte) {
 }
 
 void BinaryWriterImpl::writeUint32(std::uint32_t value) {
-    reserve(4);
+    reserve(format::kU32Size);
     putU32(value);
 }
 
 void BinaryWriterImpl::writeInt(std::int64_t value) { writeDouble(static_cast<double>(value)); }
 
 void BinaryWriterImpl::writeDouble(double value) {
-    reserve(8);
+    reserve(format::kF64Size);
     putF64(value);
 }
 
@@ -137,38 +140,38 @@ void BinaryWriterImpl::writeBool(bool value) { writeByte(value ? 1 : 0); }
 
 void BinaryWriterImpl::writeString(const QString& value, bool writeByteCount) {
     // At most three UTF-8 bytes per UTF-16 unit.
-    reserve(4 + 3 * static_cast<std::size_t>(value.size()));
+    reserve(format::kU32Size + 3 * static_cast<std::size_t>(value.size()));
     if (!writeByteCount) {
         putUtf8(value);
         return;
     }
     const std::size_t countAt = _used;
-    _used += 4;
+    _used += format::kU32Size;
     const std::uint32_t count = putUtf8(value);
     qToLittleEndian(count, _buffer + countAt);
 }
 
 void BinaryWriterImpl::writeByteList(const QByteArray& bytes) {
-    reserve(4 + static_cast<std::size_t>(bytes.size()));
+    reserve(format::kU32Size + static_cast<std::size_t>(bytes.size()));
     putU32(static_cast<std::uint32_t>(bytes.size()));
     std::memcpy(_buffer + _used, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     _used += static_cast<std::size_t>(bytes.size());
 }
 
 void BinaryWriterImpl::writeIntList(const IntList& list) {
-    reserve(4 + 8 * list.size());
+    reserve(format::kU32Size + format::kF64Size * list.size());
     putU32(static_cast<std::uint32_t>(list.size()));
     for (std::int64_t v : list) putF64(static_cast<double>(v));
 }
 
 void BinaryWriterImpl::writeDoubleList(const DoubleList& list) {
-    reserve(4 + 8 * list.size());
+    reserve(format::kU32Size + format::kF64Size * list.size());
     putU32(static_cast<std::uint32_t>(list.size()));
     for (double v : list) putF64(v);
 }
 
 void BinaryWriterImpl::writeBoolList(const BoolList& list) {
-    reserve(4 + list.size());
+    reserve(format::kU32Size + list.size());
     putU32(static_cast<std::uint32_t>(list.size()));
     for (bool v : list) _buffer[_used++] = v ? 1 : 0;
 }
@@ -194,14 +197,14 @@ void BinaryWriterImpl::writeMap(const ValueMap& map) {
 void BinaryWriterImpl::writeKey(const Key& key) {
     checkKeyLimits(key);
     if (key.isInt()) {
-        reserve(5);
-        _buffer[_used++] = 0;
+        reserve(1 + format::kIntKeySize);
+        _buffer[_used++] = format::kIntKey;
         putU32(static_cast<std::uint32_t>(key.toInt()));
         return;
     }
     const QString& s = key.toString();
-    reserve(2 + 3 * static_cast<std::size_t>(s.size()));
-    _buffer[_used++] = 1;
+    reserve(format::kMinKeySize + 3 * static_cast<std::size_t>(s.size()));
+    _buffer[_used++] = format::kStringKey;
     const std::size_t countAt = _used++;
     const std::uint32_t count = putUtf8(s);
     _buffer[countAt] = static_cast<char>(count);
@@ -210,52 +213,52 @@ void BinaryWriterImpl::writeKey(const Key& key) {
 void BinaryWriterImpl::write(const Value& value) {
     using K = Value::Kind;
     switch (value.kind()) {
-    case K::Null: writeByte(0); return;
+    case K::Null: writeByte(format::kNullType); return;
     case K::Int:
-        reserve(9);
-        _buffer[_used++] = 1;
+        reserve(format::kTypeIdSize + format::kF64Size);
+        _buffer[_used++] = format::kIntType;
         putF64(static_cast<double>(value.toInt()));
         return;
     case K::Double:
-        reserve(9);
-        _buffer[_used++] = 2;
+        reserve(format::kTypeIdSize + format::kF64Size);
+        _buffer[_used++] = format::kDoubleType;
         putF64(value.toDouble());
         return;
     case K::Bool:
-        reserve(2);
-        _buffer[_used++] = 3;
+        reserve(format::kTypeIdSize + 1);
+        _buffer[_used++] = format::kBoolType;
         _buffer[_used++] = value.toBool() ? 1 : 0;
         return;
     case K::String:
-        writeByte(4);
+        writeByte(format::kStringType);
         writeString(*value.get<QString>());
         return;
     case K::Bytes:
-        writeByte(5);
+        writeByte(format::kByteListType);
         writeByteList(*value.get<QByteArray>());
         return;
     case K::IntList:
-        writeByte(6);
+        writeByte(format::kIntListType);
         writeIntList(*value.get<IntList>());
         return;
     case K::DoubleList:
-        writeByte(7);
+        writeByte(format::kDoubleListType);
         writeDoubleList(*value.get<DoubleList>());
         return;
     case K::BoolList:
-        writeByte(8);
+        writeByte(format::kBoolListType);
         writeBoolList(*value.get<BoolList>());
         return;
     case K::StringList:
-        writeByte(9);
+        writeByte(format::kStringListType);
         writeStringList(*value.get<QStringList>());
         return;
     case K::List:
-        writeByte(10);
+        writeByte(format::kListType);
         writeList(*value.get<ValueList>());
         return;
     case K::Map:
-        writeByte(11);
+        writeByte(format::kMapType);
         writeMap(*value.get<ValueMap>());
         return;
     default: break;
@@ -270,13 +273,13 @@ void BinaryWriterImpl::write(const Value& value) {
 
 std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame) {
     const std::size_t start = _used;
-    reserve(4);
-    _used += 4;  // the length goes here once it is known
+    reserve(format::kLengthSize);
+    _used += format::kLengthSize;  // the length goes here once it is known
     writeKey(frame.key);
     if (!frame.deleted) write(frame.value);
-    const auto n = static_cast<std::uint32_t>(_used - start + 4);
+    const auto n = static_cast<std::uint32_t>(_used - start + format::kChecksumSize);
     qToLittleEndian(n, _buffer + start);
-    const std::uint32_t crc = Crc32::compute(_buffer, start, n - 4);
+    const std::uint32_t crc = Crc32::compute(_buffer, start, n - format::kChecksumSize);
     writeUint32(crc);
     return n;
 }

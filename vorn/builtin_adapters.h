@@ -2,6 +2,7 @@
 
 #include "vorn/binary_reader.h"
 #include "vorn/binary_writer.h"
+#include "vorn/format.h"
 #include "vorn/type_registry.h"
 
 namespace vorn {
@@ -10,7 +11,7 @@ namespace vorn {
 // f64, then the flag byte.
 class DateTimeWithTimezoneAdapter final : public AnyTypeAdapter {
 public:
-    int typeId() const override { return 18; }
+    int typeId() const override { return format::kDateTimeWithTimezoneType; }
     Value readValue(BinaryReader& reader) override;
     void writeValue(BinaryWriter& writer, const Value& value) override;
 };
@@ -18,7 +19,7 @@ public:
 // Local date-times without a flag (stored id 16): ms since the epoch as an f64.
 class DateTimeAdapter final : public AnyTypeAdapter {
 public:
-    int typeId() const override { return 16; }
+    int typeId() const override { return format::kDateTimeType; }
     Value readValue(BinaryReader& reader) override;
     void writeValue(BinaryWriter& writer, const Value& value) override;
 };
@@ -27,7 +28,7 @@ public:
 // Refuses a number whose text is over 255 characters.
 class BigIntAdapter final : public AnyTypeAdapter {
 public:
-    int typeId() const override { return 17; }
+    int typeId() const override { return format::kBigIntType; }
     Value readValue(BinaryReader& reader) override;
     void writeValue(BinaryWriter& writer, const Value& value) override;
 };

@@ -15,6 +15,7 @@
 #include "vorn/binary_writer.h"
 #include "vorn/crc32.h"
 #include "vorn/errors.h"
+#include "vorn/format.h"
 #include "vorn/log.h"
 
 namespace vorn {
@@ -42,15 +43,15 @@ const char* FileWindow::bytes(std::int64_t at, std::int64_t n) {
 
 std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
     const std::int64_t size = file.size();
-    if (size - pos < 8) return 0;
-    const char* head = file.bytes(pos, 4);
+    if (size - pos < format::kMinFrameLength) return 0;
+    const char* head = file.bytes(pos, format::kLengthSize);
     if (!head) return 0;
     const auto n = qFromLittleEndian<std::uint32_t>(head);
-    if (n < 8 || size - pos < static_cast<std::int64_t>(n)) return 0;
+    if (n < format::kMinFrameLength || size - pos < static_cast<std::int64_t>(n)) return 0;
     const char* data = file.bytes(pos, n);
     if (!data) return 0;
-    const auto stored = qFromLittleEndian<std::uint32_t>(data + n - 4);
-    if (Crc32::compute(data, 0, n - 4) != stored) return 0;
+    const auto stored = qFromLittleEndian<std::uint32_t>(data + n - format::kChecksumSize);
+    if (Crc32::compute(data, 0, n - format::kChecksumSize) != stored) return 0;
     return n;
 }
 
@@ -60,22 +61,23 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
     std::int64_t pos = 0;
     std::int64_t checked = 0;  // bytes checksummed while looking for a frame after damage
     // A candidate after damage must look like a frame before its checksum is
-    // worked out: a length that fits and a key type byte of 0 or 1.
+    // worked out: a length that fits and a key type byte of a known kind.
+    static_assert(format::kIntKey == 0 && format::kStringKey == 1);
     auto resyncsAt = [&](std::int64_t q) {
-        if (size - q < 9) return false;
-        const char* head = file.bytes(q, 9);
-        if (!head || static_cast<unsigned char>(head[4]) > 1) return false;
+        if (size - q < format::kMinKeyedFrameLength) return false;
+        const char* head = file.bytes(q, format::kMinKeyedFrameLength);
+        if (!head || static_cast<unsigned char>(head[format::kKeyTypeOffset]) > format::kStringKey) return false;
         const auto n = qFromLittleEndian<std::uint32_t>(head);
-        if (n < 9 || size - q < static_cast<std::int64_t>(n)) return false;
+        if (n < format::kMinKeyedFrameLength || size - q < static_cast<std::int64_t>(n)) return false;
         checked += n;
         return checkFrame(file, q) != 0;
     };
     // The length a frame at q claims, if the file holds that much from q on.
     auto wholeLength = [&](std::int64_t q) -> std::uint32_t {
-        const char* head = size - q >= 8 ? file.bytes(q, 4) : nullptr;
+        const char* head = size - q >= format::kMinFrameLength ? file.bytes(q, format::kLengthSize) : nullptr;
         if (!head) return 0;
         const auto n = qFromLittleEndian<std::uint32_t>(head);
-        return n >= 8 && size - q >= static_cast<std::int64_t>(n) ? n : 0;
+        return n >= format::kMinFrameLength && size - q >= static_cast<std::int64_t>(n) ? n : 0;
     };
     while (pos < size) {
         if (const std::uint32_t n = checkFrame(file, pos)) {
@@ -91,13 +93,13 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
         const std::uint32_t whole = wholeLength(pos);
         const QString why = whole ? QStringLiteral("checksum mismatch") : QStringLiteral("no intact frame");
         std::int64_t next = pos + 1;
-        while (next + 8 <= size && checked <= resyncBudget && !resyncsAt(next)) ++next;
+        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next)) ++next;
         if (checked > resyncBudget) {
             scan.tailAt = pos;
             scan.resyncGaveUp = true;
             break;
         }
-        if (next + 8 > size) {
+        if (next + format::kMinFrameLength > size) {
             if (!whole) {
                 scan.tailAt = pos;
                 break;
@@ -184,8 +186,8 @@ StorageBackendVm::StorageBackendVm(std::shared_ptr<FileSystem> fs, QString home,
     : _fs(std::move(fs)),
       _home(std::move(home)),
       _name(std::move(name)),
-      _dataPath(_home + QStringLiteral("/") + _name + QStringLiteral(".vorn")),
-      _lockPath(_home + QStringLiteral("/") + _name + QStringLiteral(".lock")) {}
+      _dataPath(_home + QStringLiteral("/") + _name + QLatin1String(format::kDataSuffix)),
+      _lockPath(_home + QStringLiteral("/") + _name + QLatin1String(format::kLockSuffix)) {}
 
 StorageBackendVm::~StorageBackendVm() = default;
 
@@ -416,7 +418,7 @@ QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystor
 }
 
 QString StorageBackendVm::damagedCopyPath(const QString& dataPath, std::int64_t epochMs) {
-    return dataPath + QStringLiteral(".damaged-") + QString::number(epochMs);
+    return dataPath + QLatin1String(format::kDamagedCopySuffix) + QString::number(epochMs);
 }
 
 std::int64_t StorageBackendVm::copyAside() {
@@ -595,7 +597,7 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
         }
     } done{this, whole};
     CompactionSnapshot snapshot;
-    snapshot.targetPath = _dataPath.chopped(5) + QStringLiteral(".vornc");
+    snapshot.targetPath = _dataPath.chopped(sizeof(format::kDataSuffix) - 1) + QLatin1String(format::kCompactionSuffix);
     // 1. In the box's queue: the frames as they stand on disk, and the file's end.
     snapshot.frames = std::move(frames);
     QCoro::Task<> take = _sync.syncReadWrite([this, &snapshot]() { return takeSnapshot(&snapshot); });
@@ -813,8 +815,8 @@ QCoro::Task<std::shared_ptr<StorageBackendVm>> BackendManager::open(QString name
 
 QString BackendManager::findVornFileAndCleanUp(FileSystem& fs, const QString& name, const QString& home,
                                                bool* restored) {
-    const QString data = home + QStringLiteral("/") + name + QStringLiteral(".vorn");
-    const QString compacted = home + QStringLiteral("/") + name + QStringLiteral(".vornc");
+    const QString data = home + QStringLiteral("/") + name + QLatin1String(format::kDataSuffix);
+    const QString compacted = home + QStringLiteral("/") + name + QLatin1String(format::kCompactionSuffix);
     if (fs.exists(data)) {
         if (fs.exists(compacted)) fs.remove(compacted);
     } else if (fs.exists(compacted)) {

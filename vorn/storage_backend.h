@@ -96,7 +96,10 @@ public:
 class BufferedFileReader {
 public:
     static constexpr std::int64_t kDefaultBufferSize = 64000;
+    // file must outlive this reader.
     explicit BufferedFileReader(RandomAccessFile& file, std::int64_t bufferSize = kDefaultBufferSize);
+    BufferedFileReader(const BufferedFileReader&) = delete;
+    BufferedFileReader& operator=(const BufferedFileReader&) = delete;
     // Makes sure n bytes are unread if the file has them; returns the unread count.
     std::int64_t loadBytes(std::int64_t n);
     std::int64_t remainingInBuffer() const { return _valid - _index; }
@@ -118,7 +121,10 @@ private:
 class BufferedFileWriter {
 public:
     static constexpr std::int64_t kFlushThreshold = 64000;
+    // file must outlive this writer.
     explicit BufferedFileWriter(RandomAccessFile& file) : _file(file) {}
+    BufferedFileWriter(const BufferedFileWriter&) = delete;
+    BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
     void write(QByteArrayView bytes);
     void flush();
 
@@ -136,6 +142,8 @@ class StorageBackendVm {
 public:
     StorageBackendVm(std::shared_ptr<FileSystem> fs, QString home, QString name);
     ~StorageBackendVm();
+    StorageBackendVm(const StorageBackendVm&) = delete;
+    StorageBackendVm& operator=(const StorageBackendVm&) = delete;
 
     const QString& path() const { return _dataPath; }
     const QString& name() const { return _name; }
@@ -149,7 +157,8 @@ public:
     // Loads the data file into the keystore. A damaged tail is cut off;
     // damage followed by intact frames is skipped: the original file is
     // copied aside, each damage reported, and the box rewritten by
-    // compaction. Called once.
+    // compaction. Called once. registry is kept for every later write and
+    // must outlive this backend; keystore must outlive the returned task.
     QCoro::Task<> initialize(const TypeRegistry* registry, Keystore* keystore);
     // Told of skipped damage during initialize.
     void setDamageReporter(std::shared_ptr<DamageReporter> reporter) { _reporter = std::move(reporter); }

@@ -1,5 +1,6 @@
 #include "vorn/type_registry.h"
 
+#include "vorn/format.h"
 #include "vorn/log.h"
 
 namespace vorn {
@@ -48,8 +49,8 @@ void TypeRegistryImpl::registerAdapter(std::shared_ptr<AnyTypeAdapter> adapter, 
     const int id = adapter->typeId();
     int stored = id;
     if (!internal) {
-        if (id < 0 || id > 223) throw VornError(QStringLiteral("TypeId %1 not allowed.").arg(id));
-        stored = id + 32;
+        if (id < 0 || id > format::kMaxAppTypeId) throw VornError(QStringLiteral("TypeId %1 not allowed.").arg(id));
+        stored = id + format::kAppTypeIdBase;
         if (findAdapterForTypeId(stored))
             throw VornError(QStringLiteral("There is already a TypeAdapter for typeId %1.").arg(id));
     }

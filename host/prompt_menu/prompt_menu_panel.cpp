@@ -12,6 +12,7 @@
 
 #include "channel_holders.h"
 #include "dark_look.h"
+#include "engine/channel_protocol.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 
@@ -40,8 +41,7 @@ QString iconResource(const QString& name) {
 
 void sendPromptChoice(const QString& promptId, const QString& text, const QString& selection) {
     ButtonActionChannelSingleton::shared().invokeMethod(
-        QString::fromLatin1(kSelectedBarToAssistant),
-        engine::ValueList{promptId, text, QString(), QString(), selection});
+        channels::kSelectedBarToAssistant, engine::ValueList{promptId, text, QString(), QString(), selection});
 }
 
 // --- rows -------------------------------------------------------------------

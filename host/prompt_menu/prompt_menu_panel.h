@@ -24,10 +24,8 @@ inline constexpr int kPromptMenuRowHeight = 32;
 inline constexpr int kPromptMenuFieldHeight = 40;
 inline constexpr int kPromptMenuFieldMaxWidth = 250;
 
-// The method a choice in the menu is sent with on the button-action channel.
-inline constexpr const char* kSelectedBarToAssistant = "buttonAction/SelectedBarToAssistant";
-
-// Sends one choice of the menu to the library; the reply is ignored.
+// Sends one choice of the menu to the library (channels::kSelectedBarToAssistant);
+// the reply is ignored.
 void sendPromptChoice(const QString& promptId, const QString& text, const QString& selection);
 
 // One row: icon, title and the hotkey label at the right. Pressing it sends

@@ -60,7 +60,7 @@ void expectReply(const std::optional<engine::MethodResponse>& got, const Row& ro
 class WindowOperation : public HandlerTable {};
 
 TEST_P(WindowOperation, RepliesAndActs) {
-    runRow(host::kWindowOperationChannel, GetParam(), [](test::FakeHostEnvironment& env) {
+    runRow(channels::kWindowOperation, GetParam(), [](test::FakeHostEnvironment& env) {
         env.capture->selection = GetParam().selection;
         env.capture->clipboardText = QStringLiteral("copied");
     });
@@ -111,20 +111,20 @@ TEST(WindowOperationHandler, CloseSelectionButtonHidesBothPanelsWithoutReply) {
     QWidget* menuRaw = menu.get();
     env.delegate->setCustomPanel(std::move(bar));
     env.delegate->setTextActionPromptPanel(std::move(menu));
-    EXPECT_FALSE(env.call(host::kWindowOperationChannel, "closeSelectionButton").has_value());
+    EXPECT_FALSE(env.call(channels::kWindowOperation, "closeSelectionButton").has_value());
     EXPECT_FALSE(barRaw->isVisible());
     EXPECT_FALSE(menuRaw->isVisible());
     // Without panels there is nothing to hide, and still no reply.
     test::FakeHostEnvironment bare;
     bare.launch();
-    EXPECT_FALSE(bare.call(host::kWindowOperationChannel, "closeSelectionButton").has_value());
+    EXPECT_FALSE(bare.call(channels::kWindowOperation, "closeSelectionButton").has_value());
 }
 
 TEST(WindowOperationHandler, DirectlyPromptsClearsAnEarlierSelectionWhenNothingIsCopied) {
     test::FakeHostEnvironment env;
     env.launch();
     HostState::shared().selectedText = QStringLiteral("old");
-    auto got = env.call(host::kWindowOperationChannel, "textActionsDirectlyPrompts");
+    auto got = env.call(channels::kWindowOperation, "textActionsDirectlyPrompts");
     ASSERT_TRUE(got && got->isSuccess());
     EXPECT_EQ(got->value, Value(QString()));
 }
@@ -132,9 +132,9 @@ TEST(WindowOperationHandler, DirectlyPromptsClearsAnEarlierSelectionWhenNothingI
 TEST(WindowOperationHandler, RefreshAsksTheLibraryBackWithAnEmptyList) {
     test::FakeHostEnvironment env;
     env.launch();
-    EXPECT_FALSE(env.call(host::kWindowOperationChannel, "hotkeyRegisterRefreshMacSide").has_value());
+    EXPECT_FALSE(env.call(channels::kWindowOperation, "hotkeyRegisterRefreshMacSide").has_value());
     ASSERT_EQ(env.peer->calls().size(), 1u);
-    EXPECT_EQ(env.peer->calls()[0].channel, host::kWindowOperationChannel);
+    EXPECT_EQ(env.peer->calls()[0].channel, channels::kWindowOperation);
     EXPECT_EQ(env.peer->calls()[0].method, "hotkeyRegisterRefreshAppSide");
     EXPECT_EQ(env.peer->calls()[0].arguments, Value(ValueList{}));
 }
@@ -142,7 +142,7 @@ TEST(WindowOperationHandler, RefreshAsksTheLibraryBackWithAnEmptyList) {
 // Button action.
 class ButtonAction : public HandlerTable {};
 
-TEST_P(ButtonAction, RepliesAndActs) { runRow(host::kButtonActionChannel, GetParam()); }
+TEST_P(ButtonAction, RepliesAndActs) { runRow(channels::kButtonAction, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, ButtonAction,
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 class DataTransfer : public HandlerTable {};
 
 TEST_P(DataTransfer, RepliesAndActs) {
-    runRow(host::kDataTransferChannel, GetParam(),
+    runRow(channels::kDataTransfer, GetParam(),
            [](test::FakeHostEnvironment&) { HostState::shared().selectedText = QStringLiteral("captured"); });
 }
 
@@ -191,10 +191,10 @@ TEST(DataTransferHandler, PromptListIsReplacedOnlyFromAJsonString) {
     test::FakeHostEnvironment env;
     env.launch();
     auto& list = host::PromptListSingleton::shared().promptModels;
-    env.call(host::kDataTransferChannel, "sendDataToHost", ValueMap{{"json", 5}});
-    env.call(host::kDataTransferChannel, "sendDataToHost", "[]");
+    env.call(channels::kDataTransfer, "sendDataToHost", ValueMap{{"json", 5}});
+    env.call(channels::kDataTransfer, "sendDataToHost", "[]");
     EXPECT_EQ(list.size(), 1u);
-    env.call(host::kDataTransferChannel, "sendDataToHost", ValueMap{{"json", "[]"}});
+    env.call(channels::kDataTransfer, "sendDataToHost", ValueMap{{"json", "[]"}});
     EXPECT_TRUE(list.empty());
 }
 
@@ -204,18 +204,18 @@ TEST(DataTransferHandler, ShortcutTextsChangeOnlyForStringValues) {
     HostState& s = HostState::shared();
     s.openShortcutText = "open";
     s.quickVoiceShortcutText = "voice";
-    env.call(host::kDataTransferChannel, "sendMenuBarDatas", ValueMap{{"quickChat", "⌘k"}, {"openOrvina", 4}});
+    env.call(channels::kDataTransfer, "sendMenuBarDatas", ValueMap{{"quickChat", "⌘k"}, {"openOrvina", 4}});
     EXPECT_EQ(s.openShortcutText, "open");
     EXPECT_EQ(s.quickChatShortcutText, "⌘k");
     EXPECT_EQ(s.quickVoiceShortcutText, "voice");
-    env.call(host::kDataTransferChannel, "sendMenuBarDatas", ValueList{"x", "y", "z"});
+    env.call(channels::kDataTransfer, "sendMenuBarDatas", ValueList{"x", "y", "z"});
     EXPECT_EQ(s.openShortcutText, "open");
 }
 
 // Permission.
 class Permission : public HandlerTable {};
 
-TEST_P(Permission, RepliesAndActs) { runRow(host::kPermissionChannel, GetParam()); }
+TEST_P(Permission, RepliesAndActs) { runRow(channels::kPermission, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, Permission,
@@ -244,12 +244,12 @@ TEST(PermissionHandler, AccessibilityLinePrintedOnlyWhenTrusted) {
     env.launch();
     test::ConsoleCapture console;
     env.accessibility->trusted = false;
-    auto got = env.call(host::kPermissionChannel, "/checkPermission/accessibility");
+    auto got = env.call(channels::kPermission, "/checkPermission/accessibility");
     ASSERT_TRUE(got && got->isSuccess());
     EXPECT_EQ(got->value, Value(false));
     EXPECT_TRUE(console.lines.isEmpty());
     env.accessibility->trusted = true;
-    env.call(host::kPermissionChannel, "/sendRequest/accessibility");
+    env.call(channels::kPermission, "/sendRequest/accessibility");
     EXPECT_EQ(console.lines, QStringList{"Accessibility access granted."});
 }
 
@@ -265,13 +265,13 @@ TEST(PermissionHandler, MicrophoneCheckPrintsItsStatusLineOncePerChange) {
     for (const auto& [status, line] : rows) {
         test::ConsoleCapture console;
         env.microphone->current = status;
-        auto got = env.call(host::kPermissionChannel, "/checkPermission/microphone");
+        auto got = env.call(channels::kPermission, "/checkPermission/microphone");
         ASSERT_TRUE(got && got->isSuccess());
         EXPECT_EQ(got->value, Value(status == host::MicrophoneStatus::Authorized)) << line;
         ASSERT_EQ(console.lines.size(), 1) << line;
         EXPECT_TRUE(console.lines[0].startsWith(line)) << console.lines[0].toStdString();
         // The same status again: nothing new to say.
-        env.call(host::kPermissionChannel, "/checkPermission/microphone");
+        env.call(channels::kPermission, "/checkPermission/microphone");
         EXPECT_EQ(console.lines.size(), 1) << line;
     }
 }
@@ -292,7 +292,7 @@ TEST_P(MicrophoneRequest, AnsweredOnceOnTheMainThread) {
     env.microphone->answer = GetParam().answer;
     int replies = 0;
     std::optional<engine::MethodResponse> got;
-    env.peer->send(host::kPermissionChannel, "/sendRequest/microphone", {}, [&](const engine::MethodResponse& r) {
+    env.peer->send(channels::kPermission, "/sendRequest/microphone", {}, [&](const engine::MethodResponse& r) {
         ++replies;
         got = r;
     });
@@ -328,7 +328,7 @@ TEST(AuthHandler, SignInAndOutSetBothFlagsAndRepeatSafely) {
     QObject::connect(&host::GlobalUserAuth::shared(), &host::GlobalUserAuth::userAuthChanged, env.delegate.get(),
                      [&](bool) { ++announced; });
     for (int i = 0; i < 2; ++i) {
-        auto got = env.call(host::kAuthChannel, "/auth/authTrue");
+        auto got = env.call(channels::kAuth, "/auth/authTrue");
         ASSERT_TRUE(got && got->isSuccess());
         EXPECT_TRUE(got->value.isNull());
         EXPECT_TRUE(HostState::shared().isUserSignedIn);
@@ -338,15 +338,15 @@ TEST(AuthHandler, SignInAndOutSetBothFlagsAndRepeatSafely) {
     // The tray menu is rebuilt on each, nothing else happens.
     EXPECT_EQ(*env.log, (QStringList{"tray.setMenu", "tray.setMenu"}));
     for (const char* method : {"/auth/authFalse", "/auth/logout"}) {
-        env.call(host::kAuthChannel, "/auth/authTrue");
+        env.call(channels::kAuth, "/auth/authTrue");
         env.log->clear();
-        auto got = env.call(host::kAuthChannel, method);
+        auto got = env.call(channels::kAuth, method);
         ASSERT_TRUE(got && got->isSuccess()) << method;
         EXPECT_FALSE(HostState::shared().isUserSignedIn) << method;
         EXPECT_FALSE(host::GlobalUserAuth::shared().userAuth()) << method;
         EXPECT_EQ(*env.log, (QStringList{"tray.setMenu", "activation.policy(regular)"})) << method;
     }
-    auto unknown = env.call(host::kAuthChannel, "/auth/authtrue");
+    auto unknown = env.call(channels::kAuth, "/auth/authtrue");
     ASSERT_TRUE(unknown.has_value());
     EXPECT_TRUE(unknown->isNotImplemented());
 }

@@ -13,11 +13,11 @@
 #include <xcb/xcb.h>
 
 #include "fake_host_platform.h"
-#include "platform/atspi_accessibility_trust.h"
-#include "platform/desktop_settings_pane_opener.h"
-#include "platform/http_platform_list_fetcher.h"
-#include "platform/x11_activation.h"
-#include "platform/xi2_mouse_monitor.h"
+#include "os/atspi_accessibility_trust.h"
+#include "os/desktop_settings_pane_opener.h"
+#include "os/http_platform_list_fetcher.h"
+#include "os/x11_activation.h"
+#include "os/xi2_mouse_monitor.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/virtual_clock.h"

@@ -222,8 +222,8 @@ public:
         panels = panelsOwned.get();
         delegate->setTextActionPanels(std::move(panelsOwned));
         peer = std::make_unique<RecordingPeer>(delegate->engine().appMessenger());
-        peer->listen(host::kWindowOperationChannel);
-        peer->listen(host::kButtonActionChannel);
+        peer->listen(channels::kWindowOperation);
+        peer->listen(channels::kButtonAction);
     }
     ~FakeHostEnvironment() {
         peer.reset();

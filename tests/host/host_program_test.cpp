@@ -14,7 +14,7 @@
 
 #include "app_delegate.h"
 #include "channel_holders.h"
-#include "channel_names.h"
+#include "engine/channel_protocol.h"
 #include "fake_host_platform.h"
 #include "host_state.h"
 #include "tests/support/hostile_json.h"
@@ -41,7 +41,7 @@ TEST(AppDelegate, LoadsTheLibraryHiddenAndAnswersHeldCallsAfterLaunch) {
     EXPECT_FALSE(delegate.engine().isHostLaunched());
 
     std::optional<engine::MethodResponse> reply;
-    engine::MethodChannel(delegate.engine().appMessenger(), host::kAuthChannel)
+    engine::MethodChannel(delegate.engine().appMessenger(), channels::kAuth)
         .invokeMethod("/auth/authTrue", {}, [&](const engine::MethodResponse& r) { reply = r; });
     ASSERT_TRUE(waitUntil([&] { return delegate.isLaunched() && reply.has_value(); }));
     EXPECT_TRUE(reply->isSuccess());

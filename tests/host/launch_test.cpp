@@ -82,9 +82,9 @@ TEST(Launch, NothingWaitsForThePlatformList) {
     env.platformList->body = QByteArray("[{\"ID\":0}]");
     std::vector<QString> replies;
     // Sent before launching even starts.
-    env.peer->send(host::kButtonActionChannel, "test", {},
+    env.peer->send(channels::kButtonAction, "test", {},
                    [&](const engine::MethodResponse& r) { replies.push_back(r.value.toString()); });
-    env.peer->send(host::kAuthChannel, "/auth/authTrue", {},
+    env.peer->send(channels::kAuth, "/auth/authTrue", {},
                    [&](const engine::MethodResponse& r) { replies.push_back(QStringLiteral("auth")); });
     env.delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(env.delegate->isLaunched());
@@ -105,7 +105,7 @@ TEST(Launch, FailedFetchStillInstallsEverything) {
     env.launch();
     EXPECT_FALSE(env.delegate->platformListData().has_value());
     EXPECT_TRUE(env.delegate->hasMouseEventMonitor());
-    auto got = env.call(host::kButtonActionChannel, "test");
+    auto got = env.call(channels::kButtonAction, "test");
     ASSERT_TRUE(got && got->isSuccess());
 }
 
@@ -134,7 +134,7 @@ TEST(MouseMonitor, HidesBothPanelsOnlyWhileTheBarIsVisible) {
 TEST(Relaunch, RestartGoesThroughTheRelauncher) {
     test::FakeHostEnvironment env;
     env.launch();
-    EXPECT_FALSE(env.call(host::kPermissionChannel, "/restart").has_value());
+    EXPECT_FALSE(env.call(channels::kPermission, "/restart").has_value());
     EXPECT_EQ(*env.log, QStringList{"relaunch"});
 }
 

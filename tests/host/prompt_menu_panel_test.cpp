@@ -63,7 +63,7 @@ protected:
     }
 
     PromptMenuPanel* open() {
-        env.call(host::kWindowOperationChannel, QStringLiteral("textActionsPromptMenu"));
+        env.call(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
         return menu();
     }
     PromptMenuPanel* menu() { return static_cast<PromptMenuPanel*>(env.delegate->textActionPromptPanel()); }
@@ -74,7 +74,7 @@ protected:
         drainEvents();
         std::vector<Value> out;
         for (const auto& c : env.peer->calls())
-            if (c.method == QLatin1String(host::kSelectedBarToAssistant)) out.push_back(c.arguments);
+            if (c.method == QLatin1String(channels::kSelectedBarToAssistant)) out.push_back(c.arguments);
         return out;
     }
     static Value choice(const QString& id, const QString& text, const QString& selection) {
@@ -121,7 +121,7 @@ TEST_F(PromptMenuPanelTest, OpensBesideThePointerAndReturnSendsTheFirstPrompt) {
     QTest::keyClick(m->searchField(), Qt::Key_Return);
     EXPECT_EQ(choices(), std::vector<Value>{choice("1", "", "picked")});
     EXPECT_TRUE(m->isVisible());  // the library's answer hides it, not the choice
-    env.call(host::kWindowOperationChannel, QStringLiteral("closeSelectionButton"));
+    env.call(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
     EXPECT_FALSE(m->isVisible());
 }
 

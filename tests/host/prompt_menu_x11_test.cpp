@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host_platform.h"
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
 #include "prompt_menu/prompt_menu_panel.h"
 #include "selection_bar.h"
 
@@ -94,7 +94,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     env.delegate->setTextActionPanels(std::move(owned));
 
     // The library asks for the bar; the selection is read from the field.
-    env.peer->send(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+    env.peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
     ASSERT_TRUE(
         waitUntil([&] { return env.delegate->customPanel() && env.delegate->customPanel()->isVisible(); }, 20000));
     EXPECT_EQ(HostState::shared().selectedText, "wonderful");
@@ -103,7 +103,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     const QPoint third = panels->button(2).mapToGlobal(panels->button(2).rect().center());
     ASSERT_TRUE(xdotool({"mousemove", QString::number(third.x()), QString::number(third.y()), "click", "1"}));
     ASSERT_TRUE(waitUntil([&] { return received(*env.peer, "textActionsPromptMenu", Value()); }));
-    env.peer->send(host::kWindowOperationChannel, QStringLiteral("textActionsPromptMenu"));
+    env.peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
     ASSERT_TRUE(waitUntil(
         [&] { return env.delegate->textActionPromptPanel() && env.delegate->textActionPromptPanel()->isVisible(); }));
     auto* menu = static_cast<host::PromptMenuPanel*>(env.delegate->textActionPromptPanel());
@@ -118,12 +118,12 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     EXPECT_EQ(menu->rowViews()[1]->row().title, "Summarise");
     ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
     const Value choice = ValueList{"2", "summ", QString(), QString(), "wonderful"};
-    ASSERT_TRUE(waitUntil([&] { return received(*env.peer, host::kSelectedBarToAssistant, choice); }));
+    ASSERT_TRUE(waitUntil([&] { return received(*env.peer, channels::kSelectedBarToAssistant, choice); }));
 
     // The library closes the panels, runs the prompt and hands back the
     // field with the selection replaced by its answer.
-    env.peer->send(host::kWindowOperationChannel, QStringLiteral("closeSelectionButton"));
-    env.peer->send(host::kDataTransferChannel, QStringLiteral("setInlineDataToTextField"),
+    env.peer->send(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
+    env.peer->send(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
                    ValueMap{{QStringLiteral("requestText"), QStringLiteral("Hello (in short) world")}});
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !env.delegate->customPanel()->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return fieldSaid("text:Hello (in short) world"); }, 10000)) << fieldOut.constData();
@@ -132,7 +132,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
 // A prompt's hotkey in the library asks for the selection straight away.
 TEST_F(PromptMenuOnTheDesktop, DirectPromptsAnswerWithTheSelectionOfTheFieldInFront) {
     std::optional<engine::MethodResponse> reply;
-    env.peer->send(host::kWindowOperationChannel, QStringLiteral("textActionsDirectlyPrompts"), {},
+    env.peer->send(channels::kWindowOperation, QStringLiteral("textActionsDirectlyPrompts"), {},
                    [&](const engine::MethodResponse& r) { reply = r; });
     ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
     EXPECT_EQ(reply->value, Value("wonderful"));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host_platform.h"
-#include "platform/process_relauncher.h"
+#include "os/process_relauncher.h"
 #include "tests/support/qt_wait.h"
 
 using namespace orvina;

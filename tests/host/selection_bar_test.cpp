@@ -145,7 +145,7 @@ struct BarHost {
     }
     void show(const QString& selection = QStringLiteral("picked")) {
         env.capture->selection = selection;
-        env.call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+        env.call(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
         EXPECT_TRUE(test::waitUntil([&] { return env.delegate->customPanel() != nullptr; }));
         env.peer->clear();
     }
@@ -214,7 +214,7 @@ TEST(SelectionBar, ShowCapturesThenPlacesTheBarNearThePointerAndOnlyOnePanelStay
 TEST(SelectionBar, SignedOutStillHandsTheSelectionToTheLibraryButShowsNothing) {
     BarHost h(arrayOf({entryJson(0, ">default<")}), false);
     h.env.capture->selection = QStringLiteral("picked");
-    h.env.call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+    h.env.call(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
     ASSERT_TRUE(test::waitUntil([&] { return h.env.delegate->customPanel() != nullptr; }));
     EXPECT_FALSE(h.env.delegate->customPanel()->isVisible());
     EXPECT_EQ(h.env.peer->methods(), std::vector<QString>{QStringLiteral("setInlineData")});
@@ -231,7 +231,7 @@ TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntrysAc
     test::drainEvents();
     ASSERT_EQ(h.env.peer->calls().size(), 2u);
     const auto& first = h.env.peer->calls()[0];
-    EXPECT_EQ(first.channel, host::kButtonActionChannel);
+    EXPECT_EQ(first.channel, channels::kButtonAction);
     EXPECT_EQ(first.method, QStringLiteral("buttonAction/TextActionWrite"));
     EXPECT_EQ(first.arguments,
               Value(ValueList{QStringLiteral("FirstAction0"), QStringLiteral("FirstType0"), QStringLiteral("First0"),
@@ -245,7 +245,7 @@ TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntrysAc
     h.bar->press(2);
     test::drainEvents();
     ASSERT_EQ(h.env.peer->calls().size(), 1u);
-    EXPECT_EQ(h.env.peer->calls()[0].channel, host::kWindowOperationChannel);
+    EXPECT_EQ(h.env.peer->calls()[0].channel, channels::kWindowOperation);
     EXPECT_EQ(h.env.peer->calls()[0].method, QStringLiteral("textActionsPromptMenu"));
     // A press never hides the bar; the library does.
     EXPECT_TRUE(h.env.delegate->customPanel()->isVisible());

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host_platform.h"
-#include "platform/system_tray_presenter.h"
+#include "os/system_tray_presenter.h"
 #include "status_bar_extra_controller.h"
 
 using namespace orvina;
@@ -43,21 +43,21 @@ TEST_F(Fixture, MenuFollowsEverySignedInAnnouncement) {
     ASSERT_NE(env.tray, nullptr);
     EXPECT_EQ(tray().titles(), signedOut);
     const int builds = tray().builds;
-    env.call(host::kAuthChannel, "/auth/authTrue");
+    env.call(channels::kAuth, "/auth/authTrue");
     EXPECT_EQ(tray().titles(), signedIn);
-    env.call(host::kAuthChannel, "/auth/authTrue");
+    env.call(channels::kAuth, "/auth/authTrue");
     EXPECT_EQ(tray().titles(), signedIn);
     EXPECT_EQ(tray().builds, builds + 2);
-    env.call(host::kAuthChannel, "/auth/logout");
+    env.call(channels::kAuth, "/auth/logout");
     EXPECT_EQ(tray().titles(), signedOut);
-    env.call(host::kAuthChannel, "/auth/authTrue");
-    env.call(host::kAuthChannel, "/auth/authFalse");
+    env.call(channels::kAuth, "/auth/authTrue");
+    env.call(channels::kAuth, "/auth/authFalse");
     EXPECT_EQ(tray().titles(), signedOut);
 }
 
 TEST_F(Fixture, NewShortcutTextsShowInTheMenuAtOnce) {
-    env.call(host::kAuthChannel, "/auth/authTrue");
-    env.call(host::kDataTransferChannel, "sendMenuBarDatas",
+    env.call(channels::kAuth, "/auth/authTrue");
+    env.call(channels::kDataTransfer, "sendMenuBarDatas",
              engine::ValueMap{{"openOrvina", "⌘⇧k"}, {"quickChat", "recordhotkey"}, {"quickVoice", ""}});
     const auto& e = tray().entries;
     EXPECT_EQ(e[0], (host::TrayMenuEntry{false, "Open Orvina", "k", host::kModifierCommand | host::kModifierShift,
@@ -67,13 +67,13 @@ TEST_F(Fixture, NewShortcutTextsShowInTheMenuAtOnce) {
     EXPECT_EQ(e[5].keyEquivalent, "");
     EXPECT_EQ(e[7].keyEquivalent, "");
     // A hotkey recorded later replaces the text without a sign-in in between.
-    env.call(host::kDataTransferChannel, "sendMenuBarDatas", engine::ValueMap{{"quickChat", "⌥⌘j"}});
+    env.call(channels::kDataTransfer, "sendMenuBarDatas", engine::ValueMap{{"quickChat", "⌥⌘j"}});
     EXPECT_EQ(tray().entries[2].keyEquivalent, "j");
     EXPECT_EQ(tray().entries[2].modifiers, host::kModifierCommand | host::kModifierOption);
 }
 
 TEST_F(Fixture, EachEntrySendsItsStatusBarMethod) {
-    env.call(host::kAuthChannel, "/auth/authTrue");
+    env.call(channels::kAuth, "/auth/authTrue");
     const std::pair<const char*, const char*> rows[] = {
         {"openOrvina", "sBar/Show"},           {"quickChat", "sBar/quickChat"},
         {"quickVoice", "sBar/quickVoice"},     {"checkForUpdates", "sBar/checkForUpdates"},
@@ -83,7 +83,7 @@ TEST_F(Fixture, EachEntrySendsItsStatusBarMethod) {
         env.peer->clear();
         tray().onChosen(action);
         ASSERT_TRUE(test::waitUntil([&] { return !env.peer->calls().empty(); })) << action;
-        EXPECT_EQ(env.peer->calls()[0].channel, host::kWindowOperationChannel);
+        EXPECT_EQ(env.peer->calls()[0].channel, channels::kWindowOperation);
         EXPECT_EQ(env.peer->calls()[0].method, method);
         EXPECT_TRUE(env.peer->calls()[0].arguments.isNull());
     }

@@ -19,7 +19,8 @@
 #include <cstdio>
 
 #include "fake_host_platform.h"
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
+#include "os/g_owned.h"
 #include "selection_bar.h"
 #include "y_up.h"
 
@@ -33,6 +34,12 @@ using namespace orvina;
 using engine::Value;
 using engine::ValueList;
 using engine::ValueMap;
+using host::errorOut;
+using host::GErrorOwned;
+using host::GMallocOwned;
+using host::GOwned;
+using host::gOwned;
+using host::gRef;
 using host::HostState;
 
 namespace {
@@ -41,16 +48,11 @@ Display* dpy() { return qGuiApp->nativeInterface<QNativeInterface::QX11Applicati
 
 bool busUp() {
     atspi_init();
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
     if (!desktop) return false;
-    GError* error = nullptr;
-    atspi_accessible_get_child_count(desktop, &error);
-    g_object_unref(desktop);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return true;
+    GErrorOwned error;
+    atspi_accessible_get_child_count(desktop.get(), errorOut(error));
+    return !error;
 }
 
 // A program started for one test, ended with it.
@@ -63,42 +65,38 @@ struct Program {
 };
 
 // The first accessible of the process below a (depth first) that satisfies pred.
-AtspiAccessible* findIn(AtspiAccessible* a, const std::function<bool(AtspiAccessible*)>& pred, int depth = 0) {
+GOwned<AtspiAccessible> findIn(AtspiAccessible* a, const std::function<bool(AtspiAccessible*)>& pred, int depth = 0) {
     if (depth > 40) return nullptr;
-    if (pred(a)) return static_cast<AtspiAccessible*>(g_object_ref(a));
+    if (pred(a)) return gRef(a);
     const int n = atspi_accessible_get_child_count(a, nullptr);
     for (int i = 0; i < n; ++i) {
-        AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr);
+        const GOwned<AtspiAccessible> c = gOwned(atspi_accessible_get_child_at_index(a, i, nullptr));
         if (!c) continue;
-        AtspiAccessible* found = findIn(c, pred, depth + 1);
-        g_object_unref(c);
-        if (found) return found;
+        if (GOwned<AtspiAccessible> found = findIn(c.get(), pred, depth + 1)) return found;
     }
     return nullptr;
 }
 
 // The process's text field on the bus: editable text, or a password field.
-AtspiAccessible* fieldOf(qint64 pid, bool password = false) {
-    AtspiAccessible* found = nullptr;
+GOwned<AtspiAccessible> fieldOf(qint64 pid, bool password = false) {
+    GOwned<AtspiAccessible> found;
     // Null when the field never shows up: the caller checks.
     if (!test::waitUntil(
             [&] {
-                AtspiAccessible* desktop = atspi_get_desktop(0);
-                const int n = atspi_accessible_get_child_count(desktop, nullptr);
+                const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+                const int n = atspi_accessible_get_child_count(desktop.get(), nullptr);
                 for (int i = 0; i < n && !found; ++i) {
-                    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                    const GOwned<AtspiAccessible> app =
+                        gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
                     if (!app) continue;
-                    if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid))
-                        found = findIn(app, [password](AtspiAccessible* a) {
+                    if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid))
+                        found = findIn(app.get(), [password](AtspiAccessible* a) {
                             const AtspiRole role = atspi_accessible_get_role(a, nullptr);
                             if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
-                            AtspiText* t = atspi_accessible_get_text_iface(a);
-                            if (t) g_object_unref(t);
+                            const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
                             return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
                         });
-                    g_object_unref(app);
                 }
-                g_object_unref(desktop);
                 return found != nullptr;
             },
             20000))
@@ -107,12 +105,9 @@ AtspiAccessible* fieldOf(qint64 pid, bool password = false) {
 }
 
 QString textOf(AtspiAccessible* a) {
-    AtspiText* t = atspi_accessible_get_text_iface(a);
-    gchar* s = atspi_text_get_text(t, 0, -1, nullptr);
-    QString out = QString::fromUtf8(s);
-    g_free(s);
-    g_object_unref(t);
-    return out;
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+    const GMallocOwned<gchar> s(atspi_text_get_text(t.get(), 0, -1, nullptr));
+    return QString::fromUtf8(s.get());
 }
 
 // The top-level X window of the process (by _NET_WM_PID).
@@ -168,14 +163,11 @@ void doubleClickAt(QPoint p) {
 // Double-clicks the character at offset of the field with XTest, where the
 // field says it is on screen, and waits until the field reports a selection.
 bool selectWordAt(AtspiAccessible* field, int offset) {
-    AtspiText* t = atspi_accessible_get_text_iface(field);
-    AtspiRect* r = atspi_text_get_character_extents(t, offset, ATSPI_COORD_TYPE_SCREEN, nullptr);
-    const QPoint centre(r->x + r->width / 2, r->y + r->height / 2);
-    g_free(r);
-    doubleClickAt(centre);
-    const bool selected = test::waitUntil([&] { return atspi_text_get_n_selections(t, nullptr) > 0; }, 5000);
-    g_object_unref(t);
-    return selected;
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field));
+    const GMallocOwned<AtspiRect> r(
+        atspi_text_get_character_extents(t.get(), offset, ATSPI_COORD_TYPE_SCREEN, nullptr));
+    doubleClickAt(QPoint(r->x + r->width / 2, r->y + r->height / 2));
+    return test::waitUntil([&] { return atspi_text_get_n_selections(t.get(), nullptr) > 0; }, 5000);
 }
 
 QProcessEnvironment peerEnvironment() {
@@ -193,23 +185,19 @@ bool startPeer(Program& p, const QString& kind, const QString& text) {
     return p.process.waitForStarted(5000) && p.process.waitForReadyRead(15000);
 }
 
-// Starts the peer with its field focused; the field (null on failure) is the
-// caller's to unref.
-AtspiAccessible* startFocusedPeer(Program& p, const QString& kind, const QString& text, bool password = false) {
+// Starts the peer with its field focused; the field, or null on failure.
+GOwned<AtspiAccessible> startFocusedPeer(Program& p, const QString& kind, const QString& text, bool password = false) {
     if (!startPeer(p, kind, text)) return nullptr;
-    AtspiAccessible* field = fieldOf(p.process.processId(), password);
+    GOwned<AtspiAccessible> field = fieldOf(p.process.processId(), password);
     if (field) focus(windowOf(p.process.processId()));
     return field;
 }
 
 // Starts the peer with its field focused and the word at offset selected;
-// null on failure, else the caller's to unref.
-AtspiAccessible* startSelectedPeer(Program& p, const QString& kind, const QString& text, int offset) {
-    AtspiAccessible* field = startFocusedPeer(p, kind, text);
-    if (field && !selectWordAt(field, offset)) {
-        g_object_unref(field);
-        return nullptr;
-    }
+// the field, or null on failure.
+GOwned<AtspiAccessible> startSelectedPeer(Program& p, const QString& kind, const QString& text, int offset) {
+    GOwned<AtspiAccessible> field = startFocusedPeer(p, kind, text);
+    if (field && !selectWordAt(field.get(), offset)) return nullptr;
     return field;
 }
 
@@ -240,7 +228,7 @@ struct CaptureHost {
     bool showBar(const char* label) {
         bool shown = false;
         QObject::connect(bar, &host::SelectionBarPanels::barShown, [&] { shown = true; });
-        env->call(host::kWindowOperationChannel, QStringLiteral("selectedBarActive"));
+        env->call(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
         if (!test::waitUntil([&] { return shown; })) return false;
         std::printf("[timing] %s: selection made -> bar shown %.2f ms (target < 100 ms)\n", label, bar->lastShowMs());
         return true;
@@ -254,7 +242,7 @@ struct CaptureHost {
         return space.toQt(QRectF(host::selectionBarOrigin(mouse, size, screen), size)).toRect();
     }
     void writeBack(const QString& text) {
-        env->call(host::kDataTransferChannel, QStringLiteral("setInlineDataToTextField"),
+        env->call(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
                   Value(ValueMap{{QStringLiteral("requestText"), Value(text)}}));
     }
 };
@@ -270,7 +258,7 @@ protected:
 
 TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerReplacesIt) {
     Program peer;
-    AtspiAccessible* field = startSelectedPeer(peer, "line", "alpha bravo charlie", 8);
+    const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 8);
     ASSERT_TRUE(field);
 
     CaptureHost h;
@@ -290,21 +278,19 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerRepl
     // UTF-16 units.
     h.env->delegate->closeSelectionPanels();
     h.writeBack(QStringLiteral("alpha [AI] ✨ charlie"));
-    EXPECT_EQ(textOf(field), QStringLiteral("alpha [AI] ✨ charlie"));
+    EXPECT_EQ(textOf(field.get()), QStringLiteral("alpha [AI] ✨ charlie"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept on the clipboard"));
 
     // The capture was used: a second answer goes in at the caret.
     const QString answer(2000, QLatin1Char('x'));
-    AtspiText* t = atspi_accessible_get_text_iface(field);
-    atspi_text_set_caret_offset(t, 5, nullptr);
-    g_object_unref(t);
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+    atspi_text_set_caret_offset(t.get(), 5, nullptr);
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(host::writeBackToFocusedField(*h.capture, answer));
     std::printf("[timing] write-back of a 2000-character answer: %.2f ms (target < 50 ms)\n",
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    EXPECT_EQ(textOf(field), QStringLiteral("alpha") + answer + QStringLiteral(" [AI] ✨ charlie"));
-    g_object_unref(field);
+    EXPECT_EQ(textOf(field.get()), QStringLiteral("alpha") + answer + QStringLiteral(" [AI] ✨ charlie"));
 }
 
 TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
@@ -332,27 +318,24 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Program peer;
-        AtspiAccessible* field = startFocusedPeer(peer, "line", c.field);
+        const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "line", c.field);
         ASSERT_TRUE(field);
-        AtspiText* t = atspi_accessible_get_text_iface(field);
+        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
         if (c.select >= 0)
-            ASSERT_TRUE(selectWordAt(field, c.select));
+            ASSERT_TRUE(selectWordAt(field.get(), c.select));
         else
-            atspi_text_set_caret_offset(t, 5, nullptr);
+            atspi_text_set_caret_offset(t.get(), 5, nullptr);
         CaptureHost h;
         ASSERT_TRUE(h.showBar(c.name));
         h.env->delegate->closeSelectionPanels();
         if (c.changeAfterCapture) {
-            AtspiEditableText* e = atspi_accessible_get_editable_text_iface(field);
-            atspi_editable_text_set_text_contents(e, " changed", nullptr);
-            g_object_unref(e);
-            atspi_text_set_caret_offset(t, 0, nullptr);
-            EXPECT_TRUE(test::waitUntil([&] { return textOf(field) == QStringLiteral(" changed"); }, 2000));
+            const GOwned<AtspiEditableText> e = gOwned(atspi_accessible_get_editable_text_iface(field.get()));
+            atspi_editable_text_set_text_contents(e.get(), " changed", nullptr);
+            atspi_text_set_caret_offset(t.get(), 0, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return textOf(field.get()) == QStringLiteral(" changed"); }, 2000));
         }
-        g_object_unref(t);
         h.writeBack(c.request);
-        EXPECT_EQ(textOf(field), c.wanted);
-        g_object_unref(field);
+        EXPECT_EQ(textOf(field.get()), c.wanted);
     }
 }
 
@@ -361,7 +344,7 @@ TEST_F(AtspiCapture, AFocusAwayForAMomentIsStillFound) {
     // capture runs; the capture must still find the field, or a password
     // field would get the copy key.
     Program peer;
-    AtspiAccessible* field = startSelectedPeer(peer, "lines", "alpha bravo charlie", 8);
+    const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "lines", "alpha bravo charlie", 8);
     ASSERT_TRUE(field);
     CaptureHost h;
     peer.process.readAll();
@@ -370,12 +353,11 @@ TEST_F(AtspiCapture, AFocusAwayForAMomentIsStillFound) {
     ASSERT_TRUE(h.showBar("focus away for a moment"));
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QStringLiteral("alpha bravo charlie"),
                                                                   QStringLiteral("bravo"), QString()})}));
-    g_object_unref(field);
 }
 
 TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     Program peer;
-    AtspiAccessible* field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
+    const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
 
     host::AtspiTextCapture capture;
@@ -389,25 +371,20 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
 
     // Nothing selected: the copy changes nothing, which is no selection, not
     // the old clipboard text.
-    AtspiText* t = atspi_accessible_get_text_iface(field);
-    atspi_text_remove_selection(t, 0, nullptr);
-    g_object_unref(t);
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+    atspi_text_remove_selection(t.get(), 0, nullptr);
     HostState::shared().selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
     EXPECT_EQ(HostState::shared().selectedText, QString());
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
-    g_object_unref(field);
 }
 
 TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "password", "hunter2secret", true);
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "password", "hunter2secret", true);
     ASSERT_TRUE(field);
-    AtspiText* t = atspi_accessible_get_text_iface(field);
-    if (t) {
-        atspi_text_add_selection(t, 0, 6, nullptr);
-        g_object_unref(t);
-    }
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+    if (t) atspi_text_add_selection(t.get(), 0, 6, nullptr);
     // Neither the bar's capture nor the prompt hotkey's reads it or sends
     // it a key; the clipboard keeps what it held.
     CaptureHost h;
@@ -415,7 +392,7 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     HostState::shared().selectedText.clear();
     peer.process.readAll();
     ASSERT_TRUE(h.showBar("password field"));
-    h.env->call(host::kWindowOperationChannel, QStringLiteral("textActionsDirectlyPrompts"));
+    h.env->call(channels::kWindowOperation, QStringLiteral("textActionsDirectlyPrompts"));
     test::processEventsFor(500);
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
     EXPECT_EQ(HostState::shared().selectedText, QString());
@@ -424,21 +401,19 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     EXPECT_EQ(h.capture->readFocusedFieldText(), std::nullopt);
     EXPECT_FALSE(h.capture->insertIntoFocusedField(QStringLiteral("x")));
     EXPECT_FALSE(h.capture->insertIntoRememberedField(QStringLiteral("x")));
-    g_object_unref(field);
 }
 
 TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
     Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "readonly", "fixed text");
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "readonly", "fixed text");
     ASSERT_TRUE(field);
     CaptureHost h;
     ASSERT_EQ(h.capture->readFocusedFieldText(), QStringLiteral("fixed text"));
     EXPECT_FALSE(host::writeBackToFocusedField(*h.capture, QStringLiteral(" more")));
     test::drainEvents();
-    EXPECT_EQ(textOf(field), QStringLiteral("fixed text"));
+    EXPECT_EQ(textOf(field.get()), QStringLiteral("fixed text"));
     ASSERT_FALSE(h.env->peer->calls().empty());
     EXPECT_EQ(h.env->peer->calls().back().method, QStringLiteral("spotWindow/test"));
-    g_object_unref(field);
 }
 
 TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
@@ -456,17 +431,16 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     editor.process.setProcessEnvironment(env);
     editor.process.start(mousepad, {file.fileName()});
     ASSERT_TRUE(editor.process.waitForStarted(5000));
-    AtspiAccessible* field = nullptr;
+    GOwned<AtspiAccessible> field;
     // As root mousepad shows a warning text first: the field is the one that edits.
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            if (field) g_object_unref(field);
             field = fieldOf(editor.process.processId());
-            return field && textOf(field) == QStringLiteral("first second third");
+            return field && textOf(field.get()) == QStringLiteral("first second third");
         },
         30000));
     focus(windowOf(editor.process.processId()));
-    ASSERT_TRUE(selectWordAt(field, 8));
+    ASSERT_TRUE(selectWordAt(field.get(), 8));
 
     CaptureHost h;
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
@@ -476,9 +450,8 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     EXPECT_EQ(h.env->delegate->customPanel()->geometry(), h.expectedBar());
     h.env->delegate->closeSelectionPanels();
     h.writeBack(QStringLiteral("first 2nd ✨ third"));
-    EXPECT_EQ(textOf(field), QStringLiteral("first 2nd ✨ third"));
+    EXPECT_EQ(textOf(field.get()), QStringLiteral("first 2nd ✨ third"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    g_object_unref(field);
 }
 
 TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
@@ -529,7 +502,7 @@ TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
     constexpr int kStart = 250000 * 100 + 5;
     constexpr int kLength = 500000 * 100;
     Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "huge", QString());
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "huge", QString());
     ASSERT_TRUE(field);
     CaptureHost h;
     const double before = peakMegabytes();
@@ -543,31 +516,26 @@ TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
 
     h.env->delegate->closeSelectionPanels();
     h.writeBack(QStringLiteral("[five]"));
-    AtspiText* t = atspi_accessible_get_text_iface(field);
-    EXPECT_EQ(atspi_text_get_character_count(t, nullptr), kLength - 5 + 6);
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+    EXPECT_EQ(atspi_text_get_character_count(t.get(), nullptr), kLength - 5 + 6);
     auto range = [&](int from, int to) {
-        gchar* text = atspi_text_get_text(t, from, to, nullptr);
-        const QString out = QString::fromUtf8(text);
-        g_free(text);
-        return out;
+        const GMallocOwned<gchar> text(atspi_text_get_text(t.get(), from, to, nullptr));
+        return QString::fromUtf8(text.get());
     };
     EXPECT_EQ(range(kStart - 105, kStart + 12),
               QStringLiteral("line 0249999 ") + QString(86, QLatin1Char('.')) + QStringLiteral("\nline [five]00 ..."));
     EXPECT_EQ(range(0, 13), QStringLiteral("line 0000000 "));
     EXPECT_EQ(range(kLength + 1 - 100, kLength + 1 - 87), QStringLiteral("line 0499999 "));
-    g_object_unref(t);
-    g_object_unref(field);
 }
 
 TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
     // The focused field comes after 5,000 widgets on screen. A search that
     // runs out of time leaves the focus unknown: no copy key is sent.
     Program peer;
-    AtspiAccessible* field = startFocusedPeer(peer, "tree", QStringLiteral("after the crowd"));
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "tree", QStringLiteral("after the crowd"));
     ASSERT_TRUE(field);
-    AtspiText* t = atspi_accessible_get_text_iface(field);
-    atspi_text_add_selection(t, 6, 9, nullptr);
-    g_object_unref(t);
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+    atspi_text_add_selection(t.get(), 6, 9, nullptr);
     CaptureHost h;
     peer.process.readAll();
     QElapsedTimer timer;
@@ -580,5 +548,4 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
         EXPECT_FALSE(peer.process.readAll().contains("key"));
     else
         EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
-    g_object_unref(field);
 }

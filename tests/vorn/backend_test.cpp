@@ -169,6 +169,13 @@ TEST_F(BoxTest, DamageTable) {
          {},
          {{at[3], badKey.size()}},
          "cannot be decoded: Unsupported key type. Frame might be corrupted."},
+        // The smallest length a frame may have holds no key: it checks, so
+        // it is a frame, and one that cannot be decoded.
+        {"frame of the smallest length",
+         [&](QByteArray& b) { b.insert(at[3], checkedFrame({})); },
+         {},
+         {{at[3], 8}},
+         "cannot be decoded: Not enough bytes available."},
         {"unknown value type last",
          [&](QByteArray& b) { b += unknownType; },
          {},

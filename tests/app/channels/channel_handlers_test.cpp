@@ -73,7 +73,7 @@ protected:
         return answer.value_or(MethodResponse::notImplemented());
     }
     MethodResponse windowCall(const QString& method, const Value& arguments = {}) {
-        return call(channel_names::windowOperation, method, arguments);
+        return call(channels::kWindowOperation, method, arguments);
     }
     std::vector<QString> sentOn(const QString& channel) const {
         std::vector<QString> methods;
@@ -124,15 +124,15 @@ TEST_F(ChannelHandlersTest, EveryWindowOperationIsAnsweredWithNullAndActsOnItsOw
     peer.clear();
     EXPECT_TRUE(answeredNull(windowCall("sBar/Show")));
     EXPECT_FALSE(features().windowFeatures.isShow);
-    EXPECT_EQ(sentOn(channel_names::windowOperation).back(), "hideWindow");
+    EXPECT_EQ(sentOn(channels::kWindowOperation).back(), "hideWindow");
 
     // Unknown names, the test call and the prompt menu's echo.
     peer.clear();
     EXPECT_TRUE(answeredNull(windowCall("no/such/method", ValueList{Value(1)})));
     EXPECT_TRUE(answeredNull(windowCall("spotWindow/test", ValueList{Value("x")})));
-    EXPECT_TRUE(sentOn(channel_names::windowOperation).empty());
+    EXPECT_TRUE(sentOn(channels::kWindowOperation).empty());
     EXPECT_TRUE(answeredNull(windowCall("textActionsPromptMenu")));
-    EXPECT_EQ(sentOn(channel_names::windowOperation), std::vector<QString>{"textActionsPromptMenu"});
+    EXPECT_EQ(sentOn(channels::kWindowOperation), std::vector<QString>{"textActionsPromptMenu"});
 
     // A call whose handling fails is answered with the failure, naming only the method.
     window.wm.failOn = "destroy";
@@ -144,12 +144,12 @@ TEST_F(ChannelHandlersTest, EveryWindowOperationIsAnsweredWithNullAndActsOnItsOw
 
 TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {
     signIn();
-    peer.reply(channel_names::permission, "/checkPermission/microphone", Value(false));
-    peer.reply(channel_names::permission, "/sendRequest/microphone", Value(false));
+    peer.reply(channels::kPermission, "/checkPermission/microphone", Value(false));
+    peer.reply(channels::kPermission, "/sendRequest/microphone", Value(false));
     const WindowType before = features().windowFeatures.windowType;
     EXPECT_TRUE(answeredNull(windowCall("sBar/quickVoice")));
-    ASSERT_TRUE(waitUntil([&] { return sentOn(channel_names::permission).size() == 2; }));
-    EXPECT_EQ(sentOn(channel_names::permission),
+    ASSERT_TRUE(waitUntil([&] { return sentOn(channels::kPermission).size() == 2; }));
+    EXPECT_EQ(sentOn(channels::kPermission),
               (std::vector<QString>{"/checkPermission/microphone", "/sendRequest/microphone"}));
     EXPECT_EQ(features().windowFeatures.windowType, before);
 
@@ -235,17 +235,17 @@ TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappen
     clipboard.updateClipboard("before");
 
     // Four items: refused, no clipboard change, the selection bar stays.
-    const MethodResponse refused = call(channel_names::buttonAction, "buttonAction/TextActionWrite",
+    const MethodResponse refused = call(channels::kButtonAction, "buttonAction/TextActionWrite",
                                         ValueList{Value("a"), Value("b"), Value("c"), Value("d")});
     EXPECT_TRUE(refused.isError());
     EXPECT_EQ(clipboard.clipboardText, "before");
-    EXPECT_TRUE(sentOn(channel_names::windowOperation).empty());
+    EXPECT_TRUE(sentOn(channels::kWindowOperation).empty());
     EXPECT_EQ(crashes.messages.size(), 1u);
 
     // An unknown action still stores the selection and closes the bar.
-    EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/Other", fiveTexts("", "", "sel"))));
+    EXPECT_TRUE(answeredNull(call(channels::kButtonAction, "buttonAction/Other", fiveTexts("", "", "sel"))));
     EXPECT_EQ(clipboard.clipboardText, "sel");
-    EXPECT_EQ(sentOn(channel_names::windowOperation), std::vector<QString>{"closeSelectionButton"});
+    EXPECT_EQ(sentOn(channels::kWindowOperation), std::vector<QString>{"closeSelectionButton"});
 }
 
 TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
@@ -254,8 +254,8 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     auto& queryChat = Registry::instance().find<QueryChatElementController>();
     auto& quickChat = Registry::instance().find<QuickChatElementController>();
 
-    EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/TextActionWrite",
-                                  fiveTexts("action", "Write", "picked text"))));
+    EXPECT_TRUE(answeredNull(
+        call(channels::kButtonAction, "buttonAction/TextActionWrite", fiveTexts("action", "Write", "picked text"))));
     EXPECT_EQ(queryChat.chatTextController().text(), "picked text");
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
@@ -272,7 +272,7 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
                  {"customPrompt", " shorter ", "shorter\nthe selection"},
                  {"unknown-id", "typed", "typed\nthe selection"}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(answeredNull(call(channel_names::buttonAction, "buttonAction/SelectedBarToAssistant",
+        EXPECT_TRUE(answeredNull(call(channels::kButtonAction, "buttonAction/SelectedBarToAssistant",
                                       fiveTexts(c.id, c.text, "the selection"))));
         // The quick chat has started with that question: the long window shows it.
         EXPECT_EQ(quickChat.getUserQuestionText(), c.question.trimmed()) << c.id.toStdString();
@@ -294,16 +294,16 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
     } cases[] = {
         {false, Value("x"), "kept", false}, {true, Value("   "), "kept", true}, {true, Value("  x "), "  x ", true}};
     for (const auto& c : cases) {
-        peer.reply(channel_names::permission, "/checkPermission/microphone", Value(c.granted));
-        peer.reply(channel_names::permission, "/sendRequest/microphone", Value(c.granted));
-        peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", c.selection);
+        peer.reply(channels::kPermission, "/checkPermission/microphone", Value(c.granted));
+        peer.reply(channels::kPermission, "/sendRequest/microphone", Value(c.granted));
+        peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", c.selection);
         features().setQueryWindow(1, false);
         peer.clear();
         EXPECT_TRUE(answeredNull(
-            call(channel_names::buttonAction, "buttonAction/OrvinaDictation", fiveTexts("a", "Dictate", "sel"))));
+            call(channels::kButtonAction, "buttonAction/OrvinaDictation", fiveTexts("a", "Dictate", "sel"))));
         EXPECT_EQ(quickInput.text(), c.input);
         EXPECT_EQ(features().windowFeatures.windowType == WindowType::listeningWindow, c.listening);
-        const auto asked = sentOn(channel_names::windowOperation);
+        const auto asked = sentOn(channels::kWindowOperation);
         EXPECT_EQ(std::count(asked.begin(), asked.end(), "textActionsDirectlyPrompts"), c.granted ? 1 : 0);
         if (c.listening) {
             EXPECT_EQ(features().listeningScreenCreator, ListeningScreenCreator::textAction);

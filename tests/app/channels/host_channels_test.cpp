@@ -13,8 +13,8 @@ using engine::ValueMap;
 
 namespace {
 
-const QStringList kChannels = {channel_names::windowOperation, channel_names::buttonAction, channel_names::dataTransfer,
-                               channel_names::permission, channel_names::auth};
+const QStringList kChannels = {channels::kWindowOperation, channels::kButtonAction, channels::kDataTransfer,
+                               channels::kPermission, channels::kAuth};
 
 class HostChannelsTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
 }  // namespace
 
 TEST_F(HostChannelsTest, SendsEachCallOnItsChannelInOrderWithoutWaiting) {
-    peer.replyNone(channel_names::windowOperation, "hideWindow");
+    peer.replyNone(channels::kWindowOperation, "hideWindow");
     channels.closeSelectionButton();
     channels.hideWindow();
     channels.selectedBarActive();
@@ -48,19 +48,19 @@ TEST_F(HostChannelsTest, SendsEachCallOnItsChannelInOrderWithoutWaiting) {
     ASSERT_TRUE(test::waitUntil([&] { return peer.calls().size() == 12; }));
 
     const std::vector<std::tuple<QString, QString, Value>> expected = {
-        {channel_names::windowOperation, "closeSelectionButton", {}},
-        {channel_names::windowOperation, "hideWindow", {}},
-        {channel_names::windowOperation, "selectedBarActive", {}},
-        {channel_names::windowOperation, "textActionsPromptMenu", {}},
-        {channel_names::windowOperation, "setDockIconVisible", {}},
-        {channel_names::windowOperation, "setDockIconUnvisible", {}},
-        {channel_names::windowOperation, "hotkeyRegisterRefreshMacSide", {}},
-        {channel_names::dataTransfer, "sendDataToHost", ValueMap{{"json", "[]"}}},
-        {channel_names::dataTransfer, "sendMenuBarDatas",
+        {channels::kWindowOperation, "closeSelectionButton", {}},
+        {channels::kWindowOperation, "hideWindow", {}},
+        {channels::kWindowOperation, "selectedBarActive", {}},
+        {channels::kWindowOperation, "textActionsPromptMenu", {}},
+        {channels::kWindowOperation, "setDockIconVisible", {}},
+        {channels::kWindowOperation, "setDockIconUnvisible", {}},
+        {channels::kWindowOperation, "hotkeyRegisterRefreshMacSide", {}},
+        {channels::kDataTransfer, "sendDataToHost", ValueMap{{"json", "[]"}}},
+        {channels::kDataTransfer, "sendMenuBarDatas",
          ValueMap{{"openOrvina", "⌘o"}, {"quickChat", Value()}, {"quickVoice", "⌥v"}}},
-        {channel_names::dataTransfer, "setInlineDataToTextField", ValueMap{{"requestText", "fixed text"}}},
-        {channel_names::auth, "/auth/authTrue", {}},
-        {channel_names::auth, "/auth/authFalse", {}},
+        {channels::kDataTransfer, "setInlineDataToTextField", ValueMap{{"requestText", "fixed text"}}},
+        {channels::kAuth, "/auth/authTrue", {}},
+        {channels::kAuth, "/auth/authFalse", {}},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
@@ -72,7 +72,7 @@ TEST_F(HostChannelsTest, SendsEachCallOnItsChannelInOrderWithoutWaiting) {
 
 TEST_F(HostChannelsTest, AHostFailureOnACallNotWaitedForReachesTheCrashReporter) {
     test::FakeCrashReporter reporter;
-    peer.replyNotImplemented(channel_names::windowOperation, "selectedBarActive");
+    peer.replyNotImplemented(channels::kWindowOperation, "selectedBarActive");
     channels.selectedBarActive();
     channels.hideWindow();  // answered null: fine
     ASSERT_TRUE(test::waitUntil([&] { return !reporter.messages.empty(); }));
@@ -82,10 +82,10 @@ TEST_F(HostChannelsTest, AHostFailureOnACallNotWaitedForReachesTheCrashReporter)
 }
 
 TEST_F(HostChannelsTest, PermissionAnswersAreBooleans) {
-    peer.reply(channel_names::permission, "/checkPermission/microphone", true);
-    peer.reply(channel_names::permission, "/checkPermission/accessibility", false);
-    peer.reply(channel_names::permission, "/sendRequest/microphone", true);
-    peer.reply(channel_names::permission, "/sendRequest/accessibility", "yes");
+    peer.reply(channels::kPermission, "/checkPermission/microphone", true);
+    peer.reply(channels::kPermission, "/checkPermission/accessibility", false);
+    peer.reply(channels::kPermission, "/sendRequest/microphone", true);
+    peer.reply(channels::kPermission, "/sendRequest/accessibility", "yes");
     EXPECT_TRUE(test::runTask(channels.checkMicrophonePermission()));
     EXPECT_FALSE(test::runTask(channels.checkAccessibilityPermission()));
     EXPECT_TRUE(test::runTask(channels.requestMicrophonePermission()));
@@ -93,17 +93,17 @@ TEST_F(HostChannelsTest, PermissionAnswersAreBooleans) {
     EXPECT_EQ(peer.methods(), (std::vector<QString>{"/checkPermission/microphone", "/checkPermission/accessibility",
                                                     "/sendRequest/microphone", "/sendRequest/accessibility"}));
 
-    peer.replyNotImplemented(channel_names::permission, "/checkPermission/microphone");
+    peer.replyNotImplemented(channels::kPermission, "/checkPermission/microphone");
     EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(channels.checkMicrophonePermission())), ChannelError);
 }
 
 TEST_F(HostChannelsTest, AChannelErrorNamesTheMethodAndCodeButNotTheHostsAnswer) {
     const QString secret = QStringLiteral("the user's selected text");
-    peer.replyError(channel_names::permission, "/checkPermission/microphone", "E_DENIED", secret,
+    peer.replyError(channels::kPermission, "/checkPermission/microphone", "E_DENIED", secret,
                     ValueMap{{"text", secret}});
-    peer.reply(channel_names::permission, "/sendRequest/microphone", ValueMap{{"text", secret}});
+    peer.reply(channels::kPermission, "/sendRequest/microphone", ValueMap{{"text", secret}});
     test::FakeCrashReporter reporter;
-    peer.replyError(channel_names::windowOperation, "selectedBarActive", "E_FAIL", secret, secret);
+    peer.replyError(channels::kWindowOperation, "selectedBarActive", "E_FAIL", secret, secret);
     channels.selectedBarActive();
     ASSERT_TRUE(test::waitUntil([&] { return !reporter.messages.empty(); }));
 
@@ -119,10 +119,10 @@ TEST_F(HostChannelsTest, AChannelErrorNamesTheMethodAndCodeButNotTheHostsAnswer)
     failureOf(channels.checkMicrophonePermission());
     failureOf(channels.requestMicrophonePermission());
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], channel_names::permission.toStdString() +
+    EXPECT_EQ(messages[0], std::string(channels::kPermission.data()) +
                                " /checkPermission/microphone: the host reported error E_DENIED");
     EXPECT_EQ(messages[1],
-              channel_names::permission.toStdString() + " /sendRequest/microphone: expected a boolean, got a map");
+              std::string(channels::kPermission.data()) + " /sendRequest/microphone: expected a boolean, got a map");
     EXPECT_TRUE(reporter.messages[0].contains("selectedBarActive"));
     EXPECT_TRUE(reporter.messages[0].contains("E_FAIL"));
     EXPECT_FALSE(reporter.messages[0].contains(secret));
@@ -138,10 +138,10 @@ TEST_F(HostChannelsTest, SelectedTextAnswerKeepsOnlyNonBlankTextUntrimmed) {
     };
     for (const auto& [answer, expected] : cases) {
         SCOPED_TRACE(answer.debugString().toStdString());
-        peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", answer);
+        peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", answer);
         EXPECT_EQ(test::runTask(channels.textActionsDirectlyPrompts()), expected);
     }
-    peer.replyNotImplemented(channel_names::windowOperation, "textActionsDirectlyPrompts");
+    peer.replyNotImplemented(channels::kWindowOperation, "textActionsDirectlyPrompts");
     EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(channels.textActionsDirectlyPrompts())), ChannelError);
 }
 
@@ -156,10 +156,9 @@ TEST_F(HostChannelsTest, ReceivesTheHostsCallsOnTheTwoInboundChannels) {
         result.success();
     });
     std::optional<engine::MethodResponse> answer;
-    peer.send(channel_names::windowOperation, host_calls::showMainWindow, {},
+    peer.send(channels::kWindowOperation, channels::kShowMainWindow, {},
               [&](const engine::MethodResponse& r) { answer = r; });
-    peer.send(channel_names::buttonAction, host_calls::textActionWrite,
-              engine::ValueList{"a", "b", "c", "d", "selected"});
+    peer.send(channels::kButtonAction, channels::kTextActionWrite, engine::ValueList{"a", "b", "c", "d", "selected"});
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2 && answer; }));
     EXPECT_EQ(seen, (std::vector<QString>{"sBar/Show", "buttonAction/TextActionWrite:selected"}));
     EXPECT_TRUE(answer->isSuccess());

@@ -124,8 +124,8 @@ protected:
         useTemporaryStore();
         platform::setClock(&clock);
         platform::setWindowManager(&windowManager);
-        peer.listen(channel_names::windowOperation);
-        peer.listen(channel_names::dataTransfer);
+        peer.listen(channels::kWindowOperation);
+        peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
         auto& r = Registry::instance();
         r.put(std::make_shared<HostChannels>(engine.appMessenger()));

@@ -22,8 +22,8 @@ const QString kAskAcc = "/sendRequest/accessibility";
 class ControllersTest : public ::testing::Test {
 protected:
     ControllersTest() : peer(engine.hostMessenger()) {
-        peer.listen(channel_names::permission);
-        peer.listen(channel_names::auth);
+        peer.listen(channels::kPermission);
+        peer.listen(channels::kAuth);
         engine.hostLaunchFinished();
         Registry::instance().put(std::make_shared<HostChannels>(engine.appMessenger()));
         accesses.listen(&ctx, [this] { ++notifications; });
@@ -42,8 +42,8 @@ protected:
 }  // namespace
 
 TEST_F(ControllersTest, InitAllAccessReadsMicrophoneThenAccessibility) {
-    peer.reply(channel_names::permission, kCheckMic, Value(true));
-    peer.reply(channel_names::permission, kCheckAcc, Value(false));
+    peer.reply(channels::kPermission, kCheckMic, Value(true));
+    peer.reply(channels::kPermission, kCheckAcc, Value(false));
     test::runTask(accesses.initAllAccess());
     EXPECT_TRUE(accesses.isMicrophoneGranted);
     EXPECT_FALSE(accesses.isAccessibilityGranted);
@@ -67,8 +67,8 @@ TEST_F(ControllersTest, PermissionRequestsAskOnlyWhenNotGrantedAndStoreTheAnswer
         accesses.isMicrophoneGranted = accesses.isAccessibilityGranted = !c.granted;
         const QString check = c.microphone ? kCheckMic : kCheckAcc;
         const QString ask = c.microphone ? kAskMic : kAskAcc;
-        peer.reply(channel_names::permission, check, Value(c.granted));
-        peer.reply(channel_names::permission, ask, Value(c.userAnswer.value_or(false)));
+        peer.reply(channels::kPermission, check, Value(c.granted));
+        peer.reply(channels::kPermission, ask, Value(c.userAnswer.value_or(false)));
 
         test::runTask(c.microphone ? accesses.sendMicrophonePermission() : accesses.sendAccessibilityPermission());
 
@@ -87,10 +87,10 @@ TEST_F(ControllersTest, AnAnswerThatIsNoBooleanFailsAndKeepsTheFlagsSetSoFar) {
         SCOPED_TRACE(int(answer));
         notifications = 0;
         accesses.isAccessibilityGranted = true;
-        peer.reply(channel_names::permission, kCheckMic, Value(true));
-        if (answer == Answer::text) peer.reply(channel_names::permission, kCheckAcc, Value(QString("yes")));
-        if (answer == Answer::null) peer.reply(channel_names::permission, kCheckAcc, Value());
-        if (answer == Answer::notImplemented) peer.replyNotImplemented(channel_names::permission, kCheckAcc);
+        peer.reply(channels::kPermission, kCheckMic, Value(true));
+        if (answer == Answer::text) peer.reply(channels::kPermission, kCheckAcc, Value(QString("yes")));
+        if (answer == Answer::null) peer.reply(channels::kPermission, kCheckAcc, Value());
+        if (answer == Answer::notImplemented) peer.replyNotImplemented(channels::kPermission, kCheckAcc);
 
         const auto outcome = test::runTaskOutcome([](AccessesController* a) -> QCoro::Task<bool> {
             auto init = a->initAllAccess();
@@ -107,8 +107,8 @@ TEST_F(ControllersTest, AnAnswerThatIsNoBooleanFailsAndKeepsTheFlagsSetSoFar) {
 
 TEST_F(ControllersTest, SignedInStateIsSentTwiceWithoutWaiting) {
     // The host never answers: the sends must not wait for it.
-    peer.replyNone(channel_names::auth, "/auth/authTrue");
-    peer.replyNone(channel_names::auth, "/auth/authFalse");
+    peer.replyNone(channels::kAuth, "/auth/authTrue");
+    peer.replyNone(channels::kAuth, "/auth/authFalse");
     for (bool flag : {true, false}) {
         peer.clear();
         notifications = 0;

@@ -627,8 +627,8 @@ TEST_F(HotkeysTest, ReturnInTheQuickResultWindowActsOnTheSelectedSection) {
     EXPECT_TRUE(features().windowFeatures.isShow);
 
     // Section 2 without the microphone: only the permission is asked for.
-    peer.reply(channel_names::permission, "/checkPermission/microphone", Value(false));
-    peer.reply(channel_names::permission, "/requestPermission/microphone", Value(false));
+    peer.reply(channels::kPermission, "/checkPermission/microphone", Value(false));
+    peer.reply(channels::kPermission, "/requestPermission/microphone", Value(false));
     setWindow(WindowType::quickWindowResult, true);
     quick().updateResultSectionToUp();
     ASSERT_EQ(quick().resultSectionIndex(), 2);
@@ -695,8 +695,8 @@ TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
         SCOPED_TRACE(grantedBefore ? "granted before" : "granted in the dialog");
         peer.clear();
         accesses.isAccessibilityGranted = grantedBefore;
-        peer.reply(channel_names::permission, "/checkPermission/accessibility", Value(grantedBefore));
-        peer.reply(channel_names::permission, "/sendRequest/accessibility", Value(true));
+        peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(grantedBefore));
+        peer.reply(channels::kPermission, "/sendRequest/accessibility", Value(true));
         runTask(HotkeyActions().textActionKeyDownFunction());
         drainEvents();
         EXPECT_TRUE(hostCalls().contains("selectedBarActive"));
@@ -709,7 +709,7 @@ TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
 TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
     ScopedVirtualClock virtualTime;
     Registry::instance().find<AccessesController>().isAccessibilityGranted = true;
-    peer.reply(channel_names::permission, "/checkPermission/accessibility", Value(true));
+    peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(true));
     auto barRequests = [&] { return hostCalls().count("selectedBarActive"); };
     for (const bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
@@ -767,7 +767,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
 
     // Otherwise the window hides and the front selection is asked for; an
     // empty one ends it there.
-    peer.reply(channel_names::windowOperation, "textActionsDirectlyPrompts", Value("  "));
+    peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", Value("  "));
     window.wm.hasFocus = false;
     const QString threadNo = chat().queryChatElement()->thread->threadNo;
     runTask(HotkeyActions().promptHotkeyFunction(prompt));

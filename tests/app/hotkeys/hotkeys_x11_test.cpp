@@ -88,7 +88,7 @@ TEST_F(HotkeysX11Test, AUserHotkeyOpensTheQuickWindowAndARefreshMovesIt) {
     users().changeHotkeys({HotkeyType::quickChat, hotkeyText("keyJ", {"meta", "alt"})});
     hideEverything();
     bool answered = false;
-    peer.send(channel_names::windowOperation, "hotkeyRegisterRefreshAppSide", engine::Value(engine::ValueList{}),
+    peer.send(channels::kWindowOperation, "hotkeyRegisterRefreshAppSide", engine::Value(engine::ValueList{}),
               [&](const engine::MethodResponse&) { answered = true; });
     ASSERT_TRUE(waitUntil([&] { return answered; }));
     drainEvents(50);

@@ -86,7 +86,7 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         realWindowManager = std::make_unique<platform::QtWindowManager>(&top);
         platform::setWindowManager(realWindowManager.get());
-        peer.listen(channel_names::auth);
+        peer.listen(channels::kAuth);
         Registry::instance().put(std::make_shared<IsLoggedController>()).updateIsLogged(true);
         window->setQuickWindow(false, WindowType::quickWindowShort);
         layout->addWidget(new MainArea([](OrviUserPtr) {}));

@@ -41,8 +41,8 @@ protected:
 
     ScreenTest() : peer(engine.hostMessenger()) {
         useTemporaryStore();
-        peer.listen(channel_names::windowOperation);
-        peer.listen(channel_names::dataTransfer);
+        peer.listen(channels::kWindowOperation);
+        peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
         registerControllers(engine.appMessenger(), [] { return 760.0; });
         users().changeUser(

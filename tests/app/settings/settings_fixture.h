@@ -99,8 +99,7 @@ inline OrviUser settingsUser() {
 class ScreensFixture : public ::testing::Test {
 protected:
     ScreensFixture() : peer(engine.hostMessenger()) {
-        for (const QString& c : {channel_names::windowOperation, channel_names::auth, channel_names::dataTransfer})
-            peer.listen(c);
+        for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer}) peer.listen(c);
         engine.hostLaunchFinished();
         registerControllers(engine.appMessenger());
         for (const char* path : {"/settings", "/feedback", "/signin"}) {

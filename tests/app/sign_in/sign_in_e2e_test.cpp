@@ -33,8 +33,8 @@ namespace {
 class SignInEndToEnd : public ::testing::Test {
 protected:
     SignInEndToEnd() : peer(engine.hostMessenger()) {
-        for (const QString& c : {channel_names::windowOperation, channel_names::auth, channel_names::dataTransfer,
-                                 channel_names::buttonAction, channel_names::permission})
+        for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer,
+                                channels::kButtonAction, channels::kPermission})
             peer.listen(c);
         engine.hostLaunchFinished();
         registerControllers(engine.appMessenger());

@@ -76,7 +76,7 @@ TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
     // Signed out since launch: the host's button actions find no receiver.
     const auto buttonAnswer = [&] {
         std::optional<engine::MethodResponse> answer;
-        peer.send(channel_names::buttonAction, "buttonAction/Other",
+        peer.send(channels::kButtonAction, "buttonAction/Other",
                   engine::ValueList{engine::Value(""), engine::Value(""), engine::Value(""), engine::Value(""),
                                     engine::Value("sel")},
                   [&](const engine::MethodResponse& r) { answer = r; });

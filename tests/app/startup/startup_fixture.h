@@ -104,11 +104,11 @@ class LaunchFixture : public ::testing::Test {
 protected:
     LaunchFixture() : previousCacheHome(qgetenv("XDG_CACHE_HOME")), peer(engine.hostMessenger()) {
         qputenv("XDG_CACHE_HOME", cacheDir.path().toUtf8());
-        for (const QString& c : {channel_names::windowOperation, channel_names::buttonAction,
-                                 channel_names::dataTransfer, channel_names::permission, channel_names::auth})
+        for (QLatin1String c : {channels::kWindowOperation, channels::kButtonAction, channels::kDataTransfer,
+                                channels::kPermission, channels::kAuth})
             peer.listen(c);
-        peer.reply(channel_names::permission, "/checkPermission/microphone", engine::Value(true));
-        peer.reply(channel_names::permission, "/checkPermission/accessibility", engine::Value(false));
+        peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
+        peer.reply(channels::kPermission, "/checkPermission/accessibility", engine::Value(false));
         engine.hostLaunchFinished();
         registerControllers(engine.appMessenger());
 

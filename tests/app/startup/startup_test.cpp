@@ -248,9 +248,9 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
         crashes.messages.clear();
         crashes.stacks.clear();
         const QString method = "/checkPermission/accessibility";
-        if (answer == Answer::notImplemented) peer.replyNotImplemented(channel_names::permission, method);
-        if (answer == Answer::null) peer.reply(channel_names::permission, method, engine::Value());
-        if (answer == Answer::text) peer.reply(channel_names::permission, method, engine::Value(QString("yes")));
+        if (answer == Answer::notImplemented) peer.replyNotImplemented(channels::kPermission, method);
+        if (answer == Answer::null) peer.reply(channels::kPermission, method, engine::Value());
+        if (answer == Answer::text) peer.reply(channels::kPermission, method, engine::Value(QString("yes")));
 
         vorn::VornImpl engine;
         auto view = std::make_unique<RootView>([&] { return init(&engine); });
@@ -269,7 +269,7 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
 
 TEST_F(StartupTest, TheSpinnerShowsWhileTheStartUpWaits) {
     // The host never answers the first permission check: the start-up waits there.
-    peer.replyNone(channel_names::permission, "/checkPermission/microphone");
+    peer.replyNone(channels::kPermission, "/checkPermission/microphone");
     auto view = std::make_unique<RootView>([this] { return init(&store); });
     view->show();
     ASSERT_TRUE(waitUntil([&] { return window.wm.log.contains("ensureInitialized()"); }));

@@ -38,8 +38,8 @@ class TitleEmojiTest : public ::testing::Test {
 protected:
     TitleEmojiTest() : peer(engine.hostMessenger()) {
         useTemporaryStore();
-        peer.listen(channel_names::windowOperation);
-        peer.listen(channel_names::dataTransfer);
+        peer.listen(channels::kWindowOperation);
+        peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
         auto& r = Registry::instance();
         r.put(std::make_shared<HostChannels>(engine.appMessenger()));

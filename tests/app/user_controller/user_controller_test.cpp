@@ -45,9 +45,9 @@ QStringList ids(const QList<PromptModel>& prompts) {
 class UserControllerTest : public ::testing::Test {
 protected:
     UserControllerTest() : peer(engine.hostMessenger()) {
-        peer.listen(channel_names::windowOperation);
-        peer.listen(channel_names::dataTransfer);
-        peer.listen(channel_names::auth);
+        peer.listen(channels::kWindowOperation);
+        peer.listen(channels::kDataTransfer);
+        peer.listen(channels::kAuth);
         engine.hostLaunchFinished();
         Registry::instance().put(std::make_shared<HostChannels>(engine.appMessenger()));
         c.listen(&ctx, [this] { ++notifications; });
@@ -89,13 +89,13 @@ TEST_F(UserControllerTest, SettingAUserSendsTheMenuBarLabelsThenTheDockIconCall)
         ASSERT_TRUE(test::waitUntil([&] { return peer.calls().size() >= 2; }));
         test::drainEvents();
         ASSERT_EQ(peer.calls().size(), 2u);
-        EXPECT_EQ(peer.calls()[0].channel, channel_names::dataTransfer);
+        EXPECT_EQ(peer.calls()[0].channel, channels::kDataTransfer);
         EXPECT_EQ(peer.calls()[0].method, "sendMenuBarDatas");
         // Blanks removed and lower-cased; the quick-chat placeholder comes from "  Record Hotkey  ".
         EXPECT_EQ(peer.calls()[0].arguments, Value(ValueMap{{"openOrvina", "⌘⇧o"},
                                                             {"quickChat", "recordhotkey"},
                                                             {"quickVoice", QString::fromUtf16(u"⌥\u21A9\uFE0E")}}));
-        EXPECT_EQ(peer.calls()[1].channel, channel_names::windowOperation);
+        EXPECT_EQ(peer.calls()[1].channel, channels::kWindowOperation);
         EXPECT_EQ(peer.calls()[1].method, dockCall);
         EXPECT_EQ(peer.calls()[1].arguments, Value());
     }

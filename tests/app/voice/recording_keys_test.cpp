@@ -24,7 +24,7 @@ class RecordingKeysTest : public VoiceFixture {
 protected:
     RecordingKeysTest() {
         Registry::instance().put(std::make_shared<IsLoggedController>());
-        peer.listen(channel_names::auth);
+        peer.listen(channels::kAuth);
         quick = &Registry::instance().find<QuickChatElementController>();
         show(makeThread("T", {}));
     }
@@ -330,7 +330,7 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
     // No audio input at all: the host answers the check with "not granted".
     audio.state().permission = false;
     accesses->isMicrophoneGranted = false;
-    peer.reply(channel_names::permission, "/checkPermission/microphone", engine::Value(false));
+    peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(false));
     setWindow(WindowType::queryWindow, false);
     runTask(HotkeyActions().quickVoiceChatKeyDownFunction());
     // The listening window shows its notice that a microphone is missing.

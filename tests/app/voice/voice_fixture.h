@@ -15,8 +15,8 @@ namespace orvina::test {
 class VoiceFixture : public FakeMicrophoneFirst, public ChatActionsFixture {
 protected:
     VoiceFixture() {
-        peer.listen(channel_names::permission);
-        peer.reply(channel_names::permission, "/checkPermission/microphone", engine::Value(true));
+        peer.listen(channels::kPermission);
+        peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
         recorder = Registry::instance().findShared<RecorderController>();
         accesses = &Registry::instance().put(std::make_shared<AccessesController>());
         accesses->isMicrophoneGranted = true;

@@ -44,7 +44,7 @@ OrviUserPtr someUser() {
 class WindowFeaturesTest : public ::testing::Test {
 protected:
     WindowFeaturesTest() : peer(engine.hostMessenger()) {
-        peer.listen(channel_names::windowOperation);
+        peer.listen(channels::kWindowOperation);
         engine.hostLaunchFinished();
         Registry::instance().put(std::make_shared<HostChannels>(engine.appMessenger()));
         _previous = AnalyticsHelper::setReporter([this](AnalyticsEvent e, const OrviUserPtr&) { events.push_back(e); });

@@ -78,7 +78,42 @@ QCoro::Task<> orvinaDictation() {
                                                                  ListeningScreenCreator::textAction);
 }
 
+// The flow each method starts, with the call's five texts and the model
+// and creativity read before it.
+struct Route {
+    QLatin1String method;
+    QCoro::Task<> (*run)(engine::Value items, AIModel model, AICreativity creativity);
+};
+
+const Route kRoutes[] = {
+    {channels::kSelectedBarToAssistant,
+     [](engine::Value items, AIModel, AICreativity) -> QCoro::Task<> {
+         try {
+             auto starting = selectedBarToAssistant(std::move(items));
+             co_await starting;
+         } catch (...) {}
+     }},
+    {channels::kTextActionWrite,
+     [](engine::Value, AIModel model, AICreativity creativity) -> QCoro::Task<> {
+         runGuarded([&] { textActionWrite(model, creativity); });
+         co_return;
+     }},
+    {channels::kOrvinaDictation,
+     [](engine::Value, AIModel, AICreativity) -> QCoro::Task<> {
+         auto dictating = orvinaDictation();
+         co_await dictating;
+     }},
+};
+
+const Route* routeOf(QStringView method) {
+    for (const Route& route : kRoutes)
+        if (method == route.method) return &route;
+    return nullptr;
+}
+
 }  // namespace
+
+bool ButtonActionChannelMethod::handles(const QString& method) { return routeOf(method) != nullptr; }
 
 void ButtonActionChannelMethod::channelMethod() {
     Registry::instance().find<HostChannels>().setButtonActionHandler(
@@ -99,17 +134,9 @@ QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
     registry.find<ClipboardController>().updateClipboard(selected.toString());
     registry.find<HostChannels>().closeSelectionButton();
 
-    const QString& method = call.method;
-    if (method == host_calls::selectedBarToAssistant) {
-        try {
-            auto starting = selectedBarToAssistant(call.arguments);
-            co_await starting;
-        } catch (...) {}
-    } else if (method == host_calls::textActionWrite) {
-        runGuarded([&] { textActionWrite(model, creativity); });
-    } else if (method == host_calls::orvinaDictation) {
-        auto dictating = orvinaDictation();
-        co_await dictating;
+    if (const Route* route = routeOf(call.method)) {
+        auto running = route->run(std::move(call.arguments), model, creativity);
+        co_await running;
     }
 }
 

@@ -18,6 +18,10 @@ public:
     // Handles one call as the installed handler does (without answering).
     // Throws when the fifth argument is missing or not a text.
     static QCoro::Task<> handle(engine::MethodCall call);
+
+    // Whether a call of this name starts a flow; any other call only puts
+    // the selection on the clipboard and closes the selection bar.
+    static bool handles(const QString& method);
 };
 
 }  // namespace orvina

@@ -36,26 +36,26 @@ Value optionalText(const std::optional<QString>& text) { return text ? Value(*te
 }  // namespace
 
 HostChannels::HostChannels(engine::BinaryMessenger& messenger)
-    : _windowOperation(messenger, channel_names::windowOperation),
-      _buttonAction(messenger, channel_names::buttonAction),
-      _dataTransfer(messenger, channel_names::dataTransfer),
-      _permission(messenger, channel_names::permission),
-      _auth(messenger, channel_names::auth) {}
+    : _windowOperation(messenger, channels::kWindowOperation),
+      _buttonAction(messenger, channels::kButtonAction),
+      _dataTransfer(messenger, channels::kDataTransfer),
+      _permission(messenger, channels::kPermission),
+      _auth(messenger, channels::kAuth) {}
 
-void HostChannels::fireAndForget(engine::MethodChannel& channel, const QString& method, const Value& arguments) {
+void HostChannels::fireAndForget(engine::MethodChannel& channel, QLatin1String method, const Value& arguments) {
     channel.invokeMethod(method, arguments, [name = channel.name(), method](const MethodResponse& response) {
         if (!response.isSuccess()) reportUnhandled(describe(name, method, response));
     });
 }
 
-QCoro::Task<Value> HostChannels::awaitAnswer(engine::MethodChannel* channel, QString method) {
+QCoro::Task<Value> HostChannels::awaitAnswer(engine::MethodChannel* channel, QLatin1String method) {
     auto reply = channel->call(method);
     const MethodResponse response = co_await reply;
     if (!response.isSuccess()) throw ChannelError(describe(channel->name(), method, response).toStdString());
     co_return response.value;
 }
 
-QCoro::Task<bool> HostChannels::awaitBool(engine::MethodChannel* channel, QString method) {
+QCoro::Task<bool> HostChannels::awaitBool(engine::MethodChannel* channel, QLatin1String method) {
     auto reply = awaitAnswer(channel, method);
     const Value answer = co_await reply;
     if (!answer.isBool())
@@ -64,55 +64,55 @@ QCoro::Task<bool> HostChannels::awaitBool(engine::MethodChannel* channel, QStrin
     co_return answer.toBool();
 }
 
-void HostChannels::closeSelectionButton() { fireAndForget(_windowOperation, QStringLiteral("closeSelectionButton")); }
-void HostChannels::hideWindow() { fireAndForget(_windowOperation, QStringLiteral("hideWindow")); }
-void HostChannels::selectedBarActive() { fireAndForget(_windowOperation, QStringLiteral("selectedBarActive")); }
-void HostChannels::textActionsPromptMenu() { fireAndForget(_windowOperation, QStringLiteral("textActionsPromptMenu")); }
-void HostChannels::setDockIconVisible() { fireAndForget(_windowOperation, QStringLiteral("setDockIconVisible")); }
-void HostChannels::setDockIconUnvisible() { fireAndForget(_windowOperation, QStringLiteral("setDockIconUnvisible")); }
+void HostChannels::closeSelectionButton() { fireAndForget(_windowOperation, channels::kCloseSelectionButton); }
+void HostChannels::hideWindow() { fireAndForget(_windowOperation, channels::kHideWindow); }
+void HostChannels::selectedBarActive() { fireAndForget(_windowOperation, channels::kSelectedBarActive); }
+void HostChannels::textActionsPromptMenu() { fireAndForget(_windowOperation, channels::kTextActionsPromptMenu); }
+void HostChannels::setDockIconVisible() { fireAndForget(_windowOperation, channels::kSetDockIconVisible); }
+void HostChannels::setDockIconUnvisible() { fireAndForget(_windowOperation, channels::kSetDockIconUnvisible); }
 void HostChannels::hotkeyRegisterRefreshMacSide() {
-    fireAndForget(_windowOperation, QStringLiteral("hotkeyRegisterRefreshMacSide"));
+    fireAndForget(_windowOperation, channels::kHotkeyRegisterRefreshMacSide);
 }
 
 QCoro::Task<std::optional<QString>> HostChannels::textActionsDirectlyPrompts() {
-    auto reply = awaitAnswer(&_windowOperation, QStringLiteral("textActionsDirectlyPrompts"));
+    auto reply = awaitAnswer(&_windowOperation, channels::kTextActionsDirectlyPrompts);
     const Value answer = co_await reply;
     if (!answer.isString() || answer.toString().trimmed().isEmpty()) co_return std::nullopt;
     co_return answer.toString();
 }
 
 void HostChannels::sendDataToHost(const QString& promptsJson) {
-    fireAndForget(_dataTransfer, QStringLiteral("sendDataToHost"), ValueMap{{QStringLiteral("json"), promptsJson}});
+    fireAndForget(_dataTransfer, channels::kSendDataToHost, ValueMap{{QStringLiteral("json"), promptsJson}});
 }
 
 void HostChannels::sendMenuBarDatas(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
                                     const std::optional<QString>& quickVoice) {
-    fireAndForget(_dataTransfer, QStringLiteral("sendMenuBarDatas"),
+    fireAndForget(_dataTransfer, channels::kSendMenuBarDatas,
                   ValueMap{{QStringLiteral("openOrvina"), optionalText(openOrvina)},
                            {QStringLiteral("quickChat"), optionalText(quickChat)},
                            {QStringLiteral("quickVoice"), optionalText(quickVoice)}});
 }
 
 void HostChannels::setInlineDataToTextField(const QString& requestText) {
-    fireAndForget(_dataTransfer, QStringLiteral("setInlineDataToTextField"),
+    fireAndForget(_dataTransfer, channels::kSetInlineDataToTextField,
                   ValueMap{{QStringLiteral("requestText"), requestText}});
 }
 
 QCoro::Task<bool> HostChannels::checkMicrophonePermission() {
-    return awaitBool(&_permission, QStringLiteral("/checkPermission/microphone"));
+    return awaitBool(&_permission, channels::kCheckMicrophone);
 }
 QCoro::Task<bool> HostChannels::checkAccessibilityPermission() {
-    return awaitBool(&_permission, QStringLiteral("/checkPermission/accessibility"));
+    return awaitBool(&_permission, channels::kCheckAccessibility);
 }
 QCoro::Task<bool> HostChannels::requestMicrophonePermission() {
-    return awaitBool(&_permission, QStringLiteral("/sendRequest/microphone"));
+    return awaitBool(&_permission, channels::kRequestMicrophone);
 }
 QCoro::Task<bool> HostChannels::requestAccessibilityPermission() {
-    return awaitBool(&_permission, QStringLiteral("/sendRequest/accessibility"));
+    return awaitBool(&_permission, channels::kRequestAccessibility);
 }
 
-void HostChannels::authTrue() { fireAndForget(_auth, QStringLiteral("/auth/authTrue")); }
-void HostChannels::authFalse() { fireAndForget(_auth, QStringLiteral("/auth/authFalse")); }
+void HostChannels::authTrue() { fireAndForget(_auth, channels::kAuthTrue); }
+void HostChannels::authFalse() { fireAndForget(_auth, channels::kAuthFalse); }
 
 void HostChannels::setWindowOperationHandler(engine::MethodCallHandler handler) {
     _windowOperation.setMethodCallHandler(std::move(handler));

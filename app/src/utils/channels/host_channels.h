@@ -8,38 +8,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/binary_messenger.h"
+#include "engine/channel_protocol.h"
 #include "engine/method_channel.h"
 
 namespace orvina {
-
-// The five channels between the library and the host.
-namespace channel_names {
-inline const QString windowOperation = QStringLiteral("orvina/windowOperation");
-inline const QString buttonAction = QStringLiteral("orvina/buttonAction");
-inline const QString dataTransfer = QStringLiteral("orvina/dataTransfer");
-inline const QString permission = QStringLiteral("orvina/permission");
-inline const QString auth = QStringLiteral("orvina/auth");
-}  // namespace channel_names
-
-// Methods the host calls on the library.
-namespace host_calls {
-// "orvina/windowOperation"
-inline const QString showMainWindow = QStringLiteral("sBar/Show");
-inline const QString quickChat = QStringLiteral("sBar/quickChat");
-inline const QString quickVoice = QStringLiteral("sBar/quickVoice");
-inline const QString checkForUpdates = QStringLiteral("sBar/checkForUpdates");
-inline const QString openSettings = QStringLiteral("sBar/openSettings");
-inline const QString quitApp = QStringLiteral("sBar/quitApp");
-inline const QString spotWindowTest = QStringLiteral("spotWindow/test");
-inline const QString setInlineData = QStringLiteral("setInlineData");
-inline const QString textActionsPromptMenu = QStringLiteral("textActionsPromptMenu");
-inline const QString hotkeyRegisterRefreshAppSide = QStringLiteral("hotkeyRegisterRefreshAppSide");
-// "orvina/buttonAction"
-inline const QString buttonActionPrefix = QStringLiteral("buttonAction/");
-inline const QString textActionWrite = QStringLiteral("buttonAction/TextActionWrite");
-inline const QString orvinaDictation = QStringLiteral("buttonAction/OrvinaDictation");
-inline const QString selectedBarToAssistant = QStringLiteral("buttonAction/SelectedBarToAssistant");
-}  // namespace host_calls
 
 // A call whose answer the library waits for did not give one it can use: the
 // host reported an error, did not know the method, or answered another type.
@@ -93,9 +65,9 @@ public:
     void setButtonActionHandler(engine::MethodCallHandler handler);
 
 private:
-    void fireAndForget(engine::MethodChannel& channel, const QString& method, const engine::Value& arguments = {});
-    QCoro::Task<engine::Value> awaitAnswer(engine::MethodChannel* channel, QString method);
-    QCoro::Task<bool> awaitBool(engine::MethodChannel* channel, QString method);
+    void fireAndForget(engine::MethodChannel& channel, QLatin1String method, const engine::Value& arguments = {});
+    QCoro::Task<engine::Value> awaitAnswer(engine::MethodChannel* channel, QLatin1String method);
+    QCoro::Task<bool> awaitBool(engine::MethodChannel* channel, QLatin1String method);
 
     engine::MethodChannel _windowOperation;
     engine::MethodChannel _buttonAction;

@@ -59,49 +59,85 @@ void WindowOperationChannelMethod::channelMethod(platform::WindowManager& window
         });
 }
 
+const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf(QStringView method) {
+    using Self = WindowOperationChannelMethod;
+    using engine::MethodCall;
+    using platform::WindowManager;
+    static const Route routes[] = {
+        {channels::kShowMainWindow,
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             if (self._isLogged.isLogged) {
+                 HotkeyActions actions;
+                 co_await actions.ovWindowOpenKeyDownFunction();
+             } else {
+                 self._windowFeatures.setLoginWindow();
+             }
+         }},
+        {channels::kQuickChat,
+         [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> {
+             HotkeyActions actions;
+             co_await actions.quickChatKeyDownFunction();
+         }},
+        {channels::kQuickVoice,
+         [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> {
+             HotkeyActions actions;
+             co_await actions.quickVoiceChatKeyDownFunction();
+         }},
+        {channels::kCheckForUpdates,
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             try {
+                 co_await self.checkForUpdates();
+             } catch (...) {
+                 // The updater has shown what it found; nothing more to say.
+             }
+         }},
+        {channels::kOpenSettings,
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             self._windowFeatures.setQueryWindow(3, true, std::nullopt, self._users.orviUser());
+             co_return;
+         }},
+        {channels::kQuitApp,
+         [](Self&, MethodCall, WindowManager* windowManager) -> QCoro::Task<> {
+             if (windowManager) windowManager->destroy();
+             co_return;
+         }},
+        {channels::kSpotWindowTest, [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> { co_return; }},
+        {channels::kSetInlineData,
+         [](Self& self, MethodCall call, WindowManager*) -> QCoro::Task<> {
+             const engine::Value& items = call.arguments;
+             self._inlineWriter.updateInlineDataModel(
+                 {optionalText(items.at(0)), optionalText(items.at(1)), optionalText(items.at(2))});
+             co_return;
+         }},
+        {channels::kTextActionsPromptMenu,
+         [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> {
+             Registry::instance().find<HostChannels>().textActionsPromptMenu();
+             co_return;
+         }},
+        {channels::kHotkeyRegisterRefreshAppSide,
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             try {
+                 const OrviUserPtr user = self._users.orviUser();
+                 if (user) {
+                     auto registering = HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts);
+                     co_await registering;
+                 }
+             } catch (...) {}
+         }},
+    };
+    for (const Route& route : routes)
+        if (method == route.method) return &route;
+    return nullptr;
+}
+
+bool WindowOperationChannelMethod::handles(const QString& method) { return routeOf(method) != nullptr; }
+
 QCoro::Task<> WindowOperationChannelMethod::handle(engine::MethodCall call, platform::WindowManager* windowManager) {
-    const QString& method = call.method;
-    if (method == host_calls::showMainWindow) {
-        if (_isLogged.isLogged) {
-            HotkeyActions actions;
-            co_await actions.ovWindowOpenKeyDownFunction();
-        } else {
-            _windowFeatures.setLoginWindow();
-        }
-    } else if (method == host_calls::quickChat) {
-        HotkeyActions actions;
-        co_await actions.quickChatKeyDownFunction();
-    } else if (method == host_calls::quickVoice) {
-        HotkeyActions actions;
-        co_await actions.quickVoiceChatKeyDownFunction();
-    } else if (method == host_calls::checkForUpdates) {
-        try {
-            co_await checkForUpdates();
-        } catch (...) {
-            // The updater has shown what it found; nothing more to say.
-        }
-    } else if (method == host_calls::openSettings) {
-        _windowFeatures.setQueryWindow(3, true, std::nullopt, _users.orviUser());
-    } else if (method == host_calls::quitApp) {
-        if (windowManager) windowManager->destroy();
-    } else if (method == host_calls::spotWindowTest) {
-        // Nothing.
-    } else if (method == host_calls::setInlineData) {
-        const engine::Value& items = call.arguments;
-        _inlineWriter.updateInlineDataModel(
-            {optionalText(items.at(0)), optionalText(items.at(1)), optionalText(items.at(2))});
-    } else if (method == host_calls::textActionsPromptMenu) {
-        Registry::instance().find<HostChannels>().textActionsPromptMenu();
-    } else if (method == host_calls::hotkeyRegisterRefreshAppSide) {
-        try {
-            const OrviUserPtr user = _users.orviUser();
-            if (user) {
-                auto registering = HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts);
-                co_await registering;
-            }
-        } catch (...) {}
-    }
     // Any other name: nothing.
+    const Route* route = routeOf(call.method);
+    if (!route) co_return;
+    auto running = route->run(*this, std::move(call), windowManager);
+    co_await running;
 }
 
 QCoro::Task<> WindowOperationChannelMethod::checkForUpdates() {

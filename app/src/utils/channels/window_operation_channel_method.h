@@ -33,7 +33,19 @@ public:
     // Handles one call as the installed handler does (without answering).
     QCoro::Task<> handle(engine::MethodCall call, platform::WindowManager* windowManager);
 
+    // Whether a call of this name does something here; any other call is
+    // answered with null and does nothing.
+    static bool handles(const QString& method);
+
 private:
+    // What one method of the channel does.
+    struct Route {
+        QLatin1String method;
+        QCoro::Task<> (*run)(WindowOperationChannelMethod& self, engine::MethodCall call,
+                             platform::WindowManager* windowManager);
+    };
+    static const Route* routeOf(QStringView method);
+
     QCoro::Task<> checkForUpdates();
 
     IsLoggedController& _isLogged;

@@ -1,4 +1,4 @@
-#include "platform/system_tray_presenter.h"
+#include "os/system_tray_presenter.h"
 
 #include <QAction>
 #include <QIcon>

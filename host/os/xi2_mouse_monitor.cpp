@@ -1,4 +1,4 @@
-#include "platform/xi2_mouse_monitor.h"
+#include "os/xi2_mouse_monitor.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/relauncher.h"
+#include "os/relauncher.h"
 
 namespace orvina::host {
 

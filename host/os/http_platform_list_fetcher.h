@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/platform_list_fetcher.h"
+#include "os/platform_list_fetcher.h"
 
 namespace orvina::host {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/global_mouse_monitor.h"
+#include "os/global_mouse_monitor.h"
 
 namespace orvina::host {
 

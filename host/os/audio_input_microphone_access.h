@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/microphone_access.h"
+#include "os/microphone_access.h"
 
 namespace orvina::host {
 

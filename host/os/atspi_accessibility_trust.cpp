@@ -1,4 +1,4 @@
-#include "platform/atspi_accessibility_trust.h"
+#include "os/atspi_accessibility_trust.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/desktop_settings_pane_opener.h"
+#include "os/desktop_settings_pane_opener.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/settings_pane_opener.h"
+#include "os/settings_pane_opener.h"
 
 namespace orvina::host {
 

@@ -1,4 +1,4 @@
-#include "platform/audio_input_microphone_access.h"
+#include "os/audio_input_microphone_access.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -1,4 +1,4 @@
-#include "platform/process_relauncher.h"
+#include "os/process_relauncher.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

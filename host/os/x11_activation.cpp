@@ -1,4 +1,4 @@
-#include "platform/x11_activation.h"
+#include "os/x11_activation.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "platform/http_platform_list_fetcher.h"
+#include "os/http_platform_list_fetcher.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/activation.h"
+#include "os/activation.h"
 
 namespace orvina::host {
 

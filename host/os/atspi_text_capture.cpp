@@ -3,7 +3,7 @@
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
 
-#include "platform/atspi_text_capture.h"
+#include "os/atspi_text_capture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host_state.h"
+#include "os/g_owned.h"
 #include "platform/core/console.h"
 
 namespace orvina::host {
@@ -103,18 +104,13 @@ QString windowClass(Display* dpy, Window w) {
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType s) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(a);
-    if (!set) return false;
-    const bool on = atspi_state_set_contains(set, s);
-    g_object_unref(set);
-    return on;
+    const GOwned<AtspiStateSet> set = gOwned(atspi_accessible_get_state_set(a));
+    return set && atspi_state_set_contains(set.get(), s);
 }
 
 AtspiRole roleOf(AtspiAccessible* a) {
-    GError* error = nullptr;
-    const AtspiRole r = atspi_accessible_get_role(a, &error);
-    if (error) g_error_free(error);
-    return r;
+    GErrorOwned error;
+    return atspi_accessible_get_role(a, errorOut(error));
 }
 
 // A search for the focused accessible, bounded by nodes and time.
@@ -250,68 +246,49 @@ bool findFocused(DBusConnection* connection, const BusNode& node, FocusSearch& s
 }
 
 // The focused accessible below a program's application object; null when none.
-AtspiAccessible* findFocused(AtspiAccessible* app, FocusSearch& search) {
+GOwned<AtspiAccessible> findFocused(AtspiAccessible* app, FocusSearch& search) {
     DBusConnection* connection = atspi_get_a11y_bus();
     const AtspiObject& object = app->parent;
     if (!connection || !object.app || !object.app->bus_name || !object.path) return nullptr;
     std::vector<int> path;
     if (!findFocused(connection, {object.app->bus_name, object.path}, search, path)) return nullptr;
     // The way down by the child indices gives the library's own object.
-    AtspiAccessible* at = static_cast<AtspiAccessible*>(g_object_ref(app));
+    GOwned<AtspiAccessible> at = gRef(app);
     for (int index : path) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(at, index, nullptr);
-        g_object_unref(at);
-        if (!child) return nullptr;
-        at = child;
+        at = gOwned(atspi_accessible_get_child_at_index(at.get(), index, nullptr));
+        if (!at) return nullptr;
     }
     // The tree may have changed in between: only a focused one counts.
-    if (hasState(at, ATSPI_STATE_FOCUSED)) return at;
-    g_object_unref(at);
+    if (hasState(at.get(), ATSPI_STATE_FOCUSED)) return at;
     return nullptr;
 }
 
 int characterCount(AtspiText* t) {
-    GError* error = nullptr;
-    const int n = atspi_text_get_character_count(t, &error);
-    if (error) {
-        g_error_free(error);
-        return -1;
-    }
-    return n;
+    GErrorOwned error;
+    const int n = atspi_text_get_character_count(t, errorOut(error));
+    return error ? -1 : n;
 }
 
 int caretOf(AtspiText* t) {
-    GError* error = nullptr;
-    const int caret = atspi_text_get_caret_offset(t, &error);
-    if (error) {
-        g_error_free(error);
-        return -1;
-    }
-    return caret;
+    GErrorOwned error;
+    const int caret = atspi_text_get_caret_offset(t, errorOut(error));
+    return error ? -1 : caret;
 }
 
 QString textRange(AtspiText* t, int start, int end) {
-    GError* error = nullptr;
-    gchar* s = atspi_text_get_text(t, start, end, &error);
-    if (error) g_error_free(error);
-    QString out = s ? QString::fromUtf8(s) : QString();
-    g_free(s);
-    return out;
+    GErrorOwned error;
+    const GMallocOwned<gchar> s(atspi_text_get_text(t, start, end, errorOut(error)));
+    return s ? QString::fromUtf8(s.get()) : QString();
 }
 
 // The selection's [start, end) in characters, or (-1, -1) without one.
 std::pair<int, int> selectionOf(AtspiText* t) {
-    GError* error = nullptr;
-    if (atspi_text_get_n_selections(t, &error) < 1 || error) {
-        if (error) g_error_free(error);
-        return {-1, -1};
-    }
-    AtspiRange* range = atspi_text_get_selection(t, 0, &error);
-    if (error) g_error_free(error);
+    GErrorOwned error;
+    if (atspi_text_get_n_selections(t, errorOut(error)) < 1 || error) return {-1, -1};
+    const GMallocOwned<AtspiRange> range(atspi_text_get_selection(t, 0, errorOut(error)));
     if (!range) return {-1, -1};
-    std::pair<int, int> out{std::min(range->start_offset, range->end_offset),
-                            std::max(range->start_offset, range->end_offset)};
-    g_free(range);
+    const std::pair<int, int> out{std::min(range->start_offset, range->end_offset),
+                                  std::max(range->start_offset, range->end_offset)};
     if (out.second <= out.first) return {-1, -1};
     return out;
 }
@@ -326,36 +303,30 @@ void reportLongSelection() {
 
 // A reference to one accessible of another program.
 struct AtspiTextCapture::Element {
-    AtspiAccessible* accessible = nullptr;
+    GOwned<AtspiAccessible> accessible;
     // Qt counts a field's offsets and inserted lengths in UTF-16 code units;
     // GTK and others count offsets in characters (code points).
     bool qtUnits = false;
-    explicit Element(AtspiAccessible* a) : accessible(a) {
-        GError* error = nullptr;
-        AtspiAccessible* app = atspi_accessible_get_application(a, &error);
-        if (error) g_clear_error(&error);
-        gchar* toolkit = app ? atspi_accessible_get_toolkit_name(app, &error) : nullptr;
-        if (error) g_error_free(error);
-        if (app) g_object_unref(app);
-        qtUnits = toolkit && g_ascii_strncasecmp(toolkit, "Qt", 2) == 0;
-        g_free(toolkit);
+    explicit Element(GOwned<AtspiAccessible> a) : accessible(std::move(a)) {
+        GErrorOwned error;
+        const GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_application(accessible.get(), errorOut(error)));
+        const GMallocOwned<gchar> toolkit(app ? atspi_accessible_get_toolkit_name(app.get(), errorOut(error))
+                                              : nullptr);
+        qtUnits = toolkit && g_ascii_strncasecmp(toolkit.get(), "Qt", 2) == 0;
     }
-    ~Element() {
-        if (accessible) g_object_unref(accessible);
-    }
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
 
     // AT-SPI marks a field with hidden text by its role; there is no state for it.
-    bool isPassword() const { return roleOf(accessible) == ATSPI_ROLE_PASSWORD_TEXT; }
+    bool isPassword() const { return roleOf(accessible.get()) == ATSPI_ROLE_PASSWORD_TEXT; }
     // A field that says it is read-only is not written, even where its
     // program would take the text.
     bool isWritable() const {
-        return !isPassword() && hasState(accessible, ATSPI_STATE_EDITABLE) &&
-               !hasState(accessible, ATSPI_STATE_READ_ONLY);
+        return !isPassword() && hasState(accessible.get(), ATSPI_STATE_EDITABLE) &&
+               !hasState(accessible.get(), ATSPI_STATE_READ_ONLY);
     }
-    // The text interface, or null; the caller unrefs it.
-    AtspiText* text() const { return isPassword() ? nullptr : atspi_accessible_get_text_iface(accessible); }
+    // The text interface, or null.
+    GOwned<AtspiText> text() const {
+        return gOwned(isPassword() ? nullptr : atspi_accessible_get_text_iface(accessible.get()));
+    }
     bool sameAs(const Element& other) const {
         const AtspiObject& a = accessible->parent;
         const AtspiObject& b = other.accessible->parent;
@@ -404,7 +375,7 @@ AtspiTextCapture::~AtspiTextCapture() = default;
 std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (_lastFocusAtMs >= 0 && now - _lastFocusAtMs < kFocusReuseMs &&
-        (_lastFocus ? hasState(_lastFocus->accessible, ATSPI_STATE_FOCUSED) : _focusUnknown))
+        (_lastFocus ? hasState(_lastFocus->accessible.get(), ATSPI_STATE_FOCUSED) : _focusUnknown))
         return _lastFocus;
     // Connected on first use, so a start without an accessibility bus costs nothing.
     atspi_init();
@@ -434,11 +405,11 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
     }
     _lastFocus.reset();
     _focusUnknown = false;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
     if (!desktop) return nullptr;
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
     const pid_t self = getpid();
-    AtspiAccessible* found = nullptr;
+    GOwned<AtspiAccessible> found;
     FocusSearch search{QDeadlineTimer(_focusSearchMs)};
     // A program shows no focus for a moment while the focus comes back to it
     // (a hotkey's key grab, one of our windows just hidden): a search that
@@ -448,19 +419,18 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
         // The program in front first, then any other program's focus.
         for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
             for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
-                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                const GOwned<AtspiAccessible> app =
+                    gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
                 if (!app) continue;
-                const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr));
-                if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app, search);
-                g_object_unref(app);
+                const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr));
+                if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app.get(), search);
             }
         }
         if (search.deadline.hasExpired()) break;
     }
-    g_object_unref(desktop);
     _lastFocusAtMs = QDateTime::currentMSecsSinceEpoch();
     if (found) {
-        _lastFocus = std::make_shared<Element>(found);
+        _lastFocus = std::make_shared<Element>(std::move(found));
     } else if (search.cutShort) {
         _focusUnknown = true;
         platform::Console::print(
@@ -480,42 +450,37 @@ bool AtspiTextCapture::frontIsTerminal() {
             return true;
     }
     std::shared_ptr<Element> e = focusedElement();
-    return e && roleOf(e->accessible) == ATSPI_ROLE_TERMINAL;
+    return e && roleOf(e->accessible.get()) == ATSPI_ROLE_TERMINAL;
 }
 
 bool AtspiTextCapture::readSelectedText() {
     std::shared_ptr<Element> e = focusedElement();
     if (!e) return false;
-    AtspiText* t = e->text();
+    const GOwned<AtspiText> t = e->text();
     if (!t) return false;
-    const auto [start, end] = selectionOf(t);
+    const auto [start, end] = selectionOf(t.get());
     QString selected;
     if (start >= 0 && end - start > kFieldWindowChars)
         reportLongSelection();
     else if (start >= 0)
-        selected = withoutControlCharacters(textRange(t, start, end));
-    g_object_unref(t);
+        selected = withoutControlCharacters(textRange(t.get(), start, end));
     if (selected.isEmpty()) return false;
     HostState::shared().selectedText = selected;
     return true;
 }
 
 std::unique_ptr<AtspiTextCapture::Capture> AtspiTextCapture::captureOf(const std::shared_ptr<Element>& e) {
-    AtspiText* t = e->text();
+    const GOwned<AtspiText> t = e->text();
     if (!t) return nullptr;
-    const int count = characterCount(t);
-    if (count < 0) {
-        g_object_unref(t);
-        return nullptr;
-    }
+    const int count = characterCount(t.get());
+    if (count < 0) return nullptr;
     auto c = std::make_unique<Capture>();
     c->element = e;
     c->count = count;
-    auto [start, end] = selectionOf(t);
+    auto [start, end] = selectionOf(t.get());
     start = std::min(start, count);
     end = std::min(end, count);
     if (end - start > kFieldWindowChars) {
-        g_object_unref(t);
         c->tooLong = true;
         return c;
     }
@@ -524,12 +489,11 @@ std::unique_ptr<AtspiTextCapture::Capture> AtspiTextCapture::captureOf(const std
     // The window: the whole field when it fits, else centred on the
     // selection (or the caret).
     const int selected = start >= 0 ? end - start : 0;
-    const int caret = std::clamp(caretOf(t), 0, count);
+    const int caret = std::clamp(caretOf(t.get()), 0, count);
     const int anchor = start >= 0 ? start : caret;
     c->windowUnits = std::min(count, kFieldWindowChars);
     c->windowStart = std::clamp(anchor - (kFieldWindowChars - selected) / 2, 0, count - c->windowUnits);
-    c->window = textRange(t, c->windowStart, c->windowStart + c->windowUnits);
-    g_object_unref(t);
+    c->window = textRange(t.get(), c->windowStart, c->windowStart + c->windowUnits);
     if (start >= 0) {
         const qsizetype from = e->indexOf(c->window, start - c->windowStart);
         const qsizetype to = e->indexOf(c->window, end - c->windowStart);
@@ -564,45 +528,36 @@ bool insertChecked(const AtspiTextCapture::Element& e, AtspiEditableText* editab
     if (before < 0) return false;
     offset = std::clamp(offset, 0, before);
     const QByteArray utf8 = text.toUtf8();
-    GError* error = nullptr;
-    const gboolean done =
-        atspi_editable_text_insert_text(editable, offset, utf8.constData(), e.insertLength(text, utf8), &error);
-    if (error) g_error_free(error);
+    GErrorOwned error;
+    const gboolean done = atspi_editable_text_insert_text(editable, offset, utf8.constData(),
+                                                          e.insertLength(text, utf8), errorOut(error));
     const int added = e.units(text);
     return done && characterCount(t) == before + added && textRange(t, offset, offset + added) == text;
 }
 
 bool deleteRange(AtspiEditableText* editable, int start, int end) {
-    GError* error = nullptr;
-    const gboolean done = atspi_editable_text_delete_text(editable, start, end, &error);
-    if (error) g_error_free(error);
-    return done;
+    GErrorOwned error;
+    return atspi_editable_text_delete_text(editable, start, end, errorOut(error));
 }
 
-// The editable and text interfaces of a writable field, released together.
+// The editable and text interfaces of a writable field; both null otherwise.
 struct Writable {
-    AtspiEditableText* editable = nullptr;
-    AtspiText* text = nullptr;
+    GOwned<AtspiEditableText> editable;
+    GOwned<AtspiText> text;
     explicit Writable(const AtspiTextCapture::Element& e) {
         if (!e.isWritable()) return;
-        editable = atspi_accessible_get_editable_text_iface(e.accessible);
-        text = atspi_accessible_get_text_iface(e.accessible);
+        editable = gOwned(atspi_accessible_get_editable_text_iface(e.accessible.get()));
+        text = gOwned(atspi_accessible_get_text_iface(e.accessible.get()));
     }
-    ~Writable() {
-        if (editable) g_object_unref(editable);
-        if (text) g_object_unref(text);
-    }
-    Writable(const Writable&) = delete;
-    Writable& operator=(const Writable&) = delete;
     explicit operator bool() const { return editable && text; }
 };
 
 bool insertAtCaret(const AtspiTextCapture::Element& e, const QString& text) {
     Writable w(e);
     if (!w) return false;
-    const int count = characterCount(w.text);
-    const int caret = caretOf(w.text);
-    return insertChecked(e, w.editable, w.text, caret >= 0 ? caret : count, text);
+    const int count = characterCount(w.text.get());
+    const int caret = caretOf(w.text.get());
+    return insertChecked(e, w.editable.get(), w.text.get(), caret >= 0 ? caret : count, text);
 }
 
 }  // namespace
@@ -614,8 +569,8 @@ bool AtspiTextCapture::writeCaptured(const QString& text) {
     Writable w(e);
     if (!w) return false;
     // The range is written only while the field holds what was read.
-    const bool unchanged = characterCount(w.text) == c->count &&
-                           textRange(w.text, c->windowStart, c->windowStart + c->windowUnits) == c->window;
+    const bool unchanged = characterCount(w.text.get()) == c->count &&
+                           textRange(w.text.get(), c->windowStart, c->windowStart + c->windowUnits) == c->window;
     if (!unchanged || c->start < 0) {
         if (!unchanged)
             platform::Console::print(
@@ -624,8 +579,8 @@ bool AtspiTextCapture::writeCaptured(const QString& text) {
     }
     // The answer goes in after the selection first, so a field that refuses
     // it keeps the selected text; then the selection goes.
-    if (!insertChecked(e, w.editable, w.text, c->end, answer)) return false;
-    if (!deleteRange(w.editable, c->start, c->end)) {
+    if (!insertChecked(e, w.editable.get(), w.text.get(), c->end, answer)) return false;
+    if (!deleteRange(w.editable.get(), c->start, c->end)) {
         platform::Console::print(QStringLiteral("The selected text could not be removed: the answer stands after it."));
         return false;
     }
@@ -636,8 +591,8 @@ bool AtspiTextCapture::writeCaptured(const QString& text) {
     const qsizetype to = e.indexOf(c->window, c->end - c->windowStart);
     const QString wanted = c->window.left(from) + answer + c->window.mid(to);
     const int windowNow = c->windowUnits - (c->end - c->start) + added;
-    const bool ok = characterCount(w.text) == c->count - (c->end - c->start) + added &&
-                    textRange(w.text, c->windowStart, c->windowStart + windowNow) == wanted;
+    const bool ok = characterCount(w.text.get()) == c->count - (c->end - c->start) + added &&
+                    textRange(w.text.get(), c->windowStart, c->windowStart + windowNow) == wanted;
     if (!ok) platform::Console::print(QStringLiteral("The field does not read back as written."));
     return ok;
 }
@@ -689,9 +644,8 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
         platform::Console::print(QStringLiteral("A password field is focused: nothing is read from it."));
         co_return;
     }
-    if (AtspiText* t = focused ? focused->text() : nullptr) {
-        const auto [start, end] = selectionOf(t);
-        g_object_unref(t);
+    if (const GOwned<AtspiText> t = focused ? focused->text() : nullptr) {
+        const auto [start, end] = selectionOf(t.get());
         if (start >= 0 && end - start > kFieldWindowChars) co_return;
     }
     Display* dpy = x11Display();

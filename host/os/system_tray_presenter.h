@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/tray_presenter.h"
+#include "os/tray_presenter.h"
 
 namespace orvina::host {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/accessibility_trust.h"
+#include "os/accessibility_trust.h"
 
 namespace orvina::host {
 

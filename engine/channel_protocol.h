@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QLatin1String>
+
+// The protocol between the host program and the library: the five channels
+// and every method name either side sends or handles, as they go on the
+// wire. Both sides use these names and no others; a call's arguments are
+// described where it is sent and where it is handled.
+namespace orvina::channels {
+
+// --- channels -----------------------------------------------------------------
+
+// Window commands both ways: the library's windows and panels, the tray's
+// commands, the captured selection and the hotkey refresh.
+inline constexpr QLatin1String kWindowOperation{"orvina/windowOperation"};
+// The selection bar's buttons and the prompt menu's choice, to the library.
+inline constexpr QLatin1String kButtonAction{"orvina/buttonAction"};
+// The prompt list, the tray's shortcut labels and the text to write back, to the host.
+inline constexpr QLatin1String kDataTransfer{"orvina/dataTransfer"};
+// Accessibility and microphone access, to the host.
+inline constexpr QLatin1String kPermission{"orvina/permission"};
+// The signed-in state, to the host.
+inline constexpr QLatin1String kAuth{"orvina/auth"};
+
+// --- kWindowOperation, handled by the host --------------------------------------
+
+// Closes the selection bar and the prompt menu (also on kButtonAction).
+inline constexpr QLatin1String kCloseSelectionButton{"closeSelectionButton"};
+// Answers the text selected in the front program (a copy key when needed).
+inline constexpr QLatin1String kTextActionsDirectlyPrompts{"textActionsDirectlyPrompts"};
+inline constexpr QLatin1String kBringWindowToFront{"bringWindowToFront"};
+inline constexpr QLatin1String kHideWindow{"hideWindow"};
+// Opens the prompt menu; the host sends it to the library for its third
+// button, and the library sends it back.
+inline constexpr QLatin1String kTextActionsPromptMenu{"textActionsPromptMenu"};
+// Answers the selected text as read over accessibility, or null.
+inline constexpr QLatin1String kHasSelectedText{"hasSelectedText"};
+inline constexpr QLatin1String kSetDockIconVisible{"setDockIconVisible"};
+inline constexpr QLatin1String kSetDockIconUnvisible{"setDockIconUnvisible"};
+// Shows the selection bar at the pointer.
+inline constexpr QLatin1String kSelectedBarActive{"selectedBarActive"};
+// Asks the host to have the library register its base hotkeys again.
+inline constexpr QLatin1String kHotkeyRegisterRefreshMacSide{"hotkeyRegisterRefreshMacSide"};
+
+// --- kWindowOperation, handled by the library -----------------------------------
+
+// The tray's entries.
+inline constexpr QLatin1String kShowMainWindow{"sBar/Show"};
+inline constexpr QLatin1String kQuickChat{"sBar/quickChat"};
+inline constexpr QLatin1String kQuickVoice{"sBar/quickVoice"};
+inline constexpr QLatin1String kCheckForUpdates{"sBar/checkForUpdates"};
+inline constexpr QLatin1String kOpenSettings{"sBar/openSettings"};
+inline constexpr QLatin1String kQuitApp{"sBar/quitApp"};
+// Sent when a write-back found no focused field to take it; does nothing.
+inline constexpr QLatin1String kSpotWindowTest{"spotWindow/test"};
+// The captured field text, selection and a third text, as a list of three.
+inline constexpr QLatin1String kSetInlineData{"setInlineData"};
+// The host's answer to kHotkeyRegisterRefreshMacSide.
+inline constexpr QLatin1String kHotkeyRegisterRefreshAppSide{"hotkeyRegisterRefreshAppSide"};
+
+// --- kButtonAction --------------------------------------------------------------
+
+// Handled by the host: answers "test".
+inline constexpr QLatin1String kTest{"test"};
+// Handled by the library; every call carries five texts, the fifth the
+// selection. The selection bar's second button sends this prefix followed
+// by the action type of the platform list's entry.
+inline constexpr QLatin1String kButtonActionPrefix{"buttonAction/"};
+inline constexpr QLatin1String kTextActionWrite{"buttonAction/TextActionWrite"};
+inline constexpr QLatin1String kOrvinaDictation{"buttonAction/OrvinaDictation"};
+inline constexpr QLatin1String kSelectedBarToAssistant{"buttonAction/SelectedBarToAssistant"};
+
+// --- kDataTransfer, handled by the host -----------------------------------------
+
+inline constexpr QLatin1String kSendDataToHost{"sendDataToHost"};
+inline constexpr QLatin1String kSendMenuBarDatas{"sendMenuBarDatas"};
+inline constexpr QLatin1String kSetInlineDataToTextField{"setInlineDataToTextField"};
+
+// --- kPermission, handled by the host; the checks and requests answer a boolean -
+
+inline constexpr QLatin1String kCheckAccessibility{"/checkPermission/accessibility"};
+inline constexpr QLatin1String kCheckMicrophone{"/checkPermission/microphone"};
+inline constexpr QLatin1String kRequestAccessibility{"/sendRequest/accessibility"};
+inline constexpr QLatin1String kRequestMicrophone{"/sendRequest/microphone"};
+inline constexpr QLatin1String kOpenAccessibilitySettings{"/windowOpen/accessibility"};
+inline constexpr QLatin1String kOpenMicrophoneSettings{"/windowOpen/microphone"};
+inline constexpr QLatin1String kRestart{"/restart"};
+
+// --- kAuth, handled by the host -------------------------------------------------
+
+inline constexpr QLatin1String kAuthTrue{"/auth/authTrue"};
+inline constexpr QLatin1String kAuthFalse{"/auth/authFalse"};
+inline constexpr QLatin1String kLogout{"/auth/logout"};
+
+// --- who sends what -------------------------------------------------------------
+
+struct ChannelMethod {
+    QLatin1String channel;
+    QLatin1String method;
+};
+
+// Every call the library sends to the host.
+inline constexpr ChannelMethod kSentByLibrary[] = {
+    {kWindowOperation, kCloseSelectionButton},
+    {kWindowOperation, kHideWindow},
+    {kWindowOperation, kSelectedBarActive},
+    {kWindowOperation, kTextActionsPromptMenu},
+    {kWindowOperation, kSetDockIconVisible},
+    {kWindowOperation, kSetDockIconUnvisible},
+    {kWindowOperation, kHotkeyRegisterRefreshMacSide},
+    {kWindowOperation, kTextActionsDirectlyPrompts},
+    {kDataTransfer, kSendDataToHost},
+    {kDataTransfer, kSendMenuBarDatas},
+    {kDataTransfer, kSetInlineDataToTextField},
+    {kPermission, kCheckMicrophone},
+    {kPermission, kCheckAccessibility},
+    {kPermission, kRequestMicrophone},
+    {kPermission, kRequestAccessibility},
+    {kAuth, kAuthTrue},
+    {kAuth, kAuthFalse},
+};
+
+// Every call the host sends to the library, besides the selection bar's
+// kButtonActionPrefix calls named by the platform list.
+inline constexpr ChannelMethod kSentByHost[] = {
+    {kWindowOperation, kShowMainWindow},
+    {kWindowOperation, kQuickChat},
+    {kWindowOperation, kQuickVoice},
+    {kWindowOperation, kCheckForUpdates},
+    {kWindowOperation, kOpenSettings},
+    {kWindowOperation, kQuitApp},
+    {kWindowOperation, kSpotWindowTest},
+    {kWindowOperation, kSetInlineData},
+    {kWindowOperation, kTextActionsPromptMenu},
+    {kWindowOperation, kHotkeyRegisterRefreshAppSide},
+    {kButtonAction, kTextActionWrite},
+    {kButtonAction, kSelectedBarToAssistant},
+};
+
+}  // namespace orvina::channels
