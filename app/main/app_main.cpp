@@ -64,14 +64,15 @@ int appMain(engine::EngineContext& context) {
     setIdTokenProvider(&idTokens);
 
     QWidget* view = context.view;
-    registerControllers(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
+    const AppControllers& controllers =
+        composeApp(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
 
     auto* layout = view->layout();
     if (!layout) {
         layout = new QVBoxLayout(view);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    layout->addWidget(new RootView);
+    layout->addWidget(new RootView(controllers));
 
     listenForLaterLaunches(view);
     // A link the program was opened with (the desktop passes it as an argument).

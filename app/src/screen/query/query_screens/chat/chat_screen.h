@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace orvina {
 
 class AskAiController;
+struct AppControllers;
 class ButtonChip;
 struct AskAiMenuHost;
 class ChatSwipableGridView;
@@ -79,7 +80,7 @@ public:
     // How many threads' rows the page keeps while it lives.
     static constexpr int keptThreadRows = 3;
 
-    explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
+    ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
 
     void setUser(OrviUserPtr user);
@@ -143,15 +144,15 @@ private:
     void scrollTick();
     void startNewChatAfter(bool deleteThread);
 
+    const AppControllers& _controllers;
     OrviUserPtr _user;
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
     ClipboardController& _clipboard;
     AskAiController& _askAi;
-    std::shared_ptr<AskAiMenuHost> _menuHost;
     std::unique_ptr<QueryThreadsOperations> _threadsOperations;
-    std::unique_ptr<QueryChatActions> _actions;
+    std::shared_ptr<QueryChatActions> _actions;
 
     TooltipWidget* _notice = nullptr;
     QPointer<ThreadSettingsArea> _settingsPanel;
