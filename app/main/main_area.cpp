@@ -22,7 +22,7 @@ namespace {
 QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen, WindowType type,
                        const MainArea::LoginCallBack& loggedIn) {
     if (screen == MainAreaScreen::query) return new QueryWindow(controllers, std::make_unique<VornHelper>());
-    if (screen == MainAreaScreen::login) return new LoginScreen(loggedIn, type);
+    if (screen == MainAreaScreen::login) return new LoginScreen(controllers, loggedIn, type);
     if (screen == MainAreaScreen::quick) return new QuickWindow(controllers, type);
     if (screen == MainAreaScreen::listening) return new ListeningScreen(controllers, type);
     return new QWidget;

@@ -133,7 +133,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     }
 
     // Log-out: back to the sign-in screen, the kept session gone.
-    AccountScreen account;
+    AccountScreen account(*app);
     QTest::mouseClick(account.logOutChip(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !isLogged.isLogged; }));
     ASSERT_TRUE(waitUntil([&] { return root.mainArea()->currentScreen() == MainAreaScreen::login; }));

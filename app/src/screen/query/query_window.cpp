@@ -167,10 +167,10 @@ void QueryWindowBuilder::showPage(int pageIndex) {
     case 0: _page = new SearchScreen(_controllers, _stored, _users.orviUser()); break;
     case 1: _page = new ChatScreen(_controllers, _users.orviUser()); break;
     case 2:
-        _page =
-            new PromptSettingScreen(_windowFeatures.windowFeatures.indexModel->settingWindowModel, _users.orviUser());
+        _page = new PromptSettingScreen(_controllers, _windowFeatures.windowFeatures.indexModel->settingWindowModel,
+                                        _users.orviUser());
         break;
-    default: _page = new SettingsScreen; break;
+    default: _page = new SettingsScreen(_controllers); break;
     }
     _pageArea->layout()->addWidget(_page);
     _page->show();

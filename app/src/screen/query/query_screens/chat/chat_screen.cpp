@@ -166,7 +166,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _strip = new ChatSwipableGridView([this] { updateFocusToMessageEdit(); });
+    _strip = new ChatSwipableGridView(controllers, [this] { updateFocusToMessageEdit(); });
     column->addWidget(_strip);
     _input = new ChatTextField(controllers, this);
     column->addWidget(_input);
