@@ -153,7 +153,7 @@ QuickChatActions::QuickChatActions(const AppControllers& controllers)
       _windowFeatures(controllers.windowFeatures),
       _recorder(controllers.recorder),
       _quickChat(controllers.quickChat),
-      _quickThreadsOperations(std::make_shared<QuickThreadsOperations>()),
+      _quickThreadsOperations(std::make_shared<QuickThreadsOperations>(controllers)),
       _queryThreadsOperations(std::make_shared<QueryThreadsOperations>()),
       _queryChatActions(controllers.queryChatActions),
       _queryChat(controllers.queryChat),
