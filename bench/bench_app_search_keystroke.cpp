@@ -68,7 +68,7 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        registerControllers(engine.appMessenger(), [] { return 760.0; });
+        controllers = &composeApp(engine.appMessenger(), [] { return 760.0; });
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
@@ -77,7 +77,7 @@ struct Stage {
             test::runTask(VornHelper().saveThread(storedThread(n), VornHelper::kQueryThreads, kUser));
         auto& features = Registry::instance().find<WindowFeaturesController>();
         features.setQueryWindow(1, true, 0);
-        window = std::make_unique<QueryWindow>(std::make_unique<VornHelper>());
+        window = std::make_unique<QueryWindow>(*controllers, std::make_unique<VornHelper>());
         window->resize(760, 480);
         window->show();
         features.changePageIndex(0);  // the side bar's search button
@@ -116,6 +116,7 @@ struct Stage {
     engine::Engine engine;
     test::ScopedFakeWindowManager wm;
     test::FakeHotKeyService hotKeys;
+    const AppControllers* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;
 };
 

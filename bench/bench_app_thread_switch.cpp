@@ -65,7 +65,7 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        registerControllers(engine.appMessenger(), [] { return 760.0; });
+        controllers = &composeApp(engine.appMessenger(), [] { return 760.0; });
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
@@ -75,7 +75,7 @@ struct Stage {
         test::runTask(VornHelper().saveThread(longThread("c", 900), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("d", 800), VornHelper::kQueryThreads, kUser));
         features().setQueryWindow(1, true, 1);
-        window = std::make_unique<QueryWindow>(std::make_unique<VornHelper>());
+        window = std::make_unique<QueryWindow>(*controllers, std::make_unique<VornHelper>());
         window->resize(760, 480);
         window->show();
         switchTo(1);
@@ -105,6 +105,7 @@ struct Stage {
     QTemporaryDir dir;
     engine::Engine engine;
     test::ScopedFakeWindowManager wm;
+    const AppControllers* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;
 };
 

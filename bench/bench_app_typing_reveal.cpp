@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "engine/engine.h"
+#include "main/orvina_app.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -79,19 +80,14 @@ struct Setup {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        auto& r = Registry::instance();
-        r.put(std::make_shared<HostChannels>(engine.appMessenger()));
-        auto& users = r.put(std::make_shared<OrviUserController>());
+        const AppControllers& controllers = composeApp(engine.appMessenger(), [] { return 1200.0; });
+        OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();
         user->userNo = "B1";
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
         users.changeUser(user);
-        chat = &r.put(std::make_shared<QueryChatElementController>());
-        r.put(std::make_shared<QuickChatElementController>());
-        r.put(std::make_shared<WindowFeaturesController>([] { return 1200.0; }));
-        r.put(std::make_shared<ChatSwipableGridViewController>());
-        r.put(std::make_shared<AskAiController>());
-        actions = std::make_unique<QueryChatActions>();
+        chat = controllers.queryChat.get();
+        actions = std::make_unique<QueryChatActions>(controllers);
         thread = thread200("bench");
         await(VornHelper().saveThread(thread, VornHelper::kQueryThreads, "B1"));
         chat->changeQueryThreadElement(thread);

@@ -16,15 +16,14 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
-void raiseForLaterLaunch() {
-    auto& registry = Registry::instance();
-    auto& windowFeatures = registry.find<WindowFeaturesController>();
-    if (registry.find<IsLoggedController>().isLogged)
-        windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, registry.find<OrviUserController>().orviUser());
+void raiseForLaterLaunch(const AppControllers& controllers) {
+    WindowFeaturesController& windowFeatures = *controllers.windowFeatures;
+    if (controllers.isLogged->isLogged)
+        windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, controllers.users->orviUser());
     else
         windowFeatures.setLoginWindow();
 }
@@ -33,7 +32,7 @@ namespace {
 
 // Later launches hand their arguments here: their links join the stream and
 // the window comes up (there may be no tray item to bring it up otherwise).
-void listenForLaterLaunches(QObject* owner) {
+void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
     auto* instance = new platform::SingleInstance(QString(), owner);
     if (!instance->listen()) {
         platform::Console::print(
@@ -42,10 +41,11 @@ void listenForLaterLaunches(QObject* owner) {
                 .arg(instance->socketPath()));
         return;
     }
-    QObject::connect(instance, &platform::SingleInstance::activated, owner, [](const QStringList& arguments) {
-        runGuarded(raiseForLaterLaunch);
-        platform::DeepLinks::instance().deliverArguments(arguments);
-    });
+    QObject::connect(instance, &platform::SingleInstance::activated, owner,
+                     [&controllers](const QStringList& arguments) {
+                         runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
+                         platform::DeepLinks::instance().deliverArguments(arguments);
+                     });
 }
 
 }  // namespace
@@ -64,16 +64,17 @@ int appMain(engine::EngineContext& context) {
     setIdTokenProvider(&idTokens);
 
     QWidget* view = context.view;
-    registerControllers(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
+    const AppControllers& controllers =
+        composeApp(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
 
     auto* layout = view->layout();
     if (!layout) {
         layout = new QVBoxLayout(view);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    layout->addWidget(new RootView);
+    layout->addWidget(new RootView(controllers));
 
-    listenForLaterLaunches(view);
+    listenForLaterLaunches(view, controllers);
     // A link the program was opened with (the desktop passes it as an argument).
     platform::DeepLinks::instance().deliverArguments(QCoreApplication::arguments());
     return 0;

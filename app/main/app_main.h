@@ -4,11 +4,13 @@
 
 namespace orvina {
 
+struct AppControllers;
+
 // Starts the library inside the engine's view. Returns 0 on success.
 int appMain(engine::EngineContext& context);
 
 // What a later launch of the program does to this one: the main window comes
 // up on its last page when signed in, the sign-in window otherwise.
-void raiseForLaterLaunch();
+void raiseForLaterLaunch(const AppControllers& controllers);
 
 }  // namespace orvina

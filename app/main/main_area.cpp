@@ -10,7 +10,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -19,24 +19,27 @@ namespace {
 // The main window's frame for the query type (with a store service of its
 // own), the quick window, the listening window, the sign-in screen for the
 // login screen; an empty view for the screens the library does not build yet.
-QWidget* defaultScreen(MainAreaScreen screen, WindowType type, const MainArea::LoginCallBack& loggedIn) {
-    if (screen == MainAreaScreen::query) return new QueryWindow(std::make_unique<VornHelper>());
-    if (screen == MainAreaScreen::login) return new LoginScreen(loggedIn, type);
-    if (screen == MainAreaScreen::quick) return new QuickWindow(type);
-    if (screen == MainAreaScreen::listening) return new ListeningScreen(type);
+QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen, WindowType type,
+                       const MainArea::LoginCallBack& loggedIn) {
+    if (screen == MainAreaScreen::query) return new QueryWindow(controllers, std::make_unique<VornHelper>());
+    if (screen == MainAreaScreen::login) return new LoginScreen(controllers, loggedIn, type);
+    if (screen == MainAreaScreen::quick) return new QuickWindow(controllers, type);
+    if (screen == MainAreaScreen::listening) return new ListeningScreen(controllers, type);
     return new QWidget;
 }
 
 }  // namespace
 
-MainArea::MainArea(LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
+MainArea::MainArea(const AppControllers& controllers, LoginCallBack loginCallBack, ScreenFactory factory,
+                   QWidget* parent)
     : QWidget(parent),
       _loginCallBack(std::move(loginCallBack)),
-      _factory(factory ? std::move(factory) : ScreenFactory([this](MainAreaScreen screen, WindowType type) {
-          return defaultScreen(screen, type, _loginCallBack);
-      })),
-      _isLogged(Registry::instance().find<IsLoggedController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {
+      _factory(factory ? std::move(factory)
+                       : ScreenFactory([this, &controllers](MainAreaScreen screen, WindowType type) {
+                             return defaultScreen(controllers, screen, type, _loginCallBack);
+                         })),
+      _isLogged(*controllers.isLogged),
+      _windowFeatures(*controllers.windowFeatures) {
     setObjectName(QStringLiteral("MainArea"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

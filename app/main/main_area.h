@@ -10,6 +10,7 @@
 
 namespace orvina {
 
+struct AppControllers;
 class IsLoggedController;
 class WindowFeaturesController;
 
@@ -30,7 +31,9 @@ public:
     // which the library does not build yet.
     using ScreenFactory = std::function<QWidget*(MainAreaScreen, WindowType)>;
 
-    explicit MainArea(LoginCallBack loginCallBack, ScreenFactory factory = {}, QWidget* parent = nullptr);
+    // controllers must outlive the area.
+    MainArea(const AppControllers& controllers, LoginCallBack loginCallBack, ScreenFactory factory = {},
+             QWidget* parent = nullptr);
 
     // The screen for a signed-in user: an empty view whenever the window is
     // not shown, otherwise the type's screen.

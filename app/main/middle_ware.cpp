@@ -14,18 +14,19 @@
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/channels/window_operation_channel_method.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
-MiddleWare::MiddleWare(MainArea::LoginCallBack loginCallBack, MainArea::ScreenFactory screens,
-                       vorn::VornImpl* storeEngine, QWidget* parent)
+MiddleWare::MiddleWare(const AppControllers& controllers, MainArea::LoginCallBack loginCallBack,
+                       MainArea::ScreenFactory screens, vorn::VornImpl* storeEngine, QWidget* parent)
     : QWidget(parent),
-      _vornHelper(std::make_unique<VornHelper>(nullptr, storeEngine)),
-      _isLoggedController(Registry::instance().find<IsLoggedController>()),
-      _clipboardController(Registry::instance().find<ClipboardController>()),
-      _windowFeaturesController(Registry::instance().find<WindowFeaturesController>()),
-      _queryChatElementController(Registry::instance().find<QueryChatElementController>()),
+      _vornHelper(std::make_unique<VornHelper>(controllers.streamingStopper, storeEngine)),
+      _host(*controllers.host),
+      _isLoggedController(*controllers.isLogged),
+      _clipboardController(*controllers.clipboard),
+      _windowFeaturesController(*controllers.windowFeatures),
+      _queryChatElementController(*controllers.queryChat),
       _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>()) {
     setObjectName(QStringLiteral("MiddleWare"));
     // A user who signs in later gets the button handler from the sign-in.
@@ -52,7 +53,7 @@ MiddleWare::MiddleWare(MainArea::LoginCallBack loginCallBack, MainArea::ScreenFa
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _mainArea = new MainArea(std::move(loginCallBack), std::move(screens));
+    _mainArea = new MainArea(controllers, std::move(loginCallBack), std::move(screens));
     layout->addWidget(_mainArea);
 }
 
@@ -90,7 +91,7 @@ void MiddleWare::onWindowBlur() {
     } else if (isQuickWindow(features.windowType) && !features.isShow) {
         // The quick window was just dismissed: the host hides the
         // application and the previous one gets the focus back.
-        Registry::instance().find<HostChannels>().hideWindow();
+        _host.hideWindow();
     }
 }
 

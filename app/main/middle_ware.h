@@ -15,7 +15,9 @@ class VornImpl;
 
 namespace orvina {
 
+struct AppControllers;
 class ClipboardController;
+class HostChannels;
 class IsLoggedController;
 class QueryChatElementController;
 class VornHelper;
@@ -31,9 +33,9 @@ class MiddleWare : public QWidget {
     Q_OBJECT
 public:
     // storeEngine: the box engine the geometry is written to; the library's
-    // own when null (it must outlive this view).
-    explicit MiddleWare(MainArea::LoginCallBack loginCallBack, MainArea::ScreenFactory screens = {},
-                        vorn::VornImpl* storeEngine = nullptr, QWidget* parent = nullptr);
+    // own when null (it must outlive this view). controllers must outlive it too.
+    MiddleWare(const AppControllers& controllers, MainArea::LoginCallBack loginCallBack,
+               MainArea::ScreenFactory screens = {}, vorn::VornImpl* storeEngine = nullptr, QWidget* parent = nullptr);
     ~MiddleWare() override;
 
     QCoro::Task<> onWindowMoved();
@@ -50,6 +52,7 @@ private:
     QCoro::Task<> persistGeometry();
 
     std::unique_ptr<VornHelper> _vornHelper;
+    HostChannels& _host;
     IsLoggedController& _isLoggedController;
     ClipboardController& _clipboardController;
     WindowFeaturesController& _windowFeaturesController;

@@ -13,6 +13,8 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
 #include "src/utils/channels/host_channels.h"
+#include "src/utils/app_controllers.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/hotkeys/screen_hotkey_sets.h"
 #include "src/utils/registry.h"
@@ -33,26 +35,48 @@ private:
 
 }  // namespace
 
-void registerControllers(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
+const AppControllers& composeApp(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
     auto& registry = Registry::instance();
-    registry.put(std::make_shared<HostChannels>(messenger));
-    registry.put(std::make_shared<AccessesController>());
-    registry.put(std::make_shared<IsLoggedController>());
-    registry.put(std::make_shared<ClipboardController>());
-    auto queryChat = std::make_shared<QueryChatElementController>();
-    registry.put(queryChat);
-    registry.put<StreamingStopper>(std::make_shared<QueryChatStreamingStopper>(queryChat));
-    registry.put(std::make_shared<WindowFeaturesController>(std::move(viewDevicePixelWidth)));
-    registry.put(std::make_shared<QuickChatElementController>());
-    registry.put(std::make_shared<ChatSwipableGridViewController>());
-    registry.put(std::make_shared<OrviUserController>());
-    registry.put(std::make_shared<AskAiController>());
-    registry.put(std::make_shared<InlineWriterController>());
-    registry.put(std::make_shared<RecorderController>());
-    // The main window's chat actions, shared by the screens (after the controllers they use).
-    registry.put(std::make_shared<QueryChatActions>());
-    // The quick and listening windows' keys, while those windows are up.
-    registry.put(std::make_shared<ScreenHotkeySets>(registry.find<WindowFeaturesController>()));
+    auto made = std::make_shared<AppControllers>();
+    AppControllers& c = *made;
+    // Each line uses only what the lines above made.
+    c.host = std::make_shared<HostChannels>(messenger);
+    c.accesses = std::make_shared<AccessesController>();
+    c.isLogged = std::make_shared<IsLoggedController>();
+    c.clipboard = std::make_shared<ClipboardController>();
+    c.queryChat = std::make_shared<QueryChatElementController>();
+    c.streamingStopper = std::make_shared<QueryChatStreamingStopper>(c.queryChat);
+    c.windowFeatures = std::make_shared<WindowFeaturesController>(std::move(viewDevicePixelWidth));
+    c.quickChat = std::make_shared<QuickChatElementController>();
+    c.swipable = std::make_shared<ChatSwipableGridViewController>();
+    c.users = std::make_shared<OrviUserController>();
+    c.askAi = std::make_shared<AskAiController>();
+    c.inlineWriter = std::make_shared<InlineWriterController>();
+    c.recorder = std::make_shared<RecorderController>();
+
+    // The controllers are reached by type from here on (the store service
+    // finds the streaming stopper, the channel handlers their controllers).
+    registry.put(c.host);
+    registry.put(c.accesses);
+    registry.put(c.isLogged);
+    registry.put(c.clipboard);
+    registry.put(c.queryChat);
+    registry.put(c.streamingStopper);
+    registry.put(c.windowFeatures);
+    registry.put(c.quickChat);
+    registry.put(c.swipable);
+    registry.put(c.users);
+    registry.put(c.askAi);
+    registry.put(c.inlineWriter);
+    registry.put(c.recorder);
+
+    c.queryChatActions = std::make_shared<QueryChatActions>(c);
+    registry.put(c.queryChatActions);
+    c.askAiMenu = std::make_shared<AskAiMenuHost>();
+    registry.put(c.askAiMenu);
+    c.screenHotkeys = std::make_shared<ScreenHotkeySets>(*c.windowFeatures);
+    registry.put(c.screenHotkeys);
+    return registry.put(std::move(made));
 }
 
 }  // namespace orvina

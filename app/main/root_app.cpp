@@ -13,15 +13,16 @@
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
-RootApp::RootApp(MainArea::ScreenFactory screens, QWidget* parent)
+RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent),
-      _isLogged(Registry::instance().find<IsLoggedController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _users(Registry::instance().find<OrviUserController>()) {
+      _host(*controllers.host),
+      _isLogged(*controllers.isLogged),
+      _windowFeatures(*controllers.windowFeatures),
+      _users(*controllers.users) {
     setObjectName(QStringLiteral("RootApp"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -38,16 +39,16 @@ RootApp::RootApp(MainArea::ScreenFactory screens, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _middleWare = new MiddleWare([this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
+    _middleWare = new MiddleWare(
+        controllers, [this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
     layout->addWidget(_middleWare);
 }
 
 void RootApp::loginCallBack(OrviUserPtr user) {
-    auto& host = Registry::instance().find<HostChannels>();
-    host.hotkeyRegisterRefreshMacSide();
+    _host.hotkeyRegisterRefreshMacSide();
     _windowFeatures.setQueryWindow(3, true, std::nullopt, user);
     _users.changeUser(user);
-    host.authTrue();
+    _host.authTrue();
     _isLogged.updateIsLogged(true);
     ButtonActionChannelMethod::channelMethod();
 }

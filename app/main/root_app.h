@@ -6,6 +6,8 @@
 
 namespace orvina {
 
+struct AppControllers;
+class HostChannels;
 class IsLoggedController;
 class MiddleWare;
 class OrviUserController;
@@ -18,7 +20,9 @@ class WindowFeaturesController;
 class RootApp : public QWidget {
     Q_OBJECT
 public:
-    explicit RootApp(MainArea::ScreenFactory screens = {}, QWidget* parent = nullptr);
+    // controllers must outlive the root.
+    explicit RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens = {},
+                     QWidget* parent = nullptr);
 
     // Completes a sign-in made on the sign-in screen with the record the
     // backend returned: asks the host for a hotkey refresh, opens the main
@@ -33,6 +37,7 @@ public:
     MiddleWare* middleWare() const { return _middleWare; }
 
 private:
+    HostChannels& _host;
     IsLoggedController& _isLogged;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;

@@ -20,13 +20,15 @@
 
 namespace orvina {
 
-RootView::RootView(StartUp start, MainArea::ScreenFactory screens, QWidget* parent) : QWidget(parent) {
+RootView::RootView(const AppControllers& controllers, StartUp start, MainArea::ScreenFactory screens, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("RootView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QObject> self(this);
     if (!start) start = [self] { return defaultStartUp(self); };
-    _builder = new InitFutureBuilder(std::move(start), [screens = std::move(screens)] { return new RootApp(screens); });
+    _builder = new InitFutureBuilder(
+        std::move(start), [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
     layout->addWidget(_builder);
 }
 

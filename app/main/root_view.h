@@ -12,6 +12,7 @@
 
 namespace orvina {
 
+struct AppControllers;
 class InitFutureBuilder;
 class RootApp;
 
@@ -23,8 +24,9 @@ public:
     using StartUp = std::function<QCoro::Task<bool>()>;
 
     // start: the start-up to run; the library's own (the rest of the entry,
-    // then the start-up sequence) when not given.
-    explicit RootView(StartUp start = {}, MainArea::ScreenFactory screens = {}, QWidget* parent = nullptr);
+    // then the start-up sequence) when not given. controllers must outlive the view.
+    explicit RootView(const AppControllers& controllers, StartUp start = {}, MainArea::ScreenFactory screens = {},
+                      QWidget* parent = nullptr);
 
     InitFutureBuilder* startupView() const { return _builder; }
     // The root, once the start-up has completed.

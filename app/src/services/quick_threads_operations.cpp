@@ -1,25 +1,20 @@
 #include "src/services/quick_threads_operations.h"
 
-#include <stdexcept>
-
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
-QuickThreadsOperations::QuickThreadsOperations() {
-    Registry& registry = Registry::instance();
-    _swipable = registry.findShared<ChatSwipableGridViewController>();
-    _quickChat = registry.findShared<QuickChatElementController>();
-    _queryChat = registry.findShared<QueryChatElementController>();
-    _users = registry.findShared<OrviUserController>();
-    if (!_swipable || !_quickChat || !_queryChat || !_users)
-        throw std::logic_error("quick thread operations need the chat controllers registered");
-}
+QuickThreadsOperations::QuickThreadsOperations(const AppControllers& controllers)
+    : _swipable(controllers.swipable),
+      _quickChat(controllers.quickChat),
+      _queryChat(controllers.queryChat),
+      _users(controllers.users),
+      _recorder(controllers.recorder) {}
 
 QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
     try {
@@ -31,8 +26,8 @@ QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
 QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std::optional<PromptModel> prompt) {
     try {
         // A recording in the quick field ends before its question is taken.
-        auto recorder = Registry::instance().findShared<RecorderController>();
-        if (recorder && recorder->isRecordAreaActive()) {
+        std::shared_ptr<RecorderController> recorder = _recorder;
+        if (recorder->isRecordAreaActive()) {
             co_await recorder->audioRecordStop();
             recorder->recordAreaAcivityCallBack(false);
         }

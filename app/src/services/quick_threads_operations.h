@@ -13,18 +13,20 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
 class QuickChatElementController;
+class RecorderController;
 
 // Pairs a change of the quick chat with the store write of its composed
 // thread under "quick_threads" for the signed-in user. Holds a VornHelper of
-// its own and the registered controllers (looked up on construction). Every
+// its own and the controllers the composition root made. Every
 // operation swallows its failures; the in-memory quick chat keeps its change.
 class QuickThreadsOperations {
 public:
-    QuickThreadsOperations();
+    explicit QuickThreadsOperations(const AppControllers& controllers);
 
     // Prepares the quick chat for a new question from the quick field (the
     // prompt's model, else the user's; the user's creativity) and stores it.
@@ -47,6 +49,7 @@ private:
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<RecorderController> _recorder;
 };
 
 }  // namespace orvina

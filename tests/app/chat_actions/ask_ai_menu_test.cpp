@@ -67,15 +67,15 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     mainWindow.resize(760, 480);
     int listsMade = 0;
     bool lastShowSendRow = false;
-    Registry::instance().put(std::make_shared<AskAiMenuHost>(
+    *(*app)->askAiMenu =
         AskAiMenuHost{[&] { return &mainWindow; },
                       [&](const QList<PromptModel>&, bool showSendRow) {
                           ++listsMade;
                           lastShowSendRow = showSendRow;
                           EXPECT_TRUE(askAi->getIsAskAiWindowActive());  // the list sees this opening's flags
                           return new QLabel("list");
-                      }}));
-    MessageMenuActions menu;
+                      }};
+    MessageMenuActions menu(*app);
 
     // Nothing typed, nothing attached; a message menu on an empty thread.
     menu.openChatPromptMenu(false);

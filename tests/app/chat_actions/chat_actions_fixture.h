@@ -29,6 +29,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/registry.h"
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/composed_app.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/loopback_server.h"
@@ -127,20 +128,18 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        auto& r = Registry::instance();
-        r.put(std::make_shared<HostChannels>(engine.appMessenger()));
-        users = &r.put(std::make_shared<OrviUserController>());
-        chat = &r.put(std::make_shared<QueryChatElementController>());
-        r.put(std::make_shared<QuickChatElementController>());
-        window = &r.put(std::make_shared<WindowFeaturesController>([] { return 1200.0; }));
-        strip = &r.put(std::make_shared<ChatSwipableGridViewController>());
-        askAi = &r.put(std::make_shared<AskAiController>());
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
+        users = (*app)->users.get();
+        chat = (*app)->queryChat.get();
+        window = (*app)->windowFeatures.get();
+        strip = (*app)->swipable.get();
+        askAi = (*app)->askAi.get();
         users->changeUser(signedInUserPtr());
         runTask(VornHelper().deleteAllThreads("A1"));
         drainEvents();
         QObject::connect(chat, &Notifier::changed, &ctx,
                          [this](const QStringList& ids) { announcements.push_back(ids); });
-        actions = std::make_unique<QueryChatActions>();
+        actions = std::make_unique<QueryChatActions>(*app);
     }
     ~ChatActionsFixture() override {
         // An answer still open ends here, while this test's relay can take
@@ -149,7 +148,7 @@ protected:
         QTest::qWait(100);
         drainEvents();
         actions.reset();
-        Registry::instance().clear();
+        app.reset();
         platform::setWindowManager(nullptr);
         platform::setClock(nullptr);
     }
@@ -190,6 +189,7 @@ protected:
     RecordingPeer peer;
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
+    std::unique_ptr<ComposedApp> app;
     OrviUserController* users = nullptr;
     QueryChatElementController* chat = nullptr;
     WindowFeaturesController* window = nullptr;

@@ -9,6 +9,7 @@ namespace {
 // Records which turn the router chose; the text turn runs for real.
 class RoutingActions final : public QueryChatActions {
 public:
+    using QueryChatActions::QueryChatActions;
     QCoro::Task<> sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt) override {
         routed.push_back(isAudioMessage ? "vision+audio" : "vision");
         prompts.push_back(prompt ? prompt->promptId : QString());
@@ -40,7 +41,7 @@ protected:
         settleAnswer();
     }
     ThreadPtr thread;
-    RoutingActions router;
+    RoutingActions router{*app};
 };
 
 }  // namespace

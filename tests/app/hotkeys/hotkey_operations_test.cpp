@@ -299,9 +299,9 @@ class HotkeyChainTest : public HotkeysTest {
 protected:
     HotkeyChainTest() {
         menuWindow.resize(760, 480);
-        Registry::instance().put(std::make_shared<AskAiMenuHost>(
+        *(*app)->askAiMenu =
             AskAiMenuHost{[this] { return &menuWindow; },
-                          [](const QList<PromptModel>&, bool) -> QWidget* { return new QLabel("prompts"); }}));
+                          [](const QList<PromptModel>&, bool) -> QWidget* { return new QLabel("prompts"); }};
         registerAll();
     }
     RecorderController& recorder() { return Registry::instance().find<RecorderController>(); }
@@ -325,7 +325,7 @@ protected:
         // The list opens only on a question and while nothing streams or records.
         if (c.popup == Popup::askAiList) {
             chat().chatTextController().setText("Typed");
-            MessageMenuActions().openChatPromptMenu(false);
+            MessageMenuActions(*app).openChatPromptMenu(false);
         } else if (c.popup == Popup::dialog) {
             PopupService::open(&menuWindow, new QLabel("dialog"));
         }

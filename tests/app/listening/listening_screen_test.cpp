@@ -24,7 +24,7 @@ protected:
         runTask(recorder->audioRecordStart());
         writeRecording();
         window->setListeningWindow(users->orviUser(), creator);
-        screen = std::make_unique<ListeningScreen>(WindowType::listeningWindow);
+        screen = std::make_unique<ListeningScreen>(*app, WindowType::listeningWindow);
     }
     int refreshes() const {
         const auto methods = peer.methods();
@@ -86,7 +86,7 @@ TEST_F(ListeningScreenTest, AskAiEmptiesTheClipboardOnlyWhenOpenedDirectly) {
         screen.reset();
     }
     // Not the listening window any more: nothing happens.
-    screen = std::make_unique<ListeningScreen>(WindowType::listeningWindow);
+    screen = std::make_unique<ListeningScreen>(*app, WindowType::listeningWindow);
     const std::size_t asked = relay.count("/dictation");
     runTask(screen->askAi());
     EXPECT_EQ(relay.count("/dictation"), asked);
@@ -110,7 +110,7 @@ TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQues
 
 TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheChipsActions) {
     FakeHotKeyService keys;
-    ScreenHotkeySets sets(*window);
+    // The root's key sets (made with the controllers) register on it.
     auto systemKeys = [&] {
         QStringList out;
         for (const auto& r : keys.registrations)
@@ -162,7 +162,7 @@ TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheCh
 TEST_F(ListeningScreenTest, WithoutAMicrophoneTheWindowSaysSo) {
     audio.state().permission = false;
     window->setListeningWindow(users->orviUser(), ListeningScreenCreator::direct);
-    screen = std::make_unique<ListeningScreen>(WindowType::listeningWindow);
+    screen = std::make_unique<ListeningScreen>(*app, WindowType::listeningWindow);
     EXPECT_FALSE(screen->noMicrophoneLabel()->isHidden());
     EXPECT_TRUE(audio.state().starts.empty());
     runTask(screen->cancel());

@@ -87,7 +87,7 @@ protected:
         u.userPrompts = {prompt("p1", "Summarise", PromptCategory::user),
                          prompt("p2", "Translate", PromptCategory::orvina)};
         installUser(u);
-        screen = std::make_unique<PromptSettingScreen>(SettingWindowModel{}, users().orviUser());
+        screen = std::make_unique<PromptSettingScreen>(*app, SettingWindowModel{}, users().orviUser());
         // As the window's frame does: every user change reaches the page.
         users().listen(screen.get(), [this] { screen->setUser(users().orviUser()); });
         screen->resize(760, 480);

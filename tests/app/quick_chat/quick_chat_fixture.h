@@ -7,6 +7,8 @@
 
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
+#include "src/utils/hotkeys/screen_hotkey_sets.h"
+
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "tests/support/user_builders.h"
@@ -32,9 +34,13 @@ protected:
                               {UserSettingType::aiModel, "aiModel", AIModel::groqLlma},
                               {UserSettingType::aiCreativity, "aiCreativity", AICreativity::determinist}};
         users->changeUser(user);
-        quick = &Registry::instance().find<QuickChatElementController>();
-        writer = &Registry::instance().put(std::make_shared<InlineWriterController>());
-        quickActions = std::make_unique<QuickChatActions>();
+        quick = (*app)->quickChat.get();
+        writer = (*app)->inlineWriter.get();
+        quickActions = std::make_unique<QuickChatActions>(*app);
+        // These tests read the typing loop's waits alone: the root's key sets
+        // (which wait before they register) stay out; the quick window's
+        // tests cover them.
+        QObject::disconnect((*app)->windowFeatures.get(), nullptr, (*app)->screenHotkeys.get(), nullptr);
         window->setQuickWindow(true, WindowType::quickWindowShort);
     }
     ~QuickChatTest() override {

@@ -257,6 +257,7 @@ namespace {
 // (the recorder and the dictation request are platform layers).
 class TranscribingActions : public QuickChatActions {
 public:
+    using QuickChatActions::QuickChatActions;
     std::optional<QString> transcript;
 
 protected:
@@ -269,7 +270,7 @@ protected:
 }  // namespace
 
 TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLeavesItWaiting) {
-    TranscribingActions voice;
+    TranscribingActions voice(*app);
     relay.chatEndpoint.clear();
     relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Sure"})}};
     quick->getQuickChatTextEditingController().setText("Note:");
@@ -291,9 +292,8 @@ TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLe
 }
 
 TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
-    auto clipboard = std::make_shared<ClipboardController>();
-    Registry::instance().put(clipboard);
-    TranscribingActions voice;
+    std::shared_ptr<ClipboardController> clipboard = (*app)->clipboard;
+    TranscribingActions voice(*app);
     voice.transcript = "Say it in French";
     relay.completionBody =
         R"({"id":"c1","created":1700000000,"choices":[{"index":0,"message":{"role":"assistant","content":"Bonjour"},"finish_reason":"stop"}],"usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})";

@@ -26,7 +26,7 @@ protected:
         window->setQuickWindow(true, type);
         host.setFixedSize(windowSize(type).toSize());
         if (!quickWindow) {
-            quickWindow = new QuickWindow(type, &host);
+            quickWindow = new QuickWindow(*app, type, &host);
             auto* layout = new QVBoxLayout(&host);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(quickWindow);

@@ -113,7 +113,7 @@ TEST_F(QuickChatTest, TheResultRowsShowAndNameTheUsersHotkeysWithLinuxKeyNames) 
          R"({"keyCode":"space","modifiers":["control","alt"],"identifier":"v","scope":"system"})"}};
     users->changeUser(user);
     window->setQuickWindow(true, WindowType::quickWindowResult);
-    QuickLongScreen screen(user);
+    QuickLongScreen screen(*app, user);
     const auto rows = screen.resultRows();
     ASSERT_EQ(rows.size(), 3);
     auto capsOf = [](QWidget* row) {
@@ -161,7 +161,7 @@ class QuickWindowTest : public QuickChatTest {
 protected:
     QuickWindowTest() {
         host.resize(360, 314);
-        quickWindow = new QuickWindow(WindowType::quickWindowShort, &host);
+        quickWindow = new QuickWindow(*app, WindowType::quickWindowShort, &host);
         quickWindow->resize(host.size());
         host.show();
     }

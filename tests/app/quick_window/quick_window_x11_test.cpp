@@ -87,9 +87,9 @@ protected:
         realWindowManager = std::make_unique<platform::QtWindowManager>(&top);
         platform::setWindowManager(realWindowManager.get());
         peer.listen(channels::kAuth);
-        Registry::instance().put(std::make_shared<IsLoggedController>()).updateIsLogged(true);
+        (*app)->isLogged->updateIsLogged(true);
         window->setQuickWindow(false, WindowType::quickWindowShort);
-        layout->addWidget(new MainArea([](OrviUserPtr) {}));
+        layout->addWidget(new MainArea(*app, [](OrviUserPtr) {}));
     }
     ~QuickWindowX11Test() override { platform::setWindowManager(&windowManager); }
 

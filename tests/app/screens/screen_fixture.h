@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "main/controllers/clipboard_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/composed_app.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -44,7 +45,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        registerControllers(engine.appMessenger(), [] { return 760.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
         users().changeUser(
             signedInUserPtr(userNo, {menuBarIconSetting(),
                                      {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
@@ -55,7 +56,7 @@ protected:
     ~ScreenTest() override {
         window.reset();
         drainEvents();
-        Registry::instance().clear();
+        app.reset();
     }
 
     static OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
@@ -153,7 +154,7 @@ protected:
     // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.
     QueryWindow* open(int page = 1, int sub = 0) {
         features().setQueryWindow(page, true, sub);
-        window = std::make_unique<QueryWindow>(std::make_unique<VornHelper>());
+        window = std::make_unique<QueryWindow>(*app, std::make_unique<VornHelper>());
         window->resize(760, 480);
         window->show();
         settle();
@@ -171,6 +172,7 @@ protected:
 
     engine::Engine engine;
     RecordingPeer peer;
+    std::unique_ptr<ComposedApp> app;
     ScopedFakeWindowManager wm;
     std::unique_ptr<QueryWindow> window;
 };

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "main/controllers/is_logged_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/composed_app.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/env/env_file.h"
 #include "platform/hotkey_service/hotkey_service.h"
@@ -101,7 +102,7 @@ protected:
     ScreensFixture() : peer(engine.hostMessenger()) {
         for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer}) peer.listen(c);
         engine.hostLaunchFinished();
-        registerControllers(engine.appMessenger());
+        app = std::make_unique<ComposedApp>(engine.appMessenger());
         for (const char* path : {"/settings", "/feedback", "/signin"}) {
             server.server().Put(path, [this, path](const httplib::Request&, httplib::Response& res) {
                 const std::string p = path;
@@ -126,7 +127,7 @@ protected:
         setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
-        Registry::instance().clear();
+        app.reset();
     }
 
     void installUser(OrviUser user = settingsUser()) {
@@ -157,6 +158,7 @@ protected:
 
     engine::Engine engine;
     RecordingPeer peer;
+    std::unique_ptr<ComposedApp> app;
     ScopedFakeWindowManager window;
     FakeAuthService auth;
     AuthServiceIdTokenProvider tokens;

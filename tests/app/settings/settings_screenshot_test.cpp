@@ -89,7 +89,7 @@ protected:
 }  // namespace
 
 TEST_P(SettingsScreenshots, EveryTab) {
-    auto* page = new SettingsScreen;
+    auto* page = new SettingsScreen(*app);
     Stage stage(page);
     const char* names[] = {"settings-general", "settings-chat", "settings-account", "settings-about"};
     for (int tab = 0; tab < 4; ++tab) {
@@ -108,7 +108,7 @@ TEST_P(SettingsScreenshots, EveryTab) {
 }
 
 TEST_P(SettingsScreenshots, OpenChatModelMenu) {
-    auto* page = new SettingsScreen;
+    auto* page = new SettingsScreen(*app);
     Stage stage(page);
     windows().updateSettingIndex({0, false});
     stage.show();
@@ -123,7 +123,8 @@ TEST_P(SettingsScreenshots, OpenChatModelMenu) {
 
 TEST_P(SettingsScreenshots, SignInScreen) {
     windows().setLoginWindow();
-    auto* screen = new LoginScreen([](OrviUserPtr) {}, WindowType::loginWindow);
+    auto* screen = new LoginScreen(
+        *app, [](OrviUserPtr) {}, WindowType::loginWindow);
     Stage stage(screen, {400, 440});
     const QImage img = shoot(&stage, "sign-in");
     // The two buttons are drawn where the screen put them.

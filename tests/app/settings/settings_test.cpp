@@ -63,7 +63,7 @@ TEST_F(SettingsTest, StartupToggleEndsInTheStateItShows) {
         launcher.enabled = c.enabledBefore;
         launcher.log.clear();
         events.clear();
-        GeneralScreen screen;
+        GeneralScreen screen(*app);
         runTask(screen.switchStartup(c.switchTo));
         ASSERT_TRUE(waitForSyncs(++syncs));
         EXPECT_EQ(launcher.enabled, c.enabledAfter) << c.switchTo << c.enabledBefore;
@@ -76,7 +76,7 @@ TEST_F(SettingsTest, StartupToggleEndsInTheStateItShows) {
 
 TEST_F(SettingsTest, StartupFailureShowsWhatIsInEffectAndSendsNothing) {
     launcher.fail = true;
-    GeneralScreen screen;
+    GeneralScreen screen(*app);
     runTask(screen.switchStartup(true));
     drainEvents();
     EXPECT_EQ(boolNamed("startUp"), false);
@@ -92,7 +92,7 @@ TEST_F(SettingsTest, StartupToggleWritesAndRemovesTheAutostartEntry) {
     platform::XdgLaunchAtLogin real(dir.path());
     real.setup(QStringLiteral("Orvina"), QStringLiteral("/usr/bin/Orvina"));
     platform::setLaunchAtLogin(&real);
-    GeneralScreen screen;
+    GeneralScreen screen(*app);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     // Through the toggle as a user clicks it.
@@ -109,7 +109,7 @@ TEST_F(SettingsTest, StartupToggleWritesAndRemovesTheAutostartEntry) {
 }
 
 TEST_F(SettingsTest, TaskbarToggleTellsTheHostAndShowsTheWindowWhenHidden) {
-    GeneralScreen screen;
+    GeneralScreen screen(*app);
     windows().setQueryWindow(1, false);
     runTask(screen.switchTaskbarIcon(false));
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"setDockIconUnvisible"}));
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, TaskbarToggleTellsTheHostAndShowsTheWindowWhenHidden) {
 }
 
 TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncsAndUpdates) {
-    GeneralScreen screen;
+    GeneralScreen screen(*app);
     EXPECT_EQ(screen.chatModelButton()->label(), "Claude Haiku");
     EXPECT_EQ(screen.imageModelButton()->label(), "GPT-4 Visual");
     EXPECT_EQ(screen.windowToOpenButton()->label(), "Recent");
@@ -156,7 +156,7 @@ TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncs
 TEST_F(SettingsTest, PageRefreshesHotkeysOncePerOpeningAndFollowsTheTabModel) {
     windows().setQueryWindow(3, true);
     peer.clear();
-    auto page = std::make_unique<SettingsScreen>();
+    auto page = std::make_unique<SettingsScreen>(*app);
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide"}));
     peer.clear();
     page->navButtons()[1]->tap();
@@ -177,7 +177,7 @@ TEST_F(SettingsTest, PageRefreshesHotkeysOncePerOpeningAndFollowsTheTabModel) {
     EXPECT_NE(qobject_cast<AboutScreen*>(page->tabContent(3)), nullptr);
     for (const auto& m : hostMethods()) EXPECT_NE(m, "hotkeyRegisterRefreshMacSide");
     page.reset();
-    SettingsScreen again;
+    SettingsScreen again(*app);
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide"}));
 }
 
@@ -250,7 +250,7 @@ TEST_F(SettingsTest, ExportWritesTheSignedInUsersThreadsAndSaysWhenItFails) {
     FakeDirectoryPicker picker;
     QTemporaryDir target;
     picker.answer = target.path();
-    SettingsChatScreen chatTab;
+    SettingsChatScreen chatTab(*app);
     chatTab.exportChip()->tap();
     ASSERT_TRUE(waitUntil([&] { return !QDir(target.path()).entryList(QDir::Files).isEmpty(); }));
     QFile written(QDir(target.path()).filePath(QDir(target.path()).entryList(QDir::Files).first()));
@@ -273,7 +273,7 @@ TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
     windows().setQueryWindow(3, true);
     drainEvents();
     peer.clear();
-    AccountScreen account;
+    AccountScreen account(*app);
     EXPECT_EQ(account.emailLabel()->text(), "ada@example.org");
     QObject::connect(&isLogged(), &Notifier::changed,
                      [&] { log << QStringLiteral("isLogged=%1").arg(isLogged().isLogged); });
@@ -304,16 +304,16 @@ TEST_F(SettingsTest, AccountPictureIsThePhotoWhenThereIsOneElseTheMonogram) {
     });
     photos.start();
 
-    AccountScreen noPhoto;
+    AccountScreen noPhoto(*app);
     EXPECT_FALSE(noPhoto.picture()->showsPhoto());
 
     auth.user->photoUrl = photos.baseUrl() + "/photo.png";
-    AccountScreen withPhoto;
+    AccountScreen withPhoto(*app);
     EXPECT_TRUE(waitUntil([&] { return withPhoto.picture()->showsPhoto(); }));
 
     // An address that is not a web address is never fetched.
     auth.user->photoUrl = "file:///etc/passwd";
-    AccountScreen local;
+    AccountScreen local(*app);
     drainEvents();
     EXPECT_FALSE(local.picture()->showsPhoto());
 }
@@ -341,7 +341,7 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
     QStringList shown;
     platform::Updater updater(std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
     platform::setUpdater(&updater);
-    AboutScreen about;
+    AboutScreen about(*app);
     about.checkForUpdateChip()->tap();
     ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{"available 99.0.0"});
@@ -351,14 +351,14 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
 
     // Without an environment file nothing happens.
     platform::Env::unload();
-    runTask(AboutScreen::checkForUpdate());
+    runTask(AboutScreen::checkForUpdate((*app)->users));
     EXPECT_EQ(requestsTo("/update").size(), 1u);
     EXPECT_EQ(shown.size(), 1);
     platform::setUpdater(nullptr);
 }
 
 TEST_F(SettingsTest, AClickAnywhereInTheFeedbackBoxPutsTheCaretIntoTheMessage) {
-    FeedbackScreen form;
+    FeedbackScreen form(*app);
     form.resize(484, 416);
     form.show();
     QApplication::setActiveWindow(&form);
@@ -375,7 +375,7 @@ TEST_F(SettingsTest, AClickAnywhereInTheFeedbackBoxPutsTheCaretIntoTheMessage) {
 }
 
 TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
-    FeedbackScreen form;
+    FeedbackScreen form(*app);
     form.messageField()->show();
     QTest::keyClicks(form.messageField()->editor(), "Bug  here");
     EXPECT_EQ(form.messageField()->text(), "Bughere");
@@ -398,7 +398,7 @@ TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
     EXPECT_EQ(sent[1].params.find("feedback")->second, FeedbackScreen::feedbackText("Crash on start").toStdString());
 
     // An empty message is sent too; "Go back" returns to About.
-    FeedbackScreen empty;
+    FeedbackScreen empty(*app);
     runTask(empty.send());
     EXPECT_TRUE(empty.isSent());
     EXPECT_EQ(requestsTo("/feedback").size(), 3u);

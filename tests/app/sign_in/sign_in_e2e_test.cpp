@@ -22,6 +22,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/screen/auth/login_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/account/account_screen.h"
+#include "tests/support/composed_app.h"
 #include "tests/support/dev_backend_process.h"
 #include "tests/support/fake_token_store.h"
 
@@ -37,7 +38,7 @@ protected:
                                 channels::kButtonAction, channels::kPermission})
             peer.listen(c);
         engine.hostLaunchFinished();
-        registerControllers(engine.appMessenger());
+        app = std::make_unique<ComposedApp>(engine.appMessenger());
         keyring->mode = platform::Keyring::Status::Unavailable;
     }
     ~SignInEndToEnd() override {
@@ -45,7 +46,7 @@ protected:
         setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
-        Registry::instance().clear();
+        app.reset();
     }
     std::unique_ptr<platform::RestAuthService> makeAuth() {
         platform::AuthOptions options = platform::AuthOptions::fromEnv();
@@ -59,6 +60,7 @@ protected:
     DevBackendProcess backend;
     engine::Engine engine;
     RecordingPeer peer;
+    std::unique_ptr<ComposedApp> app;
     QStringList hotkeyLog;
     RecordingHotKeys hotkeys{hotkeyLog};
     ScopedFakeWindowManager window;
@@ -85,7 +87,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     QObject::connect(&instance, &platform::SingleInstance::activated,
                      [](const QStringList& args) { platform::DeepLinks::instance().deliverArguments(args); });
 
-    RootApp root;
+    RootApp root{*app};
     root.resize(800, 600);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
@@ -131,7 +133,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     }
 
     // Log-out: back to the sign-in screen, the kept session gone.
-    AccountScreen account;
+    AccountScreen account(*app);
     QTest::mouseClick(account.logOutChip(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !isLogged.isLogged; }));
     ASSERT_TRUE(waitUntil([&] { return root.mainArea()->currentScreen() == MainAreaScreen::login; }));

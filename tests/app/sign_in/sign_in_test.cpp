@@ -93,7 +93,8 @@ class LoginScreenTest : public ScreensFixture {
 protected:
     LoginScreenTest() {
         windows().setLoginWindow();
-        screen = std::make_unique<LoginScreen>([this](OrviUserPtr u) { loggedIn << u; }, WindowType::loginWindow);
+        screen = std::make_unique<LoginScreen>(
+            *app, [this](OrviUserPtr u) { loggedIn << u; }, WindowType::loginWindow);
     }
     void deliver(const QString& uri) {
         platform::DeepLinks::instance().deliver(QUrl(uri));

@@ -25,7 +25,8 @@ protected:
         runTask(VornHelper(nullptr, &store).initVorn());
         users().changeUser(std::make_shared<OrviUser>(backendUser()));
         Registry::instance().find<IsLoggedController>().updateIsLogged(true);
-        middleWare = std::make_unique<MiddleWare>([](OrviUserPtr) {}, MainArea::ScreenFactory{}, &store);
+        middleWare = std::make_unique<MiddleWare>(
+            *app, [](OrviUserPtr) {}, MainArea::ScreenFactory{}, &store);
         drainEvents();
         peer.clear();
     }

@@ -98,7 +98,7 @@ protected:
 
         engine = std::make_unique<vorn::VornImpl>();
         const qint64 began = vc.clock.nowMs();
-        view = std::make_unique<RootView>([this, deadline = began + kStartupNetworkLimit.count()] {
+        view = std::make_unique<RootView>(*app, [this, deadline = began + kStartupNetworkLimit.count()] {
             return startUp(rest.get(), engine.get(), deadline);
         });
         auto running = [&] { return view->startupView()->state() == InitFutureBuilder::State::running; };

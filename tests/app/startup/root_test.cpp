@@ -49,11 +49,12 @@ TEST_F(RootTest, ScreenChoiceForEveryWindowTypeAndShownFlag) {
 
 TEST_F(RootTest, MainAreaFollowsTheSignedInFlagAndTheWindowAndMakesAScreenOnlyWhenItsKindChanges) {
     int made = 0;
-    MainArea area([](OrviUserPtr) {},
-                  [&](MainAreaScreen, WindowType) {
-                      ++made;
-                      return new QWidget;
-                  });
+    MainArea area(
+        *app, [](OrviUserPtr) {},
+        [&](MainAreaScreen, WindowType) {
+            ++made;
+            return new QWidget;
+        });
     EXPECT_EQ(area.currentScreen(), MainAreaScreen::login);
     signIn();
     features().setQueryWindow(1, true);
@@ -70,7 +71,7 @@ TEST_F(RootTest, MainAreaFollowsTheSignedInFlagAndTheWindowAndMakesAScreenOnlyWh
 }
 
 TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
-    RootApp root;  // signed out: the sign-in window
+    RootApp root{*app};  // signed out: the sign-in window
     ASSERT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::login);
     forget();
     // Signed out since launch: the host's button actions find no receiver.
@@ -129,7 +130,7 @@ TEST_F(RootTest, BecomingActiveAgain) {
          Qt::ApplicationActive, Expect::nothing},
     };
     signIn();
-    RootApp root;
+    RootApp root{*app};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         isLogged().updateIsLogged(c.signedIn);
@@ -171,13 +172,13 @@ TEST_F(RootTest, BecomingActiveAgain) {
 }
 
 TEST_F(RootTest, ALaterLaunchBringsUpTheSignInWindowOrTheMainWindowOnItsLastPage) {
-    raiseForLaterLaunch();
+    raiseForLaterLaunch(*app);
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::loginWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
 
     signIn();
     features().setQueryWindow(0, false);
-    raiseForLaterLaunch();
+    raiseForLaterLaunch(*app);
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
     EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 0);

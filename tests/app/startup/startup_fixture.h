@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "tests/support/composed_app.h"
 #include "platform/env/env_file.h"
 #include "platform/hotkey_service/hotkey_service.h"
 #include "src/model/orvi_user/orvi_user.h"
@@ -110,7 +111,7 @@ protected:
         peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
         peer.reply(channels::kPermission, "/checkPermission/accessibility", engine::Value(false));
         engine.hostLaunchFinished();
-        registerControllers(engine.appMessenger());
+        app = std::make_unique<ComposedApp>(engine.appMessenger());
 
         server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
             steps.add("signin");
@@ -130,7 +131,7 @@ protected:
         setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
-        Registry::instance().clear();
+        app.reset();
         qputenv("XDG_CACHE_HOME", previousCacheHome);
     }
 
@@ -145,6 +146,7 @@ protected:
     QTemporaryDir cacheDir;
     engine::Engine engine;
     RecordingPeer peer;
+    std::unique_ptr<ComposedApp> app;
     StepLog steps;
     LoggingHotKeys hotkeys{steps};
     ScopedFakeWindowManager window;

@@ -29,7 +29,7 @@ class StartupTest : public LaunchFixture {
 protected:
     // Starts the library's view on the test store and waits for the start-up to end.
     std::unique_ptr<RootView> launch() {
-        auto view = std::make_unique<RootView>([this] { return init(&store); });
+        auto view = std::make_unique<RootView>(*app, [this] { return init(&store); });
         EXPECT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         drainEvents();
         return view;
@@ -253,7 +253,7 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
         if (answer == Answer::text) peer.reply(channels::kPermission, method, engine::Value(QString("yes")));
 
         vorn::VornImpl engine;
-        auto view = std::make_unique<RootView>([&] { return init(&engine); });
+        auto view = std::make_unique<RootView>(*app, [&] { return init(&engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::failed);
         EXPECT_TRUE(view->startupView()->failureText().contains(method))
@@ -270,7 +270,7 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
 TEST_F(StartupTest, TheSpinnerShowsWhileTheStartUpWaits) {
     // The host never answers the first permission check: the start-up waits there.
     peer.replyNone(channels::kPermission, "/checkPermission/microphone");
-    auto view = std::make_unique<RootView>([this] { return init(&store); });
+    auto view = std::make_unique<RootView>(*app, [this] { return init(&store); });
     view->show();
     ASSERT_TRUE(waitUntil([&] { return window.wm.log.contains("ensureInitialized()"); }));
     drainEvents();

@@ -197,15 +197,17 @@ TEST_F(VisionTurnTest, FailuresOnTheWayEndTheAnswerWithTheErrorText) {
 // transcript ends the transcribing state as the real one does.
 class ScriptedTranscription final : public QueryChatActions {
 public:
-    explicit ScriptedTranscription(QString result) : _result(std::move(result)) {}
+    ScriptedTranscription(const AppControllers& controllers, QString result)
+        : QueryChatActions(controllers), _chat(controllers.queryChat), _result(std::move(result)) {}
     QCoro::Task<QString> visionVoiceTranscription() override {
         if (_result != FormatterFunctions::kGeneratingCancelledText &&
             _result != FormatterFunctions::kVoiceTranscriptionErrorText)
-            Registry::instance().findShared<QueryChatElementController>()->stopVoiceGenerating();
+            _chat->stopVoiceGenerating();
         co_return QString(_result);
     }
 
 private:
+    std::shared_ptr<QueryChatElementController> _chat;
     QString _result;
 };
 
@@ -226,7 +228,7 @@ TEST_F(VisionTurnTest, WithARecordingTheTranscriptionDecidesWhatIsSent) {
         show(t);
         const std::size_t visionBefore = relay.count("/vision");
         answerWith(RelayStandIn::gptStream({"Ok."}));
-        ScriptedTranscription voiceActions(c.transcription);
+        ScriptedTranscription voiceActions(*app, c.transcription);
         strip->addSwipableVisionContentItem(image("r.png"));
         chat->chatTextController().setText("Describe");
         runTask(voiceActions.sendVisionMessageToQueryChat(true, std::nullopt));

@@ -25,7 +25,7 @@ class RecordButtonTest : public VoiceFixture {
 protected:
     RecordButtonTest() {
         window->setQueryWindow(1, true, 0);
-        button = std::make_unique<RecordButton>(chat->chatTextController());
+        button = std::make_unique<RecordButton>(chat->chatTextController(), *app);
     }
     void tap() { runTask(button->microphoneTap()); }
     // Taps the microphone and lets the chip finish widening and show its cancel.
@@ -169,7 +169,7 @@ class QuickShortRecordingTest : public VoiceFixture {
 protected:
     QuickShortRecordingTest() {
         window->setQuickWindow(true, WindowType::quickWindowShort);
-        screen = std::make_unique<QuickShortScreen>();
+        screen = std::make_unique<QuickShortScreen>(*app);
         screen->resize(360, 60);
         screen->show();
         drainEvents();

@@ -23,7 +23,6 @@ namespace {
 class RecordingKeysTest : public VoiceFixture {
 protected:
     RecordingKeysTest() {
-        Registry::instance().put(std::make_shared<IsLoggedController>());
         peer.listen(channels::kAuth);
         quick = &Registry::instance().find<QuickChatElementController>();
         show(makeThread("T", {}));
@@ -349,15 +348,15 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
 TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQuestion) {
     QWidget mainWindow;
     mainWindow.resize(760, 480);
-    Registry::instance().put(std::make_shared<AskAiMenuHost>(AskAiMenuHost{
-        [&] { return &mainWindow; }, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }}));
+    *(*app)->askAiMenu =
+        AskAiMenuHost{[&] { return &mainWindow; }, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }};
     registerOnly(KeySet::base);
     setWindow(WindowType::queryWindow, true);
 
     // Nothing typed or attached: the recording alone opens the list.
     recordInTheField();
     const int stopsBefore = audio.state().stops;
-    MessageMenuActions().openChatPromptMenu(false);
+    MessageMenuActions(*app).openChatPromptMenu(false);
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_TRUE(askAi->isAudioMessage());
     EXPECT_EQ(audio.state().stops, stopsBefore + 1);

@@ -17,8 +17,8 @@ protected:
     VoiceFixture() {
         peer.listen(channels::kPermission);
         peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
-        recorder = Registry::instance().findShared<RecorderController>();
-        accesses = &Registry::instance().put(std::make_shared<AccessesController>());
+        recorder = (*app)->recorder;
+        accesses = (*app)->accesses.get();
         accesses->isMicrophoneGranted = true;
         relay.dictationAnswer = speech.relayAnswer("whisper");
     }

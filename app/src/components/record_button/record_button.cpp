@@ -15,9 +15,8 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
@@ -43,14 +42,15 @@ QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> on
 
 }  // namespace
 
-RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
+RecordButton::RecordButton(TextEditingController& field, const AppControllers& controllers, QWidget* parent)
     : QWidget(parent),
       _field(field),
-      _recorder((ensureChatActionControllers(), Registry::instance().findShared<RecorderController>())),
-      _queryChat(Registry::instance().findShared<QueryChatElementController>()),
-      _quickChat(Registry::instance().findShared<QuickChatElementController>()),
-      _windowFeatures(Registry::instance().findShared<WindowFeaturesController>()),
-      _accesses(Registry::instance().findShared<AccessesController>()) {
+      _recorder(controllers.recorder),
+      _queryChat(controllers.queryChat),
+      _quickChat(controllers.quickChat),
+      _windowFeatures(controllers.windowFeatures),
+      _accesses(controllers.accesses),
+      _users(controllers.users) {
     setObjectName(QStringLiteral("RecordButton"));
     setFixedSize(kNarrowWidth, kHeight);
     auto* row = new QHBoxLayout(this);
@@ -208,11 +208,9 @@ bool RecordButton::anyChatStreaming() const {
 QCoro::Task<> RecordButton::microphoneTap() {
     QPointer<RecordButton> self(this);
     std::shared_ptr<RecorderController> recorder = _recorder;
-    if (_accesses) {
-        // Not waited for: a first tap without the permission only asks.
-        runDetached(_accesses->sendMicrophonePermission());
-        if (!_accesses->isMicrophoneGranted) co_return;
-    }
+    // Not waited for: a first tap without the permission only asks.
+    runDetached(_accesses->sendMicrophonePermission());
+    if (!_accesses->isMicrophoneGranted) co_return;
     recorder->recordAreaAcivityCallBack(true);
     const std::optional<QString> path = co_await recorder->audioRecordStart();
     if (!self) co_return;
@@ -268,6 +266,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     std::shared_ptr<QueryChatElementController> queryChat = _queryChat;
     std::shared_ptr<QuickChatElementController> quickChat = _quickChat;
     std::shared_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
+    std::shared_ptr<OrviUserController> users = _users;
     co_await recorder->audioRecordStop();
     auto chatOf = [&] {
         const WindowType type = windowFeatures->windowFeatures.windowType;
@@ -280,9 +279,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     const int started = chatOf();
     if (started == 1) queryChat->startVoiceGenerating();
     if (started == 2) quickChat->startVoiceGenerating();
-    auto users = Registry::instance().findShared<OrviUserController>();
-    QString userNo;
-    if (users) userNo = users->getOrviUserNo();
+    const QString userNo = users->getOrviUserNo();
     auto dictating = OrvinaDictationServices::orvinaDictationRequest(recorder->lastRecordingPath(), userNo);
     const std::optional<QString> transcript = co_await dictating;
     const int now = chatOf();

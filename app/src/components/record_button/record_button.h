@@ -15,7 +15,9 @@ class QLabel;
 namespace orvina {
 
 class AccessesController;
+struct AppControllers;
 class KitIcon;
+class OrviUserController;
 class QueryChatElementController;
 class QuickChatElementController;
 class RecorderController;
@@ -42,7 +44,7 @@ public:
     static constexpr std::chrono::milliseconds kShowAnimation{10};
 
     // field must outlive the chip.
-    explicit RecordButton(TextEditingController& field, QWidget* parent = nullptr);
+    RecordButton(TextEditingController& field, const AppControllers& controllers, QWidget* parent = nullptr);
     ~RecordButton() override;
 
     enum class Layout { microphone, recording, recorded, empty };
@@ -84,6 +86,7 @@ private:
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<AccessesController> _accesses;
+    std::shared_ptr<OrviUserController> _users;
 
     bool _isRecordingLayout = false;
     bool _isRecordedLayout = false;

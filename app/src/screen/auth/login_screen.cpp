@@ -24,7 +24,7 @@
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -71,8 +71,14 @@ ButtonChip* optionButton(const QString& label, const QString& logo, std::functio
 
 }  // namespace
 
-LoginScreen::LoginScreen(OnLoggedIn onLoggedIn, WindowType windowType, QWidget* parent)
-    : QWidget(parent), _onLoggedIn(std::move(onLoggedIn)), _windowType(windowType) {
+LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, WindowType windowType,
+                         QWidget* parent)
+    : QWidget(parent),
+      _isLogged(controllers.isLogged),
+      _users(controllers.users),
+      _windowFeatures(controllers.windowFeatures),
+      _onLoggedIn(std::move(onLoggedIn)),
+      _windowType(windowType) {
     setObjectName(QStringLiteral("LoginScreen"));
     _pages = new QStackedLayout(this);
     _pages->addWidget(new QWidget);  // empty
@@ -112,9 +118,8 @@ LoginScreen::LoginScreen(OnLoggedIn onLoggedIn, WindowType windowType, QWidget* 
     column->addStretch();
     _pages->addWidget(options);
 
-    auto& windows = Registry::instance().find<WindowFeaturesController>();
-    windows.listen(this, [this, &windows] {
-        _windowType = windows.windowFeatures.windowType;
+    _windowFeatures->listen(this, [this] {
+        _windowType = _windowFeatures->windowFeatures.windowType;
         refreshView();
     });
     refreshView();
@@ -176,8 +181,9 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         co_return;
     }
     QPointer<LoginScreen> self(this);
-    auto& isLogged = Registry::instance().find<IsLoggedController>();
-    auto& users = Registry::instance().find<OrviUserController>();
+    // Held across the waits: the screen may be gone by then.
+    std::shared_ptr<IsLoggedController> isLogged = _isLogged;
+    std::shared_ptr<OrviUserController> users = _users;
     setSigningIn(true);
     OrviUserPtr user;
     try {
@@ -190,9 +196,9 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         user = co_await FirebaseAuthServices::signInRequest();
         if (!user) {
             runDetached(platform::authService().signOut());
-            isLogged.updateIsLogged(false);
+            isLogged->updateIsLogged(false);
         } else {
-            users.changeUser(user);
+            users->changeUser(user);
         }
     } catch (...) {
         // A refused sign-in or a failed request shows the buttons again.

@@ -16,7 +16,11 @@ class QStackedLayout;
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class IsLoggedController;
+class OrviUserController;
+class WindowFeaturesController;
 
 // What the application shows while nobody is signed in: a welcome text with
 // "Continue with Google" and "Continue with Apple". Both open the web sign-in
@@ -31,7 +35,8 @@ public:
     using OnLoggedIn = std::function<void(OrviUserPtr)>;
     enum class View { empty, signingIn, options };
 
-    LoginScreen(OnLoggedIn onLoggedIn, WindowType windowType, QWidget* parent = nullptr);
+    LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, WindowType windowType,
+                QWidget* parent = nullptr);
 
     View view() const { return _view; }
     bool isSigningIn() const { return _signingIn; }
@@ -55,6 +60,9 @@ private:
     void showView(View view);
     void refreshView();
 
+    std::shared_ptr<IsLoggedController> _isLogged;
+    std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
     OnLoggedIn _onLoggedIn;
     WindowType _windowType;
     SignInLinkGate _gate;

@@ -14,10 +14,9 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/host_channels.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
@@ -123,11 +122,12 @@ void VoiceWaveformView::paintEvent(QPaintEvent*) {
 
 // ---- the screen ----
 
-ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
+ListeningScreen::ListeningScreen(const AppControllers& controllers, WindowType windowType, QWidget* parent)
     : QWidget(parent),
       _windowType(windowType),
-      _recorder((ensureChatActionControllers(), Registry::instance().findShared<RecorderController>())),
-      _windowFeatures(Registry::instance().findShared<WindowFeaturesController>()) {
+      _host(controllers.host),
+      _recorder(controllers.recorder),
+      _windowFeatures(controllers.windowFeatures) {
     setObjectName(QStringLiteral("ListeningScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
     setAutoFillBackground(true);
@@ -188,7 +188,7 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
 
 ListeningScreen::~ListeningScreen() {
     _recorder->onAmpChangeStop();
-    if (auto host = Registry::instance().findShared<HostChannels>()) host->hotkeyRegisterRefreshMacSide();
+    _host->hotkeyRegisterRefreshMacSide();
 }
 
 void ListeningScreen::reconcile() {

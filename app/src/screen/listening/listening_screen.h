@@ -13,7 +13,9 @@ class QLabel;
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class HostChannels;
 class RecorderController;
 class WindowFeaturesController;
 
@@ -52,7 +54,7 @@ private:
 class ListeningScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit ListeningScreen(WindowType windowType, QWidget* parent = nullptr);
+    ListeningScreen(const AppControllers& controllers, WindowType windowType, QWidget* parent = nullptr);
     ~ListeningScreen() override;
 
     ButtonChip* askAiChip() const { return _askAi; }
@@ -69,6 +71,7 @@ private:
     void reconcile();
 
     WindowType _windowType;
+    std::shared_ptr<HostChannels> _host;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     ButtonChip* _askAi = nullptr;

@@ -25,7 +25,7 @@
 #include "src/services/query_threads_operations.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -82,16 +82,17 @@ bool DraggebleAppBar::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-QueryWindowBuilder::QueryWindowBuilder(QWidget* parent)
+QueryWindowBuilder::QueryWindowBuilder(const AppControllers& controllers, QWidget* parent)
     : QWidget(parent),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
-      _users(Registry::instance().find<OrviUserController>()),
+      _controllers(controllers),
+      _chat(*controllers.queryChat),
+      _windowFeatures(*controllers.windowFeatures),
+      _attachments(*controllers.swipable),
+      _users(*controllers.users),
       _threadsOperations(std::make_unique<QueryThreadsOperations>()) {
     setObjectName(QStringLiteral("QueryWindowBuilder"));
     setAttribute(Qt::WA_TranslucentBackground);
-    _sidebar = new CustomSidebar(this);
+    _sidebar = new CustomSidebar(controllers, this);
     _pageArea = new QWidget(this);
     _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
     auto* pageLayout = new QVBoxLayout(_pageArea);
@@ -163,13 +164,13 @@ void QueryWindowBuilder::showPage(int pageIndex) {
     if (_page) delete _page.data();
     _pageIndex = pageIndex;
     switch (pageIndex) {
-    case 0: _page = new SearchScreen(_stored, _users.orviUser()); break;
-    case 1: _page = new ChatScreen(_users.orviUser()); break;
+    case 0: _page = new SearchScreen(_controllers, _stored, _users.orviUser()); break;
+    case 1: _page = new ChatScreen(_controllers, _users.orviUser()); break;
     case 2:
-        _page =
-            new PromptSettingScreen(_windowFeatures.windowFeatures.indexModel->settingWindowModel, _users.orviUser());
+        _page = new PromptSettingScreen(_controllers, _windowFeatures.windowFeatures.indexModel->settingWindowModel,
+                                        _users.orviUser());
         break;
-    default: _page = new SettingsScreen; break;
+    default: _page = new SettingsScreen(_controllers); break;
     }
     _pageArea->layout()->addWidget(_page);
     _page->show();
@@ -191,21 +192,21 @@ void QueryWindowBuilder::paintEvent(QPaintEvent*) {
     p.fillRect(_pageArea->geometry(), QColor::fromRgba(queryBackdrop));
 }
 
-QueryWindow::QueryWindow(std::unique_ptr<VornHelper> vornHelper, QWidget* parent)
-    : QWidget(parent), _vornHelper(std::move(vornHelper)) {
+QueryWindow::QueryWindow(const AppControllers& controllers, std::unique_ptr<VornHelper> vornHelper, QWidget* parent)
+    : QWidget(parent), _windowFeatures(*controllers.windowFeatures), _vornHelper(std::move(vornHelper)) {
     setObjectName(QStringLiteral("QueryWindow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _builder = new QueryWindowBuilder;
+    _builder = new QueryWindowBuilder(controllers);
     layout->addWidget(_builder);
     _vornHelper->onDataChanged().listen(this, [this](const QString&) { _builder->rebuild(); });
-    Registry::instance().find<WindowFeaturesController>().listen(this, [this] { _builder->rebuild(); });
+    _windowFeatures.listen(this, [this] { _builder->rebuild(); });
 }
 
 QueryWindow::~QueryWindow() {
     // The frame goes first, while this view still stands: what its pages
     // close on the way out must not reach a frame half taken down.
-    QObject::disconnect(&Registry::instance().find<WindowFeaturesController>(), nullptr, this, nullptr);
+    QObject::disconnect(&_windowFeatures, nullptr, this, nullptr);
     delete _builder;
 }
 

@@ -10,6 +10,7 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ChatScreen;
 class ChatSwipableGridViewController;
 class CustomSidebar;
@@ -50,7 +51,8 @@ private:
 class QueryWindowBuilder : public QWidget {
     Q_OBJECT
 public:
-    explicit QueryWindowBuilder(QWidget* parent = nullptr);
+    // controllers must outlive the frame.
+    explicit QueryWindowBuilder(const AppControllers& controllers, QWidget* parent = nullptr);
     ~QueryWindowBuilder() override;
 
     // The threads shown as tabs: side-bar-visible ones, newest activity
@@ -86,6 +88,7 @@ private:
     void showPage(int pageIndex);
     void layoutChildren();
 
+    const AppControllers& _controllers;
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
@@ -109,13 +112,15 @@ private:
 class QueryWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit QueryWindow(std::unique_ptr<VornHelper> vornHelper, QWidget* parent = nullptr);
+    // controllers must outlive the window.
+    QueryWindow(const AppControllers& controllers, std::unique_ptr<VornHelper> vornHelper, QWidget* parent = nullptr);
     ~QueryWindow() override;
 
     QueryWindowBuilder* builder() const { return _builder; }
     VornHelper& vornHelper() const { return *_vornHelper; }
 
 private:
+    WindowFeaturesController& _windowFeatures;
     std::unique_ptr<VornHelper> _vornHelper;
     QueryWindowBuilder* _builder;
 };

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/core/clock.h"
+#include "src/utils/app_controllers.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -15,17 +16,17 @@
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
-QuickWindow::QuickWindow(WindowType windowType, QWidget* parent) : QWidget(parent) {
+QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowType, QWidget* parent)
+    : QWidget(parent),
+      _controllers(controllers),
+      _windowFeatures(controllers.windowFeatures),
+      _quickChat(controllers.quickChat),
+      _users(controllers.users),
+      _actions(std::make_shared<QuickChatActions>(controllers)) {
     setObjectName(QStringLiteral("QuickWindow"));
-    Registry& registry = Registry::instance();
-    _windowFeatures = registry.findShared<WindowFeaturesController>();
-    _quickChat = registry.findShared<QuickChatElementController>();
-    _users = registry.findShared<OrviUserController>();
-    _actions = std::make_shared<QuickChatActions>();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     showScreenFor(windowType, true);
@@ -49,9 +50,9 @@ void QuickWindow::showScreenFor(WindowType type, bool force) {
     }
     _showsShort = shortType;
     if (shortType) {
-        _screen = new QuickShortScreen(this);
+        _screen = new QuickShortScreen(_controllers, this);
     } else {
-        _screen = new QuickLongScreen(_users->orviUser(), this);
+        _screen = new QuickLongScreen(_controllers, _users->orviUser(), this);
     }
     layout()->addWidget(_screen);
     _screen->show();
@@ -89,8 +90,8 @@ bool QuickWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     const WindowFeatures& features = _windowFeatures->windowFeatures;
     const bool result = features.windowType == WindowType::quickWindowResult;
     auto* longScreen = qobject_cast<QuickLongScreen*>(_screen.data());
-    const bool streaming = _quickChat->getQuickChatElement()->isStreaming ||
-                           Registry::instance().find<QueryChatElementController>().queryChatElement()->isStreaming;
+    const bool streaming =
+        _quickChat->getQuickChatElement()->isStreaming || _controllers.queryChat->queryChatElement()->isStreaming;
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         escape();
         return true;
@@ -131,13 +132,13 @@ bool QuickWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void QuickWindow::escape() {
-    auto recorder = Registry::instance().findShared<RecorderController>();
-    if (recorder && recorder->isRecordAreaActive()) {
-        runDetached(recorder->audioRecordStop());
-        recorder->recordAreaAcivityCallBack(false);
+    RecorderController& recorder = *_controllers.recorder;
+    if (recorder.isRecordAreaActive()) {
+        runDetached(recorder.audioRecordStop());
+        recorder.recordAreaAcivityCallBack(false);
         return;
     }
-    auto& queryChat = Registry::instance().find<QueryChatElementController>();
+    QueryChatElementController& queryChat = *_controllers.queryChat;
     if (_quickChat->getQuickChatElement()->isStreaming || queryChat.queryChatElement()->isStreaming) {
         queryChat.streamingStop();
         _quickChat->streamingStop();
@@ -147,7 +148,7 @@ void QuickWindow::escape() {
     if (features.isShow && isQuickWindow(features.windowType)) {
         _windowFeatures->setQuickWindow(false, WindowType::quickWindowShort, _users->orviUser());
     } else if (!features.isShow) {
-        if (auto host = Registry::instance().findShared<HostChannels>()) host->closeSelectionButton();
+        _controllers.host->closeSelectionButton();
     }
 }
 

@@ -11,6 +11,7 @@
 namespace orvina {
 
 class OrviUserController;
+struct AppControllers;
 class QuickChatActions;
 class QuickChatElementController;
 class WindowFeaturesController;
@@ -28,7 +29,8 @@ class QuickWindow : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kKeySetDelay{200};
 
-    explicit QuickWindow(WindowType windowType, QWidget* parent = nullptr);
+    // controllers must outlive the window.
+    QuickWindow(const AppControllers& controllers, WindowType windowType, QWidget* parent = nullptr);
     ~QuickWindow() override;
 
     QWidget* currentScreen() const { return _screen; }
@@ -45,6 +47,7 @@ private:
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     void escape();
 
+    const AppControllers& _controllers;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<OrviUserController> _users;

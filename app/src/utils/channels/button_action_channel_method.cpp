@@ -14,7 +14,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -36,46 +36,46 @@ QCoro::Task<> answerWhenHandled(engine::MethodCall call, engine::MethodResult re
 // The prompt menu's choice: the quick window's question becomes the prompt's
 // text and the selection, and a quick chat with that prompt starts.
 QCoro::Task<> selectedBarToAssistant(engine::Value items) {
-    auto& registry = Registry::instance();
-    auto& users = registry.find<OrviUserController>();
+    const AppControllers& c = composedControllers();
+    OrviUserController& users = *c.users;
     auto promptOf = [&] {
         return users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
     };
     const PromptModel prompt = promptOf();
-    const QString selected = registry.find<InlineWriterController>().inlineDataModel().selectedText.value_or(QString());
-    registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(
-        prompt.promptText + QLatin1Char('\n') + selected);
-    auto actions = std::make_shared<QuickChatActions>();
+    const QString selected = c.inlineWriter->inlineDataModel().selectedText.value_or(QString());
+    c.quickChat->getQuickChatTextEditingController().setText(prompt.promptText + QLatin1Char('\n') + selected);
+    auto actions = std::make_shared<QuickChatActions>(c);
     co_await actions->addNewQuickChat(std::nullopt, promptOf());
 }
 
 // "Write with Orvina": a new main-window chat with the selection in its input.
 void textActionWrite(AIModel model, AICreativity creativity) {
-    auto& registry = Registry::instance();
-    auto& users = registry.find<OrviUserController>();
-    registry.find<QueryChatActions>().addNewChat(creativity, model);
-    registry.find<QueryChatElementController>().chatTextController().setText(
-        registry.find<ClipboardController>().clipboardText);
-    registry.find<WindowFeaturesController>().setQueryWindow(1, true, 0, users.orviUser());
+    const AppControllers& c = composedControllers();
+    c.queryChatActions->addNewChat(creativity, model);
+    c.queryChat->chatTextController().setText(c.clipboard->clipboardText);
+    c.windowFeatures->setQueryWindow(1, true, 0, c.users->orviUser());
 }
 
 // Dictation: with the microphone granted, the quick window's question becomes
 // the front application's selection and the listening window comes up.
 QCoro::Task<> orvinaDictation() {
-    auto& registry = Registry::instance();
-    auto& accesses = registry.find<AccessesController>();
-    auto asking = accesses.sendMicrophonePermission();
+    const AppControllers& c = composedControllers();
+    // Held across the waits.
+    std::shared_ptr<AccessesController> accesses = c.accesses;
+    std::shared_ptr<HostChannels> host = c.host;
+    std::shared_ptr<QuickChatElementController> quickChat = c.quickChat;
+    std::shared_ptr<RecorderController> recorder = c.recorder;
+    std::shared_ptr<WindowFeaturesController> windowFeatures = c.windowFeatures;
+    std::shared_ptr<OrviUserController> users = c.users;
+    auto asking = accesses->sendMicrophonePermission();
     co_await asking;
-    if (!accesses.isMicrophoneGranted) co_return;
-    auto reading = registry.find<HostChannels>().textActionsDirectlyPrompts();
+    if (!accesses->isMicrophoneGranted) co_return;
+    auto reading = host->textActionsDirectlyPrompts();
     const std::optional<QString> selection = co_await reading;
-    if (selection) registry.find<QuickChatElementController>().getQuickChatTextEditingController().setText(*selection);
-    if (auto recorder = registry.findShared<RecorderController>()) {
-        auto starting = recorder->audioRecordStart();
-        co_await starting;
-    }
-    registry.find<WindowFeaturesController>().setListeningWindow(registry.find<OrviUserController>().orviUser(),
-                                                                 ListeningScreenCreator::textAction);
+    if (selection) quickChat->getQuickChatTextEditingController().setText(*selection);
+    auto starting = recorder->audioRecordStart();
+    co_await starting;
+    windowFeatures->setListeningWindow(users->orviUser(), ListeningScreenCreator::textAction);
 }
 
 // The flow each method starts, with the call's five texts and the model
@@ -116,23 +116,22 @@ const Route* routeOf(QStringView method) {
 bool ButtonActionChannelMethod::handles(const QString& method) { return routeOf(method) != nullptr; }
 
 void ButtonActionChannelMethod::channelMethod() {
-    Registry::instance().find<HostChannels>().setButtonActionHandler(
-        [](const engine::MethodCall& call, engine::MethodResult result) {
-            answerWhenHandled(call, std::move(result));
-        });
+    composedControllers().host->setButtonActionHandler([](const engine::MethodCall& call, engine::MethodResult result) {
+        answerWhenHandled(call, std::move(result));
+    });
 }
 
 QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
-    auto& registry = Registry::instance();
-    auto& users = registry.find<OrviUserController>();
+    const AppControllers& c = composedControllers();
+    OrviUserController& users = *c.users;
     // Read first, as the flows that start below use them.
     const AIModel model = users.getAiModel();
     const AICreativity creativity = users.getAiCreativity();
 
     const engine::Value& selected = call.arguments.at(4);
     if (!selected.isString()) throw std::invalid_argument("the selected text (fifth argument) is missing");
-    registry.find<ClipboardController>().updateClipboard(selected.toString());
-    registry.find<HostChannels>().closeSelectionButton();
+    c.clipboard->updateClipboard(selected.toString());
+    c.host->closeSelectionButton();
 
     if (const Route* route = routeOf(call.method)) {
         auto running = route->run(std::move(call.arguments), model, creativity);

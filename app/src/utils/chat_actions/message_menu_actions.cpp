@@ -10,7 +10,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/registry.h"
 
@@ -32,19 +32,15 @@ QWidget* menuWindow() {
 
 }  // namespace
 
-MessageMenuActions::MessageMenuActions() {
-    ensureChatActionControllers();
-    Registry& registry = Registry::instance();
-    _queryChat = registry.findShared<QueryChatElementController>();
-    _quickChat = registry.findShared<QuickChatElementController>();
-    _users = registry.findShared<OrviUserController>();
-    _windowFeatures = registry.findShared<WindowFeaturesController>();
-    _swipable = registry.findShared<ChatSwipableGridViewController>();
-    _askAi = registry.findShared<AskAiController>();
-    _recorder = registry.findShared<RecorderController>();
-    if (!_queryChat || !_quickChat || !_users || !_windowFeatures || !_swipable)
-        throw std::logic_error("the prompt menu needs the main-window controllers registered");
-}
+MessageMenuActions::MessageMenuActions(const AppControllers& controllers)
+    : _queryChat(controllers.queryChat),
+      _quickChat(controllers.quickChat),
+      _users(controllers.users),
+      _windowFeatures(controllers.windowFeatures),
+      _swipable(controllers.swipable),
+      _askAi(controllers.askAi),
+      _recorder(controllers.recorder),
+      _menuHost(controllers.askAiMenu) {}
 
 bool MessageMenuActions::closeTopmostPopup() {
     QWidget* window = menuWindow();
@@ -66,9 +62,9 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
         _recorder->recordAreaAcivityCallBack(false);
     }
 
-    auto host = Registry::instance().findShared<AskAiMenuHost>();
-    QWidget* window = host && host->window ? host->window() : nullptr;
-    if (!window || !host->makeList) return;
+    const AskAiMenuHost& host = *_menuHost;
+    QWidget* window = host.window ? host.window() : nullptr;
+    if (!window || !host.makeList) return;
     try {
         if (!forMessage) _windowFeatures->rightPromptMenuVisibilityChange(true);
         const QPointF offset =
@@ -80,7 +76,7 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
         layout->setContentsMargins(0, 0, 0, 0);
         // Flags first, so the list sees this opening when it is built.
         _askAi->updateIsAskAiWindowActive(recordingStopped, forMessage, true, askAiMessageValue);
-        layout->addWidget(host->makeList(_users->getUserPrompts(), !forMessage));
+        layout->addWidget(host.makeList(_users->getUserPrompts(), !forMessage));
 
         PopupOptions options;
         PopupPlacement placement;

@@ -13,6 +13,7 @@
 namespace orvina {
 
 class AskAiController;
+struct AppControllers;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
@@ -22,15 +23,17 @@ class WindowFeaturesController;
 
 // Where the Ask-AI list opens: the main window's view (its pop-ups stand in
 // it) and the maker of the list shown in the pop-up, given the prompts and
-// whether the Send row shows. The chat page registers one in the Registry;
-// without it the list cannot open.
+// whether the Send row shows. The composition root makes the one slot and
+// the chat page that is up fills it; empty, the list cannot open.
 struct AskAiMenuHost {
     std::function<QWidget*()> window;
     std::function<QWidget*(const QList<PromptModel>& prompts, bool showSendRow)> makeList;
+    // The chat page that set them; only that page clears them.
+    const void* page = nullptr;
 };
 
-// The Ask-AI prompt menu of the main window. Holds the registered
-// controllers (looked up on construction).
+// The Ask-AI prompt menu of the main window, on the controllers the
+// composition root made.
 class MessageMenuActions {
 public:
     // The pop-up's box: 262 wide, 310 high from the field, 230 for a message.
@@ -39,7 +42,7 @@ public:
     static constexpr int kMessageMenuHeight = 230;
     static constexpr int kMenuCornerRadius = 12;
 
-    MessageMenuActions();
+    explicit MessageMenuActions(const AppControllers& controllers);
 
     // Opens the list from the chat field (forMessage false; needs text, an
     // attachment or a recording) or for a message (needs a thread with
@@ -60,6 +63,7 @@ private:
     std::shared_ptr<ChatSwipableGridViewController> _swipable;
     std::shared_ptr<AskAiController> _askAi;
     std::shared_ptr<RecorderController> _recorder;
+    std::shared_ptr<AskAiMenuHost> _menuHost;
 };
 
 }  // namespace orvina

@@ -18,11 +18,10 @@
 #include "src/services/ai/orvina_vision_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/formatter/formatter_functions.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
@@ -210,19 +209,14 @@ QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow
 
 }  // namespace
 
-QueryChatActions::QueryChatActions() {
-    ensureChatActionControllers();
-    Registry& registry = Registry::instance();
-    _queryChat = registry.findShared<QueryChatElementController>();
-    _windowFeatures = registry.findShared<WindowFeaturesController>();
-    _swipable = registry.findShared<ChatSwipableGridViewController>();
-    _users = registry.findShared<OrviUserController>();
-    _askAi = registry.findShared<AskAiController>();
-    _recorder = registry.findShared<RecorderController>();
-    if (!_queryChat || !_windowFeatures || !_swipable || !_users)
-        throw std::logic_error("chat actions need the main-window controllers registered");
-    _threadsOperations = std::make_shared<QueryThreadsOperations>();
-}
+QueryChatActions::QueryChatActions(const AppControllers& controllers)
+    : _queryChat(controllers.queryChat),
+      _recorder(controllers.recorder),
+      _windowFeatures(controllers.windowFeatures),
+      _swipable(controllers.swipable),
+      _users(controllers.users),
+      _askAi(controllers.askAi),
+      _threadsOperations(std::make_shared<QueryThreadsOperations>()) {}
 
 QueryChatActions::~QueryChatActions() = default;
 

@@ -17,6 +17,7 @@
 namespace orvina {
 
 class AskAiController;
+struct AppControllers;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
@@ -29,14 +30,13 @@ class WindowFeaturesController;
 // answer, the typing queue that reveals it one character at a time, the
 // error write, and the thread operations with their streaming guard.
 //
-// Screens make instances of their own; all share the registered controllers
-// (looked up on construction, which needs them registered) and differ only
-// in their QueryThreadsOperations and starter manager. The listener and the
-// typing queue run detached and keep what they use alive, so they outlive
-// the instance that started them.
+// The composition root makes the one instance the main window's screens
+// share; it holds no state of a screen's own. The listener and the typing
+// queue run detached and keep what they use alive, so they outlive the
+// instance that started them.
 class QueryChatActions {
 public:
-    QueryChatActions();
+    explicit QueryChatActions(const AppControllers& controllers);
     virtual ~QueryChatActions();
     QueryChatActions(const QueryChatActions&) = delete;
     QueryChatActions& operator=(const QueryChatActions&) = delete;

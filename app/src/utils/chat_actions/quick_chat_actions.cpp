@@ -21,11 +21,10 @@
 #include "src/services/ai/orvina_dictation_services.h"
 #include "src/services/query_threads_operations.h"
 #include "src/services/quick_threads_operations.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/formatter/formatter_functions.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
@@ -148,22 +147,17 @@ QCoro::Task<> quickTypingLoop(std::shared_ptr<QuickAnswer> answer, AIModel model
 
 }  // namespace
 
-QuickChatActions::QuickChatActions() {
-    ensureChatActionControllers();
-    Registry& registry = Registry::instance();
-    _clipboard = registry.findShared<ClipboardController>();
-    _inlineWriter = registry.findShared<InlineWriterController>();
-    _windowFeatures = registry.findShared<WindowFeaturesController>();
-    _recorder = registry.findShared<RecorderController>();
-    _quickChat = registry.findShared<QuickChatElementController>();
-    _queryChat = registry.findShared<QueryChatElementController>();
-    _users = registry.findShared<OrviUserController>();
-    if (!_inlineWriter || !_windowFeatures || !_quickChat || !_queryChat || !_users)
-        throw std::logic_error("quick chat actions need the chat controllers registered");
-    _quickThreadsOperations = std::make_shared<QuickThreadsOperations>();
-    _queryThreadsOperations = std::make_shared<QueryThreadsOperations>();
-    _queryChatActions = std::make_unique<QueryChatActions>();
-}
+QuickChatActions::QuickChatActions(const AppControllers& controllers)
+    : _clipboard(controllers.clipboard),
+      _inlineWriter(controllers.inlineWriter),
+      _windowFeatures(controllers.windowFeatures),
+      _recorder(controllers.recorder),
+      _quickChat(controllers.quickChat),
+      _quickThreadsOperations(std::make_shared<QuickThreadsOperations>(controllers)),
+      _queryThreadsOperations(std::make_shared<QueryThreadsOperations>()),
+      _queryChatActions(controllers.queryChatActions),
+      _queryChat(controllers.queryChat),
+      _users(controllers.users) {}
 
 QuickChatActions::~QuickChatActions() = default;
 
@@ -305,7 +299,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     const std::optional<QString> transcript = co_await dictateToClipboardStart();
     if (!transcript) co_return;
     const QString spoken = *transcript;
-    const QString captured = _clipboard ? _clipboard->clipboardText : QString();
+    const QString captured = _clipboard->clipboardText;
     QApplication::clipboard()->setText(QString());
 
     PromptModel prompt{};

@@ -13,6 +13,7 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ClipboardController;
 class InlineWriterController;
 class OrviUserController;
@@ -29,13 +30,13 @@ class WindowFeaturesController;
 // memory only, the error write, continuing in the main window, the prompt
 // hotkey on the quick window, and the listening window's clipboard actions.
 //
-// Views and handlers make instances of their own; all share the registered
-// controllers (looked up on construction) and own their thread operations
-// and main-window chat actions. The listener and the typing loop run
+// Views and handlers make instances of their own on the controllers the
+// composition root made, each with its own thread operations; the main
+// window's chat actions are the root's one. The listener and the typing loop run
 // detached and hold what they use, so they outlive the instance.
 class QuickChatActions {
 public:
-    QuickChatActions();
+    explicit QuickChatActions(const AppControllers& controllers);
     virtual ~QuickChatActions();
     QuickChatActions(const QuickChatActions&) = delete;
     QuickChatActions& operator=(const QuickChatActions&) = delete;
@@ -102,7 +103,7 @@ private:
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<QuickThreadsOperations> _quickThreadsOperations;
     std::shared_ptr<QueryThreadsOperations> _queryThreadsOperations;
-    std::unique_ptr<QueryChatActions> _queryChatActions;
+    std::shared_ptr<QueryChatActions> _queryChatActions;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<OrviUserController> _users;
 };

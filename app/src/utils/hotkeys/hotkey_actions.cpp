@@ -22,6 +22,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -96,7 +97,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
         if (_users.getWindowToOpen() == WindowToOpen::recent) {
             _windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, user);
         } else {
-            QueryChatActions().addNewChat(_users.getAiCreativity(), _users.getAiModel());
+            composedControllers().queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
             _windowFeatures.setQueryWindow(1, true, 0, user);
         }
     } else if (visible && focused) {
@@ -132,7 +133,7 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
     }
     if (listening) {
         // The running recording becomes a quick voice question.
-        QuickChatActions actions;
+        QuickChatActions actions(composedControllers());
         co_await actions.addNewQuickChat(true);
         co_return;
     }
@@ -179,7 +180,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     if (wasShown) _windowFeatures.setQueryWindow(index->pageIndex, false, index->activeSubIndex);
     const std::optional<QString> image = co_await platform::captureScreenRegionToCache();
     if (!image) co_return;
-    if (!wasShown) QueryChatActions().addNewChat(_users.getAiCreativity(), _users.getAiModel());
+    if (!wasShown) composedControllers().queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
     if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
     _swipable.addSwipableVisionContentItem(*image);
     AnalyticsHelper::report(AnalyticsEvent::openScreenCapture, _users.orviUser());
@@ -193,14 +194,14 @@ QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
     if (window.windowType == WindowType::queryWindow && window.isShow && focused && (page == 0 || page == 1) &&
         _askAi.getIsAskAiWindowActive()) {
         auto routing = [](PromptModel p, bool isAudio) -> QCoro::Task<> {
-            QueryChatActions actions;
-            co_await actions.messageTypeRouter(std::move(p), isAudio);
+            std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+            co_await actions->messageTypeRouter(std::move(p), isAudio);
         };
         runDetached(routing(std::move(prompt), _askAi.isAudioMessage()));
         co_return;
     }
     if (window.windowType == WindowType::quickWindowResult && window.isShow && focused) {
-        QuickChatActions actions;
+        QuickChatActions actions(composedControllers());
         co_await actions.quickChatPromptHotkeyFunction(std::move(prompt));
         co_return;
     }
@@ -216,11 +217,11 @@ QCoro::Task<> HotkeyActions::promptOnSelection(PromptModel prompt) {
         co_await Registry::instance().find<HostChannels>().textActionsDirectlyPrompts();
     if (!selected || selected->trimmed().isEmpty()) co_return;
     try {
-        QueryChatActions actions;
-        actions.addNewChat(prompt.promptCreativity, prompt.promptAiModel);
+        std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+        actions->addNewChat(prompt.promptCreativity, prompt.promptAiModel);
         _swipable.addSwipableClipboardContentItem(*selected);
         _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
-        co_await actions.messageTypeRouter(prompt);
+        co_await actions->messageTypeRouter(prompt);
     } catch (...) {
         // A failed send leaves the new chat as it is.
     }

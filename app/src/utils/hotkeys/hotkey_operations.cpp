@@ -17,7 +17,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/utils/channels/host_channels.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
@@ -25,6 +24,7 @@
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -187,20 +187,20 @@ QCoro::Task<> HotkeyOperations::regenerate() {
     if (recordAreaActive() || eitherStreaming() || !onChatPages()) co_return;
     hideSearchBar();
     if (threadHasItems() && !askAiOpen()) {
-        QueryChatActions actions;
-        co_await actions.messageRegenarate();
+        std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+        co_await actions->messageRegenarate();
     }
 }
 
 QCoro::Task<> HotkeyOperations::askAi() {
     if (askAiOpen() || recordAreaActive() || !shown() || queryStreaming() || !threadHasItems() || !onChatPages())
         co_return;
-    MessageMenuActions().openChatPromptMenu(true);
+    MessageMenuActions(composedControllers()).openChatPromptMenu(true);
 }
 
 QCoro::Task<> HotkeyOperations::openPromptMenu() {
     if (!onChatPages() || queryStreaming() || askAiOpen() || !shown()) co_return;
-    MessageMenuActions().openChatPromptMenu(false);
+    MessageMenuActions(composedControllers()).openChatPromptMenu(false);
 }
 
 QCoro::Task<> HotkeyOperations::chatMoveToLeft() {
@@ -246,8 +246,7 @@ QCoro::Task<> HotkeyOperations::newChat() {
         _queryChat.isVoiceGenerating() || !shown())
         co_return;
     MessageMenuActions::closeTopmostPopup();
-    QueryChatActions actions;
-    actions.addNewChat(_users.getAiCreativity(), _users.getAiModel());
+    composedControllers().queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
 }
 
 QCoro::Task<> HotkeyOperations::find() {
@@ -292,7 +291,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
         if (quickStreaming()) co_return;
         switch (_quickChat.resultSectionIndex()) {
         case 0: {
-            QuickChatActions actions;
+            QuickChatActions actions(composedControllers());
             co_await actions.continueInQueryChat();
             co_return;
         }
@@ -313,20 +312,20 @@ QCoro::Task<> HotkeyOperations::returnKey() {
     }
     if (!shown()) co_return;
     if (onChatPages()) {
-        QueryChatActions actions;
+        std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
         if (askAiOpen()) {
-            co_await actions.messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
+            co_await actions->messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
         } else if (recordAreaActive()) {
             // The recording is sent as a voice question.
             if (eitherStreaming()) co_return;
             co_await _recorder.audioRecordStop();
             _recorder.recordAreaAcivityCallBack(false);
-            co_await actions.messageTypeRouter(std::nullopt, true);
+            co_await actions->messageTypeRouter(std::nullopt, true);
         } else {
-            co_await actions.messageTypeRouter(std::nullopt, false);
+            co_await actions->messageTypeRouter(std::nullopt, false);
         }
     } else if (windowType() == WindowType::quickWindowShort) {
-        QuickChatActions actions;
+        QuickChatActions actions(composedControllers());
         co_await actions.addNewQuickChat();
     }
 }
@@ -382,13 +381,13 @@ bool HotkeyOperations::listening() const { return windowType() == WindowType::li
 QCoro::Task<> HotkeyOperations::listeningAsk() {
     if (!listeningShown()) co_return;
     if (_windowFeatures.listeningScreenCreator == ListeningScreenCreator::direct) setClipboard(QString());
-    QuickChatActions actions;
+    QuickChatActions actions(composedControllers());
     co_await actions.addNewQuickChat(true);
 }
 
 QCoro::Task<> HotkeyOperations::listeningCopy() {
     if (!listeningShown()) co_return;
-    QuickChatActions actions;
+    QuickChatActions actions(composedControllers());
     co_await actions.listeningScreenClipboardOperation();
 }
 
@@ -452,7 +451,7 @@ QCoro::Task<> HotkeyOperations::resultCopy() {
 QCoro::Task<> HotkeyOperations::askAgain() {
     if (!canAskAgain()) co_return;
     _quickChat.getQuickChatTextEditingController().setText(_quickChat.getUserQuestionText());
-    QuickChatActions actions;
+    QuickChatActions actions(composedControllers());
     co_await actions.addNewQuickChat(false);
 }
 

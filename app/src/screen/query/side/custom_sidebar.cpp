@@ -12,7 +12,7 @@
 #include "src/screen/query/query_colors.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -102,12 +102,12 @@ void SideBarCenterButton::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, shownText());
 }
 
-CustomSidebar::CustomSidebar(QWidget* parent)
+CustomSidebar::CustomSidebar(const AppControllers& controllers, QWidget* parent)
     : QWidget(parent),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _users(Registry::instance().find<OrviUserController>()),
-      _actions(std::make_unique<QueryChatActions>()) {
+      _windowFeatures(*controllers.windowFeatures),
+      _chat(*controllers.queryChat),
+      _users(*controllers.users),
+      _actions(controllers.queryChatActions) {
     setObjectName(QStringLiteral("CustomSidebar"));
     setFixedWidth(barWidth);
     auto* column = new QVBoxLayout(this);

@@ -18,6 +18,7 @@ namespace orvina {
 
 class KitIcon;
 class OrviUserController;
+struct AppControllers;
 class QueryChatActions;
 class QueryChatElementController;
 class SingleIconButton;
@@ -65,7 +66,7 @@ public:
     static constexpr int barWidth = 48;
     static constexpr int maxThreadTabs = 3;
 
-    explicit CustomSidebar(QWidget* parent = nullptr);
+    explicit CustomSidebar(const AppControllers& controllers, QWidget* parent = nullptr);
     ~CustomSidebar() override;
 
     // The visible threads, newest first, and the user record.
@@ -98,7 +99,7 @@ private:
     WindowFeaturesController& _windowFeatures;
     QueryChatElementController& _chat;
     OrviUserController& _users;
-    std::unique_ptr<QueryChatActions> _actions;
+    std::shared_ptr<QueryChatActions> _actions;
     OrviUserPtr _user;
 
     SingleIconButton* _search = nullptr;

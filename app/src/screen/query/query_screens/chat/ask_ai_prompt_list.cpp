@@ -18,7 +18,7 @@
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -35,11 +35,14 @@ QString askAiPromptLabel(const PromptModel& prompt) {
     return cutUtf16(prompt.promptTitle, limit);
 }
 
-AskAiPromptList::AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, QWidget* parent)
+AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<PromptModel> prompts, bool showSendRow,
+                                 QWidget* parent)
     : QWidget(parent),
       _prompts(std::move(prompts)),
       _showSendRow(showSendRow),
-      _askAi(Registry::instance().find<AskAiController>()) {
+      _askAi(*controllers.askAi),
+      _host(controllers.host),
+      _actions(controllers.queryChatActions) {
     setObjectName(QStringLiteral("AskAiPromptList"));
     setFixedWidth(boxWidth);
     auto* column = new QVBoxLayout(this);
@@ -105,7 +108,7 @@ void AskAiPromptList::dispose() {
     _disposed = true;
     _askAi.resetPrompts();
     // The host answers with a refresh, which registers the base hotkeys again.
-    if (auto host = Registry::instance().findShared<HostChannels>()) host->hotkeyRegisterRefreshMacSide();
+    _host->hotkeyRegisterRefreshMacSide();
 }
 
 void AskAiPromptList::showEvent(QShowEvent* event) {
@@ -167,10 +170,10 @@ void AskAiPromptList::update() {
 void AskAiPromptList::send(std::optional<PromptModel> prompt) {
     const bool wasRecording = _askAi.isAudioMessage();
     // The router closes this pop-up (and so this list) first.
-    runDetached([](std::optional<PromptModel> prompt, bool wasRecording) -> QCoro::Task<> {
-        QueryChatActions actions;
-        co_await actions.messageTypeRouter(prompt, wasRecording);
-    }(std::move(prompt), wasRecording));
+    runDetached([](std::shared_ptr<QueryChatActions> actions, std::optional<PromptModel> prompt,
+                   bool wasRecording) -> QCoro::Task<> {
+        co_await actions->messageTypeRouter(prompt, wasRecording);
+    }(_actions, std::move(prompt), wasRecording));
 }
 
 void AskAiPromptList::activateHighlighted() {

@@ -10,9 +10,12 @@ class QVBoxLayout;
 
 namespace orvina {
 
+struct AppControllers;
 class AskAiController;
+class HostChannels;
 class ListMenuButton;
 class MacosTextField;
+class QueryChatActions;
 
 // The label of a prompt's row: the title cut to 15 UTF-16 units when the
 // prompt has a hotkey, else to 24, with nothing appended.
@@ -29,7 +32,8 @@ public:
     static constexpr int boxWidth = 260;
     static constexpr int searchHeight = 52;
 
-    AskAiPromptList(QList<PromptModel> prompts, bool showSendRow, QWidget* parent = nullptr);
+    AskAiPromptList(const AppControllers& controllers, QList<PromptModel> prompts, bool showSendRow,
+                    QWidget* parent = nullptr);
     ~AskAiPromptList() override;
 
     // Filters all the prompts by title, case-insensitively, and hands the
@@ -55,6 +59,8 @@ private:
     QList<PromptModel> _prompts;
     bool _showSendRow;
     AskAiController& _askAi;
+    std::shared_ptr<HostChannels> _host;
+    std::shared_ptr<QueryChatActions> _actions;
     MacosTextField* _search = nullptr;
     ListMenuButton* _send = nullptr;
     QWidget* _sendKey = nullptr;

@@ -36,7 +36,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/components/overlay_scroll_bar.h"
 #include "src/model/recorder/recorder_controller.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -93,16 +93,17 @@ bool isAcceptedImageDrop(const QList<QUrl>& urls) {
     return true;
 }
 
-ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
+ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent)
     : QWidget(parent),
+      _controllers(controllers),
       _user(std::move(user)),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
-      _clipboard(Registry::instance().find<ClipboardController>()),
-      _askAi(Registry::instance().find<AskAiController>()),
+      _chat(*controllers.queryChat),
+      _windowFeatures(*controllers.windowFeatures),
+      _attachments(*controllers.swipable),
+      _clipboard(*controllers.clipboard),
+      _askAi(*controllers.askAi),
       _threadsOperations(std::make_unique<QueryThreadsOperations>()),
-      _actions(std::make_unique<QueryChatActions>()) {
+      _actions(controllers.queryChatActions) {
     setObjectName(QStringLiteral("ChatScreen"));
     setAcceptDrops(true);
 
@@ -175,9 +176,9 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _strip = new ChatSwipableGridView([this] { updateFocusToMessageEdit(); });
+    _strip = new ChatSwipableGridView(controllers, [this] { updateFocusToMessageEdit(); });
     column->addWidget(_strip);
-    _input = new ChatTextField(this);
+    _input = new ChatTextField(controllers, this);
     column->addWidget(_input);
     _column->installEventFilter(this);
 
@@ -200,20 +201,19 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     _attachments.listen(this, [this] { update(); });
     _clipboard.listen(this, [this] { clipboardListener(); });
     // Recording starts and stops move the focus (into the field or out of it).
-    if (auto recorder = Registry::instance().findShared<RecorderController>())
-        recorder->listen(this, [this] { chatTextFieldFocusManuel(); });
+    controllers.recorder->listen(this, [this] { chatTextFieldFocusManuel(); });
     _askAi.listen(this, [this] {
         updateClip();
         chatTextFieldFocusManuel();
     });
     // The prompt list opens in this page's window.
     QPointer<ChatScreen> self(this);
-    _menuHost = std::make_shared<AskAiMenuHost>(
+    *controllers.askAiMenu =
         AskAiMenuHost{[self]() -> QWidget* { return self ? self->window() : nullptr; },
-                      [](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
-                          return new AskAiPromptList(prompts, showSendRow);
-                      }});
-    Registry::instance().put(_menuHost);
+                      [&controllers](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
+                          return new AskAiPromptList(controllers, prompts, showSendRow);
+                      },
+                      this};
     // The chat page's Ctrl+1 ... Ctrl+9 (they last until the next refresh).
     runDetached(HotkeyOperations().chatScreenInAppHotkeys());
     update();
@@ -229,8 +229,7 @@ ChatScreen::~ChatScreen() {
     if (_menu) _menu->dismiss();
     if (_dropOverlay) _dropOverlay->dismiss();
     if (_askAi.getIsAskAiWindowActive()) MessageMenuActions::closeTopmostPopup();
-    if (Registry::instance().findShared<AskAiMenuHost>() == _menuHost)
-        Registry::instance().put(std::make_shared<AskAiMenuHost>());
+    if (_controllers.askAiMenu->page == this) *_controllers.askAiMenu = AskAiMenuHost{};
 }
 
 void ChatScreen::setUser(OrviUserPtr user) {
@@ -498,7 +497,7 @@ void ChatScreen::updateSettingsPanel() {
     const auto element = _chat.queryChatElement();
     if (!_settingsPanel) {
         // Made anew on each opening: its text boxes start empty.
-        _settingsPanel = new ThreadSettingsArea(element, _user, this);
+        _settingsPanel = new ThreadSettingsArea(_controllers, element, _user, this);
         _settingsPanel->show();
         rebuildRowsForColumnWidth();
     } else {
@@ -563,7 +562,7 @@ void ChatScreen::chatTextFieldFocusManuel() {
 void ChatScreen::applyFocusRule() {
     const auto& features = _windowFeatures.windowFeatures;
     const auto& model = *features.indexModel;
-    if (_windowFeatures.isQueryWindowFocused && features.isShow && !ChatTextField::isRecordAreaActive()) {
+    if (_windowFeatures.isQueryWindowFocused && features.isShow && !_input->isRecordAreaActive()) {
         const bool blocked =
             model.isThreadSettingsVisible || model.isSearchBarVisible || _askAi.getIsAskAiWindowActive();
         if (!blocked && !_input->hasInputFocus()) _input->requestInputFocus();
@@ -632,16 +631,15 @@ void ChatScreen::startNewChatAfter(bool deleteThread) {
     QPointer<ChatScreen> self(this);
     const QString threadNo = thread->threadNo;
     const NewChatSettings settings = NewChatSettings::of(_user);
-    runDetached(
-        [](QPointer<ChatScreen> self, QString threadNo, bool deleteThread, NewChatSettings settings) -> QCoro::Task<> {
-            QueryChatActions actions;
-            if (deleteThread)
-                co_await actions.deleteTargetQueryThread(threadNo);
-            else
-                co_await actions.threadsOperations().sideVisibilityUpdateTargetThread(threadNo);
-            if (self && self->_menu) self->_menu->dismiss();
-            actions.addNewChat(settings.creativity, settings.model);
-        }(self, threadNo, deleteThread, settings));
+    runDetached([](QPointer<ChatScreen> self, std::shared_ptr<QueryChatActions> actions, QString threadNo,
+                   bool deleteThread, NewChatSettings settings) -> QCoro::Task<> {
+        if (deleteThread)
+            co_await actions->deleteTargetQueryThread(threadNo);
+        else
+            co_await actions->threadsOperations().sideVisibilityUpdateTargetThread(threadNo);
+        if (self && self->_menu) self->_menu->dismiss();
+        actions->addNewChat(settings.creativity, settings.model);
+    }(self, _actions, threadNo, deleteThread, settings));
 }
 
 void ChatScreen::handleDragEntered() {

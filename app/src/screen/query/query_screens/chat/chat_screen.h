@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace orvina {
 
 class AskAiController;
+struct AppControllers;
 class ButtonChip;
 struct AskAiMenuHost;
 class ChatSwipableGridView;
@@ -82,7 +83,7 @@ public:
     // built; rows further away wait as placeholders until scrolled near.
     static constexpr int builtRowReach = 1;
 
-    explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
+    ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
 
     void setUser(OrviUserPtr user);
@@ -157,15 +158,15 @@ private:
     void scrollTick();
     void startNewChatAfter(bool deleteThread);
 
+    const AppControllers& _controllers;
     OrviUserPtr _user;
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
     ClipboardController& _clipboard;
     AskAiController& _askAi;
-    std::shared_ptr<AskAiMenuHost> _menuHost;
     std::unique_ptr<QueryThreadsOperations> _threadsOperations;
-    std::unique_ptr<QueryChatActions> _actions;
+    std::shared_ptr<QueryChatActions> _actions;
 
     TooltipWidget* _notice = nullptr;
     QPointer<ThreadSettingsArea> _settingsPanel;

@@ -13,7 +13,7 @@
 #include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -70,13 +70,14 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
 
 }  // namespace
 
-AttachmentButton::AttachmentButton(ChatSwipableGridViewItem item, std::function<void()> deleteAction,
-                                   std::function<void()> updateFocusToMessageEdit, QWidget* parent)
+AttachmentButton::AttachmentButton(QueryChatElementController& chat, ChatSwipableGridViewItem item,
+                                   std::function<void()> deleteAction, std::function<void()> updateFocusToMessageEdit,
+                                   QWidget* parent)
     : QWidget(parent),
       _item(std::move(item)),
       _deleteAction(std::move(deleteAction)),
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
-      _chat(Registry::instance().find<QueryChatElementController>()) {
+      _chat(chat) {
     setObjectName(QStringLiteral("AttachmentButton"));
     setFixedSize(chipWidth, chipHeight);
     setMouseTracking(true);
@@ -184,10 +185,12 @@ void AttachmentButton::paintEvent(QPaintEvent*) {
     paintKitBox(p, QRectF(rect()), fill, kit::light, kit::rowRadius);
 }
 
-ChatSwipableGridView::ChatSwipableGridView(std::function<void()> updateFocusToMessageEdit, QWidget* parent)
+ChatSwipableGridView::ChatSwipableGridView(const AppControllers& controllers,
+                                           std::function<void()> updateFocusToMessageEdit, QWidget* parent)
     : QWidget(parent),
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
-      _controller(Registry::instance().find<ChatSwipableGridViewController>()) {
+      _chat(*controllers.queryChat),
+      _controller(*controllers.swipable) {
     setObjectName(QStringLiteral("ChatSwipableGridView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 3, 10, 3);
@@ -225,7 +228,7 @@ void ChatSwipableGridView::update() {
     _chips.clear();
     for (int i = 0; i < items.size(); ++i) {
         auto* chip = new AttachmentButton(
-            items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
+            _chat, items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
         _row->insertWidget(i, chip);
         _chips << chip;
     }

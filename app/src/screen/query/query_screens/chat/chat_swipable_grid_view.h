@@ -14,6 +14,7 @@ class QScrollArea;
 
 namespace orvina {
 
+struct AppControllers;
 class KitIcon;
 class PopupRoute;
 class QueryChatElementController;
@@ -29,8 +30,10 @@ public:
     static constexpr int chipWidth = 195;
     static constexpr int chipHeight = 32;
 
-    AttachmentButton(ChatSwipableGridViewItem item, std::function<void()> deleteAction,
-                     std::function<void()> updateFocusToMessageEdit, QWidget* parent = nullptr);
+    // chat must outlive the chip.
+    AttachmentButton(QueryChatElementController& chat, ChatSwipableGridViewItem item,
+                     std::function<void()> deleteAction, std::function<void()> updateFocusToMessageEdit,
+                     QWidget* parent = nullptr);
     ~AttachmentButton() override;
 
     const ChatSwipableGridViewItem& item() const { return _item; }
@@ -76,13 +79,15 @@ private:
 class ChatSwipableGridView : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatSwipableGridView(std::function<void()> updateFocusToMessageEdit, QWidget* parent = nullptr);
+    ChatSwipableGridView(const AppControllers& controllers, std::function<void()> updateFocusToMessageEdit,
+                         QWidget* parent = nullptr);
 
     void update();
     QList<AttachmentButton*> chips() const { return _chips; }
 
 private:
     std::function<void()> _updateFocusToMessageEdit;
+    QueryChatElementController& _chat;
     ChatSwipableGridViewController& _controller;
     QScrollArea* _scroll;
     QHBoxLayout* _row;

@@ -15,8 +15,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -52,12 +51,14 @@ PasteDecision pasteRule(const QString& lastChatText, const QString& text, const 
     return {PasteDecision::Kind::reassign, inserted, edit.position};
 }
 
-ChatTextField::ChatTextField(QWidget* parent)
+ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     : QWidget(parent),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
-      _actions(std::make_unique<QueryChatActions>()) {
+      _chat(*controllers.queryChat),
+      _windowFeatures(*controllers.windowFeatures),
+      _attachments(*controllers.swipable),
+      _recorder(controllers.recorder),
+      _actions(controllers.queryChatActions),
+      _menuActions(std::make_shared<MessageMenuActions>(controllers)) {
     setObjectName(QStringLiteral("ChatTextField"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
@@ -74,7 +75,7 @@ ChatTextField::ChatTextField(QWidget* parent)
     args.keyboardType = FieldKeyboardType::multiline;
     args.verticalAlignment = Qt::AlignTop;
     // The microphone chip, shown while the field is empty.
-    args.suffix = new RecordButton(_chat.chatTextController());
+    args.suffix = new RecordButton(_chat.chatTextController(), controllers);
     args.suffixMode = OverlayVisibilityMode::notEditing;
     args.onChanged = [this](const QString& text) { onUserEdit(text); };
     _field = new MacosTextField(args);
@@ -82,14 +83,13 @@ ChatTextField::ChatTextField(QWidget* parent)
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->editor()->installEventFilter(this);
     row->addWidget(_field, 1, Qt::AlignBottom);
-    _sparkles = new SingleIconButton([this] { runGuarded([this] { MessageMenuActions().openChatPromptMenu(false); }); },
+    _sparkles = new SingleIconButton([this] { runGuarded([this] { _menuActions->openChatPromptMenu(false); }); },
                                      new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
     _sparkles->setAccessibleName(QStringLiteral("Ask AI"));
     row->addWidget(_sparkles, 0, Qt::AlignBottom);
     // A recording in the field: nothing can be typed over it (so its
     // transcript never replaces typed text), and Escape discards it.
-    if (auto recorder = Registry::instance().findShared<RecorderController>())
-        recorder->listen(this, [this] { update(); });
+    _recorder->listen(this, [this] { update(); });
     update();
 }
 
@@ -114,10 +114,7 @@ void ChatTextField::update() {
     _sparkles->setCursor(idle ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
-bool ChatTextField::isRecordAreaActive() {
-    auto recorder = Registry::instance().findShared<RecorderController>();
-    return recorder && recorder->isRecordAreaActive();
-}
+bool ChatTextField::isRecordAreaActive() const { return _recorder->isRecordAreaActive(); }
 
 bool ChatTextField::hasInputFocus() const { return _field->hasFieldFocus(); }
 
@@ -152,18 +149,18 @@ void ChatTextField::onUserEdit(const QString& text) {
 }
 
 void ChatTextField::send() {
-    auto recorder = Registry::instance().findShared<RecorderController>();
     if (!isRecordAreaActive()) {
         runDetached(_actions->messageTypeRouter(std::nullopt, false));
         return;
     }
     // A recording in the field is sent as a voice question.
-    runDetached([](std::shared_ptr<RecorderController> recorder) -> QCoro::Task<> {
-        co_await recorder->audioRecordStop();
-        recorder->recordAreaAcivityCallBack(false);
-        // The registered actions: this field may go before the turn ends.
-        co_await chatActions().messageTypeRouter(std::nullopt, true);
-    }(recorder));
+    runDetached(
+        [](std::shared_ptr<RecorderController> recorder, std::shared_ptr<QueryChatActions> actions) -> QCoro::Task<> {
+            co_await recorder->audioRecordStop();
+            recorder->recordAreaAcivityCallBack(false);
+            // Held here: this field may go before the turn ends.
+            co_await actions->messageTypeRouter(std::nullopt, true);
+        }(_recorder, _actions));
 }
 
 bool ChatTextField::eventFilter(QObject* watched, QEvent* event) {

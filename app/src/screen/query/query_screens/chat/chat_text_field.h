@@ -8,10 +8,13 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ChatSwipableGridViewController;
 class MacosTextField;
+class MessageMenuActions;
 class QueryChatActions;
 class QueryChatElementController;
+class RecorderController;
 class SingleIconButton;
 class WindowFeaturesController;
 
@@ -44,7 +47,7 @@ public:
     static constexpr int reassignThreshold = 10;
     static constexpr int attachmentThreshold = 500;
 
-    explicit ChatTextField(QWidget* parent = nullptr);
+    explicit ChatTextField(const AppControllers& controllers, QWidget* parent = nullptr);
     ~ChatTextField() override;
 
     int chatTextFieldHeightReturn() const;
@@ -54,7 +57,7 @@ public:
     MacosTextField* field() const { return _field; }
     SingleIconButton* sparklesButton() const { return _sparkles; }
     // Whether a recording stands in the field (the recorder's record area).
-    static bool isRecordAreaActive();
+    bool isRecordAreaActive() const;
     bool hasInputFocus() const;
     void requestInputFocus();
     void dropInputFocus();
@@ -71,7 +74,9 @@ private:
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
-    std::unique_ptr<QueryChatActions> _actions;
+    std::shared_ptr<RecorderController> _recorder;
+    std::shared_ptr<QueryChatActions> _actions;
+    std::shared_ptr<MessageMenuActions> _menuActions;
     MacosTextField* _field = nullptr;
     SingleIconButton* _sparkles = nullptr;
     int _heightLimit = 188;

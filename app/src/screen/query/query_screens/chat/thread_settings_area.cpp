@@ -18,7 +18,7 @@
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -87,12 +87,15 @@ QStringList modelLabels() {
     return out;
 }
 
-ThreadSettingsArea::ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr user, QWidget* parent)
+ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
+                                       QWidget* parent)
     : QWidget(parent),
       _element(std::move(element)),
       _user(std::move(user)),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
+      _chat(*controllers.queryChat),
+      _windowFeatures(*controllers.windowFeatures),
+      _users(controllers.users),
+      _actions(controllers.queryChatActions),
       _threadsOperations(std::make_shared<QueryThreadsOperations>()) {
     setObjectName(QStringLiteral("ThreadSettingsArea"));
     const ThreadPtr current = thread();
@@ -257,12 +260,12 @@ void ThreadSettingsArea::deleteButtonBuild() {
     const ThreadPtr current = thread();
     _windowFeatures.threadSettingVisibilityChange(false);  // the panel closes (deleted later)
     if (!current || current->threadItems.isEmpty()) return;
-    runDetached([](QString threadNo) -> QCoro::Task<> {
-        QueryChatActions actions;
-        co_await actions.deleteTargetQueryThread(threadNo);
+    runDetached([](std::shared_ptr<QueryChatActions> actions, std::shared_ptr<OrviUserController> users,
+                   QString threadNo) -> QCoro::Task<> {
+        co_await actions->deleteTargetQueryThread(threadNo);
         // The frame reads the stored threads again.
-        if (auto users = Registry::instance().findShared<OrviUserController>()) users->notify();
-    }(current->threadNo));
+        users->notify();
+    }(_actions, _users, current->threadNo));
 }
 
 bool ThreadSettingsArea::eventFilter(QObject* watched, QEvent* event) {

@@ -11,9 +11,11 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
 class CustomMacosPopupButton;
 class MacosTextField;
+class OrviUserController;
 class QueryChatActions;
 class QueryChatElementController;
 class QueryThreadsOperations;
@@ -35,7 +37,8 @@ public:
     static constexpr int controlWidth = 264;
     static constexpr int titleLimit = 20;
 
-    ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr user, QWidget* parent = nullptr);
+    ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
+                       QWidget* parent = nullptr);
     ~ThreadSettingsArea() override;
 
     // The chat page hands over the current element on each of its updates.
@@ -70,6 +73,8 @@ private:
     OrviUserPtr _user;
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
+    std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<QueryChatActions> _actions;
     std::shared_ptr<QueryThreadsOperations> _threadsOperations;
 
     QWidget* _titleBox = nullptr;

@@ -31,7 +31,7 @@
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -44,7 +44,7 @@ const QString kDeleteText = QStringLiteral("This prompt will be deleted complete
 
 QString newPromptId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-void refreshHostHotkeys() { Registry::instance().find<HostChannels>().hotkeyRegisterRefreshMacSide(); }
+void refreshHostHotkeys(HostChannels& host) { host.hotkeyRegisterRefreshMacSide(); }
 
 const QList<AICreativity> kCreativities{AICreativity::determinist, AICreativity::medium, AICreativity::creative};
 const QList<AIModel> kModels{AIModel::gpt35,       AIModel::claudeHaiku, AIModel::gpt4,       AIModel::gemini,
@@ -284,10 +284,12 @@ void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
 
 // ---- page and editor ----
 
-PromptSettingScreen::PromptSettingScreen(SettingWindowModel model, OrviUserPtr user, QWidget* parent)
+PromptSettingScreen::PromptSettingScreen(const AppControllers& controllers, SettingWindowModel model, OrviUserPtr user,
+                                         QWidget* parent)
     : QWidget(parent),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _users(Registry::instance().find<OrviUserController>()),
+      _host(controllers.host),
+      _windowFeatures(*controllers.windowFeatures),
+      _users(*controllers.users),
       _model(model),
       _user(std::move(user)),
       _title(new TextEditingController({}, this)),
@@ -305,7 +307,7 @@ PromptSettingScreen::PromptSettingScreen(SettingWindowModel model, OrviUserPtr u
     _editorSlot->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(_editorSlot, 1);
     rebuildEditor();
-    refreshHostHotkeys();
+    refreshHostHotkeys(*_host);
 }
 
 PromptSettingScreen::~PromptSettingScreen() {
@@ -545,11 +547,12 @@ void PromptSettingScreen::createPrompt() {
         return;
     }
     updatePromptElements({.isReset = true});
-    runDetached([](QPointer<PromptSettingScreen> self, OrviUserController& users) -> QCoro::Task<> {
+    runDetached([](QPointer<PromptSettingScreen> self, OrviUserController& users,
+                   std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
         co_await syncPrompts(users);
-        refreshHostHotkeys();
+        refreshHostHotkeys(*host);
         if (self && self->isNewPrompt()) AnalyticsHelper::report(AnalyticsEvent::createPrompt, users.orviUser());
-    }(this, _users));
+    }(this, _users, _host));
 }
 
 PopupRoute* PromptSettingScreen::openDeleteConfirmation() { return openDeleteConfirmation(_promptId, _delete); }
@@ -564,10 +567,10 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
                 self->_users.removePrompt(promptId);
             } catch (...) {}
             self->updatePromptElements({.isReset = true});
-            runDetached([](OrviUserController& users) -> QCoro::Task<> {
+            runDetached([](OrviUserController& users, std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
                 co_await syncPrompts(users);
-                refreshHostHotkeys();
-            }(self->_users));
+                refreshHostHotkeys(*host);
+            }(self->_users, self->_host));
         },
         kDeleteTitle, kDeleteText);
     dialog->setObjectName(QStringLiteral("PromptDeleteConfirmation"));
@@ -596,8 +599,8 @@ PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
     placement.targetAnchor = Qt::AlignHCenter | Qt::AlignTop;
     placement.followerAnchor = Qt::AlignRight | Qt::AlignTop;
     placement.offset = QPoint(-45, 237);
-    QPointer<PopupRoute> route =
-        PopupService::open(_hotkeyChip, dialog, {.placement = placement, .onClosed = [] { refreshHostHotkeys(); }});
+    QPointer<PopupRoute> route = PopupService::open(
+        _hotkeyChip, dialog, {.placement = placement, .onClosed = [host = _host] { refreshHostHotkeys(*host); }});
     QPointer<PromptSettingScreen> self = this;
     connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog, [self, route](const platform::HotKey& recorded) {
         if (!self || recorded.modifiers.isEmpty()) return;

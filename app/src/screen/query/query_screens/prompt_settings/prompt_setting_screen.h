@@ -18,7 +18,9 @@ class QVBoxLayout;
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class HostChannels;
 class CustomMacosPopupButton;
 class ListNavButton;
 class MacosTextField;
@@ -129,7 +131,8 @@ class PromptSettingScreen : public QWidget {
 public:
     static constexpr int titleLimit = 13;
 
-    PromptSettingScreen(SettingWindowModel model, OrviUserPtr user, QWidget* parent = nullptr);
+    PromptSettingScreen(const AppControllers& controllers, SettingWindowModel model, OrviUserPtr user,
+                        QWidget* parent = nullptr);
     ~PromptSettingScreen() override;
 
     // A new user record: the list follows it; the editor keeps its state.
@@ -183,6 +186,7 @@ private:
     void saveField(bool title);
     void storeHotkey(QString hotkey, QPointer<PopupRoute> route, int closeAfterMs);
 
+    std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;
     SettingWindowModel _model;

@@ -27,7 +27,7 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -446,20 +446,21 @@ void SearchDropMenu::paintEvent(QPaintEvent*) {
 
 // ---- page ----
 
-SearchScreen::SearchScreen(const LocalThreads& threads, OrviUserPtr user, QWidget* parent)
+SearchScreen::SearchScreen(const AppControllers& controllers, const LocalThreads& threads, OrviUserPtr user,
+                           QWidget* parent)
     : QWidget(parent),
-      _chat_(Registry::instance().find<QueryChatElementController>()),
-      _attachments(Registry::instance().find<ChatSwipableGridViewController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _users(Registry::instance().find<OrviUserController>()),
-      _actions(std::make_unique<QueryChatActions>()),
+      _chat_(*controllers.queryChat),
+      _attachments(*controllers.swipable),
+      _windowFeatures(*controllers.windowFeatures),
+      _users(*controllers.users),
+      _actions(controllers.queryChatActions),
       _threads(sortThreadsByActivity(threads)),
       _user(std::move(user)) {
     setObjectName(QStringLiteral("SearchScreen"));
     _chatHolder = new QWidget(this);
     auto* holderLayout = new QVBoxLayout(_chatHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
-    _chat = new ChatScreen(_user);
+    _chat = new ChatScreen(controllers, _user);
     holderLayout->addWidget(_chat);
     _windowFeatures.listen(this, [this] { followWindow(); });
     followWindow();

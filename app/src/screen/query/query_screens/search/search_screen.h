@@ -29,6 +29,7 @@ class ListNavButton;
 class MacosTextField;
 class OrviUserController;
 class PopupRoute;
+struct AppControllers;
 class QueryChatActions;
 class QueryChatElementController;
 class SearchScreen;
@@ -181,7 +182,8 @@ private:
 class SearchScreen : public QWidget {
     Q_OBJECT
 public:
-    SearchScreen(const LocalThreads& threads, OrviUserPtr user, QWidget* parent = nullptr);
+    SearchScreen(const AppControllers& controllers, const LocalThreads& threads, OrviUserPtr user,
+                 QWidget* parent = nullptr);
     ~SearchScreen() override;
 
     // A new read of the store; the page and panel state stay.
@@ -228,7 +230,7 @@ private:
     ChatSwipableGridViewController& _attachments;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;
-    std::unique_ptr<QueryChatActions> _actions;
+    std::shared_ptr<QueryChatActions> _actions;
 
     QList<ThreadPtr> _threads;
     OrviUserPtr _user;

@@ -14,7 +14,7 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 #include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -34,10 +34,13 @@ QList<ButtonFeatures> SettingsScreen::navigationButtons(WindowFeaturesController
             {QStringLiteral("About"), QStringLiteral("info"), go(3), 3}};
 }
 
-SettingsScreen::SettingsScreen(QWidget* parent)
-    : QWidget(parent), _windows(Registry::instance().find<WindowFeaturesController>()), _model(currentModel(_windows)) {
+SettingsScreen::SettingsScreen(const AppControllers& controllers, QWidget* parent)
+    : QWidget(parent),
+      _controllers(controllers),
+      _windows(*controllers.windowFeatures),
+      _model(currentModel(_windows)) {
     setObjectName(QStringLiteral("SettingsScreen"));
-    Registry::instance().find<HostChannels>().hotkeyRegisterRefreshMacSide();
+    controllers.host->hotkeyRegisterRefreshMacSide();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +66,8 @@ SettingsScreen::SettingsScreen(QWidget* parent)
 
     auto* panels = new QWidget;
     _stack = new QStackedLayout(panels);
-    _contents = {new GeneralScreen, new SettingsChatScreen, new AccountScreen, nullptr};
+    _contents = {new GeneralScreen(controllers), new SettingsChatScreen(controllers), new AccountScreen(controllers),
+                 nullptr};
     const QString titles[] = {QStringLiteral("General"), QStringLiteral("Chat"), QStringLiteral("Account")};
     for (int i = 0; i < 3; ++i) {
         _panels << new SettingScreenContainer(titles[i], _contents[i], {i, false}, &_windows);
@@ -82,9 +86,9 @@ void SettingsScreen::buildAboutPanel() {
     // the feedback form: leaving the form discards what it held.
     QWidget* old = _panels[3];
     if (_model.isFeedbackScreen)
-        _contents[3] = new FeedbackScreen;
+        _contents[3] = new FeedbackScreen(_controllers);
     else
-        _contents[3] = new AboutScreen;
+        _contents[3] = new AboutScreen(_controllers);
     _panels[3] =
         new SettingScreenContainer(_model.isFeedbackScreen ? QStringLiteral("Feedback") : QStringLiteral("About"),
                                    _contents[3], {3, _model.isFeedbackScreen}, &_windows);

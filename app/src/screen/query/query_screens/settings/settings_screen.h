@@ -12,6 +12,7 @@ class QStackedLayout;
 
 namespace orvina {
 
+struct AppControllers;
 class ListNavButton;
 class SettingScreenContainer;
 class WindowFeaturesController;
@@ -32,7 +33,8 @@ struct ButtonFeatures {
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsScreen(QWidget* parent = nullptr);
+    // controllers must outlive the page.
+    explicit SettingsScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     static QList<ButtonFeatures> navigationButtons(WindowFeaturesController& windows);
 
@@ -49,6 +51,7 @@ private:
     void follow();
     void buildAboutPanel();
 
+    const AppControllers& _controllers;
     WindowFeaturesController& _windows;
     SettingWindowModel _model;
     QList<ListNavButton*> _nav;

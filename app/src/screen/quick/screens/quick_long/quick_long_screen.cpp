@@ -18,12 +18,12 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/quick_box.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/channels/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_keys.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
@@ -130,14 +130,18 @@ QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) 
     return caps;
 }
 
-QuickLongScreen::QuickLongScreen(OrviUserPtr user, QWidget* parent) : QWidget(parent), _user(std::move(user)) {
+QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent)
+    : QWidget(parent),
+      _user(std::move(user)),
+      _host(controllers.host),
+      _accesses(controllers.accesses),
+      _recorder(controllers.recorder),
+      _quickChat(controllers.quickChat),
+      _windowFeatures(controllers.windowFeatures),
+      _inlineWriter(controllers.inlineWriter),
+      _actions(std::make_shared<QuickChatActions>(controllers)) {
     setObjectName(QStringLiteral("QuickLongScreen"));
     setFocusPolicy(Qt::StrongFocus);
-    Registry& registry = Registry::instance();
-    _quickChat = registry.findShared<QuickChatElementController>();
-    _windowFeatures = registry.findShared<WindowFeaturesController>();
-    _inlineWriter = registry.findShared<InlineWriterController>();
-    _actions = std::make_shared<QuickChatActions>();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kInner, kInner, kInner, 0);
@@ -318,8 +322,7 @@ void QuickLongScreen::retry() {
 }
 
 void QuickLongScreen::paste() {
-    if (auto host = Registry::instance().findShared<HostChannels>())
-        host->setInlineDataToTextField(_inlineWriter->inlineDataModel().requestText.value_or(QString()));
+    _host->setInlineDataToTextField(_inlineWriter->inlineDataModel().requestText.value_or(QString()));
     _windowFeatures->setQuickWindow(false, WindowType::quickWindowShort);
 }
 
@@ -347,20 +350,17 @@ void QuickLongScreen::continueInChat() {
 void QuickLongScreen::askNewQuestion() { _windowFeatures->setQuickWindow(true, WindowType::quickWindowShort, _user); }
 
 void QuickLongScreen::newVoiceChat() {
-    auto accesses = Registry::instance().findShared<AccessesController>();
-    if (!accesses) return;
     std::weak_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
-    runDetached([](std::shared_ptr<AccessesController> accesses, std::weak_ptr<WindowFeaturesController> weak,
-                   OrviUserPtr user) -> QCoro::Task<> {
+    runDetached([](std::shared_ptr<AccessesController> accesses, std::shared_ptr<RecorderController> recorder,
+                   std::weak_ptr<WindowFeaturesController> weak, OrviUserPtr user) -> QCoro::Task<> {
         co_await accesses->sendMicrophonePermission();
         auto window = weak.lock();
         if (!accesses->isMicrophoneGranted || !window) co_return;
         QApplication::clipboard()->setText(QString());
-        if (auto recorder = Registry::instance().findShared<RecorderController>())
-            co_await recorder->audioRecordStart();
+        co_await recorder->audioRecordStart();
         if (!(window = weak.lock())) co_return;
         window->setListeningWindow(user, ListeningScreenCreator::direct);
-    }(accesses, windowFeatures, _user));
+    }(_accesses, _recorder, windowFeatures, _user));
 }
 
 void QuickLongScreen::runSelectedRow() {

@@ -17,11 +17,15 @@ class QVBoxLayout;
 
 namespace orvina {
 
+class AccessesController;
+struct AppControllers;
 class ButtonChip;
+class HostChannels;
 class InlineWriterController;
 class ListMenuButton;
 class QuickChatActions;
 class QuickChatElementController;
+class RecorderController;
 class WindowFeaturesController;
 
 // What the answer box shows for a state of the quick chat.
@@ -51,7 +55,7 @@ class QuickLongScreen : public QWidget {
 public:
     static constexpr int kKeepEndLength = 140;
 
-    explicit QuickLongScreen(OrviUserPtr user, QWidget* parent = nullptr);
+    QuickLongScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
     ~QuickLongScreen() override;
 
     QuickAnswerView view() const { return _view; }
@@ -78,6 +82,9 @@ private:
     QWidget* makeResultRows();
 
     OrviUserPtr _user;
+    std::shared_ptr<HostChannels> _host;
+    std::shared_ptr<AccessesController> _accesses;
+    std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<InlineWriterController> _inlineWriter;

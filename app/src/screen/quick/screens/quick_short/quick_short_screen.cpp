@@ -10,10 +10,9 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_box.h"
-#include "src/utils/chat_actions/chat_actions_registration.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
 
 namespace orvina {
 
@@ -27,12 +26,12 @@ constexpr QRgb kPlaceholderColor = 0x59FFFFFF;
 
 }  // namespace
 
-QuickShortScreen::QuickShortScreen(QWidget* parent) : QWidget(parent) {
+QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* parent)
+    : QWidget(parent),
+      _quickChat(controllers.quickChat),
+      _recorder(controllers.recorder),
+      _actions(std::make_shared<QuickChatActions>(controllers)) {
     setObjectName(QStringLiteral("QuickShortScreen"));
-    ensureChatActionControllers();
-    _quickChat = Registry::instance().findShared<QuickChatElementController>();
-    _recorder = Registry::instance().findShared<RecorderController>();
-    _actions = std::make_shared<QuickChatActions>();
     _quickChat->resetResultSectionIndex();
 
     auto* outer = new QVBoxLayout(this);
@@ -48,7 +47,7 @@ QuickShortScreen::QuickShortScreen(QWidget* parent) : QWidget(parent) {
     MacosTextFieldArgs args;
     args.controller = &_quickChat->getQuickChatTextEditingController();
     // The microphone chip, shown while the field is empty.
-    args.suffix = new RecordButton(_quickChat->getQuickChatTextEditingController());
+    args.suffix = new RecordButton(_quickChat->getQuickChatTextEditingController(), controllers);
     args.suffixMode = OverlayVisibilityMode::notEditing;
     args.padding = QMargins(12, 8, 0, 0);
     args.placeholder = QString::fromLatin1(kPlaceholder);

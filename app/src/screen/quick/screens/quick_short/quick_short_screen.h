@@ -6,6 +6,7 @@
 
 namespace orvina {
 
+struct AppControllers;
 class MacosTextField;
 class QuickChatActions;
 class QuickChatElementController;
@@ -23,7 +24,7 @@ public:
     static constexpr const char* kPlaceholder = "  Type, paste or speak";
     static constexpr const char* kRecordingPlaceholder = "  esc to discard";
 
-    explicit QuickShortScreen(QWidget* parent = nullptr);
+    explicit QuickShortScreen(const AppControllers& controllers, QWidget* parent = nullptr);
     ~QuickShortScreen() override;
 
     MacosTextField* field() const { return _field; }

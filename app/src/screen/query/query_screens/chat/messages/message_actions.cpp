@@ -10,6 +10,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/error_guard.h"
+#include "src/utils/app_controllers.h"
 #include "src/utils/registry.h"
 
 namespace orvina {
@@ -41,7 +42,7 @@ public:
         runDetached(thenCall(threads().deleteTargetAnswer(refNo), std::move(done)));
     }
     void openAskAi(std::optional<QString> value) override {
-        if (!_menu) _menu = std::make_unique<MessageMenuActions>();
+        if (!_menu) _menu = std::make_unique<MessageMenuActions>(composedControllers());
         _menu->openChatPromptMenu(true, std::move(value));
     }
     void stopStreaming() override { Registry::instance().find<QueryChatElementController>().streamingStop(); }
@@ -59,15 +60,17 @@ public:
     }
 
 private:
+    // The root's chat actions, taken on first use: rows are made before
+    // and outside the chat page too.
     QueryChatActions& chat() {
-        if (!_chat) _chat = std::make_unique<QueryChatActions>();
+        if (!_chat) _chat = composedControllers().queryChatActions;
         return *_chat;
     }
     QueryThreadsOperations& threads() {
         if (!_threads) _threads = std::make_unique<QueryThreadsOperations>();
         return *_threads;
     }
-    std::unique_ptr<QueryChatActions> _chat;
+    std::shared_ptr<QueryChatActions> _chat;
     std::unique_ptr<QueryThreadsOperations> _threads;
     std::unique_ptr<MessageMenuActions> _menu;
 };

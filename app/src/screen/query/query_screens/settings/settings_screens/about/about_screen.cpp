@@ -16,7 +16,7 @@
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -34,7 +34,7 @@ QWidget* logo() {
 
 }  // namespace
 
-AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
+AboutScreen::AboutScreen(const AppControllers& controllers, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AboutScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 32, 20, 0);
@@ -45,7 +45,7 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(makeKitLabel(QStringLiteral("Version ") + platform::programVersion(), kit::TextRole::dimBody), 0,
                       Qt::AlignHCenter);
-    _check = new ButtonChip({.onTap = [] { runDetached(checkForUpdate()); },
+    _check = new ButtonChip({.onTap = [users = controllers.users] { runDetached(checkForUpdate(users)); },
                              .label = QStringLiteral("Check for update"),
                              .theme = ButtonChipTheme::ghost});
     column->addWidget(_check, 0, Qt::AlignHCenter);
@@ -61,11 +61,10 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
                                    },
                                .label = QStringLiteral("Visit Website"),
                                .theme = ButtonChipTheme::ghost});
-    _feedback =
-        new ButtonChip({.onTap = [] { Registry::instance().find<WindowFeaturesController>().goFeedbackScreen(); },
-                        .label = QStringLiteral("Send Feedback"),
-                        .highlight = true,
-                        .theme = ButtonChipTheme::light});
+    _feedback = new ButtonChip({.onTap = [windows = controllers.windowFeatures] { windows->goFeedbackScreen(); },
+                                .label = QStringLiteral("Send Feedback"),
+                                .highlight = true,
+                                .theme = ButtonChipTheme::light});
     rowLayout->addWidget(_website);
     rowLayout->addStretch();
     rowLayout->addWidget(_feedback);
@@ -81,10 +80,10 @@ QString AboutScreen::websiteAddress() {
     return defaultWebsite;
 }
 
-QCoro::Task<> AboutScreen::checkForUpdate() {
+QCoro::Task<> AboutScreen::checkForUpdate(std::shared_ptr<OrviUserController> users) {
     try {
         if (!platform::Env::isLoaded()) co_return;
-        const QString userNo = Registry::instance().find<OrviUserController>().getOrviUserNo();
+        const QString userNo = users->getOrviUserNo();
         auto& updater = platform::updater();
         updater.setFeedUrl(platform::Env::get(QStringLiteral("OV_SYSTEM_UPDATE_API_URL")) + QStringLiteral("?userNo=") +
                            QString::fromLatin1(QUrl::toPercentEncoding(userNo)));

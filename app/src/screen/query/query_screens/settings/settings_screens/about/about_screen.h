@@ -6,14 +6,16 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class OrviUserController;
 
 // The About tab: logo, product name, version, the update check, the web site
 // and the way to the feedback form.
 class AboutScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AboutScreen(QWidget* parent = nullptr);
+    explicit AboutScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     ButtonChip* checkForUpdateChip() const { return _check; }
     ButtonChip* visitWebsiteChip() const { return _website; }
@@ -22,7 +24,7 @@ public:
     // Points the updater at the feed with the user's number, checks now
     // (the updater shows what it finds) and checks hourly from then on.
     // Without a loaded environment file it does nothing; errors are dropped.
-    static QCoro::Task<> checkForUpdate();
+    static QCoro::Task<> checkForUpdate(std::shared_ptr<OrviUserController> users);
     // The product's web site (environment key OV_WEBSITE_URL, else the default).
     static QString websiteAddress();
 

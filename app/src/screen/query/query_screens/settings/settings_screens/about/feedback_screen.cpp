@@ -19,7 +19,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -64,7 +64,8 @@ private:
 
 }  // namespace
 
-FeedbackScreen::FeedbackScreen(QWidget* parent) : QWidget(parent) {
+FeedbackScreen::FeedbackScreen(const AppControllers& controllers, QWidget* parent)
+    : QWidget(parent), _users(controllers.users) {
     setObjectName(QStringLiteral("FeedbackScreen"));
     _pages = new QStackedLayout(this);
 
@@ -121,14 +122,13 @@ FeedbackScreen::FeedbackScreen(QWidget* parent) : QWidget(parent) {
     sentColumn->addWidget(new LineWidget(4));
     auto* backRow = new QHBoxLayout;
     backRow->addStretch();
-    _goBack =
-        new ButtonChip({.onTap =
-                            [] {
-                                Registry::instance().find<WindowFeaturesController>().updateSettingIndex({3, false});
-                            },
-                        .label = QStringLiteral("Go back"),
-                        .highlight = true,
-                        .theme = ButtonChipTheme::light});
+    _goBack = new ButtonChip({.onTap =
+                                  [windows = controllers.windowFeatures] {
+                                      windows->updateSettingIndex({3, false});
+                                  },
+                              .label = QStringLiteral("Go back"),
+                              .highlight = true,
+                              .theme = ButtonChipTheme::light});
     backRow->addWidget(_goBack);
     sentColumn->addLayout(backRow);
     _pages->addWidget(sent);
@@ -150,7 +150,7 @@ QCoro::Task<> FeedbackScreen::send() {
     bool ok = false;
     std::exception_ptr error;
     try {
-        const QString userNo = Registry::instance().find<OrviUserController>().getOrviUserNo();
+        const QString userNo = _users->getOrviUserNo();
         ok = co_await SettingsConfigurationRequests::sendFeedbackRequest(feedbackText(message), userNo);
     } catch (...) {
         error = std::current_exception();

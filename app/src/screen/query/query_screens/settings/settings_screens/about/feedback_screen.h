@@ -9,7 +9,9 @@ class QStackedLayout;
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class OrviUserController;
 class MacosTextField;
 
 // The feedback form of the About tab: a message and "Send"; a sent message
@@ -18,7 +20,7 @@ class MacosTextField;
 class FeedbackScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit FeedbackScreen(QWidget* parent = nullptr);
+    explicit FeedbackScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     MacosTextField* messageField() const { return _field; }
     ButtonChip* sendChip() const { return _send; }
@@ -35,6 +37,7 @@ public:
     static QString feedbackText(const QString& message);
 
 private:
+    std::shared_ptr<OrviUserController> _users;
     MacosTextField* _field;
     ButtonChip* _send;
     ButtonChip* _goBack;

@@ -17,7 +17,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -56,7 +56,11 @@ void AccountPicture::paintEvent(QPaintEvent*) {
     p.drawEllipse(circle);
 }
 
-AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent) {
+AccountScreen::AccountScreen(const AppControllers& controllers, QWidget* parent)
+    : QWidget(parent),
+      _isLogged(controllers.isLogged),
+      _windowFeatures(controllers.windowFeatures),
+      _users(controllers.users) {
     setObjectName(QStringLiteral("AccountScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 0);
@@ -81,14 +85,12 @@ AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent) {
     rowLayout->addStretch();
     column->addWidget(row);
     column->addStretch();
-    Registry::instance().find<OrviUserController>().listen(this, [this] { refresh(); });
+    _users->listen(this, [this] { refresh(); });
     refresh();
 }
 
 void AccountScreen::refresh() {
-    _email->setText(Registry::instance().find<OrviUserController>().orviUser()
-                        ? Registry::instance().find<OrviUserController>().getUserEmail()
-                        : QString());
+    _email->setText(_users->orviUser() ? _users->getUserEmail() : QString());
     const auto user = platform::authService().currentUser();
     const QString address = user ? user->photoUrl : QString();
     if (address == _photoAddress) return;
@@ -112,8 +114,9 @@ QCoro::Task<> AccountScreen::loadPhoto(QString address) {
 }
 
 QCoro::Task<> AccountScreen::logOut() {
-    auto& isLogged = Registry::instance().find<IsLoggedController>();
-    auto& windows = Registry::instance().find<WindowFeaturesController>();
+    // Held across the waits: the page may be gone by then.
+    std::shared_ptr<IsLoggedController> isLogged = _isLogged;
+    std::shared_ptr<WindowFeaturesController> windows = _windowFeatures;
     std::exception_ptr error;
     try {
         co_await platform::hotKeyService().unregisterAll();
@@ -125,8 +128,8 @@ QCoro::Task<> AccountScreen::logOut() {
     } catch (...) {
         if (!error) error = std::current_exception();
     }
-    isLogged.updateIsLogged(false);
-    windows.setLoginWindow();
+    isLogged->updateIsLogged(false);
+    windows->setLoginWindow();
     if (error) reportUnhandled(error);
 }
 

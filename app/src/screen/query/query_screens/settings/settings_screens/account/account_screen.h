@@ -9,7 +9,11 @@ class QLabel;
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class IsLoggedController;
+class OrviUserController;
+class WindowFeaturesController;
 
 // The account picture: the signed-in user's photo in a circle 96 across, or
 // the monogram while there is none (no user, no photo address, or a photo
@@ -33,7 +37,7 @@ private:
 class AccountScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AccountScreen(QWidget* parent = nullptr);
+    explicit AccountScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     AccountPicture* picture() const { return _picture; }
     QLabel* emailLabel() const { return _email; }
@@ -48,6 +52,9 @@ private:
     void refresh();
     QCoro::Task<> loadPhoto(QString address);
 
+    std::shared_ptr<IsLoggedController> _isLogged;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<OrviUserController> _users;
     AccountPicture* _picture;
     QLabel* _email;
     ButtonChip* _logOut;

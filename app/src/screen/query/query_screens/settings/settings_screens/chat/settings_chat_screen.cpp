@@ -15,7 +15,7 @@
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -71,14 +71,15 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
     return mapText(entries);
 }
 
-SettingsChatScreen::SettingsChatScreen(QWidget* parent) : RebuildingView(parent) {
+SettingsChatScreen::SettingsChatScreen(const AppControllers& controllers, QWidget* parent)
+    : RebuildingView(parent), _users(controllers.users) {
     setObjectName(QStringLiteral("SettingsChatScreen"));
-    Registry::instance().find<OrviUserController>().listen(this, [this] { rebuild(); });
+    _users->listen(this, [this] { rebuild(); });
     rebuild();
 }
 
 void SettingsChatScreen::build(QVBoxLayout* layout) {
-    const OrviUserPtr user = Registry::instance().find<OrviUserController>().orviUser();
+    const OrviUserPtr user = _users->orviUser();
     _hotkeyChips.clear();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -142,7 +143,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
 
 QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {
     QPointer<SettingsChatScreen> self(this);
-    const QString userNo = Registry::instance().find<OrviUserController>().getOrviUserNo();
+    const QString userNo = _users->getOrviUserNo();
     VornHelper store;
     const QList<ThreadPtr> threads = co_await store.getThreadsByType(userNo);
     const ExportResult result = co_await DirectoryOperations().exportDatas(chatHistoryExportText(threads));

@@ -10,7 +10,9 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ButtonChip;
+class OrviUserController;
 
 // The text of a chat-history export: a map from each thread's position to
 // its title and its items, each item with its owner, the three texts of its
@@ -23,7 +25,7 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads);
 class SettingsChatScreen : public RebuildingView {
     Q_OBJECT
 public:
-    explicit SettingsChatScreen(QWidget* parent = nullptr);
+    explicit SettingsChatScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     // The hotkey chips in row order, and the export chip, of the current build.
     const QList<ButtonChip*>& hotkeyChips() const { return _hotkeyChips; }
@@ -40,6 +42,7 @@ protected:
     void build(QVBoxLayout* layout) override;
 
 private:
+    std::shared_ptr<OrviUserController> _users;
     QList<ButtonChip*> _hotkeyChips;
     ButtonChip* _exportChip = nullptr;
     QString _exportMessage;

@@ -17,7 +17,7 @@
 #include "src/utils/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/utils/app_controllers.h"
 
 namespace orvina {
 
@@ -29,8 +29,6 @@ const QString menuBarIconName = QStringLiteral("menuBarIcon");
 const QString aiModelName = QStringLiteral("aiModel");
 const QString imageModelName = QStringLiteral("imageModel");
 constexpr QRgb pickerMenuColor = 0x9C444444;
-
-OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
 
 template <class E>
 int enumSettingPosition(const OrviUserPtr& user, const QString& name, E fallback) {
@@ -48,9 +46,14 @@ QGradientStops gradient(QRgb from, QRgb to) { return {{0.0, QColor::fromRgba(fro
 
 }  // namespace
 
-GeneralScreen::GeneralScreen(QWidget* parent) : RebuildingView(parent) {
+GeneralScreen::GeneralScreen(const AppControllers& controllers, QWidget* parent)
+    : RebuildingView(parent),
+      _host(controllers.host),
+      _windowFeatures(controllers.windowFeatures),
+      _queryChat(controllers.queryChat),
+      _users(controllers.users) {
     setObjectName(QStringLiteral("GeneralScreen"));
-    users().listen(this, [this] { rebuild(); });
+    _users->listen(this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -72,7 +75,7 @@ QList<CustomMacosPopupMenuItem> GeneralScreen::imageModelItems() {
 }
 
 void GeneralScreen::build(QVBoxLayout* layout) {
-    const OrviUserPtr user = users().orviUser();
+    const OrviUserPtr user = _users->orviUser();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setSpacing(0);
@@ -146,18 +149,20 @@ void GeneralScreen::build(QVBoxLayout* layout) {
 
 QCoro::Task<> GeneralScreen::syncQuietly() {
     // A failed sync keeps the local change; nothing is shown or retried.
+    std::shared_ptr<OrviUserController> users = _users;
     try {
-        co_await syncSettings(users());
+        co_await syncSettings(*users);
     } catch (...) {}
 }
 
 QCoro::Task<> GeneralScreen::chooseWindowToOpen(int value) {
-    users().changeSetting(setting(UserSettingType::windowToOpen, windowToOpenName, static_cast<WindowToOpen>(value)));
-    co_await syncSettings(users());
+    std::shared_ptr<OrviUserController> users = _users;
+    users->changeSetting(setting(UserSettingType::windowToOpen, windowToOpenName, static_cast<WindowToOpen>(value)));
+    co_await syncSettings(*users);
 }
 
 QCoro::Task<> GeneralScreen::switchStartup(bool on) {
-    auto& u = users();
+    OrviUserController& u = *_users;
     u.changeSetting(setting(UserSettingType::bool_, startUpName, Json(on)));
     // Launch at login ends in the state the toggle shows.
     try {
@@ -183,14 +188,13 @@ QCoro::Task<> GeneralScreen::switchStartup(bool on) {
 }
 
 QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
-    auto& host = Registry::instance().find<HostChannels>();
     if (on) {
-        host.setDockIconVisible();
+        _host->setDockIconVisible();
     } else {
-        host.setDockIconUnvisible();
-        Registry::instance().find<WindowFeaturesController>().setQueryWindow(std::nullopt, true);
+        _host->setDockIconUnvisible();
+        _windowFeatures->setQueryWindow(std::nullopt, true);
     }
-    auto& u = users();
+    OrviUserController& u = *_users;
     u.changeSetting(setting(UserSettingType::bool_, menuBarIconName, Json(on)));
     const OrviUserPtr user = u.orviUser();
     runDetached(syncQuietly());
@@ -200,21 +204,24 @@ QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
 
 QCoro::Task<> GeneralScreen::chooseChatModel(int value) {
     const auto model = static_cast<AIModel>(value);
-    users().changeSetting(setting(UserSettingType::aiModel, aiModelName, model));
+    std::shared_ptr<OrviUserController> users = _users;
+    std::shared_ptr<QueryChatElementController> queryChat = _queryChat;
+    users->changeSetting(setting(UserSettingType::aiModel, aiModelName, model));
     std::exception_ptr error;
     try {
-        co_await syncSettings(users());
+        co_await syncSettings(*users);
     } catch (...) {
         error = std::current_exception();
     }
     // The open thread uses the model whatever the sync's outcome.
-    Registry::instance().find<QueryChatElementController>().aiModelUpdate(model);
+    queryChat->aiModelUpdate(model);
     if (error) std::rethrow_exception(error);
 }
 
 QCoro::Task<> GeneralScreen::chooseImageModel(int value) {
-    users().changeSetting(setting(UserSettingType::imageModel, imageModelName, static_cast<ImageModel>(value)));
-    co_await syncSettings(users());
+    std::shared_ptr<OrviUserController> users = _users;
+    users->changeSetting(setting(UserSettingType::imageModel, imageModelName, static_cast<ImageModel>(value)));
+    co_await syncSettings(*users);
 }
 
 }  // namespace orvina

@@ -7,7 +7,12 @@
 
 namespace orvina {
 
+struct AppControllers;
 class BlueToggle;
+class HostChannels;
+class OrviUserController;
+class QueryChatElementController;
+class WindowFeaturesController;
 class ButtonChip;
 
 // The General tab: the main-window hotkey and the window to open (top box),
@@ -18,7 +23,7 @@ class ButtonChip;
 class GeneralScreen : public RebuildingView {
     Q_OBJECT
 public:
-    explicit GeneralScreen(QWidget* parent = nullptr);
+    explicit GeneralScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     // The controls of the current build.
     ButtonChip* hotkeyChip() const { return _hotkeyChip; }
@@ -46,6 +51,11 @@ protected:
 
 private:
     QCoro::Task<> syncQuietly();
+
+    std::shared_ptr<HostChannels> _host;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<OrviUserController> _users;
 
     ButtonChip* _hotkeyChip = nullptr;
     CustomMacosPopupButton* _windowToOpen = nullptr;
