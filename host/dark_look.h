@@ -17,6 +17,8 @@ inline const QColor text(255, 255, 255, 217);     // bright text (85 %)
 inline const QColor dimText(255, 255, 255, 140);  // dim text (55 %)
 inline const QColor light(255, 255, 255, 25);     // selected fills, borders (10 %)
 inline const QColor faint(255, 255, 255, 13);     // hover, dividers (5 %)
+// The window fill at an opacity of alpha/255, for translucent panels.
+inline QColor baseAt(int alpha) { return QColor(base.red(), base.green(), base.blue(), alpha); }
 }  // namespace dark
 
 // A palette of those colours with the given window fill.

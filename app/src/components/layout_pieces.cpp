@@ -56,7 +56,7 @@ void TooltipWidget::paintEvent(QPaintEvent*) {
     p.setPen(QColor::fromRgba(style.color));
     p.drawText(box, Qt::AlignCenter, _text);
     // The faint fill and the dark edge lie in front of the text.
-    paintKitBox(p, box, kit::faint, 0xCC0D0D0D, 0);
+    paintKitBox(p, box, kit::faint, kit::darkAt(0xCC), 0);
 }
 
 }  // namespace orvina

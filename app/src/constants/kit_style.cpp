@@ -11,6 +11,8 @@ QString familyName(FontFace face) {
     return {};
 }
 
+QString textColorSheet(QRgb argb) { return QStringLiteral("color: %1;").arg(color(argb).name(QColor::HexArgb)); }
+
 QFont font(FontFace face, int pixelSize) {
     QFont f(familyName(face));
     f.setPixelSize(pixelSize);

@@ -88,7 +88,7 @@ TEST(KitScreenshotTest, ColoursAndFonts) {
     w.place(makeKitLabel("SFPRO-600 15: Thread Settings", kit::TextRole::panelTitleBright), {20, 190});
     auto* mono = w.place(new QLabel("JetBrainsMono 13: def main(): return 42"), {20, 220});
     mono->setFont(kit::font(kit::FontFace::jetBrainsMono, 13));
-    mono->setStyleSheet("color: #D8FFFFFF");
+    mono->setStyleSheet(kit::textColorSheet(kit::bright));
     mono->adjustSize();
     auto* emoji = w.place(new QLabel(QString::fromUtf8(" 💬 🚀 ✨")), {20, 250});
     emoji->setFont(kit::font(kit::FontFace::sfpro400, 15));

@@ -127,7 +127,7 @@ SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* bo
 
 void SettingScreenContainer::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()).adjusted(4, 1, 0, -1), 0x0C0D0D0D, kit::faint, kit::boxRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(4, 1, 0, -1), kit::darkAt(0x0C), kit::faint, kit::boxRadius);
 }
 
 }  // namespace orvina

@@ -23,8 +23,8 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFrameFill = 0x190D0D0D;   // #0D0D0D at 10 %
-constexpr QRgb kHeaderFill = 0x260D0D0D;  // #0D0D0D at 15 %
+constexpr QRgb kFrameFill = kit::darkAt(0x19);   // 10 %
+constexpr QRgb kHeaderFill = kit::darkAt(0x26);  // 15 %
 constexpr int kCodeFontSize = 13;
 constexpr int kCodeLineHeight = 18;  // 13 px x 1.3846
 const QColor kSelection(0x21, 0x96, 0xF3, 77);

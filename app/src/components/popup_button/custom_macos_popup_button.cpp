@@ -27,7 +27,7 @@ constexpr int rowHeight = 24;
 constexpr int listPadding = 4;
 constexpr QRgb defaultMenuColor = 0x19D2D2D2;
 constexpr QRgb menuBorder = 0xFF48484A;
-constexpr QRgb rowHighlight = 0x19FFFFFF;
+constexpr QRgb rowHighlight = kit::light;
 constexpr int fadeInMs = 75;  // the first quarter of the 300 ms transition
 constexpr int lineUpMs = 100;
 

@@ -23,13 +23,13 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kWideFill = 0x0CFFFFFF;
+constexpr QRgb kWideFill = kit::faint;
 
 QLabel* timeLabel(QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("00:00"), parent);
     const kit::TextStyle style = kit::textStyle(kit::TextRole::brightBody);
     label->setFont(style.font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(style.color).name(QColor::HexArgb)));
+    label->setStyleSheet(kit::textColorSheet(style.color));
     label->setFixedSize(40, 16);
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -23,7 +23,7 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kPageBackground = 0xCC0D0D0D;
+constexpr QRgb kPageBackground = kit::darkAt(0xCC);
 constexpr int kBoxWidth = 344;
 constexpr int kBoxHeight = 130;
 constexpr int kWaveHeight = 85;
@@ -41,7 +41,7 @@ QWidget* keyGlyphs(std::initializer_list<const char*> names) {
             auto* ctrl = new QLabel(QStringLiteral("Ctrl"));
             const kit::TextStyle style = kit::textStyle(kit::TextRole::small);
             ctrl->setFont(style.font);
-            ctrl->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(kit::bright).name(QColor::HexArgb)));
+            ctrl->setStyleSheet(kit::textColorSheet(kit::bright));
             ctrl->setFixedHeight(kKeyGlyph);
             layout->addWidget(ctrl);
             continue;
@@ -148,7 +148,7 @@ ListeningScreen::ListeningScreen(WindowType windowType, QWidget* parent)
     _noMicrophone = new QLabel(QStringLiteral("No microphone found: connect one to dictate."), box);
     const kit::TextStyle dim = kit::textStyle(kit::TextRole::dimBody);
     _noMicrophone->setFont(dim.font);
-    _noMicrophone->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(dim.color).name(QColor::HexArgb)));
+    _noMicrophone->setStyleSheet(kit::textColorSheet(dim.color));
     _noMicrophone->setAlignment(Qt::AlignCenter);
     _noMicrophone->setGeometry(0, 0, kBoxWidth, kWaveHeight);
 

@@ -121,7 +121,7 @@ ChatScreen::ChatScreen(OrviUserPtr user, QWidget* parent)
     greeting->setSpacing(0);
     auto* hello = new QLabel(QStringLiteral("How can I assist you?"));
     hello->setFont(kit::font(kit::FontFace::sfpro600, 26));
-    hello->setStyleSheet(QStringLiteral("color: #D8FFFFFF"));
+    hello->setStyleSheet(kit::textColorSheet(kit::bright));
     hello->setAlignment(Qt::AlignCenter);
     greeting->addWidget(hello);
     greeting->addSpacing(8);

@@ -155,7 +155,7 @@ QuickLongScreen::QuickLongScreen(OrviUserPtr user, QWidget* parent) : QWidget(pa
     questionScroll->setWidgetResizable(true);
     _question = makeKitLabel(QString(), kit::TextRole::row);
     _question->setObjectName(QStringLiteral("quickQuestion"));
-    _question->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140);"));
+    _question->setStyleSheet(kit::textColorSheet(kit::dim));
     _question->setWordWrap(true);
     _question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     questionScroll->setWidget(_question);

@@ -21,8 +21,8 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFill = 0x0CFFFFFF;         // 5 %
-constexpr QRgb kInert = 0x4DFFFFFF;        // 30 %
+constexpr QRgb kFill = kit::faint;
+constexpr QRgb kInert = kit::inert;
 constexpr QRgb kErrorBorder = 0xFFFF0000;  // red
 constexpr int kInnerMargin = 10;           // 2 around 8
 

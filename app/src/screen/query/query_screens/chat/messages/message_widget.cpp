@@ -25,8 +25,8 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kEditFill = 0x0CFFFFFF;    // 5 %
-constexpr QRgb kEditBorder = 0x33FFFFFF;  // 20 %
+constexpr QRgb kEditFill = kit::faint;
+constexpr QRgb kEditBorder = kit::outline;
 constexpr int kMenuWidth = 160;
 
 std::optional<QString> contentOf(const MessageModelPtr& message, ContentTypes type) {

@@ -29,10 +29,10 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFill = 0x0CFFFFFF;         // 5 %
-constexpr QRgb kPreviewFill = 0xFF2C2C2E;  // opaque dark grey
-constexpr QRgb kDotOff = 0x19FFFFFF;       // 10 %
-constexpr QRgb kBroken = 0x4DFFFFFF;       // 30 %
+constexpr QRgb kFill = kit::faint;
+constexpr QRgb kPreviewFill = kit::pictureFill;
+constexpr QRgb kDotOff = kit::light;
+constexpr QRgb kBroken = kit::inert;
 constexpr int kPreviewWidth = 300;
 constexpr int kPreviewMaxHeight = 128;
 

@@ -53,7 +53,7 @@ struct HotkeyRowEntry {
     const char* subtitle;
     const char* icon;
     HotkeyType type;
-    QRgb from, to;
+    kit::TileGradient tile;
 };
 
 }  // namespace
@@ -85,14 +85,12 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     column->setSpacing(0);
 
     static const HotkeyRowEntry entries[] = {
-        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, 0xFF7B61FF,
-         0xFF3C2A9E},
+        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, kit::purpleTile},
         {"Quick Voice", "Ask your questions out loud instead of typing.", "waveform", HotkeyType::quickVoiceChat,
-         0xFFFF375F, 0xFFA0213B},
-        {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, 0xFF34C759,
-         0xFF1E7A36},
+         kit::redTile},
+        {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, kit::greenTile},
         {"Screen Capture", "Take a screenshot & ask your questions to AI.", "photo", HotkeyType::visionHotkey,
-         0xFF0A84FF, 0xFF0050A0},
+         kit::blueTile},
     };
     QList<QWidget*> rows;
     for (const auto& entry : entries) {
@@ -105,13 +103,12 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
         _hotkeyChips << chip;
-        rows << new ListRowContainer(
-            {.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
-             .title = QString::fromUtf8(entry.title),
-             .subtitle = QString::fromUtf8(entry.subtitle),
-             .iconGradient = QGradientStops{{0.0, QColor::fromRgba(entry.from)}, {1.0, QColor::fromRgba(entry.to)}},
-             .trailing = chip,
-             .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
+        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
+                                      .title = QString::fromUtf8(entry.title),
+                                      .subtitle = QString::fromUtf8(entry.subtitle),
+                                      .iconGradient = entry.tile.stops(),
+                                      .trailing = chip,
+                                      .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
     }
     column->addWidget(new FormBox({rows[0], rows[1]}, 20));
     column->addSpacing(12);
@@ -132,7 +129,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         {.icon = new KitIcon(QStringLiteral("document"), 16, kit::bright),
          .title = QStringLiteral("Export All Chat History"),
          .subtitle = _exportMessage.isEmpty() ? std::optional<QString>() : std::optional<QString>(_exportMessage),
-         .iconGradient = QGradientStops{{0.0, QColor::fromRgba(0xFF8E8E93)}, {1.0, QColor::fromRgba(0xFF48484A)}},
+         .iconGradient = kit::TileGradient{0xFF8E8E93, 0xFF48484A}.stops(),
          .trailing = _exportChip});
     column->addWidget(new FormBox({exportRow}));
     column->addStretch();

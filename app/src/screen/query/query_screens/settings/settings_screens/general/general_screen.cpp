@@ -44,8 +44,6 @@ UserSetting setting(UserSettingType type, const QString& name, UserSettingValue 
     return UserSetting{type, name, std::move(value)};
 }
 
-QGradientStops gradient(QRgb from, QRgb to) { return {{0.0, QColor::fromRgba(from)}, {1.0, QColor::fromRgba(to)}}; }
-
 }  // namespace
 
 GeneralScreen::GeneralScreen(QWidget* parent) : RebuildingView(parent) {
@@ -88,7 +86,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
                                             .title = QStringLiteral("Orvina Hotkey"),
                                             .subtitle = QStringLiteral("Record Hotkey to open Orvina"),
-                                            .iconGradient = gradient(0xFF7B61FF, 0xFF3C2A9E),
+                                            .iconGradient = kit::purpleTile.stops(),
                                             .trailing = _hotkeyChip});
     _windowToOpen =
         modalPopupButton(windowToOpenItems(), enumSettingPosition(user, windowToOpenName, WindowToOpen::recent),
@@ -96,7 +94,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     _windowToOpen->setAccessibleName(QStringLiteral("Window to open"));
     auto* windowRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("text_bubble"), 16, kit::bright),
                                             .title = QStringLiteral("Window to open"),
-                                            .iconGradient = gradient(0xFF34C759, 0xFF1E7A36),
+                                            .iconGradient = kit::greenTile.stops(),
                                             .trailing = _windowToOpen});
     column->addWidget(new FormBox({hotkeyRow, windowRow}));
     column->addSpacing(12);
@@ -107,7 +105,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     auto* startupRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("play"), 16, kit::bright),
                                              .title = QStringLiteral("Startup"),
                                              .subtitle = QStringLiteral("Launch Orvina at login"),
-                                             .iconGradient = gradient(0xFFFF9F0A, 0xFFB86E00),
+                                             .iconGradient = kit::TileGradient{0xFFFF9F0A, 0xFFB86E00}.stops(),
                                              .trailing = _startup});
     _taskbar =
         new BlueToggle([this](bool v) { runDetached(switchTaskbarIcon(v)); }, boolSetting(user, menuBarIconName));
@@ -115,7 +113,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     auto* taskbarRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
                                              .title = QStringLiteral("Taskbar icon"),
                                              .subtitle = QStringLiteral("Show Orvina in the taskbar"),
-                                             .iconGradient = gradient(0xFF0A84FF, 0xFF0050A0),
+                                             .iconGradient = kit::blueTile.stops(),
                                              .trailing = _taskbar});
     column->addWidget(new FormBox({startupRow, taskbarRow}));
     column->addWidget(new LineWidget(12));
@@ -128,7 +126,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     auto* chatRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
                                           .title = QStringLiteral("Chat model"),
                                           .subtitle = QStringLiteral("Define model for text generator"),
-                                          .iconGradient = gradient(0xFFBF5AF2, 0xFF7A2E9E),
+                                          .iconGradient = kit::TileGradient{0xFFBF5AF2, 0xFF7A2E9E}.stops(),
                                           .trailing = _chatModel});
     _imageModel = modalPopupButton(imageModelItems(), enumSettingPosition(user, imageModelName, ImageModel::gpt4v),
                                    [this](int v) { runDetached(chooseImageModel(v)); },
@@ -137,7 +135,7 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     auto* imageRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
                                            .title = QStringLiteral("Image model"),
                                            .subtitle = QStringLiteral("Define model for image input"),
-                                           .iconGradient = gradient(0xFFFF375F, 0xFFA0213B),
+                                           .iconGradient = kit::redTile.stops(),
                                            .trailing = _imageModel});
     column->addWidget(new FormBox({chatRow, imageRow}));
     column->addStretch();
