@@ -90,7 +90,7 @@ void SelectionBarButton::paintEvent(QPaintEvent*) {
     const QRectF capsule(r.x(), r.y() + 4, r.width(), 28);
     QPainterPath path;
     path.addRoundedRect(capsule.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    p.fillPath(path, _highlighted ? QColor(10, 132, 255) : dark::faint);
+    p.fillPath(path, _highlighted ? QColor(10, 132, 255) : dark::kFaint);
     const bool strong = _index == 1;
     p.setPen(QPen(QColor(255, 255, 255, strong ? 26 : 13), _index == 0 ? 1.5 : 1.0));
     p.drawPath(path);
@@ -140,7 +140,7 @@ void SelectionBarView::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBarRadius, kBarRadius);
     p.fillPath(path, kBarColour);
-    p.setPen(QPen(dark::faint, 1));
+    p.setPen(QPen(dark::kFaint, 1));
     p.drawPath(path);
 }
 

@@ -84,7 +84,7 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     if (_selected) {
         QPainterPath band;
         band.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
-        p.fillPath(band, dark::faint);
+        p.fillPath(band, dark::kFaint);
     }
     const QRectF iconRect(kRowPadding, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
     QSvgRenderer icon(iconResource(_row.buttonIcon));

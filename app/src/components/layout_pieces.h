@@ -28,7 +28,7 @@ private:
 class LineWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit LineWidget(int verticalMargin = 0, QRgb color = kit::faint, QWidget* parent = nullptr);
+    explicit LineWidget(int verticalMargin = 0, QRgb color = kit::kFaint, QWidget* parent = nullptr);
     QRgb color() const { return _color; }
 
 protected:

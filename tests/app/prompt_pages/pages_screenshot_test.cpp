@@ -50,7 +50,7 @@ protected:
     QImage shot(const QString& name) {
         window->setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         window->setPalette(pal);
         drainEvents();
         QTest::qWait(50);

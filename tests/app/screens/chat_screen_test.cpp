@@ -391,7 +391,7 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
 // settings panel: the menu stays, nothing is stored, no new chat starts.
 TEST_F(ChatScreenTest, ThreadMenuRowsOnAThreadWithoutTurnsOnlyCloseThePanel) {
     store("t1", 1000, "🍎");
-    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, kUserNo));
     open(1, 1);
     ASSERT_EQ(shown()->threadNo, "e1");
     for (const QString& label : {QStringLiteral("Close tab"), QStringLiteral("Delete thread")}) {
@@ -517,7 +517,7 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
                           {makeMessage(QString("m%1").arg(i), owner, {{"messageContent", "Line"}})});
     }
     auto t = makeThread("long", items, "Long", 1000);
-    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     open(1, 1);
     QScrollBar* bar = screen()->messageList()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); }));

@@ -23,7 +23,7 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kWideFill = kit::faint;
+constexpr QRgb kWideFill = kit::kFaint;
 
 QLabel* timeLabel(QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("00:00"), parent);
@@ -36,8 +36,8 @@ QLabel* timeLabel(QWidget* parent) {
 }
 
 QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> onTap, QWidget* parent) {
-    auto* b = new HoverlessIconButton(std::move(onTap), new KitIcon(icon, size, kit::bright),
-                                      new KitIcon(icon, size, kit::dim), parent);
+    auto* b = new HoverlessIconButton(std::move(onTap), new KitIcon(icon, size, kit::kBright),
+                                      new KitIcon(icon, size, kit::kDim), parent);
     return b;
 }
 
@@ -59,7 +59,7 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
 
     _microphone =
         new SingleIconButton([this] { runDetached(microphoneTap()); },
-                             new KitIcon(QStringLiteral("microphone"), 16, kit::dim), false, true, false, this);
+                             new KitIcon(QStringLiteral("microphone"), 16, kit::kDim), false, true, false, this);
     _microphone->setAccessibleName(QStringLiteral("Record"));
     row->addWidget(_microphone);
 
@@ -72,7 +72,7 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
     _cancel->setAccessibleName(QStringLiteral("Cancel recording"));
     rec->addWidget(_cancel);
     rec->addStretch();
-    auto* micIcon = new KitIcon(QStringLiteral("microphone"), 16, kit::dim, _recording);
+    auto* micIcon = new KitIcon(QStringLiteral("microphone"), 16, kit::kDim, _recording);
     rec->addSpacing(6);
     rec->addWidget(micIcon);
     rec->addSpacing(6);
@@ -90,8 +90,8 @@ RecordButton::RecordButton(TextEditingController& field, QWidget* parent)
     done->setContentsMargins(4, 0, 4, 0);
     done->setSpacing(2);
     auto* play = new HoverlessIconButton([this] { runDetached(playPauseTap()); },
-                                         _playIcon = new KitIcon(QStringLiteral("play"), 16, kit::bright),
-                                         new KitIcon(QStringLiteral("play"), 16, kit::dim), _recorded);
+                                         _playIcon = new KitIcon(QStringLiteral("play"), 16, kit::kBright),
+                                         new KitIcon(QStringLiteral("play"), 16, kit::kDim), _recorded);
     play->setAccessibleName(QStringLiteral("Play recording"));
     done->addWidget(play);
     auto* toText = hoverlessButton(
@@ -302,7 +302,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(kit::color(kWideFill));
-    p.drawRoundedRect(rect(), kit::rowRadius, kit::rowRadius);
+    p.drawRoundedRect(rect(), kit::kRowRadius, kit::kRowRadius);
 }
 
 }  // namespace orvina

@@ -16,7 +16,7 @@ enum class Appearance { light, dark };
 Appearance systemAppearance();
 
 struct CustomPConfig : markdown::PConfig {
-    CustomPConfig(qreal size = 15, qreal lineHeight = 1.3333, QRgb color = kit::bright);
+    CustomPConfig(qreal size = 15, qreal lineHeight = 1.3333, QRgb color = kit::kBright);
 };
 
 // A heading: the renderer's default stays in the base part; style() gives ours.

@@ -41,12 +41,12 @@ QWidget* keyGlyphs(std::initializer_list<const char*> names) {
             auto* ctrl = new QLabel(QStringLiteral("Ctrl"));
             const kit::TextStyle style = kit::textStyle(kit::TextRole::small);
             ctrl->setFont(style.font);
-            ctrl->setStyleSheet(kit::textColorSheet(kit::bright));
+            ctrl->setStyleSheet(kit::textColorSheet(kit::kBright));
             ctrl->setFixedHeight(kKeyGlyph);
             layout->addWidget(ctrl);
             continue;
         }
-        layout->addWidget(new KitIcon(QString::fromLatin1(name), kKeyGlyph, kit::bright));
+        layout->addWidget(new KitIcon(QString::fromLatin1(name), kKeyGlyph, kit::kBright));
     }
     return row;
 }
@@ -60,9 +60,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kit::color(kit::faint), 1));
-        p.setBrush(kit::color(kit::faint));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::boxRadius, kit::boxRadius);
+        p.setPen(QPen(kit::color(kit::kFaint), 1));
+        p.setBrush(kit::color(kit::kFaint));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::kBoxRadius, kit::kBoxRadius);
     }
 };
 

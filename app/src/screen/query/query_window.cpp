@@ -47,7 +47,7 @@ DraggebleAppBar::DraggebleAppBar(QWidget* frame) : QWidget(frame), _frame(frame)
 DraggebleAppBar::~DraggebleAppBar() { qApp->removeEventFilter(this); }
 
 bool DraggebleAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
-    if (framePoint.y() < 0 || framePoint.y() >= queryDragStripHeight) return false;
+    if (framePoint.y() < 0 || framePoint.y() >= kQueryDragStripHeight) return false;
     if (framePoint.x() < 0 || framePoint.x() >= _frame->width()) return false;
     for (QWidget* w = view; w; w = w->parentWidget()) {
         if (isControl(w)) return false;
@@ -176,11 +176,11 @@ void QueryWindowBuilder::showPage(int pageIndex) {
 }
 
 void QueryWindowBuilder::layoutChildren() {
-    _sidebar->setGeometry(0, 0, CustomSidebar::barWidth, height());
-    _pageArea->setGeometry(CustomSidebar::barWidth, queryPageInset,
-                           qMax(0, width() - CustomSidebar::barWidth - queryPageInset),
-                           qMax(0, height() - 2 * queryPageInset));
-    _dragBar->setGeometry(0, 0, width(), queryDragStripHeight);
+    _sidebar->setGeometry(0, 0, CustomSidebar::kBarWidth, height());
+    _pageArea->setGeometry(CustomSidebar::kBarWidth, kQueryPageInset,
+                           qMax(0, width() - CustomSidebar::kBarWidth - kQueryPageInset),
+                           qMax(0, height() - 2 * kQueryPageInset));
+    _dragBar->setGeometry(0, 0, width(), kQueryDragStripHeight);
     _dragBar->raise();
 }
 
@@ -188,7 +188,7 @@ void QueryWindowBuilder::resizeEvent(QResizeEvent*) { layoutChildren(); }
 
 void QueryWindowBuilder::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(_pageArea->geometry(), QColor::fromRgba(queryBackdrop));
+    p.fillRect(_pageArea->geometry(), QColor::fromRgba(kQueryBackdrop));
 }
 
 QueryWindow::QueryWindow(std::unique_ptr<VornHelper> vornHelper, QWidget* parent)

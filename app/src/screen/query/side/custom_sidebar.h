@@ -62,8 +62,8 @@ private:
 class CustomSidebar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int barWidth = 48;
-    static constexpr int maxThreadTabs = 3;
+    static constexpr int kBarWidth = 48;
+    static constexpr int kMaxThreadTabs = 3;
 
     explicit CustomSidebar(QWidget* parent = nullptr);
     ~CustomSidebar() override;

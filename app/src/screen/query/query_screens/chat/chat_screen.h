@@ -68,16 +68,16 @@ bool isAcceptedImageDrop(const QList<QUrl>& urls);
 class ChatScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int titleBarHeight = 54;
-    static constexpr int settingsPanelAllowance = 360;
-    static constexpr int starterTextLimit = 100;
-    static constexpr int autoscrollBand = 90;
-    static constexpr int autoscrollStep = 80;
-    static constexpr int autoscrollIntervalMs = 100;
+    static constexpr int kTitleBarHeight = 54;
+    static constexpr int kSettingsPanelAllowance = 360;
+    static constexpr int kStarterTextLimit = 100;
+    static constexpr int kAutoscrollBand = 90;
+    static constexpr int kAutoscrollStep = 80;
+    static constexpr int kAutoscrollIntervalMs = 100;
     // How near the newest end (in pixels) the reader counts as being at it.
-    static constexpr int followSlack = 8;
+    static constexpr int kFollowSlack = 8;
     // How many threads' rows the page keeps while it lives.
-    static constexpr int keptThreadRows = 3;
+    static constexpr int kKeptThreadRows = 3;
 
     explicit ChatScreen(OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;

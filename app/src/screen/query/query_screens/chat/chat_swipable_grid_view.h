@@ -26,8 +26,8 @@ class QueryChatElementController;
 class AttachmentButton : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int chipWidth = 195;
-    static constexpr int chipHeight = 32;
+    static constexpr int kChipWidth = 195;
+    static constexpr int kChipHeight = 32;
 
     AttachmentButton(ChatSwipableGridViewItem item, std::function<void()> deleteAction,
                      std::function<void()> updateFocusToMessageEdit, QWidget* parent = nullptr);

@@ -31,9 +31,9 @@ QStringList modelLabels();
 class ThreadSettingsArea : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 304;
-    static constexpr int controlWidth = 264;
-    static constexpr int titleLimit = 20;
+    static constexpr int kPanelWidth = 304;
+    static constexpr int kControlWidth = 264;
+    static constexpr int kTitleLimit = 20;
 
     ThreadSettingsArea(QueryChatElementPtr element, OrviUserPtr user, QWidget* parent = nullptr);
     ~ThreadSettingsArea() override;

@@ -67,7 +67,7 @@ QList<CustomMacosPopupMenuItem> modelItems() {
 }
 
 FieldDecoration fieldBox() {
-    return FieldDecoration::box(DynamicColor::plain(kit::faint), DynamicColor::plain(kit::light), 8);
+    return FieldDecoration::box(DynamicColor::plain(kit::kFaint), DynamicColor::plain(kit::kLight), 8);
 }
 
 }  // namespace
@@ -123,15 +123,15 @@ PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* par
     : QWidget(parent), _page(page), _prompt(std::move(prompt)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* menu =
-        new HoverlessIconButton([this] { openMenu(); }, new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::bright),
-                                new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim));
+    auto* menu = new HoverlessIconButton([this] { openMenu(); },
+                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kBright),
+                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim));
     menu->setAccessibleName(QStringLiteral("Prompt menu"));
     _menuButton = menu;
     QPointer<PromptSettingScreen> p = page;
     const PromptModel model = _prompt;
     _row = new ListNavButton(
-        new KitIcon(QStringLiteral("sparkles"), 16, kit::dim), rowLabel(_prompt.promptTitle),
+        new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim), rowLabel(_prompt.promptTitle),
         [p, model] {
             if (p) p->updatePromptElements({.pModel = model});
         },
@@ -154,12 +154,12 @@ PopupRoute* PrompItem::openMenu() {
     auto route = std::make_shared<QPointer<PopupRoute>>();
     QList<QWidget*> rows;
     rows << new ListMenuButton(
-        new KitIcon(pinned ? QStringLiteral("star_slash") : QStringLiteral("star"), 16, kit::bright),
+        new KitIcon(pinned ? QStringLiteral("star_slash") : QStringLiteral("star"), 16, kit::kBright),
         pinned ? QStringLiteral("Remove favorite") : QStringLiteral("Add to favorite"), [page, prompt, pinned, route] {
             if (page) page->updatePromptElements({.isPinned = !pinned, .pId = prompt.promptId});
             if (*route) (*route)->dismiss();
         });
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::bright), QStringLiteral("Delete"),
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::kBright), QStringLiteral("Delete"),
                                [page, prompt, route] {
                                    // The confirmation closes the row menu under it when it closes.
                                    QPointer<PopupRoute> menu = *route;
@@ -190,7 +190,7 @@ PopupRoute* PrompItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
 
 SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent) : QWidget(parent), _page(page) {
     setObjectName(QStringLiteral("SearchPromptDropMenu"));
-    setFixedWidth(panelWidth);
+    setFixedWidth(kPanelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
@@ -213,7 +213,7 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
 
     QPointer<PromptSettingScreen> p = page;
     _newPrompt = new ListNavButton(
-        new KitIcon(QStringLiteral("plus"), 16, kit::dim), QStringLiteral("New prompt"),
+        new KitIcon(QStringLiteral("plus"), 16, kit::kDim), QStringLiteral("New prompt"),
         [p] {
             if (p) p->updatePromptElements({.isReset = true});
         },
@@ -279,7 +279,7 @@ PrompItem* SearchPromptDropMenu::item(const QString& promptId) const {
 
 void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::faint));
+    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::kFaint));
 }
 
 // ---- page and editor ----
@@ -412,7 +412,7 @@ void PromptSettingScreen::rebuildEditor() {
                             .prefixIcon = QStringLiteral("sparkles"),
                             .readOnly = readOnly,
                             .maxLines = 1,
-                            .inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()}});
+                            .inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()}});
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
     _titleField->setFixedSize(444, 40);
     connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });

@@ -92,7 +92,7 @@ private:
 class SearchPromptDropMenu : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 219;
+    static constexpr int kPanelWidth = 219;
     explicit SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent = nullptr);
 
     void searchPrompts(const QString& text);
@@ -127,7 +127,7 @@ private:
 class PromptSettingScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int titleLimit = 13;
+    static constexpr int kTitleLimit = 13;
 
     PromptSettingScreen(SettingWindowModel model, OrviUserPtr user, QWidget* parent = nullptr);
     ~PromptSettingScreen() override;

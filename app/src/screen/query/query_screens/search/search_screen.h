@@ -93,7 +93,7 @@ private:
 class SearchDropMenu : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 260;
+    static constexpr int kPanelWidth = 260;
 
     explicit SearchDropMenu(SearchScreen* page, QWidget* parent = nullptr);
 

@@ -85,12 +85,12 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     column->setSpacing(0);
 
     static const HotkeyRowEntry entries[] = {
-        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, kit::purpleTile},
+        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, kit::kPurpleTile},
         {"Quick Voice", "Ask your questions out loud instead of typing.", "waveform", HotkeyType::quickVoiceChat,
-         kit::redTile},
-        {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, kit::greenTile},
+         kit::kRedTile},
+        {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, kit::kGreenTile},
         {"Screen Capture", "Take a screenshot & ask your questions to AI.", "photo", HotkeyType::visionHotkey,
-         kit::blueTile},
+         kit::kBlueTile},
     };
     QList<QWidget*> rows;
     for (const auto& entry : entries) {
@@ -103,7 +103,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
         _hotkeyChips << chip;
-        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
+        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
                                       .title = QString::fromUtf8(entry.title),
                                       .subtitle = QString::fromUtf8(entry.subtitle),
                                       .iconGradient = entry.tile.stops(),
@@ -126,7 +126,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
          .highlight = true,
          .theme = ButtonChipTheme::light});
     auto* exportRow = new ListRowContainer(
-        {.icon = new KitIcon(QStringLiteral("document"), 16, kit::bright),
+        {.icon = new KitIcon(QStringLiteral("document"), 16, kit::kBright),
          .title = QStringLiteral("Export All Chat History"),
          .subtitle = _exportMessage.isEmpty() ? std::optional<QString>() : std::optional<QString>(_exportMessage),
          .iconGradient = kit::TileGradient{0xFF8E8E93, 0xFF48484A}.stops(),
