@@ -30,7 +30,6 @@ public:
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
     MainArea* mainArea() const;
-    MiddleWare* middleWare() const { return _middleWare; }
 
 private:
     IsLoggedController& _isLogged;

@@ -46,7 +46,6 @@ class TooltipWidget : public QWidget {
 public:
     explicit TooltipWidget(QString text = QStringLiteral("Copied to Clipboard"), bool visible = false,
                            QWidget* parent = nullptr);
-    bool isNoticeVisible() const { return _visible; }
     void setNoticeVisible(bool visible);
     QRect noticeRect() const;
     const QString& text() const { return _text; }

@@ -119,14 +119,6 @@ void IdentityServer::revokeRefreshTokens() {
     std::lock_guard lock(_mutex);
     _refreshTokens.clear();
 }
-void IdentityServer::setAccount(std::string json) {
-    std::lock_guard lock(_mutex);
-    _account = std::move(json);
-}
-void IdentityServer::setLifetime(std::string expiresIn) {
-    std::lock_guard lock(_mutex);
-    _lifetime = std::move(expiresIn);
-}
 void IdentityServer::setRotateRefreshTokens(bool rotate) {
     std::lock_guard lock(_mutex);
     _rotate = rotate;

@@ -33,8 +33,6 @@ public:
     void cannedRefresh(Canned answer);
     // Every later refresh of a token issued so far is refused.
     void revokeRefreshTokens();
-    void setAccount(std::string json);
-    void setLifetime(std::string expiresIn);
     // Each refresh answer carries a new refresh token.
     void setRotateRefreshTokens(bool rotate);
 

@@ -94,12 +94,6 @@ ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
     }
 }
 
-void ButtonChip::setHighlight(bool highlight) {
-    if (highlight == _highlight) return;
-    _highlight = highlight;
-    update();
-}
-
 void ButtonChip::setLabel(const QString& text) {
     if (_label) _label->setText(text);
 }

@@ -174,11 +174,6 @@ void SyntaxCodeBlock::layOutLines(qreal width) const {
     _topsValid = int(_lines.size());
 }
 
-qreal SyntaxCodeBlock::linesHeight() const {
-    layOutLines(codeWidthFor(width()));
-    return _tops.last();
-}
-
 std::optional<QRect> SyntaxCodeBlock::lastChangedArea() const {
     layOutLines(codeWidthFor(width()));
     const qreal y = _tops[std::min(_firstChangedLine, int(_lines.size()))];

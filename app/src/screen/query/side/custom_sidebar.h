@@ -74,8 +74,6 @@ public:
     // What the tab group shows, in order.
     QList<SideBarCenterButton*> tabs() const { return _tabs; }
     SingleIconButton* searchButton() const { return _search; }
-    SingleIconButton* promptButton() const { return _prompts; }
-    SingleIconButton* settingsButton() const { return _settings; }
 
     // The tap of a button with that page and sub index.
     void tapButton(int page, int subIndex);

@@ -101,7 +101,6 @@ public:
     ChatTextField* textField() const { return _input; }
     ChatSwipableGridView* attachmentStrip() const { return _strip; }
     ThreadSettingsArea* settingsPanel() const { return _settingsPanel; }
-    TooltipWidget* copiedNotice() const { return _notice; }
     QWidget* chatColumn() const { return _column; }
     QScrollArea* messageList() const { return _list; }
     // The open thread menu, if any.

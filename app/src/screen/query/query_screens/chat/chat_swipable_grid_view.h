@@ -35,13 +35,8 @@ public:
 
     const ChatSwipableGridViewItem& item() const { return _item; }
     QString label() const;
-    bool isChipHovered() const { return _isChipHovered; }
-    bool isLeftIconHovered() const { return _isLeftIconHovered; }
-    bool isClearHovered() const { return _isClearHovered; }
     bool isPreviewOpen() const { return _preview != nullptr; }
     PopupRoute* preview() const { return _preview; }
-    QWidget* leftIcon() const { return _leftIcon; }
-    QWidget* clearMark() const { return _clear; }
 
     // The three taps: the left icon, the x, anywhere else.
     void tapLeftIcon();

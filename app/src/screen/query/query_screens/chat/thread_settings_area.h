@@ -48,8 +48,6 @@ public:
     CustomMacosPopupButton* modelButton() const { return _model; }
     ButtonChip* closeChip() const { return _close; }
     ButtonChip* deleteChip() const { return _delete; }
-    bool isTitleBoxHovered() const { return _isTitleBoxHovered; }
-    bool isInstructionsBoxHovered() const { return _isInstructionsBoxHovered; }
 
     // The actions behind the controls.
     void titleChanged(const QString& text);

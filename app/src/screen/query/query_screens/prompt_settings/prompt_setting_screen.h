@@ -96,7 +96,6 @@ public:
     explicit SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent = nullptr);
 
     void searchPrompts(const QString& text);
-    const QString& promptSearchText() const { return _searchText; }
     // Rows made again from the user record and the editor state.
     void rebuild();
 
@@ -154,9 +153,6 @@ public:
     // Editor state.
     TextEditingController& titleController() const { return *_title; }
     TextEditingController& promptTextController() const { return *_text; }
-    TextEditingController& exampleController() const { return *_example; }
-    TextEditingController& inlineTextController() const { return *_inline; }
-    PromptCategory editorCategory() const { return _category; }
     AICreativity editorCreativity() const { return _creativity; }
     AIModel editorAiModel() const { return _aiModel; }
     const QString& editorHotkey() const { return _hotkey; }

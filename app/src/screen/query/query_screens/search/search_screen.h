@@ -75,7 +75,6 @@ public:
     const ThreadPtr& thread() const { return _thread; }
     ListNavButton* row() const { return _row; }
     HoverlessIconButton* menuButton() const { return _menuButton; }
-    bool isMarked() const { return _marked; }
     // Opens the row menu ("Open", "Duplicate", "Delete").
     PopupRoute* openMenu();
 
@@ -111,7 +110,6 @@ public:
     QList<SearchItem*> shownItems() const;
 
     MacosTextField* searchField() const { return _field; }
-    ButtonChip* headerButton() const { return _header; }
     ButtonChip* doneButton() const { return _done; }
     ButtonChip* deleteButton() const { return _delete; }
     // Opens the header menu ("New Thread", and with more than one thread

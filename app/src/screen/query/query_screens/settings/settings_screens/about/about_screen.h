@@ -16,8 +16,6 @@ public:
     explicit AboutScreen(QWidget* parent = nullptr);
 
     ButtonChip* checkForUpdateChip() const { return _check; }
-    ButtonChip* visitWebsiteChip() const { return _website; }
-    ButtonChip* sendFeedbackChip() const { return _feedback; }
 
     // Points the updater at the feed with the user's number, checks now
     // (the updater shows what it finds) and checks hourly from then on.

@@ -79,7 +79,6 @@ SettingsChatScreen::SettingsChatScreen(QWidget* parent) : RebuildingView(parent)
 
 void SettingsChatScreen::build(QVBoxLayout* layout) {
     const OrviUserPtr user = Registry::instance().find<OrviUserController>().orviUser();
-    _hotkeyChips.clear();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setSpacing(0);
@@ -102,7 +101,6 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
              .theme = ButtonChipTheme::ghost});
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
-        _hotkeyChips << chip;
         rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
                                       .title = QString::fromUtf8(entry.title),
                                       .subtitle = QString::fromUtf8(entry.subtitle),

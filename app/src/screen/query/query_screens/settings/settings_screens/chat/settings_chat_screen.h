@@ -26,7 +26,6 @@ public:
     explicit SettingsChatScreen(QWidget* parent = nullptr);
 
     // The hotkey chips in row order, and the export chip, of the current build.
-    const QList<ButtonChip*>& hotkeyChips() const { return _hotkeyChips; }
     ButtonChip* exportChip() const { return _exportChip; }
 
     // Reads the signed-in user's threads, composes the text and lets the
@@ -40,7 +39,6 @@ protected:
     void build(QVBoxLayout* layout) override;
 
 private:
-    QList<ButtonChip*> _hotkeyChips;
     ButtonChip* _exportChip = nullptr;
     QString _exportMessage;
 };
