@@ -34,7 +34,7 @@ QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std
         auto recorder = Registry::instance().findShared<RecorderController>();
         if (recorder && recorder->isRecordAreaActive()) {
             co_await recorder->audioRecordStop();
-            recorder->recordAreaAcivityCallBack(false);
+            recorder->recordAreaActivityCallBack(false);
         }
         const QString text = _quickChat->getQuickChatText();
         const AICreativity creativity = _users->getAiCreativity();

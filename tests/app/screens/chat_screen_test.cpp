@@ -148,7 +148,7 @@ TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToD
     EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
     EXPECT_EQ(row->sparklesButton()->cursor().shape(), Qt::ArrowCursor);
 
-    recorder.recordAreaAcivityCallBack(true);
+    recorder.recordAreaActivityCallBack(true);
     drainEvents();
     EXPECT_EQ(input()->placeholderText(), "esc to discard");
     EXPECT_TRUE(input()->editor()->isReadOnly());
@@ -159,7 +159,7 @@ TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToD
     QTest::keyClicks(input()->editor(), "typed");
     EXPECT_EQ(input()->text(), "");
 
-    recorder.recordAreaAcivityCallBack(false);
+    recorder.recordAreaActivityCallBack(false);
     drainEvents();
     EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
     EXPECT_FALSE(input()->editor()->isReadOnly());

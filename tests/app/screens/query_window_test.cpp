@@ -184,7 +184,7 @@ TEST_F(QueryWindowTest, TheStoreServicesChangeStreamRebuildsTheFrame) {
 
 TEST_F(QueryWindowTest, DragStripStartsTheWindowDragOnlyWhereNoControlIs) {
     open();
-    auto* bar = frame()->findChild<DraggebleAppBar*>();
+    auto* bar = frame()->findChild<DraggableAppBar*>();
     ASSERT_NE(bar, nullptr);
     ChatScreen* page = frame()->chatScreen();
     QWidget* title = page->findChild<QWidget*>("ChatTitleBar");

@@ -213,12 +213,12 @@ QCoro::Task<> RecordButton::microphoneTap() {
         runDetached(_accesses->sendMicrophonePermission());
         if (!_accesses->isMicrophoneGranted) co_return;
     }
-    recorder->recordAreaAcivityCallBack(true);
+    recorder->recordAreaActivityCallBack(true);
     const std::optional<QString> path = co_await recorder->audioRecordStart();
     if (!self) co_return;
     if (!path) {
         // A recording that did not start must not look like one.
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
         reset();
         rebuild();
         co_return;
@@ -244,7 +244,7 @@ QCoro::Task<> RecordButton::cancelTap() {
     co_await recorder->audioRecordStop();
     if (!self) co_return;
     reset();
-    recorder->recordAreaAcivityCallBack(false);
+    recorder->recordAreaActivityCallBack(false);
 }
 
 QCoro::Task<> RecordButton::playPauseTap() {
@@ -258,7 +258,7 @@ QCoro::Task<> RecordButton::playPauseTap() {
 
 void RecordButton::discardTap() {
     reset();
-    _recorder->recordAreaAcivityCallBack(false);
+    _recorder->recordAreaActivityCallBack(false);
 }
 
 QCoro::Task<> RecordButton::toTextTap() {
@@ -288,7 +288,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     const int now = chatOf();
     if (transcript) {
         if (self) _field.setText(*transcript);
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
     }
     // Without a transcript the chip keeps its recording for another try, but
     // the chat must not stay in the transcribing state, refusing every send.

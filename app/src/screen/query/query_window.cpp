@@ -38,15 +38,15 @@ bool isControl(const QWidget* view) {
 
 }  // namespace
 
-DraggebleAppBar::DraggebleAppBar(QWidget* frame) : QWidget(frame), _frame(frame) {
-    setObjectName(QStringLiteral("DraggebleAppBar"));
+DraggableAppBar::DraggableAppBar(QWidget* frame) : QWidget(frame), _frame(frame) {
+    setObjectName(QStringLiteral("DraggableAppBar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     qApp->installEventFilter(this);
 }
 
-DraggebleAppBar::~DraggebleAppBar() { qApp->removeEventFilter(this); }
+DraggableAppBar::~DraggableAppBar() { qApp->removeEventFilter(this); }
 
-bool DraggebleAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
+bool DraggableAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
     if (framePoint.y() < 0 || framePoint.y() >= kQueryDragStripHeight) return false;
     if (framePoint.x() < 0 || framePoint.x() >= _frame->width()) return false;
     for (QWidget* w = view; w; w = w->parentWidget()) {
@@ -56,7 +56,7 @@ bool DraggebleAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
     return false;
 }
 
-bool DraggebleAppBar::eventFilter(QObject* watched, QEvent* event) {
+bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
     auto* view = qobject_cast<QWidget*>(watched);
@@ -96,7 +96,7 @@ QueryWindowBuilder::QueryWindowBuilder(QWidget* parent)
     _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
     auto* pageLayout = new QVBoxLayout(_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    _dragBar = new DraggebleAppBar(this);
+    _dragBar = new DraggableAppBar(this);
     _users.listen(this, [this] { rebuild(); });
     apply(LocalThreads{});
     rebuild();

@@ -134,7 +134,7 @@ void QuickWindow::escape() {
     auto recorder = Registry::instance().findShared<RecorderController>();
     if (recorder && recorder->isRecordAreaActive()) {
         runDetached(recorder->audioRecordStop());
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
         return;
     }
     auto& queryChat = Registry::instance().find<QueryChatElementController>();

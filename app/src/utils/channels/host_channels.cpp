@@ -69,7 +69,7 @@ void HostChannels::hideWindow() { fireAndForget(_windowOperation, QStringLiteral
 void HostChannels::selectedBarActive() { fireAndForget(_windowOperation, QStringLiteral("selectedBarActive")); }
 void HostChannels::textActionsPromptMenu() { fireAndForget(_windowOperation, QStringLiteral("textActionsPromptMenu")); }
 void HostChannels::setDockIconVisible() { fireAndForget(_windowOperation, QStringLiteral("setDockIconVisible")); }
-void HostChannels::setDockIconUnvisible() { fireAndForget(_windowOperation, QStringLiteral("setDockIconUnvisible")); }
+void HostChannels::setDockIconInvisible() { fireAndForget(_windowOperation, QStringLiteral("setDockIconUnvisible")); }
 void HostChannels::hotkeyRegisterRefreshMacSide() {
     fireAndForget(_windowOperation, QStringLiteral("hotkeyRegisterRefreshMacSide"));
 }
@@ -85,8 +85,8 @@ void HostChannels::sendDataToHost(const QString& promptsJson) {
     fireAndForget(_dataTransfer, QStringLiteral("sendDataToHost"), ValueMap{{QStringLiteral("json"), promptsJson}});
 }
 
-void HostChannels::sendMenuBarDatas(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
-                                    const std::optional<QString>& quickVoice) {
+void HostChannels::sendMenuBarData(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
+                                   const std::optional<QString>& quickVoice) {
     fireAndForget(_dataTransfer, QStringLiteral("sendMenuBarDatas"),
                   ValueMap{{QStringLiteral("openOrvina"), optionalText(openOrvina)},
                            {QStringLiteral("quickChat"), optionalText(quickChat)},

@@ -63,7 +63,7 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
     const bool recordingStopped = recordAreaActive;
     if (recordingStopped) {
         runDetached(_recorder->audioRecordStop());
-        _recorder->recordAreaAcivityCallBack(false);
+        _recorder->recordAreaActivityCallBack(false);
     }
 
     auto host = Registry::instance().findShared<AskAiMenuHost>();

@@ -143,7 +143,7 @@ void ChatTextField::onUserEdit(const QString& text) {
         return;
     }
     case PasteDecision::Kind::attachment:
-        if (!_attachments.checkSimillarity(decision.pasted))
+        if (!_attachments.checkSimilarity(decision.pasted))
             _attachments.addSwipableClipboardContentItem(decision.pasted);
         controller.setText(last);
         controller.setSelection(int(decision.position), int(decision.position));
@@ -160,7 +160,7 @@ void ChatTextField::send() {
     // A recording in the field is sent as a voice question.
     runDetached([](std::shared_ptr<RecorderController> recorder) -> QCoro::Task<> {
         co_await recorder->audioRecordStop();
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
         // The registered actions: this field may go before the turn ends.
         co_await chatActions().messageTypeRouter(std::nullopt, true);
     }(recorder));

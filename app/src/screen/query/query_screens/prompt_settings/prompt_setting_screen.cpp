@@ -117,9 +117,9 @@ QCoro::Task<> syncPrompts(OrviUserController& users) {
 
 // ---- list rows ----
 
-QString PrompItem::rowLabel(const QString& title) { return cutUtf16(title, kRowTitleLimit); }
+QString PromptItem::rowLabel(const QString& title) { return cutUtf16(title, kRowTitleLimit); }
 
-PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent)
+PromptItem::PromptItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent)
     : QWidget(parent), _page(page), _prompt(std::move(prompt)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +139,7 @@ PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* par
     layout->addWidget(_row);
 }
 
-PopupRoute* PrompItem::openMenu() {
+PopupRoute* PromptItem::openMenu() {
     QPointer<PromptSettingScreen> page = _page;
     const PromptModel prompt = _prompt;
     const bool pinned = prompt.isPinned.value_or(false);
@@ -147,7 +147,7 @@ PopupRoute* PrompItem::openMenu() {
     // Loading rebuilds the list; the menu then stands at the new row's button.
     if (prompt.promptId != _page->editorPromptId() || _page->isNewPrompt()) {
         _page->updatePromptElements({.pModel = prompt});
-        if (PrompItem* fresh = page ? page->listPanel()->item(prompt.promptId) : nullptr) {
+        if (PromptItem* fresh = page ? page->listPanel()->item(prompt.promptId) : nullptr) {
             anchor = fresh->menuButton();
         }
     }
@@ -180,7 +180,7 @@ PopupRoute* PrompItem::openMenu() {
     return *route;
 }
 
-PopupRoute* PrompItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
+PopupRoute* PromptItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
     return _page->openDeleteConfirmation(_prompt.promptId, nullptr, [menu] {
         if (menu) menu->dismiss();
     });
@@ -258,7 +258,7 @@ void SearchPromptDropMenu::rebuild() {
         _titles << title;
         _sectionsLayout->addWidget(title);
         for (const PromptModel& prompt : section.prompts) {
-            auto* item = new PrompItem(_page, prompt);
+            auto* item = new PromptItem(_page, prompt);
             _items << item;
             _sectionsLayout->addWidget(item);
         }
@@ -271,8 +271,8 @@ QStringList SearchPromptDropMenu::sectionTitles() const {
     return out;
 }
 
-PrompItem* SearchPromptDropMenu::item(const QString& promptId) const {
-    for (PrompItem* item : _items)
+PromptItem* SearchPromptDropMenu::item(const QString& promptId) const {
+    for (PromptItem* item : _items)
         if (item->prompt().promptId == promptId) return item;
     return nullptr;
 }
@@ -601,7 +601,7 @@ PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
     QPointer<PromptSettingScreen> self = this;
     connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog, [self, route](const platform::HotKey& recorded) {
         if (!self || recorded.modifiers.isEmpty()) return;
-        if (HotkeyOperations::defaultHotkeySimillarityCheck(recorded) != QLatin1String("no-match")) {
+        if (HotkeyOperations::defaultHotkeySimilarityCheck(recorded) != QLatin1String("no-match")) {
             if (route) route->dismiss();
             HotkeyRecordDialog::showRefusal(self, QStringLiteral("You can't use default hotkeys."));
             return;

@@ -67,10 +67,10 @@ struct PromptElements {
 
 // One prompt row: sparkles, the title (cut to 18), highlighted while the
 // editor holds it, and its menu (pin or unpin, delete).
-class PrompItem : public QWidget {
+class PromptItem : public QWidget {
     Q_OBJECT
 public:
-    PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent = nullptr);
+    PromptItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent = nullptr);
     static QString rowLabel(const QString& title);
     const PromptModel& prompt() const { return _prompt; }
     ListNavButton* row() const { return _row; }
@@ -102,8 +102,8 @@ public:
     MacosTextField* searchField() const { return _field; }
     ListNavButton* newPromptButton() const { return _newPrompt; }
     QStringList sectionTitles() const;
-    QList<PrompItem*> items() const { return _items; }
-    PrompItem* item(const QString& promptId) const;
+    QList<PromptItem*> items() const { return _items; }
+    PromptItem* item(const QString& promptId) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -116,7 +116,7 @@ private:
     QWidget* _sections = nullptr;
     QVBoxLayout* _sectionsLayout = nullptr;
     QList<QWidget*> _titles;
-    QList<PrompItem*> _items;
+    QList<PromptItem*> _items;
 };
 
 // Page 2 of the main window: the prompt list and the editor of one prompt.

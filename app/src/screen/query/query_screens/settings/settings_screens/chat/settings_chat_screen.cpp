@@ -140,7 +140,7 @@ QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {
     const QString userNo = Registry::instance().find<OrviUserController>().getOrviUserNo();
     VornHelper store;
     const QList<ThreadPtr> threads = co_await store.getThreadsByType(userNo);
-    const ExportResult result = co_await DirectoryOperations().exportDatas(chatHistoryExportText(threads));
+    const ExportResult result = co_await DirectoryOperations().exportData(chatHistoryExportText(threads));
     if (self) {
         const QString message = result.ok() ? QString() : QStringLiteral("Export failed: ") + result.error;
         if (message != self->_exportMessage) {

@@ -185,7 +185,7 @@ QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
     if (on) {
         host.setDockIconVisible();
     } else {
-        host.setDockIconUnvisible();
+        host.setDockIconInvisible();
         Registry::instance().find<WindowFeaturesController>().setQueryWindow(std::nullopt, true);
     }
     auto& u = users();
