@@ -40,7 +40,6 @@ public:
     bool isInt() const { return type() == Type::Int; }
     bool isDouble() const { return type() == Type::Double; }
     bool isString() const { return type() == Type::String; }
-    bool isList() const { return type() == Type::List; }
     bool isMap() const { return type() == Type::Map; }
 
     // Typed reads; a value of another type gives the fallback.

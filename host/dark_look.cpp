@@ -18,15 +18,15 @@ QPalette darkPalette(const QColor& window) {
         p.setColor(role, window);
     p.setColor(QPalette::Base, Qt::transparent);
     for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
-        p.setColor(role, dark::text);
+        p.setColor(role, dark::kText);
     p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, dark::dimText);
+    p.setColor(QPalette::PlaceholderText, dark::kDimText);
     p.setColor(QPalette::Highlight, QColor(255, 255, 255, 60));
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, dark::raised);
-    p.setColor(QPalette::Disabled, QPalette::Text, dark::dimText);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, dark::dimText);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, dark::dimText);
+    p.setColor(QPalette::ToolTipBase, dark::kRaised);
+    p.setColor(QPalette::Disabled, QPalette::Text, dark::kDimText);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, dark::kDimText);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, dark::kDimText);
     return p;
 }
 
@@ -45,7 +45,7 @@ void applyDarkLook(QWidget* widget) {
             "QPushButton:hover { background: %3; }"
             "QPushButton:default { background: rgba(255, 255, 255, 38); }"
             "QPushButton:focus { border: 1px solid rgba(0, 122, 255, 255); }")
-            .arg(dark::raised.name(), rgba(dark::text), rgba(dark::light), rgba(dark::dimText), rgba(dark::faint));
+            .arg(dark::kRaised.name(), rgba(dark::kText), rgba(dark::kLight), rgba(dark::kDimText), rgba(dark::kFaint));
     widget->setStyleSheet(sheet);
 }
 

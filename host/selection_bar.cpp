@@ -15,6 +15,7 @@
 #include "app_delegate.h"
 #include "channel_holders.h"
 #include "engine/channel_protocol.h"
+#include "dark_look.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "y_up.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr double kBarHeight = 36;
 constexpr double kGap = 4;
 constexpr double kMinButtonWidth = 80;
-const QColor kBarColour(13, 13, 13, static_cast<int>(0.85 * 255));
+const QColor kBarColour = dark::baseAt(static_cast<int>(0.85 * 255));
 const QColor kTextColour(255, 255, 255, static_cast<int>(0.85 * 255));
 
 int graphemeCount(const QString& s) {
@@ -90,7 +91,7 @@ void SelectionBarButton::paintEvent(QPaintEvent*) {
     const QRectF capsule(r.x(), r.y() + 4, r.width(), 28);
     QPainterPath path;
     path.addRoundedRect(capsule.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    p.fillPath(path, _highlighted ? QColor(10, 132, 255) : QColor(255, 255, 255, 13));
+    p.fillPath(path, _highlighted ? QColor(10, 132, 255) : dark::kFaint);
     const bool strong = _index == 1;
     p.setPen(QPen(QColor(255, 255, 255, strong ? 26 : 13), _index == 0 ? 1.5 : 1.0));
     p.drawPath(path);
@@ -140,7 +141,7 @@ void SelectionBarView::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBarRadius, kBarRadius);
     p.fillPath(path, kBarColour);
-    p.setPen(QPen(QColor(255, 255, 255, 13), 1));
+    p.setPen(QPen(dark::kFaint, 1));
     p.drawPath(path);
 }
 

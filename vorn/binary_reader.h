@@ -100,7 +100,6 @@ public:
 
     qsizetype position() const { return _pos; }
     void setPosition(qsizetype pos) { _pos = pos; }
-    qsizetype availableBytes() const { return _limit - _pos; }
     qsizetype size() const { return _size; }
 
 private:

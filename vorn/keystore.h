@@ -70,7 +70,6 @@ public:
     void unsubscribe(int id);
     void notify(const Key& key, std::optional<Value> value);
     void close();
-    bool isClosed() const { return _closed; }
 
 private:
     std::shared_ptr<std::vector<std::pair<int, Listener>>> _listeners =

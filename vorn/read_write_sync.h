@@ -13,7 +13,6 @@ namespace vorn {
 // Waiters are resumed through the event loop, never inside complete().
 class Completion {
 public:
-    bool isCompleted() const { return _done; }
     void complete();
 
     struct Awaiter {

@@ -147,7 +147,6 @@ public:
 
     const QString& path() const { return _dataPath; }
     const QString& name() const { return _name; }
-    bool supportsCompaction() const { return true; }
     std::int64_t appendOffset() const { return _appendOffset; }
 
     // Takes the box's lock, then finds, restores or creates the data file
@@ -234,7 +233,6 @@ class BackendManager {
 public:
     explicit BackendManager(std::shared_ptr<FileSystem> fs = PosixFileSystem::instance());
     static std::shared_ptr<BackendManager> select(std::shared_ptr<FileSystem> fs = PosixFileSystem::instance());
-    QString separator() const { return QStringLiteral("/"); }
 
     // name is the lower-cased box name; home a directory (one trailing "/" is dropped).
     QCoro::Task<std::shared_ptr<StorageBackendVm>> open(QString name, QString home);

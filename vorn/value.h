@@ -76,7 +76,6 @@ public:
     BigInt() : _text(QStringLiteral("0")) {}
     // Parses an optional "-" followed by decimal digits; nothing else.
     static std::optional<BigInt> parse(const QString& text);
-    static BigInt fromInt(std::int64_t v) { return BigInt(QString::number(v)); }
     const QString& toString() const { return _text; }
     bool operator==(const BigInt&) const = default;
 

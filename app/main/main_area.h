@@ -40,7 +40,6 @@ public:
     static MainAreaScreen windowReturner(WindowType type, bool isShow);
 
     MainAreaScreen currentScreen() const { return _current; }
-    QWidget* currentView() const { return _view; }
     const LoginCallBack& loginCallBack() const { return _loginCallBack; }
 
 private:

@@ -34,7 +34,6 @@ public:
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
     MainArea* mainArea() const;
-    MiddleWare* middleWare() const { return _middleWare; }
 
 private:
     HostChannels& _host;

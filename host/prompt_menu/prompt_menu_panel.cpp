@@ -30,7 +30,7 @@ constexpr int kLabelSlack = 4;
 // Pointer position relative to the menu's top-left corner when nothing clamps it.
 constexpr int kPointerFromLeft = 157;
 constexpr int kPointerBelowTop = 4;
-const QColor kPanelBackground(13, 13, 13, qRound(0.85 * 255));
+const QColor kPanelBackground = dark::baseAt(qRound(0.85 * 255));
 
 QString iconResource(const QString& name) {
     if (name == QLatin1String(kTypedTextRowIcon)) return QStringLiteral(":/promptmenu/arrow_right.svg");
@@ -84,7 +84,7 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     if (_selected) {
         QPainterPath band;
         band.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
-        p.fillPath(band, QColor(255, 255, 255, qRound(0.05 * 255)));
+        p.fillPath(band, dark::kFaint);
     }
     const QRectF iconRect(kRowPadding, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
     QSvgRenderer icon(iconResource(_row.buttonIcon));

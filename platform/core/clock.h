@@ -19,7 +19,6 @@ public:
     void cancel() const {
         if (_cancelled) *_cancelled = true;
     }
-    bool isCancelled() const { return _cancelled && *_cancelled; }
 
 private:
     std::shared_ptr<bool> _cancelled;

@@ -74,6 +74,4 @@ void AacFileWriter::finish() {
     if (_encoder) check(_encoder->finish());
 }
 
-bool AacFileWriter::isOpen() const { return _encoder && _encoder->isOpen(); }
-
 }  // namespace orvina::platform

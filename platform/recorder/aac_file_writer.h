@@ -26,7 +26,6 @@ public:
     void write(const std::int16_t* samples, std::size_t frames);
     // Flushes the encoder and writes the file's index. Safe to call twice.
     void finish();
-    bool isOpen() const;
 
 private:
     std::unique_ptr<AacEncoder> _encoder;

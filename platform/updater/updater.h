@@ -80,7 +80,6 @@ public:
     // Throws UpdaterError unless the address is https, or http to a loopback
     // host ("null", the value of a missing key, is refused).
     void setFeedUrl(const QString& address);
-    QUrl feedUrl() const { return _feedUrl; }
 
     // Fetches the feed and compares. A check the user asked for
     // (inBackground false) shows whatever it finds, failures included; a

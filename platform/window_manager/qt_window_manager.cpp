@@ -196,10 +196,7 @@ void QtWindowManager::setResizable(bool on) {
 }
 
 // X11 draws no shadow of its own for a client; a compositor does.
-void QtWindowManager::setHasShadow(bool on) {
-    window();
-    _shadow = on;
-}
+void QtWindowManager::setHasShadow(bool) { window(); }
 
 void QtWindowManager::setSkipTaskbar(bool on) {
     window();

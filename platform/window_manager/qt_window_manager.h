@@ -65,8 +65,6 @@ public:
     bool isAlwaysOnTop() const override;
     bool isPreventClose() const override;
 
-    bool hasShadow() const { return _shadow; }
-    bool isSkipTaskbar() const { return _skipTaskbar; }
     WindowBrightness brightness() const { return _brightness; }
 
 protected:
@@ -85,7 +83,6 @@ private:
     bool _closing = false;
     bool _resizable = true;
     bool _preventClose = false;
-    bool _shadow = true;
     bool _skipTaskbar = false;
     WindowBrightness _brightness = WindowBrightness::light;
     std::optional<QSize> _minimum;

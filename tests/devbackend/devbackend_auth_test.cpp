@@ -87,9 +87,8 @@ void expectOneUsableHotkeyPerAction(const QList<UserHotkey>& hotkeys) {
         ASSERT_TRUE(macro) << h.hotkeyMacro.toStdString();
         EXPECT_EQ(macro->modifiers, (QStringList{"meta", "alt", "shift"}));
         combinations << macro->keyCode;
-        EXPECT_EQ(
-            HotkeyOperations::defaultHotkeySimillarityCheck({macro->keyCode, macro->modifiers, macro->identifier}),
-            "no-match")
+        EXPECT_EQ(HotkeyOperations::defaultHotkeySimilarityCheck({macro->keyCode, macro->modifiers, macro->identifier}),
+                  "no-match")
             << h.hotkeyMacro.toStdString();
     }
     EXPECT_EQ(types, (std::set<HotkeyType>{HotkeyType::ovWindowOpen, HotkeyType::quickChat, HotkeyType::quickVoiceChat,

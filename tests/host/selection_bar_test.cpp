@@ -221,7 +221,7 @@ TEST(SelectionBar, SignedOutStillHandsTheSelectionToTheLibraryButShowsNothing) {
     EXPECT_EQ(HostState::shared().lastMouseLocation, QPointF());
 }
 
-TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntrysActions) {
+TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntryActions) {
     BarHost h(arrayOf({entryJson(0, ">default<", {{"SecondButtonActionType", "OrvinaDictation"}})}));
     h.show(QStringLiteral("the selection"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));

@@ -20,7 +20,6 @@ public:
     ~VirtualClock() override;
 
     qint64 nowMs() const override { return _nowUs / 1000; }
-    qint64 nowUs() const { return _nowUs; }
     QCoro::Task<> sleepFor(std::chrono::microseconds delay) override;
     platform::TimerHandle after(std::chrono::microseconds delay, QObject* context, std::function<void()> fn) override;
 

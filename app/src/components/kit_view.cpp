@@ -52,8 +52,8 @@ QLabel* makeKitLabel(const QString& text, kit::TextRole role, QWidget* parent) {
 void paintKitFocusRing(QPainter& p, const QRectF& box, qreal radius) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal half = kit::focusRingWidth / 2;
-    p.setPen(QPen(QColor::fromRgba(kit::focusRing), kit::focusRingWidth));
+    const qreal half = kit::kFocusRingWidth / 2;
+    p.setPen(QPen(QColor::fromRgba(kit::kFocusRing), kit::kFocusRingWidth));
     p.setBrush(Qt::NoBrush);
     const qreal r = qMax<qreal>(0, radius - half);
     p.drawRoundedRect(box.adjusted(half, half, -half, -half), r, r);
@@ -73,8 +73,8 @@ bool takesTabFocus(const QWidget* view) {
 
 namespace {
 
-constexpr const char* kitFocusProperty = "orvinaKitFocus";
-constexpr const char* keyboardFocusProperty = "orvinaKeyboardFocus";
+constexpr const char* kKitFocusProperty = "orvinaKitFocus";
+constexpr const char* kKeyboardFocusProperty = "orvinaKeyboardFocus";
 
 // Whether a Tab or Shift+Tab press is being delivered. Focus that moves for
 // the Tab reason meanwhile was moved by the user; at other times it was
@@ -111,23 +111,23 @@ void watchTabKey() {
 }  // namespace
 
 KitFocusRing::KitFocusRing(QWidget* owner) : _owner(owner) {
-    _owner->setProperty(kitFocusProperty, true);
+    _owner->setProperty(kKitFocusProperty, true);
     watchTabKey();
 }
 
-bool KitFocusRing::isKitControl(const QWidget* view) { return view && view->property(kitFocusProperty).toBool(); }
+bool KitFocusRing::isKitControl(const QWidget* view) { return view && view->property(kKitFocusProperty).toBool(); }
 
 void KitFocusRing::setFocusable(bool focusable) { _owner->setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus); }
 
 bool KitFocusRing::isShown() const { return _fromKeyboard && _owner->hasFocus(); }
 
 bool KitFocusRing::isShownOn(const QWidget* view) {
-    return isKitControl(view) && view->property(keyboardFocusProperty).toBool() && view->hasFocus();
+    return isKitControl(view) && view->property(kKeyboardFocusProperty).toBool() && view->hasFocus();
 }
 
 void KitFocusRing::setFromKeyboard(bool fromKeyboard) {
     _fromKeyboard = fromKeyboard;
-    _owner->setProperty(keyboardFocusProperty, fromKeyboard);
+    _owner->setProperty(kKeyboardFocusProperty, fromKeyboard);
 }
 
 void KitFocusRing::focusIn(Qt::FocusReason reason) {

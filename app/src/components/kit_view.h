@@ -21,8 +21,8 @@ void paintKitBox(QPainter& p, const QRectF& rect, QRgb fill, QRgb border, qreal 
 QLabel* makeKitLabel(const QString& text, kit::TextRole role, QWidget* parent = nullptr);
 void applyTextRole(QLabel* label, kit::TextRole role);
 
-// The keyboard-focus ring of a kit control: a ring of kit::focusRingWidth in
-// kit::focusRing just inside box, following its corner radius.
+// The keyboard-focus ring of a kit control: a ring of kit::kFocusRingWidth in
+// kit::kFocusRing just inside box, following its corner radius.
 void paintKitFocusRing(QPainter& p, const QRectF& box, qreal radius);
 
 // Whether Space, Return or Enter (the keypad's too) without other modifiers
@@ -98,7 +98,7 @@ protected:
     virtual void hoverChanged() { update(); }
     // Where the focus ring goes: the view's visible box and its corner radius.
     virtual QRectF focusRingBox() const { return QRectF(rect()); }
-    virtual qreal focusRingRadius() const { return kit::chipRadius; }
+    virtual qreal focusRingRadius() const { return kit::kChipRadius; }
     // Replaces the tap action; the view takes the focus only with one.
     void setTapAction(std::function<void()> onTap);
 

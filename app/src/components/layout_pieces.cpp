@@ -50,13 +50,13 @@ void TooltipWidget::paintEvent(QPaintEvent*) {
     if (!_visible) return;
     QPainter p(this);
     const QRectF box = noticeRect();
-    paintKitBox(p, box, kit::clear, kit::faint, 0, 2);
+    paintKitBox(p, box, kit::kClear, kit::kFaint, 0, 2);
     const auto style = kit::textStyle(kit::TextRole::small);
     p.setFont(style.font);
     p.setPen(QColor::fromRgba(style.color));
     p.drawText(box, Qt::AlignCenter, _text);
     // The faint fill and the dark edge lie in front of the text.
-    paintKitBox(p, box, kit::faint, 0xCC0D0D0D, 0);
+    paintKitBox(p, box, kit::kFaint, kit::darkAt(0xCC), 0);
 }
 
 }  // namespace orvina

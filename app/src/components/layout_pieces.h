@@ -28,7 +28,7 @@ private:
 class LineWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit LineWidget(int verticalMargin = 0, QRgb color = kit::faint, QWidget* parent = nullptr);
+    explicit LineWidget(int verticalMargin = 0, QRgb color = kit::kFaint, QWidget* parent = nullptr);
     QRgb color() const { return _color; }
 
 protected:
@@ -46,7 +46,6 @@ class TooltipWidget : public QWidget {
 public:
     explicit TooltipWidget(QString text = QStringLiteral("Copied to Clipboard"), bool visible = false,
                            QWidget* parent = nullptr);
-    bool isNoticeVisible() const { return _visible; }
     void setNoticeVisible(bool visible);
     QRect noticeRect() const;
     const QString& text() const { return _text; }

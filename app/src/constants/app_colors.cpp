@@ -1,5 +1,7 @@
 #include "src/constants/app_colors.h"
 
+#include "src/constants/kit_style.h"
+
 namespace orvina {
 
 QRgb AppColors::blend(QRgb fg, QRgb bg) {
@@ -14,7 +16,7 @@ QRgb AppColors::blend(QRgb fg, QRgb bg) {
 const AppColors& AppColors::instance() {
     static const AppColors colors{
         blend(0x02FF4E89, 0x02C60C88),  // sunset
-        0x020D0D0D,                     // horizon
+        kit::darkAt(0x02),              // horizon
         blend(0x02FFDD33, 0x02CC6A09),  // sunrise
         blend(0x024662EB, 0x021576D7),  // ocean
         blend(0x023CC9E5, 0x02188472),  // forest

@@ -11,6 +11,8 @@ QString familyName(FontFace face) {
     return {};
 }
 
+QString textColorSheet(QRgb argb) { return QStringLiteral("color: %1;").arg(color(argb).name(QColor::HexArgb)); }
+
 QFont font(FontFace face, int pixelSize) {
     QFont f(familyName(face));
     f.setPixelSize(pixelSize);
@@ -21,14 +23,14 @@ QFont font(FontFace face, int pixelSize) {
 
 TextStyle textStyle(TextRole role) {
     switch (role) {
-    case TextRole::brightBody: return {font(FontFace::sfpro400, 13), bright, 16};
-    case TextRole::dimBody: return {font(FontFace::sfpro400, 13), dim, 16};
-    case TextRole::row: return {font(FontFace::sfpro400, 15), bright, 20};
-    case TextRole::small: return {font(FontFace::sfpro400, 11), dim, 14};
-    case TextRole::panelTitleBright: return {font(FontFace::sfpro600, 15), bright, 20};
-    case TextRole::panelTitleDim: return {font(FontFace::sfpro600, 15), dim, 20};
+    case TextRole::brightBody: return {font(FontFace::sfpro400, 13), kBright, 16};
+    case TextRole::dimBody: return {font(FontFace::sfpro400, 13), kDim, 16};
+    case TextRole::row: return {font(FontFace::sfpro400, 15), kBright, 20};
+    case TextRole::small: return {font(FontFace::sfpro400, 11), kDim, 14};
+    case TextRole::panelTitleBright: return {font(FontFace::sfpro600, 15), kBright, 20};
+    case TextRole::panelTitleDim: return {font(FontFace::sfpro600, 15), kDim, 20};
     }
-    return {font(FontFace::sfpro400, 13), bright, 16};
+    return {font(FontFace::sfpro400, 13), kBright, 16};
 }
 
 }  // namespace orvina::kit

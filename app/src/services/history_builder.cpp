@@ -131,7 +131,7 @@ AnswerToChatReturnObject gptAnswersToChatItems(const QList<ThreadItemPtr>& threa
 AnswerToChatReturnObject geminiAnswersToChatItems(const QList<ThreadItemPtr>& threadItems) {
     AnswerToChatReturnObject result;
     result.geminiChatItems = walk<GeminiChatItem>(
-        threadItems, geminiHistoryTokenBudget, /*gemini=*/true, result.tokenCount,
+        threadItems, kGeminiHistoryTokenBudget, /*gemini=*/true, result.tokenCount,
         [](MessageOwner owner) {
             return owner == MessageOwner::bot ? QStringLiteral("model") : QStringLiteral("user");
         },

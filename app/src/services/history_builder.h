@@ -44,7 +44,7 @@ struct AnswerToChatReturnObject {
 
 // The OpenAI-style limit of the estimate per model.
 qint64 historyTokenBudget(AIModel model);
-inline constexpr qint64 geminiHistoryTokenBudget = 80000;
+inline constexpr qint64 kGeminiHistoryTokenBudget = 80000;
 
 // 2 times the number of pieces the text falls into when split at every
 // single space (the empty text is one piece).

@@ -29,7 +29,7 @@ QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std
         std::shared_ptr<RecorderController> recorder = _recorder;
         if (recorder->isRecordAreaActive()) {
             co_await recorder->audioRecordStop();
-            recorder->recordAreaAcivityCallBack(false);
+            recorder->recordAreaActivityCallBack(false);
         }
         const QString text = _quickChat->getQuickChatText();
         const AICreativity creativity = _users->getAiCreativity();

@@ -39,8 +39,6 @@ public:
     // the attachment strip follows it, and it is stored under "query_threads".
     QCoro::Task<> saveMiniThreadToChatThread();
 
-    VornHelper& vornHelper() { return _vornHelper; }
-
 private:
     QCoro::Task<> saveQuickThread();
 

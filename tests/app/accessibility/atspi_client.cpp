@@ -14,7 +14,7 @@ namespace orvina::test {
 
 namespace {
 
-const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kAccessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 
 QList<AtspiRef> readRefs(const QVariant& value) {
     QList<AtspiRef> refs;
@@ -81,18 +81,18 @@ std::optional<AtspiRef> AtspiClient::ownApplication(int timeoutMs) {
 }
 
 QList<AtspiRef> AtspiClient::children(const AtspiRef& ref) {
-    const auto reply = call(ref, accessibleInterface, QStringLiteral("GetChildren"));
+    const auto reply = call(ref, kAccessibleInterface, QStringLiteral("GetChildren"));
     return reply ? readRefs(reply->arguments().value(0)) : QList<AtspiRef>{};
 }
 
 AtspiNode AtspiClient::read(const AtspiRef& ref) {
     AtspiNode node{ref, {}, {}, {}, {}};
-    if (const auto role = call(ref, accessibleInterface, QStringLiteral("GetRoleName")))
+    if (const auto role = call(ref, kAccessibleInterface, QStringLiteral("GetRoleName")))
         node.role = role->arguments().value(0).toString();
     if (const auto name = call(ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                               {accessibleInterface, QStringLiteral("Name")}))
+                               {kAccessibleInterface, QStringLiteral("Name")}))
         node.name = name->arguments().value(0).value<QDBusVariant>().variant().toString();
-    if (const auto states = call(ref, accessibleInterface, QStringLiteral("GetState"))) {
+    if (const auto states = call(ref, kAccessibleInterface, QStringLiteral("GetState"))) {
         const auto arg = states->arguments().value(0).value<QDBusArgument>();
         QList<unsigned> words;
         arg >> words;

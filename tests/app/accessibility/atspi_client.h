@@ -33,11 +33,11 @@ struct AtspiNode {
 // come from Qt's bridge running on this same thread.
 class AtspiClient {
 public:
-    static constexpr unsigned stateChecked = 4;
-    static constexpr unsigned stateEditable = 7;
-    static constexpr unsigned stateEnabled = 8;
-    static constexpr unsigned stateFocusable = 11;
-    static constexpr unsigned stateFocused = 12;
+    static constexpr unsigned kStateChecked = 4;
+    static constexpr unsigned kStateEditable = 7;
+    static constexpr unsigned kStateEnabled = 8;
+    static constexpr unsigned kStateFocusable = 11;
+    static constexpr unsigned kStateFocused = 12;
 
     // Connects to the accessibility bus of the session; nullopt when none
     // answers.

@@ -100,7 +100,7 @@ TEST_F(KitAccessibility, EveryControlHasItsRoleNameAndActions) {
     }
     const AtspiNode* text = find(nodes, QStringLiteral("text"), QStringLiteral("Ask anything"));
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->hasState(AtspiClient::stateEditable));
+    EXPECT_TRUE(text->hasState(AtspiClient::kStateEditable));
     // Nothing a user presses is left a label or a filler.
     for (const AtspiNode& n : nodes)
         EXPECT_FALSE((n.role == "label" || n.role == "filler") && n.actions.contains(QStringLiteral("Press")))
@@ -131,11 +131,11 @@ TEST_F(KitAccessibility, ActionsPressToggleAndTheFieldsTextGoThroughTheBus) {
 
     const AtspiNode* check = find(nodes, QStringLiteral("check box"), QStringLiteral("Dark mode"));
     ASSERT_NE(check, nullptr);
-    EXPECT_FALSE(check->hasState(AtspiClient::stateChecked));
+    EXPECT_FALSE(check->hasState(AtspiClient::kStateChecked));
     EXPECT_TRUE(_client->doAction(check->ref, int(check->actions.indexOf(QStringLiteral("Toggle")))));
     EXPECT_TRUE(test::waitUntil([&] { return reported.has_value(); }));
     EXPECT_EQ(reported, true);
-    EXPECT_TRUE(_client->read(check->ref).hasState(AtspiClient::stateChecked));
+    EXPECT_TRUE(_client->read(check->ref).hasState(AtspiClient::kStateChecked));
 
     const AtspiNode* text = find(nodes, QStringLiteral("text"), QStringLiteral("Message"));
     ASSERT_NE(text, nullptr);
@@ -158,25 +158,25 @@ TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
     const AtspiNode* shownNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Read only"));
     const AtspiNode* popupNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Small"));
     ASSERT_TRUE(sendNode && shownNode && popupNode);
-    EXPECT_TRUE(sendNode->hasState(AtspiClient::stateFocusable));
-    EXPECT_FALSE(sendNode->hasState(AtspiClient::stateFocused));
-    EXPECT_FALSE(shownNode->hasState(AtspiClient::stateFocusable));  // nothing to press
+    EXPECT_TRUE(sendNode->hasState(AtspiClient::kStateFocusable));
+    EXPECT_FALSE(sendNode->hasState(AtspiClient::kStateFocused));
+    EXPECT_FALSE(shownNode->hasState(AtspiClient::kStateFocusable));  // nothing to press
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(test::waitUntil([&] { return send->hasFocus(); }));
     AtspiNode now = _client->read(sendNode->ref);
-    EXPECT_TRUE(now.hasState(AtspiClient::stateFocusable));
-    EXPECT_TRUE(now.hasState(AtspiClient::stateFocused));
+    EXPECT_TRUE(now.hasState(AtspiClient::kStateFocusable));
+    EXPECT_TRUE(now.hasState(AtspiClient::kStateFocused));
     QTest::keyClick(send, Qt::Key_Space);
     EXPECT_EQ(sent, 1);
 
     // The next Tab passes over the inert chip to the pop-up button.
     QTest::keyClick(send, Qt::Key_Tab);
     ASSERT_TRUE(test::waitUntil([&] { return popup->hasFocus(); }));
-    EXPECT_FALSE(_client->read(sendNode->ref).hasState(AtspiClient::stateFocused));
+    EXPECT_FALSE(_client->read(sendNode->ref).hasState(AtspiClient::kStateFocused));
     now = _client->read(popupNode->ref);
-    EXPECT_TRUE(now.hasState(AtspiClient::stateFocusable));
-    EXPECT_TRUE(now.hasState(AtspiClient::stateFocused));
+    EXPECT_TRUE(now.hasState(AtspiClient::kStateFocusable));
+    EXPECT_TRUE(now.hasState(AtspiClient::kStateFocused));
 }
 
 TEST_F(KitAccessibility, ThePopupMenusRowsAreMenuItemsAndPressingOneChoosesIt) {
@@ -193,8 +193,8 @@ TEST_F(KitAccessibility, ThePopupMenusRowsAreMenuItemsAndPressingOneChoosesIt) {
     const AtspiNode* large = find(nodes, QStringLiteral("menu item"), QStringLiteral("Large"));
     ASSERT_NE(small, nullptr);
     ASSERT_NE(large, nullptr);
-    EXPECT_TRUE(small->hasState(AtspiClient::stateChecked));
-    EXPECT_FALSE(large->hasState(AtspiClient::stateChecked));
+    EXPECT_TRUE(small->hasState(AtspiClient::kStateChecked));
+    EXPECT_FALSE(large->hasState(AtspiClient::kStateChecked));
     EXPECT_TRUE(_client->doAction(large->ref, int(large->actions.indexOf(QStringLiteral("Press")))));
     EXPECT_TRUE(test::waitUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(chosen, 1);

@@ -74,7 +74,7 @@ TEST_F(StripFixture, NoneUntilTheThreadHasAListAndSimilarityMakesOne) {
     strip.deleteTargetItem(0);
     EXPECT_EQ(announced, 0);  // nothing to reset or delete: silent
 
-    EXPECT_FALSE(strip.checkSimillarity("anything"));
+    EXPECT_FALSE(strip.checkSimilarity("anything"));
     EXPECT_EQ(strip.getSwipableClipboardContents(), QStringList{});
     EXPECT_EQ(strip.getSwipableVisionContents(), QStringList{});
     EXPECT_EQ(announced, 0);
@@ -84,9 +84,9 @@ TEST_F(StripFixture, SimilarityIgnoresCaseAndSurroundingSpaces) {
     strip.updateTargetThreadNo("A");
     strip.addSwipableClipboardContentItem("  Long Pasted Text\n");
     strip.addSwipableVisionContentItem("/img/Photo.png");
-    EXPECT_TRUE(strip.checkSimillarity("long pasted text"));
-    EXPECT_TRUE(strip.checkSimillarity("\t/IMG/PHOTO.PNG "));
-    EXPECT_FALSE(strip.checkSimillarity("long pasted tex"));
+    EXPECT_TRUE(strip.checkSimilarity("long pasted text"));
+    EXPECT_TRUE(strip.checkSimilarity("\t/IMG/PHOTO.PNG "));
+    EXPECT_FALSE(strip.checkSimilarity("long pasted tex"));
 
     // The part of the field's text after the old text is what is compared.
     const QString old = "question: ";
@@ -97,7 +97,7 @@ TEST_F(StripFixture, SimilarityIgnoresCaseAndSurroundingSpaces) {
     EXPECT_TRUE(strip.isNewTextSimilar(-3, "Long pasted text"));
 
     strip.updateTargetThreadNo("B");
-    EXPECT_FALSE(strip.checkSimillarity("long pasted text"));
+    EXPECT_FALSE(strip.checkSimilarity("long pasted text"));
 }
 
 TEST_F(StripFixture, ResetAndDeleteWorkOnTheCurrentThreadOnly) {

@@ -36,10 +36,10 @@ TEST_F(HostChannelsTest, SendsEachCallOnItsChannelInOrderWithoutWaiting) {
     channels.selectedBarActive();
     channels.textActionsPromptMenu();
     channels.setDockIconVisible();
-    channels.setDockIconUnvisible();
+    channels.setDockIconInvisible();
     channels.hotkeyRegisterRefreshMacSide();
     channels.sendDataToHost("[]");
-    channels.sendMenuBarDatas(QString("⌘o"), std::nullopt, QString("⌥v"));
+    channels.sendMenuBarData(QString("⌘o"), std::nullopt, QString("⌥v"));
     channels.setInlineDataToTextField("fixed text");
     channels.authTrue();
     channels.authFalse();

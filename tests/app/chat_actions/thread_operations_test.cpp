@@ -41,7 +41,7 @@ protected:
 }  // namespace
 
 TEST_F(ThreadOperationsTest, RegenerateAddsASelectedAlternativeThatReceivesTheAnswer) {
-    runTask(actions->messageRegenarate());
+    runTask(actions->messageRegenerate());
     finishAnswer();
     const ThreadItemPtr a2 = shown()->threadItems.last();
     ASSERT_EQ(a2->messages.size(), 3);
@@ -63,7 +63,7 @@ TEST_F(ThreadOperationsTest, RegenerateAddsASelectedAlternativeThatReceivesTheAn
 
 TEST_F(ThreadOperationsTest, EditsRefusedWhileStreaming) {
     chat->streamingStart();
-    runTask(actions->messageRegenarate());
+    runTask(actions->messageRegenerate());
     runTask(actions->messageRewrite());
     runTask(actions->justEditTargetMessage("q1", "x"));
     runTask(actions->resendEditedMessage("q1", "x"));
@@ -153,7 +153,7 @@ TEST_F(ThreadOperationsTest, ListingDuplicateAndDeletingAgainstTheStore) {
     }
     // Regenerating in the copy leaves the source as it was.
     show(copy, false);
-    runTask(actions->messageRegenarate());
+    runTask(actions->messageRegenerate());
     finishAnswer();
     EXPECT_EQ(thread->threadItems.last()->messages.size(), 2);
     EXPECT_EQ(stored("T")->threadItems.last()->messages.size(), 2);

@@ -44,8 +44,8 @@ protected:
         field = new MacosTextField({.placeholder = QStringLiteral("Ask"), .maxLines = 1});
         chip = new ButtonChip({.onTap = [this] { ++chipTaps; }, .label = QStringLiteral("Send")});
         inert = new ButtonChip({.label = QStringLiteral("Shown only")});
-        icon = new SingleIconButton([this] { ++iconTaps; }, new KitIcon(QStringLiteral("gear"), 16, kit::dim));
-        menuRow = new ListMenuButton(new KitIcon(QStringLiteral("plus"), 16, kit::dim), QStringLiteral("New chat"),
+        icon = new SingleIconButton([this] { ++iconTaps; }, new KitIcon(QStringLiteral("gear"), 16, kit::kDim));
+        menuRow = new ListMenuButton(new KitIcon(QStringLiteral("plus"), 16, kit::kDim), QStringLiteral("New chat"),
                                      [this] { ++menuTaps; });
         toggle = new BlueToggle(
             [this](bool v) {
@@ -73,7 +73,7 @@ protected:
     // Whether a ring pixel of view (its left edge, half way down) is drawn in the ring colour.
     bool ringDrawnOn(QWidget* view, int x = 1) {
         const QImage shot = stage.window.grab().toImage();
-        return shot.pixel(view->mapTo(&stage.window, QPoint(x, view->height() / 2))) == kit::focusRing;
+        return shot.pixel(view->mapTo(&stage.window, QPoint(x, view->height() / 2))) == kit::kFocusRing;
     }
 
     KitStage stage{1100, 200};

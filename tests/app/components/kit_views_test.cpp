@@ -27,14 +27,14 @@ TEST(ButtonChipTest, FillAndBorderTable) {
         QRgb fill, border;
     };
     const Row rows[] = {
-        {ButtonChipTheme::light, false, false, kit::clear, kit::faint},
-        {ButtonChipTheme::light, true, false, kit::faint, kit::faint},
-        {ButtonChipTheme::light, false, true, kit::faint, kit::faint},
-        {ButtonChipTheme::light, true, true, kit::light, kit::light},
-        {ButtonChipTheme::ghost, false, false, kit::clear, kit::faint},
-        {ButtonChipTheme::ghost, false, true, kit::clear, kit::faint},
-        {ButtonChipTheme::ghost, true, false, kit::faint, kit::faint},
-        {ButtonChipTheme::ghost, true, true, kit::faint, kit::faint},
+        {ButtonChipTheme::light, false, false, kit::kClear, kit::kFaint},
+        {ButtonChipTheme::light, true, false, kit::kFaint, kit::kFaint},
+        {ButtonChipTheme::light, false, true, kit::kFaint, kit::kFaint},
+        {ButtonChipTheme::light, true, true, kit::kLight, kit::kLight},
+        {ButtonChipTheme::ghost, false, false, kit::kClear, kit::kFaint},
+        {ButtonChipTheme::ghost, false, true, kit::kClear, kit::kFaint},
+        {ButtonChipTheme::ghost, true, false, kit::kFaint, kit::kFaint},
+        {ButtonChipTheme::ghost, true, true, kit::kFaint, kit::kFaint},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(ButtonChip::backgroundFor(r.theme, r.hover, r.highlight), r.fill);
@@ -130,7 +130,7 @@ TEST(ListRowsTest, LabelsAreCutAndCapitalised) {
 TEST(ListRowsTest, MenuRowSizeFillAndTap) {
     KitStage stage;
     int taps = 0;
-    auto* free = stage.add(new ListMenuButton(new KitIcon("copy", 16, kit::bright), "copy", [&] { ++taps; }));
+    auto* free = stage.add(new ListMenuButton(new KitIcon("copy", 16, kit::kBright), "copy", [&] { ++taps; }));
     EXPECT_EQ(free->height(), 32);
     EXPECT_EQ(free->minimumWidth(), 220 + 16);
     EXPECT_EQ(free->maximumWidth(), 328 + 16);
@@ -153,8 +153,8 @@ TEST(ListRowsTest, NavRowHoverButtonOnlyWithoutTrailing) {
     KitStage stage;
     auto* plain =
         stage.add(new ListNavButton(nullptr, "prompt", {}, false,
-                                    new HoverlessIconButton({}, new KitIcon("dots_horizontal", 16, kit::bright),
-                                                            new KitIcon("dots_horizontal", 16, kit::dim))));
+                                    new HoverlessIconButton({}, new KitIcon("dots_horizontal", 16, kit::kBright),
+                                                            new KitIcon("dots_horizontal", 16, kit::kDim))));
     EXPECT_EQ(plain->height(), 38);
     EXPECT_FALSE(plain->isHoverButtonShown());
     hoverEnter(plain);
@@ -164,8 +164,8 @@ TEST(ListRowsTest, NavRowHoverButtonOnlyWithoutTrailing) {
     EXPECT_TRUE(plain->isHoverButtonShown());
 
     auto* withTrailing = stage.add(new ListNavButton(nullptr, "prompt", {}, true,
-                                                     new HoverlessIconButton({}, new KitIcon("bin", 16, kit::bright),
-                                                                             new KitIcon("bin", 16, kit::dim)),
+                                                     new HoverlessIconButton({}, new KitIcon("bin", 16, kit::kBright),
+                                                                             new KitIcon("bin", 16, kit::kDim)),
                                                      new QLabel("⌘1")),
                                    {10, 60});
     hoverEnter(withTrailing);
@@ -178,15 +178,15 @@ TEST(IconButtonsTest, SingleIconButtonTableAndPlainCursorStillTaps) {
         QRgb fill;
     };
     const Row rows[] = {
-        {true, false, false, kit::clear},  {true, true, false, kit::clear},  {true, false, true, kit::faint},
-        {false, false, false, kit::faint}, {false, true, false, kit::light}, {false, false, true, kit::light},
-        {false, true, true, kit::light},
+        {true, false, false, kit::kClear},  {true, true, false, kit::kClear},  {true, false, true, kit::kFaint},
+        {false, false, false, kit::kFaint}, {false, true, false, kit::kLight}, {false, false, true, kit::kLight},
+        {false, true, true, kit::kLight},
     };
     for (const auto& r : rows) EXPECT_EQ(SingleIconButton::backgroundFor(r.flat, r.active, r.hover), r.fill);
 
     KitStage stage;
     int taps = 0;
-    auto* b = stage.add(new SingleIconButton([&] { ++taps; }, new KitIcon("gear", 16, kit::dim), true));
+    auto* b = stage.add(new SingleIconButton([&] { ++taps; }, new KitIcon("gear", 16, kit::kDim), true));
     EXPECT_EQ(b->size(), QSize(32, 32));
     EXPECT_EQ(b->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(16, 16));
@@ -197,8 +197,8 @@ TEST(IconButtonsTest, SingleIconButtonTableAndPlainCursorStillTaps) {
 TEST(IconButtonsTest, HoverlessIconButtonSwapsIconsAndTapsInItsMargins) {
     KitStage stage;
     int taps = 0;
-    auto* hoverIcon = new KitIcon("cross", 16, kit::bright);
-    auto* icon = new KitIcon("cross", 16, kit::dim);
+    auto* hoverIcon = new KitIcon("cross", 16, kit::kBright);
+    auto* icon = new KitIcon("cross", 16, kit::kDim);
     auto* b = stage.add(new HoverlessIconButton([&] { ++taps; }, hoverIcon, icon));
     EXPECT_EQ(b->width(), 16 + 12);
     EXPECT_EQ(b->shownIcon(), icon);
@@ -209,7 +209,7 @@ TEST(IconButtonsTest, HoverlessIconButtonSwapsIconsAndTapsInItsMargins) {
     EXPECT_TRUE(icon->isHidden());
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(1, 8));
     EXPECT_EQ(taps, 1);
-    auto* inert = stage.add(new HoverlessIconButton({}, nullptr, new KitIcon("cross", 16, kit::dim)));
+    auto* inert = stage.add(new HoverlessIconButton({}, nullptr, new KitIcon("cross", 16, kit::kDim)));
     EXPECT_EQ(inert->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -389,15 +389,15 @@ TEST(LayoutPiecesTest, TooltipConditionalAndLine) {
     EXPECT_EQ(cond.shown(), second);
 
     EXPECT_EQ(LineWidget(4).height(), 9);
-    EXPECT_EQ(LineWidget().color(), kit::faint);
+    EXPECT_EQ(LineWidget().color(), kit::kFaint);
 }
 
 TEST(ListRowsTest, RowIconBoxNeedsAnImageOrAGradient) {
     QGradientStops stops{{0, QColor(0xFF3CC9E5)}, {1, QColor(0xFF188472)}};
-    ListRowContainer none({.icon = new KitIcon("gear", 16, kit::bright), .title = "Startup"});
+    ListRowContainer none({.icon = new KitIcon("gear", 16, kit::kBright), .title = "Startup"});
     EXPECT_EQ(none.iconBox(), nullptr);
     ListRowContainer gradient(
-        {.icon = new KitIcon("gear", 16, kit::bright), .title = "Startup", .iconGradient = stops});
+        {.icon = new KitIcon("gear", 16, kit::kBright), .title = "Startup", .iconGradient = stops});
     ASSERT_NE(gradient.iconBox(), nullptr);
     EXPECT_EQ(gradient.iconBox()->size(), QSize(32, 32));
     ListRowContainer image({.title = "Logo", .imagePath = QString(":/icons/gear.svg")});

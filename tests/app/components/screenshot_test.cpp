@@ -34,7 +34,7 @@ public:
         setFixedSize(size);
         setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         setPalette(pal);
     }
     template <class T>
@@ -58,7 +58,7 @@ QList<QWidget*> menuRows(int n) {
     const char* icons[] = {"pencil", "cross", "bin"};
     const char* labels[] = {"Edit", "Close tab", "Delete thread"};
     QList<QWidget*> out;
-    for (int i = 0; i < n; ++i) out << new ListMenuButton(new KitIcon(icons[i], 16, kit::bright), labels[i], [] {});
+    for (int i = 0; i < n; ++i) out << new ListMenuButton(new KitIcon(icons[i], 16, kit::kBright), labels[i], [] {});
     return out;
 }
 
@@ -88,7 +88,7 @@ TEST(KitScreenshotTest, ColoursAndFonts) {
     w.place(makeKitLabel("SFPRO-600 15: Thread Settings", kit::TextRole::panelTitleBright), {20, 190});
     auto* mono = w.place(new QLabel("JetBrainsMono 13: def main(): return 42"), {20, 220});
     mono->setFont(kit::font(kit::FontFace::jetBrainsMono, 13));
-    mono->setStyleSheet("color: #D8FFFFFF");
+    mono->setStyleSheet(kit::textColorSheet(kit::kBright));
     mono->adjustSize();
     auto* emoji = w.place(new QLabel(QString::fromUtf8(" 💬 🚀 ✨")), {20, 250});
     emoji->setFont(kit::font(kit::FontFace::sfpro400, 15));
@@ -145,10 +145,10 @@ TEST(KitScreenshotTest, ButtonsAndToggles) {
     auto* on = w.place(new BlueToggle({}, true), {20, 130});
     auto* off = w.place(new BlueToggle({}, false), {60, 130});
     auto* iconActive =
-        w.place(new SingleIconButton([] {}, new KitIcon("sparkles", 16, kit::bright), false, false, true), {20, 170});
-    w.place(new SingleIconButton([] {}, new KitIcon("magnifier", 16, kit::dim)), {60, 170});
-    w.place(new SingleIconButton([] {}, new KitIcon("gear", 16, kit::dim), false, true), {100, 170});
-    w.place(new HoverlessIconButton([] {}, new KitIcon("cross", 16, kit::bright), new KitIcon("cross", 16, kit::dim)),
+        w.place(new SingleIconButton([] {}, new KitIcon("sparkles", 16, kit::kBright), false, false, true), {20, 170});
+    w.place(new SingleIconButton([] {}, new KitIcon("magnifier", 16, kit::kDim)), {60, 170});
+    w.place(new SingleIconButton([] {}, new KitIcon("gear", 16, kit::kDim), false, true), {100, 170});
+    w.place(new HoverlessIconButton([] {}, new KitIcon("cross", 16, kit::kBright), new KitIcon("cross", 16, kit::kDim)),
             {140, 178});
     w.place(new CustomTextButton("https://example.org/help"), {20, 220});
     auto* tip = w.place(new TooltipWidget("Copied to Clipboard", true), {0, 250});
@@ -162,7 +162,7 @@ TEST(KitScreenshotTest, ButtonsAndToggles) {
                            "pencil",       "send_icon",       "cmd_icon",        "c_key_icon",   "esc_icon"};
     int x = 20;
     for (const char* name : icons) {
-        w.place(new KitIcon(name, 20, kit::bright), {x, 340});
+        w.place(new KitIcon(name, 20, kit::kBright), {x, 340});
         x += 24;
     }
     const QImage img = saveScreenshot(&w, "kit_buttons");
@@ -191,7 +191,7 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     auto* confirm =
         w.place(new ConfirmationDialog([] {}, "Delete Prompt?", "This prompt will be deleted completely"), {20, 160});
     auto* one = w.place(new FormBox({new ListRowContainer(
-                            {.icon = new KitIcon("sparkles", 16, kit::bright),
+                            {.icon = new KitIcon("sparkles", 16, kit::kBright),
                              .title = "Launch at startup",
                              .subtitle = QString("Open the assistant when you log in"),
                              .iconGradient = QGradientStops{{0, QColor(0xFF3CC9E5)}, {1, QColor(0xFF188472)}},
@@ -199,7 +199,7 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
                         {400, 160});
     auto* two = w.place(
         new FormBox(
-            {new ListRowContainer({.icon = new KitIcon("microphone", 16, kit::bright),
+            {new ListRowContainer({.icon = new KitIcon("microphone", 16, kit::kBright),
                                    .title = "Quick voice chat",
                                    .iconGradient = QGradientStops{{0, QColor(0xFFA959F9)}, {1, QColor(0xFF3418C1)}},
                                    .trailing = new ButtonChip(
@@ -208,17 +208,17 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
              new ListRowContainer({.title = "Menu bar icon", .trailing = new BlueToggle({}, false)})},
             16),
         {400, 250});
-    auto* field = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::faint),
-                                                                                 DynamicColor::plain(kit::light), 12),
+    auto* field = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::kFaint),
+                                                                                 DynamicColor::plain(kit::kLight), 12),
                                               .padding = QMargins(8, 6, 8, 6),
                                               .placeholder = QString(" Type, paste or speak"),
                                               .prefixIcon = QString("sparkles"),
-                                              .suffix = new KitIcon("microphone", 16, kit::dim),
+                                              .suffix = new KitIcon("microphone", 16, kit::kDim),
                                               .maxLines = 1}),
                           {20, 350});
     field->setFixedSize(360, 44);
-    auto* filled = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::faint),
-                                                                                  DynamicColor::plain(kit::light), 12),
+    auto* filled = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::kFaint),
+                                                                                  DynamicColor::plain(kit::kLight), 12),
                                                .padding = QMargins(8, 6, 8, 6),
                                                .placeholder = QString("Search..."),
                                                .maxLines = 1}),
@@ -226,9 +226,9 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     filled->setFixedSize(360, 44);
     filled->controller().setText("A typed question");
     auto* nav = w.place(new ListNavButton(
-                            new KitIcon("plus", 16, kit::bright), "new prompt with a long label", [] {}, true,
-                            new HoverlessIconButton([] {}, new KitIcon("dots_horizontal", 16, kit::bright),
-                                                    new KitIcon("dots_horizontal", 16, kit::dim))),
+                            new KitIcon("plus", 16, kit::kBright), "new prompt with a long label", [] {}, true,
+                            new HoverlessIconButton([] {}, new KitIcon("dots_horizontal", 16, kit::kBright),
+                                                    new KitIcon("dots_horizontal", 16, kit::kDim))),
                         {20, 470});
     const QImage img = saveScreenshot(&w, "kit_menus_dialogs");
 
@@ -251,7 +251,7 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
 TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {
     GalleryWindow w({760, 480});
     auto* dots = w.place(new ButtonChip({.onTap = [] {},
-                                         .content = new KitIcon("dots_horizontal", 16, kit::dim),
+                                         .content = new KitIcon("dots_horizontal", 16, kit::kDim),
                                          .theme = ButtonChipTheme::ghost,
                                          .minWidth = 28,
                                          .height = 28}),

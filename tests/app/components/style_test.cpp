@@ -99,7 +99,7 @@ TEST(KitIconTest, EveryIconRendersTintedInItsColour) {
           "copy",         "bin",         "send_icon",      "cmd_icon",        "c_key_icon", "esc_icon",
           "arrow_up",     "text_bubble", "chevron_up_down"}) {
         ASSERT_TRUE(hasKitIcon(name)) << name;
-        const QImage img = kitIconPixmap(name, 32, kit::dim).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage img = kitIconPixmap(name, 32, kit::kDim).toImage().convertToFormat(QImage::Format_ARGB32);
         int inked = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
@@ -108,7 +108,7 @@ TEST(KitIconTest, EveryIconRendersTintedInItsColour) {
                 ++inked;
                 // Tinted: every drawn pixel is white, at most the tint's alpha.
                 EXPECT_EQ(qRed(px), 255) << name;
-                EXPECT_LE(qAlpha(px), qAlpha(kit::dim) + 1) << name;
+                EXPECT_LE(qAlpha(px), qAlpha(kit::kDim) + 1) << name;
             }
         EXPECT_GT(inked, 20) << name;
     }

@@ -314,7 +314,7 @@ protected:
         quick().streamingStop();
         chat().stopVoiceGenerating();
         chat().resetMessageFlow();
-        recorder().recordAreaAcivityCallBack(false);
+        recorder().recordAreaActivityCallBack(false);
         features().threadSettingVisibilityChange(false);
         index().isSearchBarVisible = false;
         drainEvents();
@@ -333,7 +333,7 @@ protected:
         features().threadSettingVisibilityChange(c.settingsPanel);
         index().isSearchBarVisible = c.searchBar;
         if (c.voiceGenerating) chat().startVoiceGenerating();
-        if (c.recording) recorder().recordAreaAcivityCallBack(true);
+        if (c.recording) recorder().recordAreaActivityCallBack(true);
         if (c.mainStreaming) chat().streamingStart();
         if (c.quickStreaming) quick().streamingStart();
         if (c.mainStreaming || c.quickStreaming) chat().addMessageToFlow("pending");
@@ -842,7 +842,7 @@ TEST(HotkeyDefaults, RefusesDefaultsByPositionAndBlockedKeysAlways) {
     ASSERT_EQ(HotkeyOperations::defaultHotkeys().size(), 31);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(HotkeyOperations::defaultHotkeySimillarityCheck(
+        EXPECT_EQ(HotkeyOperations::defaultHotkeySimilarityCheck(
                       platform::makeHotKey(c.key, c.modifiers, platform::HotKeyScope::system)),
                   c.result);
     }

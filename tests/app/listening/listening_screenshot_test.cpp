@@ -21,7 +21,7 @@ protected:
     static void paintBase(QWidget& host) {
         host.setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         host.setPalette(pal);
     }
     static int brightest(const QImage& image, QRect r) {
@@ -45,7 +45,7 @@ TEST_F(VoiceScreenshotTest, ListeningWindow) {
     advance(RecorderController::kLevelInterval);
     const QImage shot = saveScreenshot(&host, "listening_window");
     ASSERT_EQ(shot.size(), QSize(360, 146));
-    const int base = qRed(kit::windowBase);
+    const int base = qRed(kit::kWindowBase);
     // The waveform across the middle of the box, the chips below it.
     EXPECT_GT(brightest(shot, {60, 20, 240, 60}), base + 80);
     EXPECT_GT(brightest(shot, {30, 100, 300, 30}), base + 60);
@@ -54,7 +54,7 @@ TEST_F(VoiceScreenshotTest, ListeningWindow) {
 TEST_F(VoiceScreenshotTest, RecordButtonLayouts) {
     window->setQueryWindow(1, true, 0);
     TextEditingController field;
-    const int base = qRed(kit::windowBase);
+    const int base = qRed(kit::kWindowBase);
     struct Shot {
         const char* name;
         int width;

@@ -36,7 +36,7 @@ public:
         setFixedSize(size);
         setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         setPalette(pal);
     }
 };

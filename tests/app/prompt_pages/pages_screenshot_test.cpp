@@ -50,7 +50,7 @@ protected:
     QImage shot(const QString& name) {
         window->setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         window->setPalette(pal);
         drainEvents();
         QTest::qWait(50);
@@ -120,7 +120,7 @@ TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
     const QImage edit = shot("prompt_library_edit");
     EXPECT_GT(inked(edit, page->deleteButton()), 10);
     EXPECT_GT(inked(edit, page->textField()), 40);  // the prompt's text is drawn
-    for (PrompItem* row : page->listPanel()->items()) EXPECT_GT(inked(edit, row->row()), 20);
+    for (PromptItem* row : page->listPanel()->items()) EXPECT_GT(inked(edit, row->row()), 20);
     expectDark(edit, page->listPanel(), QPoint(100, page->listPanel()->height() - 10));
 }
 

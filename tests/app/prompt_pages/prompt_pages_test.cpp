@@ -68,8 +68,8 @@ TEST(PromptSections, SectionsAndSearch) {
 }
 
 TEST(PromptSections, RowLabelAndInlineCall) {
-    EXPECT_EQ(PrompItem::rowLabel("Eighteen chars!!!!"), "Eighteen chars!!!!");
-    EXPECT_EQ(PrompItem::rowLabel("Nineteen chars!!!!x"), "Nineteen chars!!!!");
+    EXPECT_EQ(PromptItem::rowLabel("Eighteen chars!!!!"), "Eighteen chars!!!!");
+    EXPECT_EQ(PromptItem::rowLabel("Nineteen chars!!!!x"), "Nineteen chars!!!!");
     EXPECT_EQ(promptInlineCall("  /ov-sum "), "/ov-sum");
     EXPECT_EQ(promptInlineCall(" sum "), "/ov-sum");
     EXPECT_EQ(promptInlineCall(""), "/ov-");
@@ -265,7 +265,7 @@ TEST_F(PromptPageTest, BuiltInPromptsKeepTitleAndTextButTakeChoicesAndCanBeDelet
 }
 
 TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
-    PrompItem* row = screen->listPanel()->item("p2");
+    PromptItem* row = screen->listPanel()->item("p2");
     row->openMenu();
     drainEvents();
     EXPECT_EQ(screen->editorPromptId(), "p2");  // loaded before the menu opened
@@ -307,7 +307,7 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
     ASSERT_NE(route, nullptr);
     EXPECT_TRUE(hotKeys.calls.contains("unregisterAll"));
     const platform::HotKey taken = HotkeyOperations::defaultHotkeys().first();
-    ASSERT_NE(HotkeyOperations::defaultHotkeySimillarityCheck(taken), "no-match");
+    ASSERT_NE(HotkeyOperations::defaultHotkeySimilarityCheck(taken), "no-match");
     int before = refreshes();
     emit dialogOf(route)->hotkeyRecorded(taken);
     drainEvents();
@@ -323,7 +323,7 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
     // A free combination is stored, and the pop-up closes after it.
     route = screen->showPromptHotkeySaveDialog();
     const platform::HotKey free = platform::makeHotKey("keyJ", {"alt", "shift"}, platform::HotKeyScope::system);
-    ASSERT_EQ(HotkeyOperations::defaultHotkeySimillarityCheck(free), "no-match");
+    ASSERT_EQ(HotkeyOperations::defaultHotkeySimilarityCheck(free), "no-match");
     const size_t syncsBefore = syncs();
     emit dialogOf(route)->hotkeyRecorded(free);
     QPointer<PopupRoute> open = route;

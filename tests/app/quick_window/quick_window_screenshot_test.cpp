@@ -19,7 +19,7 @@ protected:
         registerAppFonts();
         host.setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         host.setPalette(pal);
     }
     QImage render(WindowType type, const QString& name) {
@@ -49,7 +49,7 @@ protected:
 }  // namespace
 
 TEST_F(QuickScreenshotTest, ShortLongAndResultScreens) {
-    const int base = qRed(kit::windowBase);
+    const int base = qRed(kit::kWindowBase);
     const QImage shortShot = render(WindowType::quickWindowShort, "quick_short");
     EXPECT_EQ(shortShot.size(), QSize(360, 60));
     // The placeholder's text on the left, the send arrow on the right, nothing below the box.

@@ -282,7 +282,7 @@ TEST_F(QuickWindowTest, CopyRetryAndEscape) {
     window->setQuickWindow(true, WindowType::quickWindowShort);
     drainEvents();
     RecorderController& recorder = Registry::instance().find<RecorderController>();
-    recorder.recordAreaAcivityCallBack(true);
+    recorder.recordAreaActivityCallBack(true);
     press(Qt::Key_Escape);
     EXPECT_FALSE(recorder.isRecordAreaActive());
     EXPECT_TRUE(window->windowFeatures.isShow);

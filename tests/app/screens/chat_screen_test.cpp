@@ -148,7 +148,7 @@ TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToD
     EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
     EXPECT_EQ(row->sparklesButton()->cursor().shape(), Qt::ArrowCursor);
 
-    recorder.recordAreaAcivityCallBack(true);
+    recorder.recordAreaActivityCallBack(true);
     drainEvents();
     EXPECT_EQ(input()->placeholderText(), "esc to discard");
     EXPECT_TRUE(input()->editor()->isReadOnly());
@@ -159,7 +159,7 @@ TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToD
     QTest::keyClicks(input()->editor(), "typed");
     EXPECT_EQ(input()->text(), "");
 
-    recorder.recordAreaAcivityCallBack(false);
+    recorder.recordAreaActivityCallBack(false);
     drainEvents();
     EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
     EXPECT_FALSE(input()->editor()->isReadOnly());
@@ -391,7 +391,7 @@ TEST_F(ChatScreenTest, TitleStartersAndTheThreeDotChip) {
 // settings panel: the menu stays, nothing is stored, no new chat starts.
 TEST_F(ChatScreenTest, ThreadMenuRowsOnAThreadWithoutTurnsOnlyCloseThePanel) {
     store("t1", 1000, "🍎");
-    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, kUserNo));
     open(1, 1);
     ASSERT_EQ(shown()->threadNo, "e1");
     for (const QString& label : {QStringLiteral("Close tab"), QStringLiteral("Delete thread")}) {
@@ -517,7 +517,7 @@ TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
                           {makeMessage(QString("m%1").arg(i), owner, {{"messageContent", "Line"}})});
     }
     auto t = makeThread("long", items, "Long", 1000);
-    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     open(1, 1);
     QScrollBar* bar = screen()->messageList()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); }));

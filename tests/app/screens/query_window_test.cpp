@@ -34,7 +34,7 @@ TEST_F(QueryWindowTest, FiveStoredThreadsGiveThreeTabsOfTheNewestVisibleAndThePa
     EXPECT_EQ(visible, (QStringList{"t5", "t4", "t2", "t1"}));
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 📚", " 🎨", " 🚀"}));
     ASSERT_NE(frame()->chatScreen(), nullptr);
-    EXPECT_EQ(frame()->sidebar()->width(), CustomSidebar::barWidth);
+    EXPECT_EQ(frame()->sidebar()->width(), CustomSidebar::kBarWidth);
     // The page area: right of the side bar, 4 inside the other edges.
     const QWidget* area = frame()->chatScreen()->parentWidget();
     EXPECT_EQ(area->geometry(), QRect(48, 4, 760 - 48 - 4, 480 - 8));
@@ -45,7 +45,7 @@ TEST_F(QueryWindowTest, EachTabIsNamedForWhatItOpensAndDescribedByItsEmoji) {
     // A thread whose title has not come yet is not called "New Chat", like the tab that starts one.
     auto untitled = store("t6", 6000, "🧪");
     untitled->threadTitle = "New Chat";
-    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, kUserNo));
     open();
     QStringList names, descriptions;
     for (SideBarCenterButton* tab : frame()->sidebar()->tabs()) {
@@ -61,14 +61,14 @@ TEST_F(QueryWindowTest, EachTabIsNamedForWhatItOpensAndDescribedByItsEmoji) {
 
     // A title that arrives renames the tab in place.
     untitled->threadTitle = "Lab notes";
-    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, kUserNo));
     settle();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(frame()->sidebar()->tabs().at(1))->text(QAccessible::Name),
               "Lab notes");
 
     // With nothing stored, the lone tab starts a new chat and says so.
     window.reset();
-    runTask(VornHelper().deleteAllThreads(userNo));
+    runTask(VornHelper().deleteAllThreads(kUserNo));
     open();
     ASSERT_EQ(frame()->sidebar()->tabs().size(), 1);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(frame()->sidebar()->tabs().first())->text(QAccessible::Name),
@@ -121,7 +121,7 @@ TEST_F(QueryWindowTest, TabGroupAndSelectionCases) {
         {"no thread", [] {}, 1, 0, {" 💬"}, {true}, false},
         {"one thread without turns",
          [] {
-             runTask(VornHelper().saveThread(makeThread("e1", {}, "New Chat", 10), VornHelper::kQueryThreads, userNo));
+             runTask(VornHelper().saveThread(makeThread("e1", {}, "New Chat", 10), VornHelper::kQueryThreads, kUserNo));
          },
          1,
          0,
@@ -133,14 +133,14 @@ TEST_F(QueryWindowTest, TabGroupAndSelectionCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runTask(VornHelper().deleteAllThreads(userNo));
+        runTask(VornHelper().deleteAllThreads(kUserNo));
         c.seed();
         open(c.page, c.sub);
         EXPECT_EQ(tabTexts(frame()->sidebar()), c.tabs);
         QList<bool> selected;
         for (SideBarCenterButton* tab : frame()->sidebar()->tabs()) selected << tab->isSelected();
         EXPECT_EQ(selected, c.selected);
-        EXPECT_EQ(frame()->sidebar()->searchButton()->backgroundColor() == kit::light, c.searchSelected);
+        EXPECT_EQ(frame()->sidebar()->searchButton()->backgroundColor() == kit::kLight, c.searchSelected);
         window.reset();
     }
 }
@@ -177,14 +177,14 @@ TEST_F(QueryWindowTest, TheStoreServicesChangeStreamRebuildsTheFrame) {
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{" 💬"}));
     const int before = frame()->appliedBuilds();
     store("n1", 10, "🆕");
-    runTask(window->vornHelper().updateEmoji("🆕", "n1", userNo));  // a write through the window's own service
+    runTask(window->vornHelper().updateEmoji("🆕", "n1", kUserNo));  // a write through the window's own service
     ASSERT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; }));
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🆕"}));
 }
 
 TEST_F(QueryWindowTest, DragStripStartsTheWindowDragOnlyWhereNoControlIs) {
     open();
-    auto* bar = frame()->findChild<DraggebleAppBar*>();
+    auto* bar = frame()->findChild<DraggableAppBar*>();
     ASSERT_NE(bar, nullptr);
     ChatScreen* page = frame()->chatScreen();
     QWidget* title = page->findChild<QWidget*>("ChatTitleBar");

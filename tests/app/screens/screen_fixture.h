@@ -38,7 +38,7 @@ namespace orvina::test {
 // the host's side of the channels recorded, and a fake window manager.
 class ScreenTest : public ::testing::Test {
 protected:
-    static inline const QString userNo = QStringLiteral("W1");
+    static inline const QString kUserNo = QStringLiteral("W1");
 
     ScreenTest() : peer(engine.hostMessenger()) {
         useTemporaryStore();
@@ -47,10 +47,10 @@ protected:
         engine.hostLaunchFinished();
         app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
         users().changeUser(
-            signedInUserPtr(userNo, {menuBarIconSetting(),
-                                     {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
-                                     {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}}));
-        runTask(VornHelper().deleteAllThreads(userNo));
+            signedInUserPtr(kUserNo, {menuBarIconSetting(),
+                                      {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
+                                      {UserSettingType::aiCreativity, "aiCreativity", AICreativity::creative}}));
+        runTask(VornHelper().deleteAllThreads(kUserNo));
         drainEvents();
     }
     ~ScreenTest() override {
@@ -80,10 +80,10 @@ protected:
                        "Title " + no, time);
         t->threadEmoji = emoji;
         t->threadSideVisibility = visible;
-        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
         return t;
     }
-    static ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, userNo)); }
+    static ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, kUserNo)); }
 
     // Five stored threads; "t3" is hidden from the side bar. Newest first by
     // activity: t5, t4, t3 (hidden), t2, t1.
@@ -119,7 +119,7 @@ protected:
                  {makeMessage("code-mb", MessageOwner::bot,
                               {{"messageContent", codeAnswerIntro() + "\n\n```rust\n" + codeAnswerCode() + "```"}})})},
             "Code", 1000);
-        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
         return t;
     }
 

@@ -42,7 +42,7 @@ protected:
     QImage shot(const QString& name) {
         window->setAutoFillBackground(true);
         QPalette pal;
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         window->setPalette(pal);
         drainEvents();
         QTest::qWait(50);
@@ -85,13 +85,13 @@ TEST_F(ScreensScreenshotTest, MainWindowWithTheSideBarInADarkAndALightTheme) {
         const QImage img = shot(name);
         const QRgb themeColor = users().themeColor();
         // Side bar: the backdrop and the theme colour over the base, clear of any button.
-        expectNear(img.pixel(24, 8), over(themeColor, over(queryBackdrop, kit::windowBase)));
+        expectNear(img.pixel(24, 8), over(themeColor, over(kQueryBackdrop, kit::kWindowBase)));
         // The three emoji tabs are drawn in colour, and the selected first thread tab has its tint.
         SideBarCenterButton* selected = frame()->sidebar()->tabs()[1];
         EXPECT_TRUE(selected->isSelected());
         EXPECT_GT(inked(img, selected, 60), 20);
         // Page area: the backdrop right of the bar; the messages are drawn.
-        expectNear(img.pixel(400, 470), over(queryBackdrop, kit::windowBase));
+        expectNear(img.pixel(400, 470), over(kQueryBackdrop, kit::kWindowBase));
         ASSERT_EQ(frame()->chatScreen()->rows().size(), 2);
         EXPECT_GT(inked(img, frame()->chatScreen()->rows()[0]), 30);
         window.reset();
@@ -143,7 +143,7 @@ TEST_F(ScreensScreenshotTest, ALongThreadWithThreadSettingsOpen) {
     }
     auto t = makeThread("l1", items, "Long thread", 1000);
     t->threadEmoji = "📚";
-    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     open(1, 1);
     const QImage wide = shot("chat_long_thread");
     features().threadSettingVisibilityChange(true);
@@ -229,7 +229,7 @@ TEST_F(ScreensScreenshotTest, ChatWithAStreamedAnswer) {
                                           {{"messageContent", "A box store keeps records in append-only files"}})})},
                    "Box stores", 1000);
     t->threadEmoji = "📦";
-    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     open(1, 1);
     chat().streamingStart();
     // The typing queue's announcement: the newest row alone reads the turn again.

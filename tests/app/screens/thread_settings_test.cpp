@@ -60,7 +60,7 @@ TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTh
     store("t1", 1000, "🍎");
     ThreadSettingsArea* panel = openPanel(1);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->width(), ThreadSettingsArea::panelWidth);
+    EXPECT_EQ(panel->width(), ThreadSettingsArea::kPanelWidth);
     EXPECT_EQ(panel->geometry().right(), frame()->chatScreen()->width() - 1);
     EXPECT_EQ(frame()->chatScreen()->chatColumn()->width(), 760 - 360);
     EXPECT_EQ(panel->titleField()->text(), "");
@@ -68,7 +68,7 @@ TEST_F(ThreadSettingsTest, PanelNarrowsTheColumnAndStartsWithEmptyBoxesShowingTh
     EXPECT_EQ(panel->instructionsField()->placeholderText(), "Add instructions");
     EXPECT_EQ(panel->creativityButton()->label(), "Medium");
     EXPECT_EQ(panel->modelButton()->label(), "GPT-4o");
-    EXPECT_EQ(panel->modelButton()->width(), ThreadSettingsArea::controlWidth);
+    EXPECT_EQ(panel->modelButton()->width(), ThreadSettingsArea::kControlWidth);
     EXPECT_EQ(panel->modelButton()->height(), 32);
     // The close chip closes it; reopening makes a new panel.
     panel->closeChip()->tap();
@@ -95,7 +95,7 @@ TEST_F(ThreadSettingsTest, TextBoxRulesThenStoreThenController) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runTask(VornHelper().deleteAllThreads(userNo));
+        runTask(VornHelper().deleteAllThreads(kUserNo));
         store("t1", 1000, "🍎");
         ThreadSettingsArea* panel = openPanel(1);
         MacosTextField* field = c.title ? panel->titleField() : panel->instructionsField();
@@ -184,7 +184,7 @@ TEST_F(ThreadSettingsTest, DeleteWithTurnsRemovesTheThreadAndTheTabShowsTheNextO
 
 TEST_F(ThreadSettingsTest, DeleteOnAStoredThreadWithoutTurnsOnlyClosesThePanel) {
     store("t1", 1000, "🍎");
-    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(makeThread("e1", {}, "Empty", 2000), VornHelper::kQueryThreads, kUserNo));
     ThreadSettingsArea* panel = openPanel(1);
     ASSERT_EQ(shown()->threadNo, "e1");
     panel->deleteChip()->tap();
@@ -216,7 +216,7 @@ TEST_F(ThreadSettingsTest, WithThePanelOpenALongQuestionsBubbleStaysInsideTheNar
                     makeItem("long-b", MessageOwner::bot,
                              {makeMessage("long-mb", MessageOwner::bot, {{"messageContent", "An answer."}})})},
                    "Long", 1000);
-    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     openPanel(1);
     ChatScreen* screen = frame()->chatScreen();
     settle();
@@ -243,7 +243,7 @@ TEST_F(ThreadSettingsTest, WithThePanelOpenTheLastAnswersChipsLieWholeInsideThei
                           {{"messageContent", QString("Each box is a file of checksummed frames. ").repeated(6)}})})},
         "Chips", 1000);
     registerAppFonts();  // the chips' widths are those of the program's own faces
-    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+    runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     openPanel(1);
     ChatScreen* screen = frame()->chatScreen();
     // The default width, where the chips once needed more than the narrowed

@@ -68,7 +68,7 @@ protected:
     }
     static QStringList stored() {
         QStringList out;
-        for (const ThreadPtr& t : runTask(VornHelper().getThreadsByType(userNo))) out << t->threadNo;
+        for (const ThreadPtr& t : runTask(VornHelper().getThreadsByType(kUserNo))) out << t->threadNo;
         out.sort();
         return out;
     }
@@ -111,11 +111,11 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
             items << turn(QString("f%1-%2").arg(i).arg(k), k % 2 ? MessageOwner::bot : MessageOwner::user,
                           QString("Filler question %1 about routine things, turn %2").arg(i).arg(k));
         runTask(VornHelper().saveThread(threadWith(QString("f%1").arg(i), "Filler", items, 100 + i),
-                                        VornHelper::kQueryThreads, userNo));
+                                        VornHelper::kQueryThreads, kUserNo));
     }
     auto save = [](ThreadPtr t, bool visible = true) {
         t->threadSideVisibility = visible;
-        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
     };
     save(threadWith("case", "Plain", {turn("1", MessageOwner::user, "my favourite Zebrafish")}, 5000));
     save(threadWith("accent", "Plain", {turn("1", MessageOwner::user, "À l'ÉCOLE de Zürich")}, 4000));

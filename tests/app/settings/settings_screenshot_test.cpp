@@ -46,7 +46,7 @@ public:
         setFixedSize(size);
         setAutoFillBackground(true);
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, QColor::fromRgba(kit::windowBase));
+        pal.setColor(QPalette::Window, QColor::fromRgba(kit::kWindowBase));
         setPalette(pal);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

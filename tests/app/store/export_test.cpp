@@ -32,7 +32,7 @@ TEST(HistoryExport, WritesTheTextToAFileNamedAfterTheEpochMilliseconds) {
     picker.answer = dir.path();
 
     const QString text = QString::fromUtf8("{threads: {a: Café ☕ 😀}}");
-    ExportResult r = runTask(DirectoryOperations().exportDatas(text));
+    ExportResult r = runTask(DirectoryOperations().exportData(text));
     EXPECT_EQ(picker.calls, 1);
     EXPECT_TRUE(picker.lastTitle.isEmpty());
     EXPECT_TRUE(picker.lastStartDirectory.isEmpty());
@@ -43,18 +43,18 @@ TEST(HistoryExport, WritesTheTextToAFileNamedAfterTheEpochMilliseconds) {
 
     // Within the same millisecond the later export replaces the earlier;
     // an empty text gives an empty file.
-    r = runTask(DirectoryOperations().exportDatas(QString()));
+    r = runTask(DirectoryOperations().exportData(QString()));
     ASSERT_EQ(r.status, ExportResult::Status::Written);
     EXPECT_EQ(r.path, dir.path() + "/1700000000000.json");
     EXPECT_EQ(QFileInfo(r.path).size(), 0);
     vc.clock.advance(std::chrono::milliseconds(5));
-    r = runTask(DirectoryOperations().exportDatas("x"));
+    r = runTask(DirectoryOperations().exportData("x"));
     EXPECT_EQ(QFileInfo(r.path).fileName(), "1700000000005.json");
 }
 
 TEST(HistoryExport, CancellingThePickerWritesNothing) {
     FakeDirectoryPicker picker;
-    ExportResult r = runTask(DirectoryOperations().exportDatas("text"));
+    ExportResult r = runTask(DirectoryOperations().exportData("text"));
     EXPECT_EQ(picker.calls, 1);
     EXPECT_EQ(r.status, ExportResult::Status::Cancelled);
     EXPECT_TRUE(r.ok());
@@ -77,7 +77,7 @@ TEST(HistoryExport, AnUnwritableTargetIsReportedAndLeavesNoFile) {
 
     for (const QString& target : targets) {
         picker.answer = target;
-        ExportResult r = runTask(DirectoryOperations().exportDatas("history"));
+        ExportResult r = runTask(DirectoryOperations().exportData("history"));
         EXPECT_EQ(r.status, ExportResult::Status::Failed) << target.toStdString();
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.error.isEmpty());

@@ -339,9 +339,9 @@ TEST_F(UserControllerTest, UserHotkeyChangesDoNotResendTheMenuBarLabels) {
     EXPECT_EQ(u.userPrompts[0].promptHotkey, "empty");
 
     // Exact text only: the same combination under another identifier stays.
-    c.deleteHotkeyFromUserHotkes({HotkeyType::quickChat, ov});
+    c.deleteHotkeyFromUserHotkeys({HotkeyType::quickChat, ov});
     EXPECT_EQ(u.userHotkeys.size(), 1);
-    c.deleteHotkeyFromUserHotkes({HotkeyType::visionHotkey, clash});
+    c.deleteHotkeyFromUserHotkeys({HotkeyType::visionHotkey, clash});
     EXPECT_TRUE(u.userHotkeys.isEmpty());
     EXPECT_EQ(notifications, 3);
     test::drainEvents();
@@ -350,6 +350,6 @@ TEST_F(UserControllerTest, UserHotkeyChangesDoNotResendTheMenuBarLabels) {
     // Without a record both are ignored.
     OrviUserController empty;
     empty.changeHotkeys({HotkeyType::quickChat, clash});
-    empty.deleteHotkeyFromUserHotkes({HotkeyType::quickChat, clash});
+    empty.deleteHotkeyFromUserHotkeys({HotkeyType::quickChat, clash});
     EXPECT_EQ(empty.orviUser(), nullptr);
 }

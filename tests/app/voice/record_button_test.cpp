@@ -117,7 +117,7 @@ TEST_F(RecordButtonTest, CancelAFailedStartAndAClearedFlagReturnToTheMicrophone)
     audio.state().failStart = false;
     record();
     // Escape elsewhere, or a send of the recording, clears the flag.
-    recorder->recordAreaAcivityCallBack(false);
+    recorder->recordAreaActivityCallBack(false);
     EXPECT_EQ(button->layout(), Layout::microphone);
     EXPECT_FALSE(button->isRecordingLayout());
 }

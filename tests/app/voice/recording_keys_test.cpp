@@ -50,7 +50,7 @@ protected:
     // What the chat field's record chip does: the record area opens and the
     // microphone records into a real file.
     void recordInTheField() {
-        recorder->recordAreaAcivityCallBack(true);
+        recorder->recordAreaActivityCallBack(true);
         ASSERT_TRUE(runTask(recorder->audioRecordStart()));
         writeRecording();
     }
@@ -271,7 +271,7 @@ TEST_F(RecordingKeysTest, EachKeyWithAndWithoutARecording) {
         if (c.recording) {
             recordInTheField();
             // The listening window's recording is not the chat field's.
-            if (c.set == KeySet::listening) recorder->recordAreaAcivityCallBack(false);
+            if (c.set == KeySet::listening) recorder->recordAreaActivityCallBack(false);
         }
         if (c.voiceTurn) transcribing();
         if (c.streaming) quick->streamingStart();
@@ -300,7 +300,7 @@ TEST_F(RecordingKeysTest, EachKeyWithAndWithoutARecording) {
 
         // The next case starts without a recording or a voice turn.
         runTask(recorder->audioRecordStop());
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
         chat->stopVoiceGenerating();
     }
 }

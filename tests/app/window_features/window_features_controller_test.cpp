@@ -180,7 +180,7 @@ TEST_F(WindowFeaturesTest, SearchBarRuleOfThePageChoice) {
     EXPECT_EQ(index().activeSubIndex, 0);
     c->windowFeatures.indexModel->pageIndex = 9;
     wm.log.clear();
-    c->resizebilityConfigure();
+    c->resizabilityConfigure();
     EXPECT_EQ(wm.log, kFixed);
 }
 

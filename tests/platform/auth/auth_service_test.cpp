@@ -48,8 +48,8 @@ protected:
     }
 
     void expectNoSecretIn(const QString& text) {
-        for (const char* secret : {IdentityServer::idTokenPrefix, IdentityServer::refreshTokenPrefix,
-                                   IdentityServer::customToken, IdentityServer::accessToken, IdentityServer::apiKey})
+        for (const char* secret : {IdentityServer::kIdTokenPrefix, IdentityServer::kRefreshTokenPrefix,
+                                   IdentityServer::kCustomToken, IdentityServer::kAccessToken, IdentityServer::kApiKey})
             EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();
     }
 
@@ -71,12 +71,12 @@ TEST_F(AuthServiceTest, EachSignInPathGivesTheAccountAndKeepsTheSession) {
     };
     const std::vector<Case> cases{
         {"custom token",
-         [](RestAuthService& s) { return s.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)); },
+         [](RestAuthService& s) { return s.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)); },
          "/v1/accounts:signInWithCustomToken"},
         {"google access token",
          [](RestAuthService& s) {
              return s.signInWithOAuthAccessToken(QStringLiteral("google.com"),
-                                                 QString::fromLatin1(IdentityServer::accessToken));
+                                                 QString::fromLatin1(IdentityServer::kAccessToken));
          },
          "/v1/accounts:signInWithIdp"},
     };
@@ -102,11 +102,11 @@ TEST_F(AuthServiceTest, EachSignInPathGivesTheAccountAndKeepsTheSession) {
 
         // The cached ID token serves without a further request; the refresh token is kept.
         const QString token = runTask(service->getIdToken());
-        EXPECT_TRUE(token.startsWith(QLatin1String(IdentityServer::idTokenPrefix)));
+        EXPECT_TRUE(token.startsWith(QLatin1String(IdentityServer::kIdTokenPrefix)));
         EXPECT_EQ(runTask(service->getIdToken()), token);
         EXPECT_EQ(identity.server.requestCount(), before + 2);
         ASSERT_TRUE(kept->has_value());
-        EXPECT_TRUE((*kept)->startsWith(QLatin1String(IdentityServer::refreshTokenPrefix)));
+        EXPECT_TRUE((*kept)->startsWith(QLatin1String(IdentityServer::kRefreshTokenPrefix)));
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(AuthServiceTest, RefusedSignInsAndMissingInputLeaveNobodySignedIn) {
 
 TEST_F(AuthServiceTest, AnExpiredIdTokenIsRefreshedTransparentlyAndOnce) {
     auto service = makeService();
-    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     const QString first = runTask(service->getIdToken());
     const QString refreshToken = **kept;
 
@@ -169,7 +169,7 @@ TEST_F(AuthServiceTest, AnExpiredIdTokenIsRefreshedTransparentlyAndOnce) {
 TEST_F(AuthServiceTest, ARotatedRefreshTokenReplacesTheKeptOne) {
     identity.setRotateRefreshTokens(true);
     auto service = makeService();
-    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     const QString before = **kept;
     runTask(service->getIdToken(true));
     ASSERT_TRUE(kept->has_value());
@@ -183,7 +183,7 @@ TEST_F(AuthServiceTest, ASessionIsRestoredAfterARestartWithoutANewSignIn) {
     {
         auto service = makeService();
         runTask(service->signInWithOAuthAccessToken(QStringLiteral("google.com"),
-                                                    QString::fromLatin1(IdentityServer::accessToken)));
+                                                    QString::fromLatin1(IdentityServer::kAccessToken)));
     }
     const std::size_t signIns = identity.requestsTo("accounts:signInWithIdp").size();
 
@@ -197,7 +197,7 @@ TEST_F(AuthServiceTest, ASessionIsRestoredAfterARestartWithoutANewSignIn) {
     EXPECT_EQ(identity.requestsTo("/token").size(), 1u);
 
     // Its ID token is the one the restore obtained: no second refresh.
-    EXPECT_TRUE(runTask(restarted->getIdToken()).startsWith(QLatin1String(IdentityServer::idTokenPrefix)));
+    EXPECT_TRUE(runTask(restarted->getIdToken()).startsWith(QLatin1String(IdentityServer::kIdTokenPrefix)));
     EXPECT_EQ(identity.requestsTo("/token").size(), 1u);
 
     // Signed out: nothing kept, so the next start is signed out.
@@ -209,7 +209,7 @@ TEST_F(AuthServiceTest, ASessionIsRestoredAfterARestartWithoutANewSignIn) {
 
 TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
     auto service = makeService();
-    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     identity.revokeRefreshTokens();
     vc.clock.advance(1h);
     const auto outcome = runTaskOutcome(service->getIdToken());
@@ -221,19 +221,19 @@ TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
 
 TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
     auto service = makeService();
-    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     vc.clock.advance(1h);
     identity.cannedRefresh({503, "<html>busy</html>"});
     EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken())), "token refresh refused (status 503)");
     EXPECT_TRUE(service->currentUser().has_value());
     EXPECT_TRUE(kept->has_value());
-    EXPECT_TRUE(runTask(service->getIdToken()).startsWith(QLatin1String(IdentityServer::idTokenPrefix)));
+    EXPECT_TRUE(runTask(service->getIdToken()).startsWith(QLatin1String(IdentityServer::kIdTokenPrefix)));
 }
 
 TEST_F(AuthServiceTest, AKeptSessionTheServiceRefusesIsDroppedOneThatCannotBeCheckedIsKept) {
     {
         auto service = makeService();
-        runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+        runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     }
     // The service is away: signed out for now, the session kept for the next start.
     identity.cannedRefresh({502, ""});
@@ -303,7 +303,7 @@ TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
         auto service = makeService();
         c.script();
         const auto outcome =
-            runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+            runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
         EXPECT_EQ(failureOf(outcome), c.failure);
         expectNoSecretIn(QString::fromStdString(failureOf(outcome)));
         EXPECT_FALSE(service->currentUser().has_value());
@@ -311,7 +311,7 @@ TEST_F(AuthServiceTest, UnreadableOrIncompleteAnswersAreAuthErrors) {
     }
     // A refresh answer without an ID token: an error, the session stays.
     auto service = makeService();
-    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     identity.cannedRefresh({200, R"({"expires_in":"3600"})"});
     EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken(true))),
               "token refresh: the service's answer lacks a usable \"id_token\"");
@@ -328,12 +328,12 @@ TEST_F(AuthServiceTest, HostileAnswersToSignInAndRefreshAreAuthErrors) {
         kept->reset();
         auto service = makeService();
         identity.cannedSignIn({200, input.bytes});
-        const std::string signInFailure =
-            failureOf(runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken))));
+        const std::string signInFailure = failureOf(
+            runTaskOutcome(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken))));
         EXPECT_TRUE(refusedFor(signInFailure, input)) << signInFailure;
         EXPECT_FALSE(kept->has_value());
         // The kept session's refresh, as at start-up: an answer and an error answer.
-        runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+        runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
         identity.cannedRefresh({200, input.bytes});
         const std::string refreshFailure = failureOf(runTaskOutcome(service->getIdToken(true)));
         EXPECT_TRUE(refusedFor(refreshFailure, input)) << refreshFailure;
@@ -349,7 +349,7 @@ TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
     identity.server.stop();
     RestAuthService service(options, std::make_unique<test::MemoryTokenStore>(kept));
     const auto outcome =
-        runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+        runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_EQ(failureOf(outcome).rfind("sign-in with a custom token failed: HTTP request to 127.0.0.1 failed", 0), 0u)
         << failureOf(outcome);
 }
@@ -357,7 +357,7 @@ TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
 TEST_F(AuthServiceTest, ALaterSignInOrASignOutWinsOverOneStillUnderWay) {
     auto service = makeService();
     auto first = runTaskOutcome([&]() -> QCoro::Task<AuthUser> {
-        auto signingIn = service->signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken));
+        auto signingIn = service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken));
         auto signingOut = service->signOut();  // while the sign-in waits for the service
         co_await signingOut;
         co_return co_await signingIn;
@@ -416,7 +416,7 @@ TEST_F(AuthServiceTest, InitializeAuthInstallsTheInstanceAndRestoresTheSession) 
     options.sessionDirectory = dir.path();
     runTask(platform::initializeAuth(options));
     EXPECT_FALSE(platform::authService().currentUser().has_value());
-    runTask(platform::authService().signInWithCustomToken(QString::fromLatin1(IdentityServer::customToken)));
+    runTask(platform::authService().signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
 
     runTask(platform::initializeAuth(options));  // the next start
     ASSERT_TRUE(platform::authService().currentUser().has_value());

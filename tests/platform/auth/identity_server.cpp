@@ -23,13 +23,13 @@ IdentityServer::IdentityServer()
     auto& s = server.server();
     auto keyChecked = [](auto handler) {
         return [handler](const httplib::Request& req, httplib::Response& res) {
-            if (req.get_param_value("key") != apiKey) return error(res, 400, "API_KEY_INVALID");
+            if (req.get_param_value("key") != kApiKey) return error(res, 400, "API_KEY_INVALID");
             handler(req, res);
         };
     };
     auto issueSession = [this](httplib::Response& res) {
         const std::string id = issueId();
-        const std::string refresh = refreshTokenPrefix + std::to_string(_issued);
+        const std::string refresh = kRefreshTokenPrefix + std::to_string(_issued);
         _refreshTokens.insert(refresh);
         answer(res, 200, Json{{"idToken", id}, {"refreshToken", refresh}, {"expiresIn", _lifetime}}.dump());
     };
@@ -38,7 +38,7 @@ IdentityServer::IdentityServer()
                std::lock_guard lock(_mutex);
                if (auto canned = take(_signIn)) return answer(res, canned->status, canned->body);
                const Json body = Json::parse(req.body, nullptr, false);
-               if (!body.is_object() || body.value("token", "") != customToken ||
+               if (!body.is_object() || body.value("token", "") != kCustomToken ||
                    body.value("returnSecureToken", false) != true)
                    return error(res, 400, "INVALID_CUSTOM_TOKEN");
                issueSession(res);
@@ -48,7 +48,7 @@ IdentityServer::IdentityServer()
                std::lock_guard lock(_mutex);
                if (auto canned = take(_signIn)) return answer(res, canned->status, canned->body);
                const Json body = Json::parse(req.body, nullptr, false);
-               const std::string expected = std::string("access_token=") + accessToken + "&providerId=google.com";
+               const std::string expected = std::string("access_token=") + kAccessToken + "&providerId=google.com";
                if (!body.is_object() || body.value("postBody", "") != expected || body.value("requestUri", "").empty())
                    return error(res, 400, "INVALID_IDP_RESPONSE");
                issueSession(res);
@@ -70,7 +70,7 @@ IdentityServer::IdentityServer()
                std::string refresh = req.get_param_value("refresh_token");
                if (_rotate) {
                    _refreshTokens.erase(refresh);
-                   refresh = refreshTokenPrefix + std::string("r") + std::to_string(++_issued);
+                   refresh = kRefreshTokenPrefix + std::string("r") + std::to_string(++_issued);
                    _refreshTokens.insert(refresh);
                }
                answer(res, 200,
@@ -85,7 +85,7 @@ IdentityServer::IdentityServer()
 }
 
 std::string IdentityServer::issueId() {
-    const std::string id = idTokenPrefix + std::to_string(++_issued);
+    const std::string id = kIdTokenPrefix + std::to_string(++_issued);
     _idTokens.insert(id);
     return id;
 }
@@ -96,7 +96,7 @@ std::optional<IdentityServer::Canned> IdentityServer::take(std::optional<Canned>
 
 platform::AuthOptions IdentityServer::options() const {
     platform::AuthOptions o;
-    o.apiKey = QString::fromLatin1(apiKey);
+    o.apiKey = QString::fromLatin1(kApiKey);
     o.projectId = QStringLiteral("test-project");
     o.identityToolkitUrl = QUrl(baseUrl() + QStringLiteral("/v1"));
     o.secureTokenUrl = QUrl(baseUrl() + QStringLiteral("/st/v1"));
@@ -118,14 +118,6 @@ void IdentityServer::cannedRefresh(Canned a) {
 void IdentityServer::revokeRefreshTokens() {
     std::lock_guard lock(_mutex);
     _refreshTokens.clear();
-}
-void IdentityServer::setAccount(std::string json) {
-    std::lock_guard lock(_mutex);
-    _account = std::move(json);
-}
-void IdentityServer::setLifetime(std::string expiresIn) {
-    std::lock_guard lock(_mutex);
-    _lifetime = std::move(expiresIn);
 }
 void IdentityServer::setRotateRefreshTokens(bool rotate) {
     std::lock_guard lock(_mutex);

@@ -33,20 +33,18 @@ public:
     void cannedRefresh(Canned answer);
     // Every later refresh of a token issued so far is refused.
     void revokeRefreshTokens();
-    void setAccount(std::string json);
-    void setLifetime(std::string expiresIn);
     // Each refresh answer carries a new refresh token.
     void setRotateRefreshTokens(bool rotate);
 
     // Requests whose path ends with this text.
     std::vector<LoopbackServer::Request> requestsTo(const std::string& suffix) const;
 
-    static constexpr const char* apiKey = "test-api-key-5f2c";
-    static constexpr const char* customToken = "custom-token-secret-9a1";
-    static constexpr const char* accessToken = "google-access-secret-4b7";
+    static constexpr const char* kApiKey = "test-api-key-5f2c";
+    static constexpr const char* kCustomToken = "custom-token-secret-9a1";
+    static constexpr const char* kAccessToken = "google-access-secret-4b7";
     // Every token this server hands out starts with one of these.
-    static constexpr const char* idTokenPrefix = "id-token-secret-";
-    static constexpr const char* refreshTokenPrefix = "refresh-token-secret-";
+    static constexpr const char* kIdTokenPrefix = "id-token-secret-";
+    static constexpr const char* kRefreshTokenPrefix = "refresh-token-secret-";
 
     LoopbackServer server;
 

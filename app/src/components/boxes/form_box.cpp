@@ -22,7 +22,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintKitBox(p, rect(), kit::faint, kit::faint, kit::boxRadius);
+        paintKitBox(p, rect(), kit::kFaint, kit::kFaint, kit::kBoxRadius);
     }
 };
 
@@ -37,7 +37,7 @@ FormBox::FormBox(QList<QWidget*> rows, int extraRowHeight, QWidget* parent)
     : QWidget(parent), _rows(std::move(rows)), _extra(extraRowHeight) {
     setFixedSize(444, heightFor(_rows.size(), _extra));
     for (QWidget* row : _rows) row->setParent(this);
-    for (int i = 1; i < _rows.size(); ++i) _lines << new LineWidget(0, kit::faint, this);
+    for (int i = 1; i < _rows.size(); ++i) _lines << new LineWidget(0, kit::kFaint, this);
     _front = new FrontDecoration(this);
     _front->setAttribute(Qt::WA_TransparentForMouseEvents);
     place();
@@ -103,12 +103,12 @@ SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* bo
     auto* bar = new QHBoxLayout(_titleBar);
     bar->setSpacing(0);
     auto* titleLabel = makeKitLabel(title, kit::TextRole::panelTitleDim);
-    const bool feedback = state.settingIndex == aboutTab && state.isFeedbackScreen;
+    const bool feedback = state.settingIndex == kAboutTab && state.isFeedbackScreen;
     if (feedback) {
         bar->setContentsMargins(12, 0, 0, 0);
         QPointer<WindowFeaturesController> controller(windowFeatures);
         _back = new AppBackButton([controller, state] {
-            if (controller && controller->windowFeatures.indexModel->pageIndex == settingsPage &&
+            if (controller && controller->windowFeatures.indexModel->pageIndex == kSettingsPage &&
                 state.isFeedbackScreen)
                 controller->updateSettingIndex({state.settingIndex, false});
         });
@@ -121,13 +121,13 @@ SettingScreenContainer::SettingScreenContainer(const QString& title, QWidget* bo
     }
     bar->addStretch();
     outer->addWidget(_titleBar);
-    outer->addWidget(new LineWidget(0, kit::faint));
+    outer->addWidget(new LineWidget(0, kit::kFaint));
     if (body) outer->addWidget(body, 1);
 }
 
 void SettingScreenContainer::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()).adjusted(4, 1, 0, -1), 0x0C0D0D0D, kit::faint, kit::boxRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(4, 1, 0, -1), kit::darkAt(0x0C), kit::kFaint, kit::kBoxRadius);
 }
 
 }  // namespace orvina

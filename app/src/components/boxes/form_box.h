@@ -38,8 +38,8 @@ class WindowFeaturesController;
 class SettingScreenContainer : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int settingsPage = 3;
-    static constexpr int aboutTab = 3;
+    static constexpr int kSettingsPage = 3;
+    static constexpr int kAboutTab = 3;
 
     SettingScreenContainer(const QString& title, QWidget* body, SettingWindowModel model,
                            WindowFeaturesController* windowFeatures, QWidget* parent = nullptr);

@@ -185,7 +185,7 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
             auto* iconBox = new QWidget;
             auto* iconLayout = new QHBoxLayout(iconBox);
             iconLayout->setContentsMargins(6, _args.padding.top(), 6, _args.padding.bottom());
-            iconLayout->addWidget(new KitIcon(*_args.prefixIcon, 16, kit::dim));
+            iconLayout->addWidget(new KitIcon(*_args.prefixIcon, 16, kit::kDim));
             row->addWidget(iconBox, 0, rowAlign);
         }
         auto* area = new QWidget;
@@ -193,7 +193,7 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
         stack->setContentsMargins(0, 0, 0, 0);
         if (_args.placeholder) {
             QFont pf = _args.placeholderFont.value_or(_editor->font());
-            _placeholder = new PlaceholderView(*_args.placeholder, pf, _args.placeholderColor.value_or(kit::dim),
+            _placeholder = new PlaceholderView(*_args.placeholder, pf, _args.placeholderColor.value_or(kit::kDim),
                                                _args.maxLines, _args.padding);
             stack->addWidget(_placeholder, 0, 0, multi ? Qt::AlignTop : Qt::AlignVCenter);
         }
@@ -360,11 +360,11 @@ void MacosTextField::animateDecorationTo(qreal target) {
 }
 
 void MacosTextField::decorationTick() {
-    const qreal t = qBound<qreal>(0, qreal(platform::clock().nowMs() - _fadeStartMs) / decorationFadeMs, 1);
+    const qreal t = qBound<qreal>(0, qreal(platform::clock().nowMs() - _fadeStartMs) / kDecorationFadeMs, 1);
     _decorationOpacity = _fadeFrom + (_fadeTo - _fadeFrom) * t;
     update();
     if (t >= 1) return;
-    const qint64 left = decorationFadeMs - (platform::clock().nowMs() - _fadeStartMs);
+    const qint64 left = kDecorationFadeMs - (platform::clock().nowMs() - _fadeStartMs);
     _fadeTimer = platform::clock().after(std::chrono::milliseconds(qBound<qint64>(qint64(1), left, qint64(16))), this,
                                          [this] { decorationTick(); });
 }
@@ -375,14 +375,14 @@ void MacosTextField::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(_decorationOpacity);
     const QRectF r = rect();
-    if (auto fill = d.resolvedFill()) paintKitBox(p, r, *fill, kit::clear, d.radius);
+    if (auto fill = d.resolvedFill()) paintKitBox(p, r, *fill, kit::kClear, d.radius);
     const FieldBorderSide sides[] = {d.top, d.right, d.bottom, d.left};
     const bool uniform = !d.top.none && d.top.color.resolve() == d.right.color.resolve() && !d.right.none &&
                          !d.bottom.none && !d.left.none && d.top.color.resolve() == d.bottom.color.resolve() &&
                          d.top.color.resolve() == d.left.color.resolve() && d.top.width == d.right.width &&
                          d.top.width == d.bottom.width && d.top.width == d.left.width;
     if (uniform) {
-        paintKitBox(p, r, kit::clear, d.top.color.resolve(), d.radius, d.top.width);
+        paintKitBox(p, r, kit::kClear, d.top.color.resolve(), d.radius, d.top.width);
         return;
     }
     const QLineF lines[] = {{r.topLeft(), r.topRight()},
@@ -430,11 +430,11 @@ MacosTextEditor::MacosTextEditor(MacosTextField* field, const MacosTextFieldArgs
     setCursorWidth(0);  // the caret is drawn by paintEvent
     setFont(args.font.value_or(kit::font(kit::FontFace::sfpro400, 13)));
     QPalette pal = palette();
-    const QColor textColor = QColor::fromRgba(args.textColor.value_or(kit::bright));
+    const QColor textColor = QColor::fromRgba(args.textColor.value_or(kit::kBright));
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Window, Qt::transparent);
     pal.setColor(QPalette::Text, textColor);
-    pal.setColor(QPalette::Highlight, QColor::fromRgba(MacosTextField::selectionColor));
+    pal.setColor(QPalette::Highlight, QColor::fromRgba(MacosTextField::kSelectionColor));
     pal.setColor(QPalette::HighlightedText, textColor);
     setPalette(pal);
     viewport()->setAutoFillBackground(false);

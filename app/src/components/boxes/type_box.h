@@ -85,8 +85,8 @@ class MacosTextEditor;
 class MacosTextField : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int decorationFadeMs = 125;
-    static constexpr QRgb selectionColor = 0x33007AFF;  // 0xFF007AFF at 20 %
+    static constexpr int kDecorationFadeMs = 125;
+    static constexpr QRgb kSelectionColor = 0x33007AFF;  // 0xFF007AFF at 20 %
 
     explicit MacosTextField(MacosTextFieldArgs args, QWidget* parent = nullptr);
     ~MacosTextField() override;

@@ -41,14 +41,14 @@ QString toString(ButtonChipTheme theme) {
 }
 
 QRgb ButtonChip::backgroundFor(ButtonChipTheme theme, bool hovered, bool highlighted) {
-    if (theme == ButtonChipTheme::ghost) return hovered ? kit::faint : kit::clear;
-    if (hovered && highlighted) return kit::light;
-    if (hovered || highlighted) return kit::faint;
-    return kit::clear;
+    if (theme == ButtonChipTheme::ghost) return hovered ? kit::kFaint : kit::kClear;
+    if (hovered && highlighted) return kit::kLight;
+    if (hovered || highlighted) return kit::kFaint;
+    return kit::kClear;
 }
 
 QRgb ButtonChip::borderFor(ButtonChipTheme theme, bool hovered, bool highlighted) {
-    return theme == ButtonChipTheme::light && hovered && highlighted ? kit::light : kit::faint;
+    return theme == ButtonChipTheme::light && hovered && highlighted ? kit::kLight : kit::kFaint;
 }
 
 ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
@@ -94,19 +94,13 @@ ButtonChip::ButtonChip(ButtonChipArgs args, QWidget* parent)
     }
 }
 
-void ButtonChip::setHighlight(bool highlight) {
-    if (highlight == _highlight) return;
-    _highlight = highlight;
-    update();
-}
-
 void ButtonChip::setLabel(const QString& text) {
     if (_label) _label->setText(text);
 }
 
 void ButtonChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, rect(), backgroundColor(), borderColor(), kit::chipRadius);
+    paintKitBox(p, rect(), backgroundColor(), borderColor(), kit::kChipRadius);
 }
 
 HotkeyBox::HotkeyBox(const QString& keyText, QWidget* parent) : QWidget(parent) {
@@ -122,7 +116,7 @@ HotkeyBox::HotkeyBox(const QString& keyText, QWidget* parent) : QWidget(parent) 
 
 void HotkeyBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(0, 0, width() - 2, height()), kit::faint, kit::clear, 4);
+    paintKitBox(p, QRectF(0, 0, width() - 2, height()), kit::kFaint, kit::kClear, 4);
 }
 
 }  // namespace orvina

@@ -44,7 +44,6 @@ public:
     QRgb borderColor() const { return borderFor(_theme, isHovered(), _highlight); }
     ButtonChipTheme theme() const { return _theme; }
     bool isHighlighted() const { return _highlight; }
-    void setHighlight(bool highlight);
     // The label view, when the chip has a label.
     QLabel* labelView() const { return _label; }
     void setLabel(const QString& text);

@@ -23,9 +23,9 @@ SingleIconButton::SingleIconButton(std::function<void()> onTap, QWidget* icon, b
 }
 
 QRgb SingleIconButton::backgroundFor(bool flat, bool active, bool hovered) {
-    if (flat) return hovered ? kit::faint : kit::clear;
-    if (hovered) return kit::light;
-    return active ? kit::light : kit::faint;
+    if (flat) return hovered ? kit::kFaint : kit::kClear;
+    if (hovered) return kit::kLight;
+    return active ? kit::kLight : kit::kFaint;
 }
 
 void SingleIconButton::setActive(bool active) {
@@ -36,7 +36,7 @@ void SingleIconButton::setActive(bool active) {
 
 void SingleIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, rect(), backgroundColor(), kit::clear, kit::rowRadius);
+    paintKitBox(p, rect(), backgroundColor(), kit::kClear, kit::kRowRadius);
 }
 
 HoverlessIconButton::HoverlessIconButton(std::function<void()> onTap, QWidget* hoverIcon, QWidget* icon,
@@ -134,11 +134,11 @@ void BlueToggle::paintEvent(QPaintEvent*) {
         p.setBrush(g);
         p.drawRoundedRect(box, radius, radius);
     }
-    paintKitBox(p, box, kit::clear, kit::light, radius);
+    paintKitBox(p, box, kit::kClear, kit::kLight, radius);
     const qreal d = box.height() - 4;
     const qreal x = _value ? box.right() - 2 - d : box.left() + 2;
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(_value ? kit::bright : kit::dim));
+    p.setBrush(QColor::fromRgba(_value ? kit::kBright : kit::kDim));
     p.drawEllipse(QRectF(x, box.top() + 2, d, d));
     if (_ring.isShown()) paintKitFocusRing(p, box, radius);
 }
@@ -176,7 +176,7 @@ void BlueToggle::mouseReleaseEvent(QMouseEvent* event) {
 
 AppBackButton::AppBackButton(std::function<void()> onTap, QWidget* parent)
     : ButtonChip({.onTap = std::move(onTap),
-                  .content = new KitIcon(QStringLiteral("back_chevron"), 16, kit::dim),
+                  .content = new KitIcon(QStringLiteral("back_chevron"), 16, kit::kDim),
                   .theme = ButtonChipTheme::ghost},
                  parent) {}
 

@@ -19,7 +19,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    qreal focusRingRadius() const override { return kit::rowRadius; }
+    qreal focusRingRadius() const override { return kit::kRowRadius; }
 
 private:
     bool _flat;

@@ -23,8 +23,8 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFrameFill = 0x190D0D0D;   // #0D0D0D at 10 %
-constexpr QRgb kHeaderFill = 0x260D0D0D;  // #0D0D0D at 15 %
+constexpr QRgb kFrameFill = kit::darkAt(0x19);   // 10 %
+constexpr QRgb kHeaderFill = kit::darkAt(0x26);  // 15 %
 constexpr int kCodeFontSize = 13;
 constexpr int kCodeLineHeight = 18;  // 13 px x 1.3846
 const QColor kSelection(0x21, 0x96, 0xF3, 77);
@@ -47,11 +47,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 0, 12, 0);
         row->setSpacing(4);
-        row->addWidget(new KitIcon(QStringLiteral("copy"), 13, kit::dim));
+        row->addWidget(new KitIcon(QStringLiteral("copy"), 13, kit::kDim));
         label = new QLabel;
         label->setFont(kit::font(kit::FontFace::sfpro400, 14));
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+        pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kDim));
         label->setPalette(pal);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
@@ -64,7 +64,7 @@ SyntaxCodeBlock::SyntaxCodeBlock(SyntaxCodeBlockArgs args, QWidget* parent) : QW
     _language = new QLabel(this);
     _language->setFont(kit::font(kit::FontFace::sfpro400, 14));
     QPalette pal = _language->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kDim));
     _language->setPalette(pal);
     _language->setAttribute(Qt::WA_TransparentForMouseEvents);
     _copyButton = new CopyButton([this] { copy(); }, _copyLabel);
@@ -174,11 +174,6 @@ void SyntaxCodeBlock::layOutLines(qreal width) const {
     _topsValid = int(_lines.size());
 }
 
-qreal SyntaxCodeBlock::linesHeight() const {
-    layOutLines(codeWidthFor(width()));
-    return _tops.last();
-}
-
 std::optional<QRect> SyntaxCodeBlock::lastChangedArea() const {
     layOutLines(codeWidthFor(width()));
     const qreal y = _tops[std::min(_firstChangedLine, int(_lines.size()))];
@@ -261,7 +256,7 @@ void SyntaxCodeBlock::paintEvent(QPaintEvent* event) {
     if (!band.isEmpty()) {
         p.fillRect(band, QColor::fromRgba(kFrameFill));
         for (const int x : {0, width() - 1})
-            p.fillRect(QRect(x, band.top(), 1, band.height()).intersected(band), QColor::fromRgba(kit::faint));
+            p.fillRect(QRect(x, band.top(), 1, band.height()).intersected(band), QColor::fromRgba(kit::kFaint));
     }
     const QRegion ends = QRegion(area) - band;
     if (!ends.isEmpty()) {
@@ -280,7 +275,7 @@ void SyntaxCodeBlock::paintEvent(QPaintEvent* event) {
             below.addRect(QRectF(0, kTopMargin + kHeaderHeight, width(), 8));
             p.fillPath(header.subtracted(below), QColor::fromRgba(kHeaderFill));
         }
-        paintKitBox(p, frame, 0, kit::faint, 8, 1);
+        paintKitBox(p, frame, 0, kit::kFaint, 8, 1);
         p.restore();
     }
     p.save();

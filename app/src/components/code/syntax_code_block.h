@@ -89,7 +89,6 @@ private:
     mutable qreal _laidOutWidth = -1;
     mutable int _topsValid = 0;
     void layOutLines(qreal width) const;
-    qreal linesHeight() const;
     QLabel* _language = nullptr;
     KitTappable* _copyButton = nullptr;
     QLabel* _copyLabel = nullptr;

@@ -123,7 +123,7 @@ bool isString(const QString& text);
 bool isNullChar(const QString& text);
 }  // namespace RegexCollection
 
-// Reserved words per language (comman_keywords.cpp) and the user-added
+// Reserved words per language (common_keywords.cpp) and the user-added
 // words, which nothing fills.
 namespace ReservedWords {
 const QSet<QString>& wordsOf(LanguageEnum language);

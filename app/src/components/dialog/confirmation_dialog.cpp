@@ -19,9 +19,9 @@ BlurredBox::BlurredBox(QWidget* child, QWidget* parent) : QWidget(parent) {
 void BlurredBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // Outermost layer first.
-    for (QRgb tint : {QRgb(0x0C0D0D0D), QRgb(0x19FFFFFF), QRgb(0x19FFFFFF), QRgb(0x8C0D0D0D)})
-        paintKitBox(p, rect(), tint, kit::clear, kit::boxRadius);
-    paintKitBox(p, rect(), kit::clear, kit::light, kit::boxRadius);
+    for (QRgb tint : {kit::darkAt(0x0C), kit::kLight, kit::kLight, kit::darkAt(0x8C)})
+        paintKitBox(p, rect(), tint, kit::kClear, kit::kBoxRadius);
+    paintKitBox(p, rect(), kit::kClear, kit::kLight, kit::kBoxRadius);
 }
 
 namespace {

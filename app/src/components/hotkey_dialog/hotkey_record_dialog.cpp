@@ -46,15 +46,15 @@ HotkeyRecordDialog::HotkeyRecordDialog(const std::optional<QString>& current, QW
     column->setSpacing(8);
     _recorder->setLabelFunction(labelOf);
     QPalette colours = _recorder->palette();
-    colours.setColor(QPalette::Base, QColor::fromRgba(kit::faint));
-    colours.setColor(QPalette::Text, QColor::fromRgba(kit::bright));
-    colours.setColor(QPalette::Mid, QColor::fromRgba(kit::light));
-    colours.setColor(QPalette::Highlight, QColor::fromRgba(kit::dim));
+    colours.setColor(QPalette::Base, QColor::fromRgba(kit::kFaint));
+    colours.setColor(QPalette::Text, QColor::fromRgba(kit::kBright));
+    colours.setColor(QPalette::Mid, QColor::fromRgba(kit::kLight));
+    colours.setColor(QPalette::Highlight, QColor::fromRgba(kit::kDim));
     _recorder->setPalette(colours);
     if (current) {
         auto* clear = new HoverlessIconButton([this] { emit clearRequested(); },
-                                              new KitIcon(QStringLiteral("cross"), 14, kit::bright),
-                                              new KitIcon(QStringLiteral("cross"), 14, kit::dim));
+                                              new KitIcon(QStringLiteral("cross"), 14, kit::kBright),
+                                              new KitIcon(QStringLiteral("cross"), 14, kit::kDim));
         clear->setAccessibleName(QStringLiteral("Clear Hotkey"));
         column->addWidget(clear, 0, Qt::AlignRight);
         if (auto macro = decodeHotkey(*current))
@@ -92,9 +92,9 @@ QWidget* HotkeyRecordDialog::showRefusal(QWidget* context, const QString& title)
 void HotkeyRecordDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(kit::light), 1));
-    painter.setBrush(QColor::fromRgba(kit::windowBase));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::boxRadius, kit::boxRadius);
+    painter.setPen(QPen(QColor::fromRgba(kit::kLight), 1));
+    painter.setBrush(QColor::fromRgba(kit::kWindowBase));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::kBoxRadius, kit::kBoxRadius);
 }
 
 }  // namespace orvina

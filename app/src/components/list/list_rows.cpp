@@ -12,8 +12,8 @@
 namespace orvina {
 
 QRgb listRowBackground(bool selected, bool hovered) {
-    if (selected) return kit::light;
-    return hovered ? kit::faint : kit::clear;
+    if (selected) return kit::kLight;
+    return hovered ? kit::kFaint : kit::kClear;
 }
 
 namespace {
@@ -42,7 +42,7 @@ ListMenuButton::ListMenuButton(QWidget* icon, const QString& label, std::functio
     : KitTappable(std::move(onTap), true, parent), _selected(selected) {
     setCursor(Qt::PointingHandCursor);
     // margin + gap on the left, margin on the right
-    _label = buildRowStart(this, QMargins(8 + 8, 0, 8, 0), icon, label, labelLimit, trailing);
+    _label = buildRowStart(this, QMargins(8 + 8, 0, 8, 0), icon, label, kLabelLimit, trailing);
     auto* row = static_cast<QHBoxLayout*>(layout());
     row->addSpacing(8);
     if (!keyCaps.isEmpty()) {
@@ -66,7 +66,7 @@ void ListMenuButton::setSelected(bool selected) {
 
 void ListMenuButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()).adjusted(8, 0, -8, 0), backgroundColor(), kit::clear, kit::rowRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(8, 0, -8, 0), backgroundColor(), kit::kClear, kit::kRowRadius);
 }
 
 ListNavButton::ListNavButton(QWidget* leading, const QString& label, std::function<void()> onTap, bool selected,
@@ -76,7 +76,7 @@ ListNavButton::ListNavButton(QWidget* leading, const QString& label, std::functi
       _hoverButton(hoverButton),
       _hasTrailing(trailing) {
     setCursor(Qt::PointingHandCursor);
-    _label = buildRowStart(this, QMargins(8 + 8, 1, 8 + 8, 1), leading, label, labelLimit, trailing);
+    _label = buildRowStart(this, QMargins(8 + 8, 1, 8 + 8, 1), leading, label, kLabelLimit, trailing);
     auto* row = static_cast<QHBoxLayout*>(layout());
     if (_hoverButton) {
         row->addWidget(_hoverButton, 0, Qt::AlignVCenter);
@@ -111,7 +111,7 @@ void ListNavButton::updateHoverButton() {
 
 void ListNavButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()).adjusted(8, 1, -8, -1), backgroundColor(), kit::clear, kit::rowRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(8, 1, -8, -1), backgroundColor(), kit::kClear, kit::kRowRadius);
 }
 
 namespace {
@@ -133,7 +133,7 @@ protected:
         QLinearGradient g(rect().topLeft(), rect().bottomRight());
         g.setStops(_stops);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kit::rowRadius, kit::rowRadius);
+        path.addRoundedRect(QRectF(rect()), kit::kRowRadius, kit::kRowRadius);
         p.fillPath(path, g);
     }
 

@@ -21,7 +21,7 @@ QRgb listRowBackground(bool selected, bool hovered);
 class ListMenuButton : public KitTappable {
     Q_OBJECT
 public:
-    static constexpr int labelLimit = 27;
+    static constexpr int kLabelLimit = 27;
 
     ListMenuButton(QWidget* icon, const QString& label, std::function<void()> onTap, bool selected = false,
                    QWidget* trailing = nullptr, std::optional<int> width = std::nullopt, QList<QWidget*> keyCaps = {},
@@ -35,7 +35,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     QRectF focusRingBox() const override { return QRectF(rect()).adjusted(8, 0, -8, 0); }
-    qreal focusRingRadius() const override { return kit::rowRadius; }
+    qreal focusRingRadius() const override { return kit::kRowRadius; }
 
 private:
     QLabel* _label;
@@ -48,7 +48,7 @@ private:
 class ListNavButton : public KitTappable {
     Q_OBJECT
 public:
-    static constexpr int labelLimit = 20;
+    static constexpr int kLabelLimit = 20;
 
     ListNavButton(QWidget* leading, const QString& label, std::function<void()> onTap, bool selected = false,
                   HoverlessIconButton* hoverButton = nullptr, QWidget* trailing = nullptr, QWidget* parent = nullptr);
@@ -63,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void hoverChanged() override;
     QRectF focusRingBox() const override { return QRectF(rect()).adjusted(8, 1, -8, -1); }
-    qreal focusRingRadius() const override { return kit::rowRadius; }
+    qreal focusRingRadius() const override { return kit::kRowRadius; }
 
 private:
     void updateHoverButton();

@@ -7,7 +7,7 @@ namespace orvina {
 
 namespace {
 // 0x565656 at 90 % opacity.
-constexpr QRgb menuFill = 0xE6565656;
+constexpr QRgb kMenuFill = 0xE6565656;
 }  // namespace
 
 int SectionMenuDialog::heightFor(int rowCount) {
@@ -31,9 +31,9 @@ void SectionMenuDialog::paintEvent(QPaintEvent*) {
     // Outer box (fill and border), then the panel's tint; no backdrop blur in
     // a widget tree, so the tints stand for it.
     QPainter p(this);
-    paintKitBox(p, rect(), menuFill, kit::clear, kit::boxRadius);
-    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), kit::light, kit::clear, 11);
-    paintKitBox(p, rect(), kit::clear, kit::faint, kit::boxRadius);
+    paintKitBox(p, rect(), kMenuFill, kit::kClear, kit::kBoxRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), kit::kLight, kit::kClear, 11);
+    paintKitBox(p, rect(), kit::kClear, kit::kFaint, kit::kBoxRadius);
 }
 
 }  // namespace orvina

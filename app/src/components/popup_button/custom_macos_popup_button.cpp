@@ -23,13 +23,13 @@ namespace orvina {
 
 namespace {
 
-constexpr int rowHeight = 24;
-constexpr int listPadding = 4;
-constexpr QRgb defaultMenuColor = 0x19D2D2D2;
-constexpr QRgb menuBorder = 0xFF48484A;
-constexpr QRgb rowHighlight = 0x19FFFFFF;
-constexpr int fadeInMs = 75;  // the first quarter of the 300 ms transition
-constexpr int lineUpMs = 100;
+constexpr int kRowHeight = 24;
+constexpr int kListPadding = 4;
+constexpr QRgb kDefaultMenuColor = 0x19D2D2D2;
+constexpr QRgb kMenuBorder = 0xFF48484A;
+constexpr QRgb kRowHighlight = kit::kLight;
+constexpr int kFadeInMs = 75;  // the first quarter of the 300 ms transition
+constexpr int kLineUpMs = 100;
 
 // The button and the rows read as a push button and menu items to screen
 // readers and to tests that drive the program through its accessibility tree.
@@ -82,7 +82,7 @@ protected:
         // where no compositor blurs what lies behind it.
         p.fillPath(shape, QColor::fromRgba(0xE6202020));
         p.fillPath(shape, QColor::fromRgba(_fill));
-        p.setPen(QPen(QColor::fromRgba(menuBorder), 1));
+        p.setPen(QPen(QColor::fromRgba(kMenuBorder), 1));
         p.drawPath(shape);
     }
 
@@ -154,7 +154,7 @@ void CustomMacosPopupButton::rebuildChip() {
     ButtonChipArgs args;
     if (enabled) args.onTap = [this] { open(); };
     args.label = label();
-    args.trailing = new KitIcon(QStringLiteral("chevron_up_down"), 16, kit::dim);
+    args.trailing = new KitIcon(QStringLiteral("chevron_up_down"), 16, kit::kDim);
     args.highlight = true;
     args.theme = _options.buttonChipTheme.value_or(ButtonChipTheme::light);
     args.minWidth = _options.buttonWidth;
@@ -203,7 +203,7 @@ void CustomMacosPopupButton::open() {
     const QRectF anchor(at.x() - 4, at.y(), width() + 8, height());
     QPointer<CustomMacosPopupButton> self(this);
     auto* page = new PopupMenuPage(window, _items, _selectedIndex.value_or(0), anchor,
-                                   _options.dialogBackgroundColor.value_or(defaultMenuColor), [self](int value) {
+                                   _options.dialogBackgroundColor.value_or(kDefaultMenuColor), [self](int value) {
                                        if (!self) return;
                                        self->removeRoute();
                                        if (self->_onChanged) {
@@ -233,7 +233,7 @@ PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> it
       _selectedIndex(selectedIndex),
       _anchor(anchor),
       _onChosen(std::move(onChosen)),
-      _heights(_items.size(), double(rowHeight)) {
+      _heights(_items.size(), double(kRowHeight)) {
     setObjectName(QStringLiteral("PopupMenuPage"));
     setAccessibleName(QStringLiteral("Dismiss"));
     setFixedSize(window->size());
@@ -255,7 +255,7 @@ PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> it
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(listPadding, listPadding, listPadding, listPadding);
+    list->setContentsMargins(kListPadding, kListPadding, kListPadding, kListPadding);
     list->setSpacing(0);
     for (int i = 0; i < _items.size(); ++i) {
         auto* row = new PopupMenuRow(this, i, _items[i].label, i == _selectedIndex, body);
@@ -274,7 +274,7 @@ PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> it
     fade->setOpacity(0);
     _panel->setGraphicsEffect(fade);
     auto* anim = new QPropertyAnimation(fade, "opacity", _panel);
-    anim->setDuration(fadeInMs);
+    anim->setDuration(kFadeInMs);
     anim->setStartValue(0.0);
     anim->setEndValue(1.0);
     // The effect is dropped once opaque, so the rows paint directly again.
@@ -300,7 +300,7 @@ void PopupMenuPage::place() {
     const MenuWidthRange range = menuWidthRange(avail.width(), _anchor.width());
     int content = 0;
     for (auto* row : _rows) content = std::max(content, row->sizeHint().width());
-    const double width = std::clamp(double(content + 2 * listPadding), range.min, range.max);
+    const double width = std::clamp(double(content + 2 * kListPadding), range.min, range.max);
     const double left = menuLeft(_anchor, avail.width(), width, layoutDirection() == Qt::RightToLeft);
 
     if (!_placed) {
@@ -356,7 +356,7 @@ void PopupMenuPage::lineUp(int row) {
     auto* bar = _scroll->verticalScrollBar();
     if (bar->maximum() == 0) return;
     auto* anim = new QPropertyAnimation(bar, "value", this);
-    anim->setDuration(lineUpMs);
+    anim->setDuration(kLineUpMs);
     anim->setEasingCurve(QEasingCurve::InOutCubic);
     anim->setEndValue(int(limits.selectedScrollOffset));
     anim->start(QAbstractAnimation::DeleteWhenStopped);
@@ -404,7 +404,7 @@ bool PopupMenuPage::eventFilter(QObject* watched, QEvent* event) {
 
 PopupMenuRow::PopupMenuRow(PopupMenuPage* page, int index, const QString& label, bool selected, QWidget* parent)
     : QWidget(parent), _page(page), _index(index), _selected(selected) {
-    setFixedHeight(rowHeight);
+    setFixedHeight(kRowHeight);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label);
     ensureKitAccessibility();
@@ -412,14 +412,14 @@ PopupMenuRow::PopupMenuRow(PopupMenuPage* page, int index, const QString& label,
     row->setContentsMargins(selected ? 2 : 0, 0, 8, 0);
     row->setSpacing(0);
     if (selected)
-        row->addWidget(new KitIcon(QStringLiteral("check"), 16, kit::dim));
+        row->addWidget(new KitIcon(QStringLiteral("check"), 16, kit::kDim));
     else
         row->addSpacing(18);
     _label = new QLabel(label);
     _label->setTextFormat(Qt::PlainText);
     _label->setFont(kit::font(kit::FontFace::sfpro400, 13));
     QPalette pal = _label->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::bright));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kBright));
     _label->setPalette(pal);
     _label->setMinimumHeight(20);
     _label->setContentsMargins(4, 0, 0, 0);
@@ -431,7 +431,7 @@ QString PopupMenuRow::text() const { return _label->text(); }
 void PopupMenuRow::paintEvent(QPaintEvent*) {
     if (!isHighlighted()) return;
     QPainter p(this);
-    paintKitBox(p, rect(), rowHighlight, 0, 6);
+    paintKitBox(p, rect(), kRowHighlight, 0, 6);
 }
 
 void PopupMenuRow::enterEvent(QEnterEvent* e) {

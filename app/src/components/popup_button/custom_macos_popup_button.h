@@ -103,7 +103,6 @@ public:
     int selectedIndex() const { return _selectedIndex; }
     bool isTopSpacerShown() const;
     bool isBottomSpacerShown() const;
-    const QList<double>& measuredItemHeights() const { return _heights; }
 
     // Chooses the row's item: closes the menu and reports the value.
     void choose(int row);

@@ -22,21 +22,21 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kWideFill = 0x0CFFFFFF;
+constexpr QRgb kWideFill = kit::kFaint;
 
 QLabel* timeLabel(QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("00:00"), parent);
     const kit::TextStyle style = kit::textStyle(kit::TextRole::brightBody);
     label->setFont(style.font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(style.color).name(QColor::HexArgb)));
+    label->setStyleSheet(kit::textColorSheet(style.color));
     label->setFixedSize(40, 16);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
 QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> onTap, QWidget* parent) {
-    auto* b = new HoverlessIconButton(std::move(onTap), new KitIcon(icon, size, kit::bright),
-                                      new KitIcon(icon, size, kit::dim), parent);
+    auto* b = new HoverlessIconButton(std::move(onTap), new KitIcon(icon, size, kit::kBright),
+                                      new KitIcon(icon, size, kit::kDim), parent);
     return b;
 }
 
@@ -59,7 +59,7 @@ RecordButton::RecordButton(TextEditingController& field, const AppControllers& c
 
     _microphone =
         new SingleIconButton([this] { runDetached(microphoneTap()); },
-                             new KitIcon(QStringLiteral("microphone"), 16, kit::dim), false, true, false, this);
+                             new KitIcon(QStringLiteral("microphone"), 16, kit::kDim), false, true, false, this);
     _microphone->setAccessibleName(QStringLiteral("Record"));
     row->addWidget(_microphone);
 
@@ -72,7 +72,7 @@ RecordButton::RecordButton(TextEditingController& field, const AppControllers& c
     _cancel->setAccessibleName(QStringLiteral("Cancel recording"));
     rec->addWidget(_cancel);
     rec->addStretch();
-    auto* micIcon = new KitIcon(QStringLiteral("microphone"), 16, kit::dim, _recording);
+    auto* micIcon = new KitIcon(QStringLiteral("microphone"), 16, kit::kDim, _recording);
     rec->addSpacing(6);
     rec->addWidget(micIcon);
     rec->addSpacing(6);
@@ -90,8 +90,8 @@ RecordButton::RecordButton(TextEditingController& field, const AppControllers& c
     done->setContentsMargins(4, 0, 4, 0);
     done->setSpacing(2);
     auto* play = new HoverlessIconButton([this] { runDetached(playPauseTap()); },
-                                         _playIcon = new KitIcon(QStringLiteral("play"), 16, kit::bright),
-                                         new KitIcon(QStringLiteral("play"), 16, kit::dim), _recorded);
+                                         _playIcon = new KitIcon(QStringLiteral("play"), 16, kit::kBright),
+                                         new KitIcon(QStringLiteral("play"), 16, kit::kDim), _recorded);
     play->setAccessibleName(QStringLiteral("Play recording"));
     done->addWidget(play);
     auto* toText = hoverlessButton(
@@ -211,12 +211,12 @@ QCoro::Task<> RecordButton::microphoneTap() {
     // Not waited for: a first tap without the permission only asks.
     runDetached(_accesses->sendMicrophonePermission());
     if (!_accesses->isMicrophoneGranted) co_return;
-    recorder->recordAreaAcivityCallBack(true);
+    recorder->recordAreaActivityCallBack(true);
     const std::optional<QString> path = co_await recorder->audioRecordStart();
     if (!self) co_return;
     if (!path) {
         // A recording that did not start must not look like one.
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
         reset();
         rebuild();
         co_return;
@@ -242,7 +242,7 @@ QCoro::Task<> RecordButton::cancelTap() {
     co_await recorder->audioRecordStop();
     if (!self) co_return;
     reset();
-    recorder->recordAreaAcivityCallBack(false);
+    recorder->recordAreaActivityCallBack(false);
 }
 
 QCoro::Task<> RecordButton::playPauseTap() {
@@ -256,7 +256,7 @@ QCoro::Task<> RecordButton::playPauseTap() {
 
 void RecordButton::discardTap() {
     reset();
-    _recorder->recordAreaAcivityCallBack(false);
+    _recorder->recordAreaActivityCallBack(false);
 }
 
 QCoro::Task<> RecordButton::toTextTap() {
@@ -285,7 +285,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     const int now = chatOf();
     if (transcript) {
         if (self) _field.setText(*transcript);
-        recorder->recordAreaAcivityCallBack(false);
+        recorder->recordAreaActivityCallBack(false);
     }
     // Without a transcript the chip keeps its recording for another try, but
     // the chat must not stay in the transcribing state, refusing every send.
@@ -299,7 +299,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(kit::color(kWideFill));
-    p.drawRoundedRect(rect(), kit::rowRadius, kit::rowRadius);
+    p.drawRoundedRect(rect(), kit::kRowRadius, kit::kRowRadius);
 }
 
 }  // namespace orvina

@@ -50,7 +50,6 @@ public:
     enum class Layout { microphone, recording, recorded, empty };
     Layout layout() const;
     bool isRecordingLayout() const { return _isRecordingLayout; }
-    bool isRecordedLayout() const { return _isRecordedLayout; }
     bool isCancelVisible() const { return _isCancelVisible; }
     const QString& elapsedText() const { return _elapsedText; }
     // The time the chip shows: the playback position while playing, else the elapsed time.

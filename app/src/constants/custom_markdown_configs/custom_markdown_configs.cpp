@@ -18,10 +18,6 @@ using markdown::TextStyle;
 
 namespace {
 
-constexpr QRgb kBright = 0xD8FFFFFF;     // 85 %
-constexpr QRgb kDim = 0x8CFFFFFF;        // 55 %
-constexpr QRgb kLight = 0x19FFFFFF;      // 10 %
-constexpr QRgb kBorder = 0x33FFFFFF;     // 20 %
 constexpr QRgb kQuoteText = 0xBFFFFFFF;  // 75 %
 
 TextStyle makeStyle(kit::FontFace face, qreal size, qreal lineHeight, QRgb color) {
@@ -81,7 +77,7 @@ protected:
         p.setClipPath(clip);
         p.drawImage(inner, _image);
         p.setClipping(false);
-        p.setPen(QPen(QColor::fromRgba(kBorder), 2));
+        p.setPen(QPen(QColor::fromRgba(kit::kOutline), 2));
         p.drawRoundedRect(inner.adjusted(1, 1, -1, -1), 11, 11);
     }
 
@@ -105,12 +101,12 @@ CustomHeadingConfig::CustomHeadingConfig(int level, qreal scale) {
     static const markdown::MarkdownConfig defaults = markdown::MarkdownConfig::defaults();
     defaultStyle = defaults.h[level - 1]->defaultStyle;
     const HeadingMetrics& metrics = kHeadings[level - 1];
-    _style = makeStyle(kit::FontFace::sfpro600, metrics.size * scale, metrics.lineHeight, kDim);
+    _style = makeStyle(kit::FontFace::sfpro600, metrics.size * scale, metrics.lineHeight, kit::kDim);
 }
 
 CustomCodeConfig::CustomCodeConfig() {
-    textStyle = makeStyle(kit::FontFace::jetBrainsMono, 13, 1.3846, kDim);
-    textStyle.background = QColor::fromRgba(kLight);
+    textStyle = makeStyle(kit::FontFace::jetBrainsMono, 13, 1.3846, kit::kDim);
+    textStyle.background = QColor::fromRgba(kit::kLight);
 }
 
 CustomLinkConfig::CustomLinkConfig(Appearance appearance) {
@@ -128,18 +124,18 @@ CustomListConfig::CustomListConfig() {
 }
 
 CustomCheckBoxConfig::CustomCheckBoxConfig() {
-    textStyle = makeStyle(kit::FontFace::sfpro400, 13, 1.2308, kBright);
+    textStyle = makeStyle(kit::FontFace::sfpro400, 13, 1.2308, kit::kBright);
     glyph = [](bool checked) { return checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"); };
 }
 
 CustomHrConfig::CustomHrConfig() {
     height = 2;
-    color = QColor::fromRgba(kBright);
+    color = QColor::fromRgba(kit::kBright);
 }
 
 CustomTableConfig::CustomTableConfig(const TextStyle& paragraph) {
     borderWidth = 1;
-    borderColor = QColor::fromRgba(kLight);
+    borderColor = QColor::fromRgba(kit::kLight);
     innerLines = false;
     headPadding = QMargins(8, 4, 8, 4);
     bodyPadding = QMargins(8, 4, 8, 4);
@@ -150,7 +146,7 @@ CustomTableConfig::CustomTableConfig(const TextStyle& paragraph) {
 CustomImgConfig::CustomImgConfig(markdown::ImageBuilder imageBuilder) { builder = std::move(imageBuilder); }
 
 CustomPreConfig::CustomPreConfig(markdown::CodeWrapper codeWrapper) {
-    textStyle = makeStyle(kit::FontFace::jetBrainsMono, 13, 1.3846, kBright);
+    textStyle = makeStyle(kit::FontFace::jetBrainsMono, 13, 1.3846, kit::kBright);
     wrapper = std::move(codeWrapper);
 }
 
@@ -225,7 +221,7 @@ markdown::MarkdownConfig bubbleConfig(std::function<QString()> copiedText, std::
 
 markdown::MarkdownConfig previewConfig(std::function<void()> onCopied, Appearance appearance) {
     markdown::MarkdownConfig c = markdown::MarkdownConfig::darkConfig();
-    auto p = std::make_shared<CustomPConfig>(11, 1.2727, kDim);
+    auto p = std::make_shared<CustomPConfig>(11, 1.2727, kit::kDim);
     c.p = p;
     c.h = {std::make_shared<CustomH1Config>(0.5), std::make_shared<CustomH2Config>(0.5),
            std::make_shared<CustomH3Config>(0.5), std::make_shared<CustomH4Config>(0.5),

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "src/components/markdown/markdown_config.h"
+#include "src/constants/kit_style.h"
 
 namespace orvina {
 
@@ -15,7 +16,7 @@ enum class Appearance { light, dark };
 Appearance systemAppearance();
 
 struct CustomPConfig : markdown::PConfig {
-    CustomPConfig(qreal size = 15, qreal lineHeight = 1.3333, QRgb color = 0xD8FFFFFF);
+    CustomPConfig(qreal size = 15, qreal lineHeight = 1.3333, QRgb color = kit::kBright);
 };
 
 // A heading: the renderer's default stays in the base part; style() gives ours.

@@ -60,10 +60,10 @@ std::optional<QStringList> ChatSwipableGridViewController::getSwipableVisionCont
 }
 
 bool ChatSwipableGridViewController::isNewTextSimilar(qsizetype start, const QString& text) {
-    return checkSimillarity(text.mid(std::clamp<qsizetype>(start, 0, text.size())));
+    return checkSimilarity(text.mid(std::clamp<qsizetype>(start, 0, text.size())));
 }
 
-bool ChatSwipableGridViewController::checkSimillarity(const QString& text) {
+bool ChatSwipableGridViewController::checkSimilarity(const QString& text) {
     const QList<ChatSwipableGridViewItem>& items = _swipableItems[_threadNo];
     const QString wanted = text.trimmed().toUpper();
     return std::any_of(items.cbegin(), items.cend(),

@@ -54,13 +54,13 @@ public:
     // Paths of the image items in order; none when the thread has no list.
     std::optional<QStringList> getSwipableVisionContents() const;
 
-    // checkSimillarity of text from start (UTF-16 units) to its end. A start
+    // checkSimilarity of text from start (UTF-16 units) to its end. A start
     // outside the text is held to it.
     bool isNewTextSimilar(qsizetype start, const QString& text);
     // True when an item of the current thread (either kind) has a path equal
     // to text, both trimmed and compared in upper case. Makes an empty list
     // for the thread when it had none.
-    bool checkSimillarity(const QString& text);
+    bool checkSimilarity(const QString& text);
 
 private:
     std::optional<QStringList> pathsOf(SwipableGridItemType type) const;

@@ -22,13 +22,13 @@ struct EnumInfo;
 
 template <class E>
 concept DeclaredEnum = std::is_enum_v<E> && requires {
-    EnumInfo<E>::typeName;
-    EnumInfo<E>::names;
+    EnumInfo<E>::kTypeName;
+    EnumInfo<E>::kNames;
 };
 
 template <DeclaredEnum E>
 constexpr std::size_t enumCount() {
-    return EnumInfo<E>::names.size();
+    return EnumInfo<E>::kNames.size();
 }
 
 // Every value in declared order.
@@ -55,7 +55,7 @@ constexpr std::optional<E> enumFromIndex(long long index) {
 // The stored and sent form: the bare declared name, letter case included.
 template <DeclaredEnum E>
 constexpr std::string_view enumNameView(E value) {
-    return EnumInfo<E>::names[static_cast<std::size_t>(value)];
+    return EnumInfo<E>::kNames[static_cast<std::size_t>(value)];
 }
 
 template <DeclaredEnum E>
@@ -72,7 +72,7 @@ std::string enumNameStd(E value) {
 // The text form: the enumeration's name, a point and the value's name ("AIModel.gpt35").
 template <DeclaredEnum E>
 QString enumText(E value) {
-    const std::string_view type = EnumInfo<E>::typeName;
+    const std::string_view type = EnumInfo<E>::kTypeName;
     return QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())) + u'.' + enumName(value);
 }
 

@@ -104,92 +104,92 @@ enum class LoginOptionsEnum { email, google, apple };
 
 // clang-format off
 template <> struct EnumInfo<AIModel> {
-    static constexpr std::string_view typeName = "AIModel";
-    static constexpr std::array<std::string_view, 8> names{
+    static constexpr std::string_view kTypeName = "AIModel";
+    static constexpr std::array<std::string_view, 8> kNames{
         "gpt35", "claudeHaiku", "gpt4", "gemini", "groqMixtral", "groqLlma", "claudeOpus", "claudeSonnet"};
 };
 template <> struct EnumInfo<AICreativity> {
-    static constexpr std::string_view typeName = "AICreativity";
-    static constexpr std::array<std::string_view, 3> names{"determinist", "medium", "creative"};
+    static constexpr std::string_view kTypeName = "AICreativity";
+    static constexpr std::array<std::string_view, 3> kNames{"determinist", "medium", "creative"};
 };
 template <> struct EnumInfo<ImageModel> {
-    static constexpr std::string_view typeName = "ImageModel";
-    static constexpr std::array<std::string_view, 2> names{"geminiv", "gpt4v"};
+    static constexpr std::string_view kTypeName = "ImageModel";
+    static constexpr std::array<std::string_view, 2> kNames{"geminiv", "gpt4v"};
 };
 template <> struct EnumInfo<UserSettingType> {
-    static constexpr std::string_view typeName = "UserSettingType";
-    static constexpr std::array<std::string_view, 10> names{
+    static constexpr std::string_view kTypeName = "UserSettingType";
+    static constexpr std::array<std::string_view, 10> kNames{
         "bool", "int", "string", "aiCreativity", "aiModel", "imageModel", "windowToOpen",
         "autoSwitchInputSource", "showOrvinaOn", "themeType"};
 };
 template <> struct EnumInfo<ThemeType> {
-    static constexpr std::string_view typeName = "ThemeType";
-    static constexpr std::array<std::string_view, 6> names{"sunset", "horizon", "sunrise", "ocean", "forest", "midnight"};
+    static constexpr std::string_view kTypeName = "ThemeType";
+    static constexpr std::array<std::string_view, 6> kNames{"sunset", "horizon", "sunrise", "ocean", "forest", "midnight"};
 };
 template <> struct EnumInfo<WindowToOpen> {
-    static constexpr std::string_view typeName = "WindowToOpen";
-    static constexpr std::array<std::string_view, 2> names{"recent", "newChat"};
+    static constexpr std::string_view kTypeName = "WindowToOpen";
+    static constexpr std::array<std::string_view, 2> kNames{"recent", "newChat"};
 };
 template <> struct EnumInfo<ShowOrvinaOn> {
-    static constexpr std::string_view typeName = "ShowOrvinaOn";
-    static constexpr std::array<std::string_view, 3> names{"mouseScreen", "activeWindow", "primaryScreen"};
+    static constexpr std::string_view kTypeName = "ShowOrvinaOn";
+    static constexpr std::array<std::string_view, 3> kNames{"mouseScreen", "activeWindow", "primaryScreen"};
 };
 template <> struct EnumInfo<AutoSwitchInputSource> {
-    static constexpr std::string_view typeName = "AutoSwitchInputSource";
-    static constexpr std::array<std::string_view, 2> names{"value1", "value2"};
+    static constexpr std::string_view kTypeName = "AutoSwitchInputSource";
+    static constexpr std::array<std::string_view, 2> kNames{"value1", "value2"};
 };
 template <> struct EnumInfo<PromptCategory> {
-    static constexpr std::string_view typeName = "PromptCategory";
-    static constexpr std::array<std::string_view, 3> names{"orvina", "user", "search"};
+    static constexpr std::string_view kTypeName = "PromptCategory";
+    static constexpr std::array<std::string_view, 3> kNames{"orvina", "user", "search"};
 };
 template <> struct EnumInfo<MessageOwner> {
-    static constexpr std::string_view typeName = "MessageOwner";
-    static constexpr std::array<std::string_view, 3> names{"user", "bot", "system"};
+    static constexpr std::string_view kTypeName = "MessageOwner";
+    static constexpr std::array<std::string_view, 3> kNames{"user", "bot", "system"};
 };
 template <> struct EnumInfo<MessageType> {
-    static constexpr std::string_view typeName = "MessageType";
-    static constexpr std::array<std::string_view, 6> names{
+    static constexpr std::string_view kTypeName = "MessageType";
+    static constexpr std::array<std::string_view, 6> kNames{
         "vision", "assistant", "transcribe", "clipboard", "lengthError", "generalError"};
 };
 template <> struct EnumInfo<HotkeyType> {
-    static constexpr std::string_view typeName = "HotkeyType";
-    static constexpr std::array<std::string_view, 7> names{
+    static constexpr std::string_view kTypeName = "HotkeyType";
+    static constexpr std::array<std::string_view, 7> kNames{
         "ovWindowOpen", "quickChat", "quickVoiceChat", "textAction", "inlineWriter", "promptHotkey", "visionHotkey"};
 };
 template <> struct EnumInfo<ContentTypes> {
-    static constexpr std::string_view typeName = "ContentTypes";
-    static constexpr std::array<std::string_view, 6> names{"message", "clipboard", "prompt", "audio", "promptTitle", "vision"};
+    static constexpr std::string_view kTypeName = "ContentTypes";
+    static constexpr std::array<std::string_view, 6> kNames{"message", "clipboard", "prompt", "audio", "promptTitle", "vision"};
 };
 template <> struct EnumInfo<ApiErrorType> {
-    static constexpr std::string_view typeName = "ApiErrorType";
-    static constexpr std::array<std::string_view, 2> names{"contentLengthExceeded", "generalError"};
+    static constexpr std::string_view kTypeName = "ApiErrorType";
+    static constexpr std::array<std::string_view, 2> kNames{"contentLengthExceeded", "generalError"};
 };
 template <> struct EnumInfo<DictationService> {
-    static constexpr std::string_view typeName = "DictationService";
-    static constexpr std::array<std::string_view, 2> names{"whisper", "deepgram"};
+    static constexpr std::string_view kTypeName = "DictationService";
+    static constexpr std::array<std::string_view, 2> kNames{"whisper", "deepgram"};
 };
 template <> struct EnumInfo<WindowType> {
-    static constexpr std::string_view typeName = "WindowType";
-    static constexpr std::array<std::string_view, 6> names{
+    static constexpr std::string_view kTypeName = "WindowType";
+    static constexpr std::array<std::string_view, 6> kNames{
         "listeningWindow", "queryWindow", "quickWindowShort", "quickWindowLong", "quickWindowResult", "loginWindow"};
 };
 template <> struct EnumInfo<AnalyticsEvent> {
-    static constexpr std::string_view typeName = "AnalyticsEvent";
-    static constexpr std::array<std::string_view, 9> names{
+    static constexpr std::string_view kTypeName = "AnalyticsEvent";
+    static constexpr std::array<std::string_view, 9> kNames{
         "openOrvinaWindow", "openQuickChat", "openVoiceChat", "openTextActions", "openInlineWriter",
         "openScreenCapture", "createPrompt", "enableStartup", "enableDockIcon"};
 };
 template <> struct EnumInfo<SearchCategory> {
-    static constexpr std::string_view typeName = "SearchCategory";
-    static constexpr std::array<std::string_view, 2> names{"all", "search"};
+    static constexpr std::string_view kTypeName = "SearchCategory";
+    static constexpr std::array<std::string_view, 2> kNames{"all", "search"};
 };
 template <> struct EnumInfo<SwipableGridItemType> {
-    static constexpr std::string_view typeName = "SwipableGridItemType";
-    static constexpr std::array<std::string_view, 2> names{"clipboardContent", "visionContent"};
+    static constexpr std::string_view kTypeName = "SwipableGridItemType";
+    static constexpr std::array<std::string_view, 2> kNames{"clipboardContent", "visionContent"};
 };
 template <> struct EnumInfo<LoginOptionsEnum> {
-    static constexpr std::string_view typeName = "LoginOptionsEnum";
-    static constexpr std::array<std::string_view, 3> names{"email", "google", "apple"};
+    static constexpr std::string_view kTypeName = "LoginOptionsEnum";
+    static constexpr std::array<std::string_view, 3> kNames{"email", "google", "apple"};
 };
 // clang-format on
 

@@ -65,9 +65,9 @@ void OrviUserController::changeUser(OrviUserPtr user) {
     if (!user) throw OrviUserError("no user record given");
     HostChannels& host = Registry::instance().find<HostChannels>();
 
-    host.sendMenuBarDatas(menuBarLabel(HotkeyType::ovWindowOpen, user->userHotkeys),
-                          menuBarLabel(HotkeyType::quickChat, user->userHotkeys),
-                          menuBarLabel(HotkeyType::quickVoiceChat, user->userHotkeys));
+    host.sendMenuBarData(menuBarLabel(HotkeyType::ovWindowOpen, user->userHotkeys),
+                         menuBarLabel(HotkeyType::quickChat, user->userHotkeys),
+                         menuBarLabel(HotkeyType::quickVoiceChat, user->userHotkeys));
 
     if (!firstOfKind(user->userSettings, UserSettingType::aiModel))
         user->userSettings.append({UserSettingType::aiModel, QStringLiteral("aiModel"), AIModel::claudeHaiku});
@@ -77,10 +77,10 @@ void OrviUserController::changeUser(OrviUserPtr user) {
     if (boolOf(*menuBarIcon))
         host.setDockIconVisible();
     else
-        host.setDockIconUnvisible();
+        host.setDockIconInvisible();
 
     _orviUser = std::move(user);
-    setThremeColor();
+    setThemeColor();
     notify();
 }
 
@@ -123,7 +123,7 @@ void OrviUserController::changeSetting(const UserSetting& setting) {
         it->settingValue = setting.settingValue;
     else
         settings.append(setting);
-    setThremeColor();
+    setThemeColor();
     notify();
 }
 
@@ -225,7 +225,7 @@ void OrviUserController::changeHotkeys(const UserHotkey& hotkey) {
     notify();
 }
 
-void OrviUserController::deleteHotkeyFromUserHotkes(const UserHotkey& hotkey) {
+void OrviUserController::deleteHotkeyFromUserHotkeys(const UserHotkey& hotkey) {
     try {
         user().userHotkeys.removeIf([&](const UserHotkey& h) { return h.hotkeyMacro == hotkey.hotkeyMacro; });
     } catch (const std::exception&) {
@@ -238,6 +238,6 @@ QRgb OrviUserController::themeColorReturn() const {
     return AppColors::instance().forThemeIndex(static_cast<int>(getThemeType()));
 }
 
-void OrviUserController::setThremeColor() { _themeColor = themeColorReturn(); }
+void OrviUserController::setThemeColor() { _themeColor = themeColorReturn(); }
 
 }  // namespace orvina

@@ -86,11 +86,11 @@ public:
     void changeHotkeys(const UserHotkey& hotkey);
     // Removes every user hotkey whose stored text equals the given one's
     // exactly. A failure is ignored.
-    void deleteHotkeyFromUserHotkes(const UserHotkey& hotkey);
+    void deleteHotkeyFromUserHotkeys(const UserHotkey& hotkey);
 
     // The colour of getThemeType() and storing it as themeColor.
     QRgb themeColorReturn() const;
-    void setThremeColor();
+    void setThemeColor();
 
 private:
     OrviUser& user() const;

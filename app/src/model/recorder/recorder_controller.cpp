@@ -51,7 +51,7 @@ QCoro::Task<> RecorderController::audioRecordStop() {
     } catch (...) {}
 }
 
-void RecorderController::recordAreaAcivityCallBack(bool active) {
+void RecorderController::recordAreaActivityCallBack(bool active) {
     _isRecordAreaActive = active;
     notify();
 }

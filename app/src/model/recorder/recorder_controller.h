@@ -53,7 +53,7 @@ public:
     QCoro::Task<std::optional<QString>> audioRecordStart();
     // Stops a running recording; failures are ignored.
     QCoro::Task<> audioRecordStop();
-    void recordAreaAcivityCallBack(bool active);
+    void recordAreaActivityCallBack(bool active);
     // Follows the microphone level every 200 ms on the clock.
     void onAmpChange();
     // Stops following it; the level becomes 0.

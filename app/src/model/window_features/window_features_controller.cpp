@@ -154,7 +154,7 @@ void WindowFeaturesController::setWindowType(WindowType windowType, std::optiona
                                              std::optional<int> subIndex, std::optional<bool> isShow) {
     windowSetTypechangeIndex(page, subIndex);
     windowFeatures = {windowFeatures.indexModel, windowType, isShow.value_or(windowFeatures.isShow)};
-    if (windowType == WindowType::queryWindow) resizebilityConfigure();
+    if (windowType == WindowType::queryWindow) resizabilityConfigure();
     notify();
 }
 
@@ -179,7 +179,7 @@ void WindowFeaturesController::indexConfigure(int page, int subIndex) {
     m.activeSubIndex = subIndex;
 }
 
-void WindowFeaturesController::resizebilityConfigure() {
+void WindowFeaturesController::resizabilityConfigure() {
     const int page = windowFeatures.indexModel->pageIndex;
     if (page == 0 || page == 1) {
         wm().setMaximumSize(kQueryMaximumSize);
@@ -193,7 +193,7 @@ void WindowFeaturesController::resizebilityConfigure() {
 void WindowFeaturesController::changePageIndex(int page, int subIndex) {
     if (page != 3) windowFeatures.indexModel->settingWindowModel.isFeedbackScreen = false;
     indexConfigure(page, subIndex);
-    if (windowFeatures.windowType == WindowType::queryWindow) resizebilityConfigure();
+    if (windowFeatures.windowType == WindowType::queryWindow) resizabilityConfigure();
     notify();
 }
 

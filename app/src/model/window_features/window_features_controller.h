@@ -47,7 +47,7 @@ public:
                        std::optional<bool> isShow = std::nullopt);
     void windowSetTypechangeIndex(std::optional<int> page, std::optional<int> subIndex);
     void indexConfigure(int page, int subIndex);
-    void resizebilityConfigure();
+    void resizabilityConfigure();
     void changePageIndex(int page, int subIndex = 0);
     void updateSettingIndex(SettingWindowModel model);
 

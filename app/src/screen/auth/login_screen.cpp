@@ -30,7 +30,7 @@ namespace orvina {
 
 namespace {
 
-constexpr auto backendWait = std::chrono::seconds(4);
+constexpr auto kBackendWait = std::chrono::seconds(4);
 
 QString refusalText(SignInLinkGate::Refusal why) {
     switch (why) {
@@ -192,7 +192,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
             co_await auth.signInWithOAuthAccessToken(QStringLiteral("google.com"), link->token);
         else
             co_await auth.signInWithCustomToken(link->token);
-        co_await platform::clock().sleepFor(backendWait);
+        co_await platform::clock().sleepFor(kBackendWait);
         user = co_await FirebaseAuthServices::signInRequest();
         if (!user) {
             runDetached(platform::authService().signOut());

@@ -38,7 +38,6 @@ public:
 
     // A sign-in with option has been started now (a later start replaces it).
     void start(LoginOptionsEnum option);
-    void cancel() { _pending.reset(); }
     bool isPending() const { return _pending.has_value(); }
 
     enum class Refusal { none, notPending, expired, wrongScheme, wrongPath };

@@ -22,7 +22,7 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kPageBackground = 0xCC0D0D0D;
+constexpr QRgb kPageBackground = kit::darkAt(0xCC);
 constexpr int kBoxWidth = 344;
 constexpr int kBoxHeight = 130;
 constexpr int kWaveHeight = 85;
@@ -40,12 +40,12 @@ QWidget* keyGlyphs(std::initializer_list<const char*> names) {
             auto* ctrl = new QLabel(QStringLiteral("Ctrl"));
             const kit::TextStyle style = kit::textStyle(kit::TextRole::small);
             ctrl->setFont(style.font);
-            ctrl->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(kit::bright).name(QColor::HexArgb)));
+            ctrl->setStyleSheet(kit::textColorSheet(kit::kBright));
             ctrl->setFixedHeight(kKeyGlyph);
             layout->addWidget(ctrl);
             continue;
         }
-        layout->addWidget(new KitIcon(QString::fromLatin1(name), kKeyGlyph, kit::bright));
+        layout->addWidget(new KitIcon(QString::fromLatin1(name), kKeyGlyph, kit::kBright));
     }
     return row;
 }
@@ -59,9 +59,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kit::color(kit::faint), 1));
-        p.setBrush(kit::color(kit::faint));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::boxRadius, kit::boxRadius);
+        p.setPen(QPen(kit::color(kit::kFaint), 1));
+        p.setBrush(kit::color(kit::kFaint));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kit::kBoxRadius, kit::kBoxRadius);
     }
 };
 
@@ -148,7 +148,7 @@ ListeningScreen::ListeningScreen(const AppControllers& controllers, WindowType w
     _noMicrophone = new QLabel(QStringLiteral("No microphone found: connect one to dictate."), box);
     const kit::TextStyle dim = kit::textStyle(kit::TextRole::dimBody);
     _noMicrophone->setFont(dim.font);
-    _noMicrophone->setStyleSheet(QStringLiteral("color: %1;").arg(kit::color(dim.color).name(QColor::HexArgb)));
+    _noMicrophone->setStyleSheet(kit::textColorSheet(dim.color));
     _noMicrophone->setAlignment(Qt::AlignCenter);
     _noMicrophone->setGeometry(0, 0, kBoxWidth, kWaveHeight);
 

@@ -26,7 +26,6 @@ class VoiceWaveformView : public QWidget {
     Q_OBJECT
 public:
     explicit VoiceWaveformView(RecorderController& recorder, QWidget* parent = nullptr);
-    double phase() const { return _phase; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -38,16 +38,16 @@ bool isControl(const QWidget* view) {
 
 }  // namespace
 
-DraggebleAppBar::DraggebleAppBar(QWidget* frame) : QWidget(frame), _frame(frame) {
-    setObjectName(QStringLiteral("DraggebleAppBar"));
+DraggableAppBar::DraggableAppBar(QWidget* frame) : QWidget(frame), _frame(frame) {
+    setObjectName(QStringLiteral("DraggableAppBar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     qApp->installEventFilter(this);
 }
 
-DraggebleAppBar::~DraggebleAppBar() { qApp->removeEventFilter(this); }
+DraggableAppBar::~DraggableAppBar() { qApp->removeEventFilter(this); }
 
-bool DraggebleAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
-    if (framePoint.y() < 0 || framePoint.y() >= queryDragStripHeight) return false;
+bool DraggableAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
+    if (framePoint.y() < 0 || framePoint.y() >= kQueryDragStripHeight) return false;
     if (framePoint.x() < 0 || framePoint.x() >= _frame->width()) return false;
     for (QWidget* w = view; w; w = w->parentWidget()) {
         if (isControl(w)) return false;
@@ -56,7 +56,7 @@ bool DraggebleAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
     return false;
 }
 
-bool DraggebleAppBar::eventFilter(QObject* watched, QEvent* event) {
+bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
     auto* view = qobject_cast<QWidget*>(watched);
@@ -97,7 +97,7 @@ QueryWindowBuilder::QueryWindowBuilder(const AppControllers& controllers, QWidge
     _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
     auto* pageLayout = new QVBoxLayout(_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    _dragBar = new DraggebleAppBar(this);
+    _dragBar = new DraggableAppBar(this);
     _users.listen(this, [this] { rebuild(); });
     apply(LocalThreads{});
     rebuild();
@@ -177,11 +177,11 @@ void QueryWindowBuilder::showPage(int pageIndex) {
 }
 
 void QueryWindowBuilder::layoutChildren() {
-    _sidebar->setGeometry(0, 0, CustomSidebar::barWidth, height());
-    _pageArea->setGeometry(CustomSidebar::barWidth, queryPageInset,
-                           qMax(0, width() - CustomSidebar::barWidth - queryPageInset),
-                           qMax(0, height() - 2 * queryPageInset));
-    _dragBar->setGeometry(0, 0, width(), queryDragStripHeight);
+    _sidebar->setGeometry(0, 0, CustomSidebar::kBarWidth, height());
+    _pageArea->setGeometry(CustomSidebar::kBarWidth, kQueryPageInset,
+                           qMax(0, width() - CustomSidebar::kBarWidth - kQueryPageInset),
+                           qMax(0, height() - 2 * kQueryPageInset));
+    _dragBar->setGeometry(0, 0, width(), kQueryDragStripHeight);
     _dragBar->raise();
 }
 
@@ -189,7 +189,7 @@ void QueryWindowBuilder::resizeEvent(QResizeEvent*) { layoutChildren(); }
 
 void QueryWindowBuilder::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(_pageArea->geometry(), QColor::fromRgba(queryBackdrop));
+    p.fillRect(_pageArea->geometry(), QColor::fromRgba(kQueryBackdrop));
 }
 
 QueryWindow::QueryWindow(const AppControllers& controllers, std::unique_ptr<VornHelper> vornHelper, QWidget* parent)

@@ -25,12 +25,12 @@ class WindowFeaturesController;
 // drag-to-move; a double click there maximises or restores the window.
 // It draws nothing (its title is always empty) and lets every event through
 // to the controls under it.
-class DraggebleAppBar : public QWidget {
+class DraggableAppBar : public QWidget {
     Q_OBJECT
 public:
     // frame: the view whose top strip drags the window; it owns this bar.
-    explicit DraggebleAppBar(QWidget* frame);
-    ~DraggebleAppBar() override;
+    explicit DraggableAppBar(QWidget* frame);
+    ~DraggableAppBar() override;
 
     // Whether a press on view at that point (frame coordinates) is a drag.
     bool isDragPoint(QWidget* view, QPoint framePoint) const;
@@ -99,7 +99,7 @@ private:
     QWidget* _pageArea = nullptr;
     QPointer<QWidget> _page;
     int _pageIndex = -1;
-    DraggebleAppBar* _dragBar = nullptr;
+    DraggableAppBar* _dragBar = nullptr;
     LocalThreads _stored;
     LocalThreads _visible;
     quint64 _generation = 0;

@@ -15,7 +15,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintKitBox(p, rect(), _fill, _border, kit::boxRadius);
+        paintKitBox(p, rect(), _fill, _border, kit::kBoxRadius);
     }
 
 private:

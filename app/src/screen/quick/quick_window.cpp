@@ -135,7 +135,7 @@ void QuickWindow::escape() {
     RecorderController& recorder = *_controllers.recorder;
     if (recorder.isRecordAreaActive()) {
         runDetached(recorder.audioRecordStop());
-        recorder.recordAreaAcivityCallBack(false);
+        recorder.recordAreaActivityCallBack(false);
         return;
     }
     QueryChatElementController& queryChat = *_controllers.queryChat;

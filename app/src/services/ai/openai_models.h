@@ -24,8 +24,8 @@ enum class OpenAIChatMessageRole { system, user, assistant, function, tool };
 
 template <>
 struct EnumInfo<OpenAIChatMessageRole> {
-    static constexpr std::string_view typeName = "OpenAIChatMessageRole";
-    static constexpr std::array<std::string_view, 5> names{"system", "user", "assistant", "function", "tool"};
+    static constexpr std::string_view kTypeName = "OpenAIChatMessageRole";
+    static constexpr std::array<std::string_view, 5> kNames{"system", "user", "assistant", "function", "tool"};
 };
 
 // The role whose name equals the text exactly, or nothing.

@@ -8,7 +8,7 @@
 
 namespace orvina {
 
-QCoro::Task<ExportResult> DirectoryOperations::exportDatas(QString text) {
+QCoro::Task<ExportResult> DirectoryOperations::exportData(QString text) {
     auto pick = platform::directoryPicker().pickDirectory();
     const std::optional<QString> directory = co_await pick;
     if (!directory) co_return ExportResult{ExportResult::Status::Cancelled, {}, {}};

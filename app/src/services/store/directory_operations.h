@@ -24,7 +24,7 @@ public:
     // picks one, writes text unchanged as UTF-8 to "<dir>/<epoch ms>.json",
     // replacing a file of that name. The write completes, or fails and
     // leaves no file behind, before the task does.
-    QCoro::Task<ExportResult> exportDatas(QString text);
+    QCoro::Task<ExportResult> exportData(QString text);
 
     // The write step on its own, for a directory already chosen.
     static ExportResult writeExport(const QString& directory, const QString& text);

@@ -69,7 +69,7 @@ void HostChannels::hideWindow() { fireAndForget(_windowOperation, channels::kHid
 void HostChannels::selectedBarActive() { fireAndForget(_windowOperation, channels::kSelectedBarActive); }
 void HostChannels::textActionsPromptMenu() { fireAndForget(_windowOperation, channels::kTextActionsPromptMenu); }
 void HostChannels::setDockIconVisible() { fireAndForget(_windowOperation, channels::kSetDockIconVisible); }
-void HostChannels::setDockIconUnvisible() { fireAndForget(_windowOperation, channels::kSetDockIconUnvisible); }
+void HostChannels::setDockIconInvisible() { fireAndForget(_windowOperation, channels::kSetDockIconUnvisible); }
 void HostChannels::hotkeyRegisterRefreshMacSide() {
     fireAndForget(_windowOperation, channels::kHotkeyRegisterRefreshMacSide);
 }
@@ -85,8 +85,8 @@ void HostChannels::sendDataToHost(const QString& promptsJson) {
     fireAndForget(_dataTransfer, channels::kSendDataToHost, ValueMap{{QStringLiteral("json"), promptsJson}});
 }
 
-void HostChannels::sendMenuBarDatas(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
-                                    const std::optional<QString>& quickVoice) {
+void HostChannels::sendMenuBarData(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
+                                   const std::optional<QString>& quickVoice) {
     fireAndForget(_dataTransfer, channels::kSendMenuBarDatas,
                   ValueMap{{QStringLiteral("openOrvina"), optionalText(openOrvina)},
                            {QStringLiteral("quickChat"), optionalText(quickChat)},

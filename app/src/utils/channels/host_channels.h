@@ -35,7 +35,7 @@ public:
     void selectedBarActive();
     void textActionsPromptMenu();
     void setDockIconVisible();
-    void setDockIconUnvisible();
+    void setDockIconInvisible();
     void hotkeyRegisterRefreshMacSide();
 
     // "orvina/windowOperation", waited for: the text selected in the front
@@ -46,8 +46,8 @@ public:
     // "orvina/dataTransfer", not waited for.
     void sendDataToHost(const QString& promptsJson);
     // Shortcut labels of the menu-bar entries; an absent label is sent as null.
-    void sendMenuBarDatas(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
-                          const std::optional<QString>& quickVoice);
+    void sendMenuBarData(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
+                         const std::optional<QString>& quickVoice);
     void setInlineDataToTextField(const QString& requestText);
 
     // "orvina/permission", waited for; each answers a boolean.

@@ -59,7 +59,7 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
     const bool recordingStopped = recordAreaActive;
     if (recordingStopped) {
         runDetached(_recorder->audioRecordStop());
-        _recorder->recordAreaAcivityCallBack(false);
+        _recorder->recordAreaActivityCallBack(false);
     }
 
     const AskAiMenuHost& host = *_menuHost;

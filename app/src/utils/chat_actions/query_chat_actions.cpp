@@ -479,7 +479,7 @@ QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<Prompt
 
 // ---- thread operations ----
 
-QCoro::Task<> QueryChatActions::messageRegenarate() {
+QCoro::Task<> QueryChatActions::messageRegenerate() {
     if (isStreaming()) co_return;
     if (!co_await _threadsOperations->regenerateTargetAnswer()) co_return;
     if (_windowFeatures->windowFeatures.indexModel->activeSubIndex != 1) _windowFeatures->changePageIndex(1, 1);

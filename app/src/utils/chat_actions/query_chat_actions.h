@@ -115,7 +115,7 @@ public:
     // ---- thread operations; the first five do nothing while streaming ----
 
     // A new empty alternative of the last answer, selected, then its request.
-    QCoro::Task<> messageRegenarate();
+    QCoro::Task<> messageRegenerate();
     // Starts over after an error: the last question's text into the field,
     // the user and bot turns removed; no request.
     QCoro::Task<> messageRewrite();

@@ -97,7 +97,7 @@ bool HotkeyOperations::quickStreaming() const {
 bool HotkeyOperations::recordAreaActive() const { return _recorder.isRecordAreaActive(); }
 void HotkeyOperations::closeRecordArea() {
     runDetached(_recorder.audioRecordStop());
-    _recorder.recordAreaAcivityCallBack(false);
+    _recorder.recordAreaActivityCallBack(false);
 }
 bool HotkeyOperations::askAiOpen() const { return _askAi.getIsAskAiWindowActive(); }
 bool HotkeyOperations::threadHasItems() const {
@@ -188,7 +188,7 @@ QCoro::Task<> HotkeyOperations::regenerate() {
     hideSearchBar();
     if (threadHasItems() && !askAiOpen()) {
         std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
-        co_await actions->messageRegenarate();
+        co_await actions->messageRegenerate();
     }
 }
 
@@ -319,7 +319,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             // The recording is sent as a voice question.
             if (eitherStreaming()) co_return;
             co_await _recorder.audioRecordStop();
-            _recorder.recordAreaAcivityCallBack(false);
+            _recorder.recordAreaActivityCallBack(false);
             co_await actions->messageTypeRouter(std::nullopt, true);
         } else {
             co_await actions->messageTypeRouter(std::nullopt, false);
@@ -542,7 +542,7 @@ const QStringList& HotkeyOperations::blockedKeys() {
     return keys;
 }
 
-QString HotkeyOperations::defaultHotkeySimillarityCheck(const platform::HotKey& h) {
+QString HotkeyOperations::defaultHotkeySimilarityCheck(const platform::HotKey& h) {
     if (blockedKeys().contains(h.keyCode)) return QStringLiteral("Blocked Key");
     const int count = int(h.modifiers.size());
     if (count == 1 || count == 2) {
@@ -602,7 +602,7 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
         dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
         [route, anchor, type, finish](const platform::HotKey& recorded) {
             if (recorded.modifiers.isEmpty()) return;  // recording goes on
-            const QString match = defaultHotkeySimillarityCheck(recorded);
+            const QString match = defaultHotkeySimilarityCheck(recorded);
             if (match == QLatin1String("no-match")) {
                 const platform::HotKey hotKey =
                     platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
@@ -618,7 +618,7 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
         });
     QObject::connect(dialog, &HotkeyRecordDialog::clearRequested, dialog, [current, type, finish] {
         const UserHotkey stored{type, current.value_or(QString())};
-        runDetached(finish([stored](OrviUserController& users) { users.deleteHotkeyFromUserHotkes(stored); }));
+        runDetached(finish([stored](OrviUserController& users) { users.deleteHotkeyFromUserHotkeys(stored); }));
     });
     co_return;
 }

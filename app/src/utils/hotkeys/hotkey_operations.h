@@ -76,7 +76,7 @@ public:
     static const QStringList& blockedKeys();
     // "Blocked Key", the identifier of the first default with the same key
     // and the same modifiers by position (one or two of them), or "no-match".
-    static QString defaultHotkeySimillarityCheck(const platform::HotKey& hotkey);
+    static QString defaultHotkeySimilarityCheck(const platform::HotKey& hotkey);
 
     // Opens the record dialog for a user hotkey of type, anchored with its
     // bottom centre at offset from context's top right. Every registration is

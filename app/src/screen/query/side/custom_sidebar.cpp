@@ -18,11 +18,11 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb selectedTabTint = kit::light;
-constexpr QRgb hoveredTabTint = kit::faint;
-const QString chatBubbleEmoji = QString::fromUtf8("💬");
+constexpr QRgb kSelectedTabTint = kit::kLight;
+constexpr QRgb kHoveredTabTint = kit::kFaint;
+const QString kChatBubbleEmoji = QString::fromUtf8("💬");
 // The name of the tab that starts a new chat ("+", or the lone "💬").
-const QString newChatName = QStringLiteral("New chat");
+const QString kNewChatName = QStringLiteral("New chat");
 
 // What a thread tab is called to assistive technology: its thread's title,
 // or, while the thread has none yet (empty, or still the new chat's), the
@@ -42,7 +42,7 @@ QWidget* separator(int above, int below) {
     line->setFixedSize(16, 1);
     line->setAutoFillBackground(true);
     QPalette pal;
-    pal.setColor(QPalette::Window, QColor::fromRgba(kit::faint));
+    pal.setColor(QPalette::Window, QColor::fromRgba(kit::kFaint));
     line->setPalette(pal);
     layout->addWidget(line, 0, Qt::AlignHCenter);
     return box;
@@ -57,7 +57,7 @@ SideBarCenterButton::SideBarCenterButton(bool isThreadTab, bool selected, std::f
       _selected(selected),
       _emoji(std::move(emoji)) {
     setFixedSize(32, 32);  // 28 and 2 on each side
-    _plus = new KitIcon(QStringLiteral("plus"), 15, kit::dim, this);
+    _plus = new KitIcon(QStringLiteral("plus"), 15, kit::kDim, this);
     _plus->move(8, 8);  // 2 outside, 4 inside the box, then centred in 20
     update(isThreadTab, selected, _onTap, _emoji, std::move(name));
 }
@@ -65,9 +65,9 @@ SideBarCenterButton::SideBarCenterButton(bool isThreadTab, bool selected, std::f
 QString SideBarCenterButton::shownText() const { return _isThreadTab ? QStringLiteral(" ") + _emoji : QString(); }
 
 QRgb SideBarCenterButton::backgroundColor() const {
-    if (_isThreadTab && _selected) return selectedTabTint;
-    if (isHovered()) return hoveredTabTint;
-    return kit::clear;
+    if (_isThreadTab && _selected) return kSelectedTabTint;
+    if (isHovered()) return kHoveredTabTint;
+    return kit::kClear;
 }
 
 void SideBarCenterButton::update(bool isThreadTab, bool selected, std::function<void()> onTap, QString emoji,
@@ -81,7 +81,7 @@ void SideBarCenterButton::update(bool isThreadTab, bool selected, std::function<
     setAccessibleName(std::move(name));
     setAccessibleDescription(isThreadTab ? _emoji : QString());
     _plus->setVisible(!isThreadTab);
-    _plus->setColor(selected ? kit::bright : kit::dim);
+    _plus->setColor(selected ? kit::kBright : kit::kDim);
     applyCursor();
     QWidget::update();
 }
@@ -92,13 +92,13 @@ void SideBarCenterButton::applyCursor() {
 
 void SideBarCenterButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(2, 2, 28, 28), backgroundColor(), kit::clear, 16);
+    paintKitBox(p, QRectF(2, 2, 28, 28), backgroundColor(), kit::kClear, 16);
     if (!_isThreadTab) return;
     p.setRenderHint(QPainter::TextAntialiasing);
     QFont font = kit::font(kit::FontFace::sfpro400, 15);
     font.setPixelSize(qRound(15 * 0.85));
     p.setFont(font);
-    p.setPen(QColor::fromRgba(kit::bright));
+    p.setPen(QColor::fromRgba(kit::kBright));
     p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, shownText());
 }
 
@@ -109,7 +109,7 @@ CustomSidebar::CustomSidebar(const AppControllers& controllers, QWidget* parent)
       _users(*controllers.users),
       _actions(controllers.queryChatActions) {
     setObjectName(QStringLiteral("CustomSidebar"));
-    setFixedWidth(barWidth);
+    setFixedWidth(kBarWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -148,7 +148,7 @@ CustomSidebar::CustomSidebar(const AppControllers& controllers, QWidget* parent)
 CustomSidebar::~CustomSidebar() = default;
 
 SingleIconButton* CustomSidebar::makeIconButton(const QString& icon, int page) {
-    auto* button = new SingleIconButton([this, page] { tapButton(page, 0); }, new KitIcon(icon, 16, kit::dim));
+    auto* button = new SingleIconButton([this, page] { tapButton(page, 0); }, new KitIcon(icon, 16, kit::kDim));
     button->setProperty("page", page);
     return button;
 }
@@ -172,7 +172,7 @@ void CustomSidebar::refreshIconButtons() {
     for (SingleIconButton* button : {_search, _prompts, _settings}) {
         const bool selected = isSelected(button->property("page").toInt(), 0, false);
         button->setActive(selected);
-        if (auto* icon = button->findChild<KitIcon*>()) icon->setColor(selected ? kit::bright : kit::dim);
+        if (auto* icon = button->findChild<KitIcon*>()) icon->setColor(selected ? kit::kBright : kit::kDim);
     }
 }
 
@@ -181,11 +181,11 @@ void CustomSidebar::update(const LocalThreads& visibleThreads, OrviUserPtr user)
     QList<TabEntry> tabEntries;
     const auto& threads = visibleThreads.threads;
     if (threads.isEmpty() || (threads.size() == 1 && threads.entries().first().second->threadItems.isEmpty())) {
-        tabEntries << TabEntry{true, 0, chatBubbleEmoji, newChatName};
+        tabEntries << TabEntry{true, 0, kChatBubbleEmoji, kNewChatName};
     } else {
-        tabEntries << TabEntry{false, 0, {}, newChatName};
+        tabEntries << TabEntry{false, 0, {}, kNewChatName};
         const auto& entries = threads.entries();
-        for (int i = 0; i < qMin<int>(maxThreadTabs, entries.size()); ++i) {
+        for (int i = 0; i < qMin<int>(kMaxThreadTabs, entries.size()); ++i) {
             const Thread& thread = *entries[i].second;
             tabEntries << TabEntry{true, i + 1, thread.threadEmoji, threadTabName(thread)};
         }
@@ -211,11 +211,11 @@ void CustomSidebar::update(const LocalThreads& visibleThreads, OrviUserPtr user)
 
 void CustomSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(queryBackdrop));
+    p.fillRect(rect(), QColor::fromRgba(kQueryBackdrop));
     p.fillRect(rect(), QColor::fromRgba(_users.themeColor()));
     // The tab group's faint frame.
     const QRect group(_tabGroup->mapTo(this, QPoint(0, 0)), _tabGroup->size());
-    paintKitBox(p, QRectF(group), kit::clear, kit::faint, 16);
+    paintKitBox(p, QRectF(group), kit::kClear, kit::kFaint, 16);
 }
 
 }  // namespace orvina

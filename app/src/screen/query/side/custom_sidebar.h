@@ -63,8 +63,8 @@ private:
 class CustomSidebar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int barWidth = 48;
-    static constexpr int maxThreadTabs = 3;
+    static constexpr int kBarWidth = 48;
+    static constexpr int kMaxThreadTabs = 3;
 
     explicit CustomSidebar(const AppControllers& controllers, QWidget* parent = nullptr);
     ~CustomSidebar() override;
@@ -75,8 +75,6 @@ public:
     // What the tab group shows, in order.
     QList<SideBarCenterButton*> tabs() const { return _tabs; }
     SingleIconButton* searchButton() const { return _search; }
-    SingleIconButton* promptButton() const { return _prompts; }
-    SingleIconButton* settingsButton() const { return _settings; }
 
     // The tap of a button with that page and sub index.
     void tapButton(int page, int subIndex);

@@ -44,7 +44,7 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
       _host(controllers.host),
       _actions(controllers.queryChatActions) {
     setObjectName(QStringLiteral("AskAiPromptList"));
-    setFixedWidth(boxWidth);
+    setFixedWidth(kBoxWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -57,7 +57,7 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
     searchArgs.onChanged = [this](const QString& text) { searchPrompts(text); };
     _search = new MacosTextField(searchArgs);
     _search->setAccessibleName(QStringLiteral("Search prompts"));
-    _search->setFixedSize(boxWidth, searchHeight);
+    _search->setFixedSize(kBoxWidth, kSearchHeight);
     _search->editor()->installEventFilter(this);
 
     _scroll = new QScrollArea;
@@ -77,10 +77,10 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
 
     if (_showSendRow) {
         column->addSpacing(7);
-        _sendKey = new KitIcon(QStringLiteral("send_icon"), 14, kit::dim);
+        _sendKey = new KitIcon(QStringLiteral("send_icon"), 14, kit::kDim);
         _send = new ListMenuButton(
-            new KitIcon(QStringLiteral("arrow_up"), 16, kit::bright), QStringLiteral("Send"),
-            [this] { send(std::nullopt); }, false, _sendKey, boxWidth);
+            new KitIcon(QStringLiteral("arrow_up"), 16, kit::kBright), QStringLiteral("Send"),
+            [this] { send(std::nullopt); }, false, _sendKey, kBoxWidth);
         column->addWidget(_send);
         column->addWidget(new LineWidget(4));
         column->addWidget(_scroll, 1);
@@ -147,8 +147,8 @@ void AskAiPromptList::update() {
             const PromptModel prompt = _shown[i];
             auto* hotkey = makeKitLabel(hotkeyPreviewInSearchList(prompt.promptHotkey), kit::TextRole::small);
             auto* row = new ListMenuButton(
-                new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), askAiPromptLabel(prompt),
-                [this, prompt] { send(prompt); }, false, hotkey, boxWidth);
+                new KitIcon(QStringLiteral("sparkles"), 16, kit::kBright), askAiPromptLabel(prompt),
+                [this, prompt] { send(prompt); }, false, hotkey, kBoxWidth);
             _rowLayout->insertWidget(i, row);
             _rows << row;
         }
@@ -202,7 +202,7 @@ bool AskAiPromptList::eventFilter(QObject* watched, QEvent* event) {
 
 void AskAiPromptList::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()), 0xF0262626, kit::light, kit::rowRadius);
+    paintKitBox(p, QRectF(rect()), 0xF0262626, kit::kLight, kit::kRowRadius);
 }
 
 }  // namespace orvina

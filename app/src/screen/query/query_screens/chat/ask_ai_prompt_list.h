@@ -29,8 +29,8 @@ QString askAiPromptLabel(const PromptModel& prompt);
 class AskAiPromptList : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int boxWidth = 260;
-    static constexpr int searchHeight = 52;
+    static constexpr int kBoxWidth = 260;
+    static constexpr int kSearchHeight = 52;
 
     AskAiPromptList(const AppControllers& controllers, QList<PromptModel> prompts, bool showSendRow,
                     QWidget* parent = nullptr);

@@ -50,8 +50,8 @@ QPainterPath pageMinusHole(QSizeF size, const QRectF& hole) {
     return page.subtracted(cut);
 }
 
-const QStringList acceptedImageEndings = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                                          QStringLiteral(".gif"), QStringLiteral(".webp")};
+const QStringList kAcceptedImageEndings = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                           QStringLiteral(".gif"), QStringLiteral(".webp")};
 
 // The list's reverse offset: 0 at the newest end (the bottom).
 int reverseOffset(const QScrollBar* bar) { return bar->maximum() - bar->value(); }
@@ -87,7 +87,7 @@ bool isAcceptedImageDrop(const QList<QUrl>& urls) {
         const QString path = url.toLocalFile();
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         bool ok = false;
-        for (const QString& ending : acceptedImageEndings) ok = ok || name.endsWith(ending, Qt::CaseSensitive);
+        for (const QString& ending : kAcceptedImageEndings) ok = ok || name.endsWith(ending, Qt::CaseSensitive);
         if (!ok) return false;
     }
     return true;
@@ -112,7 +112,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _column = new QWidget(this);
     _column->setObjectName(QStringLiteral("ChatColumn"));
     auto* column = new QVBoxLayout(_column);
-    column->setContentsMargins(0, titleBarHeight, 0, 0);
+    column->setContentsMargins(0, kTitleBarHeight, 0, 0);
     column->setSpacing(0);
 
     _body = new QStackedWidget;
@@ -122,7 +122,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     greeting->setSpacing(0);
     auto* hello = new QLabel(QStringLiteral("How can I assist you?"));
     hello->setFont(kit::font(kit::FontFace::sfpro600, 26));
-    hello->setStyleSheet(QStringLiteral("color: #D8FFFFFF"));
+    hello->setStyleSheet(kit::textColorSheet(kit::kBright));
     hello->setAlignment(Qt::AlignCenter);
     greeting->addWidget(hello);
     greeting->addSpacing(8);
@@ -162,7 +162,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     // reader moves the list with it, so what they read stays put.
     QScrollBar* listBar = _list->verticalScrollBar();
     connect(listBar, &QScrollBar::valueChanged, this, [this, listBar](int value) {
-        _followNewest = value >= listBar->maximum() - followSlack;
+        _followNewest = value >= listBar->maximum() - kFollowSlack;
         noteScrollAnchor();
         buildRowsInView();
     });
@@ -189,11 +189,11 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _title = makeKitLabel({}, kit::TextRole::panelTitleBright);
     bar->addWidget(_title, 1);
     _threeDot = new ButtonChip({.onTap = [this] { threadSettingsThreeDotButton(); },
-                                .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim),
+                                .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim),
                                 .theme = ButtonChipTheme::ghost});
     _threeDot->setAccessibleName(QStringLiteral("Thread menu"));
     bar->addWidget(_threeDot);
-    auto* line = new LineWidget(0, kit::faint, _titleBar);
+    auto* line = new LineWidget(0, kit::kFaint, _titleBar);
     line->setObjectName(QStringLiteral("ChatTitleLine"));
 
     _chat.listen(this, [this] { update(); });
@@ -275,7 +275,7 @@ void ChatScreen::updateBody() {
     _body->setCurrentWidget(_newChatBody);
     // Starters: when the panel is closed and the input is short at this build.
     const bool showStarters = !_windowFeatures.windowFeatures.indexModel->isThreadSettingsVisible &&
-                              _chat.chatTextController().text().size() < starterTextLimit;
+                              _chat.chatTextController().text().size() < kStarterTextLimit;
     const StarterElements& starters = _chat.getStarterElements();
     const QStringList questions = {starters.firstElement.text, starters.secondElement.text, starters.thirdElement.text};
     if (_starterChips.isEmpty()) {
@@ -327,7 +327,7 @@ ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
     auto it = _rowSets.find(threadNo);
     if (it != _rowSets.end()) return *it;
     // The rows of the least recently shown thread go when too many are kept.
-    while (_rowSetOrder.size() > keptThreadRows) {
+    while (_rowSetOrder.size() > kKeptThreadRows) {
         const QString oldest = _rowSetOrder.takeLast();
         // Deleted after this update, so the switch shows first.
         const RowSet goneSet = _rowSets.take(oldest);
@@ -452,8 +452,8 @@ bool ChatScreen::rowsPlaced() const {
 void ChatScreen::buildRowsInView() {
     if (!rowsPlaced()) return;
     const int shown = qMax(_list->viewport()->height(), 1);
-    const int top = _list->verticalScrollBar()->value() - builtRowReach * shown;
-    const int bottom = _list->verticalScrollBar()->value() + (1 + builtRowReach) * shown;
+    const int top = _list->verticalScrollBar()->value() - kBuiltRowReach * shown;
+    const int bottom = _list->verticalScrollBar()->value() + (1 + kBuiltRowReach) * shown;
     const int hostTop = _activeHost->y();
     for (MessageWidget* row : std::as_const(_rows)) {
         // A row the layout has not placed yet has no place to judge by.
@@ -523,14 +523,14 @@ void ChatScreen::updateClip() {
 void ChatScreen::layoutLayers() {
     const bool panel = _settingsPanel != nullptr;
     const int columnWidth =
-        panel ? qMax(0, int(_windowFeatures.getWindowSize().width()) - settingsPanelAllowance) : width();
+        panel ? qMax(0, int(_windowFeatures.getWindowSize().width()) - kSettingsPanelAllowance) : width();
     _notice->setGeometry(rect());
     _column->setGeometry(0, 0, qMin(width(), columnWidth), height());
-    _titleBar->setGeometry(0, 0, _column->width(), titleBarHeight);
+    _titleBar->setGeometry(0, 0, _column->width(), kTitleBarHeight);
     if (auto* line = _titleBar->findChild<LineWidget*>(QStringLiteral("ChatTitleLine")))
-        line->setGeometry(0, titleBarHeight - 1, _column->width(), 1);
+        line->setGeometry(0, kTitleBarHeight - 1, _column->width(), 1);
     if (_settingsPanel) {
-        _settingsPanel->setGeometry(width() - ThreadSettingsArea::panelWidth, 0, ThreadSettingsArea::panelWidth,
+        _settingsPanel->setGeometry(width() - ThreadSettingsArea::kPanelWidth, 0, ThreadSettingsArea::kPanelWidth,
                                     height());
         _settingsPanel->raise();
     }
@@ -602,13 +602,13 @@ void ChatScreen::threadSettingsThreeDotButton() {
     }
     if (threadMenu()) return;
     QList<QWidget*> rows;
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("pencil"), 16, kit::bright), QStringLiteral("Edit"), [this] {
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("pencil"), 16, kit::kBright), QStringLiteral("Edit"), [this] {
         if (_menu) _menu->dismiss();
         _windowFeatures.threadSettingVisibilityChange(true);
     });
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("cross"), 16, kit::bright), QStringLiteral("Close tab"),
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("cross"), 16, kit::kBright), QStringLiteral("Close tab"),
                                [this] { startNewChatAfter(false); });
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("bin"), 16, kit::bright), QStringLiteral("Delete thread"),
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("bin"), 16, kit::kBright), QStringLiteral("Delete thread"),
                                [this] { startNewChatAfter(true); });
     auto* menu = new SectionMenuDialog(rows);
     menu->setObjectName(QStringLiteral("ThreadMenu"));
@@ -680,12 +680,12 @@ void ChatScreen::dropEvent(QDropEvent* event) {
 void ChatScreen::handleListPointerMove(int y, int windowHeight) {
     if (_clipboard.selectedMessageText.isEmpty()) return;
     if (_autoscrolling) {
-        if (y > autoscrollBand && y < windowHeight - autoscrollBand) stopScrolling();
+        if (y > kAutoscrollBand && y < windowHeight - kAutoscrollBand) stopScrolling();
         if (_autoscrolling) return;
     }
     const QScrollBar* bar = _list->verticalScrollBar();
-    if (y >= autoscrollBand) {
-        if (y > windowHeight - autoscrollBand && reverseOffset(bar) > 0) {
+    if (y >= kAutoscrollBand) {
+        if (y > windowHeight - kAutoscrollBand && reverseOffset(bar) > 0) {
             startScrolling(true);
             return;
         }
@@ -705,13 +705,13 @@ void ChatScreen::startScrolling(bool towardsNewest) {
 
 void ChatScreen::scrollTick() {
     if (!_autoscrolling) return;
-    _autoscrollTimer = platform::clock().after(std::chrono::milliseconds(autoscrollIntervalMs), this, [this] {
+    _autoscrollTimer = platform::clock().after(std::chrono::milliseconds(kAutoscrollIntervalMs), this, [this] {
         QScrollBar* bar = _list->verticalScrollBar();
         const int target =
-            qBound(bar->minimum(), bar->value() + (_autoscrollTowardsNewest ? autoscrollStep : -autoscrollStep),
+            qBound(bar->minimum(), bar->value() + (_autoscrollTowardsNewest ? kAutoscrollStep : -kAutoscrollStep),
                    bar->maximum());
         auto* animation = new QPropertyAnimation(bar, "value", bar);
-        animation->setDuration(autoscrollIntervalMs);
+        animation->setDuration(kAutoscrollIntervalMs);
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setEndValue(target);
         animation->start(QAbstractAnimation::DeleteWhenStopped);

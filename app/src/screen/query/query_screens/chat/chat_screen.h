@@ -69,19 +69,19 @@ bool isAcceptedImageDrop(const QList<QUrl>& urls);
 class ChatScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int titleBarHeight = 54;
-    static constexpr int settingsPanelAllowance = 360;
-    static constexpr int starterTextLimit = 100;
-    static constexpr int autoscrollBand = 90;
-    static constexpr int autoscrollStep = 80;
-    static constexpr int autoscrollIntervalMs = 100;
+    static constexpr int kTitleBarHeight = 54;
+    static constexpr int kSettingsPanelAllowance = 360;
+    static constexpr int kStarterTextLimit = 100;
+    static constexpr int kAutoscrollBand = 90;
+    static constexpr int kAutoscrollStep = 80;
+    static constexpr int kAutoscrollIntervalMs = 100;
     // How near the newest end (in pixels) the reader counts as being at it.
-    static constexpr int followSlack = 8;
+    static constexpr int kFollowSlack = 8;
     // How many threads' rows the page keeps while it lives.
-    static constexpr int keptThreadRows = 3;
+    static constexpr int kKeptThreadRows = 3;
     // How far beyond the visible area (in list heights, each way) rows are
     // built; rows further away wait as placeholders until scrolled near.
-    static constexpr int builtRowReach = 1;
+    static constexpr int kBuiltRowReach = 1;
 
     ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
@@ -105,7 +105,6 @@ public:
     ChatTextField* textField() const { return _input; }
     ChatSwipableGridView* attachmentStrip() const { return _strip; }
     ThreadSettingsArea* settingsPanel() const { return _settingsPanel; }
-    TooltipWidget* copiedNotice() const { return _notice; }
     QWidget* chatColumn() const { return _column; }
     QScrollArea* messageList() const { return _list; }
     // The open thread menu, if any.

@@ -19,18 +19,18 @@ namespace orvina {
 
 namespace {
 
-constexpr int previewWidth = 300;
-constexpr int previewMaxHeight = 128;
-constexpr QRgb previewFill = 0xFF262626;
+constexpr int kPreviewWidth = 300;
+constexpr int kPreviewMaxHeight = 128;
+constexpr QRgb kPreviewFill = 0xFF262626;
 
 // The preview's box: the image, or the clipboard text, scrolled vertically.
 QWidget* makePreview(const ChatSwipableGridViewItem& item) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("AttachmentPreview"));
-    box->setFixedWidth(previewWidth);
+    box->setFixedWidth(kPreviewWidth);
     box->setAutoFillBackground(true);
     QPalette pal;
-    pal.setColor(QPalette::Window, QColor::fromRgba(previewFill));
+    pal.setColor(QPalette::Window, QColor::fromRgba(kPreviewFill));
     box->setPalette(pal);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -42,7 +42,7 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
     if (item.type == SwipableGridItemType::visionContent) {
         auto* image = new QLabel;
         const QPixmap pixmap(item.path);
-        if (!pixmap.isNull()) image->setPixmap(pixmap.scaledToWidth(previewWidth - 16, Qt::SmoothTransformation));
+        if (!pixmap.isNull()) image->setPixmap(pixmap.scaledToWidth(kPreviewWidth - 16, Qt::SmoothTransformation));
         content = image;
     } else {
         // The whole text as Markdown in the previews' configuration; copying
@@ -52,7 +52,7 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
             if (*holder) (*holder)->refreshCodeBlocks();
         }));
         *holder = view;
-        view->setMaxWidth(previewWidth - 16);
+        view->setMaxWidth(kPreviewWidth - 16);
         view->setSelectable(true);
         view->setMarkdown(item.path);
         content = view;
@@ -64,7 +64,7 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     layout->addWidget(scroll);
     const int contentHeight = content->sizeHint().height() + 16;
-    box->setFixedHeight(qMin(previewMaxHeight, contentHeight));
+    box->setFixedHeight(qMin(kPreviewMaxHeight, contentHeight));
     return box;
 }
 
@@ -79,21 +79,21 @@ AttachmentButton::AttachmentButton(QueryChatElementController& chat, ChatSwipabl
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
       _chat(chat) {
     setObjectName(QStringLiteral("AttachmentButton"));
-    setFixedSize(chipWidth, chipHeight);
+    setFixedSize(kChipWidth, kChipHeight);
     setMouseTracking(true);
     setAccessibleName(label());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
     const bool clipboard = _item.type == SwipableGridItemType::clipboardContent;
-    _leftIcon = new KitIcon(clipboard ? QStringLiteral("document") : QStringLiteral("photo"), 16, kit::dim);
+    _leftIcon = new KitIcon(clipboard ? QStringLiteral("document") : QStringLiteral("photo"), 16, kit::kDim);
     row->addWidget(_leftIcon);
     auto* text = makeKitLabel(label(), kit::TextRole::row);
     QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kDim));
     text->setPalette(pal);
     row->addWidget(text, 1);
-    _clear = new KitIcon(QStringLiteral("cross"), 14, kit::dim);
+    _clear = new KitIcon(QStringLiteral("cross"), 14, kit::kDim);
     row->addWidget(_clear);
     for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCursor(Qt::PointingHandCursor);
@@ -156,8 +156,8 @@ void AttachmentButton::setHover(QPoint at) {
 
 void AttachmentButton::refreshIcons() {
     const bool clipboard = _item.type == SwipableGridItemType::clipboardContent;
-    _leftIcon->setColor(clipboard && _isLeftIconHovered ? kit::bright : kit::dim);
-    _clear->setColor(_isClearHovered ? kit::bright : kit::dim);
+    _leftIcon->setColor(clipboard && _isLeftIconHovered ? kit::kBright : kit::kDim);
+    _clear->setColor(_isClearHovered ? kit::kBright : kit::kDim);
 }
 
 void AttachmentButton::mouseMoveEvent(QMouseEvent* event) { setHover(event->position().toPoint()); }
@@ -181,8 +181,8 @@ void AttachmentButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void AttachmentButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRgb fill = _isChipHovered || isPreviewOpen() ? kit::light : kit::faint;
-    paintKitBox(p, QRectF(rect()), fill, kit::light, kit::rowRadius);
+    const QRgb fill = _isChipHovered || isPreviewOpen() ? kit::kLight : kit::kFaint;
+    paintKitBox(p, QRectF(rect()), fill, kit::kLight, kit::kRowRadius);
 }
 
 ChatSwipableGridView::ChatSwipableGridView(const AppControllers& controllers,
@@ -196,7 +196,7 @@ ChatSwipableGridView::ChatSwipableGridView(const AppControllers& controllers,
     outer->setContentsMargins(10, 3, 10, 3);
     _scroll = new QScrollArea;
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setFixedHeight(AttachmentButton::chipHeight);
+    _scroll->setFixedHeight(AttachmentButton::kChipHeight);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);

@@ -27,8 +27,8 @@ class QueryChatElementController;
 class AttachmentButton : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int chipWidth = 195;
-    static constexpr int chipHeight = 32;
+    static constexpr int kChipWidth = 195;
+    static constexpr int kChipHeight = 32;
 
     // chat must outlive the chip.
     AttachmentButton(QueryChatElementController& chat, ChatSwipableGridViewItem item,
@@ -38,13 +38,8 @@ public:
 
     const ChatSwipableGridViewItem& item() const { return _item; }
     QString label() const;
-    bool isChipHovered() const { return _isChipHovered; }
-    bool isLeftIconHovered() const { return _isLeftIconHovered; }
-    bool isClearHovered() const { return _isClearHovered; }
     bool isPreviewOpen() const { return _preview != nullptr; }
     PopupRoute* preview() const { return _preview; }
-    QWidget* leftIcon() const { return _leftIcon; }
-    QWidget* clearMark() const { return _clear; }
 
     // The three taps: the left icon, the x, anywhere else.
     void tapLeftIcon();

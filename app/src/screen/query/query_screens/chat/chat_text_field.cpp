@@ -21,10 +21,10 @@ namespace orvina {
 
 namespace {
 
-constexpr int minBoxHeight = 44;
-constexpr int minFieldHeight = 32;
-const QString typePlaceholder = QStringLiteral(" Type, paste or speak");
-const QString recordingPlaceholder = QStringLiteral("esc to discard");
+constexpr int kMinBoxHeight = 44;
+constexpr int kMinFieldHeight = 32;
+const QString kTypePlaceholder = QStringLiteral(" Type, paste or speak");
+const QString kRecordingPlaceholder = QStringLiteral("esc to discard");
 
 // The field's rounded box: radius 12 and a faint border.
 class InputBox : public QWidget {
@@ -34,7 +34,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintKitBox(p, QRectF(rect()), kit::clear, kit::light, kit::boxRadius);
+        paintKitBox(p, QRectF(rect()), kit::kClear, kit::kLight, kit::kBoxRadius);
     }
 };
 
@@ -43,11 +43,11 @@ protected:
 PasteDecision pasteRule(const QString& lastChatText, const QString& text, const TextChange& change) {
     const qsizetype a = lastChatText.size();
     const qsizetype n = text.size();
-    if (n <= a + ChatTextField::reassignThreshold) return {PasteDecision::Kind::accept, {}, 0};
+    if (n <= a + ChatTextField::kReassignThreshold) return {PasteDecision::Kind::accept, {}, 0};
     // The insertion is what the editor added, where it added it.
     const TextChange edit = changeBetween(lastChatText, text, change);
     const QString inserted = text.mid(edit.position, edit.added);
-    if (n > a + ChatTextField::attachmentThreshold) return {PasteDecision::Kind::attachment, inserted, edit.position};
+    if (n > a + ChatTextField::kAttachmentThreshold) return {PasteDecision::Kind::attachment, inserted, edit.position};
     return {PasteDecision::Kind::reassign, inserted, edit.position};
 }
 
@@ -63,7 +63,7 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
     auto* box = new InputBox;
-    box->setMinimumHeight(minBoxHeight);
+    box->setMinimumHeight(kMinBoxHeight);
     outer->addWidget(box);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 5, 6, 5);
@@ -71,7 +71,7 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     MacosTextFieldArgs args;
     args.controller = &_chat.chatTextController();
     args.padding = QMargins(12, 7, 0, 0);
-    args.placeholder = typePlaceholder;
+    args.placeholder = kTypePlaceholder;
     args.keyboardType = FieldKeyboardType::multiline;
     args.verticalAlignment = Qt::AlignTop;
     // The microphone chip, shown while the field is empty.
@@ -79,12 +79,12 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     args.suffixMode = OverlayVisibilityMode::notEditing;
     args.onChanged = [this](const QString& text) { onUserEdit(text); };
     _field = new MacosTextField(args);
-    _field->setMinimumHeight(minFieldHeight);
+    _field->setMinimumHeight(kMinFieldHeight);
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->editor()->installEventFilter(this);
     row->addWidget(_field, 1, Qt::AlignBottom);
     _sparkles = new SingleIconButton([this] { runGuarded([this] { _menuActions->openChatPromptMenu(false); }); },
-                                     new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
+                                     new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));
     _sparkles->setAccessibleName(QStringLiteral("Ask AI"));
     row->addWidget(_sparkles, 0, Qt::AlignBottom);
     // A recording in the field: nothing can be typed over it (so its
@@ -108,7 +108,7 @@ void ChatTextField::update() {
     if (auto* box = _field->parentWidget()) box->setMaximumHeight(_heightLimit + 10);
     const bool recording = isRecordAreaActive();
     _field->editor()->setReadOnly(recording);
-    _field->setPlaceholderText(recording ? recordingPlaceholder : typePlaceholder);
+    _field->setPlaceholderText(recording ? kRecordingPlaceholder : kTypePlaceholder);
     const bool idle = !recording && _chat.chatTextController().text().trimmed().isEmpty() &&
                       _attachments.getSwipableItemsByThreadNo().isEmpty();
     _sparkles->setCursor(idle ? Qt::ArrowCursor : Qt::PointingHandCursor);
@@ -140,7 +140,7 @@ void ChatTextField::onUserEdit(const QString& text) {
         return;
     }
     case PasteDecision::Kind::attachment:
-        if (!_attachments.checkSimillarity(decision.pasted))
+        if (!_attachments.checkSimilarity(decision.pasted))
             _attachments.addSwipableClipboardContentItem(decision.pasted);
         controller.setText(last);
         controller.setSelection(int(decision.position), int(decision.position));
@@ -157,7 +157,7 @@ void ChatTextField::send() {
     runDetached(
         [](std::shared_ptr<RecorderController> recorder, std::shared_ptr<QueryChatActions> actions) -> QCoro::Task<> {
             co_await recorder->audioRecordStop();
-            recorder->recordAreaAcivityCallBack(false);
+            recorder->recordAreaActivityCallBack(false);
             // Held here: this field may go before the turn ends.
             co_await actions->messageTypeRouter(std::nullopt, true);
         }(_recorder, _actions));

@@ -44,8 +44,8 @@ PasteDecision pasteRule(const QString& lastChatText, const QString& text, const 
 class ChatTextField : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int reassignThreshold = 10;
-    static constexpr int attachmentThreshold = 500;
+    static constexpr int kReassignThreshold = 10;
+    static constexpr int kAttachmentThreshold = 500;
 
     explicit ChatTextField(const AppControllers& controllers, QWidget* parent = nullptr);
     ~ChatTextField() override;

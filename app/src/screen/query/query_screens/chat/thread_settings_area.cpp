@@ -24,9 +24,9 @@ namespace orvina {
 
 namespace {
 
-constexpr AICreativity creativities[] = {AICreativity::determinist, AICreativity::medium, AICreativity::creative};
-constexpr AIModel models[] = {AIModel::gpt35,       AIModel::claudeHaiku, AIModel::gpt4,       AIModel::gemini,
-                              AIModel::groqMixtral, AIModel::groqLlma,    AIModel::claudeOpus, AIModel::claudeSonnet};
+constexpr AICreativity kCreativities[] = {AICreativity::determinist, AICreativity::medium, AICreativity::creative};
+constexpr AIModel kModels[] = {AIModel::gpt35,       AIModel::claudeHaiku, AIModel::gpt4,       AIModel::gemini,
+                               AIModel::groqMixtral, AIModel::groqLlma,    AIModel::claudeOpus, AIModel::claudeSonnet};
 
 template <class T, size_t N>
 std::optional<int> positionOf(const T (&values)[N], T value) {
@@ -59,14 +59,14 @@ QLabel* caption(const QString& text) {
 class FieldBox : public QWidget {
 public:
     FieldBox(int height, const bool* hovered) : _hovered(hovered) {
-        setFixedSize(ThreadSettingsArea::controlWidth, height);
+        setFixedSize(ThreadSettingsArea::kControlWidth, height);
         setAttribute(Qt::WA_Hover);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintKitBox(p, QRectF(rect()), kit::clear, *_hovered ? kit::dim : kit::light, kit::rowRadius);
+        paintKitBox(p, QRectF(rect()), kit::kClear, *_hovered ? kit::kDim : kit::kLight, kit::kRowRadius);
     }
 
 private:
@@ -77,13 +77,13 @@ private:
 
 QStringList creativityLabels() {
     QStringList out;
-    for (AICreativity c : creativities) out << AICreativityExtension::upperCaseName(c);
+    for (AICreativity c : kCreativities) out << AICreativityExtension::upperCaseName(c);
     return out;
 }
 
 QStringList modelLabels() {
     QStringList out;
-    for (AIModel m : models) out << AIModelExtension::longName(m);
+    for (AIModel m : kModels) out << AIModelExtension::longName(m);
     return out;
 }
 
@@ -107,7 +107,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     auto* header = new QHBoxLayout;
     header->addWidget(makeKitLabel(QStringLiteral("Thread Settings"), kit::TextRole::panelTitleDim), 1);
     _close = new ButtonChip({.onTap = [this] { _windowFeatures.threadSettingVisibilityChange(false); },
-                             .leadingIcon = new KitIcon(QStringLiteral("cross"), 14, kit::dim),
+                             .leadingIcon = new KitIcon(QStringLiteral("cross"), 14, kit::kDim),
                              .theme = ButtonChipTheme::ghost});
     _close->setAccessibleName(QStringLiteral("Close thread settings"));
     header->addWidget(_close);
@@ -128,7 +128,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     titleArgs.prefixIcon = QStringLiteral("sparkles");
     titleArgs.verticalAlignment = Qt::AlignVCenter;
     titleArgs.maxLines = 1;
-    titleArgs.inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()};
+    titleArgs.inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()};
     titleArgs.onChanged = [this](const QString& text) { titleChanged(text); };
     _title = new MacosTextField(titleArgs);
     _title->setAccessibleName(QStringLiteral("Title"));
@@ -142,16 +142,16 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     column->addWidget(caption(QStringLiteral("Creativity")));
     column->addSpacing(4);
     const PopupButtonOptions choiceOptions{
-        .buttonChipTheme = ButtonChipTheme::ghost, .buttonHeight = 32, .buttonWidth = controlWidth};
+        .buttonChipTheme = ButtonChipTheme::ghost, .buttonHeight = 32, .buttonWidth = kControlWidth};
     _creativity = modalPopupButton(
-        itemsOf(creativityLabels()), selectedPosition(creativities, current, &Thread::threadAICreativity),
+        itemsOf(creativityLabels()), selectedPosition(kCreativities, current, &Thread::threadAICreativity),
         [this](int i) { creativityChosen(i); }, choiceOptions);
     column->addWidget(_creativity);
     column->addSpacing(12);
     column->addWidget(caption(QStringLiteral("Model")));
     column->addSpacing(4);
     _model = modalPopupButton(
-        itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel),
+        itemsOf(modelLabels()), selectedPosition(kModels, current, &Thread::threadAIModel),
         [this](int i) { modelChosen(i); }, choiceOptions);
     column->addWidget(_model);
     column->addSpacing(12);
@@ -181,7 +181,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     column->addStretch(1);
     column->addWidget(new LineWidget(0));
     _delete = new ButtonChip({.onTap = [this] { deleteButtonBuild(); },
-                              .leadingIcon = new KitIcon(QStringLiteral("bin"), 14, kit::dim),
+                              .leadingIcon = new KitIcon(QStringLiteral("bin"), 14, kit::kDim),
                               .label = QStringLiteral("Delete Thread"),
                               .theme = ButtonChipTheme::ghost});
     column->addSpacing(6);
@@ -206,8 +206,8 @@ void ThreadSettingsArea::refresh() {
                                                                             : current->threadInstructions);
     // The buttons never change their own value: they show the stored choice.
     _creativity->setItems(itemsOf(creativityLabels()),
-                          selectedPosition(creativities, current, &Thread::threadAICreativity));
-    _model->setItems(itemsOf(modelLabels()), selectedPosition(models, current, &Thread::threadAIModel));
+                          selectedPosition(kCreativities, current, &Thread::threadAICreativity));
+    _model->setItems(itemsOf(modelLabels()), selectedPosition(kModels, current, &Thread::threadAIModel));
 }
 
 // Runs the store write, then (when it is done, whatever its outcome) the
@@ -239,8 +239,8 @@ void ThreadSettingsArea::instructionsChanged(const QString& text) {
 
 void ThreadSettingsArea::creativityChosen(int index) {
     const ThreadPtr current = thread();
-    if (!current || index < 0 || index >= int(std::size(creativities))) return;
-    const AICreativity value = creativities[index];
+    if (!current || index < 0 || index >= int(std::size(kCreativities))) return;
+    const AICreativity value = kCreativities[index];
     QueryChatElementController* chat = &_chat;
     storeThenController(_threadsOperations,
                         _threadsOperations->aiCreativityUpdateTargetThread(current->threadNo, value),
@@ -249,8 +249,8 @@ void ThreadSettingsArea::creativityChosen(int index) {
 
 void ThreadSettingsArea::modelChosen(int index) {
     const ThreadPtr current = thread();
-    if (!current || index < 0 || index >= int(std::size(models))) return;
-    const AIModel value = models[index];
+    if (!current || index < 0 || index >= int(std::size(kModels))) return;
+    const AIModel value = kModels[index];
     QueryChatElementController* chat = &_chat;
     storeThenController(_threadsOperations, _threadsOperations->aiModelUpdateTargetThread(current->threadNo, value),
                         [chat, value] { chat->aiModelUpdate(value); });
@@ -291,7 +291,7 @@ bool ThreadSettingsArea::eventFilter(QObject* watched, QEvent* event) {
 
 void ThreadSettingsArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), queryBackdrop, kit::light, kit::boxRadius);
+    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), kQueryBackdrop, kit::kLight, kit::kBoxRadius);
 }
 
 }  // namespace orvina

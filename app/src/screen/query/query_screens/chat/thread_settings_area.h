@@ -33,9 +33,9 @@ QStringList modelLabels();
 class ThreadSettingsArea : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 304;
-    static constexpr int controlWidth = 264;
-    static constexpr int titleLimit = 20;
+    static constexpr int kPanelWidth = 304;
+    static constexpr int kControlWidth = 264;
+    static constexpr int kTitleLimit = 20;
 
     ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
                        QWidget* parent = nullptr);
@@ -51,8 +51,6 @@ public:
     CustomMacosPopupButton* modelButton() const { return _model; }
     ButtonChip* closeChip() const { return _close; }
     ButtonChip* deleteChip() const { return _delete; }
-    bool isTitleBoxHovered() const { return _isTitleBoxHovered; }
-    bool isInstructionsBoxHovered() const { return _isInstructionsBoxHovered; }
 
     // The actions behind the controls.
     void titleChanged(const QString& text);

@@ -67,7 +67,7 @@ QList<CustomMacosPopupMenuItem> modelItems() {
 }
 
 FieldDecoration fieldBox() {
-    return FieldDecoration::box(DynamicColor::plain(kit::faint), DynamicColor::plain(kit::light), 8);
+    return FieldDecoration::box(DynamicColor::plain(kit::kFaint), DynamicColor::plain(kit::kLight), 8);
 }
 
 }  // namespace
@@ -117,21 +117,21 @@ QCoro::Task<> syncPrompts(OrviUserController& users) {
 
 // ---- list rows ----
 
-QString PrompItem::rowLabel(const QString& title) { return cutUtf16(title, kRowTitleLimit); }
+QString PromptItem::rowLabel(const QString& title) { return cutUtf16(title, kRowTitleLimit); }
 
-PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent)
+PromptItem::PromptItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent)
     : QWidget(parent), _page(page), _prompt(std::move(prompt)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* menu =
-        new HoverlessIconButton([this] { openMenu(); }, new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::bright),
-                                new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim));
+    auto* menu = new HoverlessIconButton([this] { openMenu(); },
+                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kBright),
+                                         new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim));
     menu->setAccessibleName(QStringLiteral("Prompt menu"));
     _menuButton = menu;
     QPointer<PromptSettingScreen> p = page;
     const PromptModel model = _prompt;
     _row = new ListNavButton(
-        new KitIcon(QStringLiteral("sparkles"), 16, kit::dim), rowLabel(_prompt.promptTitle),
+        new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim), rowLabel(_prompt.promptTitle),
         [p, model] {
             if (p) p->updatePromptElements({.pModel = model});
         },
@@ -139,7 +139,7 @@ PrompItem::PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* par
     layout->addWidget(_row);
 }
 
-PopupRoute* PrompItem::openMenu() {
+PopupRoute* PromptItem::openMenu() {
     QPointer<PromptSettingScreen> page = _page;
     const PromptModel prompt = _prompt;
     const bool pinned = prompt.isPinned.value_or(false);
@@ -147,19 +147,19 @@ PopupRoute* PrompItem::openMenu() {
     // Loading rebuilds the list; the menu then stands at the new row's button.
     if (prompt.promptId != _page->editorPromptId() || _page->isNewPrompt()) {
         _page->updatePromptElements({.pModel = prompt});
-        if (PrompItem* fresh = page ? page->listPanel()->item(prompt.promptId) : nullptr) {
+        if (PromptItem* fresh = page ? page->listPanel()->item(prompt.promptId) : nullptr) {
             anchor = fresh->menuButton();
         }
     }
     auto route = std::make_shared<QPointer<PopupRoute>>();
     QList<QWidget*> rows;
     rows << new ListMenuButton(
-        new KitIcon(pinned ? QStringLiteral("star_slash") : QStringLiteral("star"), 16, kit::bright),
+        new KitIcon(pinned ? QStringLiteral("star_slash") : QStringLiteral("star"), 16, kit::kBright),
         pinned ? QStringLiteral("Remove favorite") : QStringLiteral("Add to favorite"), [page, prompt, pinned, route] {
             if (page) page->updatePromptElements({.isPinned = !pinned, .pId = prompt.promptId});
             if (*route) (*route)->dismiss();
         });
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::bright), QStringLiteral("Delete"),
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::kBright), QStringLiteral("Delete"),
                                [page, prompt, route] {
                                    // The confirmation closes the row menu under it when it closes.
                                    QPointer<PopupRoute> menu = *route;
@@ -180,7 +180,7 @@ PopupRoute* PrompItem::openMenu() {
     return *route;
 }
 
-PopupRoute* PrompItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
+PopupRoute* PromptItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
     return _page->openDeleteConfirmation(_prompt.promptId, nullptr, [menu] {
         if (menu) menu->dismiss();
     });
@@ -190,7 +190,7 @@ PopupRoute* PrompItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
 
 SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent) : QWidget(parent), _page(page) {
     setObjectName(QStringLiteral("SearchPromptDropMenu"));
-    setFixedWidth(panelWidth);
+    setFixedWidth(kPanelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
@@ -213,7 +213,7 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
 
     QPointer<PromptSettingScreen> p = page;
     _newPrompt = new ListNavButton(
-        new KitIcon(QStringLiteral("plus"), 16, kit::dim), QStringLiteral("New prompt"),
+        new KitIcon(QStringLiteral("plus"), 16, kit::kDim), QStringLiteral("New prompt"),
         [p] {
             if (p) p->updatePromptElements({.isReset = true});
         },
@@ -258,7 +258,7 @@ void SearchPromptDropMenu::rebuild() {
         _titles << title;
         _sectionsLayout->addWidget(title);
         for (const PromptModel& prompt : section.prompts) {
-            auto* item = new PrompItem(_page, prompt);
+            auto* item = new PromptItem(_page, prompt);
             _items << item;
             _sectionsLayout->addWidget(item);
         }
@@ -271,15 +271,15 @@ QStringList SearchPromptDropMenu::sectionTitles() const {
     return out;
 }
 
-PrompItem* SearchPromptDropMenu::item(const QString& promptId) const {
-    for (PrompItem* item : _items)
+PromptItem* SearchPromptDropMenu::item(const QString& promptId) const {
+    for (PromptItem* item : _items)
         if (item->prompt().promptId == promptId) return item;
     return nullptr;
 }
 
 void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::faint));
+    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::kFaint));
 }
 
 // ---- page and editor ----
@@ -414,7 +414,7 @@ void PromptSettingScreen::rebuildEditor() {
                             .prefixIcon = QStringLiteral("sparkles"),
                             .readOnly = readOnly,
                             .maxLines = 1,
-                            .inputFormatters = {formatters::lengthLimit(titleLimit), formatters::denyDoubleBlank()}});
+                            .inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()}});
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
     _titleField->setFixedSize(444, 40);
     connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });
@@ -604,7 +604,7 @@ PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
     QPointer<PromptSettingScreen> self = this;
     connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog, [self, route](const platform::HotKey& recorded) {
         if (!self || recorded.modifiers.isEmpty()) return;
-        if (HotkeyOperations::defaultHotkeySimillarityCheck(recorded) != QLatin1String("no-match")) {
+        if (HotkeyOperations::defaultHotkeySimilarityCheck(recorded) != QLatin1String("no-match")) {
             if (route) route->dismiss();
             HotkeyRecordDialog::showRefusal(self, QStringLiteral("You can't use default hotkeys."));
             return;

@@ -69,10 +69,10 @@ struct PromptElements {
 
 // One prompt row: sparkles, the title (cut to 18), highlighted while the
 // editor holds it, and its menu (pin or unpin, delete).
-class PrompItem : public QWidget {
+class PromptItem : public QWidget {
     Q_OBJECT
 public:
-    PrompItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent = nullptr);
+    PromptItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent = nullptr);
     static QString rowLabel(const QString& title);
     const PromptModel& prompt() const { return _prompt; }
     ListNavButton* row() const { return _row; }
@@ -94,19 +94,18 @@ private:
 class SearchPromptDropMenu : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 219;
+    static constexpr int kPanelWidth = 219;
     explicit SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent = nullptr);
 
     void searchPrompts(const QString& text);
-    const QString& promptSearchText() const { return _searchText; }
     // Rows made again from the user record and the editor state.
     void rebuild();
 
     MacosTextField* searchField() const { return _field; }
     ListNavButton* newPromptButton() const { return _newPrompt; }
     QStringList sectionTitles() const;
-    QList<PrompItem*> items() const { return _items; }
-    PrompItem* item(const QString& promptId) const;
+    QList<PromptItem*> items() const { return _items; }
+    PromptItem* item(const QString& promptId) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -119,7 +118,7 @@ private:
     QWidget* _sections = nullptr;
     QVBoxLayout* _sectionsLayout = nullptr;
     QList<QWidget*> _titles;
-    QList<PrompItem*> _items;
+    QList<PromptItem*> _items;
 };
 
 // Page 2 of the main window: the prompt list and the editor of one prompt.
@@ -129,7 +128,7 @@ private:
 class PromptSettingScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int titleLimit = 13;
+    static constexpr int kTitleLimit = 13;
 
     PromptSettingScreen(const AppControllers& controllers, SettingWindowModel model, OrviUserPtr user,
                         QWidget* parent = nullptr);
@@ -157,9 +156,6 @@ public:
     // Editor state.
     TextEditingController& titleController() const { return *_title; }
     TextEditingController& promptTextController() const { return *_text; }
-    TextEditingController& exampleController() const { return *_example; }
-    TextEditingController& inlineTextController() const { return *_inline; }
-    PromptCategory editorCategory() const { return _category; }
     AICreativity editorCreativity() const { return _creativity; }
     AIModel editorAiModel() const { return _aiModel; }
     const QString& editorHotkey() const { return _hotkey; }

@@ -55,7 +55,7 @@ public:
     explicit SelectionMark(bool marked, QWidget* parent = nullptr) : QWidget(parent), _marked(marked) {
         setFixedSize(16, 16);
         if (marked) {
-            auto* icon = new KitIcon(QStringLiteral("check_circle"), 16, kit::bright, this);
+            auto* icon = new KitIcon(QStringLiteral("check_circle"), 16, kit::kBright, this);
             icon->move(0, 0);
         }
     }
@@ -65,7 +65,7 @@ protected:
         if (_marked) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kit::color(kit::dim), 1.5));
+        p.setPen(QPen(kit::color(kit::kDim), 1.5));
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
     }
 
@@ -74,7 +74,7 @@ private:
 };
 
 ListMenuButton* menuRow(const QString& icon, const QString& label, std::function<void()> onTap) {
-    return new ListMenuButton(new KitIcon(icon, 16, kit::bright), label, std::move(onTap));
+    return new ListMenuButton(new KitIcon(icon, 16, kit::kBright), label, std::move(onTap));
 }
 
 PopupRoute* openMenuAt(QWidget* anchor, QList<QWidget*> rows, QPoint offset, const QString& name,
@@ -202,8 +202,8 @@ SearchItem::SearchItem(SearchScreen* page, ThreadPtr thread, QWidget* parent)
         trailing = new SelectionMark(_marked);
     } else {
         _menuButton = new HoverlessIconButton([this] { openMenu(); },
-                                              new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::bright),
-                                              new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim));
+                                              new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kBright),
+                                              new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim));
         _menuButton->setAccessibleName(QStringLiteral("Thread menu"));
     }
     const ThreadPtr t = _thread;
@@ -238,7 +238,7 @@ PopupRoute* SearchItem::openMenu() {
 
 SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(parent), _page(page) {
     setObjectName(QStringLiteral("SearchDropMenu"));
-    setFixedWidth(panelWidth);
+    setFixedWidth(kPanelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -255,7 +255,7 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
     _field->setObjectName(QStringLiteral("ThreadSearchField"));
     boxLayout->addWidget(_field, 1);
     _header = new ButtonChip({.onTap = [this] { openHeaderMenu(); },
-                              .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim),
+                              .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim),
                               .theme = ButtonChipTheme::ghost});
     _header->setAccessibleName(QStringLiteral("Thread list menu"));
     _done = new ButtonChip({.onTap = [this] { _page->searchSelectModeChange(false); },
@@ -440,8 +440,8 @@ PopupRoute* SearchDropMenu::openHeaderMenu() {
 
 void SearchDropMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kit::color(kit::faint));
-    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::faint));
+    p.fillRect(rect(), kit::color(kit::kFaint));
+    p.fillRect(QRect(width() - 1, 0, 1, height()), kit::color(kit::kFaint));
 }
 
 // ---- page ----
@@ -600,7 +600,7 @@ void SearchScreen::refreshPanel() {
 void SearchScreen::layoutLayers() {
     _chatHolder->setGeometry(rect());
     if (_panel) {
-        _panel->setGeometry(0, 0, SearchDropMenu::panelWidth, height());
+        _panel->setGeometry(0, 0, SearchDropMenu::kPanelWidth, height());
         _chatHolder->setMask(QRegion(ChatScreenClipper{}.getClip(size()).toFillPolygon().toPolygon()));
     } else {
         _chatHolder->clearMask();

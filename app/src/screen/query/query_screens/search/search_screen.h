@@ -91,7 +91,6 @@ public:
     const ThreadPtr& thread() const { return _thread; }
     ListNavButton* row() const { return _row; }
     HoverlessIconButton* menuButton() const { return _menuButton; }
-    bool isMarked() const { return _marked; }
     // Opens the row menu ("Open", "Duplicate", "Delete").
     PopupRoute* openMenu();
 
@@ -109,7 +108,7 @@ private:
 class SearchDropMenu : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 260;
+    static constexpr int kPanelWidth = 260;
 
     explicit SearchDropMenu(SearchScreen* page, QWidget* parent = nullptr);
 
@@ -127,7 +126,6 @@ public:
     QList<SearchItem*> shownItems() const;
 
     MacosTextField* searchField() const { return _field; }
-    ButtonChip* headerButton() const { return _header; }
     ButtonChip* doneButton() const { return _done; }
     ButtonChip* deleteButton() const { return _delete; }
     // Opens the header menu ("New Thread", and with more than one thread

@@ -56,7 +56,7 @@ SettingsScreen::SettingsScreen(const AppControllers& controllers, QWidget* paren
     nav->addWidget(title);
     for (const auto& b : navigationButtons(_windows)) {
         auto* button =
-            new ListNavButton(new KitIcon(b.icon, 16, kit::dim), b.title, b.action, b.index == _model.settingIndex);
+            new ListNavButton(new KitIcon(b.icon, 16, kit::kDim), b.title, b.action, b.index == _model.settingIndex);
         button->setAccessibleName(b.title);
         _nav << button;
         nav->addWidget(button);

@@ -148,7 +148,7 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     column->setSpacing(0);
 
     // The question bar.
-    auto* questionBox = new QuickBox(kit::faint, kit::light, this);
+    auto* questionBox = new QuickBox(kit::kFaint, kit::kLight, this);
     questionBox->setFixedSize(kBoxWidth, kQuestionHeight);
     auto* questionLayout = new QVBoxLayout(questionBox);
     questionLayout->setContentsMargins(kInner, kInner, kInner, kInner);
@@ -159,7 +159,7 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     questionScroll->setWidgetResizable(true);
     _question = makeKitLabel(QString(), kit::TextRole::row);
     _question->setObjectName(QStringLiteral("quickQuestion"));
-    _question->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140);"));
+    _question->setStyleSheet(kit::textColorSheet(kit::kDim));
     _question->setWordWrap(true);
     _question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     questionScroll->setWidget(_question);
@@ -169,7 +169,7 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     column->addSpacing(kInner);
 
     // The answer box.
-    auto* answerBox = new QuickBox(kit::faint, kit::light, this);
+    auto* answerBox = new QuickBox(kit::kFaint, kit::kLight, this);
     answerBox->setFixedWidth(kBoxWidth);
     answerBox->setMinimumHeight(kAnswerMinHeight);
     answerBox->setMaximumHeight(kAnswerBoxMaxHeight);
@@ -209,7 +209,7 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     ButtonChipArgs rewriteArgs;
     rewriteArgs.onTap = [this] { rewrite(); };
     rewriteArgs.label = QStringLiteral("Rewrite Message");
-    rewriteArgs.leadingIcon = new KitIcon(QStringLiteral("pencil"), 16, kit::dim);
+    rewriteArgs.leadingIcon = new KitIcon(QStringLiteral("pencil"), 16, kit::kDim);
     rewriteArgs.theme = ButtonChipTheme::ghost;
     auto* rewriteChip = new ButtonChip(std::move(rewriteArgs));
     rewriteChip->setObjectName(QStringLiteral("quickRewrite"));
@@ -245,7 +245,7 @@ QWidget* QuickLongScreen::makeChipRow() {
 }
 
 QWidget* QuickLongScreen::makeResultRows() {
-    auto* box = new QuickBox(kit::clear, kit::faint, this);
+    auto* box = new QuickBox(kit::kClear, kit::kFaint, this);
     box->setObjectName(QStringLiteral("quickResultRows"));
     box->setFixedWidth(kBoxWidth);
     auto* rows = new QVBoxLayout(box);
@@ -265,7 +265,7 @@ QWidget* QuickLongScreen::makeResultRows() {
         const QStringList caps = d.hotkey ? quickKeyCapTexts(*d.hotkey, hotkeys) : QStringList{};
         auto action = d.action;
         auto* row = new ListMenuButton(
-            new KitIcon(QString::fromLatin1(d.icon), 20, kit::dim), QString::fromLatin1(d.label),
+            new KitIcon(QString::fromLatin1(d.icon), 20, kit::kDim), QString::fromLatin1(d.label),
             [this, action] { (this->*action)(); }, false, nullptr, kRowWidth - 16, keyCaps(caps));
         row->setAccessibleName(QString::fromLatin1(d.label));
         rows->addWidget(row);

@@ -61,7 +61,6 @@ public:
     QuickAnswerView view() const { return _view; }
     QLabel* questionLabel() const { return _question; }
     QLabel* answerLabel() const { return _answer; }
-    QScrollArea* answerArea() const { return _answerArea; }
     QList<ListMenuButton*> resultRows() const { return _rows; }
 
     // The controls' and the window keys' actions.

@@ -36,7 +36,7 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    auto* box = new QuickBox(kit::clear, kit::faint, this);
+    auto* box = new QuickBox(kit::kClear, kit::kFaint, this);
     box->setFixedHeight(kBoxHeight);
     outer->addWidget(box);
     outer->addStretch();
@@ -53,7 +53,7 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
     args.placeholder = QString::fromLatin1(kPlaceholder);
     args.placeholderFont = kit::font(kit::FontFace::sfpro400, 15);
     args.placeholderColor = kPlaceholderColor;
-    args.textColor = kit::bright;
+    args.textColor = kit::kBright;
     args.verticalAlignment = Qt::AlignTop;
     args.showCursor = true;
     args.cursorWidth = 1;
@@ -65,7 +65,7 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
     _field->setFixedHeight(kFieldHeight);
     row->addWidget(_field, 1);
 
-    _send = new SingleIconButton([this] { send(); }, new KitIcon(QStringLiteral("arrow_up"), 20, kit::bright));
+    _send = new SingleIconButton([this] { send(); }, new KitIcon(QStringLiteral("arrow_up"), 20, kit::kBright));
     _send->setObjectName(QStringLiteral("quickSend"));
     _send->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(_send, 0, Qt::AlignVCenter);

@@ -21,8 +21,8 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFill = 0x0CFFFFFF;         // 5 %
-constexpr QRgb kInert = 0x4DFFFFFF;        // 30 %
+constexpr QRgb kFill = kit::kFaint;
+constexpr QRgb kInert = kit::kInert;
 constexpr QRgb kErrorBorder = 0xFFFF0000;  // red
 constexpr int kInnerMargin = 10;           // 2 around 8
 
@@ -61,8 +61,8 @@ MessageSubMoveButtons::MessageSubMoveButtons(std::function<void()> previous, std
     setObjectName(QStringLiteral("switcher"));
     auto* row = line(this, QMargins(0, 8, 0, 0));
     const auto chevron = [](const char* icon, bool active) {
-        return std::pair{new KitIcon(QString::fromLatin1(icon), 9, active ? kit::bright : kInert),
-                         new KitIcon(QString::fromLatin1(icon), 9, active ? kit::dim : kInert)};
+        return std::pair{new KitIcon(QString::fromLatin1(icon), 9, active ? kit::kBright : kInert),
+                         new KitIcon(QString::fromLatin1(icon), 9, active ? kit::kDim : kInert)};
     };
     auto [backBright, backDim] = chevron("back_chevron", canGoBack());
     auto* back =
@@ -75,7 +75,7 @@ MessageSubMoveButtons::MessageSubMoveButtons(std::function<void()> previous, std
     label->setFont(kit::font(kit::FontFace::sfpro400, 11));
     label->setFixedHeight(14);
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::bright));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kBright));
     label->setPalette(pal);
     row->addWidget(label);
     row->addSpacing(2);
@@ -142,7 +142,7 @@ void BotMessagesBubble::buildPlaceholder(bool showStop) {
 
 void BotMessagesBubble::buildBox() {
     if (!_frame) {
-        _frame = new BubbleFrame(kFill, kit::faint, 1, kit::boxRadius, this);
+        _frame = new BubbleFrame(kFill, kit::kFaint, 1, kit::kBoxRadius, this);
         _frameLayout = new QVBoxLayout(_frame);
         _frameLayout->setContentsMargins(kInnerMargin, 0, kInnerMargin, 0);
         _frameLayout->setSpacing(0);
@@ -159,7 +159,7 @@ void BotMessagesBubble::buildBox() {
         _frameLayout->addWidget(_markdown, 0, Qt::AlignLeft);
         _layout->addWidget(_frame, 0, Qt::AlignLeft);
     }
-    _frame->setBorder(_args.isError ? kErrorBorder : kit::faint, _args.isError ? 0.3 : 1);
+    _frame->setBorder(_args.isError ? kErrorBorder : kit::kFaint, _args.isError ? 0.3 : 1);
     _markdown->setMaxWidth(bubbleMaxWidth(_window) - 2 * kInnerMargin);
 
     const bool last = _args.isLastRow;

@@ -23,7 +23,7 @@ int bubbleMaxWidth(const WindowFeaturesController& window) {
     if (!window.windowFeatures.indexModel->isThreadSettingsVisible) return widest;
     // The thread settings panel leaves the chat column 360 narrower: the
     // bubble stays inside it.
-    return qMax(0, qMin(widest, int(width) - ChatScreen::settingsPanelAllowance - kColumnClearance));
+    return qMax(0, qMin(widest, int(width) - ChatScreen::kSettingsPanelAllowance - kColumnClearance));
 }
 
 ButtonChip* ghostChip(const QString& label, const QStringList& keys, std::function<void()> onTap, QWidget* icon) {

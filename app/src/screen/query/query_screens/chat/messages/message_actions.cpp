@@ -29,7 +29,7 @@ QCoro::Task<> thenCall(QCoro::Task<> task, std::function<void()> done) {
 
 class ChatMessageActions final : public MessageActions {
 public:
-    void regenerate() override { runDetached(chat().messageRegenarate()); }
+    void regenerate() override { runDetached(chat().messageRegenerate()); }
     void rewrite() override { runDetached(chat().messageRewrite()); }
     void selectAnswer(bool next) override { runDetached(chat().updateTargetThreadSelectedIndex(next)); }
     void resendEdited(const QString& refNo, const QString& text) override {

@@ -27,8 +27,8 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kEditFill = 0x0CFFFFFF;    // 5 %
-constexpr QRgb kEditBorder = 0x33FFFFFF;  // 20 %
+constexpr QRgb kEditFill = kit::kFaint;
+constexpr QRgb kEditBorder = kit::kOutline;
 constexpr int kMenuWidth = 160;
 
 // The message a turn shows: its selected one, the index kept within the list.
@@ -168,7 +168,7 @@ void MessageWidget::buildBubble() {
         area->setContentsMargins(user ? 8 : 0, 0, user ? 0 : 8, 0);
         area->setSizeConstraint(QLayout::SetFixedSize);
         _menuButton = new ButtonChip({.onTap = [this] { openMenu(); },
-                                      .content = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::dim),
+                                      .content = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim),
                                       .theme = ButtonChipTheme::ghost,
                                       .minWidth = 28,
                                       .height = 28});
@@ -261,7 +261,7 @@ void MessageWidget::buildBubble() {
 }
 
 QWidget* MessageWidget::messageEditBox() {
-    auto* box = new BubbleFrame(kEditFill, kEditBorder, 1, kit::boxRadius);
+    auto* box = new BubbleFrame(kEditFill, kEditBorder, 1, kit::kBoxRadius);
     box->setObjectName(QStringLiteral("editBox"));
     const int width = bubbleMaxWidth(_window);
     box->setFixedWidth(width);
@@ -272,7 +272,7 @@ QWidget* MessageWidget::messageEditBox() {
                                       .padding = QMargins(2, 4, 2, 4),
                                       .keyboardType = FieldKeyboardType::multiline,
                                       .font = kit::font(kit::FontFace::sfpro400, 13),
-                                      .textColor = kit::bright,
+                                      .textColor = kit::kBright,
                                       .autofocus = false,
                                       .smartQuotes = true,
                                       .cursorWidth = 2});
@@ -373,26 +373,26 @@ PopupRoute* MessageWidget::openMenu() {
         if (*route) (*route)->dismiss();
     };
     QList<QWidget*> rows;
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::bright), QStringLiteral("Copy"),
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("copy"), 16, kit::kBright), QStringLiteral("Copy"),
                                [actions, window, contents, close] {
                                    window->updateCopiedSnackbarVisibility();
                                    actions->setClipboardText(FormatterFunctions::formatMessagesForAi(contents), close);
                                });
     if (isUserRow()) {
         QPointer<MessageWidget> self(this);
-        rows << new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), QStringLiteral("Edit"),
+        rows << new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::kBright), QStringLiteral("Edit"),
                                    [self, close] {
                                        if (self) self->activeEdit();
                                        close();
                                    });
     } else {
-        rows << new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::bright), QStringLiteral("Ask AI"),
+        rows << new ListMenuButton(new KitIcon(QStringLiteral("sparkles"), 16, kit::kBright), QStringLiteral("Ask AI"),
                                    [actions, rowText, close] {
                                        close();
                                        actions->openAskAi(rowText);
                                    });
     }
-    rows << new ListMenuButton(new KitIcon(QStringLiteral("bin"), 16, kit::bright), QStringLiteral("Delete"),
+    rows << new ListMenuButton(new KitIcon(QStringLiteral("bin"), 16, kit::kBright), QStringLiteral("Delete"),
                                [actions, refNo, close] { actions->deleteAnswer(refNo, close); });
     const bool user = isUserRow();
     QPointer<MessageWidget> self(this);

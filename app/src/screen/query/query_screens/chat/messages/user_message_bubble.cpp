@@ -29,16 +29,16 @@ namespace orvina {
 
 namespace {
 
-constexpr QRgb kFill = 0x0CFFFFFF;         // 5 %
-constexpr QRgb kPreviewFill = 0xFF2C2C2E;  // opaque dark grey
-constexpr QRgb kDotOff = 0x19FFFFFF;       // 10 %
-constexpr QRgb kBroken = 0x4DFFFFFF;       // 30 %
+constexpr QRgb kFill = kit::kFaint;
+constexpr QRgb kPreviewFill = kit::kPictureFill;
+constexpr QRgb kDotOff = kit::kLight;
+constexpr QRgb kBroken = kit::kInert;
 constexpr int kPreviewWidth = 300;
 constexpr int kPreviewMaxHeight = 128;
 
 // A preview pop-up's box around a scrolling content, at most 128 high.
 QWidget* previewBox(QWidget* content) {
-    auto* box = new BubbleFrame(kPreviewFill, kit::light, 1, 8);
+    auto* box = new BubbleFrame(kPreviewFill, kit::kLight, 1, 8);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 8, 8, 8);
     auto* scroll = new QScrollArea;
@@ -74,7 +74,7 @@ PromptContentButton::PromptContentButton(QString promptText, const QString& labe
     row->setContentsMargins(0, 0, 0, 0);
     row->setSizeConstraint(QLayout::SetFixedSize);
     _chip = ghostChip(
-        label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::dim));
+        label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));
     row->addWidget(_chip);
 }
 
@@ -84,7 +84,7 @@ PopupRoute* PromptContentButton::open() {
     text->setWordWrap(true);
     text->setFont(kit::font(kit::FontFace::sfpro400, 11));
     QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kDim));
     text->setPalette(pal);
     text->setFixedWidth(kPreviewWidth - 16);
     text->setMinimumHeight(text->heightForWidth(kPreviewWidth - 16));
@@ -104,7 +104,7 @@ ClipboardContentButton::ClipboardContentButton(QString clipboardText, std::funct
     row->setSizeConstraint(QLayout::SetFixedSize);
     _chip = ghostChip(
         QStringLiteral("Clipboard Content"), {}, [this] { open(); },
-        new KitIcon(QStringLiteral("document"), 16, kit::dim));
+        new KitIcon(QStringLiteral("document"), 16, kit::kDim));
     row->addWidget(_chip);
 }
 
@@ -166,14 +166,14 @@ void VisionContentWidget::paintEvent(QPaintEvent*) {
     }
     p.restore();
     // The faint overlay and border stand in front of the image.
-    paintKitBox(p, slide, kFill, kit::faint, 6, 1);
+    paintKitBox(p, slide, kFill, kit::kFaint, 6, 1);
     const int n = count();
     const qreal dot = 6, gap = 4;
     qreal x = slide.center().x() - (n * dot + (n - 1) * gap) / 2;
     const qreal y = slide.bottom() - 10 - dot;
     for (int i = 0; i < n; ++i, x += dot + gap) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(i == _current ? kit::bright : kDotOff));
+        p.setBrush(QColor::fromRgba(i == _current ? kit::kBright : kDotOff));
         p.drawEllipse(QRectF(x, y, dot, dot));
     }
 }
@@ -211,7 +211,7 @@ VoiceGeneratingButton::VoiceGeneratingButton(std::function<void()> stop, QWidget
     auto* thinking = new QLabel(QStringLiteral("Thinking..."));
     thinking->setFont(kit::font(kit::FontFace::sfpro400, 14));
     QPalette pal = thinking->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::dim));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(kit::kDim));
     thinking->setPalette(pal);
     row->addWidget(thinking);
     row->addWidget(escButton(std::move(stop)));
@@ -228,7 +228,7 @@ UserMessageBubble::UserMessageBubble(UserBubbleArgs args, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
-    _frame = new BubbleFrame(kFill, kit::faint, 1, kit::boxRadius);
+    _frame = new BubbleFrame(kFill, kit::kFaint, 1, kit::kBoxRadius);
     outer->addWidget(_frame);
     _column = new QVBoxLayout(_frame);
     _column->setContentsMargins(8, 8, 8, 8);

@@ -110,7 +110,6 @@ public:
     markdown::MarkdownView* markdownView() const { return _markdown; }
     PromptContentButton* promptButton() const { return _prompt; }
     ClipboardContentButton* clipboardButton() const { return _clipboardChip; }
-    VisionContentWidget* visionView() const { return _vision; }
 
 private:
     void rebuild();

@@ -22,7 +22,7 @@ namespace orvina {
 
 namespace {
 
-const QString defaultWebsite = QStringLiteral("https://orvina.app");
+const QString kDefaultWebsite = QStringLiteral("https://orvina.app");
 
 QWidget* logo() {
     auto* label = new QLabel;
@@ -77,7 +77,7 @@ QString AboutScreen::websiteAddress() {
         const QString v = platform::Env::get(QStringLiteral("OV_WEBSITE_URL"));
         if (!v.isEmpty() && v != u"null") return v;
     }
-    return defaultWebsite;
+    return kDefaultWebsite;
 }
 
 QCoro::Task<> AboutScreen::checkForUpdate(std::shared_ptr<OrviUserController> users) {

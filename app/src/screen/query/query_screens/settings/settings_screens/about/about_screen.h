@@ -18,8 +18,6 @@ public:
     explicit AboutScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     ButtonChip* checkForUpdateChip() const { return _check; }
-    ButtonChip* visitWebsiteChip() const { return _website; }
-    ButtonChip* sendFeedbackChip() const { return _feedback; }
 
     // Points the updater at the feed with the user's number, checks now
     // (the updater shows what it finds) and checks hourly from then on.

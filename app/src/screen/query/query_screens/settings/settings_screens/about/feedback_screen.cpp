@@ -25,7 +25,7 @@ namespace orvina {
 
 namespace {
 
-const QString failureLine = QStringLiteral("Your feedback could not be sent. Please try again.");
+const QString kFailureLine = QStringLiteral("Your feedback could not be sent. Please try again.");
 
 QLabel* textLabel(const QString& text, int size) {
     auto* label = makeKitLabel(text, kit::TextRole::brightBody);
@@ -47,7 +47,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintKitBox(p, rect(), kit::clear, kit::light, kit::rowRadius);
+        paintKitBox(p, rect(), kit::kClear, kit::kLight, kit::kRowRadius);
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (!_field || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
@@ -116,7 +116,7 @@ FeedbackScreen::FeedbackScreen(const AppControllers& controllers, QWidget* paren
     auto* sentColumn = new QVBoxLayout(sent);
     sentColumn->setContentsMargins(20, 40, 20, 12);
     sentColumn->setSpacing(12);
-    sentColumn->addWidget(new KitIcon(QStringLiteral("check_circle"), 100, kit::bright), 0, Qt::AlignHCenter);
+    sentColumn->addWidget(new KitIcon(QStringLiteral("check_circle"), 100, kit::kBright), 0, Qt::AlignHCenter);
     sentColumn->addWidget(textLabel(QStringLiteral("Thanks for your feedback"), 15), 0, Qt::AlignHCenter);
     sentColumn->addStretch();
     sentColumn->addWidget(new LineWidget(4));
@@ -164,7 +164,7 @@ QCoro::Task<> FeedbackScreen::send() {
         _pages->setCurrentIndex(1);
     } else {
         // The message stays for another try.
-        _failure->setText(failureLine);
+        _failure->setText(kFailureLine);
         _failure->show();
     }
 }

@@ -23,7 +23,6 @@ public:
     explicit FeedbackScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     MacosTextField* messageField() const { return _field; }
-    ButtonChip* sendChip() const { return _send; }
     ButtonChip* goBackChip() const { return _goBack; }
     bool isSent() const { return _sent; }
     // The failure line, empty unless the last send failed.

@@ -45,14 +45,14 @@ void AccountPicture::paintEvent(QPaintEvent*) {
         const QImage img = _photo.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         p.drawImage(QPointF((width() - img.width()) / 2.0, (height() - img.height()) / 2.0), img);
     } else {
-        p.fillPath(clip, QColor::fromRgba(0xFF2C2C2E));
-        p.setPen(QColor::fromRgba(kit::bright));
+        p.fillPath(clip, QColor::fromRgba(kit::kPictureFill));
+        p.setPen(QColor::fromRgba(kit::kBright));
         p.setFont(kit::font(kit::FontFace::sfpro600, 26));
-        p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(monogram));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(kMonogram));
     }
-    p.fillPath(clip, QColor::fromRgba(0x0CFFFFFF));
+    p.fillPath(clip, QColor::fromRgba(kit::kFaint));
     p.restore();
-    p.setPen(QPen(QColor::fromRgba(kit::light), 1));
+    p.setPen(QPen(QColor::fromRgba(kit::kLight), 1));
     p.drawEllipse(circle);
 }
 

@@ -21,7 +21,7 @@ class WindowFeaturesController;
 class AccountPicture : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* monogram = "OV";
+    static constexpr const char* kMonogram = "OV";
     explicit AccountPicture(QWidget* parent = nullptr);
     void setPhoto(const QImage& image);
     bool showsPhoto() const { return !_photo.isNull(); }

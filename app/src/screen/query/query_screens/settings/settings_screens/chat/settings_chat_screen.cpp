@@ -53,7 +53,7 @@ struct HotkeyRowEntry {
     const char* subtitle;
     const char* icon;
     HotkeyType type;
-    QRgb from, to;
+    kit::TileGradient tile;
 };
 
 }  // namespace
@@ -80,20 +80,17 @@ SettingsChatScreen::SettingsChatScreen(const AppControllers& controllers, QWidge
 
 void SettingsChatScreen::build(QVBoxLayout* layout) {
     const OrviUserPtr user = _users->orviUser();
-    _hotkeyChips.clear();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setSpacing(0);
 
     static const HotkeyRowEntry entries[] = {
-        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, 0xFF7B61FF,
-         0xFF3C2A9E},
+        {"Quick Chat", "Summon AI chat with lightning speed.", "sparkles", HotkeyType::quickChat, kit::kPurpleTile},
         {"Quick Voice", "Ask your questions out loud instead of typing.", "waveform", HotkeyType::quickVoiceChat,
-         0xFFFF375F, 0xFFA0213B},
-        {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, 0xFF34C759,
-         0xFF1E7A36},
+         kit::kRedTile},
+        {"Text Actions", "Select your text & summon AI functions.", "pencil", HotkeyType::textAction, kit::kGreenTile},
         {"Screen Capture", "Take a screenshot & ask your questions to AI.", "photo", HotkeyType::visionHotkey,
-         0xFF0A84FF, 0xFF0050A0},
+         kit::kBlueTile},
     };
     QList<QWidget*> rows;
     for (const auto& entry : entries) {
@@ -105,14 +102,12 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
              .theme = ButtonChipTheme::ghost});
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
-        _hotkeyChips << chip;
-        rows << new ListRowContainer(
-            {.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::bright),
-             .title = QString::fromUtf8(entry.title),
-             .subtitle = QString::fromUtf8(entry.subtitle),
-             .iconGradient = QGradientStops{{0.0, QColor::fromRgba(entry.from)}, {1.0, QColor::fromRgba(entry.to)}},
-             .trailing = chip,
-             .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
+        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
+                                      .title = QString::fromUtf8(entry.title),
+                                      .subtitle = QString::fromUtf8(entry.subtitle),
+                                      .iconGradient = entry.tile.stops(),
+                                      .trailing = chip,
+                                      .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
     }
     column->addWidget(new FormBox({rows[0], rows[1]}, 20));
     column->addSpacing(12);
@@ -130,10 +125,10 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
          .highlight = true,
          .theme = ButtonChipTheme::light});
     auto* exportRow = new ListRowContainer(
-        {.icon = new KitIcon(QStringLiteral("document"), 16, kit::bright),
+        {.icon = new KitIcon(QStringLiteral("document"), 16, kit::kBright),
          .title = QStringLiteral("Export All Chat History"),
          .subtitle = _exportMessage.isEmpty() ? std::optional<QString>() : std::optional<QString>(_exportMessage),
-         .iconGradient = QGradientStops{{0.0, QColor::fromRgba(0xFF8E8E93)}, {1.0, QColor::fromRgba(0xFF48484A)}},
+         .iconGradient = kit::TileGradient{0xFF8E8E93, 0xFF48484A}.stops(),
          .trailing = _exportChip});
     column->addWidget(new FormBox({exportRow}));
     column->addStretch();
@@ -146,7 +141,7 @@ QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {
     const QString userNo = _users->getOrviUserNo();
     VornHelper store;
     const QList<ThreadPtr> threads = co_await store.getThreadsByType(userNo);
-    const ExportResult result = co_await DirectoryOperations().exportDatas(chatHistoryExportText(threads));
+    const ExportResult result = co_await DirectoryOperations().exportData(chatHistoryExportText(threads));
     if (self) {
         const QString message = result.ok() ? QString() : QStringLiteral("Export failed: ") + result.error;
         if (message != self->_exportMessage) {

@@ -28,7 +28,6 @@ public:
     explicit SettingsChatScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     // The hotkey chips in row order, and the export chip, of the current build.
-    const QList<ButtonChip*>& hotkeyChips() const { return _hotkeyChips; }
     ButtonChip* exportChip() const { return _exportChip; }
 
     // Reads the signed-in user's threads, composes the text and lets the
@@ -43,7 +42,6 @@ protected:
 
 private:
     std::shared_ptr<OrviUserController> _users;
-    QList<ButtonChip*> _hotkeyChips;
     ButtonChip* _exportChip = nullptr;
     QString _exportMessage;
 };

@@ -23,12 +23,12 @@ namespace orvina {
 
 namespace {
 
-const QString windowToOpenName = QStringLiteral("windowToOpen");
-const QString startUpName = QStringLiteral("startUp");
-const QString menuBarIconName = QStringLiteral("menuBarIcon");
-const QString aiModelName = QStringLiteral("aiModel");
-const QString imageModelName = QStringLiteral("imageModel");
-constexpr QRgb pickerMenuColor = 0x9C444444;
+const QString kWindowToOpenName = QStringLiteral("windowToOpen");
+const QString kStartUpName = QStringLiteral("startUp");
+const QString kMenuBarIconName = QStringLiteral("menuBarIcon");
+const QString kAiModelName = QStringLiteral("aiModel");
+const QString kImageModelName = QStringLiteral("imageModel");
+constexpr QRgb kPickerMenuColor = 0x9C444444;
 
 template <class E>
 int enumSettingPosition(const OrviUserPtr& user, const QString& name, E fallback) {
@@ -41,8 +41,6 @@ int enumSettingPosition(const OrviUserPtr& user, const QString& name, E fallback
 UserSetting setting(UserSettingType type, const QString& name, UserSettingValue value) {
     return UserSetting{type, name, std::move(value)};
 }
-
-QGradientStops gradient(QRgb from, QRgb to) { return {{0.0, QColor::fromRgba(from)}, {1.0, QColor::fromRgba(to)}}; }
 
 }  // namespace
 
@@ -88,59 +86,59 @@ void GeneralScreen::build(QVBoxLayout* layout) {
          .secondaryText = preview,
          .theme = ButtonChipTheme::ghost});
     _hotkeyChip->setAccessibleName(QStringLiteral("Orvina Hotkey"));
-    auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
+    auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::kBright),
                                             .title = QStringLiteral("Orvina Hotkey"),
                                             .subtitle = QStringLiteral("Record Hotkey to open Orvina"),
-                                            .iconGradient = gradient(0xFF7B61FF, 0xFF3C2A9E),
+                                            .iconGradient = kit::kPurpleTile.stops(),
                                             .trailing = _hotkeyChip});
     _windowToOpen =
-        modalPopupButton(windowToOpenItems(), enumSettingPosition(user, windowToOpenName, WindowToOpen::recent),
+        modalPopupButton(windowToOpenItems(), enumSettingPosition(user, kWindowToOpenName, WindowToOpen::recent),
                          [this](int v) { runDetached(chooseWindowToOpen(v)); });
     _windowToOpen->setAccessibleName(QStringLiteral("Window to open"));
-    auto* windowRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("text_bubble"), 16, kit::bright),
+    auto* windowRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("text_bubble"), 16, kit::kBright),
                                             .title = QStringLiteral("Window to open"),
-                                            .iconGradient = gradient(0xFF34C759, 0xFF1E7A36),
+                                            .iconGradient = kit::kGreenTile.stops(),
                                             .trailing = _windowToOpen});
     column->addWidget(new FormBox({hotkeyRow, windowRow}));
     column->addSpacing(12);
 
     // Centre box: the two toggles.
-    _startup = new BlueToggle([this](bool v) { runDetached(switchStartup(v)); }, boolSetting(user, startUpName));
+    _startup = new BlueToggle([this](bool v) { runDetached(switchStartup(v)); }, boolSetting(user, kStartUpName));
     _startup->setAccessibleName(QStringLiteral("Startup"));
-    auto* startupRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("play"), 16, kit::bright),
+    auto* startupRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("play"), 16, kit::kBright),
                                              .title = QStringLiteral("Startup"),
                                              .subtitle = QStringLiteral("Launch Orvina at login"),
-                                             .iconGradient = gradient(0xFFFF9F0A, 0xFFB86E00),
+                                             .iconGradient = kit::TileGradient{0xFFFF9F0A, 0xFFB86E00}.stops(),
                                              .trailing = _startup});
     _taskbar =
-        new BlueToggle([this](bool v) { runDetached(switchTaskbarIcon(v)); }, boolSetting(user, menuBarIconName));
+        new BlueToggle([this](bool v) { runDetached(switchTaskbarIcon(v)); }, boolSetting(user, kMenuBarIconName));
     _taskbar->setAccessibleName(QStringLiteral("Taskbar icon"));
-    auto* taskbarRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
+    auto* taskbarRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::kBright),
                                              .title = QStringLiteral("Taskbar icon"),
                                              .subtitle = QStringLiteral("Show Orvina in the taskbar"),
-                                             .iconGradient = gradient(0xFF0A84FF, 0xFF0050A0),
+                                             .iconGradient = kit::kBlueTile.stops(),
                                              .trailing = _taskbar});
     column->addWidget(new FormBox({startupRow, taskbarRow}));
     column->addWidget(new LineWidget(12));
 
     // Bottom box: the models.
-    _chatModel = modalPopupButton(chatModelItems(), enumSettingPosition(user, aiModelName, AIModel::claudeHaiku),
+    _chatModel = modalPopupButton(chatModelItems(), enumSettingPosition(user, kAiModelName, AIModel::claudeHaiku),
                                   [this](int v) { runDetached(chooseChatModel(v)); },
-                                  {.buttonWidth = 135, .dialogBackgroundColor = pickerMenuColor});
+                                  {.buttonWidth = 135, .dialogBackgroundColor = kPickerMenuColor});
     _chatModel->setAccessibleName(QStringLiteral("Chat model"));
-    auto* chatRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::bright),
+    auto* chatRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::kBright),
                                           .title = QStringLiteral("Chat model"),
                                           .subtitle = QStringLiteral("Define model for text generator"),
-                                          .iconGradient = gradient(0xFFBF5AF2, 0xFF7A2E9E),
+                                          .iconGradient = kit::TileGradient{0xFFBF5AF2, 0xFF7A2E9E}.stops(),
                                           .trailing = _chatModel});
-    _imageModel = modalPopupButton(imageModelItems(), enumSettingPosition(user, imageModelName, ImageModel::gpt4v),
+    _imageModel = modalPopupButton(imageModelItems(), enumSettingPosition(user, kImageModelName, ImageModel::gpt4v),
                                    [this](int v) { runDetached(chooseImageModel(v)); },
-                                   {.dialogBackgroundColor = pickerMenuColor});
+                                   {.dialogBackgroundColor = kPickerMenuColor});
     _imageModel->setAccessibleName(QStringLiteral("Image model"));
-    auto* imageRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::bright),
+    auto* imageRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("photo"), 16, kit::kBright),
                                            .title = QStringLiteral("Image model"),
                                            .subtitle = QStringLiteral("Define model for image input"),
-                                           .iconGradient = gradient(0xFFFF375F, 0xFFA0213B),
+                                           .iconGradient = kit::kRedTile.stops(),
                                            .trailing = _imageModel});
     column->addWidget(new FormBox({chatRow, imageRow}));
     column->addStretch();
@@ -157,13 +155,13 @@ QCoro::Task<> GeneralScreen::syncQuietly() {
 
 QCoro::Task<> GeneralScreen::chooseWindowToOpen(int value) {
     std::shared_ptr<OrviUserController> users = _users;
-    users->changeSetting(setting(UserSettingType::windowToOpen, windowToOpenName, static_cast<WindowToOpen>(value)));
+    users->changeSetting(setting(UserSettingType::windowToOpen, kWindowToOpenName, static_cast<WindowToOpen>(value)));
     co_await syncSettings(*users);
 }
 
 QCoro::Task<> GeneralScreen::switchStartup(bool on) {
     OrviUserController& u = *_users;
-    u.changeSetting(setting(UserSettingType::bool_, startUpName, Json(on)));
+    u.changeSetting(setting(UserSettingType::bool_, kStartUpName, Json(on)));
     // Launch at login ends in the state the toggle shows.
     try {
         auto& launcher = platform::launchAtLogin();
@@ -180,7 +178,7 @@ QCoro::Task<> GeneralScreen::switchStartup(bool on) {
         try {
             enabled = platform::launchAtLogin().isEnabled();
         } catch (...) {}
-        u.changeSetting(setting(UserSettingType::bool_, startUpName, Json(enabled)));
+        u.changeSetting(setting(UserSettingType::bool_, kStartUpName, Json(enabled)));
         reportUnhandled(error);
         co_return;
     }
@@ -191,11 +189,11 @@ QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
     if (on) {
         _host->setDockIconVisible();
     } else {
-        _host->setDockIconUnvisible();
+        _host->setDockIconInvisible();
         _windowFeatures->setQueryWindow(std::nullopt, true);
     }
     OrviUserController& u = *_users;
-    u.changeSetting(setting(UserSettingType::bool_, menuBarIconName, Json(on)));
+    u.changeSetting(setting(UserSettingType::bool_, kMenuBarIconName, Json(on)));
     const OrviUserPtr user = u.orviUser();
     runDetached(syncQuietly());
     if (on) AnalyticsHelper::report(AnalyticsEvent::enableDockIcon, user);
@@ -206,7 +204,7 @@ QCoro::Task<> GeneralScreen::chooseChatModel(int value) {
     const auto model = static_cast<AIModel>(value);
     std::shared_ptr<OrviUserController> users = _users;
     std::shared_ptr<QueryChatElementController> queryChat = _queryChat;
-    users->changeSetting(setting(UserSettingType::aiModel, aiModelName, model));
+    users->changeSetting(setting(UserSettingType::aiModel, kAiModelName, model));
     std::exception_ptr error;
     try {
         co_await syncSettings(*users);
@@ -220,7 +218,7 @@ QCoro::Task<> GeneralScreen::chooseChatModel(int value) {
 
 QCoro::Task<> GeneralScreen::chooseImageModel(int value) {
     std::shared_ptr<OrviUserController> users = _users;
-    users->changeSetting(setting(UserSettingType::imageModel, imageModelName, static_cast<ImageModel>(value)));
+    users->changeSetting(setting(UserSettingType::imageModel, kImageModelName, static_cast<ImageModel>(value)));
     co_await syncSettings(*users);
 }
 

@@ -26,10 +26,8 @@ public:
     explicit GeneralScreen(const AppControllers& controllers, QWidget* parent = nullptr);
 
     // The controls of the current build.
-    ButtonChip* hotkeyChip() const { return _hotkeyChip; }
     CustomMacosPopupButton* windowToOpenButton() const { return _windowToOpen; }
     BlueToggle* startupToggle() const { return _startup; }
-    BlueToggle* taskbarToggle() const { return _taskbar; }
     CustomMacosPopupButton* chatModelButton() const { return _chatModel; }
     CustomMacosPopupButton* imageModelButton() const { return _imageModel; }
 
