@@ -147,7 +147,7 @@ protected:
         }
         auto t = makeThread("long", items, "Long", 9000);
         t->threadEmoji = QStringLiteral("☕");
-        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, userNo));
+        runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
         return t;
     }
 

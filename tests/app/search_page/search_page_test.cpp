@@ -182,7 +182,7 @@ TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds)
         runTask(VornHelper().saveThread(
             threadWith(QString("k%1").arg(i), "Plain",
                        {turn("1", MessageOwner::user, first), turn("2", MessageOwner::bot, second)}, 100 + i),
-            VornHelper::kQueryThreads, userNo));
+            VornHelper::kQueryThreads, kUserNo));
     }
     openSearch();
     const auto plainScan = [&](const QString& text) {
