@@ -42,7 +42,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 using namespace orvina;
 

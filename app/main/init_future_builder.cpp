@@ -11,7 +11,7 @@
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_view.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -13,7 +13,7 @@
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "src/services/store/store_damage_notice.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina {

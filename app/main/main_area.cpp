@@ -10,7 +10,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

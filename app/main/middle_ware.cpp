@@ -11,10 +11,10 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/channels/button_action_channel_method.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/channels/window_operation_channel_method.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -10,10 +10,10 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/button_action_channel_method.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/error_guard.h"
+#include "src/base/host_channels.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -2,7 +2,7 @@
 
 #include "src/model/enums/enum_names.h"
 #include "src/services/store/basic_thread_functions.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "tests/support/user_builders.h"
 
 #include <sstream>

@@ -11,7 +11,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "tests/app/components/kit_gallery.h"
 #include "tests/support/chat_fixtures.h"
 

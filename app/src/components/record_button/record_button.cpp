@@ -16,8 +16,8 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -3,8 +3,8 @@
 #include "platform/core/clock.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/services/analytics/analytics_helper.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

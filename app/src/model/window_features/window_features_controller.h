@@ -9,7 +9,7 @@
 #include "src/model/local_size_position_settings.h"
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/window_features/window_index_model.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

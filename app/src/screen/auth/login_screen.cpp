@@ -23,8 +23,8 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -12,10 +12,10 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
 #include "src/screen/quick/screens/quick_short/quick_short_screen.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

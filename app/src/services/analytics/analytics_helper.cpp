@@ -1,7 +1,7 @@
 #include "src/services/analytics/analytics_helper.h"
 
 #include "src/services/analytics/analytics_api.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -9,11 +9,11 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/error_guard.h"
+#include "src/base/host_channels.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -4,7 +4,7 @@
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

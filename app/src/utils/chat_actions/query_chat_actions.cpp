@@ -20,9 +20,9 @@
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/formatter/formatter_functions.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

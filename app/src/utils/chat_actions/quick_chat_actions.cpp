@@ -23,9 +23,9 @@
 #include "src/services/quick_threads_operations.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/formatter/formatter_functions.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

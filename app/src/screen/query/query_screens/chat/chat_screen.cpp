@@ -32,11 +32,11 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/components/overlay_scroll_bar.h"
 #include "src/model/recorder/recorder_controller.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

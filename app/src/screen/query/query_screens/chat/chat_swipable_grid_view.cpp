@@ -13,7 +13,7 @@
 #include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -12,8 +12,8 @@
 #include "src/screen/quick/quick_box.h"
 #include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

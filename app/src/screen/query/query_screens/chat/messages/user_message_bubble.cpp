@@ -23,7 +23,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

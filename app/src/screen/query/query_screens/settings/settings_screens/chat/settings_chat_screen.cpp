@@ -12,10 +12,10 @@
 #include "src/model/enums/enum_names.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 
