@@ -33,7 +33,7 @@
 
 #include <md4c.h>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/app_fonts.h"
 #include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"

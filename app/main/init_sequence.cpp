@@ -1,7 +1,7 @@
 #include "main/init_sequence.h"
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/auth/auth_service.h"
 #include "platform/core/clock.h"
 #include "platform/hotkey_service/hotkey_service.h"

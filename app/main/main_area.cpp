@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/auth/login_screen.h"

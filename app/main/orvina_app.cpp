@@ -1,8 +1,8 @@
 #include "main/orvina_app.h"
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/clipboard_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"

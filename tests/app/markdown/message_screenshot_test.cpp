@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/app_fonts.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/constants/custom_markdown_configs/custom_markdown_configs.h"

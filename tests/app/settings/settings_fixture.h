@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/env/env_file.h"

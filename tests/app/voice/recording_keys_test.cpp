@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/formatter/formatter_functions.h"

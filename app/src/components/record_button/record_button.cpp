@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "src/components/boxes/text_editing_controller.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"

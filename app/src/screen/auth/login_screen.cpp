@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/auth/auth_options.h"
 #include "platform/auth/auth_service.h"
 #include "platform/core/clock.h"

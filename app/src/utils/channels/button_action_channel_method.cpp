@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"

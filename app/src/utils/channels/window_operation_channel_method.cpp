@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/updater/updater.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/inline_writer/inline_writer_controller.h"

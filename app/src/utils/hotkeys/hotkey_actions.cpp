@@ -4,8 +4,8 @@
 #include <QClipboard>
 #include <QWidget>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/core/clock.h"
 #include "platform/screen_capture/screen_capturer.h"
 #include "platform/window_manager/window_manager.h"

@@ -4,7 +4,7 @@
 #include <QClipboard>
 #include <QPointer>
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"

@@ -5,7 +5,7 @@
 #include <QMovie>
 #include <QVBoxLayout>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/components/markdown/markdown_view.h"

@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/services/query_threads_operations.h"

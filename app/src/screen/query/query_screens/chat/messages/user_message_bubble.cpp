@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/markdown/markdown_view.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/auth/auth_options.h"
 #include "platform/auth/auth_service.h"
 #include "platform/hotkey_service/hotkey_service.h"

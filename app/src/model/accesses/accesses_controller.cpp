@@ -1,4 +1,4 @@
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 
 #include "src/base/host_channels.h"
 #include "src/base/registry.h"

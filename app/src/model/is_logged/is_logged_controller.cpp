@@ -1,4 +1,4 @@
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 
 #include "src/base/host_channels.h"
 #include "src/base/registry.h"
