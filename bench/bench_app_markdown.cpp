@@ -37,7 +37,7 @@
 #include "src/components/app_fonts.h"
 #include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"

@@ -4,8 +4,8 @@
 #include <QUrl>
 
 #include "src/components/buttons/icon_buttons.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "tests/support/user_builders.h"
 
 using namespace orvina;

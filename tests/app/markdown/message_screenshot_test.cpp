@@ -6,7 +6,7 @@
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/app_fonts.h"
 #include "src/components/markdown/markdown_view.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "src/constants/kit_style.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"

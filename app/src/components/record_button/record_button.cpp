@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "src/model/accesses/accesses_controller.h"
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/constants/kit_style.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/model/chat/query_chat_element.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/base/notifier.h"

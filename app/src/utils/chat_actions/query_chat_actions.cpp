@@ -21,7 +21,7 @@
 #include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/base/error_guard.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 #include "src/base/registry.h"
 
 namespace orvina {

@@ -24,7 +24,7 @@
 #include "src/utils/chat_actions/chat_actions_registration.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 #include "src/base/registry.h"
 
 namespace orvina {

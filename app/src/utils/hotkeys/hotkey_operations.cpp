@@ -23,8 +23,8 @@
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/base/registry.h"
 
 namespace orvina {

@@ -16,7 +16,7 @@
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/registry.h"
 

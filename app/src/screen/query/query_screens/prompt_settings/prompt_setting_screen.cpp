@@ -29,7 +29,7 @@
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/base/host_channels.h"
 #include "src/base/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/registry.h"
 

@@ -17,7 +17,7 @@
 #include "src/components/kit_icon.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "src/constants/kit_style.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"

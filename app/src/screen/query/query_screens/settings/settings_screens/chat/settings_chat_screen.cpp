@@ -13,7 +13,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/base/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/registry.h"
 

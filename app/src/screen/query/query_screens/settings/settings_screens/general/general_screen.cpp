@@ -15,7 +15,7 @@
 #include "src/services/analytics/analytics_helper.h"
 #include "src/base/host_channels.h"
 #include "src/base/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/registry.h"
 

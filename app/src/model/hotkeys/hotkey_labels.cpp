@@ -1,7 +1,7 @@
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 
 #include "src/components/buttons/icon_buttons.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_keys.h"
 
 namespace orvina {
 
