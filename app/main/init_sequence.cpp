@@ -11,7 +11,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
-#include "src/services/store/store_damage_notice.h"
+#include "main/store_damage_dialog.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/base/registry.h"
 #include "vorn/vorn_impl.h"
