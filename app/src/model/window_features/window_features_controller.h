@@ -26,6 +26,12 @@ public:
     // before the listening window slides to the top right.
     explicit WindowFeaturesController(std::function<double()> viewDevicePixelWidth = {});
 
+    // How a window shown to a user is reported. The analytics service puts
+    // its report here as the library loads (the model lies below the
+    // services and does not call up to them); until then nothing is reported.
+    using EventReport = void (*)(AnalyticsEvent event, const OrviUserPtr& user);
+    static void setEventReport(EventReport report);
+
     LocalSizePositionSettings localSizePositionSettings;
     bool isRightPromptMenuVisible = false;
     ListeningScreenCreator listeningScreenCreator = ListeningScreenCreator::direct;
