@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QUrl>
 
+#include "src/components/buttons/how_to_use_link.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"

@@ -5,6 +5,7 @@
 
 #include "src/components/boxes/form_box.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/how_to_use_link.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
