@@ -33,16 +33,16 @@
 
 #include <md4c.h>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/app_fonts.h"
 #include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 using namespace orvina;
 

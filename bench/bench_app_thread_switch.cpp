@@ -28,7 +28,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"

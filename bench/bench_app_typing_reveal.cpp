@@ -24,8 +24,8 @@
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "vorn/vorn_impl.h"
 

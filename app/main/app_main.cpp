@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
 #include "main/root_view.h"
 #include "platform/core/console.h"
@@ -15,8 +15,8 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/relay/id_token_provider.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

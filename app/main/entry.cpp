@@ -2,7 +2,7 @@
 
 #include "engine/engine_context.h"
 #include "main/app_main.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 // The library's one exported symbol; the engine calls it once the host's
 // window exists. Its body runs under the error guard: a failure that escapes

@@ -6,12 +6,12 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_view.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -1,7 +1,7 @@
 #include "main/init_sequence.h"
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/auth/auth_service.h"
 #include "platform/core/clock.h"
 #include "platform/hotkey_service/hotkey_service.h"
@@ -11,9 +11,9 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
-#include "src/services/store/store_damage_notice.h"
+#include "main/store_damage_dialog.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina {

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/auth/login_screen.h"
@@ -10,7 +10,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

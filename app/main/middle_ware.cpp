@@ -4,17 +4,17 @@
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
-#include "main/controllers/clipboard_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/channels/button_action_channel_method.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/channels/window_operation_channel_method.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

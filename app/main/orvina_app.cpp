@@ -1,8 +1,8 @@
 #include "main/orvina_app.h"
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/clipboard_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -12,12 +12,12 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/host_channels.h"
+#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/hotkeys/screen_hotkey_sets.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

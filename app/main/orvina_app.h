@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine/binary_messenger.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

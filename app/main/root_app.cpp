@@ -5,15 +5,15 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/middle_ware.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/button_action_channel_method.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/error_guard.h"
+#include "src/base/host_channels.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

@@ -16,7 +16,7 @@
 #include "platform/updater/updater.h"
 #include "src/services/rest_api_constants.h"
 #include "src/services/store/store_location.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

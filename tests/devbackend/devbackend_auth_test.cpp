@@ -13,7 +13,7 @@
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_keys.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/dev_backend_process.h"
 #include "tests/support/fake_token_store.h"

@@ -4,8 +4,8 @@
 
 #include "engine/binary_messenger.h"
 #include "main/orvina_app.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/registry.h"
+#include "src/base/app_controllers.h"
+#include "src/base/registry.h"
 
 namespace orvina::test {
 

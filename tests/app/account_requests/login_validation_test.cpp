@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/utils/mixin/login_validation_mixin.h"
+#include "src/base/login_validation_mixin.h"
 
 using orvina::LoginValidationMixin;
 

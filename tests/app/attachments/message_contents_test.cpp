@@ -2,7 +2,7 @@
 
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/user_builders.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 
 using namespace orvina;
 using namespace orvina::test;

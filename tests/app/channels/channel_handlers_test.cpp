@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/clipboard_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/updater/updater.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"

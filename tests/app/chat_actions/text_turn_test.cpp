@@ -1,8 +1,8 @@
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
 #include "src/model/enums/enum_names.h"
-#include "src/services/store/basic_thread_functions.h"
-#include "src/utils/error_guard.h"
+#include "src/model/thread/basic_thread_functions.h"
+#include "src/base/error_guard.h"
 #include "tests/support/user_builders.h"
 
 #include <sstream>

@@ -6,7 +6,7 @@
 #include "src/model/chat/new_chat.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "tests/app/chat_state/scripted_random.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"

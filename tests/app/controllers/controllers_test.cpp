@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/is_logged_controller.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/task_outcome.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/utils/hotkeys/basic_hotkey_functions.h"
+#include "src/model/hotkeys/basic_hotkey_functions.h"
 #include "tests/support/user_builders.h"
 
 using namespace orvina;

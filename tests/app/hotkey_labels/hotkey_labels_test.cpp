@@ -3,9 +3,10 @@
 #include <QLabel>
 #include <QUrl>
 
+#include "src/components/buttons/how_to_use_link.h"
 #include "src/components/buttons/icon_buttons.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "tests/support/user_builders.h"
 
 using namespace orvina;

@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/hotkey_service/hotkey_recorder.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"

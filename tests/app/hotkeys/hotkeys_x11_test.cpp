@@ -6,7 +6,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "src/components/app_fonts.h"
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/components/record_button/record_button.h"
 #include "src/constants/kit_style.h"
 #include "src/screen/listening/listening_screen.h"

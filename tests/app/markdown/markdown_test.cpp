@@ -10,7 +10,7 @@
 #include "src/components/markdown/image_loader.h"
 #include "src/components/markdown/markdown_document.h"
 #include "src/components/markdown/markdown_view.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "tests/support/fake_url_opener.h"
 
 using namespace orvina;

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/app_fonts.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/virtual_clock.h"
 

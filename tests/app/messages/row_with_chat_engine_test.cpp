@@ -1,5 +1,5 @@
 // Rows against the real chat actions, thread operations and store.
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/overlay/popup_service.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "src/components/app_fonts.h"
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/list/list_rows.h"

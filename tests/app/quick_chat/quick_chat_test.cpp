@@ -2,8 +2,8 @@
 
 #include <QClipboard>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/fake_audio.h"

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/main_area.h"
 #include "platform/env/env_file.h"
 #include "platform/window_manager/qt_window_manager.h"

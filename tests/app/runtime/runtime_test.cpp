@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "src/utils/error_guard.h"
-#include "src/utils/notifier.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/notifier.h"
+#include "src/base/registry.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "main/orvina_app.h"
 #include "tests/support/composed_app.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -21,8 +21,8 @@
 #include "src/screen/query/side/custom_sidebar.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"

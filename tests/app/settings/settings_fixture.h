@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
 #include "tests/support/composed_app.h"
 #include "platform/autostart/launch_at_login.h"
@@ -23,8 +23,8 @@
 #include "src/services/analytics/analytics_helper.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 #include "tests/support/fake_auth_service.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"

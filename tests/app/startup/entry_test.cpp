@@ -17,7 +17,7 @@
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QMimeData>
 
-#include "main/controllers/clipboard_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/middle_ware.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "main/init_future_builder.h"
 #include "main/init_sequence.h"
 #include "main/root_app.h"

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "main/store_damage_dialog.h"
 #include "src/components/dialog/confirmation_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/services/store/adapters/chat_adapters.h"

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "src/services/store/basic_thread_functions.h"
+#include "src/model/thread/basic_thread_functions.h"
 #include "src/services/store/change_stream.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/qt_wait.h"

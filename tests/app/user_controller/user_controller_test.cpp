@@ -2,8 +2,8 @@
 
 #include "engine/engine.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/user_builders.h"

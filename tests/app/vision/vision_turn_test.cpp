@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "src/model/enums/enum_names.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 
 using namespace orvina;
 using namespace orvina::test;

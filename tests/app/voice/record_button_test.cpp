@@ -1,6 +1,6 @@
 #include "tests/app/voice/voice_fixture.h"
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/components/record_button/record_button.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/icon_buttons.h"

@@ -6,10 +6,10 @@
 
 #include <QLabel>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/voice/voice_fixture.h"

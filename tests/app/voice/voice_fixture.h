@@ -4,7 +4,7 @@
 // clock) with a fake microphone installed before the recorder is made,
 // Whisper on a loopback server and a granted microphone.
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 #include "tests/app/voice/speech_provider.h"

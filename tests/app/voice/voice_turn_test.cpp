@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 
 using namespace orvina;
 using namespace orvina::test;

@@ -11,7 +11,7 @@
 #include "platform/hotkey_service/hotkey_recorder.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "platform/hotkey_service/x11_key_codes.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_keys.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
 

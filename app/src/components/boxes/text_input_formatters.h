@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 
 namespace orvina {
 

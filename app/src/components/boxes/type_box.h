@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/core/clock.h"
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/components/boxes/text_input_formatters.h"
 
 namespace orvina {

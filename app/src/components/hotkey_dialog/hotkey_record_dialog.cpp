@@ -12,8 +12,8 @@
 #include "src/components/kit_view.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/constants/kit_style.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 
 namespace orvina {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 
 #include "src/components/kit_view.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "main/controllers/accesses_controller.h"
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/constants/kit_style.h"
@@ -15,8 +15,8 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/error_guard.h"
+#include "src/base/app_controllers.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

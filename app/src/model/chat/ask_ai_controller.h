@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "src/model/prompts/prompt_model.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "src/model/enums/enums.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

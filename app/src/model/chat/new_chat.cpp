@@ -3,7 +3,7 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/model/chat/query_chat_element.h"
 #include "src/model/chat/starter_elements.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

@@ -7,7 +7,7 @@
 
 #include "platform/core/clock.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 
 namespace orvina {
 

@@ -3,7 +3,7 @@
 #include <QUuid>
 
 #include "platform/core/clock.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 
 namespace orvina {
 

@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/model/chat/query_chat_element.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

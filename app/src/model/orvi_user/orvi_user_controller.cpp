@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/hotkeys/basic_hotkey_functions.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/model/hotkeys/basic_hotkey_functions.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -8,7 +8,7 @@
 
 #include "src/constants/app_colors.h"
 #include "src/model/orvi_user/orvi_user.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/core/console.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -11,7 +11,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/recorder/audio_recorder.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

@@ -2,9 +2,8 @@
 
 #include "platform/core/clock.h"
 #include "platform/window_manager/window_manager.h"
-#include "src/services/analytics/analytics_helper.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -17,6 +16,10 @@ constexpr QSizeF kQuerySize{760, 480};
 constexpr QSizeF kQueryMaximumSize{1520, 960};
 constexpr QSizeF kListeningSize{360, 146};
 constexpr auto kCopiedNoticeTime = 1100ms;
+
+// Constant-initialised, so it is null before any static initialiser of
+// another file sets it.
+constinit WindowFeaturesController::EventReport eventReport = nullptr;
 
 platform::WindowManager& wm() { return platform::windowManager(); }
 HostChannels& host() { return Registry::instance().find<HostChannels>(); }
@@ -34,7 +37,7 @@ void showOrHide(bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
     if (isShow) {
         wm().show();
         wm().focus();
-        if (user) AnalyticsHelper::report(event, user);
+        if (user && eventReport) eventReport(event, user);
     } else {
         wm().blur();
         wm().hide();
@@ -59,6 +62,8 @@ bool isQuickWindow(WindowType type) {
     return type == WindowType::quickWindowShort || type == WindowType::quickWindowLong ||
            type == WindowType::quickWindowResult;
 }
+
+void WindowFeaturesController::setEventReport(EventReport report) { eventReport = report; }
 
 WindowFeaturesController::WindowFeaturesController(std::function<double()> viewDevicePixelWidth)
     : _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
@@ -122,7 +127,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         listeningScreenCreator = creator;
         notify();
         wm().show();
-        AnalyticsHelper::report(AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(AnalyticsEvent::openVoiceChat, user);
     });
 }
 

@@ -9,7 +9,7 @@
 #include "src/model/local_size_position_settings.h"
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/window_features/window_index_model.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 
@@ -25,6 +25,12 @@ public:
     // pixels: the quick window's first x, and where a hidden window is put
     // before the listening window slides to the top right.
     explicit WindowFeaturesController(std::function<double()> viewDevicePixelWidth = {});
+
+    // How a window shown to a user is reported. The analytics service puts
+    // its report here as the library loads (the model lies below the
+    // services and does not call up to them); until then nothing is reported.
+    using EventReport = void (*)(AnalyticsEvent event, const OrviUserPtr& user);
+    static void setEventReport(EventReport report);
 
     LocalSizePositionSettings localSizePositionSettings;
     bool isRightPromptMenuVisible = false;

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/auth/auth_options.h"
 #include "platform/auth/auth_service.h"
 #include "platform/core/clock.h"
@@ -23,8 +23,8 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

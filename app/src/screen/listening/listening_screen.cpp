@@ -13,9 +13,9 @@
 #include "src/constants/kit_style.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/error_guard.h"
+#include "src/base/host_channels.h"
+#include "src/base/app_controllers.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 
 namespace orvina {

@@ -24,8 +24,8 @@
 #include "src/screen/query/side/custom_sidebar.h"
 #include "src/services/query_threads_operations.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

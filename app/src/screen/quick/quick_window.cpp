@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/core/clock.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -13,9 +13,9 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
 #include "src/screen/quick/screens/quick_short/quick_short_screen.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

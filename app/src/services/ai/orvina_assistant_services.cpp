@@ -19,7 +19,7 @@
 #include "src/services/relay/assistant_restapi_quota_model.h"
 #include "src/services/relay/rest_api_services.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina::OrvinaAssistantServices {
 

@@ -1,7 +1,8 @@
 #include "src/services/analytics/analytics_helper.h"
 
+#include "src/base/error_guard.h"
+#include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_api.h"
-#include "src/utils/error_guard.h"
 
 namespace orvina {
 
@@ -10,6 +11,12 @@ AnalyticsHelper::Reporter& reporterOverride() {
     static AnalyticsHelper::Reporter reporter;
     return reporter;
 }
+
+// The window-features controller reports the windows it shows through
+// here; it lies below the services, so the report is handed to it as the
+// library loads.
+[[maybe_unused]] const bool kReportsShownWindows =
+    (WindowFeaturesController::setEventReport(&AnalyticsHelper::report), true);
 }  // namespace
 
 QString eventName(AnalyticsEvent event) {

@@ -1,36 +1,12 @@
 #include "src/services/store/store_damage_notice.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QWidget>
 
 #include "platform/core/console.h"
-#include "src/components/dialog/confirmation_dialog.h"
-#include "src/components/overlay/popup_service.h"
-#include "vorn/vorn_impl.h"
 
 namespace orvina {
 
-namespace {
-
-// The application's own view, which every window of the library stands in.
-QWidget* applicationView() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("RootView")) return top;
-        if (auto* root = top->findChild<QWidget*>(QStringLiteral("RootView"))) return root;
-    }
-    return nullptr;
-}
-
-void showInApplicationWindow(const QString& title, const QString& message) {
-    QWidget* context = applicationView();
-    if (!context) return;  // no window to show it in; the console has the details
-    PopupService::open(context, new ConfirmationDialog({}, title, message), PopupOptions{.modal = true});
-}
-
-}  // namespace
-
-StoreDamageNotice::StoreDamageNotice(Show show) : _show(show ? std::move(show) : Show(showInApplicationWindow)) {}
+StoreDamageNotice::StoreDamageNotice(Show show) : _show(std::move(show)) {}
 
 QString StoreDamageNotice::title() { return QStringLiteral("Some chat history was damaged"); }
 
@@ -52,16 +28,12 @@ void StoreDamageNotice::boxDamaged(const vorn::DamageReport& report) {
     if (_shown) return;
     _shown = true;
     const bool copied = !report.copyPath.isEmpty();
-    _show(title(), message(QFileInfo(copied ? report.copyPath : report.path).absolutePath(), copied));
+    if (_show) _show(title(), message(QFileInfo(copied ? report.copyPath : report.path).absolutePath(), copied));
 }
 
 void StoreDamageNotice::compactionFailed(const vorn::CompactionFailure& failure) {
     platform::Console::print(QStringLiteral("store: box %1 could not be compacted and keeps its longer file: %2")
                                  .arg(failure.box, failure.error));
-}
-
-void installStoreDamageNotice(vorn::VornImpl& engine) {
-    engine.setDamageReporter(std::make_shared<StoreDamageNotice>());
 }
 
 }  // namespace orvina

@@ -5,7 +5,7 @@
 #include "platform/core/console.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/store_location.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina {

@@ -11,7 +11,7 @@
 
 #include "src/model/local_size_position_settings.h"
 #include "src/model/thread/thread.h"
-#include "src/services/store/basic_thread_functions.h"
+#include "src/model/thread/basic_thread_functions.h"
 #include "src/services/store/change_stream.h"
 #include "src/services/store/streaming_stopper.h"
 

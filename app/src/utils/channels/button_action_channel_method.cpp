@@ -2,19 +2,19 @@
 
 #include <stdexcept>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

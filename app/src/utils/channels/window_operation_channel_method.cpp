@@ -2,18 +2,18 @@
 
 #include <QUrl>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/updater/updater.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/error_guard.h"
+#include "src/base/host_channels.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

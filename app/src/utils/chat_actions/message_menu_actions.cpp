@@ -10,9 +10,9 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/registry.h"
+#include "src/base/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

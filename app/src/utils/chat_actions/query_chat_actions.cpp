@@ -18,10 +18,10 @@
 #include "src/services/ai/orvina_vision_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/base/error_guard.h"
+#include "src/model/formatter/formatter_functions.h"
 
 namespace orvina {
 

@@ -6,7 +6,7 @@
 #include <QSoundEffect>
 #include <QUuid>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "platform/core/clock.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -21,10 +21,10 @@
 #include "src/services/ai/orvina_dictation_services.h"
 #include "src/services/query_threads_operations.h"
 #include "src/services/quick_threads_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/base/error_guard.h"
+#include "src/model/formatter/formatter_functions.h"
 
 namespace orvina {
 

@@ -4,8 +4,8 @@
 #include <QClipboard>
 #include <QWidget>
 
-#include "main/controllers/accesses_controller.h"
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/accesses/accesses_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/core/clock.h"
 #include "platform/screen_capture/screen_capturer.h"
 #include "platform/window_manager/window_manager.h"
@@ -18,12 +18,12 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -4,7 +4,7 @@
 #include <QClipboard>
 #include <QPointer>
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -16,16 +16,16 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/registry.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
+#include "src/base/app_controllers.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

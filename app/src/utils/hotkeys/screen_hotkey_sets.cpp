@@ -2,7 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 
 namespace orvina {

@@ -11,8 +11,8 @@
 #include "src/screen/query/new_chat_settings.h"
 #include "src/screen/query/query_colors.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

@@ -5,7 +5,7 @@
 #include "platform/http/http_client.h"
 #include "src/services/relay/rest_api_services.h"
 #include "src/services/rest_api_constants.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

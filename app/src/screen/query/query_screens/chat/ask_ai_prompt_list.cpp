@@ -13,12 +13,12 @@
 #include "src/components/overlay/popup_service.h"
 #include "src/components/text_cut.h"
 #include "src/model/chat/ask_ai_controller.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/base/error_guard.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

@@ -12,7 +12,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
@@ -32,11 +32,11 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/components/overlay_scroll_bar.h"
 #include "src/model/recorder/recorder_controller.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

@@ -10,10 +10,10 @@
 #include "src/components/kit_icon.h"
 #include "src/components/kit_view.h"
 #include "src/components/markdown/markdown_view.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

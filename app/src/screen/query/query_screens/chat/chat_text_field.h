@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 
 namespace orvina {
 

@@ -17,8 +17,8 @@
 #include "src/screen/query/query_colors.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

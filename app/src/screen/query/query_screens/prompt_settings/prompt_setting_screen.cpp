@@ -27,11 +27,11 @@
 #include "src/screen/query/query_screens/search/search_screen.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/base/host_channels.h"
+#include "src/base/error_guard.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

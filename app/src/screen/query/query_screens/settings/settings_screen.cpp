@@ -13,8 +13,8 @@
 #include "src/screen/query/query_screens/settings/settings_screens/account/account_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/host_channels.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
@@ -18,12 +18,12 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/quick_box.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/channels/host_channels.h"
+#include "src/base/app_controllers.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/base/error_guard.h"
+#include "src/model/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 
 namespace orvina {
 

@@ -10,9 +10,9 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_box.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -5,17 +5,17 @@
 #include <QMovie>
 #include <QVBoxLayout>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/components/markdown/markdown_view.h"
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 #include "src/constants/kit_style.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

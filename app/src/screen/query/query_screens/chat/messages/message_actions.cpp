@@ -3,15 +3,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
-#include "src/utils/registry.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

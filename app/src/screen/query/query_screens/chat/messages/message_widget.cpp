@@ -21,7 +21,7 @@
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
 #include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/services/history_builder.h"
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 #include "src/model/thread/thread_item.h"
 
 class QHBoxLayout;

@@ -15,8 +15,8 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

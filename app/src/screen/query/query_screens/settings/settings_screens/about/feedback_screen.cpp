@@ -18,8 +18,8 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

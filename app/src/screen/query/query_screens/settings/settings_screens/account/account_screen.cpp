@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 #include "platform/auth/auth_options.h"
 #include "platform/auth/auth_service.h"
 #include "platform/hotkey_service/hotkey_service.h"
@@ -16,8 +16,8 @@
 #include "src/components/layout_pieces.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

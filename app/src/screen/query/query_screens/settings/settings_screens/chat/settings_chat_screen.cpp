@@ -5,6 +5,7 @@
 
 #include "src/components/boxes/form_box.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/how_to_use_link.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
@@ -12,10 +13,10 @@
 #include "src/model/enums/enum_names.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/base/error_guard.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

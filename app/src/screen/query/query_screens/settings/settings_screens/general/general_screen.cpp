@@ -13,11 +13,11 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/error_guard.h"
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/base/host_channels.h"
+#include "src/base/error_guard.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
 namespace orvina {
 

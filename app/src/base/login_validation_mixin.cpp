@@ -1,4 +1,4 @@
-#include "src/utils/mixin/login_validation_mixin.h"
+#include "src/base/login_validation_mixin.h"
 
 namespace orvina {
 

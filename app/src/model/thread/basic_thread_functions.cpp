@@ -1,4 +1,4 @@
-#include "src/services/store/basic_thread_functions.h"
+#include "src/model/thread/basic_thread_functions.h"
 
 namespace orvina {
 

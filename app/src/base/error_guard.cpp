@@ -1,4 +1,4 @@
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 #include <execinfo.h>
 

@@ -1,4 +1,4 @@
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -1,4 +1,4 @@
-#include "src/components/boxes/text_editing_controller.h"
+#include "src/model/text_editing_controller.h"
 
 namespace orvina {
 

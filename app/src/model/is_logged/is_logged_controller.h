@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

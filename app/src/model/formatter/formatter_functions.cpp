@@ -1,6 +1,6 @@
-#include "src/utils/formatter/formatter_functions.h"
+#include "src/model/formatter/formatter_functions.h"
 
-#include "src/services/store/basic_thread_functions.h"
+#include "src/model/thread/basic_thread_functions.h"
 
 namespace orvina::FormatterFunctions {
 

@@ -1,7 +1,7 @@
-#include "main/controllers/accesses_controller.h"
+#include "src/model/accesses/accesses_controller.h"
 
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -1,6 +1,6 @@
-#include "src/utils/app_controllers.h"
+#include "src/base/app_controllers.h"
 
-#include "src/utils/registry.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -1,6 +1,6 @@
-#include "src/utils/channels/host_channels.h"
+#include "src/base/host_channels.h"
 
-#include "src/utils/error_guard.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 

@@ -9,11 +9,7 @@
 #include "src/model/orvi_user/components/user_hotkey.h"
 #include "src/model/prompts/prompt_model.h"
 
-class QWidget;
-
 namespace orvina {
-
-class CustomTextButton;
 
 namespace FormatterFunctions {
 // Each modifier's name followed by "+", in stored order, then the key's
@@ -44,8 +40,6 @@ namespace HotkeyTypeGeneralExt {
 // Where each feature's help page is ("ovButton" and "prompthotkey" are
 // markers, not addresses: their link view opens nothing).
 QString howToUseLink(HotkeyType type);
-// A "Learn how to use ↗" link view to the feature's help page.
-CustomTextButton* howToUseWidget(HotkeyType type, QWidget* parent = nullptr);
 }  // namespace HotkeyTypeGeneralExt
 
 }  // namespace orvina

@@ -1,4 +1,4 @@
-#include "src/constants/custom_markdown_configs/custom_markdown_configs.h"
+#include "src/components/markdown/custom_markdown_configs.h"
 
 #include <map>
 

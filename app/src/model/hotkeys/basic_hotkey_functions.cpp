@@ -1,4 +1,4 @@
-#include "src/utils/hotkeys/basic_hotkey_functions.h"
+#include "src/model/hotkeys/basic_hotkey_functions.h"
 
 #include <algorithm>
 

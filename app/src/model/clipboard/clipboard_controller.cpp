@@ -1,4 +1,4 @@
-#include "main/controllers/clipboard_controller.h"
+#include "src/model/clipboard/clipboard_controller.h"
 
 namespace orvina {
 

@@ -1,7 +1,7 @@
-#include "main/controllers/is_logged_controller.h"
+#include "src/model/is_logged/is_logged_controller.h"
 
-#include "src/utils/channels/host_channels.h"
-#include "src/utils/registry.h"
+#include "src/base/host_channels.h"
+#include "src/base/registry.h"
 
 namespace orvina {
 

@@ -1,4 +1,4 @@
-#include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_keys.h"
 
 #include <QHash>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

@@ -3,7 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/window_manager/window_manager.h"
-#include "src/utils/notifier.h"
+#include "src/base/notifier.h"
 
 namespace orvina {
 

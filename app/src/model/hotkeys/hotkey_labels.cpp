@@ -1,7 +1,6 @@
-#include "src/utils/hotkeys/hotkey_labels.h"
+#include "src/model/hotkeys/hotkey_labels.h"
 
-#include "src/components/buttons/icon_buttons.h"
-#include "src/utils/hotkeys/hotkey_keys.h"
+#include "src/model/hotkeys/hotkey_keys.h"
 
 namespace orvina {
 
@@ -71,10 +70,6 @@ QString HotkeyTypeGeneralExt::howToUseLink(HotkeyType type) {
     case HotkeyType::visionHotkey: return kShortLinkHost + "/screen-capture";
     }
     return {};
-}
-
-CustomTextButton* HotkeyTypeGeneralExt::howToUseWidget(HotkeyType type, QWidget* parent) {
-    return new CustomTextButton(howToUseLink(type), QStringLiteral("Learn how to use \u2197"), parent);
 }
 
 }  // namespace orvina

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vorn {
+class VornImpl;
+}
+
+namespace orvina {
+
+// Makes the engine's damage reports reach the user: the store's notice is
+// shown in the kit's confirmation dialog over the application's window.
+void installStoreDamageNotice(vorn::VornImpl& engine);
+
+}  // namespace orvina

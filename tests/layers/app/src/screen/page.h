@@ -1,0 +1,4 @@
+#pragma once
+
+#include "src/model/record.h"
+#include "../base/ground.h"
