@@ -69,18 +69,11 @@ TEST_P(WindowOperation, RepliesAndActs) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, WindowOperation,
     ::testing::Values(
-        Row{"directly prompts, selection found",
-            "textActionsDirectlyPrompts",
-            {},
-            Reply::Value,
-            "picked",
-            {"capture.readField", "capture.readSelectedText"},
-            "picked"},
-        Row{"directly prompts, copied instead",
-            "textActionsDirectlyPrompts",
-            {},
-            Reply::Value,
-            "copied",
+        // clang-format off
+        Row{"directly prompts, selection found", "textActionsDirectlyPrompts", {}, Reply::Value, "picked",
+            {"capture.readField", "capture.readSelectedText"}, "picked"},
+        Row{"directly prompts, copied instead", "textActionsDirectlyPrompts", {}, Reply::Value, "copied",
+            // clang-format on
             {"capture.readField", "capture.readSelectedText", "capture.copySelectionWithKeystroke"}},
         Row{"bring to front", "bringWindowToFront", {}, Reply::None, {}, {"activation.bringToFront"}},
         Row{"hide", "hideWindow", {}, Reply::None, {}, {"activation.hideApplication"}},

@@ -7,7 +7,8 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 check = os.path.join(here, "..", "..", "scripts", "check-app-layers")
-run = subprocess.run([sys.executable, check, os.path.join(here, "app")], capture_output=True, text=True)
+run = subprocess.run([sys.executable, check, os.path.join(here, "app"), "--allow", "src/model/record.h", "src/screen/gone.h"],
+                     capture_output=True, text=True)
 lines = run.stdout.splitlines()
 failures = []
 if run.returncode == 0:
@@ -23,7 +24,7 @@ for line in expected:
 for line in lines:
     if "record.h:4" in line or "record.h:5" in line or "page.h:" in line:
         failures.append(f"not a fault: {line}")
-# The one allowance of the real tree matches nothing here, so it is reported as stale.
+# An allowance that matches no include is reported as stale.
 if not any("matches no include any more" in line for line in lines):
     failures.append("a stale allowance went unreported")
 for failure in failures:

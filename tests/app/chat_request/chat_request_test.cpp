@@ -157,26 +157,12 @@ TEST_F(ChatRequestTest, StatusesMapToTheThreeResults) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"provider 200",
-         [&] {
-             relay.attempts = {{false, 200}};
-         },
-         200},
-        {"provider 400",
-         [&] {
-             relay.attempts = {{false, 400}};
-         },
-         400},
-        {"provider 401",
-         [&] {
-             relay.attempts = {{false, 401}};
-         },
-         1001},
-        {"provider 429",
-         [&] {
-             relay.attempts = {{false, 429}};
-         },
-         1001},
+        // clang-format off
+        {"provider 200", [&] { relay.attempts = {{false, 200}}; }, 200},
+        {"provider 400", [&] { relay.attempts = {{false, 400}}; }, 400},
+        {"provider 401", [&] { relay.attempts = {{false, 401}}; }, 1001},
+        {"provider 429", [&] { relay.attempts = {{false, 429}}; }, 1001},
+        // clang-format on
         {"provider 500 with an error body",
          [&] {
              relay.attempts = {{false, 500, {R"({"error":{"message":"down"}})"}}};

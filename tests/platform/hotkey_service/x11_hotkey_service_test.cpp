@@ -146,30 +146,15 @@ TEST(HotKeyKeys, NamesAreThePhysicalKeysOfTheKeymap) {
         KeySym sym;  // what the key gives on a US layout
     };
     const Case cases[] = {
-        {"keyA", XK_a},
-        {"keyZ", XK_z},
-        {"digit0", XK_0},
-        {"digit1", XK_1},
-        {"enter", XK_Return},
-        {"escape", XK_Escape},
-        {"tab", XK_Tab},
-        {"space", XK_space},
-        {"arrowUp", XK_Up},
-        {"arrowLeft", XK_Left},
-        {"backquote", XK_grave},
-        {"quote", XK_apostrophe},
-        {"bracketLeft", XK_bracketleft},
-        {"intlBackslash", XK_less},
-        {"f1", XK_F1},
-        {"f12", XK_F12},
-        {"numpadAdd", XK_KP_Add},
-        {"numpadEnter", XK_KP_Enter},
-        {"metaLeft", XK_Control_L},
-        {"controlLeft", XK_Super_L},
-        {"altLeft", XK_Alt_L},
-        {"shiftRight", XK_Shift_R},
-        {"capsLock", XK_Caps_Lock},
-        {"numLock", XK_Num_Lock},
+        // clang-format off
+        {"keyA", XK_a},          {"keyZ", XK_z},           {"digit0", XK_0},          {"digit1", XK_1},
+        {"enter", XK_Return},    {"escape", XK_Escape},    {"tab", XK_Tab},           {"space", XK_space},
+        {"arrowUp", XK_Up},      {"arrowLeft", XK_Left},   {"backquote", XK_grave},   {"quote", XK_apostrophe},
+        {"bracketLeft", XK_bracketleft},                   {"intlBackslash", XK_less}, {"f1", XK_F1},
+        {"f12", XK_F12},         {"numpadAdd", XK_KP_Add}, {"numpadEnter", XK_KP_Enter},
+        {"metaLeft", XK_Control_L},                        {"controlLeft", XK_Super_L}, {"altLeft", XK_Alt_L},
+        {"shiftRight", XK_Shift_R},                        {"capsLock", XK_Caps_Lock}, {"numLock", XK_Num_Lock},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const QList<quint8> codes = x11KeyCodesOf(c.name);

@@ -12,50 +12,12 @@ namespace orvina {
 
 // The languages a code block can be labelled with, in their fixed order.
 enum class LanguageEnum {
-    java,
-    python,
-    c,
-    cpp,
-    csharp,
-    dart,
-    go,
-    javascript,
-    r,
-    swift,
-    bash,
-    ruby,
-    sql,
-    objectivec,
-    php,
-    kotlin,
-    scala,
-    perl,
-    matlab,
-    html,
-    css,
-    xml,
-    typescript,
-    plain,
-    ada,
-    assembly,
-    clojure,
-    cobol,
-    elixir,
-    erlang,
-    fortran,
-    groovy,
-    haskell,
-    julia,
-    lua,
-    pascal,
-    prolog,
-    rust,
-    scheme,
-    smalltalk,
-    vhdl,
-    brainfuck,
-    racket,
+    // clang-format off
+    java, python, c, cpp, csharp, dart, go, javascript, r, swift, bash, ruby, sql, objectivec, php, kotlin,
+    scala, perl, matlab, html, css, xml, typescript, plain, ada, assembly, clojure, cobol, elixir, erlang,
+    fortran, groovy, haskell, julia, lua, pascal, prolog, rust, scheme, smalltalk, vhdl, brainfuck, racket,
     fsharp,
+    // clang-format on
 };
 inline constexpr int kLanguageCount = 44;
 
@@ -67,21 +29,10 @@ QString toString(LanguageEnum language);
 std::optional<LanguageEnum> toLanguageEnum(const QString& text);
 
 enum class TokenTypes {
-    classType,
-    comment,
-    constructor,
-    function,
-    identifier,
-    keyword,
-    lineNumber,
-    method,
-    multilineComment,
-    number,
-    operator_,
-    private_,
-    separator,
-    staticType,
-    string,
+    // clang-format off
+    classType, comment, constructor, function, identifier, keyword, lineNumber, method, multilineComment,
+    number, operator_, private_, separator, staticType, string,
+    // clang-format on
 };
 // "TokenTypes." + the value's name ("operator", "private" without the underscore).
 QString toString(TokenTypes type);

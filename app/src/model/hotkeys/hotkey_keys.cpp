@@ -7,142 +7,48 @@ namespace orvina {
 
 namespace {
 
+// clang-format off
 QStringList buildKeyCodes() {
     QStringList codes;
     // Writing-system keys.
-    codes << "backquote"
-          << "backslash"
-          << "bracketLeft"
-          << "bracketRight"
-          << "comma";
+    codes << "backquote" << "backslash" << "bracketLeft" << "bracketRight" << "comma";
     for (char d = '0'; d <= '9'; ++d) codes << QStringLiteral("digit") + QChar(d);
-    codes << "equal"
-          << "intlBackslash"
-          << "intlRo"
-          << "intlYen";
+    codes << "equal" << "intlBackslash" << "intlRo" << "intlYen";
     for (char c = 'A'; c <= 'Z'; ++c) codes << QStringLiteral("key") + QChar(c);
-    codes << "minus"
-          << "period"
-          << "quote"
-          << "semicolon"
-          << "slash";
+    codes << "minus" << "period" << "quote" << "semicolon" << "slash";
     // Functional keys.
-    codes << "altLeft"
-          << "altRight"
-          << "backspace"
-          << "capsLock"
-          << "contextMenu"
-          << "controlLeft"
-          << "controlRight"
-          << "enter"
-          << "metaLeft"
-          << "metaRight"
-          << "shiftLeft"
-          << "shiftRight"
-          << "space"
-          << "tab"
-          << "convert"
-          << "kanaMode"
-          << "lang1"
-          << "lang2"
-          << "lang3"
-          << "lang4"
-          << "lang5"
+    codes << "altLeft" << "altRight" << "backspace" << "capsLock" << "contextMenu" << "controlLeft"
+          << "controlRight" << "enter" << "metaLeft" << "metaRight" << "shiftLeft" << "shiftRight" << "space"
+          << "tab" << "convert" << "kanaMode" << "lang1" << "lang2" << "lang3" << "lang4" << "lang5"
           << "nonConvert";
     // Control pad and arrows.
-    codes << "delete"
-          << "end"
-          << "help"
-          << "home"
-          << "insert"
-          << "pageDown"
-          << "pageUp";
-    codes << "arrowDown"
-          << "arrowLeft"
-          << "arrowRight"
-          << "arrowUp";
+    codes << "delete" << "end" << "help" << "home" << "insert" << "pageDown" << "pageUp";
+    codes << "arrowDown" << "arrowLeft" << "arrowRight" << "arrowUp";
     // Numeric keypad.
     codes << "numLock";
     for (char d = '0'; d <= '9'; ++d) codes << QStringLiteral("numpad") + QChar(d);
-    codes << "numpadAdd"
-          << "numpadBackspace"
-          << "numpadClear"
-          << "numpadClearEntry"
-          << "numpadComma"
-          << "numpadDecimal"
-          << "numpadDivide"
-          << "numpadEnter"
-          << "numpadEqual"
-          << "numpadHash"
-          << "numpadMemoryAdd"
-          << "numpadMemoryClear"
-          << "numpadMemoryRecall"
-          << "numpadMemoryStore"
-          << "numpadMemorySubtract"
-          << "numpadMultiply"
-          << "numpadParenLeft"
-          << "numpadParenRight"
-          << "numpadStar"
-          << "numpadSubtract";
+    codes << "numpadAdd" << "numpadBackspace" << "numpadClear" << "numpadClearEntry" << "numpadComma"
+          << "numpadDecimal" << "numpadDivide" << "numpadEnter" << "numpadEqual" << "numpadHash"
+          << "numpadMemoryAdd" << "numpadMemoryClear" << "numpadMemoryRecall" << "numpadMemoryStore"
+          << "numpadMemorySubtract" << "numpadMultiply" << "numpadParenLeft" << "numpadParenRight"
+          << "numpadStar" << "numpadSubtract";
     // Function row.
     codes << "escape";
     for (int i = 1; i <= 24; ++i) codes << QStringLiteral("f%1").arg(i);
-    codes << "fn"
-          << "fnLock"
-          << "printScreen"
-          << "scrollLock"
-          << "pause";
+    codes << "fn" << "fnLock" << "printScreen" << "scrollLock" << "pause";
     // Media and system keys.
-    codes << "browserBack"
-          << "browserFavorites"
-          << "browserForward"
-          << "browserHome"
-          << "browserRefresh"
-          << "browserSearch"
-          << "browserStop"
-          << "eject"
-          << "launchApp1"
-          << "launchApp2"
-          << "launchMail"
-          << "mediaPlayPause"
-          << "mediaSelect"
-          << "mediaStop"
-          << "mediaTrackNext"
-          << "mediaTrackPrevious"
-          << "power"
-          << "sleep"
-          << "audioVolumeDown"
-          << "audioVolumeMute"
-          << "audioVolumeUp"
-          << "wakeUp";
+    codes << "browserBack" << "browserFavorites" << "browserForward" << "browserHome" << "browserRefresh"
+          << "browserSearch" << "browserStop" << "eject" << "launchApp1" << "launchApp2" << "launchMail"
+          << "mediaPlayPause" << "mediaSelect" << "mediaStop" << "mediaTrackNext" << "mediaTrackPrevious"
+          << "power" << "sleep" << "audioVolumeDown" << "audioVolumeMute" << "audioVolumeUp" << "wakeUp";
     // Legacy keys ("super" is spelled "superKey").
-    codes << "hyper"
-          << "superKey"
-          << "turbo"
-          << "abort"
-          << "resume"
-          << "suspend"
-          << "again"
-          << "copy"
-          << "cut"
-          << "find"
-          << "open"
-          << "paste"
-          << "props"
-          << "select"
-          << "undo"
-          << "hiragana"
-          << "katakana";
+    codes << "hyper" << "superKey" << "turbo" << "abort" << "resume" << "suspend" << "again" << "copy" << "cut"
+          << "find" << "open" << "paste" << "props" << "select" << "undo" << "hiragana" << "katakana";
     // Generic names of keys that have left and right variants or several places.
-    codes << "control"
-          << "shift"
-          << "alt"
-          << "meta"
-          << "numberSign"
-          << "multiply"
-          << "add";
+    codes << "control" << "shift" << "alt" << "meta" << "numberSign" << "multiply" << "add";
     return codes;
 }
+// clang-format on
 
 const QSet<QString>& keyCodeSet() {
     static const QSet<QString> set = [] {
