@@ -10,6 +10,7 @@
 // they are. Each iteration is timed from the key event until the panel is
 // laid out, all of it on the event loop, so the ratio is the cost of the
 // filtering itself.
+#include <stdexcept>
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -81,7 +82,8 @@ struct Stage {
         window->resize(760, 480);
         window->show();
         features.changePageIndex(0);  // the side bar's search button
-        test::waitUntil([&] { return panel() && panel()->shownThreads().size() == kThreads; });
+        if (!test::waitUntil([&] { return panel() && panel()->shownThreads().size() == kThreads; }))
+            throw std::runtime_error("the search page did not list the threads");
         test::drainEvents();
     }
     ~Stage() {

@@ -198,7 +198,9 @@ TEST_F(ChatFollowTest, ALongThreadBuildsItsOlderRowsAsTheyScrollIntoViewAndWhatI
     const auto inView = [&](MessageWidget* row) { return viewport()->rect().intersects(shownRect(row)); };
     const auto checkInViewBuilt = [&](const std::string& where) {
         for (int i = 0; i < rows.size(); ++i)
-            if (inView(rows[i])) EXPECT_TRUE(rows[i]->isBuilt()) << "row " << i << " " << where;
+            if (inView(rows[i])) {
+                EXPECT_TRUE(rows[i]->isBuilt()) << "row " << i << " " << where;
+            }
     };
     // It opens at its newest end, with only the rows near it built.
     EXPECT_EQ(bar()->value(), bar()->maximum());

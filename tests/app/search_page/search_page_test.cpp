@@ -225,7 +225,9 @@ TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds)
             for (int r = 0; r < items.size(); ++r) {
                 EXPECT_EQ(items[r]->thread(), panel()->shownThreads().value(first + r)) << "row " << r;
                 EXPECT_FALSE(items[r]->isHidden()) << "row " << r;
-                if (r > 0) EXPECT_GT(items[r]->y(), items[r - 1]->y()) << "row " << r;
+                if (r > 0) {
+                    EXPECT_GT(items[r]->y(), items[r - 1]->y()) << "row " << r;
+                }
             }
         }
     }
