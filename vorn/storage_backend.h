@@ -31,7 +31,7 @@ struct FrameSpan {
 struct DamagedRange {
     std::int64_t offset = 0;
     std::int64_t length = 0;
-    QString reason;  // why (not compared)
+    QString reason{};  // why (not compared)
     bool operator==(const DamagedRange& o) const { return offset == o.offset && length == o.length; }
 };
 

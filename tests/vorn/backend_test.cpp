@@ -241,7 +241,9 @@ TEST_F(BoxTest, DamageTable) {
             const DamageReport& r = reporter->reports[i];
             EXPECT_EQ(DamagedRange({r.offset, r.bytesSkipped}), c.skipped[i]);
             EXPECT_EQ(r.box, name);
-            if (c.reason) EXPECT_TRUE(r.reason.startsWith(c.reason)) << r.reason.toStdString();
+            if (c.reason) {
+                EXPECT_TRUE(r.reason.startsWith(c.reason)) << r.reason.toStdString();
+            }
             EXPECT_EQ(r.copyPath, c.copyFails ? QString() : home + "/" + copies.value(0));
         }
         EXPECT_TRUE(log.contains("Recovering corrupted box."));
