@@ -48,23 +48,28 @@ Display* x11Display() {
     return x11 ? x11->display() : nullptr;
 }
 
+// The first item of a window's 32-bit property of the given type (Xlib hands
+// those out as longs), or 0 when the window has none.
+unsigned long firstLongProperty(Display* dpy, Window w, Atom property, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actual, &format, &n, &after, &data) != Success ||
+        !data)
+        return 0;
+    const unsigned long value = n ? *reinterpret_cast<unsigned long*>(data) : 0;
+    XFree(data);
+    return value;
+}
+
 // The top-level X window in front: the active one, the one with the input
 // focus, or the one under the pointer, in that order.
 Window frontWindow(Display* dpy) {
     const Window root = DefaultRootWindow(dpy);
     Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
     if (active != None) {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, root, active, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
-                Success &&
-            data) {
-            const Window w = n ? *reinterpret_cast<Window*>(data) : None;
-            XFree(data);
-            if (w != None) return w;
-        }
+        if (const Window w = firstLongProperty(dpy, root, active, XA_WINDOW); w != None) return w;
     }
     Window focus = None;
     int revert = 0;
@@ -385,16 +390,7 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
         Window w = frontWindow(dpy);
         Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
         for (int up = 0; w != None && pidAtom != None && up < 8 && !frontPid; ++up) {
-            Atom type;
-            int format;
-            unsigned long n, after;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                    Success &&
-                data) {
-                if (n) frontPid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-                XFree(data);
-            }
+            frontPid = static_cast<pid_t>(firstLongProperty(dpy, w, pidAtom, XA_CARDINAL));
             Window parent = None, r;
             Window* children = nullptr;
             unsigned int count = 0;

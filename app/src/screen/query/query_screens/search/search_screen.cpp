@@ -108,7 +108,7 @@ int ThreadSearchIndex::pairBit(QChar a, QChar b) {
 }
 
 ThreadSearchIndex::ThreadSearchIndex(const QList<ThreadPtr>& threads) {
-    static_assert(pairBits == 1 << 12);
+    static_assert(kPairBits == 1 << 12);
     _entries.reserve(threads.size());
     for (const ThreadPtr& thread : threads) {
         Entry entry;
@@ -339,7 +339,7 @@ void SearchDropMenu::setAside(SearchItem* item) {
     item->hide();
     _spare.insert(item->thread().get(), item);
     _spareOrder << item;
-    if (_spareOrder.size() > keptSpareRows) {
+    if (_spareOrder.size() > kKeptSpareRows) {
         SearchItem* oldest = _spareOrder.takeFirst();
         _spare.remove(oldest->thread().get());
         dropRow(oldest);

@@ -57,11 +57,11 @@ public:
     qsizetype size() const { return _entries.size(); }
 
 private:
-    static constexpr int pairBits = 4096;
+    static constexpr int kPairBits = 4096;
     static int pairBit(QChar a, QChar b);
     struct Entry {
         QStringList texts;
-        std::bitset<pairBits> pairs;
+        std::bitset<kPairBits> pairs;
     };
     QList<Entry> _entries;
 };
@@ -160,8 +160,8 @@ private:
     QList<ThreadPtr> _shown;
     QMap<qsizetype, SearchItem*> _rows;
     // The rows set aside, by their thread, and oldest first; the oldest go
-    // beyond keptSpareRows. All go when the rows are remade.
-    static constexpr int keptSpareRows = 64;
+    // beyond kKeptSpareRows. All go when the rows are remade.
+    static constexpr int kKeptSpareRows = 64;
     QHash<const Thread*, SearchItem*> _spare;
     QList<SearchItem*> _spareOrder;
     int _rowHeight = 0;
