@@ -62,4 +62,12 @@ std::size_t VirtualClock::pendingTimers() const {
     return n;
 }
 
+std::size_t VirtualClock::pendingTimersDueIn(std::chrono::microseconds delay) const {
+    const qint64 due = _nowUs + delay.count();
+    std::size_t n = 0;
+    for (auto it = _timers.lower_bound({due, 0}); it != _timers.end() && it->first.first == due; ++it)
+        if (!*it->second.cancelled && (!it->second.hasContext || it->second.context)) ++n;
+    return n;
+}
+
 }  // namespace orvina::test

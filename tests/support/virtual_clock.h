@@ -28,6 +28,9 @@ public:
     // Fires timers until none is left (or limit have fired). Returns how many fired.
     int runAll(int limit = 100000);
     std::size_t pendingTimers() const;
+    // Live timers due exactly `delay` from now: one step's own timers, apart
+    // from the time limits other work still has running.
+    std::size_t pendingTimersDueIn(std::chrono::microseconds delay) const;
 
 private:
     struct Entry {

@@ -288,7 +288,9 @@ TEST_F(ChatRequestTest, TitleAndEmojiAreScheduledOnlyForShortThreads) {
         start(items);
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << c.name;
         linesOf(result->response);  // the answer's idle limit ends with it
-        EXPECT_EQ(vc.clock.pendingTimers(), c.scheduled ? 1u : 0u) << c.name;
+        // Only the title-and-emoji step is due one second from now; requests
+        // of earlier rows may still hold time limits of their own.
+        EXPECT_EQ(vc.clock.pendingTimersDueIn(1000ms), c.scheduled ? 1u : 0u) << c.name;
         advance(999ms);
         EXPECT_EQ(relay.count("/relay"), before + (c.tokens == FakeIdTokenProvider::Mode::Token ? 1 : 0)) << c.name;
         advance(1ms);
