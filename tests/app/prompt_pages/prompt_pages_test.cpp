@@ -255,13 +255,16 @@ TEST_F(PromptPageTest, BuiltInPromptsKeepTitleAndTextButTakeChoicesAndCanBeDelet
     screen->openDeleteConfirmation();
     auto* confirm = topmost()->content()->findChild<ButtonChip*>();
     ASSERT_NE(qobject_cast<ConfirmationDialog*>(topmost()->content()), nullptr);
+    // The page's own refresh at opening is already counted: wait for the
+    // delete's, which follows its sync, so no request outlives the test.
+    const int before = refreshes();
     qobject_cast<ConfirmationDialog*>(topmost()->content())->confirmButton()->tap();
     (void)confirm;
     drainEvents();
     EXPECT_EQ(stored("p2"), nullptr);
     EXPECT_TRUE(screen->isNewPrompt());
     EXPECT_FALSE(screen->titleField()->editor()->isReadOnly());
-    ASSERT_TRUE(waitUntil([&] { return refreshes() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }));
 }
 
 TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
@@ -294,7 +297,13 @@ TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
     EXPECT_TRUE(screen->isNewPrompt());
     EXPECT_EQ(screen->listPanel()->item("p1"), nullptr);
     ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }));
-    EXPECT_EQ(requestsTo("/settings").back().body.find("Summarise"), std::string::npos);
+    // The uploads of the pin, the unpin and the delete travel side by side and
+    // may reach the server in any order: one of them is the list without p1.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : requestsTo("/settings"))
+            if (r.body.find("Summarise") == std::string::npos) return true;
+        return false;
+    }));
     EXPECT_TRUE(PopupService::routes(screen.get()).isEmpty());  // the row menu closed with it
 }
 
