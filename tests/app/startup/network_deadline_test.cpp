@@ -116,8 +116,11 @@ protected:
             return std::find(methods.begin(), methods.end(), QStringLiteral("/auth/authFalse")) != methods.end() ||
                    std::find(methods.begin(), methods.end(), QStringLiteral("/auth/authTrue")) != methods.end();
         };
+        // Each step gives the loopback peers real time to answer before
+        // virtual time moves on, so a loaded machine does not let the
+        // requests' limits start late.
         for (int step = 0; step < 2000; ++step) {
-            processEventsFor(2);
+            processEventsFor(10);
             if (!running() || signInDone()) break;
             vc.clock.advance(kStep);
         }
