@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -12,6 +13,7 @@
 #include "desktop_session.h"
 #include "program_icon.h"
 #include "platform/core/console.h"
+#include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
 #include "session_bus.h"
 
@@ -58,11 +60,14 @@ void quitOnSignals(QApplication& app) {
 }
 
 const char kUsage[] =
-    "Usage: Orvina [orvina:LINK]\n"
+    "Usage: Orvina [orvina:LINK] [--action=NAME]\n"
     "A desktop AI assistant for X11. It lives in the system tray (or, with no tray, comes up\n"
     "again when started a second time) and answers its global hotkeys.\n"
     "\n"
     "  orvina:LINK   a sign-in link, handed to the running Orvina when there is one\n"
+    "  --action=NAME run a hotkey's action in the running Orvina (started first when none\n"
+    "                runs), for a desktop whose own settings bind the keys; NAME is one of:\n"
+    "%s"
     "  --help        show this text and exit\n"
     "  --version     show the version and exit\n"
     "\n"
@@ -70,12 +75,21 @@ const char kUsage[] =
     "$XDG_CONFIG_HOME/Orvina/orvina.env, then /etc/orvina/orvina.env), DISPLAY,\n"
     "QT_LOGGING_RULES (for example \"orvina*.info=false\" silences the console lines).\n";
 
-// The answer to --help, --version and an option the program does not know,
-// before anything needs a display. Returns -1 when the program should go on.
+void printUsage(FILE* to) { std::fprintf(to, kUsage, orvina::platform::actionsUsage().toLocal8Bit().constData()); }
+
+QStringList argumentList(int argc, char** argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+// The answer to --help, --version, an unknown action and an option the
+// program does not know, before anything needs a display. Returns -1 when
+// the program should go on.
 int answerOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            printUsage(stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -83,9 +97,21 @@ int answerOptions(int argc, char** argv) {
             return 0;
         }
     }
+    if (const std::optional<QString> action = orvina::platform::requestedAction(argumentList(argc, argv));
+        action && !orvina::platform::commandLineAction(*action)) {
+        std::fprintf(stderr, "Orvina: unknown action \"%s\"\n", action->toLocal8Bit().constData());
+        printUsage(stderr);
+        return 2;
+    }
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') {
-            std::fprintf(stderr, "Orvina: unknown option %s\n%s", argv[i], kUsage);
+        const bool actionOption = std::strncmp(argv[i], "--action=", 9) == 0;
+        if (std::strcmp(argv[i], "--action") == 0) {
+            ++i;  // its name, checked above
+            continue;
+        }
+        if (argv[i][0] == '-' && !actionOption) {
+            std::fprintf(stderr, "Orvina: unknown option %s\n", argv[i]);
+            printUsage(stderr);
             return 2;
         }
     }
@@ -126,6 +152,14 @@ void say(const QString& line) { orvina::platform::Console::print(orvina::platfor
 
 int main(int argc, char** argv) {
     if (const int answered = answerOptions(argc, argv); answered >= 0) return answered;
+    // An action for the running program is handed over before anything else
+    // is made (no display, no library, no window): a desktop's key binding
+    // starts this for every press. With none running, this launch becomes
+    // the program and acts once started.
+    if (orvina::platform::requestedAction(argumentList(argc, argv))) {
+        QCoreApplication handOver(argc, argv);
+        if (orvina::platform::SingleInstance::forwardToRunning(QCoreApplication::arguments(), {}, 1000)) return 0;
+    }
     gQtMessages = qInstallMessageHandler(filterQtMessages);
     const bool waylandSession = orvina::host::isWaylandSession();
     // X11 only: the hotkeys, the selection bar and the window hints need it.

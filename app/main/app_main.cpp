@@ -1,6 +1,7 @@
 #include "main/app_main.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/model/is_logged/is_logged_controller.h"
@@ -8,7 +9,8 @@
 #include "main/root_view.h"
 #include "platform/core/console.h"
 #include "platform/deep_links/deep_links.h"
-#include "platform/hotkey_service/x11_hotkey_service.h"
+#include "platform/hotkey_service/desktop_hotkey_service.h"
+#include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/window_manager/qt_window_manager.h"
 #include "src/components/app_fonts.h"
@@ -17,6 +19,7 @@
 #include "src/services/relay/id_token_provider.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
+#include "src/utils/hotkeys/hotkey_actions.h"
 
 namespace orvina {
 
@@ -30,8 +33,20 @@ void raiseForLaterLaunch(const AppControllers& controllers) {
 
 namespace {
 
-// Later launches hand their arguments here: their links join the stream and
-// the window comes up (there may be no tray item to bring it up otherwise).
+// Runs the action a command line asks for; false when it asks none.
+bool runRequestedAction(const QStringList& arguments) {
+    const std::optional<QString> action = platform::requestedAction(arguments);
+    if (!action) return false;
+    bool known = false;
+    runGuarded([&] { known = HotkeyActions::runCommandLineAction(*action); });
+    if (!known) platform::Console::print(QStringLiteral("Orvina: a later launch asked for an unknown action."));
+    return true;
+}
+
+// Later launches hand their arguments here: an action asked for runs (a key
+// bound in the desktop's settings); otherwise their links join the stream
+// and the window comes up (there may be no tray item to bring it up
+// otherwise).
 void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
     auto* instance = new platform::SingleInstance(QString(), owner);
     if (!instance->listen()) {
@@ -43,6 +58,7 @@ void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
     }
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
                      [&controllers](const QStringList& arguments) {
+                         if (runRequestedAction(arguments)) return;
                          runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
                          platform::DeepLinks::instance().deliverArguments(arguments);
                      });
@@ -59,7 +75,7 @@ int appMain(engine::EngineContext& context) {
     windowManager->setParent(context.view);
     platform::setWindowManager(windowManager);
     QObject::connect(context.view, &QObject::destroyed, [] { platform::setWindowManager(nullptr); });
-    platform::installX11HotKeyService();
+    platform::installHotKeyService();
     static AuthServiceIdTokenProvider idTokens;
     setIdTokenProvider(&idTokens);
 
@@ -77,6 +93,8 @@ int appMain(engine::EngineContext& context) {
     listenForLaterLaunches(view, controllers);
     // A link the program was opened with (the desktop passes it as an argument).
     platform::DeepLinks::instance().deliverArguments(QCoreApplication::arguments());
+    // An action the program was started for (no Orvina ran when it was asked).
+    QTimer::singleShot(0, view, [] { runRequestedAction(QCoreApplication::arguments()); });
     return 0;
 }
 

@@ -59,6 +59,10 @@ HotKeyService& hotKeyService();
 // Installs a service (not owned); nullptr restores the refusing one.
 void setHotKeyService(HotKeyService* service);
 
+// Runs a handler of hotKey; one that throws is reported to the crash
+// reporter (handlers run from the services' event handling).
+void runHotKeyHandler(const HotKeyHandler& handler, const HotKey& hotKey);
+
 // A new hotkey with a fresh identifier.
 HotKey makeHotKey(QString keyCode, QStringList modifiers, HotKeyScope scope);
 

@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdlib>
 #include <exception>
 
-#include "platform/core/crash_reporter.h"
 #include "platform/hotkey_service/x11_display.h"
 #include "platform/hotkey_service/x11_key_codes.h"
 
@@ -24,6 +24,10 @@ constexpr xcb_keysym_t kSuperL = 0xffeb;
 
 // The modifier bits a grab compares: Shift, Lock, Control, Mod1..Mod5.
 constexpr quint16 kModifierBits = 0xff;
+
+// How often a held system hotkey is checked for a release that went
+// elsewhere.
+constexpr int kHeldCheckMs = 40;
 
 QString describe(const HotKey& hotKey) {
     return (hotKey.modifiers.isEmpty() ? QString() : hotKey.modifiers.join('+') + '+') + hotKey.keyCode;
@@ -137,6 +141,9 @@ X11HotKeyService::X11HotKeyService(const char* displayName, QObject* parent) : Q
         _x->superMask = _x->maskOf(kSuperL, XCB_MOD_MASK_4);
         _notifier = new QSocketNotifier(xcb_get_file_descriptor(_x->c), QSocketNotifier::Read, this);
         connect(_notifier, &QSocketNotifier::activated, this, &X11HotKeyService::readX11Events);
+        _heldCheck = new QTimer(this);
+        _heldCheck->setInterval(kHeldCheckMs);
+        connect(_heldCheck, &QTimer::timeout, this, &X11HotKeyService::checkHeldSystemKeys);
     } else {
         closeX11Display(display);
     }
@@ -257,7 +264,7 @@ void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state, qu
         if (it == _heldSystem.end()) return;
         const Held held = it.value();
         _heldSystem.erase(it);
-        run(held.keyUp, held.hotKey);
+        runHotKeyHandler(held.keyUp, held.hotKey);
         return;
     }
     if (_heldSystem.contains(keyCode)) {  // auto-repeat of a held key
@@ -274,12 +281,29 @@ void X11HotKeyService::onSystemKey(bool press, quint8 keyCode, quint16 state, qu
             }
             release(false);
             _heldSystem.insert(keyCode, {copy.hotKey, copy.keyUp});
-            run(copy.keyDown, copy.hotKey);
+            if (_heldCheck && !_heldCheck->isActive()) _heldCheck->start();
+            runHotKeyHandler(copy.keyDown, copy.hotKey);
             return;
         }
     }
     // A grab left from a removed registration: the key is not ours.
     release(true);
+}
+
+void X11HotKeyService::checkHeldSystemKeys() {
+    // A window shown or hidden by the key-down can take the focus with the
+    // key still down, and its release then goes to that window (XWayland
+    // does so): a held key the server has up again was released.
+    QPointer<X11HotKeyService> alive(this);
+    for (quint8 code : _heldSystem.keys()) {
+        auto it = _heldSystem.find(code);
+        if (it == _heldSystem.end() || isKeyDown(code)) continue;
+        const Held held = it.value();
+        _heldSystem.erase(it);
+        runHotKeyHandler(held.keyUp, held.hotKey);
+        if (!alive) return;
+    }
+    if (_heldSystem.isEmpty()) _heldCheck->stop();
 }
 
 bool X11HotKeyService::isKeyDown(quint8 keyCode) const {
@@ -311,7 +335,7 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
         }
         const Held held = it.value();
         _heldInApp.erase(it);
-        run(held.keyUp, held.hotKey);
+        runHotKeyHandler(held.keyUp, held.hotKey);
         return true;
     }
 
@@ -328,7 +352,7 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
             // the key-up owed comes first.
             const Held held = it.value();
             _heldInApp.erase(it);
-            run(held.keyUp, held.hotKey);
+            runHotKeyHandler(held.keyUp, held.hotKey);
         }
     }
     const int held = int(key->modifiers());
@@ -345,21 +369,10 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
         }
         const Registration copy = r;
         _heldInApp.insert(code, {copy.hotKey, copy.keyUp});
-        run(copy.keyDown, copy.hotKey);
+        runHotKeyHandler(copy.keyDown, copy.hotKey);
         return true;
     }
     return false;
-}
-
-void X11HotKeyService::run(const HotKeyHandler& handler, const HotKey& hotKey) {
-    if (!handler) return;
-    try {
-        handler(hotKey);
-    } catch (const std::exception& e) {
-        crashReporter().captureException(QString::fromUtf8(e.what()), QString());
-    } catch (...) {
-        crashReporter().captureException(QStringLiteral("unknown failure in a hotkey action"), QString());
-    }
 }
 
 X11HotKeyService& installX11HotKeyService() {

@@ -9,6 +9,7 @@
 #include "platform/hotkey_service/hotkey_service.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace orvina::platform {
 
@@ -38,7 +39,11 @@ namespace orvina::platform {
 // refused.
 //
 // A key-up is delivered to the hotkey whose key-down fired even when
-// unregisterAll ran in between, so every key-down gets its key-up.
+// unregisterAll ran in between, so every key-down gets its key-up. While a
+// system hotkey is held, the server's key state is checked every 40 ms: a
+// release that reached another window (one the key-down brought up took the
+// focus) still gives the key-up, and the next press fires again instead of
+// being taken for a repeat.
 // Handlers run on the GUI thread; one that throws is reported to the crash
 // reporter.
 class X11HotKeyService final : public QObject, public HotKeyService {
@@ -83,14 +88,19 @@ private:
     void registerSystem(Registration registration);
     void readX11Events();
     void onSystemKey(bool press, quint8 keyCode, quint16 state, quint32 time);
+    // Delivers the key-up of held system keys the server has up.
+    void checkHeldSystemKeys();
     // The grabs every system registration needs, locks included.
     QList<quint32> grabsOf(const Registration& registration) const;
     // Whether the server has the key down now; false without a server.
     bool isKeyDown(quint8 keyCode) const;
-    static void run(const HotKeyHandler& handler, const HotKey& hotKey);
+
+    // Tests feed key events that a real desktop loses.
+    friend struct X11HotKeyServiceProbe;
 
     std::unique_ptr<X11> _x;
     QSocketNotifier* _notifier = nullptr;
+    QTimer* _heldCheck = nullptr;
     std::vector<Registration> _system;
     std::vector<Registration> _inApp;
     QHash<quint8, Held> _heldSystem;

@@ -235,6 +235,19 @@ TEST(ChatExportTextTest, GoldenTexts) {
               "2: {thread_title: Empty, thread_items: {}}}");
 }
 
+TEST(HotkeyPathTextTest, SaysWhereTheDesktopHoldsTheKeysAndGivesTheCommandsWhereNothingCanBeSet) {
+    EXPECT_EQ(hotkeyPathText(platform::HotKeyPath::x11), QString());
+    EXPECT_TRUE(hotkeyPathText(platform::HotKeyPath::kglobalaccel).contains("System Settings → Shortcuts"));
+    for (platform::HotKeyPath path : {platform::HotKeyPath::kglobalaccel, platform::HotKeyPath::portal})
+        EXPECT_TRUE(hotkeyPathText(path).contains("not passed on to the program in front"));
+    const QString commands = hotkeyPathText(platform::HotKeyPath::commandLine);
+    EXPECT_TRUE(commands.startsWith("Hotkeys cannot be set from Orvina on this desktop"));
+    for (const char* name : {"main-window", "quick-chat", "quick-voice", "text-action", "screen-capture"})
+        EXPECT_TRUE(commands.contains(QStringLiteral("Orvina --action=") + name + '\n') ||
+                    commands.endsWith(QStringLiteral("Orvina --action=") + name))
+            << name;
+}
+
 TEST_F(SettingsTest, ExportWritesTheSignedInUsersThreadsAndSaysWhenItFails) {
     // The process-wide store, in this test's data directory.
     static const bool opened = [] {

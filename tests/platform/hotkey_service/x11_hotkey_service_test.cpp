@@ -27,6 +27,16 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
+namespace orvina::platform {
+// Hands the service key events as its connection would, for the releases a
+// desktop sends elsewhere.
+struct X11HotKeyServiceProbe {
+    static void key(X11HotKeyService& service, bool press, quint8 keyCode) {
+        service.onSystemKey(press, keyCode, 0, XCB_CURRENT_TIME);
+    }
+};
+}  // namespace orvina::platform
+
 using namespace orvina;
 using namespace orvina::platform;
 using orvina::test::drainEvents;
@@ -223,6 +233,24 @@ TEST_F(HotKeyFixture, KeyUpFollowsTheKeyAfterModifiersAreReleased) {
     keys.up(kShiftL);  // the release now carries no Shift
     keys.up(k);
     EXPECT_EQ(settle(2), (QStringList{"shift+K down", "shift+K up"}));
+}
+
+TEST_F(HotKeyFixture, APressAfterAReleaseThatWentToAnotherWindowFiresAgain) {
+    // The key-down showed a window that took the focus, and the key's release
+    // went to it: the server has the key up, we never saw the release.
+    const quint8 j = quint8(keys.code(XK_j));
+    add("J", "keyJ", {}, HotKeyScope::system);
+    X11HotKeyServiceProbe::key(service, true, j);
+    EXPECT_EQ(settle(2), (QStringList{"J down", "J up"}));
+    X11HotKeyServiceProbe::key(service, true, j);
+    EXPECT_EQ(settle(4), (QStringList{"J down", "J up", "J down", "J up"}));
+    // A key really held down stays one press until it is let go.
+    log.clear();
+    keys.down(j);
+    processEventsFor(300);
+    EXPECT_EQ(log, QStringList{"J down"});
+    keys.up(j);
+    EXPECT_EQ(settle(2), (QStringList{"J down", "J up"}));
 }
 
 TEST_F(HotKeyFixture, AGrabHeldByAnotherProgramIsRefusedAndLeavesNothingBehind) {

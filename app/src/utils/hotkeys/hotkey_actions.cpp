@@ -8,6 +8,7 @@
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/core/clock.h"
 #include "platform/screen_capture/screen_capturer.h"
+#include "platform/single_instance/command_line_actions.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -49,6 +50,17 @@ HotkeyActions::HotkeyActions()
       _quickChat(Registry::instance().find<QuickChatElementController>()),
       _recorder(Registry::instance().find<RecorderController>()),
       _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
+
+bool HotkeyActions::runCommandLineAction(const QString& name) {
+    const platform::CommandLineAction* action = platform::commandLineAction(name);
+    if (!action) return false;
+    const HotkeyType type = hotkeyEnumFromString(action->hotkeyType);
+    runDetached([](std::function<QCoro::Task<>()> down, std::function<QCoro::Task<>()> up) -> QCoro::Task<> {
+        if (down) co_await down();
+        if (up) co_await up();
+    }(keyDownFunction(type), keyUpFunction(type)));
+    return true;
+}
 
 std::function<QCoro::Task<>()> HotkeyActions::keyDownFunction(HotkeyType type) {
     switch (type) {

@@ -33,6 +33,10 @@ public:
     static std::function<QCoro::Task<>()> keyUpFunction(HotkeyType type);
     // The prompt hotkey of prompt, on a fresh instance.
     static QCoro::Task<> promptHotkeyAction(PromptModel prompt);
+    // A hotkey action asked for on the command line ("--action=quick-chat"),
+    // as a whole press: its key-down, then its key-up. False, with nothing
+    // run, for a name that is not one of the command-line actions.
+    static bool runCommandLineAction(const QString& name);
 
     // Opens the main window (on its last page for the "recent" setting, on a
     // fresh chat page otherwise), hides it when it is up and focused, focuses

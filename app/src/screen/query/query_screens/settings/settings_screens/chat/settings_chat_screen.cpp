@@ -1,13 +1,17 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "platform/hotkey_service/desktop_hotkey_service.h"
+#include "platform/single_instance/command_line_actions.h"
 #include "src/components/boxes/form_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/how_to_use_link.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
+#include "src/components/kit_view.h"
 #include "src/components/layout_pieces.h"
 #include "src/components/list/list_rows.h"
 #include "src/model/enums/enum_names.h"
@@ -59,6 +63,14 @@ struct HotkeyRowEntry {
 
 }  // namespace
 
+QString hotkeyPathText(platform::HotKeyPath path) {
+    QString text = platform::hotKeyPathNotice(path);
+    if (path != platform::HotKeyPath::commandLine) return text;
+    for (const platform::CommandLineAction& action : platform::commandLineActions())
+        text += QStringLiteral("\n%1: %2").arg(action.what, platform::actionCommand(action));
+    return text;
+}
+
 QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
     QList<std::pair<QString, QString>> entries;
     for (int t = 0; t < threads.size(); ++t) {
@@ -93,6 +105,16 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         {"Screen Capture", "Take a screenshot & ask your questions to AI.", "photo", HotkeyType::visionHotkey,
          kit::kBlueTile},
     };
+    // Where the desktop, not this program, holds the keys, the page says so
+    // (and, where hotkeys cannot be set from here, what to bind instead).
+    if (const QString notice = hotkeyPathText(platform::installedHotKeyPath()); !notice.isEmpty()) {
+        auto* label = makeKitLabel(notice, kit::TextRole::dimBody);
+        label->setObjectName(QStringLiteral("HotkeyPathNotice"));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(label);
+        column->addSpacing(12);
+    }
     QList<QWidget*> rows;
     for (const auto& entry : entries) {
         const QString preview = user ? hotkeyPreview(entry.type, user->userHotkeys).value_or(QString()) : QString();

@@ -7,6 +7,7 @@
 #include "src/model/thread/thread.h"
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/services/store/directory_operations.h"
+#include "platform/hotkey_service/desktop_hotkey_service.h"
 
 namespace orvina {
 
@@ -20,7 +21,13 @@ class OrviUserController;
 // written in the map-text form ("{k: v, ...}", texts unquoted). "{}" for no threads.
 QString chatHistoryExportText(const QList<ThreadPtr>& threads);
 
-// The Chat tab: the rows of the quick chat, quick voice, text action and
+// What the Chat tab says above the hotkey rows about how hotkeys reach the
+// program on this desktop; for a desktop where they cannot be set from
+// here, the command of each action, to bind in the desktop's settings.
+// Empty on X11.
+QString hotkeyPathText(platform::HotKeyPath path);
+
+// The Chat tab: the notice of hotkeyPathText, the rows of the quick chat, quick voice, text action and
 // screen capture hotkeys, and the export of the whole chat history.
 class SettingsChatScreen : public RebuildingView {
     Q_OBJECT

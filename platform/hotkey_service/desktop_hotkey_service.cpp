@@ -1,0 +1,112 @@
+#include "platform/hotkey_service/desktop_hotkey_service.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QPointer>
+
+#include "platform/core/console.h"
+#include "platform/hotkey_service/kglobalaccel_hotkey_service.h"
+#include "platform/hotkey_service/portal_hotkey_service.h"
+#include "platform/hotkey_service/x11_hotkey_service.h"
+
+namespace orvina::platform {
+
+namespace {
+
+HotKeyPath gInstalled = HotKeyPath::x11;
+
+}  // namespace
+
+HotKeyPath chooseHotKeyPath(const HotKeyDesktop& desktop) {
+    if (!desktop.waylandSession) return HotKeyPath::x11;
+    if (desktop.kglobalaccelRunning) return HotKeyPath::kglobalaccel;
+    if (desktop.portalServesDesktop) return HotKeyPath::portal;
+    return HotKeyPath::commandLine;
+}
+
+HotKeyDesktop thisDesktop() {
+    HotKeyDesktop d;
+    d.waylandSession = qgetenv("XDG_SESSION_TYPE") == "wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!d.waylandSession) return d;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    d.kglobalaccelRunning = KGlobalAccelHotKeyService::isRunning(bus);
+    d.portalServesDesktop =
+        !d.kglobalaccelRunning &&
+        portalBackendServesDesktop(portalBackendDirs(), qEnvironmentVariable("XDG_CURRENT_DESKTOP")) &&
+        PortalHotKeyService::portalVersion(bus) >= 1;
+    return d;
+}
+
+HotKeyService& installHotKeyService() {
+    static QPointer<QObject> installed;
+    static HotKeyService* service = nullptr;
+    if (installed) return *service;
+    // The X11 service takes the in-app keys on every path, and the system
+    // ones where the X server sees them.
+    X11HotKeyService& x11 = installX11HotKeyService();
+    gInstalled = chooseHotKeyPath(thisDesktop());
+    switch (gInstalled) {
+    case HotKeyPath::x11:
+    case HotKeyPath::commandLine: service = &x11; break;
+    case HotKeyPath::kglobalaccel: {
+        auto* kde = new KGlobalAccelHotKeyService(QDBusConnection::sessionBus(), x11, qApp);
+        setHotKeyService(kde);
+        service = kde;
+        break;
+    }
+    case HotKeyPath::portal: {
+        auto* portal = new PortalHotKeyService(QDBusConnection::sessionBus(), x11, 10000, qApp);
+        // A refused or silent portal: the X11 grabs take the keys, and
+        // Settings says how to bind them in the desktop.
+        portal->setFallback(&x11);
+        QObject::connect(portal, &PortalHotKeyService::failed, qApp, [&x11] {
+            gInstalled = HotKeyPath::commandLine;
+            setHotKeyService(&x11);
+        });
+        setHotKeyService(portal);
+        service = portal;
+        break;
+    }
+    }
+    installed = qApp;
+    if (gInstalled == HotKeyPath::kglobalaccel)
+        Console::print(QStringLiteral("Orvina: hotkeys go through the desktop's shortcut service (%1); they are "
+                                      "listed under Orvina in the desktop's shortcut settings.")
+                           .arg(QLatin1String(KGlobalAccelHotKeyService::kService)));
+    else if (gInstalled == HotKeyPath::portal)
+        Console::print(
+            QStringLiteral("Orvina: hotkeys go through the desktop portal's GlobalShortcuts; the "
+                           "desktop may ask once and has the last word on the keys."));
+    else if (gInstalled == HotKeyPath::commandLine)
+        Console::print(
+            QStringLiteral("Orvina: this Wayland desktop offers no way to set hotkeys from Orvina; they "
+                           "fire only over X11 windows. Bind \"Orvina --action=NAME\" in the "
+                           "desktop's keyboard settings (Orvina --help lists the names)."));
+    return *service;
+}
+
+HotKeyPath installedHotKeyPath() { return gInstalled; }
+
+QString hotKeyPathNotice(HotKeyPath path) {
+    switch (path) {
+    case HotKeyPath::x11: return {};
+    case HotKeyPath::kglobalaccel:
+        return QStringLiteral(
+            "Hotkeys go through the desktop: they are listed under Orvina in System Settings → "
+            "Shortcuts, where they can be changed too. A hotkey that does not act is not "
+            "passed on to the program in front.");
+    case HotKeyPath::portal:
+        return QStringLiteral(
+            "Hotkeys go through the desktop, which has the last word on the keys and may show "
+            "them differently. A hotkey that does not act is not passed on to the program in "
+            "front.");
+    case HotKeyPath::commandLine: break;
+    }
+    return QStringLiteral(
+        "Hotkeys cannot be set from Orvina on this desktop: they work only while an X11 program is in front. "
+        "To use them everywhere, add a shortcut in the desktop's keyboard settings that runs the command below.");
+}
+
+bool passesKeysOn(HotKeyPath path) { return path == HotKeyPath::x11 || path == HotKeyPath::commandLine; }
+
+}  // namespace orvina::platform
