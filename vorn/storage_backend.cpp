@@ -27,7 +27,7 @@ const char* FileWindow::bytes(std::int64_t at, std::int64_t n) {
     if (at >= _start && at + n <= _start + _valid) return _buffer.data() + (at - _start);
     if (n > _size - at) return nullptr;
     // Keep what is held from at on, then read a chunk (or the frame) more.
-    const std::int64_t kept = std::max<std::int64_t>(0, _start + _valid - at);
+    const std::int64_t kept = at >= _start ? std::max<std::int64_t>(0, _start + _valid - at) : 0;
     if (kept > 0) std::memmove(_buffer.data(), _buffer.data() + (at - _start), static_cast<std::size_t>(kept));
     _start = at;
     _valid = kept;
@@ -39,6 +39,20 @@ const char* FileWindow::bytes(std::int64_t at, std::int64_t n) {
         _valid += got;
     }
     return _valid >= n ? _buffer.data() : nullptr;
+}
+
+bool FileWindow::peek(std::int64_t at, std::int64_t n, char* out) {
+    if (n > _size - at) return false;
+    if (at >= _start && at + n <= _start + _valid) {
+        std::memcpy(out, _buffer.data() + (at - _start), static_cast<std::size_t>(n));
+        return true;
+    }
+    for (std::int64_t got = 0; got < n;) {
+        const std::int64_t r = _read(out + got, at + got, n - got);
+        if (r <= 0) return false;
+        got += r;
+    }
+    return true;
 }
 
 std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
@@ -55,22 +69,88 @@ std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
     return n;
 }
 
+std::int64_t FrameHelper::resyncBudgetFor(std::int64_t fileSize) {
+    return std::max(kResyncBudget, kResyncBytesPerFileByte * fileSize);
+}
+
+namespace {
+// Whether a type id byte can start a value: the built-in types, the
+// internal adapters and the application's adapters.
+bool isTypeId(unsigned char id) {
+    return id <= format::kVornListType || (id >= format::kDateTimeType && id <= format::kDateTimeWithTimezoneType) ||
+           id >= format::kAppTypeIdBase;
+}
+
+// Enough bytes of a frame's start to see its length, its key and the type id after it.
+constexpr std::int64_t kHeadBytes = format::kLengthSize + 2 + format::kMaxStringKeyBytes + format::kTypeIdSize;
+
+// Whether the first `have` bytes of a frame (fewer than kHeadBytes only where
+// the file ends) could start a frame the writer wrote: a keyed frame's
+// length, a known key kind, a key that fits and a known type id after it.
+// Too few bytes to tell count as a start.
+bool plausibleHead(const unsigned char* head, std::int64_t have, std::uint32_t* claimed) {
+    static_assert(format::kIntKey == 0 && format::kStringKey == 1);
+    if (have < format::kLengthSize) return true;
+    const auto n = qFromLittleEndian<std::uint32_t>(head);
+    *claimed = n;
+    if (n < format::kMinKeyedFrameLength) return false;
+    if (have == format::kLengthSize) return true;
+    const unsigned char kind = head[format::kKeyTypeOffset];
+    if (kind > format::kStringKey) return false;
+    std::int64_t keyEnd = format::kKeyTypeOffset + 1;
+    if (kind == format::kIntKey) {
+        keyEnd += format::kIntKeySize;
+    } else {
+        if (have < format::kKeyTypeOffset + 2) return true;
+        keyEnd += 1 + head[format::kKeyTypeOffset + 1];
+    }
+    if (keyEnd + format::kChecksumSize > static_cast<std::int64_t>(n)) return false;
+    // A removal ends with its key; anything else has a type id next.
+    if (keyEnd + format::kChecksumSize == static_cast<std::int64_t>(n) || have <= keyEnd) return true;
+    return isTypeId(head[keyEnd]);
+}
+}  // namespace
+
 FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std::int64_t resyncBudget) {
     const std::int64_t size = file.size();
+    if (resyncBudget < 0) resyncBudget = resyncBudgetFor(size);
     FrameScan scan;
     std::int64_t pos = 0;
     std::int64_t checked = 0;  // bytes checksummed while looking for a frame after damage
-    // A candidate after damage must look like a frame before its checksum is
-    // worked out: a length that fits and a key type byte of a known kind.
-    static_assert(format::kIntKey == 0 && format::kStringKey == 1);
-    auto resyncsAt = [&](std::int64_t q) {
-        if (size - q < format::kMinKeyedFrameLength) return false;
-        const char* head = file.bytes(q, format::kMinKeyedFrameLength);
-        if (!head || static_cast<unsigned char>(head[format::kKeyTypeOffset]) > format::kStringKey) return false;
-        const auto n = qFromLittleEndian<std::uint32_t>(head);
-        if (n < format::kMinKeyedFrameLength || size - q < static_cast<std::int64_t>(n)) return false;
+    // Whether the bytes from q on could begin a frame the writer wrote, as
+    // far as the file goes: a length of a keyed frame, a known key kind, a
+    // key that fits the length and a known type id after it. Cheap, and it
+    // keeps most offsets inside a frame from costing a checksum.
+    auto plausibleStart = [&](std::int64_t q, std::uint32_t* claimed) {
+        const std::int64_t have = std::min<std::int64_t>(size - q, kHeadBytes);
+        const auto* head = reinterpret_cast<const unsigned char*>(file.bytes(q, have));
+        return head && plausibleHead(head, have, claimed);
+    };
+    // A candidate after damage must look like a frame, and so must what
+    // follows it (or the file ends there), before its checksum is worked
+    // out: inside a frame of numbers and counts, many offsets pass the first
+    // test with lengths of megabytes; few land on a second frame start.
+    std::vector<char> peek(static_cast<std::size_t>(kHeadBytes));
+    auto resyncsAt = [&](std::int64_t q, bool lookAhead) {
+        std::uint32_t n = 0;
+        if (size - q < format::kMinKeyedFrameLength || !plausibleStart(q, &n)) return false;
+        if (size - q < static_cast<std::int64_t>(n)) return false;
+        if (lookAhead && q + n < size) {
+            const std::int64_t have = std::min<std::int64_t>(size - q - n, kHeadBytes);
+            std::uint32_t next = 0;
+            checked += have;
+            if (!file.peek(q + n, have, peek.data()) ||
+                !plausibleHead(reinterpret_cast<const unsigned char*>(peek.data()), have, &next))
+                return false;
+        }
         checked += n;
         return checkFrame(file, q) != 0;
+    };
+    // The next offset after pos where a whole frame checks, or size.
+    auto search = [&](std::int64_t from, bool lookAhead) {
+        std::int64_t next = from;
+        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next, lookAhead)) ++next;
+        return next + format::kMinFrameLength <= size ? next : size;
     };
     // The length a frame at q claims, if the file holds that much from q on.
     auto wholeLength = [&](std::int64_t q) -> std::uint32_t {
@@ -78,6 +158,26 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
         if (!head) return 0;
         const auto n = qFromLittleEndian<std::uint32_t>(head);
         return n >= format::kMinFrameLength && size - q >= static_cast<std::int64_t>(n) ? n : 0;
+    };
+    // Bytes from q to the end with no frame in them are a torn write only if
+    // they are the start of a frame that did not reach the file whole: a
+    // length past the end over a plausible start. A frame that is all there
+    // but for a damaged length field (its checksum holds over the rest) and
+    // garbage are damage.
+    auto tornTail = [&](std::int64_t q) {
+        const std::int64_t rest = size - q;
+        std::uint32_t n = 0;
+        if (!plausibleStart(q, &n)) return false;
+        if (rest < format::kLengthSize) return true;
+        if (static_cast<std::int64_t>(n) <= rest) return false;
+        if (rest >= format::kMinKeyedFrameLength) {
+            // Would the checksum hold with the length field saying "all the rest"?
+            QByteArray whole(file.bytes(q, rest), static_cast<qsizetype>(rest - format::kChecksumSize));
+            qToLittleEndian(static_cast<std::uint32_t>(rest), whole.data());
+            const auto stored = qFromLittleEndian<std::uint32_t>(file.bytes(q, rest) + rest - format::kChecksumSize);
+            if (Crc32::compute(whole.constData(), 0, static_cast<std::size_t>(whole.size())) == stored) return false;
+        }
+        return true;
     };
     while (pos < size) {
         if (const std::uint32_t n = checkFrame(file, pos)) {
@@ -89,24 +189,28 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
             pos += n;
             continue;
         }
-        // Damage: look for the next offset where a whole frame checks.
+        // Damage. Most often the frame's own length still holds and leads
+        // to the next frame (or to the end): then the frame alone is lost.
         const std::uint32_t whole = wholeLength(pos);
         const QString why = whole ? QStringLiteral("checksum mismatch") : QStringLiteral("no intact frame");
-        std::int64_t next = pos + 1;
-        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next)) ++next;
+        if (whole && (pos + whole == size || checkFrame(file, pos + whole))) {
+            scan.skipped.push_back({pos, whole, why});
+            pos += whole;
+            continue;
+        }
+        // Otherwise look for the next offset where a whole frame checks:
+        // first one followed by a frame start, then (only if there is none,
+        // as when the next frame is damaged too) any.
+        std::int64_t next = search(pos + 1, true);
+        if (next == size && checked <= resyncBudget) next = search(pos + 1, false);
         if (checked > resyncBudget) {
             scan.tailAt = pos;
             scan.resyncGaveUp = true;
             break;
         }
-        if (next + format::kMinFrameLength > size) {
-            if (!whole) {
-                scan.tailAt = pos;
-                break;
-            }
-            // A whole frame whose checksum fails is damage, not a torn
-            // write: skip it and look at what follows it.
-            next = pos + whole;
+        if (next == size && !whole && tornTail(pos)) {
+            scan.tailAt = pos;
+            break;
         }
         scan.skipped.push_back({pos, next - pos, why});
         pos = next;

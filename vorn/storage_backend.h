@@ -54,9 +54,13 @@ public:
     FileWindow(Read read, std::int64_t size, std::int64_t chunk = kChunk);
     std::int64_t size() const { return _size; }
     // Bytes [at, at + n) of the file (at + n <= size), or nullptr if the
-    // file ended sooner. at is never below an earlier call's. Valid until the next call.
+    // file ended sooner. Going back below an earlier call's at reads again.
+    // Valid until the next call.
     const char* bytes(std::int64_t at, std::int64_t n);
     std::int64_t capacity() const { return static_cast<std::int64_t>(_buffer.size()); }
+    // Copies bytes [at, at + n) to out without moving the window; false if
+    // the file ended sooner.
+    bool peek(std::int64_t at, std::int64_t n, char* out);
 
 private:
     Read _read;
@@ -75,21 +79,25 @@ public:
     // Called for each intact frame with its bytes; returns why the frame
     // cannot be used (it cannot be decoded), or an empty text.
     using OnFrame = std::function<QString(std::int64_t offset, const char* bytes, std::uint32_t length)>;
-    // Walks the file frame by frame. After damage it resyncs at the next
-    // offset where a whole frame checks. A whole-length frame whose checksum
-    // fails is damage even with nothing intact after it; a short frame with
-    // nothing intact after it is a torn tail. The search checksums at most
-    // resyncBudget bytes in all (random bytes make it quadratic); past that
-    // the rest counts as a tail.
+    // Walks the file frame by frame. After damage it first tries the bad
+    // frame's own length (a flipped bit inside a frame leaves it right), then
+    // resyncs at the next offset where a whole frame checks. A whole-length
+    // frame whose checksum fails is damage even with nothing intact after
+    // it, and so are bytes at the end that cannot be the start of a frame;
+    // only a short frame with nothing intact after it is a torn tail. The
+    // search checksums at most resyncBudget bytes in all (random bytes make
+    // it quadratic; -1: resyncBudgetFor the file's size); past that the rest
+    // counts as a tail.
     static constexpr std::int64_t kResyncBudget = std::int64_t(512) << 20;
-    static FrameScan scanFrames(FileWindow& file, const OnFrame& onFrame = {},
-                                std::int64_t resyncBudget = kResyncBudget);
+    static constexpr std::int64_t kResyncBytesPerFileByte = 64;
+    static std::int64_t resyncBudgetFor(std::int64_t fileSize);
+    static FrameScan scanFrames(FileWindow& file, const OnFrame& onFrame = {}, std::int64_t resyncBudget = -1);
     // Decodes the frame whose checksum holds at bytes into out; returns why
     // it cannot be decoded, or an empty text.
     static QString decodeFrame(const char* bytes, std::uint32_t length, const TypeRegistry* registry, FramePtr& out);
     // The same over bytes in memory.
     static FrameScan scanFrames(const char* data, std::int64_t size, const OnFrame& onFrame = {},
-                                std::int64_t resyncBudget = kResyncBudget);
+                                std::int64_t resyncBudget = -1);
 };
 
 // Compaction's reader: a growing buffer over a file, 64000 bytes to start.
