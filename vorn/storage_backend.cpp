@@ -5,7 +5,10 @@
 
 #include <QThreadPool>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -589,6 +592,8 @@ QCoro::Task<> StorageBackendVm::writeFrames(std::vector<FramePtr> frames, Resolv
 }
 
 QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Resolve resolve) {
+    QCoro::Task<> pace = paceBehindCompaction();
+    co_await pace;
     auto settle = [&](bool written) {
         // A large batch's buffer is let go on the worker: freeing tens of
         // megabytes (an unmap) would hold up the event loop.
@@ -649,6 +654,9 @@ QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Re
     for (const FramePtr& f : frames) {
         f->offset = _appendOffset;
         _appendOffset += *f->length;
+        // A removal written while a compaction copies must reach the new
+        // file too, or the copied frame of its key would come back.
+        if (f->deleted && _compaction) _removalsMeanwhile.push_back({f->offset, *f->length});
     }
     settle(true);
 }
@@ -669,21 +677,51 @@ struct StorageBackendVm::CompactionSnapshot {
 namespace {
 VornError unexpectedEof() { return VornError(QStringLiteral("Could not compact box: Unexpected EOF.")); }
 
-// Copies the spans (sorted by offset, from reader's position on) to writer,
-// as they are: never decoded or encoded again.
-void copySpans(BufferedFileReader& reader, BufferedFileWriter& writer, const std::vector<FrameSpan>& spans) {
-    for (const FrameSpan& f : spans) {
-        const std::int64_t length = f.length;
-        if (f.offset != reader.position()) {
-            const std::int64_t skip = f.offset - reader.position();
-            if (skip < 0) throw unexpectedEof();
-            if (reader.remainingInBuffer() < skip && reader.loadBytes(skip) < skip) throw unexpectedEof();
-            reader.skip(skip);
+// Copies the spans (sorted by offset) from source to target as they are,
+// never decoded or encoded again. Each run of adjacent spans is read by
+// place, in pieces of at most one buffer, so neither the bytes between live
+// frames nor more than a buffer's worth are ever read or held.
+void copySpans(RandomAccessFile& source, RandomAccessFile& target, const std::vector<FrameSpan>& spans,
+               std::vector<char>& buffer) {
+    std::int64_t filled = 0;
+    const auto capacity = static_cast<std::int64_t>(buffer.size());
+    std::int64_t previousEnd = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::int64_t start = spans[i].offset;
+        if (start < previousEnd) throw unexpectedEof();  // overlapping spans: not frames of this file
+        std::int64_t end = start + spans[i].length;
+        for (++i; i < spans.size() && spans[i].offset == end; ++i) end += spans[i].length;
+        previousEnd = end;
+        for (std::int64_t at = start; at < end;) {
+            const std::int64_t n = std::min(end - at, capacity - filled);
+            source.setPosition(at);
+            for (std::int64_t got = 0; got < n;) {
+                const std::int64_t r = source.readInto(buffer.data() + filled + got, n - got);
+                if (r <= 0) throw unexpectedEof();
+                got += r;
+            }
+            filled += n;
+            at += n;
+            if (filled == capacity) {
+                target.writeFrom(QByteArrayView(buffer.data(), static_cast<qsizetype>(filled)));
+                filled = 0;
+            }
         }
-        if (reader.remainingInBuffer() < length && reader.loadBytes(length) < length) throw unexpectedEof();
-        writer.write(QByteArrayView(reader.viewBytes(length), static_cast<qsizetype>(length)));
     }
-    writer.flush();
+    if (filled > 0) target.writeFrom(QByteArrayView(buffer.data(), static_cast<qsizetype>(filled)));
+}
+
+// Drops a failed compaction's file; the data file stays in use.
+void dropTarget(FileSystem& fs, std::unique_ptr<RandomAccessFile>& target, const QString& path) {
+    try {
+        if (target) target->close();
+    } catch (...) {}
+    target.reset();
+    try {
+        if (fs.exists(path)) fs.remove(path);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Could not remove %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
 }
 }  // namespace
 
@@ -696,6 +734,8 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
         StorageBackendVm* backend;
         std::shared_ptr<Completion> whole;
         ~Done() {
+            // Ended, well or not: a later request may compact again.
+            backend->_compactionPending = false;
             if (backend->_compaction == whole) backend->_compaction.reset();
             whole->complete();
         }
@@ -710,26 +750,24 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
     // 2. Beside the writes: copy those frames into the compaction file and
     // make it durable. Appends only go past snapshot.end, and a clear or a
     // close waits for this copy, so the bytes copied cannot change under it.
+    // Writes that run ahead of the copy are paced from here on.
+    _paceAbove = std::max<std::int64_t>(kPaceFloor, kPaceFactor * snapshot.copied);
     auto copying = std::make_shared<Completion>();
     _copying = copying;
     std::exception_ptr error;
     try {
         auto io = _compactor.run([this, &snapshot] {
-            snapshot.target = _fs->open(snapshot.targetPath, FileSystem::OpenMode::WriteTruncate);
             try {
+                snapshot.target = _fs->open(snapshot.targetPath, FileSystem::OpenMode::WriteTruncate);
                 std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
-                BufferedFileReader reader(*source);
-                BufferedFileWriter writer(*snapshot.target);
-                copySpans(reader, writer, snapshot.spans);
+                std::vector<char> buffer(static_cast<std::size_t>(kCopyChunk));
+                copySpans(*source, *snapshot.target, snapshot.spans, buffer);
                 // The new file replaces the old one by a rename; make its bytes durable first.
                 snapshot.target->sync();
                 source->close();
             } catch (...) {
-                try {
-                    snapshot.target->close();
-                } catch (...) {}
-                snapshot.target.reset();
-                throw;  // the pending flag stays set until the box is opened again
+                dropTarget(*_fs, snapshot.target, snapshot.targetPath);
+                throw;
             }
         });
         co_await io;
@@ -740,12 +778,31 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
     copying->complete();
     if (error) std::rethrow_exception(error);
 
-    // 3. In the box's queue again: the frames appended meanwhile, then the switch.
+    // 3. In the box's queue again: the live frames appended meanwhile, then the switch.
     QCoro::Task<> finish = _sync.syncReadWrite([this, &snapshot]() { return switchFiles(&snapshot); });
     co_await finish;
+
+    // 4. Beside the writes: the rename itself must survive a power cut, or
+    // the next open finds the old file in the directory. Until then the
+    // appends since the switch are as durable as any unsynced write.
+    if (!_switched) co_return;
+    _switched = false;
+    auto sync = _compactor.run([this]() -> QString {
+        try {
+            _fs->syncDirectory(_home);
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        }
+        return QString();
+    });
+    const QString warning = co_await sync;
+    if (!warning.isEmpty())
+        log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
 }
 
 QCoro::Task<> StorageBackendVm::takeSnapshot(CompactionSnapshot* snapshot) {
+    _droppedMeanwhile = 0;
+    _removalsMeanwhile.clear();
     snapshot->sorted = snapshot->frames();
     snapshot->end = _appendOffset;
     snapshot->clears = _clears;
@@ -764,81 +821,86 @@ QCoro::Task<> StorageBackendVm::takeSnapshot(CompactionSnapshot* snapshot) {
     co_await io;
 }
 
+QCoro::Task<> StorageBackendVm::paceBehindCompaction() {
+    // While a compaction copies, the old file keeps growing with every
+    // append. Past a few times the live bytes the writer waits for the copy,
+    // for a bounded time: it is slowed, never stopped.
+    const std::shared_ptr<Completion> copying = _copying;
+    if (!copying || _appendOffset <= _paceAbove) co_return;
+    const auto until = std::chrono::steady_clock::now() + kMaxPace;
+    while (_copying == copying && std::chrono::steady_clock::now() < until) {
+        QCoro::Task<> wait = QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await wait;
+    }
+}
+
 QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
     if (_closed || snapshot->clears != _clears) {
         // The box was emptied or closed while the copy ran: the copy is out of date.
-        auto io = _worker.run([this, snapshot] {
-            snapshot->target->close();
-            _fs->remove(snapshot->targetPath);
-        });
+        auto io = _worker.run([this, snapshot] { dropTarget(*_fs, snapshot->target, snapshot->targetPath); });
         co_await io;
-        _compactionPending = false;
         co_return;
     }
-    const std::int64_t tailEnd = _appendOffset;
-    // The frames appended while the copy ran, as they stand on disk now.
+    // The frames appended while the copy ran that are still live, by place.
     std::vector<FramePtr> appendedMeanwhile;
     for (FramePtr& f : snapshot->frames())
         if (f->offset >= snapshot->end && f->length) appendedMeanwhile.push_back(std::move(f));
-    auto io = _worker.run([this, snapshot, tailEnd]() -> QString {
-        RandomAccessFile& target = *snapshot->target;
+    std::sort(appendedMeanwhile.begin(), appendedMeanwhile.end(),
+              [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
+    // Those frames and the removals written meanwhile, in file order.
+    std::vector<FrameSpan> tail;
+    tail.reserve(appendedMeanwhile.size() + _removalsMeanwhile.size());
+    for (const FramePtr& f : appendedMeanwhile) tail.push_back({f->offset, *f->length});
+    for (const FrameSpan& r : _removalsMeanwhile)
+        if (r.offset >= snapshot->end) tail.push_back(r);
+    _removalsMeanwhile.clear();
+    std::sort(tail.begin(), tail.end(), [](const FrameSpan& a, const FrameSpan& b) { return a.offset < b.offset; });
+    std::int64_t tailLive = 0;
+    for (const FrameSpan& f : tail) tailLive += f.length;
+    _droppedMeanwhile = static_cast<std::uint64_t>(std::max<std::int64_t>(0, _appendOffset - snapshot->end - tailLive));
+    auto io = _worker.run([this, snapshot, &tail, tailLive] {
         try {
-            if (tailEnd > snapshot->end) {
-                // What was appended while the frames were copied, as it is.
-                _readRaf->setPosition(snapshot->end);
-                BufferedFileReader reader(*_readRaf);
-                BufferedFileWriter writer(target);
-                const std::int64_t length = tailEnd - snapshot->end;
-                for (std::int64_t done = 0; done < length;) {
-                    const std::int64_t step =
-                        std::min<std::int64_t>(length - done, BufferedFileReader::kDefaultBufferSize);
-                    if (reader.loadBytes(step) < step) throw unexpectedEof();
-                    writer.write(QByteArrayView(reader.viewBytes(step), static_cast<qsizetype>(step)));
-                    done += step;
-                }
-                writer.flush();
-                target.sync();
+            if (!tail.empty()) {
+                std::vector<char> buffer(static_cast<std::size_t>(std::min(kCopyChunk, tailLive)));
+                copySpans(*_readRaf, *snapshot->target, tail, buffer);
+                snapshot->target->sync();
             }
+            snapshot->target->close();
         } catch (...) {
-            try {
-                target.close();
-            } catch (...) {}
+            dropTarget(*_fs, snapshot->target, snapshot->targetPath);
             throw;
         }
-        target.close();
+        snapshot->target.reset();
         _readRaf->close();
         _writeRaf->close();
         try {
             _fs->rename(snapshot->targetPath, _dataPath);
         } catch (...) {
             openHandles();  // keep the box working on its old file
+            dropTarget(*_fs, snapshot->target, snapshot->targetPath);
             throw;
         }
         openHandles();
         _tailNeedsCut = false;  // the new file ends at its last frame
-        // The rename itself must survive a power cut, or the next open finds
-        // the old file (or none) in the directory.
-        try {
-            _fs->syncDirectory(_home);
-        } catch (const std::exception& e) {
-            return QString::fromLocal8Bit(e.what());
-        }
-        return QString();
     });
-    const QString warning = co_await io;
-    if (!warning.isEmpty())
-        log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
+    co_await io;
+    _switched = true;
 
-    // Renumber: the copied frames from 0 on, then the frames appended
-    // meanwhile, moved by as much as the file shrank before them.
+    // Renumber: the copied frames from 0 on, then the live frames appended
+    // meanwhile right after them.
     std::int64_t total = 0;
     for (const FramePtr& f : snapshot->sorted) {
         if (f->offset == -1 || !f->length || f->offset >= snapshot->end) continue;
         f->offset = total;
         total += *f->length;
     }
-    for (const FramePtr& f : appendedMeanwhile) f->offset = f->offset - snapshot->end + snapshot->copied;
-    _compactionPending = false;
+    // The frames appended meanwhile follow in file order, removals among them.
+    std::size_t next = 0;
+    for (const FrameSpan& span : tail) {
+        if (next < appendedMeanwhile.size() && appendedMeanwhile[next]->offset == span.offset)
+            appendedMeanwhile[next++]->offset = total;
+        total += span.length;
+    }
 }
 
 QCoro::Task<> StorageBackendVm::clear() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,7 +101,7 @@ public:
                                 std::int64_t resyncBudget = -1);
 };
 
-// Compaction's reader: a growing buffer over a file, 64000 bytes to start.
+// A growing buffer over a file, 64000 bytes to start.
 class BufferedFileReader {
 public:
     static constexpr std::int64_t kDefaultBufferSize = 64000;
@@ -125,7 +126,7 @@ private:
     std::int64_t _totalRead = 0;
 };
 
-// Compaction's writer: collects bytes and writes them 64000 or more at a time.
+// Collects bytes and writes them 64000 or more at a time.
 class BufferedFileWriter {
 public:
     static constexpr std::int64_t kFlushThreshold = 64000;
@@ -177,11 +178,13 @@ public:
     // end of the last good frame and the error passed on.
     QCoro::Task<> writeFrames(std::vector<FramePtr> frames, Resolve resolve = {});
     // Rewrites the data file with the frames that `frames()` gives when the
-    // compaction's turn comes in the box's queue. Their bytes are copied on
-    // a thread of their own while later writes go on; only the switch to the
-    // new file (the frames appended meanwhile copied after them, the rename)
-    // takes a turn in the queue again. Does nothing while a compaction is
-    // already pending.
+    // compaction's turn comes in the box's queue. Their bytes (each read by
+    // its place, in bounded pieces) are copied on a thread of their own while
+    // later writes go on, paced if they run far ahead; only the switch to the
+    // new file (the frames appended meanwhile that are still live, the
+    // rename) takes a turn in the queue again. Does nothing while a
+    // compaction is already pending. A failed one leaves the data file as it
+    // was and no compaction file, and a later request tries again.
     QCoro::Task<> compact(std::function<std::vector<FramePtr>()> frames);
     QCoro::Task<> clear();
     // Completes once every task queued so far has ended.
@@ -190,6 +193,17 @@ public:
     QCoro::Task<> close();
 
     bool compactionPending() const { return _compactionPending; }
+    // Bytes the last compaction's switch left out of the new file: frames
+    // appended while it copied that were no longer live by then.
+    std::uint64_t droppedMeanwhileBytes() const { return _droppedMeanwhile; }
+
+    // A compaction reads and writes at most this many bytes at a time.
+    static constexpr std::int64_t kCopyChunk = std::int64_t(1) << 20;
+    // While a compaction copies, appends past kPaceFactor times the live
+    // bytes it copies (and past kPaceFloor) wait for the copy, each at most kMaxPace.
+    static constexpr std::int64_t kPaceFactor = 3;
+    static constexpr std::int64_t kPaceFloor = std::int64_t(4) << 20;
+    static constexpr std::chrono::milliseconds kMaxPace{25};
 
     // The name of the copy of a damaged box file made at epoch ms.
     static QString damagedCopyPath(const QString& dataPath, std::int64_t epochMs);
@@ -204,6 +218,7 @@ private:
     struct CompactionSnapshot;
     QCoro::Task<> takeSnapshot(CompactionSnapshot* snapshot);
     QCoro::Task<> switchFiles(CompactionSnapshot* snapshot);
+    QCoro::Task<> paceBehindCompaction();
     QCoro::Task<> waitForCopy();
     QCoro::Task<> clearTask();
     QCoro::Task<> closeTask();
@@ -230,6 +245,10 @@ private:
     std::uint64_t _clears = 0;                // clears so far: a compaction copied before one is dropped
     std::shared_ptr<Completion> _copying;     // set while a compaction copies beside the writes
     std::shared_ptr<Completion> _compaction;  // set from a compaction's request to its end
+    std::int64_t _paceAbove = 0;              // appends past this wait for a running copy
+    bool _switched = false;                   // a compaction's switch renamed the file
+    std::uint64_t _droppedMeanwhile = 0;
+    std::vector<FrameSpan> _removalsMeanwhile;  // removal frames appended since a compaction's snapshot
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
     IoWorker _worker;                           // last: its thread ends before the handles go

@@ -506,8 +506,8 @@ TEST_F(BoxTest, CompactionKeepsTheLiveFramesInOrder) {
     EXPECT_EQ(box->get(2), text(27));
 }
 
-// A crash between writing the compaction file and the rename leaves the old file in force.
-TEST_F(BoxTest, CompactionSurvivesACrashBeforeTheRename) {
+// A rename that fails leaves the old file in force and no compaction file.
+TEST_F(BoxTest, CompactionSurvivesAFailedRename) {
     auto box = open();
     for (int i = 0; i < 5; ++i) runTask(box->put("k", i));
     runTask(box->put("other", "x"));
@@ -515,7 +515,7 @@ TEST_F(BoxTest, CompactionSurvivesACrashBeforeTheRename) {
     fs->failRenames(true);
     EXPECT_THROW(runTask(box->compact()), FileSystemError);
     fs->failRenames(false);
-    EXPECT_TRUE(QFile::exists(home + "/box.vornc"));
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
     EXPECT_EQ(fileBytes(dataPath()), before);
     // The box keeps working on its old file.
     runTask(box->put("after", 1));
@@ -548,15 +548,16 @@ TEST_F(BoxTest, CompactionOfAFrameBeyondTheFileFails) {
         EXPECT_EQ(e.message(), "Could not compact box: Unexpected EOF.");
     }
     EXPECT_EQ(fileBytes(home + "/raw.vorn"), before);
-    EXPECT_TRUE(QFile::exists(home + "/raw.vornc"));
-    // Still counted as pending: later requests do nothing.
+    EXPECT_FALSE(QFile::exists(home + "/raw.vornc"));
+    // Not left pending: the next request compacts.
+    EXPECT_FALSE(backend->compactionPending());
     bool asked = false;
     runTask(backend->compact([&] {
         asked = true;
         return std::vector<FramePtr>{a};
     }));
-    EXPECT_FALSE(asked);
-    EXPECT_TRUE(backend->compactionPending());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(fileBytes(home + "/raw.vorn"), before);
     runTask(backend->close());
     (void)real;
 }
