@@ -672,6 +672,11 @@ struct StorageBackendVm::CompactionSnapshot {
     std::uint64_t clears = 0;  // the backend's clear count when the frames were taken
     QString targetPath;
     std::unique_ptr<RandomAccessFile> target;
+    // What was appended while the frames were copied, still live then,
+    // copied and synced beside the writes too: up to preEnd.
+    std::int64_t preEnd = 0;
+    std::vector<FramePtr> preFrames;
+    std::vector<FrameSpan> preSpans;
 };
 
 namespace {
@@ -709,6 +714,31 @@ void copySpans(RandomAccessFile& source, RandomAccessFile& target, const std::ve
         }
     }
     if (filled > 0) target.writeFrom(QByteArrayView(buffer.data(), static_cast<qsizetype>(filled)));
+}
+
+// The live frames among `all` at [from, to) of the file, by place, and the
+// spans to copy for them, with the removals written there in file order.
+std::int64_t collectTail(std::vector<FramePtr> all, const std::vector<FrameSpan>& removals, std::int64_t from,
+                         std::int64_t to, std::vector<FramePtr>& frames, std::vector<FrameSpan>& spans) {
+    for (FramePtr& f : all)
+        if (f->length && f->offset >= from && f->offset < to) frames.push_back(std::move(f));
+    std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
+    for (const FramePtr& f : frames) spans.push_back({f->offset, *f->length});
+    for (const FrameSpan& r : removals)
+        if (r.offset >= from && r.offset < to) spans.push_back(r);
+    std::sort(spans.begin(), spans.end(), [](const FrameSpan& a, const FrameSpan& b) { return a.offset < b.offset; });
+    std::int64_t bytes = 0;
+    for (const FrameSpan& f : spans) bytes += f.length;
+    return bytes;
+}
+
+// Gives the frames (in spans' order among the spans) new places from *total on.
+void renumber(const std::vector<FramePtr>& frames, const std::vector<FrameSpan>& spans, std::int64_t* total) {
+    std::size_t next = 0;
+    for (const FrameSpan& span : spans) {
+        if (next < frames.size() && frames[next]->offset == span.offset) frames[next++]->offset = *total;
+        *total += span.length;
+    }
 }
 
 // Drops a failed compaction's file; the data file stays in use.
@@ -751,7 +781,7 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
     // make it durable. Appends only go past snapshot.end, and a clear or a
     // close waits for this copy, so the bytes copied cannot change under it.
     // Writes that run ahead of the copy are paced from here on.
-    _paceAbove = std::max<std::int64_t>(kPaceFloor, kPaceFactor * snapshot.copied);
+    _paceAbove = std::max(kPaceFloor, static_cast<std::int64_t>(kPaceShare * static_cast<double>(snapshot.copied)));
     auto copying = std::make_shared<Completion>();
     _copying = copying;
     std::exception_ptr error;
@@ -762,8 +792,6 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
                 std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
                 std::vector<char> buffer(static_cast<std::size_t>(kCopyChunk));
                 copySpans(*source, *snapshot.target, snapshot.spans, buffer);
-                // The new file replaces the old one by a rename; make its bytes durable first.
-                snapshot.target->sync();
                 source->close();
             } catch (...) {
                 dropTarget(*_fs, snapshot.target, snapshot.targetPath);
@@ -774,21 +802,53 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
     } catch (...) {
         error = std::current_exception();
     }
+    // 2b. Still beside the writes: the live frames appended so far (and
+    // the removals), made durable with the rest, so that the switch has
+    // only the last few to copy and no sync to wait for.
+    if (!error && !_closed && snapshot.clears == _clears) {
+        snapshot.preEnd = _appendOffset;
+        const std::int64_t bytes = collectTail(snapshot.frames(), _removalsMeanwhile, snapshot.end, snapshot.preEnd,
+                                               snapshot.preFrames, snapshot.preSpans);
+        try {
+            auto io = _compactor.run([this, &snapshot, bytes] {
+                try {
+                    if (!snapshot.preSpans.empty()) {
+                        std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
+                        std::vector<char> buffer(static_cast<std::size_t>(std::min(kCopyChunk, bytes)));
+                        copySpans(*source, *snapshot.target, snapshot.preSpans, buffer);
+                        source->close();
+                    }
+                    // The new file replaces the old one by a rename; make its bytes durable first.
+                    snapshot.target->sync();
+                } catch (...) {
+                    dropTarget(*_fs, snapshot.target, snapshot.targetPath);
+                    throw;
+                }
+            });
+            co_await io;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
     _copying.reset();
     copying->complete();
     if (error) std::rethrow_exception(error);
 
-    // 3. In the box's queue again: the live frames appended meanwhile, then the switch.
+    // 3. In the box's queue again: the live frames appended since, then the switch.
     QCoro::Task<> finish = _sync.syncReadWrite([this, &snapshot]() { return switchFiles(&snapshot); });
     co_await finish;
 
     // 4. Beside the writes: the rename itself must survive a power cut, or
-    // the next open finds the old file in the directory. Until then the
-    // appends since the switch are as durable as any unsynced write.
+    // the next open finds the old file in the directory; so must the few
+    // frames the switch copied. Until then those are as durable as any
+    // unsynced append.
     if (!_switched) co_return;
     _switched = false;
     auto sync = _compactor.run([this]() -> QString {
         try {
+            std::unique_ptr<RandomAccessFile> data = _fs->open(_dataPath, FileSystem::OpenMode::Write);
+            data->sync();
+            data->close();
             _fs->syncDirectory(_home);
         } catch (const std::exception& e) {
             return QString::fromLocal8Bit(e.what());
@@ -841,29 +901,23 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
         co_await io;
         co_return;
     }
-    // The frames appended while the copy ran that are still live, by place.
+    // The frames appended since the copy's last part that are still live,
+    // and the removals written since, in file order.
     std::vector<FramePtr> appendedMeanwhile;
-    for (FramePtr& f : snapshot->frames())
-        if (f->offset >= snapshot->end && f->length) appendedMeanwhile.push_back(std::move(f));
-    std::sort(appendedMeanwhile.begin(), appendedMeanwhile.end(),
-              [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
-    // Those frames and the removals written meanwhile, in file order.
     std::vector<FrameSpan> tail;
-    tail.reserve(appendedMeanwhile.size() + _removalsMeanwhile.size());
-    for (const FramePtr& f : appendedMeanwhile) tail.push_back({f->offset, *f->length});
-    for (const FrameSpan& r : _removalsMeanwhile)
-        if (r.offset >= snapshot->end) tail.push_back(r);
+    const std::int64_t tailLive =
+        collectTail(snapshot->frames(), _removalsMeanwhile, snapshot->preEnd, _appendOffset, appendedMeanwhile, tail);
     _removalsMeanwhile.clear();
-    std::sort(tail.begin(), tail.end(), [](const FrameSpan& a, const FrameSpan& b) { return a.offset < b.offset; });
-    std::int64_t tailLive = 0;
-    for (const FrameSpan& f : tail) tailLive += f.length;
-    _droppedMeanwhile = static_cast<std::uint64_t>(std::max<std::int64_t>(0, _appendOffset - snapshot->end - tailLive));
+    std::int64_t preBytes = 0;
+    for (const FrameSpan& f : snapshot->preSpans) preBytes += f.length;
+    // The rest of what was appended meanwhile was superseded by now.
+    _droppedMeanwhile =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, _appendOffset - snapshot->end - preBytes - tailLive));
     auto io = _worker.run([this, snapshot, &tail, tailLive] {
         try {
             if (!tail.empty()) {
                 std::vector<char> buffer(static_cast<std::size_t>(std::min(kCopyChunk, tailLive)));
                 copySpans(*_readRaf, *snapshot->target, tail, buffer);
-                snapshot->target->sync();
             }
             snapshot->target->close();
         } catch (...) {
@@ -886,8 +940,7 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
     co_await io;
     _switched = true;
 
-    // Renumber: the copied frames from 0 on, then the live frames appended
-    // meanwhile right after them.
+    // Renumber: the copied frames from 0 on, then those appended meanwhile.
     std::int64_t total = 0;
     for (const FramePtr& f : snapshot->sorted) {
         if (f->offset == -1 || !f->length || f->offset >= snapshot->end) continue;
@@ -895,12 +948,8 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
         total += *f->length;
     }
     // The frames appended meanwhile follow in file order, removals among them.
-    std::size_t next = 0;
-    for (const FrameSpan& span : tail) {
-        if (next < appendedMeanwhile.size() && appendedMeanwhile[next]->offset == span.offset)
-            appendedMeanwhile[next++]->offset = total;
-        total += span.length;
-    }
+    renumber(snapshot->preFrames, snapshot->preSpans, &total);
+    renumber(appendedMeanwhile, tail, &total);
 }
 
 QCoro::Task<> StorageBackendVm::clear() {

@@ -199,9 +199,11 @@ public:
 
     // A compaction reads and writes at most this many bytes at a time.
     static constexpr std::int64_t kCopyChunk = std::int64_t(1) << 20;
-    // While a compaction copies, appends past kPaceFactor times the live
-    // bytes it copies (and past kPaceFloor) wait for the copy, each at most kMaxPace.
-    static constexpr std::int64_t kPaceFactor = 3;
+    // While a compaction copies, appends past kPaceShare times the live
+    // bytes it copies (and past kPaceFloor) wait for the copy, each at most
+    // kMaxPace. It starts at about twice the live bytes, so the data file
+    // stays within three times them.
+    static constexpr double kPaceShare = 2.5;
     static constexpr std::int64_t kPaceFloor = std::int64_t(4) << 20;
     static constexpr std::chrono::milliseconds kMaxPace{25};
 
