@@ -627,7 +627,8 @@ int main(int argc, char** argv) {
                         k.counter(n, "peak_memory_to_live"));
         }
     std::printf(
-        "  (peak MB: the side's files at their largest; memory: the peak above what the process held before)\n");
+        "  (file: the box's data file at its largest, a peer's files; files: with a compaction's new file; memory: the"
+        " peak above what the process held before)\n");
 
     std::printf(
         "\nOpens of the 50 MB box (ms; every side warmed up first; the floor is ::read into a reused buffer +"

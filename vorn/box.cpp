@@ -153,8 +153,12 @@ QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
     self->_compactionBackoff = wait;
     self->_compactionRetryAt = std::chrono::steady_clock::now() + wait;
     std::weak_ptr<BoxBase> weak = self;
-    QTimer::singleShot(wait, [weak] {
-        if (std::shared_ptr<BoxBase> box = weak.lock()) box->performCompactionIfNeeded();
+    const auto due = self->_compactionRetryAt;
+    QTimer::singleShot(wait, [weak, due] {
+        std::shared_ptr<BoxBase> box = weak.lock();
+        if (!box || box->_compactionRetryAt != due) return;  // retried (and settled) by a write meanwhile
+        box->_compactionRetryAt = {};                        // a coarse timer may fire a little early
+        box->performCompactionIfNeeded();
     });
 }
 
