@@ -629,6 +629,17 @@ int main(int argc, char** argv) {
     std::printf(
         "  (file: the box's data file at its largest, a peer's files; files: with a compaction's new file; memory: the"
         " peak above what the process held before)\n");
+    {
+        const std::string n = "BM_LongReveal_Vorn/0";
+        auto verdict = [](bool ok) { return ok ? "met" : "NOT met"; };
+        std::printf(
+            "  box at full rate: file <= 3x live %s (%.2fx), longest put <= 50 ms %s (%.1f ms, LevelDB %.1f ms),"
+            " memory <= 2x live %s (%.2fx)\n",
+            verdict(k.counter(n, "peak_file_to_live") <= 3), k.counter(n, "peak_file_to_live"),
+            verdict(k.counter(n, "longest_put_ms") <= 50), k.counter(n, "longest_put_ms"),
+            k.counter("BM_LongReveal_LevelDB/0", "longest_put_ms"), verdict(k.counter(n, "peak_memory_to_live") <= 2),
+            k.counter(n, "peak_memory_to_live"));
+    }
 
     std::printf(
         "\nOpens of the 50 MB box (ms; every side warmed up first; the floor is ::read into a reused buffer +"
