@@ -1,9 +1,10 @@
 #pragma once
 
 // What the box-store benchmarks share: the codec every side encodes chat
-// records with (the box's own), SQLite and LevelDB opened at the box's
-// durability (no sync per write), the process's write counters, and a way
-// to drop a store's files from the page cache for cold opens.
+// records with (the box's own), SQLite, LevelDB and RocksDB opened at the
+// box's durability (no sync per write), the process's write counters and
+// memory figures, a temporary folder for the stores, and a way to drop a
+// store's files from the page cache for cold opens.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,11 +13,17 @@
 #include <QMetaObject>
 #include <QtEndian>
 
+#include <QTemporaryDir>
+
 #include <leveldb/db.h>
+#include <rocksdb/db.h>
 #include <sqlite3.h>
 
 #include <coroutine>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
@@ -91,6 +98,65 @@ inline std::unique_ptr<leveldb::DB> openLevel(const QString& dir) {
     leveldb::DB* db = nullptr;
     leveldb::DB::Open(options, (dir + "/level").toStdString(), &db);
     return std::unique_ptr<leveldb::DB>(db);
+}
+
+// RocksDB with its default options and WriteOptions() (sync=false): one
+// write() per batch into its log, as LevelDB.
+inline std::unique_ptr<rocksdb::DB> openRocks(const QString& dir) {
+    rocksdb::Options options;
+    options.create_if_missing = true;
+    rocksdb::DB* db = nullptr;
+    rocksdb::DB::Open(options, (dir + "/rocks").toStdString(), &db);
+    return std::unique_ptr<rocksdb::DB>(db);
+}
+
+// The folder every store of a run lives in, removed at the end: under
+// $ORVINA_BENCH_DIR, else ~/.cache (a real disk where /tmp is a tmpfs),
+// else the system's temporary folder; never the root folder.
+inline QString benchFolder() {
+    static QTemporaryDir dir = [] {
+        QString base = qEnvironmentVariable("ORVINA_BENCH_DIR");
+        if (base.isEmpty()) {
+            const QString home = QDir::homePath();
+            base = home.isEmpty() || home == "/" ? QDir::tempPath() : home + "/.cache";
+        }
+        if (!QDir().mkpath(base)) base = QDir::tempPath();
+        return QTemporaryDir(base + "/orvina-bench-XXXXXX");
+    }();
+    if (!dir.isValid() || dir.path().isEmpty() || dir.path() == "/") {
+        std::fprintf(stderr, "No temporary folder for the stores: %s\n", qPrintable(dir.errorString()));
+        std::abort();
+    }
+    return dir.path();
+}
+
+// Resident memory now and the peak since resetPeakMemory(), in KB.
+inline long long memoryKB(const char* key) {
+    long long kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atoll(line + std::strlen(key));
+        std::fclose(f);
+    }
+    return kb;
+}
+inline void resetPeakMemory() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // the peak becomes what is held now
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// The bytes of every file under dir.
+inline long long folderBytes(const QString& dir) {
+    long long n = 0;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size();
+    }
+    return n;
 }
 
 // The process's write counters (every thread's): bytes handed to write()
@@ -172,6 +238,16 @@ inline std::vector<std::shared_ptr<benchrec::ChatThread>> readAllLevel(const QSt
     auto db = openLevel(dir);
     std::vector<std::shared_ptr<benchrec::ChatThread>> held;
     std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+    for (it->SeekToFirst(); it->Valid(); it->Next()) held.push_back(decode(it->value().data(), it->value().size()));
+    it.reset();
+    db.reset();
+    return held;
+}
+
+inline std::vector<std::shared_ptr<benchrec::ChatThread>> readAllRocks(const QString& dir) {
+    auto db = openRocks(dir);
+    std::vector<std::shared_ptr<benchrec::ChatThread>> held;
+    std::unique_ptr<rocksdb::Iterator> it(db->NewIterator(rocksdb::ReadOptions()));
     for (it->SeekToFirst(); it->Valid(); it->Next()) held.push_back(decode(it->value().data(), it->value().size()));
     it.reset();
     db.reset();

@@ -66,13 +66,8 @@ Data& data() {
     return d;
 }
 
-QTemporaryDir& tmp() {
-    static QTemporaryDir d;
-    return d;
-}
-
 QString freshDir(const char* name) {
-    const QString path = tmp().path() + "/" + name;
+    const QString path = benchpeer::benchFolder() + "/" + name;
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     return path;
@@ -279,6 +274,7 @@ static void BM_Vorn_ReopenStorage(benchmark::State& state) {
 static void BM_ReadAndChecksumFile(benchmark::State& state) {
     const QString path = filledVornHome() + "/threads.vorn";
     std::vector<char> buffer;
+    benchmark::DoNotOptimize(benchpeer::readAndChecksum(path, buffer));  // warm-up: the buffer is allocated untimed
     for (auto _ : state) benchmark::DoNotOptimize(benchpeer::readAndChecksum(path, buffer));
 }
 template <class ReadAll>

@@ -1,5 +1,7 @@
 #include "vorn/box.h"
 
+#include <QTimer>
+
 #include "vorn/binary_writer.h"
 #include "vorn/errors.h"
 #include "vorn/log.h"
@@ -15,8 +17,9 @@ bool defaultCompactionStrategy(std::size_t entries, std::size_t deletedEntries) 
 
 bool shouldCompact(std::size_t entries, std::size_t deletedEntries, std::uint64_t supersededBytes,
                    std::uint64_t fileBytes) {
-    return defaultCompactionStrategy(entries, deletedEntries) &&
-           static_cast<double>(supersededBytes) >= kCompactionSupersededShare * static_cast<double>(fileBytes);
+    if (static_cast<double>(supersededBytes) < kCompactionSupersededShare * static_cast<double>(fileBytes))
+        return false;
+    return fileBytes >= kCompactionCountRuleBelow || defaultCompactionStrategy(entries, deletedEntries);
 }
 
 BoxBase::BoxBase(QString name, VornImpl* engine, std::shared_ptr<StorageBackendVm> backend, ValueType valueType)
@@ -117,6 +120,7 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
 
 void BoxBase::performCompactionIfNeeded() {
     if (!_open || _backend->compactionPending()) return;
+    if (std::chrono::steady_clock::now() < _compactionRetryAt) return;  // backing off after a failure
     if (!shouldCompact(_keystore.length(), _keystore.deletedEntries(), _keystore.supersededBytes(),
                        static_cast<std::uint64_t>(_backend->appendOffset())))
         return;
@@ -133,10 +137,29 @@ QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
-    if (error.isEmpty()) co_return;
+    if (error.isEmpty()) {
+        self->_compactionBackoff = std::chrono::milliseconds(0);
+        self->_compactionRetryAt = {};
+        co_return;
+    }
     log(QStringLiteral("Could not compact box %1: %2").arg(self->_name, error));
     if (self->_engine && self->_engine->damageReporter())
         self->_engine->damageReporter()->compactionFailed(CompactionFailure{self->_name, self->path(), error});
+    // Tried again later (a full disk may be freed meanwhile): at the first
+    // write after the back-off, or when it ends if no write comes.
+    const std::chrono::milliseconds wait = self->_compactionBackoff.count() == 0
+                                               ? kCompactionFirstRetry
+                                               : std::min(2 * self->_compactionBackoff, kCompactionLongestRetry);
+    self->_compactionBackoff = wait;
+    self->_compactionRetryAt = std::chrono::steady_clock::now() + wait;
+    std::weak_ptr<BoxBase> weak = self;
+    const auto due = self->_compactionRetryAt;
+    QTimer::singleShot(wait, [weak, due] {
+        std::shared_ptr<BoxBase> box = weak.lock();
+        if (!box || box->_compactionRetryAt != due) return;  // retried (and settled) by a write meanwhile
+        box->_compactionRetryAt = {};                        // a coarse timer may fire a little early
+        box->performCompactionIfNeeded();
+    });
 }
 
 std::function<std::vector<FramePtr>()> BoxBase::framesToCompact() {
@@ -165,6 +188,8 @@ QCoro::Task<> BoxBase::runCompaction() {
     try {
         QCoro::Task<> t = _backend->compact(std::move(frames));
         co_await t;
+        // Frames appended during the copy and superseded by its end were left out.
+        _keystore.forgetSupersededBytes(_backend->droppedMeanwhileBytes());
     } catch (...) {
         // The old file is still in use, with all it held superseded.
         _keystore.addLoadCounts(counts->entries, counts->bytes, -1);
@@ -197,8 +222,7 @@ QCoro::Task<> BoxBase::compact() {
     checkOpen();
     if (_keystore.deletedEntries() == 0) co_return;
     if (_backend->compactionPending()) {
-        // One is queued or running already (or failed, which keeps the box
-        // from compacting until it is opened again).
+        // One is queued or running already.
         _keystore.resetDeletedEntries();
         co_return;
     }

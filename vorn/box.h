@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,8 +30,19 @@ bool defaultCompactionStrategy(std::size_t entries, std::size_t deletedEntries);
 // that made it due: the bytes written per byte put stay under 2.
 inline constexpr double kCompactionSupersededShare = 0.5;
 
-// The automatic rule: the count rule says yes and superseded frames take up
-// at least kCompactionSupersededShare of the file.
+// From this file size on the count rule is not asked: a box of few, large
+// entries rewritten often (a chat thread being typed) would otherwise grow
+// to many times its live data before 61 of them are superseded.
+inline constexpr std::uint64_t kCompactionCountRuleBelow = std::uint64_t(1) << 20;
+
+// A failed automatic compaction is tried again after this, doubled after
+// each further failure up to the longest; a success starts again.
+inline constexpr std::chrono::milliseconds kCompactionFirstRetry{250};
+inline constexpr std::chrono::milliseconds kCompactionLongestRetry{30000};
+
+// The automatic rule: superseded frames take up at least
+// kCompactionSupersededShare of the file, and, for a file under
+// kCompactionCountRuleBelow, the count rule says yes.
 bool shouldCompact(std::size_t entries, std::size_t deletedEntries, std::uint64_t supersededBytes,
                    std::uint64_t fileBytes);
 
@@ -110,6 +122,9 @@ private:
     ValueType _valueType;
     bool _open = true;
     std::shared_ptr<Counts> _countsAtCompaction;
+    // After a failed automatic compaction: none starts before retryAt.
+    std::chrono::milliseconds _compactionBackoff{0};
+    std::chrono::steady_clock::time_point _compactionRetryAt{};
 };
 
 // How Box<E> turns its values into codec values and back: records travel as

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -125,6 +126,8 @@ public:
     // counted once that write lands, through addSupersededBytes).
     std::uint64_t supersededBytes() const { return _supersededBytes; }
     void addSupersededBytes(std::uint64_t bytes) { _supersededBytes += bytes; }
+    // Takes back superseded bytes a compaction left out of the new file.
+    void forgetSupersededBytes(std::uint64_t bytes) { _supersededBytes -= std::min(bytes, _supersededBytes); }
     // Resets both the superseded-frame count and the superseded bytes.
     void resetDeletedEntries() {
         _deletedEntries = 0;

@@ -5,7 +5,10 @@
 
 #include <QThreadPool>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -27,7 +30,7 @@ const char* FileWindow::bytes(std::int64_t at, std::int64_t n) {
     if (at >= _start && at + n <= _start + _valid) return _buffer.data() + (at - _start);
     if (n > _size - at) return nullptr;
     // Keep what is held from at on, then read a chunk (or the frame) more.
-    const std::int64_t kept = std::max<std::int64_t>(0, _start + _valid - at);
+    const std::int64_t kept = at >= _start ? std::max<std::int64_t>(0, _start + _valid - at) : 0;
     if (kept > 0) std::memmove(_buffer.data(), _buffer.data() + (at - _start), static_cast<std::size_t>(kept));
     _start = at;
     _valid = kept;
@@ -39,6 +42,20 @@ const char* FileWindow::bytes(std::int64_t at, std::int64_t n) {
         _valid += got;
     }
     return _valid >= n ? _buffer.data() : nullptr;
+}
+
+bool FileWindow::peek(std::int64_t at, std::int64_t n, char* out) {
+    if (n > _size - at) return false;
+    if (at >= _start && at + n <= _start + _valid) {
+        std::memcpy(out, _buffer.data() + (at - _start), static_cast<std::size_t>(n));
+        return true;
+    }
+    for (std::int64_t got = 0; got < n;) {
+        const std::int64_t r = _read(out + got, at + got, n - got);
+        if (r <= 0) return false;
+        got += r;
+    }
+    return true;
 }
 
 std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
@@ -55,22 +72,88 @@ std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
     return n;
 }
 
+std::int64_t FrameHelper::resyncBudgetFor(std::int64_t fileSize) {
+    return std::max(kResyncBudget, kResyncBytesPerFileByte * fileSize);
+}
+
+namespace {
+// Whether a type id byte can start a value: the built-in types, the
+// internal adapters and the application's adapters.
+bool isTypeId(unsigned char id) {
+    return id <= format::kVornListType || (id >= format::kDateTimeType && id <= format::kDateTimeWithTimezoneType) ||
+           id >= format::kAppTypeIdBase;
+}
+
+// Enough bytes of a frame's start to see its length, its key and the type id after it.
+constexpr std::int64_t kHeadBytes = format::kLengthSize + 2 + format::kMaxStringKeyBytes + format::kTypeIdSize;
+
+// Whether the first `have` bytes of a frame (fewer than kHeadBytes only where
+// the file ends) could start a frame the writer wrote: a keyed frame's
+// length, a known key kind, a key that fits and a known type id after it.
+// Too few bytes to tell count as a start.
+bool plausibleHead(const unsigned char* head, std::int64_t have, std::uint32_t* claimed) {
+    static_assert(format::kIntKey == 0 && format::kStringKey == 1);
+    if (have < format::kLengthSize) return true;
+    const auto n = qFromLittleEndian<std::uint32_t>(head);
+    *claimed = n;
+    if (n < format::kMinKeyedFrameLength) return false;
+    if (have == format::kLengthSize) return true;
+    const unsigned char kind = head[format::kKeyTypeOffset];
+    if (kind > format::kStringKey) return false;
+    std::int64_t keyEnd = format::kKeyTypeOffset + 1;
+    if (kind == format::kIntKey) {
+        keyEnd += format::kIntKeySize;
+    } else {
+        if (have < format::kKeyTypeOffset + 2) return true;
+        keyEnd += 1 + head[format::kKeyTypeOffset + 1];
+    }
+    if (keyEnd + format::kChecksumSize > static_cast<std::int64_t>(n)) return false;
+    // A removal ends with its key; anything else has a type id next.
+    if (keyEnd + format::kChecksumSize == static_cast<std::int64_t>(n) || have <= keyEnd) return true;
+    return isTypeId(head[keyEnd]);
+}
+}  // namespace
+
 FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std::int64_t resyncBudget) {
     const std::int64_t size = file.size();
+    if (resyncBudget < 0) resyncBudget = resyncBudgetFor(size);
     FrameScan scan;
     std::int64_t pos = 0;
     std::int64_t checked = 0;  // bytes checksummed while looking for a frame after damage
-    // A candidate after damage must look like a frame before its checksum is
-    // worked out: a length that fits and a key type byte of a known kind.
-    static_assert(format::kIntKey == 0 && format::kStringKey == 1);
-    auto resyncsAt = [&](std::int64_t q) {
-        if (size - q < format::kMinKeyedFrameLength) return false;
-        const char* head = file.bytes(q, format::kMinKeyedFrameLength);
-        if (!head || static_cast<unsigned char>(head[format::kKeyTypeOffset]) > format::kStringKey) return false;
-        const auto n = qFromLittleEndian<std::uint32_t>(head);
-        if (n < format::kMinKeyedFrameLength || size - q < static_cast<std::int64_t>(n)) return false;
+    // Whether the bytes from q on could begin a frame the writer wrote, as
+    // far as the file goes: a length of a keyed frame, a known key kind, a
+    // key that fits the length and a known type id after it. Cheap, and it
+    // keeps most offsets inside a frame from costing a checksum.
+    auto plausibleStart = [&](std::int64_t q, std::uint32_t* claimed) {
+        const std::int64_t have = std::min<std::int64_t>(size - q, kHeadBytes);
+        const auto* head = reinterpret_cast<const unsigned char*>(file.bytes(q, have));
+        return head && plausibleHead(head, have, claimed);
+    };
+    // A candidate after damage must look like a frame, and so must what
+    // follows it (or the file ends there), before its checksum is worked
+    // out: inside a frame of numbers and counts, many offsets pass the first
+    // test with lengths of megabytes; few land on a second frame start.
+    std::vector<char> peek(static_cast<std::size_t>(kHeadBytes));
+    auto resyncsAt = [&](std::int64_t q, bool lookAhead) {
+        std::uint32_t n = 0;
+        if (size - q < format::kMinKeyedFrameLength || !plausibleStart(q, &n)) return false;
+        if (size - q < static_cast<std::int64_t>(n)) return false;
+        if (lookAhead && q + n < size) {
+            const std::int64_t have = std::min<std::int64_t>(size - q - n, kHeadBytes);
+            std::uint32_t next = 0;
+            checked += have;
+            if (!file.peek(q + n, have, peek.data()) ||
+                !plausibleHead(reinterpret_cast<const unsigned char*>(peek.data()), have, &next))
+                return false;
+        }
         checked += n;
         return checkFrame(file, q) != 0;
+    };
+    // The next offset after pos where a whole frame checks, or size.
+    auto search = [&](std::int64_t from, bool lookAhead) {
+        std::int64_t next = from;
+        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next, lookAhead)) ++next;
+        return next + format::kMinFrameLength <= size ? next : size;
     };
     // The length a frame at q claims, if the file holds that much from q on.
     auto wholeLength = [&](std::int64_t q) -> std::uint32_t {
@@ -78,6 +161,26 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
         if (!head) return 0;
         const auto n = qFromLittleEndian<std::uint32_t>(head);
         return n >= format::kMinFrameLength && size - q >= static_cast<std::int64_t>(n) ? n : 0;
+    };
+    // Bytes from q to the end with no frame in them are a torn write only if
+    // they are the start of a frame that did not reach the file whole: a
+    // length past the end over a plausible start. A frame that is all there
+    // but for a damaged length field (its checksum holds over the rest) and
+    // garbage are damage.
+    auto tornTail = [&](std::int64_t q) {
+        const std::int64_t rest = size - q;
+        std::uint32_t n = 0;
+        if (!plausibleStart(q, &n)) return false;
+        if (rest < format::kLengthSize) return true;
+        if (static_cast<std::int64_t>(n) <= rest) return false;
+        if (rest >= format::kMinKeyedFrameLength) {
+            // Would the checksum hold with the length field saying "all the rest"?
+            QByteArray whole(file.bytes(q, rest), static_cast<qsizetype>(rest - format::kChecksumSize));
+            qToLittleEndian(static_cast<std::uint32_t>(rest), whole.data());
+            const auto stored = qFromLittleEndian<std::uint32_t>(file.bytes(q, rest) + rest - format::kChecksumSize);
+            if (Crc32::compute(whole.constData(), 0, static_cast<std::size_t>(whole.size())) == stored) return false;
+        }
+        return true;
     };
     while (pos < size) {
         if (const std::uint32_t n = checkFrame(file, pos)) {
@@ -89,24 +192,28 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
             pos += n;
             continue;
         }
-        // Damage: look for the next offset where a whole frame checks.
+        // Damage. Most often the frame's own length still holds and leads
+        // to the next frame (or to the end): then the frame alone is lost.
         const std::uint32_t whole = wholeLength(pos);
         const QString why = whole ? QStringLiteral("checksum mismatch") : QStringLiteral("no intact frame");
-        std::int64_t next = pos + 1;
-        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next)) ++next;
+        if (whole && (pos + whole == size || checkFrame(file, pos + whole))) {
+            scan.skipped.push_back({pos, whole, why});
+            pos += whole;
+            continue;
+        }
+        // Otherwise look for the next offset where a whole frame checks:
+        // first one followed by a frame start, then (only if there is none,
+        // as when the next frame is damaged too) any.
+        std::int64_t next = search(pos + 1, true);
+        if (next == size && checked <= resyncBudget) next = search(pos + 1, false);
         if (checked > resyncBudget) {
             scan.tailAt = pos;
             scan.resyncGaveUp = true;
             break;
         }
-        if (next + format::kMinFrameLength > size) {
-            if (!whole) {
-                scan.tailAt = pos;
-                break;
-            }
-            // A whole frame whose checksum fails is damage, not a torn
-            // write: skip it and look at what follows it.
-            next = pos + whole;
+        if (next == size && !whole && tornTail(pos)) {
+            scan.tailAt = pos;
+            break;
         }
         scan.skipped.push_back({pos, next - pos, why});
         pos = next;
@@ -485,6 +592,8 @@ QCoro::Task<> StorageBackendVm::writeFrames(std::vector<FramePtr> frames, Resolv
 }
 
 QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Resolve resolve) {
+    QCoro::Task<> pace = paceBehindCompaction();
+    co_await pace;
     auto settle = [&](bool written) {
         // A large batch's buffer is let go on the worker: freeing tens of
         // megabytes (an unmap) would hold up the event loop.
@@ -545,6 +654,9 @@ QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Re
     for (const FramePtr& f : frames) {
         f->offset = _appendOffset;
         _appendOffset += *f->length;
+        // A removal written while a compaction copies must reach the new
+        // file too, or the copied frame of its key would come back.
+        if (f->deleted && _compaction) _removalsMeanwhile.push_back({f->offset, *f->length});
     }
     settle(true);
 }
@@ -560,26 +672,86 @@ struct StorageBackendVm::CompactionSnapshot {
     std::uint64_t clears = 0;  // the backend's clear count when the frames were taken
     QString targetPath;
     std::unique_ptr<RandomAccessFile> target;
+    // What was appended while the frames were copied, still live then,
+    // copied and synced beside the writes too: up to preEnd.
+    std::int64_t preEnd = 0;
+    std::vector<FramePtr> preFrames;
+    std::vector<FrameSpan> preSpans;
 };
 
 namespace {
 VornError unexpectedEof() { return VornError(QStringLiteral("Could not compact box: Unexpected EOF.")); }
 
-// Copies the spans (sorted by offset, from reader's position on) to writer,
-// as they are: never decoded or encoded again.
-void copySpans(BufferedFileReader& reader, BufferedFileWriter& writer, const std::vector<FrameSpan>& spans) {
-    for (const FrameSpan& f : spans) {
-        const std::int64_t length = f.length;
-        if (f.offset != reader.position()) {
-            const std::int64_t skip = f.offset - reader.position();
-            if (skip < 0) throw unexpectedEof();
-            if (reader.remainingInBuffer() < skip && reader.loadBytes(skip) < skip) throw unexpectedEof();
-            reader.skip(skip);
+// Copies the spans (sorted by offset) from source to target as they are,
+// never decoded or encoded again. Each run of adjacent spans is read by
+// place, in pieces of at most one buffer, so neither the bytes between live
+// frames nor more than a buffer's worth are ever read or held.
+void copySpans(RandomAccessFile& source, RandomAccessFile& target, const std::vector<FrameSpan>& spans,
+               std::vector<char>& buffer) {
+    std::int64_t filled = 0;
+    const auto capacity = static_cast<std::int64_t>(buffer.size());
+    std::int64_t previousEnd = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::int64_t start = spans[i].offset;
+        if (start < previousEnd) throw unexpectedEof();  // overlapping spans: not frames of this file
+        std::int64_t end = start + spans[i].length;
+        for (++i; i < spans.size() && spans[i].offset == end; ++i) end += spans[i].length;
+        previousEnd = end;
+        for (std::int64_t at = start; at < end;) {
+            const std::int64_t n = std::min(end - at, capacity - filled);
+            source.setPosition(at);
+            for (std::int64_t got = 0; got < n;) {
+                const std::int64_t r = source.readInto(buffer.data() + filled + got, n - got);
+                if (r <= 0) throw unexpectedEof();
+                got += r;
+            }
+            filled += n;
+            at += n;
+            if (filled == capacity) {
+                target.writeFrom(QByteArrayView(buffer.data(), static_cast<qsizetype>(filled)));
+                filled = 0;
+            }
         }
-        if (reader.remainingInBuffer() < length && reader.loadBytes(length) < length) throw unexpectedEof();
-        writer.write(QByteArrayView(reader.viewBytes(length), static_cast<qsizetype>(length)));
     }
-    writer.flush();
+    if (filled > 0) target.writeFrom(QByteArrayView(buffer.data(), static_cast<qsizetype>(filled)));
+}
+
+// The live frames among `all` at [from, to) of the file, by place, and the
+// spans to copy for them, with the removals written there in file order.
+std::int64_t collectTail(std::vector<FramePtr> all, const std::vector<FrameSpan>& removals, std::int64_t from,
+                         std::int64_t to, std::vector<FramePtr>& frames, std::vector<FrameSpan>& spans) {
+    for (FramePtr& f : all)
+        if (f->length && f->offset >= from && f->offset < to) frames.push_back(std::move(f));
+    std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
+    for (const FramePtr& f : frames) spans.push_back({f->offset, *f->length});
+    for (const FrameSpan& r : removals)
+        if (r.offset >= from && r.offset < to) spans.push_back(r);
+    std::sort(spans.begin(), spans.end(), [](const FrameSpan& a, const FrameSpan& b) { return a.offset < b.offset; });
+    std::int64_t bytes = 0;
+    for (const FrameSpan& f : spans) bytes += f.length;
+    return bytes;
+}
+
+// Gives the frames (in spans' order among the spans) new places from *total on.
+void renumber(const std::vector<FramePtr>& frames, const std::vector<FrameSpan>& spans, std::int64_t* total) {
+    std::size_t next = 0;
+    for (const FrameSpan& span : spans) {
+        if (next < frames.size() && frames[next]->offset == span.offset) frames[next++]->offset = *total;
+        *total += span.length;
+    }
+}
+
+// Drops a failed compaction's file; the data file stays in use.
+void dropTarget(FileSystem& fs, std::unique_ptr<RandomAccessFile>& target, const QString& path) {
+    try {
+        if (target) target->close();
+    } catch (...) {}
+    target.reset();
+    try {
+        if (fs.exists(path)) fs.remove(path);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Could not remove %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
 }
 }  // namespace
 
@@ -592,6 +764,8 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
         StorageBackendVm* backend;
         std::shared_ptr<Completion> whole;
         ~Done() {
+            // Ended, well or not: a later request may compact again.
+            backend->_compactionPending = false;
             if (backend->_compaction == whole) backend->_compaction.reset();
             whole->complete();
         }
@@ -606,42 +780,89 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
     // 2. Beside the writes: copy those frames into the compaction file and
     // make it durable. Appends only go past snapshot.end, and a clear or a
     // close waits for this copy, so the bytes copied cannot change under it.
+    // Writes that run ahead of the copy are paced from here on.
+    _paceAbove = std::max(kPaceFloor, static_cast<std::int64_t>(kPaceShare * static_cast<double>(snapshot.copied)));
     auto copying = std::make_shared<Completion>();
     _copying = copying;
     std::exception_ptr error;
     try {
         auto io = _compactor.run([this, &snapshot] {
-            snapshot.target = _fs->open(snapshot.targetPath, FileSystem::OpenMode::WriteTruncate);
             try {
+                snapshot.target = _fs->open(snapshot.targetPath, FileSystem::OpenMode::WriteTruncate);
                 std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
-                BufferedFileReader reader(*source);
-                BufferedFileWriter writer(*snapshot.target);
-                copySpans(reader, writer, snapshot.spans);
-                // The new file replaces the old one by a rename; make its bytes durable first.
-                snapshot.target->sync();
+                std::vector<char> buffer(static_cast<std::size_t>(kCopyChunk));
+                copySpans(*source, *snapshot.target, snapshot.spans, buffer);
                 source->close();
             } catch (...) {
-                try {
-                    snapshot.target->close();
-                } catch (...) {}
-                snapshot.target.reset();
-                throw;  // the pending flag stays set until the box is opened again
+                dropTarget(*_fs, snapshot.target, snapshot.targetPath);
+                throw;
             }
         });
         co_await io;
     } catch (...) {
         error = std::current_exception();
     }
+    // 2b. Still beside the writes: the live frames appended so far (and
+    // the removals), made durable with the rest, so that the switch has
+    // only the last few to copy and no sync to wait for.
+    if (!error && !_closed && snapshot.clears == _clears) {
+        snapshot.preEnd = _appendOffset;
+        const std::int64_t bytes = collectTail(snapshot.frames(), _removalsMeanwhile, snapshot.end, snapshot.preEnd,
+                                               snapshot.preFrames, snapshot.preSpans);
+        try {
+            auto io = _compactor.run([this, &snapshot, bytes] {
+                try {
+                    if (!snapshot.preSpans.empty()) {
+                        std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
+                        std::vector<char> buffer(static_cast<std::size_t>(std::min(kCopyChunk, bytes)));
+                        copySpans(*source, *snapshot.target, snapshot.preSpans, buffer);
+                        source->close();
+                    }
+                    // The new file replaces the old one by a rename; make its bytes durable first.
+                    snapshot.target->sync();
+                } catch (...) {
+                    dropTarget(*_fs, snapshot.target, snapshot.targetPath);
+                    throw;
+                }
+            });
+            co_await io;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
     _copying.reset();
     copying->complete();
     if (error) std::rethrow_exception(error);
 
-    // 3. In the box's queue again: the frames appended meanwhile, then the switch.
+    // 3. In the box's queue again: the live frames appended since, then the switch.
     QCoro::Task<> finish = _sync.syncReadWrite([this, &snapshot]() { return switchFiles(&snapshot); });
     co_await finish;
+
+    // 4. Beside the writes: the rename itself must survive a power cut, or
+    // the next open finds the old file in the directory; so must the few
+    // frames the switch copied. Until then those are as durable as any
+    // unsynced append.
+    if (!_switched) co_return;
+    _switched = false;
+    auto sync = _compactor.run([this]() -> QString {
+        try {
+            std::unique_ptr<RandomAccessFile> data = _fs->open(_dataPath, FileSystem::OpenMode::Write);
+            data->sync();
+            data->close();
+            _fs->syncDirectory(_home);
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        }
+        return QString();
+    });
+    const QString warning = co_await sync;
+    if (!warning.isEmpty())
+        log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
 }
 
 QCoro::Task<> StorageBackendVm::takeSnapshot(CompactionSnapshot* snapshot) {
+    _droppedMeanwhile = 0;
+    _removalsMeanwhile.clear();
     snapshot->sorted = snapshot->frames();
     snapshot->end = _appendOffset;
     snapshot->clears = _clears;
@@ -660,81 +881,75 @@ QCoro::Task<> StorageBackendVm::takeSnapshot(CompactionSnapshot* snapshot) {
     co_await io;
 }
 
+QCoro::Task<> StorageBackendVm::paceBehindCompaction() {
+    // While a compaction copies, the old file keeps growing with every
+    // append. Past a few times the live bytes the writer waits for the copy,
+    // for a bounded time: it is slowed, never stopped.
+    const std::shared_ptr<Completion> copying = _copying;
+    if (!copying || _appendOffset <= _paceAbove) co_return;
+    const auto until = std::chrono::steady_clock::now() + kMaxPace;
+    while (_copying == copying && std::chrono::steady_clock::now() < until) {
+        QCoro::Task<> wait = QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await wait;
+    }
+}
+
 QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
     if (_closed || snapshot->clears != _clears) {
         // The box was emptied or closed while the copy ran: the copy is out of date.
-        auto io = _worker.run([this, snapshot] {
-            snapshot->target->close();
-            _fs->remove(snapshot->targetPath);
-        });
+        auto io = _worker.run([this, snapshot] { dropTarget(*_fs, snapshot->target, snapshot->targetPath); });
         co_await io;
-        _compactionPending = false;
         co_return;
     }
-    const std::int64_t tailEnd = _appendOffset;
-    // The frames appended while the copy ran, as they stand on disk now.
+    // The frames appended since the copy's last part that are still live,
+    // and the removals written since, in file order.
     std::vector<FramePtr> appendedMeanwhile;
-    for (FramePtr& f : snapshot->frames())
-        if (f->offset >= snapshot->end && f->length) appendedMeanwhile.push_back(std::move(f));
-    auto io = _worker.run([this, snapshot, tailEnd]() -> QString {
-        RandomAccessFile& target = *snapshot->target;
+    std::vector<FrameSpan> tail;
+    const std::int64_t tailLive =
+        collectTail(snapshot->frames(), _removalsMeanwhile, snapshot->preEnd, _appendOffset, appendedMeanwhile, tail);
+    _removalsMeanwhile.clear();
+    std::int64_t preBytes = 0;
+    for (const FrameSpan& f : snapshot->preSpans) preBytes += f.length;
+    // The rest of what was appended meanwhile was superseded by now.
+    _droppedMeanwhile =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, _appendOffset - snapshot->end - preBytes - tailLive));
+    auto io = _worker.run([this, snapshot, &tail, tailLive] {
         try {
-            if (tailEnd > snapshot->end) {
-                // What was appended while the frames were copied, as it is.
-                _readRaf->setPosition(snapshot->end);
-                BufferedFileReader reader(*_readRaf);
-                BufferedFileWriter writer(target);
-                const std::int64_t length = tailEnd - snapshot->end;
-                for (std::int64_t done = 0; done < length;) {
-                    const std::int64_t step =
-                        std::min<std::int64_t>(length - done, BufferedFileReader::kDefaultBufferSize);
-                    if (reader.loadBytes(step) < step) throw unexpectedEof();
-                    writer.write(QByteArrayView(reader.viewBytes(step), static_cast<qsizetype>(step)));
-                    done += step;
-                }
-                writer.flush();
-                target.sync();
+            if (!tail.empty()) {
+                std::vector<char> buffer(static_cast<std::size_t>(std::min(kCopyChunk, tailLive)));
+                copySpans(*_readRaf, *snapshot->target, tail, buffer);
             }
+            snapshot->target->close();
         } catch (...) {
-            try {
-                target.close();
-            } catch (...) {}
+            dropTarget(*_fs, snapshot->target, snapshot->targetPath);
             throw;
         }
-        target.close();
+        snapshot->target.reset();
         _readRaf->close();
         _writeRaf->close();
         try {
             _fs->rename(snapshot->targetPath, _dataPath);
         } catch (...) {
             openHandles();  // keep the box working on its old file
+            dropTarget(*_fs, snapshot->target, snapshot->targetPath);
             throw;
         }
         openHandles();
         _tailNeedsCut = false;  // the new file ends at its last frame
-        // The rename itself must survive a power cut, or the next open finds
-        // the old file (or none) in the directory.
-        try {
-            _fs->syncDirectory(_home);
-        } catch (const std::exception& e) {
-            return QString::fromLocal8Bit(e.what());
-        }
-        return QString();
     });
-    const QString warning = co_await io;
-    if (!warning.isEmpty())
-        log(QStringLiteral("Compacted box %1, but its directory was not synced: %2").arg(_name, warning));
+    co_await io;
+    _switched = true;
 
-    // Renumber: the copied frames from 0 on, then the frames appended
-    // meanwhile, moved by as much as the file shrank before them.
+    // Renumber: the copied frames from 0 on, then those appended meanwhile.
     std::int64_t total = 0;
     for (const FramePtr& f : snapshot->sorted) {
         if (f->offset == -1 || !f->length || f->offset >= snapshot->end) continue;
         f->offset = total;
         total += *f->length;
     }
-    for (const FramePtr& f : appendedMeanwhile) f->offset = f->offset - snapshot->end + snapshot->copied;
-    _compactionPending = false;
+    // The frames appended meanwhile follow in file order, removals among them.
+    renumber(snapshot->preFrames, snapshot->preSpans, &total);
+    renumber(appendedMeanwhile, tail, &total);
 }
 
 QCoro::Task<> StorageBackendVm::clear() {

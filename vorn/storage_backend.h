@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,9 +55,13 @@ public:
     FileWindow(Read read, std::int64_t size, std::int64_t chunk = kChunk);
     std::int64_t size() const { return _size; }
     // Bytes [at, at + n) of the file (at + n <= size), or nullptr if the
-    // file ended sooner. at is never below an earlier call's. Valid until the next call.
+    // file ended sooner. Going back below an earlier call's at reads again.
+    // Valid until the next call.
     const char* bytes(std::int64_t at, std::int64_t n);
     std::int64_t capacity() const { return static_cast<std::int64_t>(_buffer.size()); }
+    // Copies bytes [at, at + n) to out without moving the window; false if
+    // the file ended sooner.
+    bool peek(std::int64_t at, std::int64_t n, char* out);
 
 private:
     Read _read;
@@ -75,24 +80,28 @@ public:
     // Called for each intact frame with its bytes; returns why the frame
     // cannot be used (it cannot be decoded), or an empty text.
     using OnFrame = std::function<QString(std::int64_t offset, const char* bytes, std::uint32_t length)>;
-    // Walks the file frame by frame. After damage it resyncs at the next
-    // offset where a whole frame checks. A whole-length frame whose checksum
-    // fails is damage even with nothing intact after it; a short frame with
-    // nothing intact after it is a torn tail. The search checksums at most
-    // resyncBudget bytes in all (random bytes make it quadratic); past that
-    // the rest counts as a tail.
+    // Walks the file frame by frame. After damage it first tries the bad
+    // frame's own length (a flipped bit inside a frame leaves it right), then
+    // resyncs at the next offset where a whole frame checks. A whole-length
+    // frame whose checksum fails is damage even with nothing intact after
+    // it, and so are bytes at the end that cannot be the start of a frame;
+    // only a short frame with nothing intact after it is a torn tail. The
+    // search checksums at most resyncBudget bytes in all (random bytes make
+    // it quadratic; -1: resyncBudgetFor the file's size); past that the rest
+    // counts as a tail.
     static constexpr std::int64_t kResyncBudget = std::int64_t(512) << 20;
-    static FrameScan scanFrames(FileWindow& file, const OnFrame& onFrame = {},
-                                std::int64_t resyncBudget = kResyncBudget);
+    static constexpr std::int64_t kResyncBytesPerFileByte = 64;
+    static std::int64_t resyncBudgetFor(std::int64_t fileSize);
+    static FrameScan scanFrames(FileWindow& file, const OnFrame& onFrame = {}, std::int64_t resyncBudget = -1);
     // Decodes the frame whose checksum holds at bytes into out; returns why
     // it cannot be decoded, or an empty text.
     static QString decodeFrame(const char* bytes, std::uint32_t length, const TypeRegistry* registry, FramePtr& out);
     // The same over bytes in memory.
     static FrameScan scanFrames(const char* data, std::int64_t size, const OnFrame& onFrame = {},
-                                std::int64_t resyncBudget = kResyncBudget);
+                                std::int64_t resyncBudget = -1);
 };
 
-// Compaction's reader: a growing buffer over a file, 64000 bytes to start.
+// A growing buffer over a file, 64000 bytes to start.
 class BufferedFileReader {
 public:
     static constexpr std::int64_t kDefaultBufferSize = 64000;
@@ -117,7 +126,7 @@ private:
     std::int64_t _totalRead = 0;
 };
 
-// Compaction's writer: collects bytes and writes them 64000 or more at a time.
+// Collects bytes and writes them 64000 or more at a time.
 class BufferedFileWriter {
 public:
     static constexpr std::int64_t kFlushThreshold = 64000;
@@ -169,11 +178,13 @@ public:
     // end of the last good frame and the error passed on.
     QCoro::Task<> writeFrames(std::vector<FramePtr> frames, Resolve resolve = {});
     // Rewrites the data file with the frames that `frames()` gives when the
-    // compaction's turn comes in the box's queue. Their bytes are copied on
-    // a thread of their own while later writes go on; only the switch to the
-    // new file (the frames appended meanwhile copied after them, the rename)
-    // takes a turn in the queue again. Does nothing while a compaction is
-    // already pending.
+    // compaction's turn comes in the box's queue. Their bytes (each read by
+    // its place, in bounded pieces) are copied on a thread of their own while
+    // later writes go on, paced if they run far ahead; only the switch to the
+    // new file (the frames appended meanwhile that are still live, the
+    // rename) takes a turn in the queue again. Does nothing while a
+    // compaction is already pending. A failed one leaves the data file as it
+    // was and no compaction file, and a later request tries again.
     QCoro::Task<> compact(std::function<std::vector<FramePtr>()> frames);
     QCoro::Task<> clear();
     // Completes once every task queued so far has ended.
@@ -182,6 +193,19 @@ public:
     QCoro::Task<> close();
 
     bool compactionPending() const { return _compactionPending; }
+    // Bytes the last compaction's switch left out of the new file: frames
+    // appended while it copied that were no longer live by then.
+    std::uint64_t droppedMeanwhileBytes() const { return _droppedMeanwhile; }
+
+    // A compaction reads and writes at most this many bytes at a time.
+    static constexpr std::int64_t kCopyChunk = std::int64_t(1) << 20;
+    // While a compaction copies, appends past kPaceShare times the live
+    // bytes it copies (and past kPaceFloor) wait for the copy, each at most
+    // kMaxPace. It starts at about twice the live bytes, so the data file
+    // stays within three times them.
+    static constexpr double kPaceShare = 2.5;
+    static constexpr std::int64_t kPaceFloor = std::int64_t(4) << 20;
+    static constexpr std::chrono::milliseconds kMaxPace{25};
 
     // The name of the copy of a damaged box file made at epoch ms.
     static QString damagedCopyPath(const QString& dataPath, std::int64_t epochMs);
@@ -196,6 +220,7 @@ private:
     struct CompactionSnapshot;
     QCoro::Task<> takeSnapshot(CompactionSnapshot* snapshot);
     QCoro::Task<> switchFiles(CompactionSnapshot* snapshot);
+    QCoro::Task<> paceBehindCompaction();
     QCoro::Task<> waitForCopy();
     QCoro::Task<> clearTask();
     QCoro::Task<> closeTask();
@@ -222,6 +247,10 @@ private:
     std::uint64_t _clears = 0;                // clears so far: a compaction copied before one is dropped
     std::shared_ptr<Completion> _copying;     // set while a compaction copies beside the writes
     std::shared_ptr<Completion> _compaction;  // set from a compaction's request to its end
+    std::int64_t _paceAbove = 0;              // appends past this wait for a running copy
+    bool _switched = false;                   // a compaction's switch renamed the file
+    std::uint64_t _droppedMeanwhile = 0;
+    std::vector<FrameSpan> _removalsMeanwhile;  // removal frames appended since a compaction's snapshot
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
     IoWorker _worker;                           // last: its thread ends before the handles go

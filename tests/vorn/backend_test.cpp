@@ -1,4 +1,7 @@
+#include <QThreadPool>
 #include <QtEndian>
+
+#include <random>
 
 #include <sys/stat.h>
 
@@ -185,6 +188,16 @@ TEST_F(BoxTest, DamageTable) {
          [&](QByteArray& b) { std::fill(b.begin() + at[2] + 3, b.begin() + at[4] + 5, '\0'); },
          {2, 3, 4},
          {{at[2], at[5] - at[2]}}},
+        // The last write reached the file whole but its length field is
+        // wrong: damage, set aside, not a torn write.
+        {"flip in the last frame's length field",
+         [&](QByteArray& b) { b[at[6]] = char(b[at[6]] ^ 0x40); },
+         {6},
+         {{at[6], at[7] - at[6]}}},
+        {"garbage tail longer than a frame header",
+         [&](QByteArray& b) { b += QByteArray("stray bytes, not a frame ").repeated(200); },
+         {},
+         {{at[7], 5000}}},
         {"cut mid-frame", [&](QByteArray& b) { b.truncate(at[5] + 9); }, {5, 6}, {}},
         {"two damages and a cut",
          [&](QByteArray& b) {
@@ -325,6 +338,98 @@ TEST_F(BoxTest, LargeFileKeepsEachKeysLastFrameAndReportsDamageInOrder) {
     runTask(box->close());
 }
 
+// A box larger than the open keeps batches in flight (about 2 MiB per pool
+// thread), with keys put and removed again and again across batches: the
+// index ends as a replay of the file in order says.
+TEST_F(BoxTest, LargeBoxOpenAppliesBatchesInFileOrder) {
+    QDir().mkpath(home);
+    const std::int64_t target =
+        (2 * std::int64_t(QThreadPool::globalInstance()->maxThreadCount()) + 6) * FileWindow::kChunk;
+    std::mt19937 rng(58);
+    QByteArray bytes;
+    for (int version = 0; bytes.size() < target; ++version) {
+        const Key key(QStringLiteral("k%1").arg(rng() % 300));
+        if (rng() % 10 == 0)
+            bytes += frameBytes(*Frame::deletion(key));
+        else
+            bytes += frameBytes(
+                Frame(key, ValueList{version, QString(1000 + int(rng() % 11000), QChar(u'a' + version % 26))}));
+    }
+    Model replay;
+    BinaryReaderImpl r(bytes, engine.get());
+    while (FramePtr f = r.readFrame(r.position())) applyFrame(replay, *f);
+    ASSERT_EQ(r.position(), bytes.size());
+
+    writeFile(dataPath("large"), bytes);
+    auto box = open("large");
+    EXPECT_EQ(contents(box), replay);
+    EXPECT_EQ(QFileInfo(dataPath("large")).size(), bytes.size());
+}
+
+// One damaged frame anywhere in a 50 MB box of 1,000 entries costs that
+// entry alone, whether its own length still leads to the next frame or the
+// next one must be searched for through bytes full of frame-like numbers.
+TEST_F(BoxTest, DamageInALargeBoxCostsOneFrame) {
+    QDir().mkpath(home);
+    constexpr int kEntries = 1000;
+    // About 50 KB each: maps of text and numbers, as chat records are.
+    auto value = [](int i) {
+        ValueList turns;
+        for (int t = 0; t < 120; ++t)
+            turns.push_back(ValueMap{{"text", QString(360 + (i + t) % 40, QChar(u'a' + (i * 7 + t) % 26))},
+                                     {"n", i * 1000 + t},
+                                     {"at", 1.7e12 + t}});
+        return Value(turns);
+    };
+    auto key = [](int i) { return Key(QStringLiteral("query_threads/%1").arg(i)); };
+    QByteArray original;
+    std::vector<qsizetype> at{0};
+    for (int i = 0; i < kEntries; ++i) {
+        original += frameBytes(Frame(key(i), value(i)), engine.get());
+        at.push_back(original.size());
+    }
+    ASSERT_GT(original.size(), 45'000'000);
+
+    struct Case {
+        const char* name;
+        int frame;
+        std::function<void(QByteArray&)> damage;
+    } cases[] = {
+        {"flip early", 10, [&](QByteArray& b) { b[at[10] + 20000] = char(b[at[10] + 20000] ^ 0x08); }},
+        {"flip in a middle frame's length field", 500,
+         [&](QByteArray& b) { b[at[500] + 1] = char(b[at[500] + 1] ^ 0x02); }},
+        {"zeroed page", 300,
+         [&](QByteArray& b) {
+             const qsizetype page = (at[300] / 4096 + 2) * 4096;
+             ASSERT_LT(page + 4096, at[301]);
+             std::fill(b.begin() + page, b.begin() + page + 4096, '\0');
+         }},
+        {"flip in the last frame", kEntries - 1,
+         [&](QByteArray& b) { b[at[kEntries] - 100] = char(b[at[kEntries] - 100] ^ 0x01); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = original;
+        c.damage(bytes);
+        writeFile(dataPath("big"), bytes);
+        bytes = {};
+        auto reporter = std::make_shared<DamageLog>();
+        engine->setDamageReporter(reporter);
+        auto box = open("big");
+        ASSERT_EQ(reporter->reports.size(), 1u);
+        EXPECT_EQ(DamagedRange({reporter->reports[0].offset, reporter->reports[0].bytesSkipped}),
+                  DamagedRange({at[c.frame], at[c.frame + 1] - at[c.frame]}));
+        EXPECT_EQ(box->length(), std::size_t(kEntries - 1));
+        std::vector<int> wrong;  // entries missing or not as written (values too long to print)
+        for (int i = 0; i < kEntries; ++i)
+            if (i != c.frame && box->get(key(i)) != value(i)) wrong.push_back(i);
+        EXPECT_EQ(wrong, std::vector<int>{});
+        EXPECT_FALSE(box->get(key(c.frame)));
+        runTask(box->close());
+        for (const QString& f : QDir(home).entryList({"big.vorn*"}, QDir::Files)) QFile::remove(home + "/" + f);
+    }
+}
+
 // The search for a frame after damage is bounded: bytes that keep looking
 // like frames would make it quadratic. Past its budget the rest counts as a tail.
 TEST(FrameScan, ResyncSearchIsBounded) {
@@ -401,8 +506,8 @@ TEST_F(BoxTest, CompactionKeepsTheLiveFramesInOrder) {
     EXPECT_EQ(box->get(2), text(27));
 }
 
-// A crash between writing the compaction file and the rename leaves the old file in force.
-TEST_F(BoxTest, CompactionSurvivesACrashBeforeTheRename) {
+// A rename that fails leaves the old file in force and no compaction file.
+TEST_F(BoxTest, CompactionSurvivesAFailedRename) {
     auto box = open();
     for (int i = 0; i < 5; ++i) runTask(box->put("k", i));
     runTask(box->put("other", "x"));
@@ -410,7 +515,7 @@ TEST_F(BoxTest, CompactionSurvivesACrashBeforeTheRename) {
     fs->failRenames(true);
     EXPECT_THROW(runTask(box->compact()), FileSystemError);
     fs->failRenames(false);
-    EXPECT_TRUE(QFile::exists(home + "/box.vornc"));
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
     EXPECT_EQ(fileBytes(dataPath()), before);
     // The box keeps working on its old file.
     runTask(box->put("after", 1));
@@ -443,15 +548,16 @@ TEST_F(BoxTest, CompactionOfAFrameBeyondTheFileFails) {
         EXPECT_EQ(e.message(), "Could not compact box: Unexpected EOF.");
     }
     EXPECT_EQ(fileBytes(home + "/raw.vorn"), before);
-    EXPECT_TRUE(QFile::exists(home + "/raw.vornc"));
-    // Still counted as pending: later requests do nothing.
+    EXPECT_FALSE(QFile::exists(home + "/raw.vornc"));
+    // Not left pending: the next request compacts.
+    EXPECT_FALSE(backend->compactionPending());
     bool asked = false;
     runTask(backend->compact([&] {
         asked = true;
         return std::vector<FramePtr>{a};
     }));
-    EXPECT_FALSE(asked);
-    EXPECT_TRUE(backend->compactionPending());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(fileBytes(home + "/raw.vorn"), before);
     runTask(backend->close());
     (void)real;
 }

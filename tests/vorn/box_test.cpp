@@ -253,6 +253,7 @@ TEST_F(BoxTest, AutomaticCompactionKeepsLiveKeysInKeyOrder) {
 TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     auto box = open();
     runTask(box->put("other", QString(100, 'o')));
+    runTask(box->put("doomed", 1));
     const int syncs = fs->directorySyncs;
     fs->holdCompactionWrites();
     auto text = [](int i) { return Value(QString(300, 'x') + QString::number(i)); };
@@ -263,15 +264,20 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     fs->waitUntilWriteIsHeld();
     for (int j = 0; j < 5; ++j) runTask(box->put("t", text(i++)));
     runTask(box->put("late", "meanwhile"));
-    EXPECT_EQ(box->deletedEntries(), 5u);
+    runTask(box->deleteKey("doomed"));  // its frame is in the copy: the removal must follow it
+    EXPECT_EQ(box->deletedEntries(), 6u);
     fs->release();
     runTask(box->settled());
     EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
     EXPECT_GT(fs->directorySyncs, syncs);  // the rename was made durable
-    const qint64 compacted = QFileInfo(dataPath()).size();
-    EXPECT_EQ(compacted, frameBytes(Frame("other", QString(100, 'o'))).size() +
-                             6 * frameBytes(Frame("t", text(i - 1))).size() +
-                             frameBytes(Frame("late", "meanwhile")).size());
+    // The copy holds the frames live when it started; of those appended
+    // while it ran, the live ones and the removal follow.
+    const QByteArray removal = frameBytes(*Frame::deletion(Key("doomed")));
+    EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("other", QString(100, 'o'))) + frameBytes(Frame("doomed", 1)) +
+                                         frameBytes(Frame("t", text(i - 6))) + frameBytes(Frame("t", text(i - 1))) +
+                                         frameBytes(Frame("late", "meanwhile")) + removal);
+    EXPECT_EQ(box->supersededBytes(), std::uint64_t(frameBytes(Frame("t", text(i - 6))).size() +
+                                                    frameBytes(Frame("doomed", 1)).size() + removal.size()));
 
     runTask(box->compact());
     EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("other", QString(100, 'o'))) +
@@ -280,6 +286,7 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     EXPECT_EQ(box->get("t"), text(i - 1));
     EXPECT_EQ(box->get("late"), Value("meanwhile"));
     EXPECT_EQ(box->get("other"), Value(QString(100, 'o')));
+    EXPECT_FALSE(box->containsKey("doomed"));
 }
 
 // A compaction behind the writes that fails reaches the console and the
@@ -301,6 +308,37 @@ TEST_F(BoxTest, FailedCompactionBehindTheWritesIsReportedNotThrown) {
     box = reopen(box);
     EXPECT_EQ(box->get("k"), Value(QString(50, 'x') + "69"));
     EXPECT_EQ(box->get("after"), Value(1));
+}
+
+// A compaction that fails on a full disk leaves no compaction file, is not
+// tried again by every write, and runs by itself once space is freed.
+TEST_F(BoxTest, CompactionOnAFullDiskIsRetriedOnceSpaceIsFreed) {
+    auto reporter = std::make_shared<DamageLog>();
+    engine->setDamageReporter(reporter);
+    auto box = open();
+    runTask(box->put("other", QString(100, 'o')));
+    auto text = [](int i) { return Value(QString(300, 'x') + QString::number(i)); };
+    fs->failCompactionWrites(true);
+    int i = 0;
+    for (; i < 70; ++i) runTask(box->put("t", text(i)));
+    runTask(box->settled());
+    ASSERT_EQ(reporter->failures.size(), 1u);
+    EXPECT_TRUE(reporter->failures[0].error.contains("No space")) << reporter->failures[0].error.toStdString();
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
+    EXPECT_GT(box->deletedEntries(), 60u);  // still due
+
+    // Within the back-off, writes do not try again.
+    runTask(box->put("t", text(i++)));
+    runTask(box->settled());
+    EXPECT_EQ(reporter->failures.size(), 1u);
+
+    fs->failCompactionWrites(false);  // space freed
+    const QByteArray live = frameBytes(Frame("other", QString(100, 'o'))) + frameBytes(Frame("t", text(i - 1)));
+    EXPECT_TRUE(orvina::test::waitUntil([&] { return IoWorker::idle() && fileBytes(dataPath()) == live; }));
+    EXPECT_EQ(reporter->failures.size(), 1u);
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
+    box = reopen(box);
+    EXPECT_EQ(box->get("t"), text(i - 1));
 }
 
 // A clear while a compaction copies makes the copy worthless: it is dropped,

@@ -15,8 +15,8 @@
 namespace vorn::test {
 
 // Real files with faults on demand: writes that wait until released, a
-// write that stores only part of its bytes and then fails, failing renames
-// and copies. The file calls come from the boxes' worker threads.
+// write that stores only part of its bytes and then fails, compaction
+// writes failing as on a full disk, failing renames and copies. The file calls come from the boxes' worker threads.
 class FaultFileSystem final : public FileSystem {
 public:
     // Writes to data files (or to compaction files) wait from now until release().
@@ -44,6 +44,8 @@ public:
         _partial = partial;
     }
     void failRenames(bool fail) { _failRename = fail; }
+    // Writes to compaction files fail as on a full disk until turned off.
+    void failCompactionWrites(bool fail) { _failCompactionWrites = fail; }
     void failCopies(bool fail) { _failCopy = fail; }
     std::atomic<int> writes = 0;
     std::atomic<int> directorySyncs = 0;
@@ -90,6 +92,7 @@ private:
             _changed.wait(lock, [held] { return !*held; });
             --_waiting;
         }
+        if (!data && _failCompactionWrites) return true;
         if (!data || !_failWrite) return false;
         _failWrite = false;
         *partial = _partial;
@@ -112,6 +115,8 @@ private:
                 qsizetype partial = 0;
                 const bool fail = _fs->passGate(_isData, &partial);
                 if (_isData) ++_fs->writes;
+                if (fail && _isCompaction)
+                    throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
                 if (fail) {
                     _real->writeFrom(data.first(std::min(partial, data.size())));
                     throw FileSystemError(EIO, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
@@ -140,6 +145,7 @@ private:
     qsizetype _partial = 0;
     std::atomic<bool> _failRename = false;
     std::atomic<bool> _failCopy = false;
+    std::atomic<bool> _failCompactionWrites = false;
 };
 
 }  // namespace vorn::test

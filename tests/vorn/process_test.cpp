@@ -88,8 +88,9 @@ TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
 }
 
 // The chat's reveal pattern (the whole thread put once per character, with
-// compactions behind the writes), killed at several points: every
-// acknowledged write survives and the box opens clean each time.
+// compactions behind the writes, and a key put and removed again among
+// them), killed at several points: every acknowledged write survives, a
+// removal included, and the box opens clean each time.
 TEST_F(BoxTest, KilledRevealKeepsEveryAcknowledgedWriteAndOpensClean) {
     auto reporter = std::make_shared<DamageLog>();
     for (int acks : {150, 700, 1400, 2300, 3100}) {
@@ -108,7 +109,11 @@ TEST_F(BoxTest, KilledRevealKeepsEveryAcknowledgedWriteAndOpensClean) {
         // The last acknowledged put, or the one in flight after it.
         const Value t = box->get("t").value_or(Value());
         EXPECT_TRUE(t == Value(revealText(acked)) || t == Value(revealText(acked + 1))) << acked;
-        EXPECT_EQ(box->length(), 21u);
+        // "gone" is there after put 3 of every 7 only (or the next one's, if it landed).
+        const bool gone = box->containsKey("gone");
+        EXPECT_TRUE(gone == (acked % 7 == 3) || (t == Value(revealText(acked + 1)) && gone == ((acked + 1) % 7 == 3)))
+            << acked;
+        EXPECT_EQ(box->length(), 21u + (gone ? 1 : 0));
         runTask(box->close());
     }
 }

@@ -7,8 +7,10 @@
 //                            (keys "base0".."base19") if they are missing,
 //                            then reveals answers into key "t" for ever, one
 //                            character more per put (revealText(N) for put
-//                            N), printing "ack N" once each is written;
-//                            compactions run behind these writes.
+//                            N); after put N with N % 7 == 3 it also puts
+//                            key "gone", after N % 7 == 4 removes it again;
+//                            then prints "ack N". Compactions run behind
+//                            these writes.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
         }
         for (std::int64_t i = 0;; ++i) {
             orvina::test::runTask(box->put(QStringLiteral("t"), vorn::test::revealText(i)));
+            if (i % 7 == 3) orvina::test::runTask(box->put(QStringLiteral("gone"), vorn::Value(i)));
+            if (i % 7 == 4) orvina::test::runTask(box->deleteKey(QStringLiteral("gone")));
             std::printf("ack %lld\n", static_cast<long long>(i));
             std::fflush(stdout);
         }
