@@ -115,11 +115,10 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
     welcome->setMinimumHeight(34);
     column->addWidget(welcome, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* prompt =
-        makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
-    prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
-    prompt->setMinimumHeight(20);
-    column->addWidget(prompt, 0, Qt::AlignHCenter);
+    _prompt = makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
+    _prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
+    _prompt->setMinimumHeight(20);
+    column->addWidget(_prompt, 0, Qt::AlignHCenter);
     auto* divider = new LineWidget(12);
     divider->setFixedWidth(12);
     column->addWidget(divider, 0, Qt::AlignHCenter);
@@ -168,7 +167,9 @@ void LoginScreen::refreshView() {
     // Without a backend the buttons lead nowhere: the notice says what to do.
     const QString noBackend = noBackendText();
     _noBackend->setText(noBackend);
+    _noBackend->setMinimumHeight(noBackend.isEmpty() ? 0 : _noBackend->heightForWidth(_noBackend->width()));
     _noBackend->setVisible(!noBackend.isEmpty());
+    _prompt->setVisible(noBackend.isEmpty());
     _google->setVisible(noBackend.isEmpty());
     _apple->setVisible(noBackend.isEmpty());
     if (_windowType == WindowType::queryWindow)

@@ -81,6 +81,7 @@ private:
     SignInLinkGate _gate;
     bool _signingIn = false;
     bool _listening = false;
+    QLabel* _prompt = nullptr;
     QLabel* _noBackend = nullptr;
     int _ignoredSinceLogged = -1;  // -1: no run of ignored links open
     QList<SignInLinkGate::Refusal> _ignoredReasons;
