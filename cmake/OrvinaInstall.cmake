@@ -38,8 +38,10 @@ install(FILES ${_gen}/bin/Orvina DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_gen}/orvina.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_gen}/${ORVINA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/icon/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${CMAKE_SOURCE_DIR}/assets/.env.example DESTINATION ${ORVINA_INSTALL_SYSCONFDIR}/orvina
-  RENAME orvina.env)
+# The package names no backend: a loopback default shared by every user of
+# the machine is a port any of them can take (the build tree keeps its own
+# .env pointing at the development backend).
+install(FILES ${CMAKE_SOURCE_DIR}/assets/orvina.env DESTINATION ${ORVINA_INSTALL_SYSCONFDIR}/orvina)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvina)
 
 # The Debian package. Its library dependencies come from the binaries

@@ -66,6 +66,11 @@ QCoro::Task<> captureSelectionForBar(TextCapture& capture) {
 }
 
 bool writeBackToFocusedField(TextCapture& capture, const QString& text) {
+    if (capture.answerFor(text).isEmpty()) {
+        capture.forgetCapture();
+        platform::Console::print(QStringLiteral("There is no answer to write: the field was left as it was."));
+        return false;
+    }
     if (capture.insertIntoFocusedField(text)) return true;
     WindowOperationChannelSingleton::shared().invokeMethod(
         channels::kSpotWindowTest, engine::ValueList{QStringLiteral("tavo/inline data returned")});

@@ -28,14 +28,20 @@ public:
     virtual QCoro::Task<> copySelectionWithKeystroke() = 0;
     // Writes the library's text into the focused field: when that is the
     // remembered field, the answer within the text (answerWithin) replaces
-    // the captured selection's range; with nothing remembered, the field's
-    // selection now is replaced; into another field than the remembered one,
-    // or without a selection, it goes in at the caret. The field is read
-    // back to check that exactly that happened. False when there is no
-    // writable field or it refused the text.
+    // the captured selection's range; with nothing remembered, it goes in as
+    // a plain paste (over the field's selection now); into another field
+    // than the remembered one, or without a selection, it goes in at the
+    // caret. The field is read back to check that exactly
+    // that happened. False when there is no writable field or it refused the
+    // text.
     virtual bool insertIntoFocusedField(const QString& text) = 0;
     // The same into the field remembered by the last read; false without one.
     virtual bool insertIntoRememberedField(const QString&) { return false; }
+    // What a write of text would put in: the answer within it for the
+    // remembered field, else text itself.
+    virtual QString answerFor(const QString& text) const { return text; }
+    // Forgets the remembered field: its text action has ended.
+    virtual void forgetCapture() {}
 };
 
 // Used where no accessibility layer is present: finds, copies and writes nothing.
@@ -69,7 +75,9 @@ std::optional<QString> captureFocusedField(TextCapture& capture);
 QCoro::Task<> captureSelectionForBar(TextCapture& capture);
 
 // Writes an answer into the focused field, else into the field captured for
-// this text action. True when one of them took it; a refusal is printed.
+// this text action. True when one of them took it; a refusal is printed. An
+// empty answer writes nothing (the field keeps its selection) and ends the
+// text action all the same.
 bool writeBackToFocusedField(TextCapture& capture, const QString& text);
 
 // The floating panels of text actions: the selection bar and the prompt menu.

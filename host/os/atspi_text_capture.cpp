@@ -6,6 +6,8 @@
 #include "os/atspi_text_capture.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QDateTime>
@@ -24,8 +26,11 @@
 
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,55 @@ constexpr qint64 kFocusReuseMs = 2000;
 // How often a search that finds no focus runs, and the pause between runs.
 constexpr int kFocusAttempts = 5;
 constexpr unsigned long kFocusAttemptPauseMs = 20;
+
+// The bound of the capture now running (see kCaptureLimitMs). It begins with
+// the first call of a capture and ends at the next turn of the event loop,
+// or once its time has passed, whichever comes first.
+class CaptureBound {
+public:
+    static void begin() {
+        if (running()) return;
+        _began.start();
+        _deadline.setRemainingTime(AtspiTextCapture::kCaptureLimitMs);
+        _turn = true;
+        if (QCoreApplication* app = QCoreApplication::instance()) QTimer::singleShot(0, app, [] { _turn = false; });
+    }
+    static bool overdue() { return _deadline.hasExpired(); }
+    // The capture's remaining calls are not made.
+    static void expire() { _deadline.setRemainingTime(0); }
+    static qint64 remainingMs() { return _deadline.remainingTime(); }
+
+private:
+    static bool running() { return _turn && _began.isValid() && _began.elapsed() < AtspiTextCapture::kCaptureLimitMs; }
+    static inline QElapsedTimer _began;
+    static inline QDeadlineTimer _deadline;
+    static inline bool _turn = false;
+};
+
+// The time limit the AT-SPI library gives its calls now.
+int gCallLimitMs = -1;
+
+void setCallLimit(int ms) {
+    if (gCallLimitMs == ms) return;
+    // The same for a program that has just started: by default the library
+    // waits 15 s for those.
+    atspi_set_timeout(ms, ms);
+    gCallLimitMs = ms;
+}
+
+// Every call into another program goes through here: within its own time
+// limit and the capture's bound; fallback when the bound has passed.
+template <class F, class R = std::invoke_result_t<F>>
+R bounded(R fallback, F&& call, int limitMs = AtspiTextCapture::kCallLimitMs) {
+    CaptureBound::begin();
+    if (CaptureBound::overdue()) return fallback;
+    setCallLimit(limitMs);
+    QElapsedTimer took;
+    took.start();
+    R result = call();
+    if (took.elapsed() >= limitMs) CaptureBound::expire();
+    return result;
+}
 
 Display* x11Display() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -108,14 +162,68 @@ QString windowClass(Display* dpy, Window w) {
     return {};
 }
 
+// Whether the owner of the named selection ("CLIPBOARD", "PRIMARY") answers
+// a question within limitMs. Asked over a connection of its own, so Qt's
+// clipboard, which waits seconds for each answer, is asked only of an owner
+// that answers. No owner answers at once.
+bool selectionOwnerAnswers(const char* selectionName, int limitMs) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return true;
+    const Atom selection = XInternAtom(dpy, selectionName, False);
+    bool answered = XGetSelectionOwner(dpy, selection) == None;
+    if (!answered) {
+        const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        XConvertSelection(dpy, selection, XInternAtom(dpy, "TARGETS", False),
+                          XInternAtom(dpy, "ORVINA_SELECTION_PROBE", False), probe, CurrentTime);
+        XFlush(dpy);
+        QDeadlineTimer deadline(limitMs);
+        while (!answered && !deadline.hasExpired()) {
+            while (!answered && XPending(dpy)) {
+                XEvent event;
+                XNextEvent(dpy, &event);
+                answered = event.type == SelectionNotify && event.xselection.requestor == probe;
+            }
+            if (answered) break;
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+        }
+        XDestroyWindow(dpy, probe);
+    }
+    XCloseDisplay(dpy);
+    return answered;
+}
+
+// Whether Qt's clipboard can be read for mode without a long wait: this
+// program owns it, or its owner answers in time. Says so when it does not.
+bool clipboardAnswers(QClipboard* clipboard, QClipboard::Mode mode) {
+    const bool own = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (own || selectionOwnerAnswers(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD",
+                                     AtspiTextCapture::kClipboardLimitMs))
+        return true;
+    platform::Console::print(
+        QStringLiteral("The program holding the %1 did not answer within %2 ms: it is left out.")
+            .arg(mode == QClipboard::Selection ? QStringLiteral("selection") : QStringLiteral("clipboard"))
+            .arg(AtspiTextCapture::kClipboardLimitMs));
+    return false;
+}
+
 bool hasState(AtspiAccessible* a, AtspiStateType s) {
-    const GOwned<AtspiStateSet> set = gOwned(atspi_accessible_get_state_set(a));
+    const GOwned<AtspiStateSet> set =
+        bounded(GOwned<AtspiStateSet>(), [&] { return gOwned(atspi_accessible_get_state_set(a)); });
     return set && atspi_state_set_contains(set.get(), s);
 }
 
 AtspiRole roleOf(AtspiAccessible* a) {
-    GErrorOwned error;
-    return atspi_accessible_get_role(a, errorOut(error));
+    return bounded(ATSPI_ROLE_INVALID, [&] {
+        GErrorOwned error;
+        return atspi_accessible_get_role(a, errorOut(error));
+    });
+}
+
+// The child at index of an accessible, or null.
+GOwned<AtspiAccessible> childAt(AtspiAccessible* a, int index) {
+    return bounded(GOwned<AtspiAccessible>(),
+                   [&] { return gOwned(atspi_accessible_get_child_at_index(a, index, nullptr)); });
 }
 
 // A search for the focused accessible, bounded by nodes and time.
@@ -145,7 +253,10 @@ DBusPendingCall* ask(DBusConnection* connection, const BusNode& node, const char
         dbus_message_new_method_call(node.bus.c_str(), node.path.c_str(), kAccessibleInterface, method);
     if (!message) return nullptr;
     DBusPendingCall* pending = nullptr;
-    const int timeoutMs = static_cast<int>(std::max<qint64>(search.deadline.remainingTime(), 1));
+    CaptureBound::begin();
+    const qint64 left = std::min(
+        {search.deadline.remainingTime(), CaptureBound::remainingMs(), qint64(AtspiTextCapture::kCallLimitMs)});
+    const int timeoutMs = static_cast<int>(std::max<qint64>(left, 1));
     if (!dbus_connection_send_with_reply(connection, message, &pending, timeoutMs)) pending = nullptr;
     dbus_message_unref(message);
     return pending;
@@ -159,8 +270,10 @@ DBusMessage* answerOf(DBusPendingCall* pending, FocusSearch& search) {
     DBusMessage* reply = dbus_pending_call_steal_reply(pending);
     dbus_pending_call_unref(pending);
     if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-        if (dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY) || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT))
+        if (dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY) || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT)) {
             search.cutShort = true;
+            CaptureBound::expire();
+        }
         dbus_message_unref(reply);
         return nullptr;
     }
@@ -215,7 +328,7 @@ bool has(const std::array<quint32, 2>& states, AtspiStateType s) { return (state
 // Depth first below node, the focused accessible as the child indices that
 // lead to it; false when none was found (or the search was cut short).
 bool findFocused(DBusConnection* connection, const BusNode& node, FocusSearch& search, std::vector<int>& path) {
-    if (search.deadline.hasExpired()) {
+    if (search.deadline.hasExpired() || CaptureBound::overdue()) {
         search.cutShort = true;
         return false;
     }
@@ -260,7 +373,7 @@ GOwned<AtspiAccessible> findFocused(AtspiAccessible* app, FocusSearch& search) {
     // The way down by the child indices gives the library's own object.
     GOwned<AtspiAccessible> at = gRef(app);
     for (int index : path) {
-        at = gOwned(atspi_accessible_get_child_at_index(at.get(), index, nullptr));
+        at = childAt(at.get(), index);
         if (!at) return nullptr;
     }
     // The tree may have changed in between: only a focused one counts.
@@ -269,28 +382,44 @@ GOwned<AtspiAccessible> findFocused(AtspiAccessible* app, FocusSearch& search) {
 }
 
 int characterCount(AtspiText* t) {
-    GErrorOwned error;
-    const int n = atspi_text_get_character_count(t, errorOut(error));
-    return error ? -1 : n;
+    return bounded(-1, [&] {
+        GErrorOwned error;
+        const int n = atspi_text_get_character_count(t, errorOut(error));
+        return error ? -1 : n;
+    });
 }
 
 int caretOf(AtspiText* t) {
-    GErrorOwned error;
-    const int caret = atspi_text_get_caret_offset(t, errorOut(error));
-    return error ? -1 : caret;
+    return bounded(-1, [&] {
+        GErrorOwned error;
+        const int caret = atspi_text_get_caret_offset(t, errorOut(error));
+        return error ? -1 : caret;
+    });
 }
 
 QString textRange(AtspiText* t, int start, int end) {
-    GErrorOwned error;
-    const GMallocOwned<gchar> s(atspi_text_get_text(t, start, end, errorOut(error)));
-    return s ? QString::fromUtf8(s.get()) : QString();
+    return bounded(
+        QString(),
+        [&] {
+            GErrorOwned error;
+            const GMallocOwned<gchar> s(atspi_text_get_text(t, start, end, errorOut(error)));
+            return s ? QString::fromUtf8(s.get()) : QString();
+        },
+        end - start > 4096 ? AtspiTextCapture::kTextReadLimitMs : AtspiTextCapture::kCallLimitMs);
 }
 
 // The selection's [start, end) in characters, or (-1, -1) without one.
 std::pair<int, int> selectionOf(AtspiText* t) {
-    GErrorOwned error;
-    if (atspi_text_get_n_selections(t, errorOut(error)) < 1 || error) return {-1, -1};
-    const GMallocOwned<AtspiRange> range(atspi_text_get_selection(t, 0, errorOut(error)));
+    const int n = bounded(-1, [&] {
+        GErrorOwned error;
+        const int count = atspi_text_get_n_selections(t, errorOut(error));
+        return error ? -1 : count;
+    });
+    if (n < 1) return {-1, -1};
+    const GMallocOwned<AtspiRange> range = bounded(GMallocOwned<AtspiRange>(), [&] {
+        GErrorOwned error;
+        return GMallocOwned<AtspiRange>(atspi_text_get_selection(t, 0, errorOut(error)));
+    });
     if (!range) return {-1, -1};
     const std::pair<int, int> out{std::min(range->start_offset, range->end_offset),
                                   std::max(range->start_offset, range->end_offset)};
@@ -313,10 +442,14 @@ struct AtspiTextCapture::Element {
     // GTK and others count offsets in characters (code points).
     bool qtUnits = false;
     explicit Element(GOwned<AtspiAccessible> a) : accessible(std::move(a)) {
-        GErrorOwned error;
-        const GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_application(accessible.get(), errorOut(error)));
-        const GMallocOwned<gchar> toolkit(app ? atspi_accessible_get_toolkit_name(app.get(), errorOut(error))
-                                              : nullptr);
+        const GOwned<AtspiAccessible> app = bounded(GOwned<AtspiAccessible>(), [&] {
+            GErrorOwned error;
+            return gOwned(atspi_accessible_get_application(accessible.get(), errorOut(error)));
+        });
+        const GMallocOwned<gchar> toolkit = bounded(GMallocOwned<gchar>(), [&] {
+            GErrorOwned error;
+            return GMallocOwned<gchar>(app ? atspi_accessible_get_toolkit_name(app.get(), errorOut(error)) : nullptr);
+        });
         qtUnits = toolkit && g_ascii_strncasecmp(toolkit.get(), "Qt", 2) == 0;
     }
 
@@ -330,7 +463,8 @@ struct AtspiTextCapture::Element {
     }
     // The text interface, or null.
     GOwned<AtspiText> text() const {
-        return gOwned(isPassword() ? nullptr : atspi_accessible_get_text_iface(accessible.get()));
+        if (isPassword()) return nullptr;
+        return bounded(GOwned<AtspiText>(), [&] { return gOwned(atspi_accessible_get_text_iface(accessible.get())); });
     }
     bool sameAs(const Element& other) const {
         const AtspiObject& a = accessible->parent;
@@ -403,7 +537,7 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
     _focusUnknown = false;
     const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
     if (!desktop) return nullptr;
-    const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    const int apps = bounded(0, [&] { return atspi_accessible_get_child_count(desktop.get(), nullptr); });
     const pid_t self = getpid();
     GOwned<AtspiAccessible> found;
     FocusSearch search{QDeadlineTimer(_focusSearchMs)};
@@ -415,10 +549,10 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
         // The program in front first, then any other program's focus.
         for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
             for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
-                const GOwned<AtspiAccessible> app =
-                    gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+                const GOwned<AtspiAccessible> app = childAt(desktop.get(), i);
                 if (!app) continue;
-                const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr));
+                const pid_t pid = bounded(
+                    pid_t(0), [&] { return static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr)); });
                 if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app.get(), search);
             }
         }
@@ -460,7 +594,7 @@ bool AtspiTextCapture::readSelectedText() {
         reportLongSelection();
     else if (start >= 0)
         selected = withoutControlCharacters(textRange(t.get(), start, end));
-    if (selected.isEmpty()) return false;
+    if (selected.isEmpty() || CaptureBound::overdue()) return false;
     HostState::shared().selectedText = selected;
     return true;
 }
@@ -496,6 +630,8 @@ std::unique_ptr<AtspiTextCapture::Capture> AtspiTextCapture::captureOf(const std
         c->selection = withoutControlCharacters(c->window.mid(from, to - from));
     }
     if (c->windowUnits == count) c->fieldText = withoutControlCharacters(c->window);
+    // A capture cut short is none: what it missed would read as empty.
+    if (CaptureBound::overdue()) return nullptr;
     return c;
 }
 
@@ -524,16 +660,20 @@ bool insertChecked(const AtspiTextCapture::Element& e, AtspiEditableText* editab
     if (before < 0) return false;
     offset = std::clamp(offset, 0, before);
     const QByteArray utf8 = text.toUtf8();
-    GErrorOwned error;
-    const gboolean done = atspi_editable_text_insert_text(editable, offset, utf8.constData(),
-                                                          e.insertLength(text, utf8), errorOut(error));
+    const gboolean done = bounded(gboolean(FALSE), [&] {
+        GErrorOwned error;
+        return atspi_editable_text_insert_text(editable, offset, utf8.constData(), e.insertLength(text, utf8),
+                                               errorOut(error));
+    });
     const int added = e.units(text);
     return done && characterCount(t) == before + added && textRange(t, offset, offset + added) == text;
 }
 
 bool deleteRange(AtspiEditableText* editable, int start, int end) {
-    GErrorOwned error;
-    return atspi_editable_text_delete_text(editable, start, end, errorOut(error));
+    return bounded(gboolean(FALSE), [&] {
+        GErrorOwned error;
+        return atspi_editable_text_delete_text(editable, start, end, errorOut(error));
+    });
 }
 
 // The editable and text interfaces of a writable field; both null otherwise.
@@ -542,8 +682,10 @@ struct Writable {
     GOwned<AtspiText> text;
     explicit Writable(const AtspiTextCapture::Element& e) {
         if (!e.isWritable()) return;
-        editable = gOwned(atspi_accessible_get_editable_text_iface(e.accessible.get()));
-        text = gOwned(atspi_accessible_get_text_iface(e.accessible.get()));
+        editable = bounded(GOwned<AtspiEditableText>(),
+                           [&] { return gOwned(atspi_accessible_get_editable_text_iface(e.accessible.get())); });
+        text =
+            bounded(GOwned<AtspiText>(), [&] { return gOwned(atspi_accessible_get_text_iface(e.accessible.get())); });
     }
     explicit operator bool() const { return editable && text; }
 };
@@ -562,6 +704,8 @@ bool AtspiTextCapture::writeCaptured(const QString& text) {
     const std::unique_ptr<Capture> c = std::move(_remembered);
     const Element& e = *c->element;
     const QString answer = answerWithin(text, c->fieldText, c->selection);
+    // Nothing to put in: the selection stays.
+    if (answer.isEmpty()) return false;
     Writable w(e);
     if (!w) return false;
     // The range is written only while the field holds what was read.
@@ -601,18 +745,25 @@ bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
     if (_remembered && e->sameAs(*_remembered->element)) return writeCaptured(text);
     if (_remembered) {
         // Another field than the captured one: the answer goes in at its caret.
-        const QString answer = answerWithin(text, _remembered->fieldText, _remembered->selection);
-        if (!insertAtCaret(*e, answer)) return false;
+        const QString answer = answerFor(text);
+        if (answer.isEmpty() || !insertAtCaret(*e, answer)) return false;
         _remembered.reset();
         return true;
     }
-    // Nothing captured for this field (a paste, or a capture that found the
-    // focus away for a moment): its selection now is the range to replace.
+    // Nothing captured (a paste after the text action ended, or one that
+    // never had a capture): a plain paste, over the field's selection now,
+    // else at its caret.
     std::unique_ptr<Capture> now = captureOf(e);
     if (!now || now->tooLong) return false;
     _remembered = std::move(now);
     return writeCaptured(text);
 }
+
+QString AtspiTextCapture::answerFor(const QString& text) const {
+    return _remembered ? answerWithin(text, _remembered->fieldText, _remembered->selection) : text;
+}
+
+void AtspiTextCapture::forgetCapture() { _remembered.reset(); }
 
 bool AtspiTextCapture::insertIntoRememberedField(const QString& text) { return _remembered && writeCaptured(text); }
 
@@ -622,6 +773,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     HostState& state = HostState::shared();
     if (frontIsTerminal()) {
         // What is selected in a terminal is its primary selection.
+        if (!clipboardAnswers(clipboard, QClipboard::Selection)) co_return;
         const QString primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
         if (!primary.isEmpty())
             state.selectedText = primary;
@@ -646,6 +798,9 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     }
     Display* dpy = x11Display();
     if (!dpy) co_return;
+    // Without an answer from the clipboard's owner a copy can be told from
+    // nothing only by waiting on it: the capture goes on without one.
+    if (!clipboardAnswers(clipboard, QClipboard::Clipboard)) co_return;
 
     // What the clipboard holds now, to tell a copy from nothing and to put back.
     auto saved = std::make_unique<QMimeData>();

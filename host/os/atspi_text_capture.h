@@ -31,6 +31,18 @@ public:
     // How long, and over how many accessibles, a search for the focused one runs.
     static constexpr int kFocusSearchMs = 300;
     static constexpr int kFocusSearchNodes = 20000;
+    // Every call into another program has a time limit of its own (the read
+    // of a field's text window, up to 1 MiB, a longer one), and a capture as
+    // a whole (what one turn of the event loop asks: the bar's capture reads
+    // the field, its selection and may copy) one more. Past the capture's
+    // bound, or after one call that took its whole limit (a program that
+    // slow is not quicker on the next), its remaining calls are not made.
+    static constexpr int kCallLimitMs = 250;
+    static constexpr int kTextReadLimitMs = 600;
+    static constexpr int kCaptureLimitMs = 1000;
+    // How long the owner of the clipboard (or the primary selection) may take
+    // to answer before the capture goes on without it.
+    static constexpr int kClipboardLimitMs = 500;
 
     // focusSearchMs: the time limit of a search for the focused accessible.
     explicit AtspiTextCapture(int focusSearchMs = kFocusSearchMs);
@@ -43,6 +55,8 @@ public:
     QCoro::Task<> copySelectionWithKeystroke() override;
     bool insertIntoFocusedField(const QString& text) override;
     bool insertIntoRememberedField(const QString& text) override;
+    QString answerFor(const QString& text) const override;
+    void forgetCapture() override;
 
     // The program in front is a terminal (by its window class or its role).
     bool frontIsTerminal();

@@ -10,6 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/core/clock.h"
+#include "platform/core/core_dumps.h"
 #include "platform/core/console.h"
 #include "platform/http/http_client.h"
 #include "platform/json/bounded_json.h"
@@ -159,6 +160,7 @@ QUrl RestAuthService::endpoint(const QUrl& base, const QString& method) const {
 }
 
 void RestAuthService::install(AuthUser user, Session session) {
+    keepSecretsOutOfCoreDumps();
     _user = std::move(user);
     _session = std::move(session);
     ++_version;
@@ -284,6 +286,7 @@ QCoro::Task<bool> RestAuthService::restoreSession() {
     auto loading = _store->load();
     const std::optional<QString> kept = co_await loading;
     if (!kept) co_return _user.has_value();
+    keepSecretsOutOfCoreDumps();
     const quint64 generation = ++_generation;
     bool refused = false;
     QString failure;

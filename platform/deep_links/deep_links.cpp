@@ -1,5 +1,7 @@
 #include "platform/deep_links/deep_links.h"
 
+#include "platform/core/core_dumps.h"
+
 namespace orvina::platform {
 
 QString DeepLinks::scheme() { return QStringLiteral("orvina"); }
@@ -24,6 +26,8 @@ QList<QUrl> DeepLinks::linksIn(const QStringList& arguments) {
 
 bool DeepLinks::deliver(const QUrl& uri) {
     if (!uri.isValid() || uri.scheme() != scheme()) return false;
+    // A sign-in link carries a token.
+    keepSecretsOutOfCoreDumps();
     emit uriReceived(uri);
     return true;
 }

@@ -12,7 +12,7 @@ namespace orvina::platform {
 // Why loading or reading the environment failed.
 class EnvError : public std::runtime_error {
 public:
-    enum class Kind { FileNotFound, EmptyFile, NotInitialized, InsecureAddress };
+    enum class Kind { FileNotFound, EmptyFile, NotInitialized, InsecureAddress, InsecureFile };
     EnvError(Kind kind, const std::string& what) : std::runtime_error(what), _kind(kind) {}
     Kind kind() const { return _kind; }
 
@@ -47,7 +47,10 @@ EnvMap parseEnvText(const QString& text, std::vector<int>* unreadableLines = nul
 class Env {
 public:
     // Reads and parses the file. Throws EnvError FileNotFound when it cannot
-    // be read, EmptyFile when it holds nothing but white space. On failure
+    // be read, InsecureFile when it is not a regular file, is owned by
+    // another user than this one or root, or can be written by its group or
+    // by others (its addresses decide where tokens go), EmptyFile when it
+    // holds nothing but white space. On failure
     // the previous state is kept. Lines that are not KEY=VALUE are skipped;
     // the console names the first of them (its number, never its text).
     static void load(const QString& path);

@@ -22,6 +22,7 @@
 #include "os/atspi_text_capture.h"
 #include "os/g_owned.h"
 #include "selection_bar.h"
+#include "src/model/inline_writer/inline_writer_controller.h"
 #include "y_up.h"
 
 // After our headers: Xlib defines Bool, None and Status as macros.
@@ -416,30 +417,45 @@ TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
     EXPECT_EQ(h.env->peer->calls().back().method, QStringLiteral("spotWindow/test"));
 }
 
-TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
+namespace {
+
+// Starts mousepad on a file holding text, its window focused; its text view,
+// or null when mousepad is missing or never shows the text.
+GOwned<AtspiAccessible> startMousepad(Program& editor, const QTemporaryDir& dir, const QString& text) {
     const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
-    if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
-    QTemporaryDir dir;
+    if (mousepad.isEmpty()) return nullptr;
     QFile file(dir.filePath("notes.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("first second third");
+    if (!file.open(QIODevice::WriteOnly)) return nullptr;
+    file.write(text.toUtf8());
     file.close();
-    Program editor;
     QProcessEnvironment env = peerEnvironment();
     env.insert("HOME", dir.path());
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     editor.process.setProcessEnvironment(env);
     editor.process.start(mousepad, {file.fileName()});
-    ASSERT_TRUE(editor.process.waitForStarted(5000));
+    if (!editor.process.waitForStarted(5000)) return nullptr;
     GOwned<AtspiAccessible> field;
     // As root mousepad shows a warning text first: the field is the one that edits.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            field = fieldOf(editor.process.processId());
-            return field && textOf(field.get()) == QStringLiteral("first second third");
-        },
-        30000));
+    if (!test::waitUntil(
+            [&] {
+                field = fieldOf(editor.process.processId());
+                return field && textOf(field.get()) == text;
+            },
+            30000))
+        return nullptr;
     focus(windowOf(editor.process.processId()));
+    return field;
+}
+
+}  // namespace
+
+TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty())
+        GTEST_SKIP() << "mousepad is not installed";
+    QTemporaryDir dir;
+    Program editor;
+    const GOwned<AtspiAccessible> field = startMousepad(editor, dir, QStringLiteral("first second third"));
+    ASSERT_TRUE(field);
     ASSERT_TRUE(selectWordAt(field.get(), 8));
 
     CaptureHost h;
@@ -452,6 +468,111 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     h.writeBack(QStringLiteral("first 2nd ✨ third"));
     EXPECT_EQ(textOf(field.get()), QStringLiteral("first 2nd ✨ third"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+namespace {
+
+// A field of another program for the write-back rows: a Qt text field in a
+// second process, or mousepad's text view.
+struct Target {
+    bool mousepad;
+    Program program;
+    QTemporaryDir dir;
+    GOwned<AtspiAccessible> field;
+    Target(bool inMousepad, const QString& text) : mousepad(inMousepad) {
+        field = mousepad ? startMousepad(program, dir, text) : startFocusedPeer(program, "lines", text);
+    }
+    const char* name() const { return mousepad ? "mousepad" : "Qt field"; }
+    QString selection() const {
+        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+        if (atspi_text_get_n_selections(t.get(), nullptr) < 1) return {};
+        const GMallocOwned<AtspiRange> r(atspi_text_get_selection(t.get(), 0, nullptr));
+        const GMallocOwned<gchar> text(atspi_text_get_text(t.get(), r->start_offset, r->end_offset, nullptr));
+        return QString::fromUtf8(text.get());
+    }
+    void setCaret(int offset) {
+        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+        atspi_text_set_caret_offset(t.get(), offset, nullptr);
+    }
+};
+
+// The library's side of the write-back: its inline writer, fed by what the
+// host sent it.
+struct Library {
+    InlineWriterController writer;
+    void take(const CaptureHost& h) {
+        for (const Value& v : h.inlineData())
+            writer.updateInlineDataModel({v.at(0).toString(), v.at(1).toString(), v.at(2).toString()});
+    }
+    QString pasteText() const { return writer.inlineDataModel().requestText.value_or(QString()); }
+};
+
+}  // namespace
+
+TEST_F(AtspiCapture, TheWriteBackWritesWhatTheUserAskedForOnce) {
+    // "bravo" selected in "alpha bravo charlie"; the quick answer then
+    // fails, is empty, or is followed by another quick chat whose answer is
+    // pasted into a second program.
+    enum class Then { answerFailed, answerEmpty, laterChatPastedElsewhere, pasteWithoutCapture };
+    struct Row {
+        const char* name;
+        Then then;
+        QString field;      // the first field after the paste(s)
+        QString selection;  // its selection then, where it must stay
+        QString elsewhere;  // the second program's field, where there is one
+    };
+    const Row rows[] = {
+        {"failed answer: nothing written, the selection kept", Then::answerFailed, "alpha bravo charlie", "bravo", {}},
+        {"empty answer: nothing written, the selection kept", Then::answerEmpty, "alpha bravo charlie", "bravo", {}},
+        {"later quick chat: its answer alone, at the other field's caret",
+         Then::laterChatPastedElsewhere,
+         "alpha BRAVO charlie",
+         {},
+         "4first second third"},
+        {"paste without a capture: a plain paste over the selection",
+         Then::pasteWithoutCapture,
+         "alpha 4 charlie",
+         {},
+         {}},
+    };
+    const bool haveMousepad = !QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty();
+    for (const bool inMousepad : {false, true}) {
+        if (inMousepad && !haveMousepad) continue;
+        for (const Row& row : rows) {
+            Target first(inMousepad, QStringLiteral("alpha bravo charlie"));
+            SCOPED_TRACE(std::string(first.name()) + ": " + row.name);
+            ASSERT_TRUE(first.field);
+            ASSERT_TRUE(selectWordAt(first.field.get(), 8));
+            CaptureHost h;
+            Library library;
+            if (row.then != Then::pasteWithoutCapture) {
+                ASSERT_TRUE(h.showBar(first.name()));
+                h.env->delegate->closeSelectionPanels();
+                library.take(h);
+            }
+            switch (row.then) {
+            case Then::answerFailed: break;
+            case Then::answerEmpty: library.writer.inlineDataResult(QString()); break;
+            case Then::laterChatPastedElsewhere: library.writer.inlineDataResult(QStringLiteral("BRAVO")); break;
+            case Then::pasteWithoutCapture: library.writer.inlineDataResult(QStringLiteral("4")); break;
+            }
+            h.writeBack(library.pasteText());
+            std::unique_ptr<Target> second;
+            if (row.then == Then::laterChatPastedElsewhere) {
+                EXPECT_EQ(textOf(first.field.get()), row.field);
+                second = std::make_unique<Target>(!inMousepad, QStringLiteral("first second third"));
+                if (!second->field) continue;  // mousepad is missing
+                second->setCaret(0);
+                library.writer.inlineDataResult(QStringLiteral("4"));
+                h.writeBack(library.pasteText());
+                EXPECT_EQ(textOf(second->field.get()), row.elsewhere);
+            }
+            EXPECT_EQ(textOf(first.field.get()), row.field);
+            if (!second && !row.selection.isEmpty()) {
+                EXPECT_EQ(first.selection(), row.selection);
+            }
+        }
+    }
 }
 
 TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
@@ -548,4 +669,78 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
         EXPECT_FALSE(peer.process.readAll().contains("key"));
     else
         EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
+}
+
+namespace {
+
+// The longest time the window's thread went without a turn of its event
+// loop while the watch lived, in ms.
+struct LoopWatch {
+    QTimer tick;
+    QElapsedTimer since;
+    qint64 longest = 0;
+    LoopWatch() {
+        since.start();
+        QObject::connect(&tick, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+        tick.start(5);
+    }
+    qint64 longestMs() { return std::max(longest, since.elapsed()); }
+};
+
+}  // namespace
+
+TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsHoldsTheBarOnlyBriefly) {
+    // The program turns slow after its field was found: from then on its
+    // window thread answers only every 5 s. The capture gives up on it after
+    // one call's limit, learns nothing, and sends it no copy key.
+    Program peer;
+    const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "lines", "alpha bravo charlie", 8);
+    ASSERT_TRUE(field);
+    CaptureHost h;
+    ASSERT_EQ(h.capture->readFocusedFieldText(), QStringLiteral("alpha bravo charlie"));
+    peer.process.readAll();
+    peer.process.write("stall 5000\n");
+    ASSERT_TRUE(test::waitUntil([&] { return peer.process.readAll().contains("stalling"); }, 5000));
+    QElapsedTimer timer;
+    timer.start();
+    LoopWatch watch;
+    ASSERT_TRUE(h.showBar("peer whose calls take 5 s"));
+    std::printf("[figure] peer whose calls take 5 s: bar after %lld ms, window thread held %lld ms at most\n",
+                static_cast<long long>(timer.elapsed()), static_cast<long long>(watch.longestMs()));
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
+    // A write-back meets the same limits and writes nothing.
+    timer.restart();
+    EXPECT_FALSE(host::writeBackToFocusedField(*h.capture, QStringLiteral("BRAVO")));
+    std::printf("[figure] peer whose calls take 5 s: write-back gave up after %lld ms\n",
+                static_cast<long long>(timer.elapsed()));
+    peer.process.kill();
+    peer.process.waitForFinished(3000);
+    // The next capture, of a program that answers, is whole again.
+    test::processEventsFor(1000);
+    Program healthy;
+    const GOwned<AtspiAccessible> other = startSelectedPeer(healthy, "line", "delta echo", 7);
+    ASSERT_TRUE(other);
+    host::AtspiTextCapture fresh;
+    EXPECT_EQ(fresh.readFocusedFieldText(), QStringLiteral("delta echo"));
+}
+
+TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
+    Program owner;
+    owner.process.start(QStringLiteral(SILENT_CLIPBOARD_OWNER), QStringList{});
+    ASSERT_TRUE(owner.process.waitForStarted(5000) && owner.process.waitForReadyRead(5000));
+    Program peer;
+    const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
+    ASSERT_TRUE(field);
+    host::AtspiTextCapture capture;
+    HostState::shared().selectedText.clear();
+    peer.process.readAll();
+    QElapsedTimer timer;
+    timer.start();
+    test::runTask(capture.copySelectionWithKeystroke());
+    std::printf("[figure] clipboard owner that never answers: the copy gave up after %lld ms\n",
+                static_cast<long long>(timer.elapsed()));
+    // No copy: one could not be told from nothing, nor the clipboard given back.
+    EXPECT_EQ(HostState::shared().selectedText, QString());
+    test::processEventsFor(200);
+    EXPECT_FALSE(peer.process.readAll().contains("key"));
 }

@@ -27,7 +27,9 @@ TEST(InlineWriter, ResultReplacesTheFirstExactOccurrenceLiterally) {
         {"dollars and backslashes", "pay X now", "X", R"($1 \1 $& \\ $$)", R"(pay $1 \1 $& \\ $$ now)"},
         {"selection looks like a pattern", "a.b a+b (x)*", "(x)*", "y", "a.b a+b y"},
         {"dot is no wildcard", "axb a.b", "a.b", "Z", "axb Z"},
-        {"empty answer", "Hello world", " world", "", "Hello"},
+        // A failed or stopped answer has no text: nothing is to be written,
+        // not the field with its selection cut out.
+        {"empty answer", "Hello world", " world", "", ""},
     };
     for (const Case& c : cases) {
         InlineWriterController writer;
@@ -41,10 +43,23 @@ TEST(InlineWriter, CaptureMergesPresentFieldsAndResetsTheResult) {
     InlineWriterController writer;
     EXPECT_FALSE(writer.inlineDataModel().requestText.has_value());  // a paste before any answer sends ""
     writer.updateInlineDataModel({"Hello world", "world", QString()});
-    writer.inlineDataResult("there");
-    // Absent values keep the held ones; the host's empty third text resets the result.
-    writer.updateInlineDataModel({std::nullopt, "Hello", QString()});
+    // Absent values keep the held ones.
+    writer.updateInlineDataModel({std::nullopt, "Hello", std::nullopt});
     EXPECT_EQ(writer.inlineDataModel(), (InlineDataModel{"Hello world", "Hello", QString()}));
     writer.inlineDataResult("Bye");
     EXPECT_EQ(writer.inlineDataModel().requestText, "Bye world");
+    // The host's empty third text of a new capture resets the result.
+    writer.updateInlineDataModel({"Other", "Other", QString()});
+    EXPECT_EQ(writer.inlineDataModel(), (InlineDataModel{"Other", "Other", QString()}));
+}
+
+TEST(InlineWriter, ACaptureServesOneAnswerOnly) {
+    InlineWriterController writer;
+    writer.updateInlineDataModel({"alpha bravo charlie", "bravo", QString()});
+    writer.inlineDataResult("BRAVO");
+    EXPECT_EQ(writer.inlineDataModel().requestText, "alpha BRAVO charlie");
+    // A later quick answer, with no capture of its own, is written as it is
+    // and not spliced into the old field's text.
+    writer.inlineDataResult("4");
+    EXPECT_EQ(writer.inlineDataModel(), (InlineDataModel{std::nullopt, std::nullopt, "4"}));
 }

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include "../settings/settings_fixture.h"
@@ -25,6 +28,9 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
         {"wrong host", true, "orvina://other/callback?accessToken=t", R::wrongPath},
         {"wrong path", true, "orvina://auth/elsewhere?accessToken=t", R::wrongPath},
         {"no path", true, "orvina://auth?accessToken=t", R::wrongPath},
+        {"no token", true, "orvina://auth/callback", R::noToken},
+        {"empty token", true, "orvina://auth/callback?accessToken=", R::noToken},
+        {"the other option's token", true, "orvina://auth/callback?customToken=t", R::noToken},
         {"ours", true, "orvina://auth/callback?accessToken=t%2Bx", R::none},
     };
     for (const auto& c : cases) {
@@ -153,10 +159,12 @@ TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
 }
 
 TEST_F(LoginScreenTest, RefusedTokenOrNoRecordShowsTheButtonsAgain) {
-    // Apple with a link that lacks "customToken": the sign-in service refuses.
+    // Apple's token refused by the sign-in service.
+    auth.failSignIn = true;
     screen->appleButton()->tap();
-    deliver("orvina://auth/callback?accessToken=wrong-parameter");
+    deliver("orvina://auth/callback?customToken=a-refused-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithCustomToken"});
+    auth.failSignIn = false;
     ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
     EXPECT_EQ(screen->view(), LoginScreen::View::options);
     time.clock.advance(5s);
@@ -194,4 +202,44 @@ TEST_F(LoginScreenTest, ALinkAfterThePendingSignInExpiredSignsNothingIn) {
     screen->googleButton()->tap();
     deliver("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
+}
+
+TEST_F(LoginScreenTest, AFloodOfBadLinksIsLoggedOnceAndLeavesTheSignInPending) {
+    ConsoleCapture console;
+    screen->googleButton()->tap();
+    for (int i = 0; i < 200; ++i) {
+        deliver(QStringLiteral("orvina://auth/callback?junk=%1").arg(i));
+        deliver(QStringLiteral("orvina://elsewhere/%1").arg(i));
+    }
+    EXPECT_TRUE(auth.calls.isEmpty());
+    EXPECT_TRUE(screen->gate().isPending());
+    auto ignoredLines = [&] { return console.lines.filter(QStringLiteral("ignored")); };
+    EXPECT_EQ(ignoredLines(), QStringList{"Sign-in link ignored: the link carries no sign-in token."});
+    // Once the flood has passed, one line gives its count.
+    time.clock.advance(LoginScreen::kIgnoredLinksWindow);
+    drainEvents();
+    EXPECT_EQ(ignoredLines().size(), 2);
+    EXPECT_EQ(ignoredLines().value(1),
+              "399 more links were ignored in the minute after it (not a sign-in link, no sign-in token).");
+
+    // The real link still signs in.
+    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
+}
+
+TEST_F(LoginScreenTest, WithoutABackendTheWindowSaysSoAndWhereToSetOne) {
+    EXPECT_TRUE(screen->noBackendNotice()->isHidden());
+    for (const QString& page : {QString(), QStringLiteral("http://backend.example.org")}) {
+        SCOPED_TRACE(page.toStdString());
+        platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", page}});
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::homePath() + "/.config"));
+        LoginScreen bare(*app, {}, WindowType::loginWindow);
+        qputenv("XDG_CONFIG_HOME", configHome);
+        EXPECT_FALSE(bare.noBackendNotice()->isHidden());
+        EXPECT_TRUE(bare.noBackendNotice()->text().startsWith("No backend is configured"));
+        EXPECT_TRUE(bare.noBackendNotice()->text().contains(" ~/.config/Orvina/orvina.env,"));
+        EXPECT_TRUE(bare.googleButton()->isHidden());
+        EXPECT_TRUE(bare.appleButton()->isHidden());
+    }
 }

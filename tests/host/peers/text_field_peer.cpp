@@ -2,7 +2,10 @@
 // Prints "ready" once shown, and "key" for every key press it receives.
 // A line "blink" on its input takes the focus from the field for 60 ms, as a
 // hotkey's key grab does; "blinked" says the focus is gone. (A line field
-// drops its selection with the focus; a "lines" field keeps it.)
+// drops its selection with the focus; a "lines" field keeps it.) A line
+// "stall MS" makes the program slow from then on: its window thread sleeps
+// MS at a time and answers anything (accessibility calls included) only in
+// between; "stalling" says it has begun.
 // Usage: text_field_peer line|lines|password|readonly|huge|tree TEXT
 //   huge: a 50 MB plain-text field, five characters selected in its middle
 //         (TEXT is ignored): "02500" of line 250000, at 25,000,005.
@@ -15,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -98,10 +102,20 @@ int main(int argc, char** argv) {
     window.activateWindow();
     field->setFocus();
     QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [field] {
+    QTimer stall;
+    QObject::connect(&stall, &QTimer::timeout, [&stall] { QThread::msleep(stall.property("ms").toULongLong()); });
+    QObject::connect(&input, &QSocketNotifier::activated, [field, &stall] {
         char line[64] = {};
         if (!std::fgets(line, sizeof line, stdin)) return;
-        if (QByteArray(line).trimmed() != "blink") return;
+        const QByteArray command = QByteArray(line).trimmed();
+        if (command.startsWith("stall ")) {
+            stall.setProperty("ms", command.mid(6).toULongLong());
+            std::puts("stalling");
+            std::fflush(stdout);
+            stall.start(1);
+            return;
+        }
+        if (command != "blink") return;
         field->clearFocus();
         std::puts("blinked");
         std::fflush(stdout);

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/env/env_file.h"
 #include "tests/support/fakes.h"
 
@@ -23,6 +28,9 @@ protected:
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(content);
+        // Whatever the umask: the owner's file, readable by all.
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ReadOther);
         return path;
     }
     QTemporaryDir dir;
@@ -89,6 +97,49 @@ TEST_F(EnvFileTest, LoadFailuresAndUseBeforeLoad) {
     Env::load(write("A=1\n"));
     EXPECT_EQ(kindOf([&] { Env::load(dir.filePath("absent.env")); }), EnvError::Kind::FileNotFound);
     EXPECT_EQ(Env::get("A"), "1");
+}
+
+TEST_F(EnvFileTest, AFileOthersCanWriteOrAnotherUserOwnsIsRefusedByName) {
+    // Its addresses decide where tokens and chats go.
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        const char* why;  // empty: loaded
+    };
+    const Case cases[] = {
+        {"the owner's, read by all", 0644, false, ""},
+        {"the owner's alone", 0600, false, ""},
+        {"written by all", 0666, false, "others can write it (mode 0666)"},
+        {"written by the group", 0660, false, "others can write it (mode 0660)"},
+        {"another user's", 0644, true, "it is owned by another user (uid 65534)"},
+    };
+    for (const Case& c : cases) {
+        Env::unload();
+        const QString path = write("A=1\n");
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.mode), 0) << c.name;
+        if (c.otherOwner && (getuid() != 0 || chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)) {
+            std::printf("[skip] %s: only root can give a file away\n", c.name);
+            continue;
+        }
+        if (!*c.why) {
+            EXPECT_NO_THROW(Env::load(path)) << c.name;
+            continue;
+        }
+        try {
+            Env::load(path);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const EnvError& e) {
+            EXPECT_EQ(e.kind(), EnvError::Kind::InsecureFile) << c.name;
+            const QString wanted = "environment file refused: " + path + ": " + c.why;
+            EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(wanted)) << c.name << ": " << e.what();
+        }
+        EXPECT_FALSE(Env::isLoaded()) << c.name;
+    }
+    // A named pipe in its place is refused at once rather than waited on.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.env"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(kindOf([&] { Env::load(fifo); }), EnvError::Kind::InsecureFile);
 }
 
 TEST_F(EnvFileTest, UnreadableLinesAreNamedByNumberAndTheRestIsUsed) {
@@ -158,6 +209,17 @@ TEST_F(EnvFileTest, ShippedExampleHasEveryKeyAndOnlyLoopbackAddresses) {
                            "OV_DICTATION_API_URL"};
     for (const auto& k : urls)
         EXPECT_TRUE(Env::get(k).startsWith("http://127.0.0.1:")) << k.toStdString() << " " << Env::get(k).toStdString();
+}
+
+TEST_F(EnvFileTest, ThePackagedFileNamesNoBackend) {
+    // A loopback address shared by all users is a port any of them can take.
+    QFile packaged(QStringLiteral(ORVINA_SOURCE_DIR "/assets/orvina.env"));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    const auto values = parseEnvText(QString::fromUtf8(packaged.readAll()));
+    for (const auto& [key, value] : values)
+        EXPECT_FALSE(orvina::platform::isBackendAddressKey(key)) << key.toStdString();
+    Env::load(packaged.fileName());
+    EXPECT_EQ(Env::get("OV_SIGNIN_WEB_URL"), "null");
 }
 
 TEST(EnvBackendAddress, OnlyHttpsOrLoopbackHttpIsUsed) {

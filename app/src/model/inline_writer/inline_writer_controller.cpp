@@ -11,7 +11,11 @@ void InlineWriterController::updateInlineDataModel(const InlineDataModel& data) 
 void InlineWriterController::inlineDataResult(const QString& answer) {
     const QString field = _model.fieldText.value_or(QString());
     const QString selected = _model.selectedText.value_or(QString());
-    const qsizetype at = field.isEmpty() || selected.isEmpty() ? -1 : field.indexOf(selected, 0, Qt::CaseSensitive);
+    // The capture serves the one text action it was taken for.
+    _model.fieldText.reset();
+    _model.selectedText.reset();
+    const qsizetype at =
+        answer.isEmpty() || field.isEmpty() || selected.isEmpty() ? -1 : field.indexOf(selected, 0, Qt::CaseSensitive);
     if (at < 0) {
         _model.requestText = answer;
         return;

@@ -27,8 +27,10 @@ public:
 
     // The text to write back for a finished answer: the field's text with the
     // first occurrence of the selected text replaced by answer (inserted
-    // literally) when both are non-empty and the field holds the selection,
-    // otherwise answer alone. Becomes requestText.
+    // literally) when all three are non-empty and the field holds the
+    // selection, otherwise answer alone (so an empty answer writes nothing).
+    // Becomes requestText. The capture is used up: a later answer that did
+    // not come from a new capture is written as it is.
     void inlineDataResult(const QString& answer);
 
 private:

@@ -1,5 +1,6 @@
 #include "src/screen/auth/login_screen.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
@@ -40,6 +41,20 @@ QString refusalText(SignInLinkGate::Refusal why) {
             .arg(std::chrono::minutes(SignInLinkGate::kPendingLimit).count());
     case SignInLinkGate::Refusal::wrongScheme: return QStringLiteral("not an Orvina link");
     case SignInLinkGate::Refusal::wrongPath: return QStringLiteral("not a sign-in link");
+    case SignInLinkGate::Refusal::noToken: return QStringLiteral("the link carries no sign-in token");
+    case SignInLinkGate::Refusal::none: break;
+    }
+    return {};
+}
+
+// The reason in a few words, for the count of a run of ignored links.
+QString shortRefusalText(SignInLinkGate::Refusal why) {
+    switch (why) {
+    case SignInLinkGate::Refusal::notPending: return QStringLiteral("no sign-in pending");
+    case SignInLinkGate::Refusal::expired: return QStringLiteral("the sign-in expired");
+    case SignInLinkGate::Refusal::wrongScheme: return QStringLiteral("not an Orvina link");
+    case SignInLinkGate::Refusal::wrongPath: return QStringLiteral("not a sign-in link");
+    case SignInLinkGate::Refusal::noToken: return QStringLiteral("no sign-in token");
     case SignInLinkGate::Refusal::none: break;
     }
     return {};
@@ -100,11 +115,10 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
     welcome->setMinimumHeight(34);
     column->addWidget(welcome, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* prompt =
-        makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
-    prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
-    prompt->setMinimumHeight(20);
-    column->addWidget(prompt, 0, Qt::AlignHCenter);
+    _prompt = makeKitLabel(QStringLiteral("Please choose an option below to get started!"), kit::TextRole::dimBody);
+    _prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
+    _prompt->setMinimumHeight(20);
+    column->addWidget(_prompt, 0, Qt::AlignHCenter);
     auto* divider = new LineWidget(12);
     divider->setFixedWidth(12);
     column->addWidget(divider, 0, Qt::AlignHCenter);
@@ -115,6 +129,13 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
     _apple = optionButton(QStringLiteral("Continue with Apple"), QStringLiteral(":/svg/apple_white_logo.svg"),
                           [this] { startSignIn(LoginOptionsEnum::apple); });
     column->addWidget(_apple, 0, Qt::AlignHCenter);
+    _noBackend = makeKitLabel(QString(), kit::TextRole::dimBody);
+    _noBackend->setObjectName(QStringLiteral("NoBackendNotice"));
+    _noBackend->setWordWrap(true);
+    _noBackend->setAlignment(Qt::AlignCenter);
+    _noBackend->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _noBackend->setFixedWidth(300);
+    column->addWidget(_noBackend, 0, Qt::AlignHCenter);
     column->addStretch();
     _pages->addWidget(options);
 
@@ -130,7 +151,27 @@ void LoginScreen::showView(View view) {
     _pages->setCurrentIndex(static_cast<int>(view));
 }
 
+QString LoginScreen::noBackendText() {
+    if (!signInPageUrl().isEmpty()) return {};
+    QString file = platform::Env::userPath();
+    const QString home = QDir::homePath();
+    if (file.startsWith(home + u'/')) file.replace(0, home.size(), QStringLiteral("~"));
+    return QStringLiteral(
+               "No backend is configured, so Orvina cannot sign you in. Put your service's addresses "
+               "(OV_SIGNIN_WEB_URL and the OV_..._API_URL keys, https only) in %1, then start Orvina "
+               "again.")
+        .arg(file);
+}
+
 void LoginScreen::refreshView() {
+    // Without a backend the buttons lead nowhere: the notice says what to do.
+    const QString noBackend = noBackendText();
+    _noBackend->setText(noBackend);
+    _noBackend->setMinimumHeight(noBackend.isEmpty() ? 0 : _noBackend->heightForWidth(_noBackend->width()));
+    _noBackend->setVisible(!noBackend.isEmpty());
+    _prompt->setVisible(noBackend.isEmpty());
+    _google->setVisible(noBackend.isEmpty());
+    _apple->setVisible(noBackend.isEmpty());
     if (_windowType == WindowType::queryWindow)
         showView(View::empty);
     else
@@ -172,12 +213,35 @@ void LoginScreen::startSignIn(LoginOptionsEnum option) {
     urlOpener().openUrl(page);
 }
 
+void LoginScreen::noteIgnoredLink(SignInLinkGate::Refusal why) {
+    // A link is never printed: it may carry a token.
+    if (_ignoredSinceLogged >= 0) {
+        ++_ignoredSinceLogged;
+        if (!_ignoredReasons.contains(why)) _ignoredReasons.append(why);
+        return;
+    }
+    platform::Console::print(QStringLiteral("Sign-in link ignored: ") + refusalText(why) + u'.');
+    _ignoredSinceLogged = 0;
+    _ignoredReasons.clear();
+    runDetached([](QPointer<LoginScreen> self) -> QCoro::Task<> {
+        co_await platform::clock().sleepFor(kIgnoredLinksWindow);
+        if (!self) co_return;
+        if (self->_ignoredSinceLogged > 0) {
+            QStringList reasons;
+            for (SignInLinkGate::Refusal r : self->_ignoredReasons) reasons << shortRefusalText(r);
+            platform::Console::print(QStringLiteral("%1 more links were ignored in the minute after it (%2).")
+                                         .arg(self->_ignoredSinceLogged)
+                                         .arg(reasons.join(QStringLiteral(", "))));
+        }
+        self->_ignoredSinceLogged = -1;
+    }(this));
+}
+
 QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
     SignInLinkGate::Refusal why = SignInLinkGate::Refusal::none;
     const std::optional<SignInLink> link = _gate.accept(uri, &why);
     if (!link) {
-        // The link is never printed: it may carry a token.
-        platform::Console::print(QStringLiteral("Sign-in link ignored: ") + refusalText(why) + u'.');
+        noteIgnoredLink(why);
         co_return;
     }
     QPointer<LoginScreen> self(this);

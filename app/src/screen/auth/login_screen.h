@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,7 @@
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/screen/auth/sign_in_link.h"
 
+class QLabel;
 class QStackedLayout;
 
 namespace orvina {
@@ -42,6 +44,7 @@ public:
     bool isSigningIn() const { return _signingIn; }
     ButtonChip* googleButton() const { return _google; }
     ButtonChip* appleButton() const { return _apple; }
+    QLabel* noBackendNotice() const { return _noBackend; }
     const SignInLinkGate& gate() const { return _gate; }
 
     // A button's action: the window stops staying on top (so the browser can
@@ -51,12 +54,22 @@ public:
     // A link from the deep-link stream.
     QCoro::Task<> handleLink(QUrl uri);
 
+    // After an ignored link, how long further ignored links are only
+    // counted; one line then gives their number.
+    static constexpr std::chrono::minutes kIgnoredLinksWindow{1};
+
     // "/ovAuth" on the sign-in web host (environment key OV_SIGNIN_WEB_URL);
     // empty when the host is missing or neither https nor http to a loopback host.
     static QUrl signInPageUrl();
+    // What the sign-in window says while no backend is configured (no usable
+    // sign-in page): where to put its addresses. Empty when one is.
+    static QString noBackendText();
 
 private:
     void setSigningIn(bool on);
+    // Logs an ignored link: the first of a run with its reason, the rest as
+    // one count when the run's window has passed.
+    void noteIgnoredLink(SignInLinkGate::Refusal why);
     void showView(View view);
     void refreshView();
 
@@ -68,6 +81,10 @@ private:
     SignInLinkGate _gate;
     bool _signingIn = false;
     bool _listening = false;
+    QLabel* _prompt = nullptr;
+    QLabel* _noBackend = nullptr;
+    int _ignoredSinceLogged = -1;  // -1: no run of ignored links open
+    QList<SignInLinkGate::Refusal> _ignoredReasons;
     View _view = View::empty;
     QStackedLayout* _pages;
     ButtonChip* _google = nullptr;

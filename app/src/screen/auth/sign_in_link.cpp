@@ -26,14 +26,16 @@ std::optional<SignInLink> SignInLinkGate::accept(const QUrl& uri, Refusal* refus
     if (uri.host().compare(host(), Qt::CaseInsensitive) != 0 || uri.path() != path()) return refuse(Refusal::wrongPath);
     if (!_pending) return refuse(Refusal::notPending);
     const LoginOptionsEnum option = *_pending;
+    // A link without the pending option's token is no sign-in: the real one
+    // may still come.
+    const QString token = QUrlQuery(uri).queryItemValue(tokenParameter(option), QUrl::FullyDecoded);
+    if (token.trimmed().isEmpty()) return refuse(Refusal::noToken);
     _pending.reset();
     // A clock set back counts as expired too: the start's age is unknown.
     const qint64 age = platform::clock().nowMs() - _startedMs;
     if (age < 0 || age > std::chrono::milliseconds(kPendingLimit).count()) return refuse(Refusal::expired);
     if (refusal) *refusal = Refusal::none;
-    // A link without the token still ends the pending sign-in; the sign-in
-    // service then refuses the empty token.
-    return SignInLink{option, QUrlQuery(uri).queryItemValue(tokenParameter(option), QUrl::FullyDecoded)};
+    return SignInLink{option, token};
 }
 
 }  // namespace orvina

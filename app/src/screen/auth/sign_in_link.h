@@ -21,8 +21,8 @@ struct SignInLink {
 // program is pending, and only once: accepting ends the pending sign-in.
 // A pending sign-in expires kPendingLimit after its start (on the platform
 // clock): a link that comes later ends it unused. Anything else (another
-// program's or web page's link, a replay, a second link) is refused without
-// touching the pending sign-in.
+// program's or web page's link, one without the pending option's token, a
+// replay, a second link) is refused without touching the pending sign-in.
 class SignInLinkGate {
 public:
     // "orvina://auth/callback"
@@ -40,7 +40,7 @@ public:
     void start(LoginOptionsEnum option);
     bool isPending() const { return _pending.has_value(); }
 
-    enum class Refusal { none, notPending, expired, wrongScheme, wrongPath };
+    enum class Refusal { none, notPending, expired, wrongScheme, wrongPath, noToken };
     // The link's sign-in, or nothing (why in refusal, when given).
     std::optional<SignInLink> accept(const QUrl& uri, Refusal* refusal = nullptr);
 
