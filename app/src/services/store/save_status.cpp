@@ -34,7 +34,6 @@ QString SaveStatus::notice() const {
         case Subject::Settings: return QStringLiteral("Your settings are not being saved: %1").arg(cause);
         case Subject::AccountSettings:
             return QStringLiteral("Your settings are not being saved to your account: %1").arg(cause);
-        case Subject::Session: return QStringLiteral("Your sign-in is not being kept: %1").arg(cause);
         }
     }
     return {};
