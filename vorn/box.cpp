@@ -2,6 +2,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
 #include "vorn/binary_writer.h"
 #include "vorn/errors.h"
 #include "vorn/log.h"
@@ -31,8 +35,20 @@ void BoxBase::checkOpen() const {
     if (!_open) throw VornError(QStringLiteral("Box has already been closed."));
 }
 
+bool BoxBase::has(const Key& key) const {
+    if (!_unwritten.empty()) {
+        auto it = _unwritten.find(key);
+        if (it != _unwritten.end()) return !it->second->deleted;
+    }
+    return _keystore.containsKey(key);
+}
+
 std::optional<Value> BoxBase::getValue(const Key& key) const {
     checkOpen();
+    if (!_unwritten.empty()) {
+        auto it = _unwritten.find(key);
+        if (it != _unwritten.end()) return it->second->deleted ? std::nullopt : std::optional<Value>(it->second->value);
+    }
     FramePtr f = _keystore.get(key);
     if (!f) return std::nullopt;
     return f->value;
@@ -40,17 +56,26 @@ std::optional<Value> BoxBase::getValue(const Key& key) const {
 
 bool BoxBase::containsKey(const Key& key) const {
     checkOpen();
-    return _keystore.containsKey(key);
+    return has(key);
 }
 
 std::vector<Key> BoxBase::keys() const {
     checkOpen();
-    return _keystore.getKeys();
+    std::vector<Key> stored = _keystore.getKeys();
+    if (_unwritten.empty()) return stored;
+    std::vector<Key> out;
+    out.reserve(stored.size() + _unwritten.size());
+    for (Key& k : stored)
+        if (!_unwritten.count(k)) out.push_back(std::move(k));
+    for (const auto& [k, f] : _unwritten)
+        if (!f->deleted) out.push_back(k);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::size_t BoxBase::length() const {
     checkOpen();
-    return _keystore.length();
+    return _unwritten.empty() ? _keystore.length() : keys().size();
 }
 
 QCoro::Task<> BoxBase::putValue(Key key, Value value) {
@@ -89,23 +114,51 @@ QCoro::Task<> BoxBase::deleteKey(Key key) {
 QCoro::Task<> BoxBase::deleteAll(std::vector<Key> keys) {
     std::vector<FramePtr> frames;
     for (Key& k : keys)
-        if (_keystore.containsKey(k)) frames.push_back(Frame::deletion(std::move(k)));
+        if (has(k)) frames.push_back(Frame::deletion(std::move(k)));
     if (frames.empty()) co_return;  // nothing to write: no write, no compaction
     checkOpen();
     QCoro::Task<> t = writeBatch(std::move(frames));
     co_await t;
 }
 
+bool BoxBase::keepsFailedWrites() const { return _engine && _engine->writeReporter(); }
+
 QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
     std::shared_ptr<BoxBase> self = shared_from_this();
     checkOpen();
+    const bool keep = keepsFailedWrites();
+    if (keep && !_unwritten.empty()) {
+        // The kept frames go out with this batch, whose own frames are newer.
+        std::unordered_set<Key> mine;
+        for (const FramePtr& f : frames) mine.insert(f->key);
+        std::vector<FramePtr> merged;
+        merged.reserve(_unwritten.size() + frames.size());
+        for (const auto& [key, f] : _unwritten)
+            if (!mine.count(key)) merged.push_back(f->deleted ? Frame::deletion(key) : Frame::make(key, f->value));
+        merged.insert(merged.end(), frames.begin(), frames.end());
+        frames = std::move(merged);
+        _unwritten.clear();
+    }
     if (!_keystore.beginTransaction(frames)) co_return;
+    if (keep)
+        for (const FramePtr& f : frames) ++_inFlight[f->key];
+    auto kept = std::make_shared<bool>(false);
     // The transaction is settled inside the box's write task, before its next
     // disk task (a compaction, say) can look at the index.
-    QCoro::Task<> write = _backend->writeFrames(frames, [self, frames](bool written) {
+    QCoro::Task<> write = _backend->writeFrames(frames, [self, frames, keep, kept, clears = _clears](bool written) {
         Keystore& ks = self->_keystore;
+        if (keep)
+            for (const FramePtr& f : frames)
+                if (--self->_inFlight[f->key] == 0) self->_inFlight.erase(f->key);
         if (!written) {
             ks.cancelTransaction();
+            // Only a batch whose bytes were made failed in the file; one
+            // queued before a clear is not brought back.
+            const bool encoded = std::all_of(frames.begin(), frames.end(), [](const FramePtr& f) { return f->length; });
+            if (keep && encoded && clears == self->_clears) {
+                self->keepFailed(frames);
+                *kept = true;
+            }
             return;
         }
         ks.commitTransaction();
@@ -113,9 +166,70 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
         // batch replaced while this one was pending.
         for (const FramePtr& f : frames)
             if (f->deleted || ks.get(f->key) != f) ks.addSupersededBytes(*f->length);
+        if (self->_failing && self->_unwritten.empty()) {
+            self->_failing = false;
+            self->_retryDelay = std::chrono::milliseconds(0);
+            if (self->_engine && self->_engine->writeReporter())
+                self->_engine->writeReporter()->writesRecovered(self->_name);
+        }
     });
-    co_await write;
+    try {
+        co_await write;
+    } catch (const std::system_error& e) {
+        if (!*kept) throw;
+        log(QStringLiteral("Could not write box %1; the change is kept to be written again: %2")
+                .arg(_name, QString::fromLocal8Bit(e.what())));
+        reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Append, e.code().value(),
+                                   QString::fromLocal8Bit(e.what())});
+        scheduleRetry();
+        co_return;  // kept: the put completes
+    }
     performCompactionIfNeeded();
+}
+
+void BoxBase::keepFailed(const std::vector<FramePtr>& frames) {
+    for (const FramePtr& f : frames) {
+        if (_inFlight.count(f->key)) continue;  // a later pending batch writes the key anew
+        _unwritten[f->key] = f;
+        // Taking the batch back told the listeners of the older value.
+        _keystore.notifier().notify(f->key, f->deleted ? std::nullopt : std::optional<Value>(f->value));
+    }
+}
+
+void BoxBase::reportFailure(WriteFailure failure) {
+    _failing = true;
+    if (_engine && _engine->writeReporter()) _engine->writeReporter()->writeFailed(failure);
+}
+
+void BoxBase::scheduleRetry() {
+    if (_retryScheduled || !_open || !_engine) return;
+    _retryScheduled = true;
+    _retryDelay =
+        _retryDelay.count() == 0 ? _engine->firstRetryDelay() : std::min(_retryDelay * 2, _engine->longestRetryDelay());
+    std::weak_ptr<BoxBase> weak = weak_from_this();
+    QTimer::singleShot(_retryDelay, [weak] {
+        std::shared_ptr<BoxBase> self = weak.lock();
+        if (!self) return;
+        self->_retryScheduled = false;
+        if (self->_open && self->hasUnwritten()) retryBehind(self);
+    });
+}
+
+QCoro::Task<> BoxBase::retryBehind(std::shared_ptr<BoxBase> self) {
+    try {
+        QCoro::Task<> t = self->writeUnwritten();
+        co_await t;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Could not write the kept changes of box %1: %2")
+                .arg(self->_name, QString::fromLocal8Bit(e.what())));
+    }
+}
+
+QCoro::Task<> BoxBase::writeUnwritten() {
+    if (!_open || _unwritten.empty()) co_return;
+    std::shared_ptr<BoxBase> self = shared_from_this();
+    QCoro::Task<> t = writeBatch({});
+    co_await t;
 }
 
 void BoxBase::performCompactionIfNeeded() {
@@ -131,9 +245,13 @@ void BoxBase::performCompactionIfNeeded() {
 
 QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
     QString error;
+    int code = 0;
     try {
         QCoro::Task<> t = self->runCompaction();
         co_await t;
+    } catch (const std::system_error& e) {
+        error = QString::fromLocal8Bit(e.what());
+        code = e.code().value();
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
@@ -160,6 +278,7 @@ QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
         box->_compactionRetryAt = {};                        // a coarse timer may fire a little early
         box->performCompactionIfNeeded();
     });
+    self->reportFailure(WriteFailure{self->_name, self->path(), WriteFailure::Stage::Compaction, code, error});
 }
 
 std::function<std::vector<FramePtr>()> BoxBase::framesToCompact() {
@@ -211,7 +330,12 @@ QCoro::Task<std::size_t> BoxBase::clear() {
     // file: batches queued before the clear land before the truncation, later
     // ones after it, and a failing earlier batch cannot bring keys back.
     _keystore.forgetPendingUndo();
-    const std::size_t removed = _keystore.clear();
+    const std::size_t removed = keys().size();
+    for (const auto& [key, f] : _unwritten)
+        if (!f->deleted && !_keystore.containsKey(key)) _keystore.notifier().notify(key, std::nullopt);
+    _unwritten.clear();
+    ++_clears;
+    _keystore.clear();
     QCoro::Task<> t = _backend->clear();
     co_await t;
     co_return removed;
@@ -234,6 +358,14 @@ QCoro::Task<> BoxBase::compact() {
 QCoro::Task<> BoxBase::close() {
     if (!_open) co_return;
     std::shared_ptr<BoxBase> self = shared_from_this();
+    if (!_unwritten.empty()) {
+        QCoro::Task<> last = writeUnwritten();  // a last chance for what was kept
+        co_await last;
+        if (!_unwritten.empty())
+            log(QStringLiteral("Box %1 closed with %2 changes that could not be written")
+                    .arg(_name)
+                    .arg(_unwritten.size()));
+    }
     _open = false;
     _keystore.close();
     if (_engine) _engine->unregisterBox(_name);

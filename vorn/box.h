@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "vorn/storage_backend.h"
 #include "vorn/type_registry.h"
 #include "vorn/value.h"
+#include "vorn/write_reporter.h"
 
 namespace vorn {
 
@@ -49,8 +52,9 @@ bool shouldCompact(std::size_t entries, std::size_t deletedEntries, std::uint64_
 // One open box: a named key/value store on one file of frames, indexed in
 // memory. Reads are answered from the index and return the stored objects
 // themselves. Every write batch is applied to the index at once, written to
-// disk, and taken back out of the index if the write fails. Use it through
-// the typed Box<E> that VornImpl::openBox<E> returns.
+// disk, and taken back out of the index if the write fails (or, with an
+// engine write reporter, kept and written again: VornImpl::setWriteReporter).
+// Use it through the typed Box<E> that VornImpl::openBox<E> returns.
 class BoxBase : public std::enable_shared_from_this<BoxBase> {
 public:
     BoxBase(QString name, VornImpl* engine, std::shared_ptr<StorageBackendVm> backend, ValueType valueType);
@@ -91,6 +95,11 @@ public:
     // Locks the box file and loads it into the index.
     QCoro::Task<> initialize();
 
+    // Whether the box keeps batches whose write failed, not yet on disk.
+    bool hasUnwritten() const { return !_unwritten.empty(); }
+    // Writes the kept batches now; should it fail again they stay kept.
+    QCoro::Task<> writeUnwritten();
+
     std::size_t deletedEntries() const { return _keystore.deletedEntries(); }
     std::uint64_t supersededBytes() const { return _keystore.supersededBytes(); }
     // Box events (key and new value, or no value for a removal), delivered
@@ -102,6 +111,15 @@ protected:
 
 private:
     QCoro::Task<> writeBatch(std::vector<FramePtr> frames);
+    bool keepsFailedWrites() const;
+    // Whether the key is live, kept batches counted.
+    bool has(const Key& key) const;
+    // Takes the frames of a failed batch into the kept ones, except keys a
+    // later pending batch writes anew.
+    void keepFailed(const std::vector<FramePtr>& frames);
+    void reportFailure(WriteFailure failure);
+    void scheduleRetry();
+    static QCoro::Task<> retryBehind(std::shared_ptr<BoxBase> self);
     void performCompactionIfNeeded();
     // The frames to compact, taken when the compaction's turn comes; the
     // counts start again from there (restored if the compaction fails).
@@ -125,6 +143,12 @@ private:
     // After a failed automatic compaction: none starts before retryAt.
     std::chrono::milliseconds _compactionBackoff{0};
     std::chrono::steady_clock::time_point _compactionRetryAt{};
+    std::map<Key, FramePtr> _unwritten;      // the newest failed frame of each key not written since
+    std::unordered_map<Key, int> _inFlight;  // keys of batches whose write is pending, counted
+    std::uint64_t _clears = 0;               // a batch queued before a clear is not kept
+    bool _failing = false;                   // a write failed and none has succeeded since
+    bool _retryScheduled = false;
+    std::chrono::milliseconds _retryDelay{0};
 };
 
 // How Box<E> turns its values into codec values and back: records travel as

@@ -92,6 +92,23 @@ QCoro::Task<std::shared_ptr<BoxBase>> VornImpl::openBoxInternal(QString name, Bo
     co_return made;
 }
 
+bool VornImpl::hasUnwrittenWrites() const {
+    for (const auto& [name, box] : _boxes)
+        if (box->hasUnwritten()) return true;
+    return false;
+}
+
+QCoro::Task<bool> VornImpl::writeUnwritten() {
+    std::vector<std::shared_ptr<BoxBase>> boxes;
+    for (const auto& [name, box] : _boxes)
+        if (box->hasUnwritten()) boxes.push_back(box);
+    for (const std::shared_ptr<BoxBase>& box : boxes) {
+        QCoro::Task<> t = box->writeUnwritten();
+        co_await t;
+    }
+    co_return !hasUnwrittenWrites();
+}
+
 VornImpl& Vorn() {
     static VornImpl instance;
     return instance;

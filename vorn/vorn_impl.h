@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "vorn/read_write_sync.h"
 #include "vorn/storage_backend.h"
 #include "vorn/type_registry.h"
+#include "vorn/write_reporter.h"
 
 namespace vorn {
 
@@ -36,6 +38,22 @@ public:
     // Told of damage skipped while opening a box (see StorageBackendVm::initialize).
     void setDamageReporter(std::shared_ptr<DamageReporter> reporter) { _reporter = std::move(reporter); }
     const std::shared_ptr<DamageReporter>& damageReporter() const { return _reporter; }
+    // From now on a batch whose write fails in a file call is kept: read back
+    // as written, written again with the box's next write or after a back-off
+    // (first, doubling up to longest), and reported; its put completes. Without
+    // a write reporter the batch is taken back and its put fails.
+    void setWriteReporter(std::shared_ptr<WriteReporter> reporter) { _writeReporter = std::move(reporter); }
+    const std::shared_ptr<WriteReporter>& writeReporter() const { return _writeReporter; }
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
+        _firstRetry = first;
+        _longestRetry = longest;
+    }
+    std::chrono::milliseconds firstRetryDelay() const { return _firstRetry; }
+    std::chrono::milliseconds longestRetryDelay() const { return _longestRetry; }
+    // Whether an open box keeps batches that are not on disk.
+    bool hasUnwrittenWrites() const;
+    // Writes every open box's kept batches now; true when none is left.
+    QCoro::Task<bool> writeUnwritten();
 
     // The open box of that name, the opening in progress, or a new opening.
     template <class E>
@@ -78,6 +96,9 @@ private:
     std::shared_ptr<BackendManager> _manager;
     QString _home;
     std::shared_ptr<DamageReporter> _reporter;
+    std::shared_ptr<WriteReporter> _writeReporter;
+    std::chrono::milliseconds _firstRetry{1000};
+    std::chrono::milliseconds _longestRetry{60000};
 };
 
 // The process's engine instance, made on first use.

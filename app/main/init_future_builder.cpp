@@ -111,13 +111,17 @@ void InitFutureBuilder::showFailure(const QString& reason) {
         wm.waitUntilReadyToShow(AccessesController::getWindowOptions(false), {});
         wm.show();
         wm.focus();
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("showing the start-up error"), std::current_exception());
+    }
 }
 
 void InitFutureBuilder::quit() {
     try {
         platform::windowManager().destroy();
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("closing the window"), std::current_exception());
+    }
     // The program did not start: its event loop ends with a failure status.
     // (With no loop running there is nothing to end; exit() would instead
     // make the next loop return at once.)

@@ -37,13 +37,16 @@ QCoro::Task<bool> init(vorn::VornImpl* storeEngine, std::optional<qint64> networ
     co_await clearing;
 
     OrviUserPtr user;
+    bool timedOut = false;
     {
         // A token refresh on the way is bounded by the same deadline.
         StartupNetworkDeadline bounded(deadline);
-        auto signingIn = FirebaseAuthServices::signInRequest(deadline);
+        auto signingIn = FirebaseAuthServices::signInRequest(deadline, &timedOut);
         user = co_await signingIn;
     }
     if (!user) {
+        // Out of time keeps the session: the account is tried again, not signed in anew.
+        if (timedOut) isLogged.updateAccountUnreachable(true);
         isLogged.updateIsLogged(false);
     } else {
         users.changeUser(user);

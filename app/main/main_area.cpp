@@ -5,12 +5,14 @@
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/auth/account_unreachable_screen.h"
 #include "src/screen/auth/login_screen.h"
 #include "src/screen/listening/listening_screen.h"
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/base/app_controllers.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 
@@ -23,6 +25,7 @@ QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen,
                        const MainArea::LoginCallBack& loggedIn) {
     if (screen == MainAreaScreen::query) return new QueryWindow(controllers, std::make_unique<VornHelper>());
     if (screen == MainAreaScreen::login) return new LoginScreen(controllers, loggedIn, type);
+    if (screen == MainAreaScreen::unreachable) return new AccountUnreachableScreen(controllers, loggedIn);
     if (screen == MainAreaScreen::quick) return new QuickWindow(controllers, type);
     if (screen == MainAreaScreen::listening) return new ListeningScreen(controllers, type);
     return new QWidget;
@@ -45,7 +48,9 @@ MainArea::MainArea(const AppControllers& controllers, LoginCallBack loginCallBac
     layout->setContentsMargins(0, 0, 0, 0);
     try {
         platform::windowManager().setBrightness(platform::WindowBrightness::dark);
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("setting the window's dark look"), std::current_exception());
+    }
     _isLogged.listen(this, [this] { rebuild(); });
     _windowFeatures.listen(this, [this] { rebuild(); });
     rebuild();
@@ -66,8 +71,9 @@ MainAreaScreen MainArea::windowReturner(WindowType type, bool isShow) {
 
 void MainArea::rebuild() {
     const auto& features = _windowFeatures.windowFeatures;
-    const MainAreaScreen next =
-        _isLogged.isLogged ? windowReturner(features.windowType, features.isShow) : MainAreaScreen::login;
+    const MainAreaScreen next = _isLogged.isLogged             ? windowReturner(features.windowType, features.isShow)
+                                : _isLogged.accountUnreachable ? MainAreaScreen::unreachable
+                                                               : MainAreaScreen::login;
     if (next == _current && _view) return;
     if (_view) _view->deleteLater();
     _current = next;

@@ -15,7 +15,7 @@ class IsLoggedController;
 class WindowFeaturesController;
 
 // What MainArea shows.
-enum class MainAreaScreen { empty, listening, query, quick, login };
+enum class MainAreaScreen { empty, listening, query, quick, login, unreachable };
 
 // The signed-in area of the root: the screen for the current window type,
 // or the sign-in screen while nobody is signed in. Rebuilt on every update

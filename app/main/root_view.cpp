@@ -37,7 +37,7 @@ RootApp* RootView::rootApp() const { return qobject_cast<RootApp*>(_builder->roo
 namespace {
 
 // The self-updater's start: the feed as configured, a background check, then
-// a check every hour. A failure at any step skips the rest without a word.
+// a check every hour. A failure at any step skips the rest (on the console only).
 QCoro::Task<> startUpdater() {
     try {
         platform::Updater& updater = platform::updater();
@@ -45,7 +45,10 @@ QCoro::Task<> startUpdater() {
         auto checking = updater.checkForUpdates(true);
         co_await checking;
         updater.setScheduledCheckInterval(std::chrono::seconds(3600));
-    } catch (...) {}
+    } catch (...) {
+        // Nobody asked for this check: the console has it, the next start tries again.
+        logFailure(QStringLiteral("starting the update checks"), std::current_exception());
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ and hotkey to quick window shown.
 
 Run after a build (scripts/test calls it). It needs DISPLAY and a session bus;
 without them it starts Xvfb on :${ORVINA_TEST_DISPLAY:-97} and runs itself
-under dbus-run-session. Screenshots, logs and figures go to build/e2e/
+under scripts/test-session-bus. Screenshots, logs and figures go to build/e2e/
 (main-window.png and selection-bar.png are the README's, in docs/images/).
 """
 
@@ -106,7 +106,9 @@ def ensure_session():
         sys.exit(status)
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") and not os.environ.get("ORVINA_E2E_IN_BUS"):
         os.environ["ORVINA_E2E_IN_BUS"] = "1"
-        sys.exit(subprocess.call(["dbus-run-session", "--", sys.executable, __file__] + sys.argv[1:]))
+        # A bus that starts only what the run uses: no desktop keyring prompt.
+        bus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "test-session-bus")
+        sys.exit(subprocess.call([bus, sys.executable, __file__] + sys.argv[1:]))
 
 
 ensure_session()
@@ -327,6 +329,7 @@ class Run:
         self.pid = None
         self.editor = None
         self.figures = []
+        self.mounts = []
 
     # -- processes --
 
@@ -406,6 +409,8 @@ class Run:
         if self.backend:
             self.backend.terminate()
             self.backend.wait(10)
+        for mount in self.mounts:
+            subprocess.call(["umount", mount])
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def windows(self):
@@ -802,9 +807,78 @@ def record(run):
     screenshot("09-voice-answer")
 
 
+FULL_DISK_QUESTION = "How far away is the moon?"
+
+
+def full_disk(run):
+    """With the store on a small file system that is full, an answer still
+    shows, the main window says the chat is not being saved, and once space
+    is freed the notice goes and a restart finds the whole turn. Needs a
+    tmpfs mount (root); skipped where mounting is not allowed."""
+    run.stop()
+    found = [os.path.join(d, "localfiles") for d, subs, _ in os.walk(run.home) if "localfiles" in subs]
+    if not found:
+        raise StepFailed("no store directory under %s" % run.home)
+    store = found[0]
+    kept = os.path.join(run.tmp, "store-before")
+    shutil.copytree(store, kept)
+    used = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept))
+    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 512), "tmpfs", store],
+                       stderr=subprocess.DEVNULL) != 0:
+        raise Skip("a tmpfs cannot be mounted here (root is needed)")
+    run.mounts.append(store)
+    for f in os.listdir(kept):
+        shutil.copy2(os.path.join(kept, f), store)
+    filler = os.path.join(store, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while os.write(fd, b"\0" * 4096) > 0:
+            pass
+    except OSError:
+        pass  # full
+    os.close(fd)
+    run.launch(2000)
+    run.second_launch()
+    wait_for("the main window", run.windows, 15)
+    field = node("the message field", role="text", contains="Type, paste or speak")
+    click(field)
+    type_text(FULL_DISK_QUESTION)
+    wait_for("the question in the field", lambda: field_text(field) == FULL_DISK_QUESTION)
+    key("Return")
+    wait_for("the answer", lambda: [n for n in nodes(role="label", contains="You asked")
+                                    if FULL_DISK_QUESTION in n.get_name()], 30)
+    notice = node("the save notice", role="label", contains="This chat is not being saved", timeout=20)
+    print("    notice: " + notice.get_name())
+    if "the disk is full" not in notice.get_name():
+        raise StepFailed("the notice gives no plain cause: %r" % notice.get_name())
+    screenshot("full-disk-notice", window_box(run.windows()[0]))
+    os.remove(filler)
+    wait_for("the notice to go once space is back",
+             lambda: not nodes(role="label", contains="This chat is not being saved"), 90)
+    run.stop()
+    threads = [t for t in run.stored_threads() if FULL_DISK_QUESTION in t[2] and "You asked" in t[2]]
+    if not threads:
+        raise StepFailed("after the restart the store lacks the turn: %r" % run.stored_threads())
+    run.launch(2000)
+    run.second_launch()
+    wait_for("the main window", run.windows, 15)
+    for tab in wait_for("the side bar's thread tabs", thread_tabs):
+        press(tab)
+        try:
+            node("the question in the thread", role="label", name=FULL_DISK_QUESTION, timeout=3)
+            break
+        except StepFailed:
+            continue
+    else:
+        raise StepFailed("no side-bar tab shows the thread asked while the disk was full")
+    wait_for("the stored answer", lambda: [n for n in nodes(role="label", contains="You asked")
+                                           if FULL_DISK_QUESTION in n.get_name()], 10)
+    screenshot("full-disk-after-restart", window_box(run.windows()[0]))
+
+
 STEPS = [sign_in_screen, sign_in_deep_link, open_main_window_with_hotkey, ask_and_see_the_streamed_answer,
          restart_and_find_the_thread, idle_figures, search_for_the_thread, quick_window_ask,
-         paste_into_another_program, selection_bar, prompt_menu, write_back, record]
+         paste_into_another_program, selection_bar, prompt_menu, write_back, record, full_disk]
 
 
 def main():

@@ -43,6 +43,13 @@ public:
         _failWrite = true;
         _partial = partial;
     }
+    // Persistent faults: no space left for any write (or only for the
+    // compaction file's), for a data or compaction file's sync, and reads of
+    // data files that fail.
+    void fillDisk(bool full) { _full = full; }
+    void fillCompactionWrites(bool full) { _compactionFull = full; }
+    void failSyncs(bool fail) { _failSync = fail; }
+    void failReads(bool fail) { _failRead = fail; }
     void failRenames(bool fail) { _failRename = fail; }
     // Writes to compaction files fail as on a full disk until turned off.
     void failCompactionWrites(bool fail) { _failCompactionWrites = fail; }
@@ -65,11 +72,14 @@ public:
     std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) override {
         return std::make_unique<FaultFile>(this, _real->open(path, mode), path);
     }
-    QByteArray readAll(const QString& path) override { return _real->readAll(path); }
+    QByteArray readAll(const QString& path) override {
+        if (_failRead) throw FileSystemError(EIO, QStringLiteral("Cannot read"), path);
+        return _real->readAll(path);
+    }
     std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override { return _real->openLocked(path); }
     void removeLocked(const QString& path, RandomAccessFile& lockFile) override { _real->removeLocked(path, lockFile); }
     void copyFile(const QString& from, const QString& to) override {
-        if (_failCopy) throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), to);
+        if (_failCopy || _full) throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), to);
         _real->copyFile(from, to);
     }
 
@@ -104,12 +114,16 @@ private:
         FaultFile(FaultFileSystem* fs, std::unique_ptr<RandomAccessFile> real, const QString& path)
             : _fs(fs),
               _real(std::move(real)),
+              _path(path),
               _isData(path.endsWith(QLatin1String(".vorn"))),
               _isCompaction(path.endsWith(QLatin1String(".vornc"))) {}
         std::int64_t length() override { return _real->length(); }
         std::int64_t position() const override { return _real->position(); }
         void setPosition(std::int64_t p) override { _real->setPosition(p); }
-        std::int64_t readInto(char* b, std::int64_t n) override { return _real->readInto(b, n); }
+        std::int64_t readInto(char* b, std::int64_t n) override {
+            if (_isData && _fs->_failRead) throw FileSystemError(EIO, QStringLiteral("Cannot read"), _path);
+            return _real->readInto(b, n);
+        }
         void writeFrom(QByteArrayView data) override {
             if (_isData || _isCompaction) {
                 qsizetype partial = 0;
@@ -117,6 +131,8 @@ private:
                 if (_isData) ++_fs->writes;
                 if (fail && _isCompaction)
                     throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
+                if (_fs->_full || (_isCompaction && _fs->_compactionFull))
+                    throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), _path);
                 if (fail) {
                     _real->writeFrom(data.first(std::min(partial, data.size())));
                     throw FileSystemError(EIO, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
@@ -125,12 +141,17 @@ private:
             _real->writeFrom(data);
         }
         void truncate(std::int64_t n) override { _real->truncate(n); }
-        void sync() override { _real->sync(); }
+        void sync() override {
+            if ((_isData || _isCompaction) && _fs->_failSync)
+                throw FileSystemError(ENOSPC, QStringLiteral("Cannot sync"), _path);
+            _real->sync();
+        }
         void close() override { _real->close(); }
 
     private:
         FaultFileSystem* _fs;
         std::unique_ptr<RandomAccessFile> _real;
+        QString _path;
         bool _isData;
         bool _isCompaction;
     };
@@ -143,6 +164,10 @@ private:
     int _waiting = 0;
     bool _failWrite = false;
     qsizetype _partial = 0;
+    std::atomic<bool> _full = false;
+    std::atomic<bool> _compactionFull = false;
+    std::atomic<bool> _failSync = false;
+    std::atomic<bool> _failRead = false;
     std::atomic<bool> _failRename = false;
     std::atomic<bool> _failCopy = false;
     std::atomic<bool> _failCompactionWrites = false;

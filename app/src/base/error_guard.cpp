@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include "platform/core/console.h"
 #include "platform/core/crash_reporter.h"
 
 namespace orvina {
@@ -43,6 +44,10 @@ QString errorText(const std::exception_ptr& error) {
 }
 
 void reportUnhandled(const std::exception_ptr& error) { reportUnhandled(errorText(error)); }
+
+void logFailure(const QString& what, const std::exception_ptr& error) {
+    platform::Console::print(QStringLiteral("%1 failed: %2").arg(what, errorText(error)));
+}
 
 void runDetached(QCoro::Task<> task) {
     // Dropping the returned task detaches it; it finishes on the event loop.

@@ -17,6 +17,10 @@ void reportUnhandled(const std::exception_ptr& error);
 // The text of a caught failure: what() of a std::exception, else "unknown error".
 QString errorText(const std::exception_ptr& error);
 
+// Prints "<what> failed: <the failure's text>" on the console: for a failure
+// that is handled where it happens but must not pass unseen.
+void logFailure(const QString& what, const std::exception_ptr& error);
+
 // Runs a task without waiting for it; if it ends with an exception, the
 // exception goes to the crash reporter instead of being lost.
 void runDetached(QCoro::Task<> task);

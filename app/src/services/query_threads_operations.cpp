@@ -9,6 +9,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/base/registry.h"
+#include "src/services/store/save_status.h"
 
 namespace orvina {
 
@@ -73,7 +74,9 @@ QCoro::Task<> QueryThreadsOperations::sendAssistantMessageToQueryChat(bool isTra
     try {
         queryChat().sendAssistantMessage(isTranscribe, contents);
         co_await setTargetThreadToQueryThreads(currentThread());
-    } catch (...) {}
+    } catch (...) {
+        storeCallFailed(QStringLiteral("adding the answer to the chat"));
+    }
 }
 
 QCoro::Task<> QueryThreadsOperations::setTargetThreadToQueryThreads(ThreadPtr thread) {
@@ -82,7 +85,9 @@ QCoro::Task<> QueryThreadsOperations::setTargetThreadToQueryThreads(ThreadPtr th
         if (userNo.isEmpty() || !thread) co_return;
         auto saving = _vornHelper.saveThread(std::move(thread), VornHelper::kQueryThreads, userNo);
         co_await saving;
-    } catch (...) {}
+    } catch (...) {
+        storeCallFailed(QStringLiteral("saving the chat"));
+    }
 }
 
 QCoro::Task<ThreadPtr> QueryThreadsOperations::getTargetThreadFromQueryThreads(QString threadNo) {
@@ -197,7 +202,9 @@ QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QStr
         if (userNo.isEmpty()) co_return;
         auto writing = _vornHelper.updateThreadTitle(*threadNo, title, userNo);
         co_await writing;
-    } catch (...) {}
+    } catch (...) {
+        storeCallFailed(QStringLiteral("saving the chat's title"));
+    }
 }
 
 QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji) {
@@ -213,19 +220,25 @@ QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QStr
                 auto writing = _vornHelper.updateEmoji(emoji, *threadNo, userNo);
                 co_await writing;
             }
-        } catch (...) {}
+        } catch (...) {
+            storeCallFailed(QStringLiteral("saving the chat's emoji"));
+        }
         if (auto users = Registry::instance().findShared<OrviUserController>()) users->notify();
-    } catch (...) {}
+    } catch (...) {
+        storeCallFailed(QStringLiteral("showing the chat's emoji"));
+    }
 }
 
-// Runs one store call for the signed-in user, swallowing its failure.
-#define ORVINA_STORE_CALL(call)                  \
-    try {                                        \
-        const QString userNo = signedInUserNo(); \
-        if (userNo.isEmpty()) co_return;         \
-        auto writing = call;                     \
-        co_await writing;                        \
-    } catch (...) {}
+// Runs one store call for the signed-in user; its failure is reported, not thrown.
+#define ORVINA_STORE_CALL(call)                           \
+    try {                                                 \
+        const QString userNo = signedInUserNo();          \
+        if (userNo.isEmpty()) co_return;                  \
+        auto writing = call;                              \
+        co_await writing;                                 \
+    } catch (...) {                                       \
+        storeCallFailed(QStringLiteral("a chat change")); \
+    }
 
 QCoro::Task<> QueryThreadsOperations::aiModelUpdateTargetThread(QString threadNo, AIModel model){
     ORVINA_STORE_CALL(_vornHelper.updateAIModel(model, threadNo, userNo))}

@@ -6,6 +6,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/base/app_controllers.h"
+#include "src/services/store/save_status.h"
 
 namespace orvina {
 
@@ -20,7 +21,9 @@ QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
     try {
         co_await _vornHelper.saveThread(_quickChat->getQuickChatElement()->thread, VornHelper::kQuickThreads,
                                         _users->getOrviUserNo());
-    } catch (...) {}
+    } catch (...) {
+        storeCallFailed(QStringLiteral("saving the quick chat"));
+    }
 }
 
 QCoro::Task<> QuickThreadsOperations::setNewChatToQuickThreads(bool isVoice, std::optional<PromptModel> prompt) {
@@ -66,7 +69,9 @@ QCoro::Task<> QuickThreadsOperations::saveMiniThreadToChatThread() {
         _swipable->updateTargetThreadNo(thread->threadNo);
         co_await _vornHelper.saveThread(_queryChat->queryChatElement()->thread, VornHelper::kQueryThreads,
                                         _users->getOrviUserNo());
-    } catch (...) {}
+    } catch (...) {
+        storeCallFailed(QStringLiteral("moving the quick chat to the main window"));
+    }
 }
 
 }  // namespace orvina

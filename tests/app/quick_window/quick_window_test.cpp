@@ -10,10 +10,12 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/save_notice.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
 #include "src/screen/quick/screens/quick_short/quick_short_screen.h"
+#include "src/services/store/save_status.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -255,6 +257,25 @@ TEST_F(QuickWindowTest, CopyRetryAndEscape) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(window->windowFeatures.isShow);
     EXPECT_FALSE(windowManager.visible);
+}
+
+// While the chat is not being saved, the quick window and the result window
+// say so above their screen; the notice goes once saving works again.
+TEST_F(QuickWindowTest, TheSaveNoticeStandsAboveTheQuickAndTheResultScreen) {
+    auto* notice = quickWindow->findChild<SaveNotice*>();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isHidden());
+    SaveStatus::instance().failed(SaveStatus::Subject::Chat, "the disk is full");
+    for (WindowType type : {WindowType::quickWindowShort, WindowType::quickWindowResult}) {
+        window->setQuickWindow(true, type);
+        drainEvents();
+        SCOPED_TRACE(int(type));
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), "This chat is not being saved: the disk is full");
+        EXPECT_LE(notice->geometry().bottom(), quickWindow->currentScreen()->geometry().top());
+    }
+    SaveStatus::instance().succeeded(SaveStatus::Subject::Chat);
+    EXPECT_TRUE(notice->isHidden());
 }
 
 TEST_F(QuickWindowTest, AnErrorOffersRewriteAndContinueWaitsForTheAnswer) {

@@ -11,6 +11,8 @@
 #include "main/middle_ware.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/components/save_notice.h"
+#include "src/services/store/save_status.h"
 #include "tests/app/startup/startup_fixture.h"
 #include "tests/support/task_outcome.h"
 
@@ -110,6 +112,21 @@ TEST_F(MiddleWareTest, SwitchingBetweenTheMainAndTheQuickWindowKeepsEachOnesPlac
     EXPECT_EQ(window.wm.windowSize, QSizeF(main.queryWidth, main.queryHeight));
     EXPECT_EQ(window.wm.pos, QPointF(main.queryX, main.queryY));
     ASSERT_TRUE(waitUntil([&] { return stored().queryWidth == main.queryWidth && stored().queryX == main.queryX; }));
+}
+
+// While the chat is not being saved the main window says so at its top;
+// the notice goes once saving works again.
+TEST_F(MiddleWareTest, TheMainWindowShowsTheSaveNoticeWhileTheChatIsNotSaved) {
+    features().setQueryWindow(1, true);
+    drainEvents();
+    auto* notice = middleWare->findChild<SaveNotice*>();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isHidden());
+    SaveStatus::instance().failed(SaveStatus::Subject::Chat, "the disk is full");
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "This chat is not being saved: the disk is full");
+    SaveStatus::instance().succeeded(SaveStatus::Subject::Chat);
+    EXPECT_TRUE(notice->isHidden());
 }
 
 TEST_F(MiddleWareTest, ADismissedQuickWindowThatLosesTheFocusHidesTheApplicationOnce) {

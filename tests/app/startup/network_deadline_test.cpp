@@ -11,6 +11,7 @@
 #include "main/root_app.h"
 #include "main/root_view.h"
 #include "platform/auth/rest_auth_service.h"
+#include "src/screen/auth/account_unreachable_screen.h"
 #include "tests/app/startup/startup_fixture.h"
 #include "tests/support/fake_token_store.h"
 #include "tests/support/virtual_clock.h"
@@ -35,6 +36,9 @@ struct Case {
     std::chrono::milliseconds lateBy{0};
     bool sessionKept;  // the kept session survives for the next start
     std::size_t crashReports;
+    // Out of time at the sign-in request itself: still signed in at the
+    // sign-in service, on the screen that says the account was out of reach.
+    bool unreachable;
 };
 
 class NetworkDeadlineTest : public LaunchFixture {
@@ -156,15 +160,18 @@ protected:
 }  // namespace
 
 // Whichever request stalls, the start-up ends 20 s after it began, on the
-// path that request's failure takes: signed out, on the sign-in window.
+// path that request's failure takes: a stalled session restore signs out to
+// the sign-in window; a stalled sign-in request keeps the session and says
+// the account could not be reached.
 TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsInAll) {
     const Case cases[] = {
-        {"token exchange trickles", Peer::trickle, Peer::good, Peer::good, 0ms, true, 0},
-        {"token exchange never answers", Peer::silent, Peer::good, Peer::good, 0ms, true, 0},
+        {"token exchange trickles", Peer::trickle, Peer::good, Peer::good, 0ms, true, 0, false},
+        {"token exchange never answers", Peer::silent, Peer::good, Peer::good, 0ms, true, 0, false},
         // The exchange took 12 s: the lookup gets what is left, not 20 s of its own.
-        {"account lookup never answers after a slow exchange", Peer::late, Peer::silent, Peer::good, 12'000ms, true, 0},
-        {"sign-in request trickles", Peer::good, Peer::good, Peer::trickle, 0ms, false, 1},
-        {"sign-in request never answers", Peer::good, Peer::good, Peer::silent, 0ms, false, 1},
+        {"account lookup never answers after a slow exchange", Peer::late, Peer::silent, Peer::good, 12'000ms, true, 0,
+         false},
+        {"sign-in request trickles", Peer::good, Peer::good, Peer::trickle, 0ms, true, 0, true},
+        {"sign-in request never answers", Peer::good, Peer::good, Peer::silent, 0ms, true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,15 +183,15 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         // event loop sees a step or two after virtual time moved on.
         EXPECT_LE(elapsed, kStartupNetworkLimit.count() + 4 * kStep.count());
         EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
-        EXPECT_FALSE(rest->currentUser().has_value());
-        EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
+        EXPECT_EQ(Registry::instance().find<IsLoggedController>().accountUnreachable, c.unreachable);
+        EXPECT_EQ(rest->currentUser().has_value(), c.unreachable);
+        EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(),
+                  c.unreachable ? MainAreaScreen::unreachable : MainAreaScreen::login);
         EXPECT_EQ(kept->has_value(), c.sessionKept);
         EXPECT_EQ(crashes.messages.size(), c.crashReports);
-        if (c.crashReports) {
-            EXPECT_TRUE(crashes.messages[0].contains("timed out")) << crashes.messages[0].toStdString();
-        }
 
         view.reset();
+        Registry::instance().find<IsLoggedController>().updateAccountUnreachable(false);
         platform::setAuthService(&auth);
         rest.reset();
         hostiles.clear();
@@ -196,4 +203,28 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         RestApiConstants::resetCache();
         platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
     }
+}
+
+// After a sign-in request that ran out of time at start, the kept session
+// signs in by itself once the service answers again: on the back-off's
+// first retry, with no sign-in in the browser.
+TEST_F(NetworkDeadlineTest, ASignInThatRanOutOfTimeSignsInAgainOnceTheServiceAnswers) {
+    const Case silent{"sign-in request never answers", Peer::good, Peer::good, Peer::silent, 0ms, true, 0, true};
+    ASSERT_GT(launch(silent), 0);
+    auto& isLogged = Registry::instance().find<IsLoggedController>();
+    ASSERT_TRUE(isLogged.accountUnreachable);
+    // The service answers again.
+    RestApiConstants::resetCache();
+    platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
+    hostiles.clear();
+    vc.clock.advance(AccountUnreachableScreen::kFirstRetry);
+    ASSERT_TRUE(waitUntil([&] { return isLogged.isLogged; }));
+    EXPECT_FALSE(isLogged.accountUnreachable);
+    EXPECT_TRUE(rest->currentUser().has_value());
+    EXPECT_EQ(kept->value_or(""), "refresh-1");
+    EXPECT_NE(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
+    EXPECT_TRUE(crashes.messages.empty());
+    view.reset();
+    platform::setAuthService(&auth);
+    rest.reset();
 }

@@ -238,6 +238,19 @@ TEST_F(StartupTest, ABackendThatCannotBeReachedEndsSignedOutOnTheSignInWindow) {
     EXPECT_EQ(windowLogFrom("setSize(484, 472)").isEmpty(), false);
 }
 
+// A refusal from the sign-in service is its answer: signed out, on the
+// sign-in window, and no failure of ours to report.
+TEST_F(StartupTest, ARefusedSignInSignsOutOnTheSignInWindow) {
+    signInStatus = 401;
+    auto view = launch();
+    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
+    EXPECT_TRUE(crashes.messages.empty());
+    EXPECT_FALSE(auth.user.has_value());
+    EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
+    EXPECT_FALSE(Registry::instance().find<IsLoggedController>().accountUnreachable);
+    EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
+}
+
 TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
     enum class Answer { notImplemented, null, text };
     for (Answer answer : {Answer::notImplemented, Answer::null, Answer::text}) {

@@ -137,6 +137,14 @@ PopupRoute* PopupService::open(QWidget* context, QWidget* content, PopupOptions 
     return new PopupRoute(window, content, std::move(options));
 }
 
+QWidget* PopupService::applicationView() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("RootView")) return top;
+        if (auto* root = top->findChild<QWidget*>(QStringLiteral("RootView"))) return root;
+    }
+    return nullptr;
+}
+
 QList<PopupRoute*> PopupService::routes(const QWidget* context) {
     QList<PopupRoute*> out;
     if (!context || !context->window()) return out;

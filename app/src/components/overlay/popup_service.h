@@ -87,6 +87,9 @@ public:
     static void closeAll(const QWidget* context);
     // Closes the pop-up that view stands in; false when it stands in none.
     static bool closeEnclosing(const QWidget* view);
+    // The application's own view (the "RootView" every window of the
+    // library stands in), or nullptr before it is made.
+    static QWidget* applicationView();
 };
 
 }  // namespace orvina

@@ -10,6 +10,13 @@ void IsLoggedController::updateIsLogged(bool logged) {
     // Twice: the host rebuilds its menu on each, and the second leaves it right.
     for (int i = 0; i < 2; ++i) logged ? host.authTrue() : host.authFalse();
     isLogged = logged;
+    if (logged) accountUnreachable = false;
+    notify();
+}
+
+void IsLoggedController::updateAccountUnreachable(bool unreachable) {
+    if (accountUnreachable == unreachable) return;
+    accountUnreachable = unreachable;
     notify();
 }
 

@@ -48,7 +48,10 @@ QCoro::Task<std::optional<QString>> RecorderController::audioRecordStart() {
 QCoro::Task<> RecorderController::audioRecordStop() {
     try {
         if (_audioRecorder->isRecording()) co_await _audioRecorder->stop();
-    } catch (...) {}
+    } catch (...) {
+        // The recording is dropped either way; the console keeps why it did not stop cleanly.
+        logFailure(QStringLiteral("stopping the recording"), std::current_exception());
+    }
 }
 
 void RecorderController::recordAreaActivityCallBack(bool active) {

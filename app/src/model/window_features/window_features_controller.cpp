@@ -4,6 +4,7 @@
 #include "platform/window_manager/window_manager.h"
 #include "src/base/host_channels.h"
 #include "src/base/registry.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 
@@ -24,12 +25,15 @@ constinit WindowFeaturesController::EventReport eventReport = nullptr;
 platform::WindowManager& wm() { return platform::windowManager(); }
 HostChannels& host() { return Registry::instance().find<HostChannels>(); }
 
-// Runs a shaping sequence; a failure ends the rest of it without a word.
+// Runs a shaping sequence; a failure ends the rest of it (the window keeps
+// its last shape) and goes to the console.
 template <class Fn>
 void guarded(Fn&& fn) {
     try {
         fn();
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("shaping the window"), std::current_exception());
+    }
 }
 
 // Shown: show, focus and, with a user, the event; hidden: blur, hide.

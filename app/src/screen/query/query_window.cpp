@@ -12,6 +12,7 @@
 
 #include "platform/window_manager/window_manager.h"
 #include "src/components/kit_view.h"
+#include "src/components/save_notice.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -78,7 +79,9 @@ bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
         } else {
             wm.startDragging();
         }
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("moving the window"), std::current_exception());
+    }
     return true;
 }
 
@@ -197,8 +200,10 @@ QueryWindow::QueryWindow(const AppControllers& controllers, std::unique_ptr<Vorn
     setObjectName(QStringLiteral("QueryWindow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // What is not being saved, above everything else, while it lasts.
+    layout->addWidget(new SaveNotice(this));
     _builder = new QueryWindowBuilder(controllers);
-    layout->addWidget(_builder);
+    layout->addWidget(_builder, 1);
     _vornHelper->onDataChanged().listen(this, [this](const QString&) { _builder->rebuild(); });
     _windowFeatures.listen(this, [this] { _builder->rebuild(); });
 }

@@ -6,6 +6,7 @@
 
 #include "platform/core/clock.h"
 #include "src/base/app_controllers.h"
+#include "src/components/save_notice.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -29,6 +30,7 @@ QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowTyp
     setObjectName(QStringLiteral("QuickWindow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SaveNotice(this));
     showScreenFor(windowType, true);
     _windowFeatures->listen(this, [this] {
         if (isQuickWindow(_windowFeatures->windowFeatures.windowType))
@@ -54,7 +56,7 @@ void QuickWindow::showScreenFor(WindowType type, bool force) {
     } else {
         _screen = new QuickLongScreen(_controllers, _users->orviUser(), this);
     }
-    layout()->addWidget(_screen);
+    static_cast<QVBoxLayout*>(layout())->addWidget(_screen, 1);
     _screen->show();
     // The long screen has no field: it takes the keys itself.
     if (!shortType) _screen->setFocus();

@@ -4,6 +4,7 @@
 #include "platform/http/http_client.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/services/rest_api_constants.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 
@@ -70,7 +71,10 @@ QCoro::Task<> SegmentHelper::sendSegmentEvent(QString eventName, OrviUserPtr use
         platform::analytics::SegmentClient client(api.segmentWriteKey);
         auto tracking = client.track(eventName, std::move(properties));
         co_await tracking;
-    } catch (...) {}
+    } catch (...) {
+        // Usage figures are ours, not the user's: a lost event only reaches the console.
+        logFailure(QStringLiteral("sending the usage event"), std::current_exception());
+    }
 }
 
 }  // namespace orvina

@@ -15,6 +15,7 @@
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
+#include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
 
@@ -91,7 +92,9 @@ const Route kRoutes[] = {
          try {
              auto starting = selectedBarToAssistant(std::move(items));
              co_await starting;
-         } catch (...) {}
+         } catch (...) {
+             tellUserOfFailure(QStringLiteral("The selection was not sent to the assistant"), std::current_exception());
+         }
      }},
     {channels::kTextActionWrite,
      [](engine::Value, AIModel model, AICreativity creativity) -> QCoro::Task<> {

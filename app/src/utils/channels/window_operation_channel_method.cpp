@@ -14,6 +14,9 @@
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/registry.h"
+#include "src/components/save_notice.h"
+#include "src/services/store/save_status.h"
+#include "vorn/vorn_impl.h"
 
 namespace orvina {
 
@@ -98,8 +101,13 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
          }},
         {channels::kQuitApp,
          [](Self&, MethodCall, WindowManager* windowManager) -> QCoro::Task<> {
-             if (windowManager) windowManager->destroy();
-             co_return;
+             auto quit = [windowManager] {
+                 if (windowManager) windowManager->destroy();
+             };
+             // What the store kept back gets one more chance; a quit that would lose it asks first.
+             auto writing = writeKeptChanges(vorn::Vorn());
+             const bool saved = co_await writing;
+             if (saved || !askToQuitUnsaved(quit)) quit();
          }},
         {channels::kSpotWindowTest, [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> { co_return; }},
         {channels::kSetInlineData,
@@ -122,7 +130,10 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
                      auto registering = HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts);
                      co_await registering;
                  }
-             } catch (...) {}
+             } catch (...) {
+                 // The hotkeys stay as they were; the next refresh tries again.
+                 logFailure(QStringLiteral("registering the hotkeys"), std::current_exception());
+             }
          }},
     };
     for (const Route& route : routes)

@@ -103,7 +103,9 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
                 Qt::QueuedConnection);
         };
         PopupService::open(window, box, std::move(options));
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("opening the prompt menu"), std::current_exception());
+    }
 }
 
 }  // namespace orvina

@@ -25,6 +25,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/model/formatter/formatter_functions.h"
+#include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
 
@@ -190,7 +191,9 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     if (result.statusCode == kAssistantStatusOk) {
         try {
             quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);
-        } catch (...) {}
+        } catch (...) {
+            tellUserOfFailure(QStringLiteral("The answer could not be shown"), std::current_exception());
+        }
         co_return;
     }
     usageLimitAlert(result.statusCode == kAssistantStatusRefused ? ApiErrorType::contentLengthExceeded

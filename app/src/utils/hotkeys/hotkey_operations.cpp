@@ -26,6 +26,7 @@
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/base/app_controllers.h"
 #include "src/base/registry.h"
+#include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
 
@@ -570,7 +571,10 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
                                                                              user->userNo);
         if (route) route->dismiss();
         host().hotkeyRegisterRefreshMacSide();
-    } catch (...) {}
+    } catch (...) {
+        // The dialog stays open with the change, to be confirmed again.
+        tellUserOfFailure(QStringLiteral("The hotkey was not saved"), std::current_exception());
+    }
 }
 
 void HotkeyOperations::openRecordDialogFrom(QWidget* chip, HotkeyType type) {

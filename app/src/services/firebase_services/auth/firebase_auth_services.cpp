@@ -18,7 +18,7 @@ QCoro::Task<> signOut() {
 
 }  // namespace
 
-QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint64> deadlineMs) {
+QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint64> deadlineMs, bool* timedOut) {
     const std::optional<platform::AuthUser> user = platform::authService().currentUser();
     if (!user) co_return OrviUserPtr();
     if (!user->emailVerified) {
@@ -36,8 +36,14 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint6
             url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}}, deadlineMs);
         response = co_await putting;
         sent = true;
-    } catch (const platform::http::HttpError&) {
+    } catch (const platform::http::HttpError& e) {
         // Only the transport failure is handled here; a token failure goes on to the caller.
+        if (timedOut && e.kind() == platform::http::Failure::TimedOut) {
+            platform::Console::print(
+                QStringLiteral("sign-in: the account service did not answer in time; the session is kept"));
+            *timedOut = true;
+            co_return OrviUserPtr();
+        }
         reportUnhandled(std::current_exception());
     }
     if (!sent || response.status != 200) {

@@ -32,6 +32,7 @@
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/app_controllers.h"
+#include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
 
@@ -565,7 +566,9 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
             if (!self) return;
             try {
                 self->_users.removePrompt(promptId);
-            } catch (...) {}
+            } catch (...) {
+                tellUserOfFailure(QStringLiteral("The prompt was not deleted"), std::current_exception());
+            }
             self->updatePromptElements({.isReset = true});
             runDetached([](OrviUserController& users, std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
                 co_await syncPrompts(users);

@@ -28,6 +28,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
+#include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
 
@@ -545,7 +546,9 @@ void SearchScreen::duplicateThread(const QString& threadNo, QPointer<PopupRoute>
     runDetached([](QPointer<SearchScreen> self, QString no, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
             co_await self->_actions->duplicateTargetThread(no);
-        } catch (...) {}
+        } catch (...) {
+            tellUserOfFailure(QStringLiteral("The chat was not duplicated"), std::current_exception());
+        }
         if (self) self->afterOperation(menu);
     }(this, threadNo, menu));
 }
@@ -554,7 +557,9 @@ void SearchScreen::deleteThread(const QString& threadNo, QPointer<PopupRoute> me
     runDetached([](QPointer<SearchScreen> self, QString no, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
             co_await self->_actions->deleteTargetQueryThread(no);
-        } catch (...) {}
+        } catch (...) {
+            tellUserOfFailure(QStringLiteral("The chat was not deleted"), std::current_exception());
+        }
         if (self) self->afterOperation(menu);
     }(this, threadNo, menu));
 }
@@ -563,7 +568,9 @@ void SearchScreen::deleteAllThreads(QPointer<PopupRoute> menu) {
     runDetached([](QPointer<SearchScreen> self, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
             co_await self->_actions->deleteAllQueryThreads();
-        } catch (...) {}
+        } catch (...) {
+            tellUserOfFailure(QStringLiteral("The chats were not deleted"), std::current_exception());
+        }
         if (self) self->afterOperation(menu);
     }(this, menu));
 }
@@ -572,7 +579,9 @@ void SearchScreen::deleteSelectedThreads() {
     runDetached([](QPointer<SearchScreen> self, QList<ThreadPtr> threads) -> QCoro::Task<> {
         try {
             co_await self->_actions->deleteSelectedThreadsFromQueryThreads(threads);
-        } catch (...) {}
+        } catch (...) {
+            tellUserOfFailure(QStringLiteral("The chats were not deleted"), std::current_exception());
+        }
         if (!self) co_return;
         self->searchSelectModeChange(false);
         self->afterOperation(nullptr);

@@ -18,6 +18,7 @@
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/app_controllers.h"
+#include "src/services/store/save_status.h"
 
 namespace orvina {
 
@@ -146,11 +147,17 @@ void GeneralScreen::build(QVBoxLayout* layout) {
 }
 
 QCoro::Task<> GeneralScreen::syncQuietly() {
-    // A failed sync keeps the local change; nothing is shown or retried.
+    // A failed sync keeps the local change for this run; the windows' notice
+    // says the account does not have it until a later sync succeeds.
     std::shared_ptr<OrviUserController> users = _users;
     try {
         co_await syncSettings(*users);
-    } catch (...) {}
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("saving the settings to the account"), std::current_exception());
+        SaveStatus::instance().failed(SaveStatus::Subject::AccountSettings, SaveStatus::plainCause(e));
+        co_return;
+    }
+    SaveStatus::instance().succeeded(SaveStatus::Subject::AccountSettings);
 }
 
 QCoro::Task<> GeneralScreen::chooseWindowToOpen(int value) {
@@ -177,7 +184,9 @@ QCoro::Task<> GeneralScreen::switchStartup(bool on) {
         bool enabled = false;
         try {
             enabled = platform::launchAtLogin().isEnabled();
-        } catch (...) {}
+        } catch (...) {
+            logFailure(QStringLiteral("reading whether Orvina starts at login"), std::current_exception());
+        }
         u.changeSetting(setting(UserSettingType::bool_, kStartUpName, Json(enabled)));
         reportUnhandled(error);
         co_return;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/core/clock.h"
+#include "src/model/orvi_user/orvi_user.h"
+
+namespace orvina {
+
+struct AppControllers;
+class ButtonChip;
+class IsLoggedController;
+
+// What a signed-in start shows when the account service did not answer in
+// time: the kept session stays, and the screen signs in again by itself
+// (after kFirstRetry, doubling up to kLongestRetry) and at once on "Try
+// again" or when the window is brought up. A user record goes to onLoggedIn;
+// a refusal has signed out, and the sign-in screen follows.
+class AccountUnreachableScreen : public QWidget {
+    Q_OBJECT
+public:
+    using OnLoggedIn = std::function<void(OrviUserPtr)>;
+    static constexpr std::chrono::milliseconds kFirstRetry{5000};
+    static constexpr std::chrono::milliseconds kLongestRetry{300000};
+
+    AccountUnreachableScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
+    ButtonChip* retryButton() const { return _retry; }
+    bool isTrying() const { return _trying; }
+    // One sign-in attempt now, unless one is under way.
+    QCoro::Task<> tryNow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRetry();
+
+    std::shared_ptr<IsLoggedController> _isLogged;
+    OnLoggedIn _onLoggedIn;
+    ButtonChip* _retry = nullptr;
+    bool _trying = false;
+    bool _shown = false;
+    std::chrono::milliseconds _delay{0};
+    platform::TimerHandle _timer;
+};
+
+}  // namespace orvina

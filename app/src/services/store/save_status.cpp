@@ -1,0 +1,92 @@
+#include "src/services/store/save_status.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/core/console.h"
+#include "src/base/error_guard.h"
+#include "src/services/store/vorn_helper.h"
+#include "vorn/vorn_impl.h"
+
+namespace orvina {
+
+SaveStatus& SaveStatus::instance() {
+    static SaveStatus status;
+    return status;
+}
+
+void SaveStatus::failed(Subject subject, const QString& cause) {
+    auto it = _causes.find(subject);
+    if (it != _causes.end() && it->second == cause) return;
+    _causes[subject] = cause;
+    notify();
+}
+
+void SaveStatus::succeeded(Subject subject) {
+    if (_causes.erase(subject)) notify();
+}
+
+QString SaveStatus::notice() const {
+    for (const auto& [subject, cause] : _causes) {
+        switch (subject) {
+        case Subject::Chat: return QStringLiteral("This chat is not being saved: %1").arg(cause);
+        case Subject::Settings: return QStringLiteral("Your settings are not being saved: %1").arg(cause);
+        case Subject::AccountSettings:
+            return QStringLiteral("Your settings are not being saved to your account: %1").arg(cause);
+        }
+    }
+    return {};
+}
+
+QString SaveStatus::plainCause(int error) {
+    switch (error) {
+    case ENOSPC: return QStringLiteral("the disk is full");
+    case EDQUOT: return QStringLiteral("your disk quota is used up");
+    case EROFS: return QStringLiteral("the disk is read-only");
+    case EACCES:
+    case EPERM: return QStringLiteral("the data folder may not be written to");
+    case EIO: return QStringLiteral("the disk reported an error");
+    default: return QStringLiteral("the disk reported an error (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+QString SaveStatus::plainCause(const std::exception& e) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return plainCause(system->code().value());
+    return QStringLiteral("an error occurred (%1)").arg(QString::fromLocal8Bit(e.what()));
+}
+
+SaveStatus::Subject StoreWriteStatus::subjectOf(const QString& box) {
+    return box == VornHelper::kSettingsBox.toLower() ? SaveStatus::Subject::Settings : SaveStatus::Subject::Chat;
+}
+
+void StoreWriteStatus::writeFailed(const vorn::WriteFailure& failure) {
+    const bool compaction = failure.stage == vorn::WriteFailure::Stage::Compaction;
+    platform::Console::print(
+        QStringLiteral("store: box %1 %2: %3")
+            .arg(failure.box,
+                 compaction ? QStringLiteral("could not be compacted and keeps its longer file")
+                            : QStringLiteral("could not be written; the change is kept to be written again"),
+                 failure.message));
+    if (compaction && failure.error == 0) return;  // not the disk: nothing is at risk
+    SaveStatus::instance().failed(subjectOf(failure.box), SaveStatus::plainCause(failure.error));
+}
+
+void StoreWriteStatus::writesRecovered(const QString& box) {
+    platform::Console::print(QStringLiteral("store: box %1 is being saved again").arg(box));
+    SaveStatus::instance().succeeded(subjectOf(box));
+}
+
+void storeCallFailed(const QString& what) {
+    const std::exception_ptr error = std::current_exception();
+    logFailure(what, error);
+    reportUnhandled(error);
+}
+
+QCoro::Task<bool> writeKeptChanges(vorn::VornImpl& engine) {
+    if (!engine.hasUnwrittenWrites()) co_return true;
+    QCoro::Task<bool> writing = engine.writeUnwritten();
+    co_return co_await writing;
+}
+
+}  // namespace orvina

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "tests/support/qt_wait.h"
+#include "tests/vorn/box_fixture.h"
+
+namespace vorn::test {
+namespace {
+
+using orvina::test::waitUntil;
+
+// Keeps what the engine reports about writes.
+struct WriteLog final : WriteReporter {
+    void writeFailed(const WriteFailure& f) override { failures.push_back(f); }
+    void writesRecovered(const QString& box) override { recovered << box; }
+    std::vector<WriteFailure> failures;
+    QStringList recovered;
+};
+
+class WriteFailureTest : public BoxTest {
+protected:
+    void SetUp() override {
+        BoxTest::SetUp();
+        useReporter();
+    }
+    void useReporter() {
+        engine->setWriteReporter(reporter);
+        engine->setRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+    }
+    std::shared_ptr<Box<Value>> restart(const std::shared_ptr<Box<Value>>& box) {
+        auto again = reopen(box);
+        useReporter();
+        return again;
+    }
+    std::shared_ptr<WriteLog> reporter = std::make_shared<WriteLog>();
+};
+
+Value text(int i) { return Value(QString(50, 'x') + QString::number(i)); }
+
+// Each fault as a chat meets it: two turns on disk, then the fault, then a
+// third answer (or enough edits to make a compaction due). The user's view
+// holds everything, the reporter hears the failure, and the earlier file is
+// never touched; a restart during the fault keeps all that reached the disk,
+// and once the fault is gone nothing is lost.
+TEST_F(WriteFailureTest, FaultTable) {
+    struct Row {
+        const char* name;
+        std::function<void(FaultFileSystem&, bool)> fault;
+        bool compaction;  // the trigger is a compaction (else one put)
+        WriteFailure::Stage stage;
+        int error;
+    };
+    const Row rows[] = {
+        {"no space on append", [](FaultFileSystem& f, bool on) { f.fillDisk(on); }, false, WriteFailure::Stage::Append,
+         ENOSPC},
+        {"no space on sync", [](FaultFileSystem& f, bool on) { f.failSyncs(on); }, true,
+         WriteFailure::Stage::Compaction, ENOSPC},
+        {"no space on the compaction copy", [](FaultFileSystem& f, bool on) { f.fillCompactionWrites(on); }, true,
+         WriteFailure::Stage::Compaction, ENOSPC},
+        {"rename fails", [](FaultFileSystem& f, bool on) { f.failRenames(on); }, true, WriteFailure::Stage::Compaction,
+         EIO},
+    };
+    for (const Row& row : rows) {
+        for (const bool restartDuringFault : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (restartDuringFault ? ", restart during the fault" : ""));
+            const QString name = QStringLiteral("chat%1").arg(opened.size());
+            auto box = open(name);
+            runTask(box->putAll({{"q1", "one?"}, {"a1", "first answer"}, {"q2", "two?"}, {"a2", "second answer"}}));
+            runTask(box->put("q3", "three?"));
+            const QByteArray before = fileBytes(dataPath(name));
+            reporter->failures.clear();
+            reporter->recovered.clear();
+
+            row.fault(*fs, true);
+            if (row.compaction) {
+                for (int i = 0; i < 70; ++i) runTask(box->put("edit", text(i)));
+                runTask(box->settled());  // the compaction behind them has failed
+            }
+            runTask(box->put("a3", "third answer"));  // completes: kept if it failed
+            runTask(box->settled());
+
+            EXPECT_EQ(box->get("a3"), Value("third answer"));
+            if (row.compaction) {
+                EXPECT_EQ(box->get("edit"), text(69));
+            }
+            ASSERT_FALSE(reporter->failures.empty());
+            EXPECT_EQ(reporter->failures[0].stage, row.stage);
+            EXPECT_EQ(reporter->failures[0].error, row.error);
+            EXPECT_EQ(reporter->failures[0].box, name);
+            EXPECT_TRUE(fileBytes(dataPath(name)).startsWith(before));
+            // After a failed compaction the next append went through: the chat is saved.
+            EXPECT_EQ(box->hasUnwritten(), !row.compaction);
+            EXPECT_EQ(reporter->recovered, row.compaction ? QStringList{name} : QStringList{});
+
+            if (restartDuringFault) {
+                box = restart(box);
+                row.fault(*fs, false);
+                EXPECT_EQ(box->get("a2"), Value("second answer"));
+                EXPECT_EQ(box->get("q3"), Value("three?"));
+                // Appends need no sync: only a batch that found no space is gone.
+                EXPECT_EQ(box->containsKey("a3"), row.compaction);
+                continue;
+            }
+            row.fault(*fs, false);
+            EXPECT_TRUE(waitUntil([&] { return !reporter->recovered.isEmpty(); }));  // a retry wrote what was kept
+            EXPECT_EQ(reporter->recovered, QStringList{name});
+            EXPECT_FALSE(box->hasUnwritten());
+            box = restart(box);
+            EXPECT_EQ(box->get("a1"), Value("first answer"));
+            EXPECT_EQ(box->get("a3"), Value("third answer"));
+            if (row.compaction) {
+                EXPECT_EQ(box->get("edit"), text(69));
+            }
+        }
+    }
+}
+
+// A data file that cannot be read fails the opening and is left as it was.
+TEST_F(WriteFailureTest, ReadErrorAtOpenLeavesTheFileAlone) {
+    auto box = open();
+    runTask(box->putAll({{"q1", "one?"}, {"a1", "first answer"}}));
+    runTask(box->close());
+    const QByteArray before = fileBytes(dataPath());
+    engine = std::make_unique<VornImpl>();
+    engine->init(home, fs);
+    fs->failReads(true);
+    EXPECT_THROW(runTask(engine->openBox<Value>("box")), FileSystemError);
+    fs->failReads(false);
+    EXPECT_EQ(fileBytes(dataPath()), before);
+    box = open();
+    EXPECT_EQ(box->get("a1"), Value("first answer"));
+}
+
+// What was kept goes out with the next put; a later put of the same key, a
+// kept removal and a clear each win over it, on screen and after a restart.
+TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
+    engine->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));  // only the next put writes
+    auto box = open();
+    runTask(box->putAll({{"gone", 1}, {"same", "old"}}));
+    fs->fillDisk(true);
+    runTask(box->put("new", "kept"));
+    runTask(box->put("same", "first"));
+    runTask(box->deleteKey("gone"));
+    EXPECT_EQ(box->keys(), (std::vector<Key>{Key("new"), Key("same")}));
+    EXPECT_EQ(box->length(), 2u);
+    EXPECT_FALSE(box->containsKey("gone"));
+    fs->fillDisk(false);
+    runTask(box->put("same", "second"));
+    EXPECT_FALSE(box->hasUnwritten());
+    box = restart(box);
+    EXPECT_EQ(contents(box), (std::map<Key, Value>{{Key("new"), Value("kept")}, {Key("same"), Value("second")}}));
+
+    fs->fillDisk(true);
+    runTask(box->put("lost", 1));
+    EXPECT_EQ(runTask(box->clear()), 3u);
+    fs->fillDisk(false);
+    runTask(box->put("fresh", 1));
+    box = restart(box);
+    EXPECT_EQ(box->keys(), std::vector<Key>{Key("fresh")});
+}
+
+}  // namespace
+}  // namespace vorn::test
