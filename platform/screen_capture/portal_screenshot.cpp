@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -18,6 +17,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "platform/core/clock.h"
 #include "platform/core/console.h"
 
 namespace orvina::platform {
@@ -38,9 +38,7 @@ class ResponseWaiter final : public QObject {
     Q_OBJECT
 public:
     explicit ResponseWaiter(int timeLimitMs) {
-        _timer.setSingleShot(true);
-        connect(&_timer, &QTimer::timeout, this, [this] { end(); });
-        _timer.start(timeLimitMs);
+        _limit = clock().after(std::chrono::milliseconds(timeLimitMs), this, [this] { end(); });
     }
     // Listens on path; a request path the portal announces late (older
     // portals choose their own) is listened on as well.
@@ -52,7 +50,6 @@ public:
     bool answered() const { return _answered; }
     uint code() const { return _code; }
     const QVariantMap& results() const { return _results; }
-    int remainingMs() const { return std::max(0, _timer.remainingTime()); }
 
 signals:
     void ended();
@@ -70,11 +67,11 @@ private:
     void end() {
         if (_done) return;
         _done = true;
-        _timer.stop();
+        _limit.cancel();
         emit ended();
     }
 
-    QTimer _timer;
+    TimerHandle _limit;
     bool _done = false;
     bool _answered = false;
     uint _code = 0;
