@@ -300,7 +300,7 @@ std::vector<FrozenScreen> splitAcrossScreens(const QImage& picture) {
 // is for; GNOME shows its question only to the program that has the focus.
 std::unique_ptr<QWidget> showPermissionExplanation() {
     auto box = std::make_unique<QMessageBox>(
-        QMessageBox::Information, QStringLiteral("Screen capture"),
+        QMessageBox::Information, QStringLiteral("Screen capture permission"),
         QStringLiteral("Your desktop now asks whether Orvina may take pictures of the screen. Orvina needs them to "
                        "let you select the region a capture question is about. The desktop asks only once and "
                        "keeps your answer."),
@@ -362,15 +362,19 @@ QCoro::Task<std::optional<QString>> PortalScreenCapturer::captureRegion(QString 
                            "service (the desktop portal with a backend for this desktop)."));
         co_return std::nullopt;
     }
-    std::unique_ptr<QWidget> explanation;
-    int limit = _timeLimitMs;
     if (_desktop == WaylandDesktop::gnome && co_await storedScreenshotPermission() != ScreenshotPermission::allowed) {
-        explanation = showPermissionExplanation();
-        limit = _firstAskLimitMs;
+        std::unique_ptr<QWidget> explanation = showPermissionExplanation();
+        const QString parent = QStringLiteral("x11:") + QString::number(explanation->winId(), 16);
+        const PortalPicture asked = co_await takePortalScreenshot(parent, _firstAskLimitMs);
+        explanation.reset();
+        if (asked.image.isNull()) {
+            reportCaptureError(asked.error);
+            co_return std::nullopt;
+        }
+        // That picture shows the explanation itself; now that the desktop
+        // allows it, a second one is taken without it.
     }
-    const QString parent = explanation ? QStringLiteral("x11:") + QString::number(explanation->winId(), 16) : QString();
-    const PortalPicture picture = co_await takePortalScreenshot(parent, limit);
-    explanation.reset();
+    const PortalPicture picture = co_await takePortalScreenshot(QString(), _timeLimitMs);
     if (picture.image.isNull()) {
         reportCaptureError(picture.error);
         co_return std::nullopt;

@@ -50,7 +50,8 @@ public:
 // Screenshot portal, without the portal's own dialog, shown in the same
 // overlay as on X11. On GNOME, until the desktop has stored its answer, a
 // focused Orvina window says what the desktop's question is for while it is
-// asked, and the answer may take firstAskLimitMs.
+// asked (the answer may take firstAskLimitMs); the picture of that first
+// answer shows the window, so a second one is taken once it is allowed.
 class PortalScreenCapturer final : public ScreenCapturer {
 public:
     explicit PortalScreenCapturer(WaylandDesktop desktop, int timeLimitMs = 10000, int firstAskLimitMs = 120000);

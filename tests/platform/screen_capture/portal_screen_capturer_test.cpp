@@ -101,6 +101,10 @@ TEST(PortalScreenCapturerTest, EachAnswerOfThePortalGivesTheRegionOrASentenceFor
             input.moveTo(150, 120);
             input.button(true);
             input.moveTo(250, 170);
+            // What the user sees mid-drag: the portal's picture under the
+            // overlay (kept when the run asks for screenshots).
+            if (const QString dir = qEnvironmentVariable("ORVINA_SCREENSHOT_DIR"); !dir.isEmpty() && c.scale == 1)
+                QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/capture-overlay-over-portal-picture.png");
             input.button(false);
         }
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
@@ -139,33 +143,64 @@ TEST(PortalScreenCapturerTest, EachAnswerOfThePortalGivesTheRegionOrASentenceFor
     }
 }
 
+// GNOME shows its question only to the program that has the focus: until the
+// desktop has stored an answer, a focused Orvina window says what it is for.
+// The picture of that first answer shows that window, so it is not offered.
 TEST(PortalScreenCapturerTest, OnGnomeBeforeAnyStoredAnswerAFocusedOrvinaWindowSaysWhatTheQuestionIsFor) {
+    test::FakeInput input;
+    ASSERT_TRUE(input.ok());
     QTemporaryDir dir;
-    ScreenshotPortalStandIn portal(dir.path() + "/shot.png");
-    ASSERT_TRUE(portal.start());
-    portal.answer = Answer::refusal;
-    QStringList errors;
-    platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
-    // No permission store on this bus: the desktop has never been asked.
-    PortalScreenCapturer capturer(WaylandDesktop::gnome, 300, 2000);
-    std::optional<std::optional<QString>> result;
-    QWidget* explanation = nullptr;
-    auto run = [](PortalScreenCapturer& cap, QString p, std::optional<std::optional<QString>>& out) -> QCoro::Task<> {
-        out = co_await cap.captureRegion(p);
+    struct Case {
+        const char* name;
+        Answer answer;
+        int calls;
+        QStringList errors;
     };
-    QCoro::Task<> task = run(capturer, dir.path() + "/a.png", result);
-    ASSERT_TRUE(test::waitUntil([&] {
+    const Case cases[] = {
+        {"allowed", Answer::picture, 2, {}},
+        {"refused", Answer::refusal, 1, {"Your desktop refused to give Orvina a picture of the screen."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenshotPortalStandIn portal(dir.path() + "/shot.png");
+        ASSERT_TRUE(portal.start());
+        portal.answer = c.answer;
+        portal.picture = desktopPicture(1);
+        QString explanationHandle;
+        // No permission store on this bus: the desktop has never been asked.
+        portal.onCall = [&] {
+            if (!explanationHandle.isEmpty()) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "screenCapturePermission" && w->isVisible())
+                    explanationHandle = "x11:" + QString::number(w->winId(), 16);
+        };
+        QStringList errors;
+        platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
+        PortalScreenCapturer capturer(WaylandDesktop::gnome, 300, 2000);
+        std::optional<std::optional<QString>> result;
+        auto run = [](PortalScreenCapturer& cap, QString p,
+                      std::optional<std::optional<QString>>& out) -> QCoro::Task<> {
+            out = co_await cap.captureRegion(p);
+        };
+        QCoro::Task<> task = run(capturer, dir.path() + "/a.png", result);
+        if (c.calls == 2) {
+            ASSERT_TRUE(test::waitUntil([] { return !test::shownOverlays().isEmpty(); }));
+            QTest::qWait(200);
+            input.moveTo(150, 120);
+            input.button(true);
+            input.moveTo(250, 170);
+            input.button(false);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        platform::ScreenCapturer::setErrorSink({});
+        ASSERT_FALSE(explanationHandle.isEmpty());
+        QStringList parents{explanationHandle};
+        if (c.calls == 2) parents << QString();
+        EXPECT_EQ(portal.parentWindows, parents);
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "screenCapturePermission" && w->isVisible()) explanation = w;
-        return explanation != nullptr;
-    }));
-    const QString handle = "x11:" + QString::number(explanation->winId(), 16);
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    platform::ScreenCapturer::setErrorSink({});
-    EXPECT_EQ(portal.parentWindows, QStringList{handle});
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(w->objectName() == "screenCapturePermission" && w->isVisible());
-    EXPECT_EQ(errors, QStringList{"Your desktop refused to give Orvina a picture of the screen."});
+            EXPECT_FALSE(w->objectName() == "screenCapturePermission" && w->isVisible());
+        EXPECT_EQ(errors, c.errors);
+    }
 }
 
 TEST(PortalScreenshotTest, BlankPicturesAndDesktopNames) {

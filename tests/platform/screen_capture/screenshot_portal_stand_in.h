@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace orvina::test {
@@ -57,11 +58,14 @@ public:
     std::optional<QImage> picture;
     QStringList parentWindows;
     QVariantMap lastOptions;
+    // Runs as each call arrives.
+    std::function<void()> onCall;
     int closed = 0;
 
 public slots:
     QDBusObjectPath Screenshot(const QString& parentWindow, const QVariantMap& options, const QDBusMessage& call) {
         parentWindows << parentWindow;
+        if (onCall) onCall();
         lastOptions = options;
         QString sender = call.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
