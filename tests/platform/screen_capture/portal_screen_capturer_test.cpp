@@ -74,18 +74,22 @@ TEST(PortalScreenCapturerTest, EachAnswerOfThePortalGivesTheRegionOrASentenceFor
          "Screen capture is not available on this desktop: it offers no screenshot service (the desktop portal with "
          "a backend for this desktop)."},
     };
+    // One portal for the whole table, as a desktop keeps one running.
+    ScreenshotPortalStandIn portal(shot);
+    ASSERT_TRUE(portal.start());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(shot);
-        ScreenshotPortalStandIn portal(shot);
-        if (c.portalThere) {
-            ASSERT_TRUE(portal.start());
-        }
+        portal.parentWindows.clear();
+        portal.closed = 0;
+        if (!c.portalThere) portal.stop();
         portal.answer = c.answer;
         portal.picture = c.picture;
         QStringList errors;
         platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
-        PortalScreenCapturer capturer(WaylandDesktop::kde, 300, 300);
+        // The stand-in writes a large picture before it answers: only the
+        // silent row runs into the limit.
+        PortalScreenCapturer capturer(WaylandDesktop::kde, c.answer == Answer::silence ? 300 : 5000, 300);
         EXPECT_EQ(test::runTask(capturer.hasScreenAccess()), c.portalThere);
 
         const QString path = dir.path() + "/" + c.name + ".png";
@@ -176,7 +180,7 @@ TEST(PortalScreenCapturerTest, OnGnomeBeforeAnyStoredAnswerAFocusedOrvinaWindowS
         };
         QStringList errors;
         platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
-        PortalScreenCapturer capturer(WaylandDesktop::gnome, 300, 2000);
+        PortalScreenCapturer capturer(WaylandDesktop::gnome, 5000, 5000);
         std::optional<std::optional<QString>> result;
         auto run = [](PortalScreenCapturer& cap, QString p,
                       std::optional<std::optional<QString>>& out) -> QCoro::Task<> {

@@ -42,14 +42,18 @@ public:
         : _bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screenshot-portal"))),
           _file(std::move(pictureFile)) {}
     ~ScreenshotPortalStandIn() override {
-        _bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-        _bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        stop();
         QDBusConnection::disconnectFromBus(QStringLiteral("screenshot-portal"));
     }
     bool start() {
         return _bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
                _bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    // Leaves the bus: no portal answers from then on.
+    void stop() {
+        _bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        _bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
     uint version() const { return 2; }
 
