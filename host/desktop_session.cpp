@@ -22,23 +22,20 @@ PlatformChoice choosePlatform(const QByteArray& requested, const QByteArray& dis
 }
 
 bool isWaylandSession(const QByteArray& waylandDisplay, const QByteArray& sessionType) {
-    return !waylandDisplay.isEmpty() || sessionType.compare("wayland", Qt::CaseInsensitive) == 0;
+    return platform::isWaylandSession(waylandDisplay, sessionType);
 }
 
-bool isWaylandSession() { return isWaylandSession(qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE")); }
+bool isWaylandSession() { return platform::isWaylandSession(); }
 
 const char* const WaylandNotice::kTitle = "Orvina on a Wayland session";
 
-QString WaylandNotice::text() {
-    return QStringLiteral(
-        "This desktop runs a Wayland session. Orvina runs there through XWayland, and these features work "
-        "only with X11 windows (programs that themselves run through XWayland):\n\n"
-        "\u2022 the system-wide hotkeys, which fire only while an X11 window has the focus;\n"
-        "\u2022 the selection bar, which is placed only over text selected in an X11 window;\n"
-        "\u2022 the keystroke copy fallback for selected text;\n"
-        "\u2022 screen capture, which cannot see Wayland windows.\n\n"
-        "Everything else (chats, the quick window, voice questions, the tray item) works as usual. For all "
-        "features, log in to an X11 session.");
+QString WaylandNotice::text(const QList<platform::DesktopFeature>& features) {
+    QString out = QStringLiteral(
+        "This desktop runs a Wayland session, and Orvina runs there through XWayland. The features that reach "
+        "into other programs work like this here:\n\n");
+    for (const platform::DesktopFeature& f : features) out += QStringLiteral("\u2022 ") + f.line() + QLatin1Char('\n');
+    out += QStringLiteral("\nSettings (General, under \"This desktop\") always shows their current state.");
+    return out;
 }
 
 QString WaylandNotice::dismissedMarkerPath() {
@@ -46,10 +43,10 @@ QString WaylandNotice::dismissedMarkerPath() {
            QStringLiteral("/wayland-notice-dismissed");
 }
 
-QWidget* WaylandNotice::showUnlessDismissed() {
+QWidget* WaylandNotice::showUnlessDismissed(const QList<platform::DesktopFeature>& features) {
     const QString marker = dismissedMarkerPath();
     if (QFileInfo::exists(marker)) return nullptr;
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromLatin1(kTitle), text(), QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromLatin1(kTitle), text(features), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("waylandNotice"));
     auto* never = new QCheckBox(QStringLiteral("&Do not show this again"), box);
@@ -83,10 +80,16 @@ public:
 
 private:
     void show() {
-        qApp->removeEventFilter(this);
-        deleteLater();
-        if (!_shown) WaylandNotice::showUnlessDismissed();
+        if (_shown) return;
         _shown = true;
+        qApp->removeEventFilter(this);
+        [[maybe_unused]] QCoro::Task<> showing = showWithFacts(this);
+    }
+    // The notice says what the desktop answers now.
+    static QCoro::Task<> showWithFacts(NoticeAfterFirstWindow* self) {
+        const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
+        WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts));
+        self->deleteLater();
     }
     bool _shown = false;
 };

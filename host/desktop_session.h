@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include "platform/screen_capture/desktop_features.h"
 
 class QWidget;
 
@@ -24,17 +27,17 @@ PlatformChoice choosePlatform(const QByteArray& requested, const QByteArray& dis
 bool isWaylandSession(const QByteArray& waylandDisplay, const QByteArray& sessionType);
 bool isWaylandSession();
 
-// The once-shown notice on a Wayland session: which features reach only
-// X11 windows there. A dialog with "Do not show this again"; ticking it
+// The once-shown notice on a Wayland session: the state of each feature that
+// reaches into other programs, as Settings shows it. A dialog with "Do not show this again"; ticking it
 // leaves a marker in the user's configuration folder and the dialog stays
 // away from then on. Returns the dialog when it is shown, null otherwise.
 class WaylandNotice {
 public:
     static const char* const kTitle;
-    static QString text();
+    static QString text(const QList<platform::DesktopFeature>& features);
     // The marker file that records "do not show again".
     static QString dismissedMarkerPath();
-    static QWidget* showUnlessDismissed();
+    static QWidget* showUnlessDismissed(const QList<platform::DesktopFeature>& features);
     // The same, once the program's first window is up.
     static void showAfterFirstWindow();
 };

@@ -18,6 +18,8 @@
 #include "dark_look.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
+#include "os/atspi_text_capture.h"
+#include "platform/screen_capture/portal_screenshot.h"
 #include "y_up.h"
 
 namespace orvina::host {
@@ -56,6 +58,17 @@ BarLayout layoutBarButtons(const std::array<QString, 3>& titles) {
     }
     out.bar = QRectF(0, 0, x, kBarHeight);
     return out;
+}
+
+QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, QSizeF size, const QRectF& orvinaScreen) {
+    if (globalSelection)
+        return {globalSelection->x() + globalSelection->width(), globalSelection->y() + globalSelection->height()};
+    // The inverse of selectionBarOrigin's offsets: the bar centred, its top
+    // edge kBarTopMargin below the screen's.
+    const double w = size.width();
+    const double h = size.height();
+    return {orvinaScreen.x() + orvinaScreen.width() / 2 + 0.1 * w,
+            orvinaScreen.y() + orvinaScreen.height() - kBarTopMargin - 1.2 * h};
 }
 
 QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen) {
@@ -168,6 +181,59 @@ void SelectionBarView::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
 }
 
+// --- closing on a Wayland session -------------------------------------------
+
+WaylandBarCloser::WaylandBarCloser(SelectionBarView* bar, pid_t frontPid, int idleMs)
+    : QObject(bar), _bar(bar), _frontPid(frontPid), _idleMs(idleMs) {
+    connect(&_watch, &AtspiActivationWatch::otherProgramActivated, this, [this](pid_t pid) {
+        if (pid != _frontPid) _bar->hide();
+    });
+    qApp->installEventFilter(this);
+    _watch.start();
+    restartIdle();
+}
+
+WaylandBarCloser::~WaylandBarCloser() {
+    _idle.cancel();
+    qApp->removeEventFilter(this);
+}
+
+void WaylandBarCloser::restartIdle() {
+    _idle.cancel();
+    _idle = platform::clock().after(std::chrono::milliseconds(_idleMs), this, [this] { _bar->hide(); });
+}
+
+bool WaylandBarCloser::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == _bar) {
+        _idle.cancel();
+        _watch.stop();
+        return false;
+    }
+    if (!_bar->isVisible()) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* window = widget ? widget->window() : nullptr;
+        // A click in another of Orvina's windows (not one of its panels,
+        // such as the prompt menu the bar opened) closes the bar.
+        if (window && window != _bar && window->windowType() != Qt::Tool) {
+            _bar->hide();
+            break;
+        }
+        restartIdle();
+        break;
+    }
+    case QEvent::KeyPress:
+    case QEvent::HoverMove:
+    case QEvent::Enter:
+        if (watched == _bar || (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == _bar))
+            restartIdle();
+        break;
+    default: break;
+    }
+    return false;
+}
+
 // --- SelectionBarPanels -----------------------------------------------------
 
 SelectionBarPanels::SelectionBarPanels(AppDelegate& delegate) : _delegate(delegate) {
@@ -181,7 +247,23 @@ SelectionBarPanels::SelectionBarPanels(AppDelegate& delegate) : _delegate(delega
         connect(b.get(), &SelectionBarButton::activated, this, &SelectionBarPanels::press);
         _buttons[static_cast<std::size_t>(i)] = std::move(b);
     }
-    mouseLocation = [] { return YUpSpace::desktop().fromQt(QPointF(QCursor::pos())); };
+    mouseLocation = [this] {
+        if (!platform::isWaylandSession()) return YUpSpace::desktop().fromQt(QPointF(QCursor::pos()));
+        const YUpSpace space = YUpSpace::desktop();
+        std::optional<QRectF> selection;
+        if (auto* atspi = dynamic_cast<AtspiTextCapture*>(_delegate.platform().textCapture.get()))
+            if (const std::optional<QRect> r = atspi->lastGlobalSelectionExtents())
+                selection = space.fromQt(QRectF(*r));
+        return waylandBarAnchor(selection, HostState::shared().selectionBarRect.size(), barScreen());
+    };
+}
+
+QRectF SelectionBarPanels::barScreen() {
+    // On Wayland the screen of Orvina's last window, which the user last
+    // worked with; on X11 the main screen.
+    const QScreen* screen = platform::isWaylandSession() ? _delegate.window().screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? YUpSpace::desktop().fromQt(QRectF(screen->geometry())) : QRectF();
 }
 
 SelectionBarPanels::~SelectionBarPanels() {
@@ -287,14 +369,17 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     const QPointF mouse = mouseLocation();
     state.lastMouseLocation = mouse;
     const YUpSpace space = YUpSpace::desktop();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRectF s = screen ? space.fromQt(QRectF(screen->geometry())) : QRectF();
+    const QRectF s = barScreen();
     const QSizeF size = state.selectionBarRect.size();
     const QPointF origin = selectionBarOrigin(mouse, size, s);
     view->setGeometry(space.toQt(QRectF(origin, size)).toRect());
     _delegate.window().setGeometry(space.toQt(QRectF(mouse.x() - 50, mouse.y() + 60, 800, 600)).toRect());
     view->show();
     view->raise();
+    if (platform::isWaylandSession()) {
+        auto* atspi = dynamic_cast<AtspiTextCapture*>(_delegate.platform().textCapture.get());
+        new WaylandBarCloser(view, atspi ? atspi->lastFocusPid() : 0);
+    }
     _lastShowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     emit barShown();
 }

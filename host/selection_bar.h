@@ -10,7 +10,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "os/atspi_activation_watch.h"
+#include "platform/core/clock.h"
 #include "platform_list.h"
 #include "text_capture.h"
 
@@ -35,6 +38,15 @@ BarLayout layoutBarButtons(const std::array<QString, 3>& titles);
 // left of and above the pointer, kept inside S on the left and the bottom,
 // then on the right and the top (those win).
 QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen);
+
+// On a Wayland session the pointer's place is not known (X11 sees it only
+// over XWayland windows): the point that stands for it. Beside the selection
+// when its extents are global (its right end, at its top); otherwise the top
+// centre of the screen that holds Orvina's last window, kBarTopMargin below
+// its top edge. With selectionBarOrigin it gives the bar's place; the prompt
+// menu opens from it as from the pointer.
+constexpr double kBarTopMargin = 8;
+QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, QSizeF size, const QRectF& orvinaScreen);
 
 // --- the bar ----------------------------------------------------------------
 
@@ -88,6 +100,31 @@ protected:
     void hideEvent(QHideEvent*) override;
 };
 
+// On a Wayland session, where X11 sees no click outside Orvina's windows,
+// the bar also closes on a click in Orvina's other windows, when a window of
+// another program than the one in front at the show becomes active (AT-SPI),
+// and after idleMs without use. Lives as long as the bar.
+class WaylandBarCloser final : public QObject {
+    Q_OBJECT
+public:
+    WaylandBarCloser(SelectionBarView* bar, pid_t frontPid, int idleMs = 15000);
+    ~WaylandBarCloser() override;
+    AtspiActivationWatch& watch() { return _watch; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Starts the time without use again.
+    void restartIdle();
+
+    SelectionBarView* _bar;
+    pid_t _frontPid;
+    int _idleMs;
+    platform::TimerHandle _idle;
+    AtspiActivationWatch _watch;
+};
+
 // The host's text-action panels: the selection bar with its three buttons,
 // and the prompt menu, which the delegate opens. `delegate` must outlive this.
 class SelectionBarPanels final : public QObject, public TextActionPanels {
@@ -117,6 +154,8 @@ signals:
 
 private:
     QCoro::Task<> show(quint64 generation);
+    // The screen the bar is kept on, y-up.
+    QRectF barScreen();
     void highlight(int index);
 
     AppDelegate& _delegate;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "host_state.h"
+#include "os/atspi_front_program.h"
 #include "os/g_owned.h"
 #include "platform/core/console.h"
 
@@ -533,6 +534,8 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
             w = parent;
         }
     }
+    // AT-SPI's active frame names the program where X11 cannot (a Wayland window).
+    frontPid = frontProgramPid(frontPid);
     _lastFocus.reset();
     _focusUnknown = false;
     const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
@@ -569,6 +572,15 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
                 .arg(search.visited));
     }
     return _lastFocus;
+}
+
+pid_t AtspiTextCapture::lastFocusPid() const {
+    return _lastFocus ? static_cast<pid_t>(atspi_accessible_get_process_id(_lastFocus->accessible.get(), nullptr)) : 0;
+}
+
+std::optional<QRect> AtspiTextCapture::lastGlobalSelectionExtents() const {
+    if (!_lastFocus || !hasX11Window(lastFocusPid())) return std::nullopt;
+    return selectionScreenExtents(_lastFocus->accessible.get());
 }
 
 bool AtspiTextCapture::frontIsTerminal() {

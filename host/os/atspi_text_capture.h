@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -60,6 +63,12 @@ public:
 
     // The program in front is a terminal (by its window class or its role).
     bool frontIsTerminal();
+
+    // Of the field the last capture found: its program's process (0 without
+    // one), and its selection's screen rectangle where that is global (a
+    // program shown through X11).
+    pid_t lastFocusPid() const;
+    std::optional<QRect> lastGlobalSelectionExtents() const;
 
     // One accessible of another program (defined where it is used).
     struct Element;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <vector>
@@ -37,6 +39,12 @@ constexpr int kGrabAttempts = 50;
 constexpr int kGrabRetryMs = 20;
 
 class CaptureSession;
+
+// What a screen showed when the capture began.
+struct FrozenScreen {
+    QScreen* screen;
+    QPixmap picture;
+};
 
 // One screen's part of the selection: the frozen picture of that screen,
 // dimmed except for the region being dragged.
@@ -127,12 +135,10 @@ private:
 // the user's choice. Lives until that coroutine has resumed.
 class CaptureSession {
 public:
-    bool open() {
-        for (QScreen* screen : QGuiApplication::screens()) {
-            QPixmap frozen = screen->grabWindow(0);
-            if (frozen.isNull()) continue;
-            _overlays.push_back(std::make_unique<SelectionOverlay>(*this, screen, std::move(frozen)));
-        }
+    // Shows one overlay per screen over its frozen picture.
+    bool open(std::vector<FrozenScreen> pictures) {
+        for (FrozenScreen& picture : pictures)
+            _overlays.push_back(std::make_unique<SelectionOverlay>(*this, picture.screen, std::move(picture.picture)));
         if (_overlays.empty()) return false;
         for (auto& overlay : _overlays) overlay->show();
         SelectionOverlay* first = _overlays.front().get();
@@ -224,39 +230,169 @@ bool writePng(const QImage& image, const QString& path) {
 
 bool gCaptureRunning = false;
 ScreenCapturer* gCapturer = nullptr;
+ScreenCapturer::ErrorSink gErrorSink;
+
+// Marks a capture as running for its lifetime; a second one is refused.
+class RunningCapture {
+public:
+    RunningCapture() : _acquired(!gCaptureRunning) { gCaptureRunning = true; }
+    ~RunningCapture() {
+        if (_acquired) gCaptureRunning = false;
+    }
+    bool acquired() const { return _acquired; }
+
+private:
+    bool _acquired;
+};
+
+// The overlay over the frozen pictures, then the dragged region written to
+// path. A picture that is blank on every screen is never offered: it is the
+// error the user sees.
+QCoro::Task<std::optional<QString>> selectRegion(std::vector<FrozenScreen> pictures, QString path) {
+    if (pictures.empty()) {
+        reportCaptureError(QStringLiteral("Orvina could not read the screen."));
+        co_return std::nullopt;
+    }
+    const bool blank = std::all_of(pictures.begin(), pictures.end(),
+                                   [](const FrozenScreen& f) { return isBlankPicture(f.picture.toImage()); });
+    if (blank) {
+        reportCaptureError(
+            QStringLiteral("The picture of the screen came back all black, so there is nothing to "
+                           "ask about."));
+        co_return std::nullopt;
+    }
+    auto session = std::make_unique<CaptureSession>();
+    if (!session->open(std::move(pictures))) co_return std::nullopt;
+    co_await session->ended();
+    const std::optional<QImage> image = session->image();
+    session.reset();
+    if (!image || image->isNull()) co_return std::nullopt;
+    if (!writePng(*image, path)) {
+        reportCaptureError(QStringLiteral("The picture could not be written to ") + path);
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
+// One picture of the whole desktop (the portal's) cut into the part of each
+// screen. The picture may be larger than the screens' logical size (a scaled
+// desktop): each part keeps its pixels and says so by its pixel ratio.
+std::vector<FrozenScreen> splitAcrossScreens(const QImage& picture) {
+    std::vector<FrozenScreen> out;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QRect desktop;
+    for (QScreen* screen : screens) desktop |= screen->geometry();
+    if (desktop.isEmpty() || picture.isNull()) return out;
+    const qreal ratio = qreal(picture.width()) / desktop.width();
+    for (QScreen* screen : screens) {
+        const QRect g = screen->geometry().translated(-desktop.topLeft());
+        const QRect part(qRound(g.x() * ratio), qRound(g.y() * ratio), qRound(g.width() * ratio),
+                         qRound(g.height() * ratio));
+        QPixmap pixmap = QPixmap::fromImage(picture.copy(part.intersected(picture.rect())));
+        if (pixmap.isNull()) continue;
+        pixmap.setDevicePixelRatio(ratio);
+        out.push_back({screen, std::move(pixmap)});
+    }
+    return out;
+}
+
+// A small focused window of Orvina's that says what the desktop's question
+// is for; GNOME shows its question only to the program that has the focus.
+std::unique_ptr<QWidget> showPermissionExplanation() {
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Information, QStringLiteral("Screen capture permission"),
+        QStringLiteral("Your desktop now asks whether Orvina may take pictures of the screen. Orvina needs them to "
+                       "let you select the region a capture question is about. The desktop asks only once and "
+                       "keeps your answer."),
+        QMessageBox::NoButton);
+    box->setObjectName(QStringLiteral("screenCapturePermission"));
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
+}
 
 }  // namespace
+
+void reportCaptureError(const QString& sentence) {
+    Console::print(QStringLiteral("Screen capture: ") + sentence);
+    if (gErrorSink) {
+        gErrorSink(sentence);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Screen capture"), sentence, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("screenCaptureError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+ScreenCapturer::ErrorSink ScreenCapturer::setErrorSink(ErrorSink sink) {
+    ErrorSink old = std::move(gErrorSink);
+    gErrorSink = std::move(sink);
+    return old;
+}
 
 QCoro::Task<bool> X11ScreenCapturer::hasScreenAccess() {
     co_return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 QCoro::Task<std::optional<QString>> X11ScreenCapturer::captureRegion(QString path) {
-    if (gCaptureRunning) co_return std::nullopt;
-    gCaptureRunning = true;
-    struct Running {
-        ~Running() { gCaptureRunning = false; }
-    } running;
+    RunningCapture running;
+    if (!running.acquired()) co_return std::nullopt;
+    std::vector<FrozenScreen> pictures;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QPixmap frozen = screen->grabWindow(0);
+        if (!frozen.isNull()) pictures.push_back({screen, std::move(frozen)});
+    }
+    co_return co_await selectRegion(std::move(pictures), std::move(path));
+}
 
-    auto session = std::make_unique<CaptureSession>();
-    if (!session->open()) {
-        Console::print(QStringLiteral("Screen capture: the screen could not be read"));
+PortalScreenCapturer::PortalScreenCapturer(WaylandDesktop desktop, int timeLimitMs, int firstAskLimitMs)
+    : _desktop(desktop), _timeLimitMs(timeLimitMs), _firstAskLimitMs(firstAskLimitMs) {}
+
+QCoro::Task<bool> PortalScreenCapturer::hasScreenAccess() { co_return co_await screenshotPortalAvailable(); }
+
+QCoro::Task<std::optional<QString>> PortalScreenCapturer::captureRegion(QString path) {
+    RunningCapture running;
+    if (!running.acquired()) co_return std::nullopt;
+    if (!co_await screenshotPortalAvailable()) {
+        reportCaptureError(
+            QStringLiteral("Screen capture is not available on this desktop: it offers no screenshot "
+                           "service (the desktop portal with a backend for this desktop)."));
         co_return std::nullopt;
     }
-    co_await session->ended();
-    const std::optional<QImage> image = session->image();
-    session.reset();
-    if (!image || image->isNull()) co_return std::nullopt;
-    if (!writePng(*image, path)) {
-        Console::print(QStringLiteral("Screen capture: the image could not be written to ") + path);
+    if (_desktop == WaylandDesktop::gnome && co_await storedScreenshotPermission() != ScreenshotPermission::allowed) {
+        std::unique_ptr<QWidget> explanation = showPermissionExplanation();
+        const QString parent = QStringLiteral("x11:") + QString::number(explanation->winId(), 16);
+        const PortalPicture asked = co_await takePortalScreenshot(parent, _firstAskLimitMs);
+        explanation.reset();
+        if (asked.image.isNull()) {
+            reportCaptureError(asked.error);
+            co_return std::nullopt;
+        }
+        // That picture shows the explanation itself; now that the desktop
+        // allows it, a second one is taken without it.
+    }
+    const PortalPicture picture = co_await takePortalScreenshot(QString(), _timeLimitMs);
+    if (picture.image.isNull()) {
+        reportCaptureError(picture.error);
         co_return std::nullopt;
     }
-    co_return path;
+    co_return co_await selectRegion(splitAcrossScreens(picture.image), std::move(path));
 }
 
 ScreenCapturer& screenCapturer() {
+    if (gCapturer) return *gCapturer;
+    // A Wayland compositor shows an X11 client only black: there the
+    // picture comes from the desktop's portal.
+    const WaylandDesktop desktop = waylandDesktop();
+    if (desktop != WaylandDesktop::none) {
+        static PortalScreenCapturer portal(desktop);
+        return portal;
+    }
     static X11ScreenCapturer x11;
-    return gCapturer ? *gCapturer : x11;
+    return x11;
 }
 
 void setScreenCapturer(ScreenCapturer* capturer) { gCapturer = capturer; }

@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+#include "platform/screen_capture/portal_screenshot.h"
 
 namespace orvina::platform {
 
@@ -12,16 +15,26 @@ namespace orvina::platform {
 class ScreenCapturer {
 public:
     virtual ~ScreenCapturer() = default;
-    // Whether this session lets the program read the screen (an X11 session).
+    // Whether this session lets the program read the screen (an X11
+    // session, or a Wayland one whose desktop has a screenshot portal).
     virtual QCoro::Task<bool> hasScreenAccess() = 0;
     // Lets the user drag a region on any screen and writes that region
     // silently as a PNG file at path, creating missing folders; nothing goes
     // on the clipboard. Gives path once the file is written, nothing when the
     // user cancels (Escape), the screen cannot be read, the keyboard cannot
     // be taken (so Escape could not end it), the file cannot be written, or
-    // another capture is already running.
+    // another capture is already running. A picture of the screen that came
+    // back empty or all black is never offered: the user is told instead.
     virtual QCoro::Task<std::optional<QString>> captureRegion(QString path) = 0;
+
+    // Where the sentences that tell the user why a capture gave nothing go;
+    // without a sink they are shown in a message box. Returns the old sink.
+    using ErrorSink = std::function<void(const QString& sentence)>;
+    static ErrorSink setErrorSink(ErrorSink sink);
 };
+
+// Tells the user why a capture gave no picture (and prints it).
+void reportCaptureError(const QString& sentence);
 
 // The X11 capturer: a frozen picture of every screen (QScreen::grabWindow on
 // the root window) shown full-screen in an overlay above all windows, with
@@ -33,7 +46,26 @@ public:
     QCoro::Task<std::optional<QString>> captureRegion(QString path) override;
 };
 
-// The capturer in use; the X11 one unless a test installed another.
+// The Wayland capturer: a picture of the whole screen from the desktop's
+// Screenshot portal, without the portal's own dialog, shown in the same
+// overlay as on X11. On GNOME, until the desktop has stored its answer, a
+// focused Orvina window says what the desktop's question is for while it is
+// asked (the answer may take firstAskLimitMs); the picture of that first
+// answer shows the window, so a second one is taken once it is allowed.
+class PortalScreenCapturer final : public ScreenCapturer {
+public:
+    explicit PortalScreenCapturer(WaylandDesktop desktop, int timeLimitMs = 10000, int firstAskLimitMs = 120000);
+    QCoro::Task<bool> hasScreenAccess() override;
+    QCoro::Task<std::optional<QString>> captureRegion(QString path) override;
+
+private:
+    WaylandDesktop _desktop;
+    int _timeLimitMs;
+    int _firstAskLimitMs;
+};
+
+// The capturer in use: the portal one on a Wayland session, the X11 one
+// elsewhere, unless a test installed another.
 ScreenCapturer& screenCapturer();
 // Installs a capturer (not owned); nullptr restores the X11 one.
 void setScreenCapturer(ScreenCapturer* capturer);

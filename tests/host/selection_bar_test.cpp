@@ -1,12 +1,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "fake_host_platform.h"
+#include "os/atspi_activation_watch.h"
+#include "tests/support/virtual_clock.h"
 #include "platform_list.h"
 #include "selection_bar.h"
 #include "y_up.h"
@@ -124,6 +127,85 @@ TEST(SelectionBarGeometry, PlacementKeepsTheBarOnTheScreenAndConvertsToQt) {
     EXPECT_EQ(space.toQt(QRectF(846.4, 507.2, 256, 36)), QRectF(846.4, 1080 - 507.2 - 36, 256, 36));
     EXPECT_EQ(space.fromQt(QPointF(10, 80)), QPointF(10, 1000));
     EXPECT_EQ(space.fromQt(space.toQt(QRectF(1, 2, 3, 4))), QRectF(1, 2, 3, 4));
+}
+
+// On Wayland the pointer is not known: the bar goes beside a selection whose
+// extents are global, else to the top centre of the screen with Orvina's window.
+TEST(SelectionBarGeometry, OnWaylandBesideAGlobalSelectionElseAtTheTopCentreOfOrvinasScreen) {
+    const QSizeF size(256, 36);
+    const QRectF screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        std::optional<QRectF> selection;  // y-up
+        QRectF screen;
+        QPointF origin;
+    };
+    const Case cases[] = {
+        // The selection's right end at its top stands for the pointer.
+        {"global selection", QRectF(400, 600, 200, 20), screen, {600 - 153.6, 620 + 7.2}},
+        {"global selection at the right edge", QRectF(1800, 600, 115, 20), screen, {1920 - 256, 627.2}},
+        {"no global extents", std::nullopt, screen, {960 - 128, 1080 - 8 - 36}},
+        {"Orvina on the second screen", std::nullopt, QRectF(1920, 0, 1280, 1024), {1920 + 640 - 128, 1024 - 8 - 36}},
+    };
+    for (const Case& c : cases) {
+        const QPointF anchor = host::waylandBarAnchor(c.selection, size, c.screen);
+        const QPointF o = host::selectionBarOrigin(anchor, size, c.screen);
+        EXPECT_NEAR(o.x(), c.origin.x(), 1e-9) << c.name;
+        EXPECT_NEAR(o.y(), c.origin.y(), 1e-9) << c.name;
+    }
+}
+
+// What closes the bar on Wayland, where X11 sees no click outside Orvina.
+TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUseClosesIt) {
+    test::ScopedVirtualClock time;
+    constexpr pid_t kFront = 4242;
+    QWidget mainWindow;
+    mainWindow.setGeometry(0, 0, 300, 200);
+    mainWindow.show();
+    QWidget panel(nullptr, Qt::Tool);  // the prompt menu, say
+    panel.show();
+    struct Case {
+        const char* name;
+        std::function<void(host::WaylandBarCloser&)> act;
+        bool closes;
+    };
+    auto pressIn = [](QWidget& w) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &press);
+    };
+    const Case cases[] = {
+        {"click in the main window", [&](auto&) { pressIn(mainWindow); }, true},
+        {"click in one of Orvina's panels", [&](auto&) { pressIn(panel); }, false},
+        {"another program becomes active", [](auto& c) { c.watch().reportActivation(kFront + 1); }, true},
+        {"the program in front becomes active again", [](auto& c) { c.watch().reportActivation(kFront); }, false},
+        {"just under the time without use", [&](auto&) { time.clock.advance(std::chrono::milliseconds(999)); }, false},
+        {"the time without use", [&](auto&) { time.clock.advance(std::chrono::milliseconds(1000)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::SelectionBarView bar;
+        bar.show();
+        auto* closer = new host::WaylandBarCloser(&bar, kFront, 1000);
+        c.act(*closer);
+        test::drainEvents();
+        EXPECT_EQ(!bar.isVisible(), c.closes);
+        // Once hidden the bar stops listening.
+        if (!bar.isVisible()) {
+            EXPECT_FALSE(closer->watch().isListening());
+        }
+    }
+    // Use of the bar starts the time anew.
+    host::SelectionBarView bar;
+    bar.show();
+    new host::WaylandBarCloser(&bar, kFront, 1000);
+    time.clock.advance(std::chrono::milliseconds(800));
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar, &right);
+    time.clock.advance(std::chrono::milliseconds(800));
+    EXPECT_TRUE(bar.isVisible());
+    time.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(bar.isVisible());
 }
 
 namespace {

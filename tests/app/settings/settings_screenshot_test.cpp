@@ -14,6 +14,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/screen/auth/login_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 
 using namespace orvina;
@@ -119,6 +120,52 @@ TEST_P(SettingsScreenshots, OpenChatModelMenu) {
     ASSERT_NE(general->chatModelButton()->openMenu(), nullptr);
     QTest::qWait(120);  // past the fade-in
     shoot(&stage, "settings-chat-model-menu");
+}
+
+// "This desktop" in the General tab: each feature's state in plain words,
+// as on an X11 desktop, KDE Plasma and GNOME on Wayland.
+TEST_P(SettingsScreenshots, DesktopFeatureStatesOnX11KdeAndGnome) {
+    using platform::DesktopFacts;
+    using platform::ScreenshotPermission;
+    using platform::WaylandDesktop;
+    struct Case {
+        const char* name;
+        DesktopFacts facts;
+        QStringList lines;
+    };
+    const QString bar = "Selection bar: top of the screen; beside text in XWayland programs";
+    const QString keys = "Keystroke copy: works only in programs that run through XWayland";
+    const Case cases[] = {
+        {"x11",
+         {},
+         {"Screen capture: works on this X11 desktop", "Selection bar: shown beside the pointer",
+          "Keystroke copy: used where a program does not share its selection"}},
+        {"kde", {WaylandDesktop::kde, true}, {"Screen capture: through your desktop's screenshot service", bar, keys}},
+        {"gnome",
+         {WaylandDesktop::gnome, true, ScreenshotPermission::allowed},
+         {"Screen capture: your desktop asked once and allowed it", bar, keys}},
+        {"gnome-not-asked",
+         {WaylandDesktop::gnome, true},
+         {"Screen capture: your desktop will ask once, at the first capture", bar, keys}},
+        {"sway-without-portal",
+         {WaylandDesktop::other, false},
+         {"Screen capture: not available: no screenshot service (portal) here", bar, keys}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = new DesktopFeaturesBox;
+        box->showFacts(c.facts);
+        QStringList shown;
+        for (auto* row : box->findChildren<ListRowContainer*>()) shown << row->accessibleName();
+        EXPECT_EQ(shown, c.lines);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->addWidget(box);
+        column->addStretch();
+        Stage stage(page, {440, 240});  // the General tab's width
+        if (QString(c.name) != "gnome-not-asked" && QString(c.name) != "sway-without-portal")
+            shoot(&stage, QStringLiteral("settings-desktop-") + c.name);
+    }
 }
 
 TEST_P(SettingsScreenshots, SignInScreen) {

@@ -4,23 +4,25 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "platform/screen_capture/screen_capturer.h"
+#include "tests/platform/screen_capture/x11_input.h"
 #include "tests/support/fake_screen_capturer.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace orvina;
 using platform::X11ScreenCapturer;
+using test::FakeInput;
+using test::shownOverlays;
 
 namespace {
 
@@ -41,56 +43,6 @@ protected:
         p.fillRect(100, 0, 100, 100, kRight);
     }
 };
-
-// The pointer and the keyboard of the X server, driven as a user would.
-class FakeInput {
-public:
-    FakeInput() : _d(XOpenDisplay(nullptr)) {}
-    ~FakeInput() {
-        if (_d) XCloseDisplay(_d);
-    }
-    bool ok() const { return _d != nullptr; }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(_d, -1, x, y, CurrentTime);
-        XFlush(_d);
-        QTest::qWait(30);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(_d, 1, down, CurrentTime);
-        XFlush(_d);
-        QTest::qWait(30);
-    }
-    // Takes the keyboard for this connection, as another program might.
-    bool grabKeyboard() {
-        const bool ok =
-            XGrabKeyboard(_d, DefaultRootWindow(_d), False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-        XSync(_d, False);
-        return ok;
-    }
-    void ungrabKeyboard() {
-        XUngrabKeyboard(_d, CurrentTime);
-        XSync(_d, False);
-    }
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(_d, sym);
-        XTestFakeKeyEvent(_d, code, True, CurrentTime);
-        XTestFakeKeyEvent(_d, code, False, CurrentTime);
-        XFlush(_d);
-        QTest::qWait(30);
-    }
-
-private:
-    Display* _d;
-};
-
-QList<QWidget*> shownOverlays() {
-    QList<QWidget*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowTitle() == "Screen capture" && w->isVisible() && w->windowHandle() &&
-            w->windowHandle()->isExposed())
-            out << w;
-    return out;
-}
 
 class X11ScreenCapturerTest : public ::testing::Test {
 protected:
@@ -179,6 +131,26 @@ TEST_F(X11ScreenCapturerTest, KeyboardHeldByAnotherProgramEndsTheCaptureInsteadO
     ASSERT_TRUE(ended);
     EXPECT_FALSE(result->has_value());
     EXPECT_TRUE(shownOverlays().isEmpty());
+}
+
+TEST_F(X11ScreenCapturerTest, AllBlackScreenIsAnErrorTheUserSeesAndNoOverlayOrFile) {
+    // What a compositor that hides every window from X11 clients shows them.
+    QWidget black(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    black.setAutoFillBackground(true);
+    black.setPalette(QPalette(Qt::black));
+    black.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    black.show();
+    ASSERT_TRUE(test::waitUntil([&] { return black.windowHandle() && black.windowHandle()->isExposed(); }));
+    QTest::qWait(200);
+    QStringList errors;
+    platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
+
+    const QString path = dir.path() + "/black.png";
+    EXPECT_FALSE(test::runTask(capturer.captureRegion(path)).has_value());
+    platform::ScreenCapturer::setErrorSink({});
+    EXPECT_EQ(errors, QStringList{"The picture of the screen came back all black, so there is nothing to ask about."});
+    EXPECT_TRUE(shownOverlays().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfterTheTime) {

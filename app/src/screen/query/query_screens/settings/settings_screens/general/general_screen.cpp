@@ -9,6 +9,7 @@
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
 #include "src/components/list/list_rows.h"
+#include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -142,6 +143,9 @@ void GeneralScreen::build(QVBoxLayout* layout) {
                                            .iconGradient = kit::kRedTile.stops(),
                                            .trailing = _imageModel});
     column->addWidget(new FormBox({chatRow, imageRow}));
+    // What works on this desktop, feature by feature.
+    column->addSpacing(12);
+    column->addWidget(new DesktopFeaturesBox);
     column->addStretch();
     layout->addWidget(settingsScrollList(body, 20));
 }

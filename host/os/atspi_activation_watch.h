@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+#include <sys/types.h>
+
+namespace orvina::host {
+
+// Tells when a window of another program becomes active, from AT-SPI's
+// window:activate events: on a Wayland session the one sign that the user
+// moved to another program (X11 sees no click on a Wayland window). Events
+// of this process are not reported. Listens only between start and stop.
+class AtspiActivationWatch final : public QObject {
+    Q_OBJECT
+public:
+    AtspiActivationWatch();
+    ~AtspiActivationWatch() override;
+    void start();
+    void stop();
+    bool isListening() const { return _listener != nullptr; }
+
+    // Called for each event; reports it unless it is this process's own.
+    void reportActivation(pid_t pid);
+
+signals:
+    void otherProgramActivated(pid_t pid);
+
+private:
+    void* _listener = nullptr;
+};
+
+}  // namespace orvina::host

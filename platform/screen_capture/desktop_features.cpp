@@ -1,0 +1,69 @@
+#include "platform/screen_capture/desktop_features.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace orvina::platform {
+
+namespace {
+
+const QString kKeystrokeCopyKey = QStringLiteral("wayland/keystrokeCopy");
+
+QString captureState(const DesktopFacts& f) {
+    if (f.desktop == WaylandDesktop::none) return QStringLiteral("works on this X11 desktop");
+    if (!f.screenshotPortal)
+        return QStringLiteral("not available: no screenshot service (portal) here");
+    if (f.desktop != WaylandDesktop::gnome) return QStringLiteral("through your desktop's screenshot service");
+    switch (f.screenshotPermission) {
+    case ScreenshotPermission::allowed: return QStringLiteral("your desktop asked once and allowed it");
+    case ScreenshotPermission::refused:
+        return QStringLiteral("refused when your desktop asked; it keeps that answer");
+    case ScreenshotPermission::notAsked: break;
+    }
+    return QStringLiteral("your desktop will ask once, at the first capture");
+}
+
+QString barState(const DesktopFacts& f) {
+    if (f.desktop == WaylandDesktop::none) return QStringLiteral("shown beside the pointer");
+    return QStringLiteral("top of the screen; beside text in XWayland programs");
+}
+
+QString keystrokeState(const DesktopFacts& f) {
+    if (f.desktop == WaylandDesktop::none) return QStringLiteral("used where a program does not share its selection");
+    return QStringLiteral("works only in programs that run through XWayland");
+}
+
+// This computer's own choices, beside the user record the backend keeps.
+QString localSettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/desktop.ini");
+}
+
+}  // namespace
+
+QList<DesktopFeature> desktopFeatureStates(const DesktopFacts& facts) {
+    return {{QStringLiteral("Screen capture"), captureState(facts)},
+            {QStringLiteral("Selection bar"), barState(facts)},
+            {QStringLiteral("Keystroke copy"), keystrokeState(facts)}};
+}
+
+QCoro::Task<DesktopFacts> currentDesktopFacts() {
+    DesktopFacts facts;
+    facts.desktop = waylandDesktop();
+    if (facts.desktop == WaylandDesktop::none) co_return facts;
+    facts.screenshotPortal = co_await screenshotPortalAvailable();
+    if (facts.screenshotPortal && facts.desktop == WaylandDesktop::gnome)
+        facts.screenshotPermission = co_await storedScreenshotPermission();
+    facts.keystrokeCopyOn = keystrokeCopyOnWayland();
+    co_return facts;
+}
+
+bool keystrokeCopyOnWayland() {
+    return QSettings(localSettingsPath(), QSettings::IniFormat).value(kKeystrokeCopyKey, false).toBool();
+}
+
+void setKeystrokeCopyOnWayland(bool on) {
+    QSettings s(localSettingsPath(), QSettings::IniFormat);
+    s.setValue(kKeystrokeCopyKey, on);
+}
+
+}  // namespace orvina::platform
