@@ -2,7 +2,9 @@
 //
 // Append/<side>/<kind>/<size>: one revealed character at the end of an
 // answer of `size` characters (1,000, 5,000, 50,000), as the newest bot
-// bubble receives it. Kind "prose" is paragraphs of plain text; kind "code"
+// bubble receives it. Kind "emphasis" is emphasis delimiters that never
+// match ('*' x n/2, 'a', '_' up to the size: one word as long as the
+// answer). Kind "prose" is paragraphs of plain text; kind "code"
 // ends in an open 60-line code block (15 lines at 1,000 characters) that the
 // character goes into. Every side ends with the longer text laid out, and
 // paints the same area: the part of the bubble the character changed.
@@ -66,10 +68,11 @@ QString prose(qsizetype size) {
     return text.left(size);
 }
 
-enum Kind { kProse = 0, kCode = 1 };
+enum Kind { kProse = 0, kCode = 1, kEmphasis = 2 };
 
 // An answer of `size` characters of the kind, ending where the next character goes.
 QString answer(Kind kind, qsizetype size) {
+    if (kind == kEmphasis) return QString(size / 2, u'*') + u'a' + QString(size - size / 2 - 1, u'_');
     if (kind == kProse) {
         QString text = prose(size);
         while (text.endsWith(u'\n')) text.chop(1);
@@ -179,7 +182,7 @@ void BM_Append_Md4cParse(benchmark::State& state) {
 }
 
 void appendArgs(benchmark::internal::Benchmark* b) {
-    for (int kind : {kProse, kCode})
+    for (int kind : {kProse, kCode, kEmphasis})
         for (int size : {1000, 5000, 50000}) b->Args({kind, size});
     b->ArgNames({"kind", "chars"})->Unit(benchmark::kMicrosecond);
 }
@@ -265,13 +268,16 @@ int main(int argc, char** argv) {
     std::printf("\nOne appended character, painting included (microseconds per character):\n");
     std::printf("%-6s %7s %10s %10s %10s %12s %12s\n", "kind", "chars", "ours", "Qt native", "md4c parse", "Qt / ours",
                 "ours / @1K");
-    for (int kind : {kProse, kCode}) {
+    for (int kind : {kProse, kCode, kEmphasis}) {
         for (int chars : {1000, 5000, 50000}) {
             const double ours = r[{"Ours", kind, chars}], qt = r[{"QtNative", kind, chars}],
                          md = r[{"Md4cParse", kind, chars}];
             const double at1k = r[{"Ours", kind, 1000}];
-            std::printf("%-6s %7d %10.1f %10.1f %10.1f %11.1fx %11.2fx\n", kind == kProse ? "prose" : "code", chars,
-                        ours, qt, md, ours > 0 ? qt / ours : 0, at1k > 0 ? ours / at1k : 0);
+            std::printf("%-6s %7d %10.1f %10.1f %10.1f %11.1fx %11.2fx\n",
+                        kind == kProse  ? "prose"
+                        : kind == kCode ? "code"
+                                        : "emph",
+                        chars, ours, qt, md, ours > 0 ? qt / ours : 0, at1k > 0 ? ours / at1k : 0);
         }
     }
     std::printf(

@@ -57,7 +57,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOneWriteAtATime) {
+TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAtATime) {
     const qint64 now = clock.nowMs();
     ask();
     // The placeholder answer is gone; the question and an empty answer follow "Old".
@@ -87,7 +87,7 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOne
     advance(5ms);
     EXPECT_EQ(clock.sleeps.back(), 1000);
 
-    // The rest arrives with the end: revealed without waits, one write each.
+    // The rest arrives with the end: revealed at once and written once.
     drainEvents();
     const int writesBefore = writes;
     gate.open(1);
@@ -98,10 +98,11 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAndOne
     EXPECT_EQ(clock.sleeps.size(), sleepsAtEnd);
     drainEvents();
     EXPECT_EQ(storedAnswer(), "abcde");
-    EXPECT_EQ(writes - writesBefore, 2);
-    EXPECT_EQ(lastMessageAnnouncements(), 5);
-    // The whole answer: the turn, the empty start and one write per character.
-    EXPECT_EQ(writes, 2 + 5);
+    EXPECT_EQ(writes - writesBefore, 1);
+    EXPECT_EQ(lastMessageAnnouncements(), 4);
+    // The whole answer: the turn, the empty start, the write 250 ms in (the
+    // third character, 253 ms in) and the one at the end.
+    EXPECT_EQ(writes, 2 + 2);
 
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
     QTest::qWait(100);
@@ -320,14 +321,18 @@ TEST_F(TextTurnTest, QuestionAskedWhileAStoppedAnswerIsStillRevealedKeepsBothAns
 
 TEST_F(TextTurnTest, SurrogatePairIsRevealedAsOneCharacter) {
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // U+1F600
-    relay.chatEndpoint.clear();
-    relay.attempts = {{false, 200, RelayStandIn::gptStream({"a" + smile.toStdString() + "b"})}};
+    // The stream stays open while the answer types (an ended one is revealed at once).
+    GatedStream held{{{gptChunk("a" + smile.toStdString() + "b")}, {"data: [DONE]"}}};
+    relay.chatEndpoint = held.url();
     std::vector<QString> shownTexts;
     QObject listening;
     chat->listen(
         &listening, [&] { shownTexts.push_back(answerText()); }, "lastMessage");
     chat->chatTextController().setText("Hello");
     runTask(actions->messageTypeRouter());
+    ASSERT_TRUE(waitUntil([&] { return !chat->messageFlowText().isEmpty(); }));
+    ASSERT_TRUE(advanceUntil([&] { return answerText() == "a" + smile + "b"; }));
+    held.open(1);
     settleAnswer();
     EXPECT_EQ(storedAnswer(), "a" + smile + "b");
     std::vector<QString> revealed;

@@ -8,6 +8,7 @@
 #include "src/components/app_fonts.h"
 #include "src/components/code/syntax_code_block.h"
 #include "src/components/markdown/image_loader.h"
+#include "src/components/markdown/image_view.h"
 #include "src/components/markdown/markdown_document.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
@@ -39,9 +40,9 @@ MarkdownView* bubbleView(QString* copied = nullptr, int* rebuilds = nullptr) {
 struct FailingImageLoader : ImageLoader {
     FailingImageLoader() { setImageLoader(this); }
     ~FailingImageLoader() override { setImageLoader(nullptr); }
-    void load(const QString& source, QObject*, std::function<void(std::optional<QImage>)> done) override {
+    void load(const QString& source, QObject*, std::function<void(LoadedImage)> done) override {
         requested << source;
-        done(std::nullopt);
+        done({});
     }
     QStringList requested;
 };
@@ -260,10 +261,14 @@ TEST(MarkdownTest, PreviewConfiguration) {
     EXPECT_NEAR(config.h[5]->style().font.pointSizeF() * 96 / 72, 6.5, 0.01);
     EXPECT_EQ(config.p->textStyle.color.rgba(), 0x8CFFFFFFu);
     QApplication::processEvents();
+    // The image waits for the user; loaded, it fails and says so.
+    EXPECT_TRUE(images.requested.isEmpty());
+    auto* image = view.findChild<ImageView*>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->statusText(), "Image from example.org");
+    image->load();
     EXPECT_EQ(images.requested, QStringList{"https://example.org/a.png"});
-    QStringList labels;
-    for (QLabel* l : view.findChildren<QLabel*>()) labels << l->text();
-    EXPECT_TRUE(labels.contains("Image not found"));
+    EXPECT_EQ(image->statusText(), "Image could not be loaded");
     // Code blocks never know the clipboard: only the empty one reads "Copied".
     const auto views = view.embeddedViews();
     ASSERT_EQ(views.size(), 3);

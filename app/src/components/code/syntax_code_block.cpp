@@ -155,9 +155,11 @@ void SyntaxCodeBlock::rebuildCode() {
     }
     _topsValid = std::min(_topsValid, _firstChangedLine);
     _selStart = _selEnd = 0;
-    // Laid out when a width is known (heightForWidth, resize).
+    // Laid out when a width is known (heightForWidth, resize). Only the lines
+    // from the first changed one are painted again: a character typed into
+    // the last line of a long block repaints that line, not the block.
     updateGeometry();
-    update();
+    update(width() > 0 ? lastChangedArea().value_or(rect()) : rect());
 }
 
 void SyntaxCodeBlock::layOutLines(qreal width) const {

@@ -9,7 +9,7 @@
 #include <QPalette>
 
 #include "src/components/code/syntax_code_block.h"
-#include "src/components/markdown/image_loader.h"
+#include "src/components/markdown/image_view.h"
 #include "src/constants/kit_style.h"
 
 namespace orvina {
@@ -35,56 +35,6 @@ struct HeadingMetrics {
 };
 constexpr HeadingMetrics kHeadings[6] = {{26, 1.2308}, {22, 1.1818}, {20, 1.2},
                                          {17, 1.2941}, {15, 1.3333}, {13, 1.2308}};
-
-// The preview's image: fitted to its height in a box of at most 100 x 100.
-class PreviewImageView : public QWidget {
-public:
-    explicit PreviewImageView(const QString& source) {
-        markdown::imageLoader().load(source, this, [this](std::optional<QImage> image) {
-            _failed = !image;
-            if (image) _image = *image;
-            if (_failed) {
-                auto* label = new QLabel(notFound(), this);
-                label->setFont(font());
-                QPalette pal = label->palette();
-                pal.setColor(QPalette::WindowText, Qt::red);
-                label->setPalette(pal);
-                label->adjustSize();
-                label->show();
-            }
-            updateGeometry();
-            update();
-        });
-    }
-    QSize sizeHint() const override {
-        if (_failed) return QFontMetrics(font()).size(0, notFound()) + QSize(2, 2);
-        if (_image.isNull()) return {100, 100};
-        const QSize fitted = _image.size().scaled(QSize(100, 100), Qt::KeepAspectRatio);
-        return fitted;
-    }
-    bool failed() const { return _failed; }
-    static QString notFound() { return QStringLiteral("Image not found"); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (_failed) return;
-        if (_image.isNull()) return;
-        const QRectF inner = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QPainterPath clip;
-        clip.addRoundedRect(inner, 12, 12);
-        p.setClipPath(clip);
-        p.drawImage(inner, _image);
-        p.setClipping(false);
-        p.setPen(QPen(QColor::fromRgba(kit::kOutline), 2));
-        p.drawRoundedRect(inner.adjusted(1, 1, -1, -1), 11, 11);
-    }
-
-private:
-    QImage _image;
-    bool _failed = false;
-};
 
 }  // namespace
 
@@ -167,9 +117,8 @@ markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std
 }
 
 QWidget* previewImageView(const QString& source) {
-    auto* view = new PreviewImageView(source);
-    view->setFont(kit::font(kit::FontFace::sfpro400, 11));
-    return view;
+    return new markdown::ImageView(source, kit::font(kit::FontFace::sfpro400, 11), QColor::fromRgba(kit::kDim),
+                                   QSize(100, 100));
 }
 
 namespace MarkdownConfigs {

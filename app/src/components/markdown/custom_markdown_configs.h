@@ -75,8 +75,8 @@ struct CustomPreConfig : markdown::PreConfig {
 // that copiedText() gives when the block is built, and onCopied.
 markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std::function<void()> onCopied);
 
-// The preview's image view: the image fitted to its height inside a
-// 100 x 100 box with a 2-px border, or the red "Image not found".
+// The preview's image view: markdown::ImageView, the image fitted inside a
+// 100 x 100 box once the user loads it.
 QWidget* previewImageView(const QString& source);
 
 namespace MarkdownConfigs {

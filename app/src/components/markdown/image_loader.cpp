@@ -1,9 +1,12 @@
 #include "src/components/markdown/image_loader.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -11,46 +14,43 @@ namespace orvina::markdown {
 
 namespace {
 
-constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
+// QImageReader's allocation limit, in MB: a decoded image of at most
+// kMaxImagePixels at four bytes each, with room for the reader's own work.
+constexpr int kAllocationLimitMb = int(kMaxImagePixels * 4 / (1024 * 1024)) + 16;
 
 class DefaultImageLoader final : public ImageLoader {
 public:
-    void load(const QString& source, QObject* context, std::function<void(std::optional<QImage>)> done) override {
+    void load(const QString& source, QObject* context, std::function<void(LoadedImage)> done) override {
         QPointer<QObject> guard(context);
-        auto finish = [guard, done = std::move(done)](std::optional<QImage> image) {
-            if (guard) done(std::move(image));
+        // Runs on the event loop, whichever thread the result came from.
+        auto finish = [guard, done = std::move(done)](LoadedImage image) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, done, image = std::move(image)] {
+                    if (guard) done(image);
+                },
+                Qt::QueuedConnection);
         };
-        const QUrl url(source);
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-            if (!_network) _network = new QNetworkAccessManager;
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-            QNetworkReply* reply = _network->get(request);
-            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-                if (received > kMaxImageBytes) reply->abort();
-            });
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish] {
-                reply->deleteLater();
-                QImage image;
-                if (reply->error() == QNetworkReply::NoError && image.loadFromData(reply->readAll()) && !image.isNull())
-                    finish(image);
-                else
-                    finish(std::nullopt);
-            });
-            return;
-        }
-        QString path;
-        if (scheme == QLatin1String("file"))
-            path = url.toLocalFile();
-        else if (source.startsWith(QLatin1Char('/')))
-            path = source;
-        QTimer::singleShot(0, context, [path, finish] {
-            if (path.isEmpty()) return finish(std::nullopt);
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QImage image = reader.read();
-            finish(image.isNull() ? std::nullopt : std::optional<QImage>(image));
+        if (!isFetchableImageAddress(source)) return finish({});
+        if (!_network) _network = new QNetworkAccessManager;
+        QNetworkRequest request{QUrl(source)};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        QNetworkReply* reply = _network->get(request);
+        auto tooLarge = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, tooLarge](qint64 received, qint64 total) {
+                             if (received > kMaxImageBytes || total > kMaxImageBytes) {
+                                 *tooLarge = true;
+                                 reply->abort();
+                             }
+                         });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, tooLarge] {
+            reply->deleteLater();
+            if (*tooLarge) return finish({LoadedImage::Status::tooLarge, {}, {}});
+            if (reply->error() != QNetworkReply::NoError) return finish({});
+            const QByteArray bytes = reply->read(kMaxImageBytes + 1);
+            if (bytes.size() > kMaxImageBytes) return finish({LoadedImage::Status::tooLarge, {}, {}});
+            QThreadPool::globalInstance()->start([bytes, finish] { finish(decodeImage(bytes)); });
         });
     }
 
@@ -61,6 +61,37 @@ private:
 ImageLoader* g_loader = nullptr;
 
 }  // namespace
+
+bool isFetchableImageAddress(const QString& source) {
+    const QUrl url(source, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+LoadedImage decodeImage(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kAllocationLimitMb);
+    LoadedImage result;
+    const QSize size = reader.size();
+    result.size = size;
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels) {
+        result.status = LoadedImage::Status::tooLarge;
+        return result;
+    }
+    if (size.isValid() && size.width() > kMaxDecodedWidth)
+        reader.setScaledSize(size.scaled(kMaxDecodedWidth, size.height(), Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    // An image whose header gave no size is still held to the allocation limit.
+    if (image.isNull()) return result;
+    result.status = LoadedImage::Status::loaded;
+    result.image = std::move(image);
+    if (!result.size.isValid()) result.size = result.image.size();
+    return result;
+}
 
 ImageLoader& imageLoader() {
     static DefaultImageLoader fallback;

@@ -1,24 +1,51 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 namespace orvina::markdown {
 
-// Loads the images Markdown refers to: local files (a path or a file: URL)
-// and http(s) addresses; every other scheme fails. done runs once on the
-// event loop, unless context is gone by then.
+// What loading an image gave: the image, or why there is none. size is the
+// image's own size in pixels when it was known (too large included).
+struct LoadedImage {
+    enum class Status { loaded, failed, tooLarge };
+    Status status = Status::failed;
+    QImage image;
+    QSize size;
+};
+
+// Limits of an image shown in an answer: its bytes as fetched, its pixels
+// as stored, and the widest it is decoded (a wider one is read scaled down).
+inline constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxImagePixels = 4096LL * 4096LL;
+inline constexpr int kMaxDecodedWidth = 1600;
+
+// Whether an address is one the loader fetches: http and https only. Local
+// paths, file: addresses and every other scheme are never read.
+bool isFetchableImageAddress(const QString& source);
+
+// Decodes image bytes within the limits above: too many pixels (by the
+// header, before any pixel is decoded) or more than the allocation limit
+// gives tooLarge; a wide image is read scaled to kMaxDecodedWidth. Safe on
+// any thread.
+LoadedImage decodeImage(const QByteArray& bytes);
+
+// Loads the images Markdown refers to, only when the user asks for one.
+// Only http(s) addresses are fetched (at most kMaxImageBytes); the bytes are
+// decoded off the event loop's thread. done runs once on the event loop,
+// unless context is gone by then.
 class ImageLoader {
 public:
     virtual ~ImageLoader() = default;
-    virtual void load(const QString& source, QObject* context, std::function<void(std::optional<QImage>)> done) = 0;
+    virtual void load(const QString& source, QObject* context, std::function<void(LoadedImage)> done) = 0;
 };
 
-// The loader in use (the network and file one, unless a test installed another).
+// The loader in use (the network one, unless a test installed another).
 ImageLoader& imageLoader();
 void setImageLoader(ImageLoader* loader);
 

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -11,9 +12,12 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
+
+#include "platform/core/clock.h"
 
 #include "src/components/buttons/icon_buttons.h"
-#include "src/components/markdown/image_loader.h"
+#include "src/components/markdown/image_view.h"
 
 namespace orvina::markdown {
 
@@ -24,39 +28,6 @@ bool openLinkAddress(const QString& href) {
 }
 
 namespace {
-
-// The renderer's own image view: the image, scaled down to the width it is
-// given, or its alternative text while it loads or when it cannot be loaded.
-class DefaultImageView : public QLabel {
-public:
-    DefaultImageView(const QString& source, const QString& alt, const TextStyle& style) {
-        setText(alt);
-        setFont(style.font);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, style.color);
-        setPalette(pal);
-        imageLoader().load(source, this, [this](std::optional<QImage> image) {
-            if (!image) return;
-            _image = *image;
-            updatePixmap();
-        });
-    }
-    void setAvailableWidth(int w) {
-        if (w == _width) return;
-        _width = w;
-        updatePixmap();
-    }
-
-private:
-    void updatePixmap() {
-        if (_image.isNull() || _width <= 0) return;
-        const QImage shown = _image.width() > _width ? _image.scaledToWidth(_width, Qt::SmoothTransformation) : _image;
-        setPixmap(QPixmap::fromImage(shown));
-        adjustSize();
-    }
-    QImage _image;
-    int _width = 0;
-};
 
 QTextCharFormat runFormat(unsigned style, const TextStyle& base, const MarkdownConfig& config) {
     TextStyle s = base;
@@ -254,7 +225,33 @@ void MarkdownView::setBlockPadding(int padding) {
 }
 
 void MarkdownView::setMarkdown(const QString& text) {
-    if (text == _text && !_items.empty()) return;
+    if (_deferring) {
+        _pendingText = text;
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const int first = applyMarkdown(text);
+    // A rebuild of a huge paragraph or table costs time in proportion to it
+    // at every character: after one, the next rebuild waits three times as
+    // long and takes the newest text, so a fast stream leaves the event loop
+    // at least three quarters of its time. Code blocks update line by line.
+    qsizetype rebuilt = 0;
+    for (int i = std::max(first, 0); i < int(_items.size()); ++i)
+        if (_items[i]->block.kind != BlockKind::code) rebuilt += _items[i]->block.content.text.size();
+    if (first < 0 || rebuilt < kLargeRebuild) return;
+    _deferring = true;
+    const qint64 pause = std::max<qint64>(3 * timer.elapsed(), 16);
+    platform::clock().after(std::chrono::milliseconds(pause), this, [this] {
+        _deferring = false;
+        if (!_pendingText) return;
+        const QString pending = *std::exchange(_pendingText, std::nullopt);
+        setMarkdown(pending);
+    });
+}
+
+int MarkdownView::applyMarkdown(const QString& text) {
+    if (text == _text && !_items.empty()) return -1;
     _text = text;
     const Document& doc = _parser.parse(text);
     int first = std::min<int>(_parser.firstChangedBlock(), int(_items.size()));
@@ -263,12 +260,13 @@ void MarkdownView::setMarkdown(const QString& text) {
         ++first;
     if (first == int(_items.size()) && first == int(doc.blocks.size())) {
         _lastChanged = {};
-        return;
+        return -1;
     }
     QList<QWidget*> reuse;
     for (size_t i = first; i < _items.size(); ++i)
         reuse << (_items[i]->block.kind == BlockKind::code ? _items[i]->widget.data() : nullptr);
     rebuildFrom(first, reuse);
+    return first;
 }
 
 void MarkdownView::refreshCodeBlocks() {
@@ -378,7 +376,7 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
         QHash<QString, QString> attributes{{QStringLiteral("src"), block.imageSource},
                                            {QStringLiteral("alt"), block.content.text}};
         item->widget = _config.img->builder ? _config.img->builder(block.imageSource, attributes)
-                                            : new DefaultImageView(block.imageSource, block.content.text, base);
+                                            : new ImageView(block.imageSource, base.font, base.color);
         break;
     }
     case BlockKind::code:
@@ -426,7 +424,7 @@ void MarkdownView::layoutItem(Item& item) {
     case Item::Type::widget: {
         QWidget* w = item.widget;
         if (!w) break;
-        if (auto* image = dynamic_cast<DefaultImageView*>(w)) image->setAvailableWidth(available);
+        if (auto* image = dynamic_cast<ImageView*>(w)) image->setAvailableWidth(available);
         if (w->hasHeightForWidth() || item.block.kind == BlockKind::code) {
             const int h = w->hasHeightForWidth() ? w->heightForWidth(available) : w->sizeHint().height();
             w->setFixedSize(available, std::max(h, 0));

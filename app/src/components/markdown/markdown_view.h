@@ -44,8 +44,13 @@ public:
     explicit MarkdownView(MarkdownConfig config, QWidget* parent = nullptr);
     ~MarkdownView() override;
 
+    // Shows the text. After a rebuild of blocks holding kLargeRebuild
+    // characters or more (code blocks aside), the next one waits three times
+    // as long as it took and then shows the newest text.
     void setMarkdown(const QString& text);
+    // The text shown (a newer one may wait, see setMarkdown).
     const QString& markdown() const { return _text; }
+    static constexpr qsizetype kLargeRebuild = 20000;
     void setMaxWidth(int width);
     int maxWidth() const { return _maxWidth; }
     void setSelectable(bool selectable);
@@ -104,6 +109,8 @@ private:
         bool operator==(const Caret&) const = default;
     };
 
+    // The first block rebuilt, or -1 when nothing changed.
+    int applyMarkdown(const QString& text);
     void rebuildFrom(int first, const QList<QWidget*>& reuse);
     std::unique_ptr<Item> makeItem(const Block& block, QWidget* reuse);
     void layoutItem(Item& item);
@@ -135,6 +142,8 @@ private:
     int _contentWidth = 0;
     QString _announced;                                        // the selected text the holder last heard of
     std::optional<std::pair<QString, QString>> _heldPrefixes;  // see rebuildFrom
+    bool _deferring = false;                                   // see setMarkdown
+    std::optional<QString> _pendingText;
 };
 
 // Opens a link address when it is a web or mail address; false otherwise.

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextLine>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvina::markdown {
@@ -18,6 +19,21 @@ QFont fontAtPixelSize(const QString& family, qreal pixelSize, int weight) {
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }
+
+namespace {
+// Words longer than this wrap anywhere (see RichTextLayout's constructor).
+constexpr qsizetype kLongWord = 512;
+
+qsizetype longestWord(const QString& text) {
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+}  // namespace
 
 int TextStyle::lineHeightPx() const {
     const qreal size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
@@ -48,7 +64,12 @@ RichTextLayout::RichTextLayout(QString text, QList<QTextLayout::FormatRange> for
     _layout->setFormats(formats);
     _layout->setCacheEnabled(true);
     QTextOption option(_alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Breaking a very long word "anywhere" as a fallback of word wrapping
+    // costs QTextLayout time that grows with the square of the word's length
+    // (seconds for a line of 300,000 asterisks): such a text wraps anywhere
+    // from the start, which is linear.
+    option.setWrapMode(longestWord(_text) > kLongWord ? QTextOption::WrapAnywhere
+                                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout->setTextOption(option);
 }
 

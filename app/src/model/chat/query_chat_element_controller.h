@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "src/model/text_editing_controller.h"
 #include "src/model/chat/query_chat_element.h"
@@ -120,6 +121,8 @@ public:
     void addMessageToFlow(const QString& text) { _messageFlowText += text; }
     // One step of the queue (takeFlowCharacter).
     FlowModel getMessageCharacter() { return takeFlowCharacter(_messageFlowText); }
+    // All of the pending text, which is left empty.
+    QString takeMessageFlow() { return std::exchange(_messageFlowText, QString()); }
 
     // The field's text, trimmed.
     QString getQueryChatText() const;

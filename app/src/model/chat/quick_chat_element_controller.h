@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 #include "src/model/text_editing_controller.h"
 #include "src/model/chat/query_chat_element.h"
@@ -83,6 +84,8 @@ public:
     void resetMessageFlow() { _messageFlowText.clear(); }
     void addMessageToFlow(const QString& text) { _messageFlowText += text; }
     FlowModel getMessageCharacter() { return takeFlowCharacter(_messageFlowText); }
+    // All of the pending text, which is left empty.
+    QString takeMessageFlow() { return std::exchange(_messageFlowText, QString()); }
 
 private:
     Thread& quickThread() const { return *_quickChatElement->thread; }

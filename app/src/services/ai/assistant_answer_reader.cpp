@@ -2,6 +2,8 @@
 
 #include "platform/core/console.h"
 
+#include <algorithm>
+
 namespace orvina {
 
 using platform::http::Failure;
@@ -17,6 +19,16 @@ struct AssistantAnswerReader::State {
     std::shared_ptr<platform::http::StreamedReply> response;
     AnswerStreamParser parser;
     std::optional<AssistantAnswerEvent> end;
+    qsizetype characters = 0;
+
+    // How much of text fits within the answer's length limit; counts it.
+    qsizetype takeWithinLimit(const QString& text) {
+        qsizetype fits = std::min(text.size(), kMaxCharacters - characters);
+        // A pair the limit would split stays out whole.
+        if (fits > 0 && fits < text.size() && text.at(fits - 1).isHighSurrogate()) --fits;
+        characters += fits;
+        return fits;
+    }
 
     State(std::shared_ptr<platform::http::StreamedReply> r, AIModel model) : response(std::move(r)), parser(model) {}
 
@@ -63,7 +75,7 @@ QCoro::Task<AssistantAnswerEvent> AssistantAnswerReader::next() {
 
         switch (event.kind) {
         case LineEvent::Kind::Line: {
-            const QString text = state->parser.addLine(event.text);
+            const QString text = shownAnswerText(state->parser.addLine(event.text));
             if (const auto& error = state->parser.providerError()) {
                 printProviderError(*error);
                 co_return state->finish(kAssistantStatusFailed, *error);
@@ -72,6 +84,12 @@ QCoro::Task<AssistantAnswerEvent> AssistantAnswerReader::next() {
             AssistantAnswerEvent out;
             out.kind = AssistantAnswerEvent::Kind::Text;
             out.text = text;
+            if (const qsizetype fits = state->takeWithinLimit(text); fits < text.size()) {
+                platform::Console::print(QStringLiteral("Assistant answer reached its length limit and was cut"));
+                const AssistantAnswerEvent cut = state->finish(kAssistantStatusCut);
+                if (fits == 0) co_return cut;
+                out.text.truncate(fits);
+            }
             co_return out;
         }
         case LineEvent::Kind::Error:

@@ -23,18 +23,28 @@ struct AssistantAnswerEvent {
     // End: 200 when the answer ended as the provider finished it; 1001 when
     // it ended as a failure: the provider sent an error object inside it, no
     // byte came for the idle limit, the transfer broke off, or the body ended
-    // without the format's end marker. The text given
-    // before stays the answer's text so far.
+    // without the format's end marker; 1002 when the answer reached its
+    // length limit and was stopped there. The text given before stays the
+    // answer's text so far.
     int statusCode = kAssistantStatusOk;
     // End after a provider error object: its type (never its message).
     std::optional<QString> providerErrorType;
 };
 
 // Reads the streamed answer of a chat request line by line through the
-// stream parser of its model, giving the text as it arrives and then one End.
-// Copies share the one reading.
+// stream parser of its model, giving the text as it arrives (as
+// shownAnswerText leaves it) and then one End. An answer is at most
+// kMaxCharacters UTF-16 units long (at most 3 MB of UTF-8, so also under
+// 4 MiB): the text that reaches the limit is cut there (never inside a
+// surrogate pair), the transfer is dropped and End 1002 follows. Copies
+// share the one reading.
 class AssistantAnswerReader {
 public:
+    static constexpr qsizetype kMaxCharacters = 1'000'000;
+    // What follows the text of a cut answer, after an empty line.
+    static inline const QString kCutNotice =
+        QStringLiteral("The answer was cut here: it reached the length limit of 1,000,000 characters.");
+
     AssistantAnswerReader(std::shared_ptr<platform::http::StreamedReply> response, AIModel parserModel);
     // The answer of a request result: the result's model chooses the parser,
     // or the requested one when the relay named none. A result other than 200

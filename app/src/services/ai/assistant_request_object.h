@@ -23,6 +23,8 @@ struct AssistantRequestObject {
 inline constexpr int kAssistantStatusOk = 200;
 inline constexpr int kAssistantStatusRefused = 400;
 inline constexpr int kAssistantStatusFailed = 1001;
+// An answer stopped at its length limit: the text read so far is kept.
+inline constexpr int kAssistantStatusCut = 1002;
 
 // The result of a failed request: a response with that status whose empty
 // body ends at once (it may be read any number of times), no token count and

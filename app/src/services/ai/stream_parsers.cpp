@@ -15,10 +15,64 @@ namespace {
 constexpr QStringView kDataPrefix = u"data: ";
 constexpr QStringView kDone = u"[DONE]";
 
+bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+// The \uXXXX escape at i (i at the backslash), or -1.
+int escapedUnit(QStringView text, qsizetype i) {
+    if (i + 6 > text.size() || text.at(i + 1) != u'u') return -1;
+    for (qsizetype k = i + 2; k < i + 6; ++k)
+        if (!isHexDigit(text.at(k))) return -1;
+    return text.mid(i + 2, 4).toString().toInt(nullptr, 16);
+}
+
+// A provider line made readable where a strict reader would drop the whole
+// event for one character: inside strings a raw NUL, a \u0000 escape and a
+// lone surrogate escape become U+FFFD. Everything else is left as it came.
+QString repairedJsonLine(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!inString) {
+            if (c == u'"') inString = true;
+            out += c;
+            continue;
+        }
+        if (c == u'"') {
+            inString = false;
+            out += c;
+        } else if (c == u'\\') {
+            const int unit = escapedUnit(text, i);
+            if (unit < 0) {
+                // Any other escape: copied with the character it escapes.
+                out += c;
+                if (i + 1 < text.size()) out += text.at(++i);
+                continue;
+            }
+            const bool high = QChar::isHighSurrogate(char16_t(unit));
+            const bool low = QChar::isLowSurrogate(char16_t(unit));
+            const int next = high ? escapedUnit(text, i + 6) : -1;
+            if (high && next >= 0 && QChar::isLowSurrogate(char16_t(next))) {
+                out += text.mid(i, 12);
+                i += 11;
+            } else {
+                out += unit == 0 || high || low ? QStringLiteral("\\ufffd") : text.mid(i, 6).toString();
+                i += 5;
+            }
+        } else if (c.unicode() == 0) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A decoded JSON object, or nothing when the text is not one (or when it
 // passes the reader's size and nesting limits).
 std::optional<Json> decodeObject(QStringView text) {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = repairedJsonLine(text).toUtf8();
     auto read = platform::json::read(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
                                      "provider stream");
     if (!read.value || !read.value->is_object()) return std::nullopt;
@@ -428,5 +482,25 @@ QString convertModelData(AIModel model, const QString& data, const QString& emit
     return text.value_or(QString());
 }
 }  // namespace AIModelExtension
+
+QString shownAnswerText(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (u == 0 || c.isSurrogate()) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else if ((u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7F && u <= 0x9F)) {
+            continue;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 }  // namespace orvina

@@ -19,6 +19,11 @@ namespace detail {
 class GeminiArrayReader;
 }
 
+// An answer's text as it may be shown and stored: a NUL or a lone surrogate
+// becomes U+FFFD, and control characters other than tab and line feed (C0,
+// DEL and C1) are left out.
+QString shownAnswerText(QStringView text);
+
 // OpenAI and Groq chunks: every "data: " line's chunk adds its first choice's
 // delta content; "[DONE]" lines are skipped. emittedText is not used.
 std::optional<QString> convertGptData(const QString& data, const QString& emittedText);

@@ -3,7 +3,10 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
 
+#include <QCoreApplication>
+
 #include <array>
+#include <utility>
 
 #include "platform/core/clock.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -33,6 +36,7 @@ namespace {
 // The views that rebuild on every revealed character: the newest turn's row.
 const QString kLastMessageViewId = QStringLiteral("lastMessage");
 const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
+constexpr std::chrono::milliseconds kAnswerSaveInterval{250};
 
 // One answer's claim on the controller's pending text. The newest answer
 // owns it; when a newer one starts, an older answer still revealing its rest
@@ -43,6 +47,8 @@ struct AnswerFlow {
     // The stream ended as a failure: the revealed text is kept and the
     // general error follows it.
     bool failed = false;
+    // The answer reached its length limit: the notice follows its text.
+    bool cut = false;
     QString ownPending;
 };
 
@@ -98,9 +104,33 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         return flow->superseded ? !flow->ownPending.isEmpty() : !ctx.chat->messageFlowText().isEmpty();
     };
     QString answer;
+    // The thread is written at most every kAnswerSaveInterval while the
+    // answer types, at once when its thread stops being the shown one, and
+    // at the end; writing it at every character made the bytes written grow
+    // with the square of the answer's length.
+    qint64 savedAt = clock.nowMs();
+    bool unsaved = false;
+    bool wasShown = ctx.isShown(threadNo);
+    // At quit the revealed text is written as the program goes.
+    QObject quitWatch;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &quitWatch, [&] {
+            if (!unsaved) return;
+            runDetached([](QCoro::Task<bool> writing) -> QCoro::Task<> {
+                co_await std::move(writing);
+            }(storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt)));
+        });
+    }
     while (streaming() || pendingLeft()) {
         if (streaming()) co_await clock.sleepFor(base);
         auto take = [&] {
+            if (!streaming()) {
+                // Stopped (or ended): the rest is revealed in one step, so a
+                // long rest costs one update, not one per character.
+                QString rest =
+                    flow->superseded ? std::exchange(flow->ownPending, QString()) : ctx.chat->takeMessageFlow();
+                return FlowModel{std::move(rest), 0.01};
+            }
             return flow->superseded ? takeFlowCharacter(flow->ownPending) : ctx.chat->getMessageCharacter();
         };
         FlowModel step = take();
@@ -113,17 +143,40 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         }
         if (streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
-        if (step.character.isEmpty()) continue;
-        answer += step.character;
+        const bool shownNow = ctx.isShown(threadNo);
+        const bool leftShown = wasShown && !shownNow;
+        wasShown = shownNow;
+        if (!step.character.isEmpty()) {
+            answer += step.character;
+            unsaved = true;
+            if (shownNow) {
+                const ThreadPtr shown = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
+                    ctx.shown(), time, messageSubRefNo, messagesRefNo, answer);
+                if (shown) ctx.chat->changeQueryThreadElement(shown, kLastMessageViewId);
+            }
+        }
+        if (unsaved && (leftShown || clock.nowMs() - savedAt >= kAnswerSaveInterval.count())) {
+            unsaved = false;
+            if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt))
+                co_return;
+            savedAt = clock.nowMs();
+        }
+    }
+    if (flow->cut) {
+        unsaved = false;
+        const QString text = answer + QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice;
         if (ctx.isShown(threadNo)) {
             const ThreadPtr shown = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
-                ctx.shown(), time, messageSubRefNo, messagesRefNo, answer);
+                ctx.shown(), time, messageSubRefNo, messagesRefNo, text);
             if (shown) ctx.chat->changeQueryThreadElement(shown, kLastMessageViewId);
         }
-        if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt))
-            co_return;
+        co_await storeAnswerText(ctx, threadNo, text, messagesRefNo, messageSubRefNo, time, std::nullopt);
+    } else if (unsaved && !flow->failed) {
+        unsaved = false;
+        co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt);
     }
     if (flow->failed) {
+        unsaved = false;
         const ApiErrorType error = ApiErrorType::generalError;
         QString text = ApiErrorTypeExtension::errorText(error);
         if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
@@ -191,7 +244,10 @@ QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow
             // the answer, a stall, a broken transfer) the typing queue writes
             // the error once it has revealed what arrived.
             if (!flow->superseded && ctx.streaming()) {
-                if (event.statusCode != kAssistantStatusOk) flow->failed = true;
+                if (event.statusCode == kAssistantStatusCut)
+                    flow->cut = true;
+                else if (event.statusCode != kAssistantStatusOk)
+                    flow->failed = true;
                 ctx.chat->streamingStop();
             }
             usage.send();

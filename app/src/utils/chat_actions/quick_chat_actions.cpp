@@ -49,6 +49,8 @@ struct QuickAnswer {
     std::shared_ptr<QuickThreadsOperations> operations;
     // The answer ended as a failure: the error follows the revealed text.
     bool failed = false;
+    // The answer reached its length limit: the notice follows its text.
+    bool cut = false;
     // The listener switched to the result window before the loop ended.
     bool switchedToResult = false;
     bool usageSent = false;
@@ -94,7 +96,10 @@ QCoro::Task<> listenToQuickAnswer(std::shared_ptr<QuickAnswer> answer, Assistant
         }
         if (event.kind == AssistantAnswerEvent::Kind::End) {
             if (answer->streaming()) {
-                if (event.statusCode != kAssistantStatusOk) answer->failed = true;
+                if (event.statusCode == kAssistantStatusCut)
+                    answer->cut = true;
+                else if (event.statusCode != kAssistantStatusOk)
+                    answer->failed = true;
                 answer->quickChat->streamingStop();
             }
             answer->windowWatch.reset();
@@ -125,7 +130,9 @@ QCoro::Task<> quickTypingLoop(std::shared_ptr<QuickAnswer> answer, AIModel model
     QuickChatElementController& quick = *answer->quickChat;
     while (!answer->superseded() && (answer->streaming() || !quick.messageFlowText().isEmpty())) {
         if (answer->streaming()) co_await clock.sleepFor(base);
-        const FlowModel step = quick.getMessageCharacter();
+        // Stopped (or ended): the rest is revealed in one step.
+        const FlowModel step =
+            answer->streaming() ? quick.getMessageCharacter() : FlowModel{quick.takeMessageFlow(), 0.01};
         if (answer->streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
         // Memory only: the store keeps the question and the empty answer.
@@ -138,12 +145,14 @@ QCoro::Task<> quickTypingLoop(std::shared_ptr<QuickAnswer> answer, AIModel model
         if (!quick.getBotAnswerText().isEmpty()) text.prepend(QStringLiteral("\n\n"));
         co_await answer->operations->updateQuickBotAnswer(error, text);
     }
+    // The text to write back; the notice of a cut answer is only shown.
+    const QString answerText = quick.getBotAnswerText();
+    if (answer->cut) quick.updateQuickBotAnswer(QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice);
     const bool showResult = answer->longWindowShown();
     if (showResult) answer->showResultWindow();
     // An answer cut short by a stop on the long window has switched already;
     // its text is whole now, so it still becomes the text to write back.
-    if ((showResult || answer->switchedToResult) && !answer->failed)
-        answer->inlineWriter->inlineDataResult(quick.getBotAnswerText());
+    if ((showResult || answer->switchedToResult) && !answer->failed) answer->inlineWriter->inlineDataResult(answerText);
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// Answers that would fill the disk, the memory or the screen with junk,
+// through the real request road: the relay stand-in, its provider on a
+// loopback server, the real typing queue and the real store.
+#include "tests/app/chat_actions/chat_actions_fixture.h"
+
+#include "src/services/ai/assistant_answer_reader.h"
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string gptLine(const std::string& contentJson) {
+    return R"(data: {"id":"c1","object":"chat.completion.chunk","created":1700000000,"model":"gpt-3.5-turbo",)"
+           R"("choices":[{"index":0,"delta":{"content":)" +
+           contentJson + R"(},"finish_reason":null}]})";
+}
+
+class HostileAnswerTest : public ChatActionsFixture {
+protected:
+    HostileAnswerTest() {
+        relay.relayModel = "\"gpt35\"";
+        thread = makeThread("T", {makeItem("u0", MessageOwner::user,
+                                           {makeMessage("mu0", MessageOwner::user, {{"messageContent", "Old"}}, 10)})});
+        thread->threadAIModel = AIModel::gpt35;
+        show(thread);
+    }
+    void ask() {
+        chat->chatTextController().setText("Hello");
+        runTask(actions->messageTypeRouter());
+    }
+    QString answerText() { return textOf(shownOf(shown()->threadItems.last())); }
+    QString storedAnswer(const QString& no = "T") { return textOf(shownOf(stored(no)->threadItems.last())); }
+
+    ThreadPtr thread;
+};
+
+}  // namespace
+
+// A long answer types for seconds; the thread is written at most every
+// 250 ms while it does (so a crash loses at most a quarter second of it),
+// at once when its thread is left, and once when it ends.
+TEST_F(HostileAnswerTest, GrowingAnswerIsWrittenEveryQuarterSecondAtASwitchAndAtItsEnd) {
+    const std::string text(3000, 'x');
+    GatedStream provider{{{RelayStandIn::gptStream({text}).front()}, {"data: [DONE]"}}};
+    relay.chatEndpoint = provider.url();
+    std::vector<qint64> writeTimes;
+    actions->threadsOperations().vornHelper().onDataChanged().listen(
+        &ctx, [&](const QString&) { writeTimes.push_back(clock.nowMs()); });
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return !chat->messageFlowText().isEmpty(); }));
+    const std::size_t atStart = writeTimes.size();
+    // Each step waits until the queue sleeps again, so no write is in flight.
+    auto step = [&](std::chrono::milliseconds by) {
+        const std::size_t sleeps = clock.sleeps.size();
+        advance(by);
+        return waitUntil([&] { return clock.sleeps.size() > sleeps; });
+    };
+    while (answerText().size() < 2000) ASSERT_TRUE(step(10ms));
+    const std::vector<qint64> typing(writeTimes.begin() + qsizetype(atStart), writeTimes.end());
+    ASSERT_GE(typing.size(), 6u);
+    for (std::size_t i = 1; i < typing.size(); ++i) {
+        EXPECT_GE(typing[i] - typing[i - 1], 250) << i;
+        EXPECT_LE(typing[i] - typing[i - 1], 270) << i;
+    }
+
+    const std::size_t beforeSwitch = writeTimes.size();
+    const qint64 switchedAt = clock.nowMs();
+    show(makeThread(
+        "U", {makeItem("x", MessageOwner::user, {makeMessage("mx", MessageOwner::user, {{"messageContent", "Q"}})})}));
+    ASSERT_TRUE(step(2ms));
+    ASSERT_TRUE(waitUntil([&] { return writeTimes.size() > beforeSwitch; }));
+    EXPECT_LE(writeTimes.back() - switchedAt, 3);
+
+    // A stop reveals the rest in one step and writes it once.
+    const std::size_t beforeStop = writeTimes.size();
+    chat->streamingStop();
+    provider.open(1);
+    advance(2ms);
+    ASSERT_TRUE(waitUntil([&] { return writeTimes.size() > beforeStop; }));
+    EXPECT_EQ(storedAnswer(), QString::fromStdString(text));
+    advance(300ms);
+    QTest::qWait(50);
+    EXPECT_EQ(writeTimes.size(), beforeStop + 1);
+}
+
+// An endless answer stops at the length limit: the provider's transfer is
+// dropped (its second batch never comes, so the answer would never end
+// otherwise), the text so far is kept and the notice follows it.
+TEST_F(HostileAnswerTest, AnswerPastTheLengthLimitIsStoppedKeptAndMarkedAsCut) {
+    const qsizetype limit = AssistantAnswerReader::kMaxCharacters;
+    std::vector<std::string> flood;
+    const std::string piece(100'000, 'y');
+    for (int i = 0; i < 11; ++i) flood.push_back(RelayStandIn::gptStream({piece}).front());
+    GatedStream provider{{flood, {"data: [DONE]"}}};
+    relay.chatEndpoint = provider.url();
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return !streaming(); }, 30000));
+    advance(2ms);
+    drainEvents();
+    const QString expected = QString(limit, u'y') + "\n\n" + AssistantAnswerReader::kCutNotice;
+    EXPECT_EQ(answerText().size(), expected.size());
+    // Compared whole without printing a million characters on failure.
+    EXPECT_TRUE(answerText() == expected);
+    EXPECT_TRUE(storedAnswer() == expected);
+    EXPECT_EQ(shownOf(stored("T")->threadItems.last())->messageOwner, MessageOwner::bot);
+    EXPECT_TRUE(chat->messageFlowText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+}
+
+// Control characters never reach the answer; a NUL or a lone surrogate,
+// raw or escaped, becomes U+FFFD instead of costing the whole event.
+TEST_F(HostileAnswerTest, ControlCharactersAreLeftOutAndBrokenCharactersReplaced) {
+    const QString fffd(QChar(0xFFFD));
+    struct Row {
+        const char* name;
+        std::string content;  // the JSON value of "content", as sent
+        QString shown;
+    };
+    const Row rows[] = {
+        {"tab and line feed stay", R"("a\tb\nc")", "a\tb\nc"},
+        {"escaped NUL", R"("a\u0000b")", "a" + fffd + "b"},
+        {"raw NUL", std::string("\"a") + '\0' + "b\"", "a" + fffd + "b"},
+        {"lone high surrogate", R"("a\ud83db")", "a" + fffd + "b"},
+        {"lone low surrogate", R"("a\ude00b")", "a" + fffd + "b"},
+        {"pair stays", R"("a\ud83d\ude00b")",
+         QString::fromUtf8("a\xF0\x9F\x98\x80"
+                           "b")},
+        {"escape sequence", R"("\u001b[31mred\u001b[0m")", "[31mred[0m"},
+        {"carriage return, bell, DEL, C1", R"("a\r\u0007\u007f\u0085b")", "ab"},
+    };
+    for (const Row& row : rows) {
+        relay.chatEndpoint.clear();
+        relay.attempts = {{false, 200, {gptLine(row.content), "data: [DONE]"}}};
+        ask();
+        settleAnswer();
+        EXPECT_EQ(answerText(), row.shown) << row.name;
+        EXPECT_EQ(storedAnswer(), row.shown) << row.name;
+        chat->setNewChat();
+        show(thread);
+    }
+}
