@@ -130,20 +130,8 @@ QCoro::Task<> KGlobalAccelHotKeyService::registerHotKey(HotKey hotKey, HotKeyHan
     _system.push_back({hotKey, std::move(keyDown), std::move(keyUp), std::move(acts), *qtKey, given});
 }
 
-void KGlobalAccelHotKeyService::releaseHeld(const QStringList& identifiers) {
-    // The desktop sends no release for an action that is gone: the key-up
-    // owed runs now (after the removal, not inside it).
-    for (const QString& id : identifiers) {
-        const auto it = _held.find(id);
-        if (it == _held.end()) continue;
-        auto owed = it.value();
-        _held.erase(it);
-        QTimer::singleShot(0, this, [owed] { runHotKeyHandler(owed.second, owed.first); });
-    }
-}
-
 QCoro::Task<> KGlobalAccelHotKeyService::unregisterHotKeys(QStringList identifiers) {
-    releaseHeld(identifiers);
+    _held.releaseGone(identifiers, this);
     QList<HotKey> gone;
     for (const Registration& r : _system)
         if (identifiers.contains(r.hotKey.identifier)) gone << r.hotKey;
@@ -157,7 +145,7 @@ QCoro::Task<> KGlobalAccelHotKeyService::unregisterHotKeys(QStringList identifie
 }
 
 QCoro::Task<> KGlobalAccelHotKeyService::unregisterAll() {
-    releaseHeld(_held.keys());
+    _held.releaseAll(this);
     QList<HotKey> gone;
     for (const Registration& r : _system) gone << r.hotKey;
     _system.clear();
@@ -204,22 +192,17 @@ void KGlobalAccelHotKeyService::onPressed(const QString& component, const QStrin
     if (component != QLatin1String(kComponent)) return;
     for (const Registration& r : _system) {
         if (r.hotKey.identifier != action) continue;
-        if (_held.contains(action)) return;  // a repeat
-        const Registration copy = r;         // the handler may unregister everything
+        if (_held.isHeld(action)) return;  // a repeat
+        const Registration copy = r;       // the handler may unregister everything
         if (copy.acts && !copy.acts()) return;
-        _held.insert(action, {copy.hotKey, copy.keyUp});
-        runHotKeyHandler(copy.keyDown, copy.hotKey);
+        _held.press(action, copy.hotKey, copy.keyDown, copy.keyUp);
         return;
     }
 }
 
 void KGlobalAccelHotKeyService::onReleased(const QString& component, const QString& action, qlonglong) {
     if (component != QLatin1String(kComponent)) return;
-    const auto it = _held.find(action);
-    if (it == _held.end()) return;
-    const auto [hotKey, keyUp] = it.value();
-    _held.erase(it);
-    runHotKeyHandler(keyUp, hotKey);
+    _held.release(action);
 }
 
 void KGlobalAccelHotKeyService::onShortcutChanged(const QStringList& id, const QList<int>& keys) {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/hotkey_service/held_actions.h"
 #include "platform/hotkey_service/hotkey_service.h"
 
 class QDBusServiceWatcher;
@@ -79,7 +80,6 @@ private:
     QCoro::Task<> unbind(const HotKey& hotKey);
     QCoro::Task<> registerAgain();
     void connectComponent();
-    void releaseHeld(const QStringList& identifiers);
 
     QDBusConnection _bus;
     HotKeyService& _inApp;
@@ -88,7 +88,7 @@ private:
     std::vector<Registration> _system;
     // The key-ups owed, by identifier; a hotkey removed while held gets its
     // key-up as it goes (the desktop sends no release for it).
-    QHash<QString, std::pair<HotKey, HotKeyHandler>> _held;
+    HeldActions _held;
 };
 
 }  // namespace orvina::platform

@@ -289,20 +289,8 @@ QCoro::Task<> PortalHotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler k
     scheduleBind();
 }
 
-void PortalHotKeyService::releaseHeld(const QStringList& identifiers) {
-    // The desktop sends no release for an action that is gone: the key-up
-    // owed runs now (after the removal, not inside it).
-    for (const QString& id : identifiers) {
-        const auto it = _held.find(id);
-        if (it == _held.end()) continue;
-        auto owed = it.value();
-        _held.erase(it);
-        QTimer::singleShot(0, this, [owed] { runHotKeyHandler(owed.second, owed.first); });
-    }
-}
-
 QCoro::Task<> PortalHotKeyService::unregisterHotKeys(QStringList identifiers) {
-    releaseHeld(identifiers);
+    _held.releaseGone(identifiers, this);
     const auto before = _system.size();
     std::erase_if(_system, [&](const Registration& r) { return identifiers.contains(r.hotKey.identifier); });
     if (_system.size() != before) scheduleBind();
@@ -311,7 +299,7 @@ QCoro::Task<> PortalHotKeyService::unregisterHotKeys(QStringList identifiers) {
 }
 
 QCoro::Task<> PortalHotKeyService::unregisterAll() {
-    releaseHeld(_held.keys());
+    _held.releaseAll(this);
     if (!_system.empty()) scheduleBind();
     _system.clear();
     if (_failed && _fallback && _fallback != &_inApp) co_await _fallback->unregisterAll();
@@ -326,13 +314,12 @@ QString PortalHotKeyService::desktopKeys(const QString& identifier) const {
 
 void PortalHotKeyService::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
                                       const QVariantMap&) {
-    if (session.path() != _session || _held.contains(id)) return;
+    if (session.path() != _session || _held.isHeld(id)) return;
     for (const Registration& r : _system) {
         if (r.hotKey.identifier != id) continue;
         const Registration copy = r;  // the handler may unregister everything
         if (copy.acts && !copy.acts()) return;
-        _held.insert(id, {copy.hotKey, copy.keyUp});
-        runHotKeyHandler(copy.keyDown, copy.hotKey);
+        _held.press(id, copy.hotKey, copy.keyDown, copy.keyUp);
         return;
     }
 }
@@ -340,11 +327,7 @@ void PortalHotKeyService::onActivated(const QDBusObjectPath& session, const QStr
 void PortalHotKeyService::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
                                         const QVariantMap&) {
     if (session.path() != _session) return;
-    const auto it = _held.find(id);
-    if (it == _held.end()) return;
-    const auto [hotKey, keyUp] = it.value();
-    _held.erase(it);
-    runHotKeyHandler(keyUp, hotKey);
+    _held.release(id);
 }
 
 void PortalHotKeyService::onShortcutsChanged(const QDBusObjectPath& session, const QList<PortalShortcut>& shortcuts) {

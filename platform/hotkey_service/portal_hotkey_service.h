@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "platform/hotkey_service/held_actions.h"
 #include "platform/hotkey_service/hotkey_service.h"
 
 class QDBusServiceWatcher;
@@ -107,7 +108,6 @@ private:
     QCoro::Task<std::pair<uint, QVariantMap>> request(const QString& method, QVariantList arguments,
                                                       const QString& token);
     QCoro::Task<> bindAll();
-    void releaseHeld(const QStringList& identifiers);
     static QVariantList createSessionArguments(const QString& token);
     QVariantList bindArguments(const QString& token) const;
     void scheduleBind();
@@ -126,7 +126,7 @@ private:
     bool _failed = false;
     int _requests = 0;
     std::vector<Registration> _system;
-    QHash<QString, std::pair<HotKey, HotKeyHandler>> _held;  // key-ups owed
+    HeldActions _held;  // key-ups owed
 };
 
 }  // namespace orvina::platform

@@ -306,11 +306,15 @@ void X11HotKeyService::checkHeldSystemKeys() {
     if (_heldSystem.isEmpty()) _heldCheck->stop();
 }
 
-bool X11HotKeyService::isKeyDown(quint8 keyCode) const {
+bool X11HotKeyService::isKeyDown(quint8 keyCode) {
     if (!_x) return false;
     auto* reply = xcb_query_keymap_reply(_x->c, xcb_query_keymap(_x->c), nullptr);
     const bool down = reply && (reply->keys[keyCode / 8] & (1u << (keyCode % 8)));
     std::free(reply);
+    // Waiting for the reply may have read key events into xcb's queue, where
+    // the socket notifier no longer sees them (a grabbed press left there
+    // keeps the keyboard frozen): read them on the next turn.
+    QMetaObject::invokeMethod(this, &X11HotKeyService::readX11Events, Qt::QueuedConnection);
     return down;
 }
 

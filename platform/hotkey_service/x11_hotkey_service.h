@@ -93,7 +93,7 @@ private:
     // The grabs every system registration needs, locks included.
     QList<quint32> grabsOf(const Registration& registration) const;
     // Whether the server has the key down now; false without a server.
-    bool isKeyDown(quint8 keyCode) const;
+    bool isKeyDown(quint8 keyCode);
 
     // Tests feed key events that a real desktop loses.
     friend struct X11HotKeyServiceProbe;
