@@ -56,6 +56,12 @@ QPalette desktopPalette(const Theme& t) {
 
 // The menu drawn over a window of the given theme, as it shows beside a selection.
 QImage shoot(PromptMenuPanel& menu, const Theme& theme, const QString& name) {
+    // The display's pointer is shared with the other tests: the panel stands
+    // off the screen and takes no mouse events, so no row is hovered by
+    // where another test left the pointer.
+    menu.move(-4000, -4000);
+    menu.setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* child : menu.findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     menu.show();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     QImage image(360, 300, QImage::Format_ARGB32_Premultiplied);
