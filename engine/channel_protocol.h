@@ -75,6 +75,9 @@ inline constexpr QLatin1String kSelectedBarToAssistant{"buttonAction/SelectedBar
 inline constexpr QLatin1String kSendDataToHost{"sendDataToHost"};
 inline constexpr QLatin1String kSendMenuBarDatas{"sendMenuBarDatas"};
 inline constexpr QLatin1String kSetInlineDataToTextField{"setInlineDataToTextField"};
+// Forgets the field captured for a text action: a quick chat began that did
+// not come from it, so no answer may be written into its selection.
+inline constexpr QLatin1String kForgetTextCapture{"forgetTextCapture"};
 
 // --- kPermission, handled by the host; the checks and requests answer a boolean -
 
@@ -112,6 +115,7 @@ inline constexpr ChannelMethod kSentByLibrary[] = {
     {kDataTransfer, kSendDataToHost},
     {kDataTransfer, kSendMenuBarDatas},
     {kDataTransfer, kSetInlineDataToTextField},
+    {kDataTransfer, kForgetTextCapture},
     {kPermission, kCheckMicrophone},
     {kPermission, kCheckAccessibility},
     {kPermission, kRequestMicrophone},

@@ -135,6 +135,8 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
     } else if (is(call, channels::kSetInlineDataToTextField)) {
         const QString text = requestText(call.arguments);
         if (AppDelegate* d = appDelegate.data()) writeBackToFocusedField(*d->platform().textCapture, text);
+    } else if (is(call, channels::kForgetTextCapture)) {
+        if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->forgetCapture();
     } else {
         result.notImplemented();
     }

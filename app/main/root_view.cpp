@@ -15,6 +15,7 @@
 #include "platform/env/env_file.h"
 #include "platform/updater/updater.h"
 #include "src/services/rest_api_constants.h"
+#include "src/services/store/save_status.h"
 #include "src/services/store/store_location.h"
 #include "src/base/error_guard.h"
 
@@ -60,6 +61,14 @@ QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
     // along before the sign-in client looks for them.
     for (const QString& line : moveEarlierDataFiles(earlierDataDirectory(), dataDirectory()))
         platform::Console::print(line);
+    // Whether the session is kept for the next run shows beside the other
+    // things not being saved.
+    platform::setKeptSessionReporter([](const QString& cause) {
+        if (cause.isEmpty())
+            SaveStatus::instance().succeeded(SaveStatus::Subject::Session);
+        else
+            SaveStatus::instance().failed(SaveStatus::Subject::Session, cause);
+    });
     // The sign-in client, with the session kept from the last run.
     auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkDeadlineMs);
     co_await signingIn;

@@ -28,6 +28,15 @@ public:
 
 AuthService* gService = nullptr;
 
+struct KeptSession {
+    KeptSessionReporter reporter;
+    QString cause;
+};
+KeptSession& keptSession() {
+    static KeptSession state;
+    return state;
+}
+
 QByteArray readMachineId() {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         QFile file(QString::fromLatin1(path));
@@ -47,6 +56,19 @@ AuthService& authService() {
 }
 
 void setAuthService(AuthService* service) { gService = service; }
+
+void setKeptSessionReporter(KeptSessionReporter reporter) {
+    KeptSession& state = keptSession();
+    state.reporter = std::move(reporter);
+    if (state.reporter) state.reporter(state.cause);
+}
+
+void reportKeptSession(const QString& cause) {
+    KeptSession& state = keptSession();
+    if (state.cause == cause) return;
+    state.cause = cause;
+    if (state.reporter) state.reporter(cause);
+}
 
 QString deviceIdentifier() {
     const QByteArray machineId = readMachineId();

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -178,19 +179,43 @@ void RestAuthService::dropSession() {
 QCoro::Task<> RestAuthService::persist() {
     for (;;) {
         const quint64 version = _version;
+        TokenSaveOutcome outcome;
         try {
             if (_user) {
                 auto saving = _store->save(QString(_session.refreshToken));
-                co_await saving;
+                outcome = co_await saving;
             } else {
                 auto clearing = _store->clear();
                 co_await clearing;
             }
         } catch (const std::exception& e) {
             Console::print(QStringLiteral("Sign-in: the session store failed: ") + QString::fromUtf8(e.what()));
+            outcome = TokenSaveOutcome{false, QStringLiteral("an error occurred"), false};
         }
-        if (version == _version) break;
+        if (version == _version) {
+            notePersisted(outcome);
+            break;
+        }
     }
+}
+
+void RestAuthService::notePersisted(const TokenSaveOutcome& outcome) {
+    _persistRetry.cancel();
+    if (outcome.kept) {
+        _persistRetryDelay = std::chrono::milliseconds(1000);
+        reportKeptSession({});
+        return;
+    }
+    reportKeptSession(outcome.cause);
+    if (!outcome.retry) return;
+    const auto delay = _persistRetryDelay;
+    _persistRetryDelay = std::min(_persistRetryDelay * 2, std::chrono::milliseconds(60000));
+    _persistRetry = clock().after(delay, this, [this]() {
+        // Dropping the task lets it finish on the event loop; it catches
+        // what it meets.
+        auto retrying = persist();
+        (void)retrying;
+    });
 }
 
 QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {

@@ -2,12 +2,14 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "platform/auth/auth_options.h"
 #include "platform/auth/auth_service.h"
 #include "platform/auth/token_store.h"
+#include "platform/core/clock.h"
 
 namespace orvina::platform {
 
@@ -60,6 +62,9 @@ private:
     QCoro::Task<Session> exchangeRefreshToken(QString refreshToken);
     QCoro::Task<> refresh();
     QCoro::Task<> persist();
+    // Reports how the last save went; a failure of the disk is tried again
+    // after 1 s, doubling up to a minute, until a save succeeds.
+    void notePersisted(const TokenSaveOutcome& outcome);
     void install(AuthUser user, Session session);
     void dropSession();
 
@@ -72,6 +77,8 @@ private:
     bool _refreshing = false;
     std::optional<QString> _lastRefreshFailure;
     std::optional<qint64> _deadline;
+    TimerHandle _persistRetry;
+    std::chrono::milliseconds _persistRetryDelay{1000};
 };
 
 // The entry the program calls once at start, after the environment file is

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cerrno>
 #include <coroutine>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,6 +121,18 @@ bool ensurePrivateDirectory(const QString& dir) {
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || QFileInfo(dir).isDir();
 }
 
+// A failed write of the fallback file in the words the user is shown.
+QString plainCauseOf(int error) {
+    switch (error) {
+    case ENOSPC: return QStringLiteral("the disk is full");
+    case EDQUOT: return QStringLiteral("your disk quota is used up");
+    case EROFS: return QStringLiteral("the disk is read-only");
+    case EACCES:
+    case EPERM: return QStringLiteral("the data folder may not be written to");
+    default: return QStringLiteral("the disk reported an error (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<Keyring> makeQtKeychainKeyring(QString service) {
@@ -163,33 +177,34 @@ std::optional<QString> KeyringTokenStore::readFile() {
     return token;
 }
 
-bool KeyringTokenStore::writeFile(const QString& token) {
+int KeyringTokenStore::writeFile(const QString& token) {
     const QFileInfo info(_fallbackPath);
-    if (!ensurePrivateDirectory(info.absolutePath())) return false;
+    errno = 0;
+    if (!ensurePrivateDirectory(info.absolutePath())) return errno != 0 ? errno : EIO;
     // Written to a fresh file of mode 0600 beside it, then moved into place,
     // so the token is never readable by others, not even for a moment.
     const QByteArray target = QFile::encodeName(_fallbackPath);
     const QByteArray temp = target + ".tmp";
     ::unlink(temp.constData());
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     ::fchmod(fd, 0600);  // whatever the umask
     const QByteArray data = token.toUtf8() + '\n';
     qsizetype done = 0;
-    bool ok = true;
+    int error = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n <= 0) {
-            ok = false;
+            error = n < 0 ? errno : ENOSPC;
             break;
         }
         done += n;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok) ::unlink(temp.constData());
-    return ok;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.constData(), target.constData()) != 0) error = errno;
+    if (error != 0) ::unlink(temp.constData());
+    return error;
 }
 
 void KeyringTokenStore::removeFile() { ::unlink(QFile::encodeName(_fallbackPath).constData()); }
@@ -219,23 +234,27 @@ QCoro::Task<std::optional<QString>> KeyringTokenStore::load() {
     co_return token;
 }
 
-QCoro::Task<> KeyringTokenStore::save(QString token) {
+QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {
     auto writing = _keyring->write(_key, token);
     const Keyring::Status status = co_await writing;
     if (status == Keyring::Status::Ok) {
         removeFile();
-        co_return;
+        co_return TokenSaveOutcome{};
     }
     if (status == Keyring::Status::Refused) {
         removeFile();
         Console::print(
             QStringLiteral("Sign-in: the desktop keyring refused to keep the session; it lasts for this run only."));
-        co_return;
+        co_return TokenSaveOutcome{false, QStringLiteral("the desktop keyring refused to keep it"), false};
     }
     announceFallback();
-    if (!writeFile(token))
-        Console::print(QStringLiteral("Sign-in: the session could not be written to %1; it lasts for this run only.")
-                           .arg(QDir::toNativeSeparators(_fallbackPath)));
+    if (const int error = writeFile(token)) {
+        Console::print(QStringLiteral("Sign-in: the session could not be written to %1 (%2); it lasts for this run "
+                                      "only unless a later try succeeds.")
+                           .arg(QDir::toNativeSeparators(_fallbackPath), QString::fromLocal8Bit(std::strerror(error))));
+        co_return TokenSaveOutcome{false, plainCauseOf(error), true};
+    }
+    co_return TokenSaveOutcome{};
 }
 
 QCoro::Task<> KeyringTokenStore::clear() {

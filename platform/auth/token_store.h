@@ -9,6 +9,15 @@
 
 namespace orvina::platform {
 
+// What became of a save: kept, or why not in plain words ("the disk is
+// full"). A failure of the disk is worth trying again later; a keyring that
+// refused is the user's answer and is not asked again.
+struct TokenSaveOutcome {
+    bool kept = true;
+    QString cause;
+    bool retry = false;
+};
+
 // Where the refresh token of the signed-in session is kept between runs.
 // The token is a secret: implementations never print it.
 class TokenStore {
@@ -17,9 +26,9 @@ public:
     // The kept token, if any.
     virtual QCoro::Task<std::optional<QString>> load() = 0;
     // Keeps the token in place of any earlier one. A token that cannot be
-    // kept is reported on the console, not thrown: the session then lasts
-    // for this run only.
-    virtual QCoro::Task<> save(QString token) = 0;
+    // kept is reported on the console and in the outcome, not thrown: the
+    // session then lasts for this run only unless a later save succeeds.
+    virtual QCoro::Task<TokenSaveOutcome> save(QString token) = 0;
     // Forgets the kept token, wherever it is.
     virtual QCoro::Task<> clear() = 0;
 };
@@ -57,7 +66,7 @@ public:
     KeyringTokenStore(std::unique_ptr<Keyring> keyring, QString key, QString fallbackPath);
 
     QCoro::Task<std::optional<QString>> load() override;
-    QCoro::Task<> save(QString token) override;
+    QCoro::Task<TokenSaveOutcome> save(QString token) override;
     QCoro::Task<> clear() override;
 
     const QString& fallbackPath() const { return _fallbackPath; }
@@ -65,7 +74,8 @@ public:
 private:
     void announceFallback();
     std::optional<QString> readFile();
-    bool writeFile(const QString& token);
+    // 0, or the errno of the step that failed.
+    int writeFile(const QString& token);
     void removeFile();
 
     std::unique_ptr<Keyring> _keyring;

@@ -163,14 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {"capture.writeBack(answer)"}},
         Row{"write back, null", "setInlineDataToTextField", {}, Reply::None, {}, {"capture.writeBack(captured)"}},
-        // No text to write: the field is not touched at all.
-        Row{"write back, no text", "setInlineDataToTextField", ValueMap{{"other", "x"}}, Reply::None, {}, {}},
+        // No text to write: the field is not touched at all, and the text
+        // action is over.
+        Row{"write back, no text",
+            "setInlineDataToTextField",
+            ValueMap{{"other", "x"}},
+            Reply::None,
+            {},
+            {"capture.forget"}},
         Row{"write back, text not a string",
             "setInlineDataToTextField",
             ValueMap{{"requestText", 3}},
             Reply::None,
             {},
-            {}},
+            {"capture.forget"}},
+        Row{"forget the capture", "forgetTextCapture", {}, Reply::None, {}, {"capture.forget"}},
         Row{"prompts", "sendDataToHost", ValueMap{{"json", "[]"}}, Reply::None, {}, {}},
         Row{"shortcuts", "sendMenuBarDatas", ValueMap{}, Reply::None, {}, {"tray.setMenu"}},  // built again at once
         Row{"unknown", "sendDataToLibrary", {}, Reply::NotImplemented, {}, {}}),

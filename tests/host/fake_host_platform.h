@@ -158,6 +158,7 @@ struct FakeTextCapture : host::TextCapture {
         *log << QStringLiteral("capture.writeBack(%1)").arg(text);
         return focusedTakes;
     }
+    void forgetCapture() override { *log << QStringLiteral("capture.forget"); }
     bool insertIntoRememberedField(const QString& text) override {
         *log << QStringLiteral("capture.writeBackRemembered(%1)").arg(text);
         return rememberedTakes;

@@ -47,11 +47,18 @@ private:
 // instance over it behaves as the program after a restart.
 class MemoryTokenStore final : public platform::TokenStore {
 public:
-    explicit MemoryTokenStore(std::shared_ptr<std::optional<QString>> slot) : _slot(std::move(slot)) {}
+    // While *failure is set, every save fails so and keeps nothing.
+    using Failure = std::shared_ptr<std::optional<platform::TokenSaveOutcome>>;
+    explicit MemoryTokenStore(std::shared_ptr<std::optional<QString>> slot, Failure failure = nullptr)
+        : _slot(std::move(slot)), _failure(std::move(failure)) {}
     QCoro::Task<std::optional<QString>> load() override { co_return std::optional<QString>(*_slot); }
-    QCoro::Task<> save(QString token) override {
+    QCoro::Task<platform::TokenSaveOutcome> save(QString token) override {
+        if (_failure && *_failure) {
+            platform::TokenSaveOutcome outcome = **_failure;  // a copy: co_return moves from what it is given
+            co_return outcome;
+        }
         *_slot = token;
-        co_return;
+        co_return platform::TokenSaveOutcome{};
     }
     QCoro::Task<> clear() override {
         _slot->reset();
@@ -60,6 +67,7 @@ public:
 
 private:
     std::shared_ptr<std::optional<QString>> _slot;
+    Failure _failure;
 };
 
 }  // namespace orvina::test

@@ -98,6 +98,8 @@ void HostChannels::setInlineDataToTextField(const QString& requestText) {
                   ValueMap{{QStringLiteral("requestText"), requestText}});
 }
 
+void HostChannels::forgetTextCapture() { fireAndForget(_dataTransfer, channels::kForgetTextCapture); }
+
 QCoro::Task<bool> HostChannels::checkMicrophonePermission() {
     return awaitBool(&_permission, channels::kCheckMicrophone);
 }

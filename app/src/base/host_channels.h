@@ -49,6 +49,8 @@ public:
     void sendMenuBarData(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
                          const std::optional<QString>& quickVoice);
     void setInlineDataToTextField(const QString& requestText);
+    // The host forgets the field captured for a text action.
+    void forgetTextCapture();
 
     // "orvina/permission", waited for; each answers a boolean.
     QCoro::Task<bool> checkMicrophonePermission();

@@ -51,9 +51,10 @@ protected:
     }
 
     // Types the question and sends it as the short window's Enter does.
-    void ask(const QString& text = "  Hello  ", std::optional<PromptModel> prompt = std::nullopt) {
+    void ask(const QString& text = "  Hello  ", std::optional<PromptModel> prompt = std::nullopt,
+             bool fromCapture = false) {
         quick->getQuickChatTextEditingController().setText(text);
-        runTask(quickActions->addNewQuickChat(std::nullopt, std::move(prompt)));
+        runTask(quickActions->addNewQuickChat(std::nullopt, std::move(prompt), fromCapture));
     }
     ThreadPtr storedQuick(const QString& no) {
         auto box = runTask(vorn::Vorn().openBox<Thread>(VornHelper::threadBoxName("A1")));

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 
+#include <algorithm>
+
 #include "src/model/accesses/accesses_controller.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/recorder/recorder_controller.h"
@@ -15,7 +17,7 @@ using namespace std::chrono_literals;
 
 TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTheResultWindow) {
     writer->updateInlineDataModel({"Say hi to world", "world", QString()});
-    ask();
+    ask("  Hello  ", std::nullopt, true);
     EXPECT_EQ(windowType(), WindowType::quickWindowLong);
     EXPECT_TRUE(windowManager.visible);
     EXPECT_TRUE(windowManager.alwaysOnTop);
@@ -47,6 +49,7 @@ TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTh
     ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
     EXPECT_EQ(quick->getBotAnswerText(), "abcde");
     EXPECT_EQ(requestText(), "Say hi to abcde");
+    for (const QString& method : peer.methods()) EXPECT_NE(method, QString(channels::kForgetTextCapture));
     EXPECT_EQ(windowManager.windowSize, QSizeF(360, 314));
     // No character was stored: the record still holds the empty answer.
     saved = storedQuick(no);
@@ -59,6 +62,22 @@ TEST_F(QuickChatTest, QuestionGoesFromShortToLongToAStreamedAnswerInMemoryThenTh
     for (const auto& [k, v] : relay.seen("/quota").back().form())
         if (k == "action_type") action = v;
     EXPECT_EQ(action, "OrvinaAssistant-gpt35");
+}
+
+// A quick chat that did not come from the text action's capture drops it,
+// in the library and in the host: its answer is written as it is, never into
+// the old field's selection. One that asks about the capture keeps it.
+TEST_F(QuickChatTest, AQuickChatNotFromTheCaptureDropsItHereAndInTheHost) {
+    writer->updateInlineDataModel({"alpha bravo charlie", "bravo", QString()});
+    ask("  4  ");
+    EXPECT_EQ(writer->inlineDataModel(), InlineDataModel{});
+    drainEvents();
+    const std::vector<QString> sent = peer.methods();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), QString(channels::kForgetTextCapture)), 1);
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
+    EXPECT_EQ(requestText(), "abcde");
 }
 
 // Alt+R on the result window asks the same question again.

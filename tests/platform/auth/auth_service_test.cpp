@@ -230,6 +230,49 @@ TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
     EXPECT_TRUE(runTask(service->getIdToken()).startsWith(QLatin1String(IdentityServer::kIdTokenPrefix)));
 }
 
+// A session the disk cannot keep is reported in plain words and written again
+// after a second, doubling, until it is; signing out ends the report.
+TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs) {
+    std::vector<QString> reports;
+    platform::setKeptSessionReporter([&](const QString& cause) { reports.push_back(cause); });
+    auto failure = std::make_shared<std::optional<platform::TokenSaveOutcome>>(
+        platform::TokenSaveOutcome{false, QStringLiteral("the disk is full"), true});
+    RestAuthService service(identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
+    runTask(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+    EXPECT_TRUE(service.currentUser().has_value());
+    EXPECT_FALSE(kept->has_value());
+    ASSERT_EQ(reports, (std::vector<QString>{QString(), QStringLiteral("the disk is full")}));
+
+    // Still full after one second: tried, reported once, tried again later.
+    vc.clock.advance(1s);
+    test::processEventsFor(0);
+    EXPECT_EQ(reports.size(), 2u);
+    failure->reset();  // space again
+    vc.clock.advance(1s);
+    test::processEventsFor(0);
+    EXPECT_FALSE(kept->has_value());  // the second wait is two seconds
+    vc.clock.advance(1s);
+    test::processEventsFor(0);
+    ASSERT_TRUE(kept->has_value());
+    EXPECT_EQ(reports.back(), QString());
+    EXPECT_TRUE(runTask(makeService()->restoreSession()));
+
+    // A keyring that refuses is reported and not asked again.
+    identity.setRotateRefreshTokens(true);
+    const QString before = **kept;
+    *failure = platform::TokenSaveOutcome{false, QStringLiteral("the desktop keyring refused to keep it"), false};
+    runTask(service.getIdToken(true));
+    EXPECT_EQ(reports.back(), QStringLiteral("the desktop keyring refused to keep it"));
+    failure->reset();
+    vc.clock.advance(2min);
+    test::processEventsFor(0);
+    EXPECT_EQ(**kept, before);
+    runTask(service.signOut());
+    EXPECT_EQ(reports.back(), QString());
+    platform::setKeptSessionReporter(nullptr);
+    platform::reportKeptSession({});
+}
+
 TEST_F(AuthServiceTest, AKeptSessionTheServiceRefusesIsDroppedOneThatCannotBeCheckedIsKept) {
     {
         auto service = makeService();

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -120,11 +121,35 @@ TEST_F(TokenStoreTest, AWorkingKeyringHoldsTheTokenAndTakesOverAFileLeftEarlier)
 TEST_F(TokenStoreTest, AKeyringThatRefusesKeepsNothingAnywhere) {
     keyring->mode = Keyring::Status::Refused;
     auto store = makeStore();
-    runTask(store.save(kToken));
+    const platform::TokenSaveOutcome outcome = runTask(store.save(kToken));
+    EXPECT_FALSE(outcome.kept);
+    EXPECT_EQ(outcome.cause, QStringLiteral("the desktop keyring refused to keep it"));
+    EXPECT_FALSE(outcome.retry);  // the user's answer: not asked again
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(runTask(store.load()), std::nullopt);
     ASSERT_EQ(console.lines.size(), 1);
     EXPECT_TRUE(console.lines[0].contains(QStringLiteral("refused")));
+}
+
+// A fallback file that cannot be written says why, to be tried again; once
+// it can, the token is there.
+TEST_F(TokenStoreTest, AFallbackFileThatCannotBeWrittenSaysWhyAndIsTriedAgain) {
+    keyring->mode = Keyring::Status::Unavailable;
+    const QString blocker = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(blocker).absolutePath()));
+    QFile file(blocker);  // a plain file where the folder should be
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto store = makeStore();
+    const platform::TokenSaveOutcome failed = runTask(store.save(kToken));
+    EXPECT_FALSE(failed.kept);
+    EXPECT_TRUE(failed.retry);
+    EXPECT_TRUE(failed.cause.startsWith(QStringLiteral("the disk reported an error"))) << failed.cause.toStdString();
+    EXPECT_TRUE(console.contains(QStringLiteral("could not be written")));
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(runTask(store.save(kToken)).kept);
+    EXPECT_EQ(runTask(store.load()), std::optional<QString>(kToken));
 }
 
 // The real keyring layer, under whatever session bus the test runs in: the

@@ -33,6 +33,10 @@ public:
     // not come from a new capture is written as it is.
     void inlineDataResult(const QString& answer);
 
+    // Forgets the capture and the text made from it: a quick chat began that
+    // did not come from it.
+    void forgetCapture() { _model = InlineDataModel{}; }
+
 private:
     InlineDataModel _model;
 };

@@ -34,6 +34,8 @@ QString SaveStatus::notice() const {
         case Subject::Settings: return QStringLiteral("Your settings are not being saved: %1").arg(cause);
         case Subject::AccountSettings:
             return QStringLiteral("Your settings are not being saved to your account: %1").arg(cause);
+        case Subject::Session:
+            return QStringLiteral("Your sign-in is not being saved for the next start: %1").arg(cause);
         }
     }
     return {};

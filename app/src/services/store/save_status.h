@@ -22,7 +22,7 @@ namespace orvina {
 class SaveStatus : public Notifier {
     Q_OBJECT
 public:
-    enum class Subject { Chat, Settings, AccountSettings };
+    enum class Subject { Chat, Settings, AccountSettings, Session };
     static SaveStatus& instance();
 
     // cause: in plain words ("the disk is full").

@@ -46,7 +46,7 @@ QCoro::Task<> selectedBarToAssistant(engine::Value items) {
     const QString selected = c.inlineWriter->inlineDataModel().selectedText.value_or(QString());
     c.quickChat->getQuickChatTextEditingController().setText(prompt.promptText + QLatin1Char('\n') + selected);
     auto actions = std::make_shared<QuickChatActions>(c);
-    co_await actions->addNewQuickChat(std::nullopt, promptOf());
+    co_await actions->addNewQuickChat(std::nullopt, promptOf(), true);
 }
 
 // "Write with Orvina": a new main-window chat with the selection in its input.

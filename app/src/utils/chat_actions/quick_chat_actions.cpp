@@ -22,6 +22,7 @@
 #include "src/services/query_threads_operations.h"
 #include "src/services/quick_threads_operations.h"
 #include "src/base/app_controllers.h"
+#include "src/base/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/model/formatter/formatter_functions.h"
@@ -160,6 +161,7 @@ QCoro::Task<> quickTypingLoop(std::shared_ptr<QuickAnswer> answer, AIModel model
 QuickChatActions::QuickChatActions(const AppControllers& controllers)
     : _clipboard(controllers.clipboard),
       _inlineWriter(controllers.inlineWriter),
+      _host(controllers.host),
       _windowFeatures(controllers.windowFeatures),
       _recorder(controllers.recorder),
       _quickChat(controllers.quickChat),
@@ -175,9 +177,14 @@ bool QuickChatActions::isQuickStreaming() const { return _quickChat->quickChatEl
 
 // ---- a quick chat ----
 
-QCoro::Task<> QuickChatActions::addNewQuickChat(std::optional<bool> isVoice, std::optional<PromptModel> prompt) {
+QCoro::Task<> QuickChatActions::addNewQuickChat(std::optional<bool> isVoice, std::optional<PromptModel> prompt,
+                                                bool fromCapture) {
     const bool voice = isVoice.value_or(_recorder->isRecordAreaActive());
     if (!voice && _quickChat->getQuickChatText().isEmpty()) co_return;
+    if (!fromCapture) {
+        _inlineWriter->forgetCapture();
+        if (_host) _host->forgetTextCapture();
+    }
     co_await _quickThreadsOperations->setNewChatToQuickThreads(voice, prompt);
     _windowFeatures->setQuickWindow(true, WindowType::quickWindowLong, _users->orviUser());
     if (voice) {

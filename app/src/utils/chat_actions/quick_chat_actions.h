@@ -15,6 +15,7 @@ namespace orvina {
 
 struct AppControllers;
 class ClipboardController;
+class HostChannels;
 class InlineWriterController;
 class OrviUserController;
 class QueryChatActions;
@@ -45,8 +46,11 @@ public:
     // dictated question; without it the record area decides). Nothing
     // happens when there is neither a voice question nor typed text.
     // Otherwise stores the new quick thread, shows the long window and sends.
+    // A quick chat that asks about a text action's capture (fromCapture)
+    // keeps it for its answer; any other drops it, here and in the host, so
+    // its answer is never written into that old field.
     QCoro::Task<> addNewQuickChat(std::optional<bool> isVoice = std::nullopt,
-                                  std::optional<PromptModel> prompt = std::nullopt);
+                                  std::optional<PromptModel> prompt = std::nullopt, bool fromCapture = false);
     // Sends the question alone (no thread history) unless the quick chat
     // streams; the prompt's model and creativity, else the quick thread's
     // model and the main window's creativity. Completes when listening has
@@ -98,6 +102,7 @@ private:
 
     std::shared_ptr<ClipboardController> _clipboard;
     std::shared_ptr<InlineWriterController> _inlineWriter;
+    std::shared_ptr<HostChannels> _host;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QuickChatElementController> _quickChat;

@@ -144,9 +144,11 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
         co_return;
     }
     if (listening) {
-        // The running recording becomes a quick voice question.
+        // The running recording becomes a quick voice question, about the
+        // capture when a text action began the dictation.
+        const bool fromCapture = _windowFeatures.listeningScreenCreator == ListeningScreenCreator::textAction;
         QuickChatActions actions(composedControllers());
-        co_await actions.addNewQuickChat(true);
+        co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
         co_return;
     }
     if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();

@@ -382,8 +382,10 @@ bool HotkeyOperations::listening() const { return windowType() == WindowType::li
 QCoro::Task<> HotkeyOperations::listeningAsk() {
     if (!listeningShown()) co_return;
     if (_windowFeatures.listeningScreenCreator == ListeningScreenCreator::direct) setClipboard(QString());
+    // A dictation a text action began asks about its capture.
+    const bool fromCapture = _windowFeatures.listeningScreenCreator == ListeningScreenCreator::textAction;
     QuickChatActions actions(composedControllers());
-    co_await actions.addNewQuickChat(true);
+    co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
 }
 
 QCoro::Task<> HotkeyOperations::listeningCopy() {
