@@ -18,7 +18,10 @@ using namespace orvina::markdown;
 
 namespace {
 
-constexpr qint64 kAppendLimitMs = 5000;
+// A guard against an append that spins, not a speed measure (the benchmarks
+// hold those): under the sanitizers on a loaded two-core machine a 64 KiB
+// append to a 1 MB text took 5 s.
+constexpr qint64 kAppendLimitMs = 60000;
 
 // Lays out the text blocks the append made anew, as the view does, at the
 // bubble's width (code blocks are laid out line by line by their own view).

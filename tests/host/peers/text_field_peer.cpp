@@ -103,15 +103,22 @@ int main(int argc, char** argv) {
     field->setFocus();
     QSocketNotifier input(0, QSocketNotifier::Read);
     QTimer stall;
-    QObject::connect(&stall, &QTimer::timeout, [&stall] { QThread::msleep(stall.property("ms").toULongLong()); });
+    QObject::connect(&stall, &QTimer::timeout, [&stall] {
+        // Said from the first sleep itself, so no call is answered between
+        // the word and the stall, however late this process runs.
+        if (!stall.property("said").toBool()) {
+            stall.setProperty("said", true);
+            std::puts("stalling");
+            std::fflush(stdout);
+        }
+        QThread::msleep(stall.property("ms").toULongLong());
+    });
     QObject::connect(&input, &QSocketNotifier::activated, [field, &stall] {
         char line[64] = {};
         if (!std::fgets(line, sizeof line, stdin)) return;
         const QByteArray command = QByteArray(line).trimmed();
         if (command.startsWith("stall ")) {
             stall.setProperty("ms", command.mid(6).toULongLong());
-            std::puts("stalling");
-            std::fflush(stdout);
             stall.start(1);
             return;
         }
