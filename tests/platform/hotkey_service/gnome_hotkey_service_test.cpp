@@ -190,6 +190,10 @@ TEST_F(GnomeKeybindings, RefusesWhatGnomeCannotBindAndTheUsersKeys) {
     runTask(f.service.registerHotKey(makeHotKey("escape", {}, HotKeyScope::inapp), {}, {}));
     EXPECT_EQ(keybindingLines(), QStringList{kUserLine});
     EXPECT_EQ(f.x11.registrations.size(), 1u);
+    // Settings reads the keys GNOME holds, by action.
+    f.add("keyQ", {"meta", "alt"}, "quick-chat");
+    EXPECT_EQ(f.service.desktopKeysOfAction("quick-chat"), QStringLiteral("<Control><Alt>q"));
+    EXPECT_EQ(f.service.desktopKeysOfAction("text-action"), QString());
 }
 
 TEST(GnomeAccelerators, FollowGtkNames) {
