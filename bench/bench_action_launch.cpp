@@ -4,12 +4,13 @@
 // A SingleInstance listener in this process stands for the running program
 // (its socket in a temporary runtime folder); the action counts as done when
 // the listener has the launch's arguments. "OrvinaAction" starts the real
-// Orvina program with --action=quick-chat and times from the start to the
-// action taken and the program gone. "BareClient" starts this benchmark
-// again as a bare QCoreApplication that connects to the same socket and
-// exits, timed from the start to the program gone. Both sides start a
-// process from the same folder with the same environment, timed the same way
-// on this event loop.
+// Orvina entry point with --action=quick-chat (it hands the action over
+// before Qt is loaded: it sends its arguments and waits for the running
+// program's answer) and times from the start to the action taken and the
+// program gone. "BareClient" starts this benchmark again as a bare
+// QCoreApplication that connects to the same socket and exits, timed from
+// the start to the program gone. Both sides start a process from the same
+// folder with the same environment, timed the same way on this event loop.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -1,7 +1,8 @@
 # Install rules in an FHS layout and the Debian package.
 #
-#   <prefix>/lib/orvina/      the program, libApp.so, libengine.so and the
-#                             recording module, found beside each other
+#   <prefix>/lib/orvina/      the entry point (Orvina), the program
+#                             (orvina-program), libApp.so, libengine.so and
+#                             the recording module, found beside each other
 #   <prefix>/bin/Orvina       the entry point (a link to the program)
 #   <prefix>/share/...        desktop entry, icons, AppStream metainfo
 #   <sysconfdir>/orvina/orvina.env   the environment file (/etc for /usr)
@@ -31,7 +32,7 @@ configure_file(${CMAKE_SOURCE_DIR}/assets/orvina.metainfo.xml.in ${_gen}/${ORVIN
 file(MAKE_DIRECTORY ${_gen}/bin)
 file(CREATE_LINK ../${ORVINA_INSTALL_PKGLIBDIR}/Orvina ${_gen}/bin/Orvina SYMBOLIC)
 
-install(TARGETS Orvina App engine orvina_aac
+install(TARGETS Orvina orvina_program App engine orvina_aac
   RUNTIME DESTINATION ${ORVINA_INSTALL_PKGLIBDIR}
   LIBRARY DESTINATION ${ORVINA_INSTALL_PKGLIBDIR})
 install(FILES ${_gen}/bin/Orvina DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,8 +1,16 @@
 #include "main/app_main.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
@@ -64,6 +72,29 @@ void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
                      });
 }
 
+// Asks once whether hotkeys may be written into GNOME's keyboard settings;
+// the answer is kept, so later starts do not ask again.
+QCoro::Task<bool> askGnomeShortcutConsent(QString what) {
+    QSettings kept(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvina"), QStringLiteral("desktop"));
+    const QString key = QStringLiteral("hotkeys/gnomeShortcuts");
+    const QString answer = kept.value(key).toString();
+    if (answer == QLatin1String("agreed")) co_return true;
+    if (answer == QLatin1String("refused")) co_return false;
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Orvina hotkeys"), what, QMessageBox::NoButton);
+    QPushButton* add = box->addButton(QStringLiteral("Add the shortcuts"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto clicked = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [clicked, add](QAbstractButton* button) { *clicked = button == add; });
+    box->open();
+    co_await qCoro(box.data(), &QMessageBox::finished);
+    const bool agreed = *clicked;
+    kept.setValue(key, agreed ? QStringLiteral("agreed") : QStringLiteral("refused"));
+    co_return agreed;
+}
+
 }  // namespace
 
 int appMain(engine::EngineContext& context) {
@@ -75,7 +106,7 @@ int appMain(engine::EngineContext& context) {
     windowManager->setParent(context.view);
     platform::setWindowManager(windowManager);
     QObject::connect(context.view, &QObject::destroyed, [] { platform::setWindowManager(nullptr); });
-    platform::installHotKeyService();
+    platform::installHotKeyService(&askGnomeShortcutConsent);
     static AuthServiceIdTokenProvider idTokens;
     setIdTokenProvider(&idTokens);
 

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QPointer>
 
 #include "platform/core/console.h"
+#include "platform/hotkey_service/gnome_hotkey_service.h"
 #include "platform/hotkey_service/kglobalaccel_hotkey_service.h"
 #include "platform/hotkey_service/portal_hotkey_service.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
@@ -14,6 +16,9 @@ namespace orvina::platform {
 namespace {
 
 HotKeyPath gInstalled = HotKeyPath::x11;
+KGlobalAccelHotKeyService* gKde = nullptr;
+PortalHotKeyService* gPortal = nullptr;
+GnomeHotKeyService* gGnome = nullptr;
 
 }  // namespace
 
@@ -21,6 +26,7 @@ HotKeyPath chooseHotKeyPath(const HotKeyDesktop& desktop) {
     if (!desktop.waylandSession) return HotKeyPath::x11;
     if (desktop.kglobalaccelRunning) return HotKeyPath::kglobalaccel;
     if (desktop.portalServesDesktop) return HotKeyPath::portal;
+    if (desktop.gnomeKeybindings) return HotKeyPath::gnomeKeybindings;
     return HotKeyPath::commandLine;
 }
 
@@ -34,10 +40,15 @@ HotKeyDesktop thisDesktop() {
         !d.kglobalaccelRunning &&
         portalBackendServesDesktop(portalBackendDirs(), qEnvironmentVariable("XDG_CURRENT_DESKTOP")) &&
         PortalHotKeyService::portalVersion(bus) >= 1;
+    d.gnomeKeybindings = !d.kglobalaccelRunning && !d.portalServesDesktop &&
+                         qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                             .split(QLatin1Char(':'))
+                             .contains(QLatin1String("GNOME"), Qt::CaseInsensitive) &&
+                         GnomeHotKeyService::isAvailable();
     return d;
 }
 
-HotKeyService& installHotKeyService() {
+HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what)> consent) {
     static QPointer<QObject> installed;
     static HotKeyService* service = nullptr;
     if (installed) return *service;
@@ -50,6 +61,7 @@ HotKeyService& installHotKeyService() {
     case HotKeyPath::commandLine: service = &x11; break;
     case HotKeyPath::kglobalaccel: {
         auto* kde = new KGlobalAccelHotKeyService(QDBusConnection::sessionBus(), x11, qApp);
+        gKde = kde;
         setHotKeyService(kde);
         service = kde;
         break;
@@ -59,12 +71,28 @@ HotKeyService& installHotKeyService() {
         // A refused or silent portal: the X11 grabs take the keys, and
         // Settings says how to bind them in the desktop.
         portal->setFallback(&x11);
+        gPortal = portal;
         QObject::connect(portal, &PortalHotKeyService::failed, qApp, [&x11] {
             gInstalled = HotKeyPath::commandLine;
             setHotKeyService(&x11);
         });
         setHotKeyService(portal);
         service = portal;
+        break;
+    }
+    case HotKeyPath::gnomeKeybindings: {
+        // A refusal leaves the keys to the X11 grabs; Settings then shows the
+        // commands to bind by hand.
+        // The keys start the entry point beside the program ("Orvina"), which
+        // hands the action over without loading Qt.
+        const QString entry = QCoreApplication::applicationDirPath() + QStringLiteral("/Orvina");
+        auto* gnome =
+            new GnomeHotKeyService(x11, x11, std::move(consent),
+                                   QFileInfo::exists(entry) ? entry : QCoreApplication::applicationFilePath(), qApp);
+        QObject::connect(gnome, &GnomeHotKeyService::refused, qApp, [] { gInstalled = HotKeyPath::commandLine; });
+        gGnome = gnome;
+        setHotKeyService(gnome);
+        service = gnome;
         break;
     }
     }
@@ -77,6 +105,10 @@ HotKeyService& installHotKeyService() {
         Console::print(
             QStringLiteral("Orvina: hotkeys go through the desktop portal's GlobalShortcuts; the "
                            "desktop may ask once and has the last word on the keys."));
+    else if (gInstalled == HotKeyPath::gnomeKeybindings)
+        Console::print(
+            QStringLiteral("Orvina: hotkeys become GNOME keyboard shortcuts that run \"Orvina --action=NAME\" "
+                           "(once agreed); prompt hotkeys fire only over X11 windows."));
     else if (gInstalled == HotKeyPath::commandLine)
         Console::print(
             QStringLiteral("Orvina: this Wayland desktop offers no way to set hotkeys from Orvina; they "
@@ -100,11 +132,28 @@ QString hotKeyPathNotice(HotKeyPath path) {
             "Hotkeys go through the desktop, which has the last word on the keys and may show "
             "them differently. A hotkey that does not act is not passed on to the program in "
             "front.");
+    case HotKeyPath::gnomeKeybindings:
+        return QStringLiteral(
+            "Hotkeys are GNOME keyboard shortcuts: they are listed as \"Orvina: …\" in Settings → Keyboard → "
+            "Custom Shortcuts and run \"Orvina --action=…\". They act on the press only, a hotkey that does "
+            "not act is not passed on to the program in front, and prompt hotkeys work only while an X11 "
+            "program is in front.");
     case HotKeyPath::commandLine: break;
     }
     return QStringLiteral(
         "Hotkeys cannot be set from Orvina on this desktop: they work only while an X11 program is in front. "
         "To use them everywhere, add a shortcut in the desktop's keyboard settings that runs the command below.");
+}
+
+QString desktopKeysOfAction(const QString& action) {
+    switch (gInstalled) {
+    case HotKeyPath::kglobalaccel: return gKde ? gKde->desktopKeysOfAction(action) : QString();
+    case HotKeyPath::portal: return gPortal ? gPortal->desktopKeysOfAction(action) : QString();
+    case HotKeyPath::gnomeKeybindings: return gGnome ? gGnome->desktopKeysOfAction(action) : QString();
+    case HotKeyPath::x11:
+    case HotKeyPath::commandLine: break;
+    }
+    return {};
 }
 
 bool passesKeysOn(HotKeyPath path) { return path == HotKeyPath::x11 || path == HotKeyPath::commandLine; }

@@ -21,6 +21,9 @@ struct HotKey {
     QStringList modifiers;
     QString identifier;  // a fresh version-4 UUID unless one is given
     HotKeyScope scope = HotKeyScope::system;
+    // The command-line action the hotkey runs ("quick-chat"), for desktops
+    // that bind keys to commands; empty when it runs none (a prompt's hotkey).
+    QString action = {};
 };
 
 // A registration the service refused (unknown key name, a key combination

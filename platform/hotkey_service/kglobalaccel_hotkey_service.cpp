@@ -177,6 +177,12 @@ QCoro::Task<> KGlobalAccelHotKeyService::registerAgain() {
     emit serviceAvailable(true);
 }
 
+QString KGlobalAccelHotKeyService::desktopKeysOfAction(const QString& action) const {
+    for (const Registration& r : _system)
+        if (!action.isEmpty() && r.hotKey.action == action) return desktopKeys(r.hotKey.identifier);
+    return {};
+}
+
 QString KGlobalAccelHotKeyService::desktopKeys(const QString& identifier) const {
     for (const Registration& r : _system) {
         if (r.hotKey.identifier != identifier) continue;

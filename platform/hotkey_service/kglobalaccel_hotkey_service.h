@@ -54,6 +54,8 @@ public:
     // The keys the desktop has for a registered hotkey, as the user reads
     // them; empty when unknown.
     QString desktopKeys(const QString& identifier) const;
+    // The same for the hotkey that runs a command-line action ("quick-chat").
+    QString desktopKeysOfAction(const QString& action) const;
 
 signals:
     void keysChanged(const QString& identifier, const QString& keys);

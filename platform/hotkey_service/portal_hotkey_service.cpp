@@ -306,6 +306,12 @@ QCoro::Task<> PortalHotKeyService::unregisterAll() {
     co_await _inApp.unregisterAll();
 }
 
+QString PortalHotKeyService::desktopKeysOfAction(const QString& action) const {
+    for (const Registration& r : _system)
+        if (!action.isEmpty() && r.hotKey.action == action) return desktopKeys(r.hotKey.identifier);
+    return {};
+}
+
 QString PortalHotKeyService::desktopKeys(const QString& identifier) const {
     for (const Registration& r : _system)
         if (r.hotKey.identifier == identifier) return r.desktopKeys;

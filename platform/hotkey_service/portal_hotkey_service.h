@@ -79,6 +79,8 @@ public:
     // The keys the desktop gave a hotkey, as it describes them; empty when
     // unknown.
     QString desktopKeys(const QString& identifier) const;
+    // The same for the hotkey that runs a command-line action ("quick-chat").
+    QString desktopKeysOfAction(const QString& action) const;
     bool hasFailed() const { return _failed; }
 
 signals:

@@ -1,18 +1,33 @@
 #include "platform/single_instance/command_line_actions.h"
 
+#include <iterator>
+
+#include "platform/single_instance/launch_handover.h"
+
 namespace orvina::platform {
 
 const QList<CommandLineAction>& commandLineActions() {
-    static const QList<CommandLineAction> actions{
-        {QStringLiteral("main-window"), QStringLiteral("ovWindowOpen"),
-         QStringLiteral("open the main window, or hide it when it is in front")},
-        {QStringLiteral("quick-chat"), QStringLiteral("quickChat"), QStringLiteral("open the quick chat")},
-        {QStringLiteral("quick-voice"), QStringLiteral("quickVoiceChat"), QStringLiteral("ask a question by voice")},
-        {QStringLiteral("text-action"), QStringLiteral("textAction"),
-         QStringLiteral("act on the text selected in the program in front")},
-        {QStringLiteral("screen-capture"), QStringLiteral("visionHotkey"),
-         QStringLiteral("capture a region of the screen into a chat")},
+    // In the order of kCommandLineActionNames, which the entry point checks
+    // names against before Qt is loaded.
+    struct Entry {
+        const char* hotkeyType;
+        const char* what;
     };
+    static constexpr Entry kEntries[] = {
+        {"ovWindowOpen", "open the main window, or hide it when it is in front"},
+        {"quickChat", "open the quick chat"},
+        {"quickVoiceChat", "ask a question by voice"},
+        {"textAction", "act on the text selected in the program in front"},
+        {"visionHotkey", "capture a region of the screen into a chat"},
+    };
+    static_assert(std::size(kEntries) == std::size(kCommandLineActionNames));
+    static const QList<CommandLineAction> actions = [] {
+        QList<CommandLineAction> list;
+        for (std::size_t i = 0; i < std::size(kEntries); ++i)
+            list.push_back({QString::fromLatin1(kCommandLineActionNames[i]),
+                            QString::fromLatin1(kEntries[i].hotkeyType), QString::fromLatin1(kEntries[i].what)});
+        return list;
+    }();
     return actions;
 }
 

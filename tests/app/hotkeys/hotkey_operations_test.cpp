@@ -112,6 +112,12 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
     // "not a hotkey" and the "empty" prompt are skipped; keyT is refused and skipped.
     EXPECT_EQ(described(keys),
               QStringList({"meta+keyQ system", "meta+shift+keyI system", "alt+shift+keyP system"}) + kBaseSet);
+    // The command-line action each system key runs (a GNOME keybinding runs
+    // it): none for the inline writer and a prompt.
+    QStringList actions;
+    for (const auto& r : keys.registrations)
+        if (r.hotKey.scope == platform::HotKeyScope::system) actions << r.hotKey.action;
+    EXPECT_EQ(actions, QStringList({"quick-chat", "", ""}));
 
     // A user hotkey of the inline-writer type is registered but does nothing.
     peer.clear();

@@ -75,10 +75,15 @@ TEST(HotKeyPathChoice, TakesTheFirstWayThatWorks) {
         {{true, false, true}, HotKeyPath::portal},
         {{true, true, true}, HotKeyPath::kglobalaccel},  // Plasma 5.27's portal binds nothing
         {{true, false, false}, HotKeyPath::commandLine},
+        {{true, false, false, true}, HotKeyPath::gnomeKeybindings},  // GNOME 43-47
+        {{true, false, true, true}, HotKeyPath::portal},             // GNOME 48 has the portal
+        {{false, false, false, true}, HotKeyPath::x11},              // GNOME on X11
     };
     for (const Case& c : cases) EXPECT_EQ(chooseHotKeyPath(c.desktop), c.path);
     EXPECT_TRUE(hotKeyPathNotice(HotKeyPath::x11).isEmpty());
     EXPECT_FALSE(hotKeyPathNotice(HotKeyPath::commandLine).isEmpty());
+    EXPECT_FALSE(hotKeyPathNotice(HotKeyPath::gnomeKeybindings).isEmpty());
+    EXPECT_FALSE(passesKeysOn(HotKeyPath::gnomeKeybindings));
 }
 
 TEST(HotKeyPathChoice, APortalCountsOnlyWhenABackendOfThisDesktopServesIt) {

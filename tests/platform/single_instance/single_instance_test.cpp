@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/deep_links/deep_links.h"
+#include "platform/single_instance/launch_handover.h"
 #include "platform/single_instance/single_instance.h"
 #include "tests/support/qt_wait.h"
 
@@ -107,4 +108,43 @@ TEST(DeepLinks, OnlyOurSchemeReachesTheStream) {
     EXPECT_EQ(received[0][0].toUrl().query(), "accessToken=a");
     EXPECT_FALSE(DeepLinks::instance().deliver(QUrl("https://example.org/")));
     EXPECT_EQ(received.count(), 2);
+}
+
+// The entry point's hand-over without Qt writes what the running program
+// reads: the same bytes as the Qt one, for any text the arguments hold.
+TEST(SingleInstance, TheEntryPointsHandOverIsReadAsTheQtOne) {
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath("orvina.instance");
+    EXPECT_FALSE(orvina::platform::handOverLaunch(path.toStdString(), {"Orvina"}, 500));
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy activated(&running, &SingleInstance::activated);
+    struct Case {
+        std::vector<std::string> utf8;
+        QStringList read;
+    };
+    const Case cases[] = {
+        {{"/usr/bin/Orvina", "--action=quick-chat"}, {"/usr/bin/Orvina", "--action=quick-chat"}},
+        // Two- to four-byte characters (a surrogate pair), an empty argument.
+        {{"/h\xc3\xa9/Orvina", "\xe2\x82\xac", "\xf0\x9f\x98\x80", ""},
+         {QString::fromUtf8("/h\xc3\xa9/Orvina"), QString::fromUtf8("\xe2\x82\xac"),
+          QString::fromUtf8("\xf0\x9f\x98\x80"), QString("")}},
+        // Bytes that are not UTF-8 arrive as the replacement character.
+        {{"a\xff"
+          "b",
+          "\xc3"},
+         {QString::fromUtf8("a\xef\xbf\xbd"
+                            "b"),
+          QString::fromUtf8("\xef\xbf\xbd")}},
+    };
+    for (const Case& c : cases) {
+        activated.clear();
+        auto later = std::async(std::launch::async,
+                                [&] { return orvina::platform::handOverLaunch(path.toStdString(), c.utf8, 3000); });
+        ASSERT_TRUE(
+            waitUntil([&] { return later.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+        EXPECT_TRUE(later.get());
+        ASSERT_TRUE(waitUntil([&] { return activated.count() == 1; }));
+        EXPECT_EQ(activated[0][0].toStringList(), c.read);
+    }
 }

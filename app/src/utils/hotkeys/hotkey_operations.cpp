@@ -21,6 +21,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/single_instance/command_line_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
@@ -46,15 +47,24 @@ platform::HotKeyHandler pressing(Action action) {
 
 void doNothing(const platform::HotKey&) {}
 
+// The command-line action that runs a hotkey type; empty for one none runs.
+QString commandLineActionOf(HotkeyType type) {
+    for (const platform::CommandLineAction& a : platform::commandLineActions())
+        if (hotkeyEnumFromString(a.hotkeyType) == type) return a.name;
+    return {};
+}
+
 // Registers one stored hotkey system-wide; false when it is no hotkey or the
-// service refuses it.
-QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp) {
+// service refuses it. action: the command-line action it runs, if any.
+QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp,
+                                 QString action = {}) {
     const std::optional<HotkeyMacro> macro = decodeHotkey(hotkeyText);
     if (!macro) co_return false;
     try {
-        auto registering = platform::hotKeyService().registerHotKey(
-            platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system), std::move(keyDown),
-            std::move(keyUp));
+        platform::HotKey hotKey = platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system);
+        hotKey.action = std::move(action);
+        auto registering =
+            platform::hotKeyService().registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp));
         co_await registering;
     } catch (...) {
         co_return false;
@@ -130,9 +140,9 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
     }
     for (const UserHotkey& hotkey : userHotkeys) {
         // Each press and release runs on a fresh set of actions.
-        auto registering =
-            registerStored(hotkey.hotkeyMacro, pressing(HotkeyActions::keyDownFunction(hotkey.hotkeyType)),
-                           pressing(HotkeyActions::keyUpFunction(hotkey.hotkeyType)));
+        auto registering = registerStored(
+            hotkey.hotkeyMacro, pressing(HotkeyActions::keyDownFunction(hotkey.hotkeyType)),
+            pressing(HotkeyActions::keyUpFunction(hotkey.hotkeyType)), commandLineActionOf(hotkey.hotkeyType));
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {

@@ -71,6 +71,21 @@ QString hotkeyPathText(platform::HotKeyPath path) {
     return text;
 }
 
+namespace {
+
+// A hotkey row's line, with the keys the desktop reports for it where its
+// service holds the keys (they may differ from the ones set here).
+QString hotkeyRowSubtitle(HotkeyType type, const QString& subtitle) {
+    for (const platform::CommandLineAction& action : platform::commandLineActions()) {
+        if (hotkeyEnumFromString(action.hotkeyType) != type) continue;
+        const QString keys = platform::desktopKeysOfAction(action.name);
+        if (!keys.isEmpty()) return subtitle + QStringLiteral("\nThe desktop's keys: ") + keys;
+    }
+    return subtitle;
+}
+
+}  // namespace
+
 QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
     QList<std::pair<QString, QString>> entries;
     for (int t = 0; t < threads.size(); ++t) {
@@ -127,7 +142,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         chip->setAccessibleName(QString::fromUtf8(entry.title));
         rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
                                       .title = QString::fromUtf8(entry.title),
-                                      .subtitle = QString::fromUtf8(entry.subtitle),
+                                      .subtitle = hotkeyRowSubtitle(entry.type, QString::fromUtf8(entry.subtitle)),
                                       .iconGradient = entry.tile.stops(),
                                       .trailing = chip,
                                       .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});

@@ -1,0 +1,322 @@
+#include "platform/hotkey_service/gnome_hotkey_service.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/core/console.h"
+#include "platform/hotkey_service/desktop_key_names.h"
+#include "platform/single_instance/command_line_actions.h"
+
+// GLib's headers name struct members "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+namespace orvina::platform {
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Settings = std::unique_ptr<GSettings, Unref>;
+
+// The schema when it is installed; null otherwise (GSettings aborts on an
+// unknown schema).
+GSettingsSchema* lookUpSchema(const char* id) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
+}
+
+Settings listSettings() {
+    GSettingsSchema* schema = lookUpSchema(GnomeHotKeyService::kSchema);
+    if (!schema) return {};
+    Settings settings(g_settings_new_full(schema, nullptr, nullptr));
+    g_settings_schema_unref(schema);
+    return settings;
+}
+
+Settings entrySettings(const QString& path) {
+    GSettingsSchema* schema = lookUpSchema(GnomeHotKeyService::kEntrySchema);
+    if (!schema) return {};
+    Settings settings(g_settings_new_full(schema, nullptr, path.toUtf8().constData()));
+    g_settings_schema_unref(schema);
+    return settings;
+}
+
+QStringList listed(GSettings* list) {
+    QStringList paths;
+    gchar** values = g_settings_get_strv(list, GnomeHotKeyService::kListKey);
+    for (gchar** v = values; v && *v; ++v) paths << QString::fromUtf8(*v);
+    g_strfreev(values);
+    return paths;
+}
+
+void setListed(GSettings* list, const QStringList& paths) {
+    std::vector<QByteArray> bytes;
+    for (const QString& p : paths) bytes.push_back(p.toUtf8());
+    std::vector<const gchar*> values;
+    for (const QByteArray& b : bytes) values.push_back(b.constData());
+    values.push_back(nullptr);
+    g_settings_set_strv(list, GnomeHotKeyService::kListKey, values.data());
+}
+
+QString stringOf(GSettings* settings, const char* key) {
+    gchar* value = g_settings_get_string(settings, key);
+    QString text = QString::fromUtf8(value);
+    g_free(value);
+    return text;
+}
+
+void setString(GSettings* settings, const char* key, const QString& value) {
+    g_settings_set_string(settings, key, value.toUtf8().constData());
+}
+
+QString pathOf(const QString& action) {
+    return QLatin1String(GnomeHotKeyService::kPathPrefix) + QStringLiteral("orvina-") + action + QLatin1Char('/');
+}
+
+bool isOurs(const QString& path) {
+    return path.startsWith(QLatin1String(GnomeHotKeyService::kPathPrefix) + QStringLiteral("orvina-"));
+}
+
+// Clears an entry's keys, so no stale binding stays in the settings.
+void resetEntry(const QString& path) {
+    if (Settings entry = entrySettings(path)) {
+        for (const char* key : {"name", "command", "binding"}) g_settings_reset(entry.get(), key);
+    }
+}
+
+// An accelerator compared as keys: its modifiers as a set (GTK's spellings
+// of Control and Super alike), its key without case ("<Primary><Alt>O" is
+// "<Alt><Control>o").
+QString comparable(const QString& accelerator) {
+    QStringList modifiers;
+    QString rest = accelerator;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype end = rest.indexOf(QLatin1Char('>'));
+        if (end < 0) break;
+        QString m = rest.mid(1, end - 1).toLower();
+        if (m == QLatin1String("primary") || m == QLatin1String("ctrl") || m == QLatin1String("ctl"))
+            m = QStringLiteral("control");
+        else if (m == QLatin1String("mod4"))
+            m = QStringLiteral("super");
+        else if (m == QLatin1String("mod1"))
+            m = QStringLiteral("alt");
+        if (!modifiers.contains(m)) modifiers << m;
+        rest = rest.mid(end + 1);
+    }
+    modifiers.sort();
+    return modifiers.join(QLatin1Char('+')) + QLatin1Char('|') + rest.toLower();
+}
+
+}  // namespace
+
+GnomeHotKeyService::GnomeHotKeyService(HotKeyService& inApp, HotKeyService& fallback, Consent consent, QString program,
+                                       QObject* parent)
+    : QObject(parent), _inApp(inApp), _fallback(fallback), _consent(std::move(consent)), _program(std::move(program)) {}
+
+GnomeHotKeyService::~GnomeHotKeyService() = default;
+
+bool GnomeHotKeyService::isAvailable() {
+    GSettingsSchema* list = lookUpSchema(kSchema);
+    GSettingsSchema* entry = lookUpSchema(kEntrySchema);
+    const bool both = list && entry && g_settings_schema_has_key(list, kListKey);
+    if (list) g_settings_schema_unref(list);
+    if (entry) g_settings_schema_unref(entry);
+    return both;
+}
+
+std::vector<GnomeKeybinding> GnomeHotKeyService::keybindings() {
+    std::vector<GnomeKeybinding> all;
+    const Settings list = listSettings();
+    if (!list) return all;
+    for (const QString& path : listed(list.get())) {
+        const Settings entry = entrySettings(path);
+        if (!entry) continue;
+        all.push_back(
+            {path, stringOf(entry.get(), "name"), stringOf(entry.get(), "command"), stringOf(entry.get(), "binding")});
+    }
+    return all;
+}
+
+QString GnomeHotKeyService::acceleratorOf(const HotKey& hotKey) {
+    const std::optional<QString> trigger = portalTriggerOf(hotKey);
+    if (!trigger) return {};
+    QStringList parts = trigger->split(QLatin1Char('+'));
+    const QString key = parts.takeLast();
+    QString accelerator;
+    for (const QString& m : parts) {
+        if (m == QLatin1String("CTRL"))
+            accelerator += QStringLiteral("<Control>");
+        else if (m == QLatin1String("ALT"))
+            accelerator += QStringLiteral("<Alt>");
+        else if (m == QLatin1String("SHIFT"))
+            accelerator += QStringLiteral("<Shift>");
+        else if (m == QLatin1String("LOGO"))
+            accelerator += QStringLiteral("<Super>");
+        else
+            return {};
+    }
+    return accelerator + key;
+}
+
+QString GnomeHotKeyService::consentText() {
+    QString text = QStringLiteral(
+        "Orvina's hotkeys cannot reach it over other windows on this desktop unless they are GNOME keyboard "
+        "shortcuts. Orvina can add them to Settings → Keyboard → Custom Shortcuts for you: one shortcut per "
+        "hotkey, named \"Orvina: …\", with your keys, running one of these commands:\n");
+    for (const CommandLineAction& a : commandLineActions())
+        text += QStringLiteral("  %1 (%2)\n").arg(actionCommand(a), a.what);
+    text += QStringLiteral(
+        "They change when you change the hotkeys in Orvina and are removed when you sign out. Your own "
+        "shortcuts are not changed. Prompt hotkeys still work only while an X11 program is in front.");
+    return text;
+}
+
+QCoro::Task<bool> GnomeHotKeyService::agreed() {
+    if (_agreement == Agreement::unasked) {
+        // Decided before the wait, so registrations made meanwhile do not ask again.
+        _agreement = Agreement::refused;
+        bool yes = false;
+        if (_consent) {
+            auto asking = _consent(consentText());
+            yes = co_await asking;
+        }
+        _agreement = yes ? Agreement::given : Agreement::refused;
+        if (!yes) {
+            Console::print(QStringLiteral(
+                "Orvina: no GNOME keyboard shortcuts were written (not agreed); hotkeys fire only over X11 "
+                "windows. Settings → Chat shows the commands to bind by hand."));
+            emit refused();
+        }
+    }
+    co_return _agreement == Agreement::given;
+}
+
+QCoro::Task<> GnomeHotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
+                                                 HotKeyCondition acts) {
+    if (hotKey.scope == HotKeyScope::inapp) {
+        auto registering =
+            _inApp.registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp), std::move(acts));
+        co_await registering;
+        co_return;
+    }
+    const CommandLineAction* action = commandLineAction(hotKey.action);
+    bool write = action != nullptr;
+    if (write) {
+        auto asking = agreed();
+        write = co_await asking;
+    }
+    if (!write) {
+        const QString identifier = hotKey.identifier;
+        auto registering =
+            _fallback.registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp), std::move(acts));
+        co_await registering;
+        _fallbackIds << identifier;
+        co_return;
+    }
+    const QString accelerator = acceleratorOf(hotKey);
+    if (accelerator.isEmpty())
+        throw HotKeyError("GNOME's keyboard shortcuts cannot name the key " + readableKeysOf(hotKey).toStdString());
+    const Settings list = listSettings();
+    if (!list) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
+    const QString path = pathOf(action->name);
+    for (const GnomeKeybinding& k : keybindings())
+        if (k.path != path && comparable(k.binding) == comparable(accelerator))
+            throw HotKeyError("the key " + readableKeysOf(hotKey).toStdString() +
+                              " is taken by the keyboard shortcut \"" + k.name.toStdString() + "\"");
+    // Another registration of the same action (a changed key) replaces it.
+    std::erase_if(_written, [&](const Registration& r) { return r.action == action->name; });
+    const Settings entry = entrySettings(path);
+    if (!entry) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
+    // The command is made from the program's path and a name of the fixed
+    // action table only; the desktop parses it as a shell would, so the path
+    // is quoted.
+    gchar* program = g_shell_quote(_program.toUtf8().constData());
+    const QString command = QString::fromUtf8(program) + QStringLiteral(" --action=") + action->name;
+    g_free(program);
+    setString(entry.get(), "name", QStringLiteral("Orvina: ") + action->what);
+    setString(entry.get(), "command", command);
+    setString(entry.get(), "binding", accelerator);
+    QStringList paths = listed(list.get());
+    if (!paths.contains(path)) {
+        paths << path;
+        setListed(list.get(), paths);
+    }
+    g_settings_sync();
+    _written.push_back({hotKey.identifier, action->name});
+}
+
+void GnomeHotKeyService::removeEntry(const QString& action) {
+    const QString path = pathOf(action);
+    if (const Settings list = listSettings()) {
+        QStringList paths = listed(list.get());
+        if (paths.removeAll(path) > 0) setListed(list.get(), paths);
+    }
+    resetEntry(path);
+}
+
+QCoro::Task<> GnomeHotKeyService::unregisterHotKeys(QStringList identifiers) {
+    QStringList elsewhere;
+    for (const QString& id : identifiers) {
+        const auto it =
+            std::find_if(_written.begin(), _written.end(), [&](const Registration& r) { return r.identifier == id; });
+        if (it != _written.end()) {
+            removeEntry(it->action);
+            _written.erase(it);
+        } else {
+            elsewhere << id;
+        }
+    }
+    g_settings_sync();
+    if (elsewhere.isEmpty()) co_return;
+    QStringList toFallback;
+    for (const QString& id : elsewhere)
+        if (_fallbackIds.removeAll(id) > 0) toFallback << id;
+    if (!toFallback.isEmpty() && &_fallback != &_inApp) {
+        auto removing = _fallback.unregisterHotKeys(toFallback);
+        co_await removing;
+    }
+    auto removing = _inApp.unregisterHotKeys(elsewhere);
+    co_await removing;
+}
+
+QCoro::Task<> GnomeHotKeyService::unregisterAll() {
+    if (const Settings list = listSettings()) {
+        QStringList paths = listed(list.get());
+        QStringList ours;
+        for (const QString& p : paths)
+            if (isOurs(p)) ours << p;
+        for (const QString& p : ours) paths.removeAll(p);
+        if (!ours.isEmpty()) setListed(list.get(), paths);
+        for (const QString& p : ours) resetEntry(p);
+        g_settings_sync();
+    }
+    _written.clear();
+    _fallbackIds.clear();
+    auto clearing = _inApp.unregisterAll();
+    co_await clearing;
+    if (&_fallback != &_inApp) {
+        auto clearingFallback = _fallback.unregisterAll();
+        co_await clearingFallback;
+    }
+}
+
+QString GnomeHotKeyService::desktopKeysOfAction(const QString& action) const {
+    for (const Registration& r : _written)
+        if (r.action == action) return desktopKeys(r.identifier);
+    return {};
+}
+
+QString GnomeHotKeyService::desktopKeys(const QString& identifier) const {
+    for (const Registration& r : _written) {
+        if (r.identifier != identifier) continue;
+        for (const GnomeKeybinding& k : keybindings())
+            if (k.path == pathOf(r.action)) return k.binding;
+    }
+    return {};
+}
+
+}  // namespace orvina::platform
