@@ -32,7 +32,8 @@ const char* onlyKnownAction(int argc, char** argv) {
 std::string programBeside() {
     std::string self(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n <= 0) return "orvina-program";
+    // Never a bare name: execv would then take it from the current folder.
+    if (n <= 0) return {};
     self.resize(std::size_t(n));
     return self.substr(0, self.rfind('/') + 1) + "orvina-program";
 }
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
         if (orvina::platform::handOverLaunch(std::string(runtime) + "/orvina.instance", arguments, 1000)) return 0;
     }
     const std::string program = programBeside();
+    if (program.empty()) {
+        std::fprintf(stderr, "Orvina: cannot find where this program is installed: %s\n", std::strerror(errno));
+        return 1;
+    }
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "Orvina: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 1;
