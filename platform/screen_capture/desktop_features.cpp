@@ -25,6 +25,7 @@ QString captureState(const DesktopFacts& f) {
 
 QString barState(const DesktopFacts& f) {
     if (f.desktop == WaylandDesktop::none) return QStringLiteral("shown beside the pointer");
+    if (f.desktop == WaylandDesktop::kde) return QStringLiteral("beside the pointer, where KWin tells it");
     return QStringLiteral("top of the screen; beside text in XWayland programs");
 }
 

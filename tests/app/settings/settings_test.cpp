@@ -438,7 +438,7 @@ TEST(DesktopFeaturesBoxTest, TheKeystrokeCopyToggleStoresTheChoiceAndSaysItsStat
     EXPECT_TRUE(platform::keystrokeCopyOnWayland());
     ASSERT_TRUE(waitUntil([&] { return rowLines().value(2) != "Keystroke copy: off"; }));
     EXPECT_EQ(rowLines(), QStringList({"Screen capture: through your desktop's screenshot service",
-                                       "Selection bar: top of the screen; beside text in XWayland programs",
+                                       "Selection bar: beside the pointer, where KWin tells it",
                                        "Keystroke copy: on, through the desktop's remote control"}));
     EXPECT_TRUE(box.keystrokeToggle()->value());
     box.keystrokeToggle()->toggle();

@@ -18,6 +18,7 @@
 
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
+#include "os/kwin_pointer_query.h"
 #include "platform/screen_capture/portal_screenshot.h"
 #include "platform/screen_capture/screen_capturer.h"
 #include "selection_bar.h"
@@ -105,7 +106,28 @@ QCoro::Task<> checkText(QString out, QString answer) {
         button->setGeometry(QRectF(r.x(), size.height() - r.y() - r.height(), r.width(), r.height()).toRect());
     }
     const QRectF screen = space.fromQt(QRectF(QGuiApplication::primaryScreen()->geometry()));
-    const QPointF origin = host::selectionBarOrigin(host::waylandBarAnchor(selection, size, screen), size, screen);
+    std::optional<QPointF> pointer;
+    if (platform::waylandDesktop() == platform::WaylandDesktop::kde) {
+        QElapsedTimer asked;
+        asked.start();
+        const std::optional<host::KWinPointer> kwin = co_await host::queryKWinPointer(60);
+        if (kwin) {
+            pointer = space.fromQt(QPointF(kwin->cursor));
+            say(QStringLiteral("kwin: pointer (%1,%2), active window %3,%4 %5x%6 of pid %7, told in %8 ms")
+                    .arg(kwin->cursor.x())
+                    .arg(kwin->cursor.y())
+                    .arg(kwin->activeWindow.x())
+                    .arg(kwin->activeWindow.y())
+                    .arg(kwin->activeWindow.width())
+                    .arg(kwin->activeWindow.height())
+                    .arg(kwin->activePid)
+                    .arg(asked.elapsed()));
+        } else {
+            say(QStringLiteral("kwin: no answer"));
+        }
+    }
+    const QPointF origin =
+        host::selectionBarOrigin(host::waylandBarAnchor(selection, pointer, size, screen), size, screen);
     const QRect placed = space.toQt(QRectF(origin, size)).toAlignedRect();
     bar.setGeometry(placed);
     bar.show();
@@ -115,7 +137,9 @@ QCoro::Task<> checkText(QString out, QString answer) {
             .arg(placed.y())
             .arg(placed.width())
             .arg(placed.height())
-            .arg(selection ? QStringLiteral("beside the selection") : QStringLiteral("at the top centre"))
+            .arg(selection ? QStringLiteral("beside the selection")
+                 : pointer ? QStringLiteral("beside KWin's pointer")
+                           : QStringLiteral("at the top centre"))
             .arg(clock.elapsed() - 500));
     const platform::PortalPicture shot = co_await platform::takePortalScreenshot(QString(), 5000);
     if (!shot.image.isNull())
