@@ -4,6 +4,10 @@
 // native Wayland program in front. Prints what happened and how long it
 // took; pictures go to the folder given.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -78,6 +82,35 @@ QCoro::Task<> checkCapture(QString out) {
         say(QStringLiteral("capture: the user is told \"%1\" (%2 ms after the request)").arg(e).arg(clock.elapsed()));
 }
 
+// Asks KWin (a script, as for the pointer) to activate a normal window of
+// another process than pid; false when KWin refused the script.
+bool activateOtherWindow(pid_t pid) {
+    QTemporaryFile js(QDir::tempPath() + QStringLiteral("/orvina-activate-XXXXXX.js"));
+    if (!js.open()) return false;
+    js.write(QStringLiteral("const cs = workspace.clientList();\n"
+                            "for (let i = 0; i < cs.length; ++i)\n"
+                            "  if (cs[i].pid != %1 && cs[i].normalWindow) { workspace.activeClient = cs[i]; break; }\n")
+                 .arg(pid)
+                 .toUtf8());
+    js.flush();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString plugin = QStringLiteral("orvina-activate");
+    const QDBusMessage loaded =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"))
+                 << js.fileName() << plugin);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) return false;
+    const int id = loaded.arguments().constFirst().toInt();
+    if (id < 0) return false;
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/%1").arg(id),
+                                            QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")));
+    QThread::msleep(50);
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"))
+             << plugin);
+    return true;
+}
+
 // The text capture over the program in front, the bar where Orvina puts it,
 // a picture of the desktop with it, then the write-back.
 QCoro::Task<> checkText(QString out, QString answer) {
@@ -146,11 +179,30 @@ QCoro::Task<> checkText(QString out, QString answer) {
         shot.image.save(out + QStringLiteral("/bar-over-wayland-program.png"));
     else
         say(QStringLiteral("bar: no picture of the desktop: ") + shot.error);
+    // The answer goes in while the bar is down, as after a press on it.
     bar.hide();
     const bool written = capture.insertIntoFocusedField(answer);
     const std::optional<QString> after = capture.readFocusedFieldText();
     say(QStringLiteral("write-back: %1; the field now reads \"%2\"")
             .arg(written ? QStringLiteral("taken") : QStringLiteral("refused"), after.value_or(QString())));
+    bar.show();
+    if (platform::waylandDesktop() == platform::WaylandDesktop::kde) {
+        // The bar's closing when another program becomes active: KWin
+        // activates another window, AT-SPI tells Orvina.
+        auto* closer = new host::WaylandBarCloser(&bar, capture.lastFocusPid());
+        (void)closer;
+        co_await pause(300);
+        QElapsedTimer switched;
+        switched.start();
+        if (activateOtherWindow(capture.lastFocusPid())) {
+            while (bar.isVisible() && switched.elapsed() < 3000) co_await pause(5);
+            say(bar.isVisible() ? QStringLiteral("bar: still shown 3 s after another window became active")
+                                : QStringLiteral("bar: closed %1 ms after KWin was asked to activate another window")
+                                      .arg(switched.elapsed()));
+        } else {
+            say(QStringLiteral("bar: no other window to activate"));
+        }
+    }
 }
 
 }  // namespace
