@@ -19,6 +19,7 @@
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
+#include "os/kwin_pointer_query.h"
 #include "platform/screen_capture/portal_screenshot.h"
 #include "y_up.h"
 
@@ -60,9 +61,11 @@ BarLayout layoutBarButtons(const std::array<QString, 3>& titles) {
     return out;
 }
 
-QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, QSizeF size, const QRectF& orvinaScreen) {
+QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, const std::optional<QPointF>& desktopPointer,
+                         QSizeF size, const QRectF& orvinaScreen) {
     if (globalSelection)
         return {globalSelection->x() + globalSelection->width(), globalSelection->y() + globalSelection->height()};
+    if (desktopPointer) return *desktopPointer;
     // The inverse of selectionBarOrigin's offsets: the bar centred, its top
     // edge kBarTopMargin below the screen's.
     const double w = size.width();
@@ -254,7 +257,9 @@ SelectionBarPanels::SelectionBarPanels(AppDelegate& delegate) : _delegate(delega
         if (auto* atspi = dynamic_cast<AtspiTextCapture*>(_delegate.platform().textCapture.get()))
             if (const std::optional<QRect> r = atspi->lastGlobalSelectionExtents())
                 selection = space.fromQt(QRectF(*r));
-        return waylandBarAnchor(selection, HostState::shared().selectionBarRect.size(), barScreen());
+        std::optional<QPointF> pointer;
+        if (_kwinPointer) pointer = space.fromQt(QPointF(*_kwinPointer));
+        return waylandBarAnchor(selection, pointer, HostState::shared().selectionBarRect.size(), barScreen());
     };
 }
 
@@ -262,6 +267,9 @@ QRectF SelectionBarPanels::barScreen() {
     // On Wayland the screen of Orvina's last window, which the user last
     // worked with; on X11 the main screen.
     const QScreen* screen = platform::isWaylandSession() ? _delegate.window().screen() : nullptr;
+    // Where KWin told the pointer's place, the screen under it.
+    if (_kwinPointer)
+        if (QScreen* under = QGuiApplication::screenAt(*_kwinPointer)) screen = under;
     if (!screen) screen = QGuiApplication::primaryScreen();
     return screen ? YUpSpace::desktop().fromQt(QRectF(screen->geometry())) : QRectF();
 }
@@ -350,6 +358,13 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     if (QWidget* old = _delegate.customPanel()) old->hide();
     co_await captureSelectionForBar(*_delegate.platform().textCapture);
     if (!self || generation != _showGeneration) co_return;
+    // On KDE's Wayland session KWin tells where the pointer is.
+    _kwinPointer.reset();
+    if (platform::waylandDesktop() == platform::WaylandDesktop::kde) {
+        const std::optional<KWinPointer> kwin = co_await queryKWinPointer(kKWinPointerLimitMs);
+        if (!self || generation != _showGeneration) co_return;
+        if (kwin) _kwinPointer = kwin->cursor;
+    }
 
     auto panel = std::make_unique<SelectionBarView>();
     for (auto& b : _buttons) b->setParent(panel.get());

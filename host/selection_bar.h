@@ -39,14 +39,16 @@ BarLayout layoutBarButtons(const std::array<QString, 3>& titles);
 // then on the right and the top (those win).
 QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen);
 
-// On a Wayland session the pointer's place is not known (X11 sees it only
-// over XWayland windows): the point that stands for it. Beside the selection
-// when its extents are global (its right end, at its top); otherwise the top
-// centre of the screen that holds Orvina's last window, kBarTopMargin below
-// its top edge. With selectionBarOrigin it gives the bar's place; the prompt
-// menu opens from it as from the pointer.
+// On a Wayland session the pointer's place is not known to X11 (it sees it
+// only over XWayland windows): the point that stands for it. Beside the
+// selection when its extents are global (its right end, at its top); else
+// the pointer where the desktop tells it (KWin); otherwise the top centre of
+// the screen that holds Orvina's last window, kBarTopMargin below its top
+// edge. With selectionBarOrigin it gives the bar's place; the prompt menu
+// opens from it as from the pointer.
 constexpr double kBarTopMargin = 8;
-QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, QSizeF size, const QRectF& orvinaScreen);
+QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, const std::optional<QPointF>& desktopPointer,
+                         QSizeF size, const QRectF& orvinaScreen);
 
 // --- the bar ----------------------------------------------------------------
 
@@ -146,6 +148,10 @@ public:
     // The time from the start of the last show to the bar on screen, in ms.
     double lastShowMs() const { return _lastShowMs; }
 
+    // How long KWin may take to tell the pointer's place before the bar goes
+    // to the top centre (the bar's whole show has 100 ms).
+    static constexpr int kKWinPointerLimitMs = 60;
+
     // Where the bar of the show in progress goes; tests replace the pointer.
     std::function<QPointF()> mouseLocation;
 
@@ -162,6 +168,8 @@ private:
     std::array<std::unique_ptr<SelectionBarButton>, 3> _buttons;
     quint64 _showGeneration = 0;
     double _lastShowMs = 0;
+    // The pointer KWin told for the show in progress (Qt's coordinates).
+    std::optional<QPoint> _kwinPointer;
 };
 
 }  // namespace orvina::host

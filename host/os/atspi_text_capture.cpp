@@ -37,7 +37,9 @@
 #include "host_state.h"
 #include "os/atspi_front_program.h"
 #include "os/g_owned.h"
+#include "os/wayland_keystroke_copy.h"
 #include "platform/core/console.h"
+#include "platform/screen_capture/portal_screenshot.h"
 
 namespace orvina::host {
 
@@ -783,10 +785,20 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) co_return;
     HostState& state = HostState::shared();
+    // On a Wayland session X11's clipboard and primary selection are stale
+    // while a Wayland window has the focus, and XTest's keys reach X11
+    // programs only.
+    const bool wayland = platform::isWaylandSession();
     if (frontIsTerminal()) {
         // What is selected in a terminal is its primary selection.
-        if (!clipboardAnswers(clipboard, QClipboard::Selection)) co_return;
-        const QString primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
+        QString primary;
+        if (wayland) {
+            const std::optional<QString> selected = co_await WaylandKeystrokeCopy::primarySelection();
+            primary = withoutControlCharacters(selected.value_or(QString()));
+        } else {
+            if (!clipboardAnswers(clipboard, QClipboard::Selection)) co_return;
+            primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
+        }
         if (!primary.isEmpty())
             state.selectedText = primary;
         else
@@ -807,6 +819,12 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if (const GOwned<AtspiText> t = focused ? focused->text() : nullptr) {
         const auto [start, end] = selectionOf(t.get());
         if (start >= 0 && end - start > kFieldWindowChars) co_return;
+    }
+    if (wayland) {
+        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>();
+        if (const std::optional<QString> copied = co_await _waylandCopy->copy())
+            state.selectedText = withoutControlCharacters(*copied);
+        co_return;
     }
     Display* dpy = x11Display();
     if (!dpy) co_return;

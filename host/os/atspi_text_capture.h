@@ -13,6 +13,8 @@
 
 namespace orvina::host {
 
+class WaylandKeystrokeCopy;
+
 // The text capture over the desktop's accessibility bus (AT-SPI2): the
 // focused accessible of another program, its selection and a bounded window
 // of its text around it, and the write-back through its editable text
@@ -20,7 +22,9 @@ namespace orvina::host {
 // text, the selection is copied with a synthetic Ctrl+C over XTest; a
 // terminal gets no key at all (Ctrl+C would interrupt it) and its selection
 // is read from the X primary selection instead. No key goes to a password
-// field, nor where the focused accessible could not be found in time.
+// field, nor where the focused accessible could not be found in time. On a
+// Wayland session the copy key and the clipboard go through
+// WaylandKeystrokeCopy, and a terminal's selection is Wayland's primary one.
 // Accessibles of this process are never used.
 class AtspiTextCapture final : public TextCapture {
 public:
@@ -90,6 +94,8 @@ private:
     std::shared_ptr<Element> _lastFocus;
     qint64 _lastFocusAtMs = -1;
     bool _focusUnknown = false;
+    // The copy key's path on a Wayland session, made at its first use.
+    std::unique_ptr<WaylandKeystrokeCopy> _waylandCopy;
 };
 
 }  // namespace orvina::host

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "platform/screen_capture/portal_keyboard.h"
+
 namespace orvina::platform {
 
 namespace {
@@ -11,13 +13,11 @@ const QString kKeystrokeCopyKey = QStringLiteral("wayland/keystrokeCopy");
 
 QString captureState(const DesktopFacts& f) {
     if (f.desktop == WaylandDesktop::none) return QStringLiteral("works on this X11 desktop");
-    if (!f.screenshotPortal)
-        return QStringLiteral("not available: no screenshot service (portal) here");
+    if (!f.screenshotPortal) return QStringLiteral("not available: no screenshot service (portal) here");
     if (f.desktop != WaylandDesktop::gnome) return QStringLiteral("through your desktop's screenshot service");
     switch (f.screenshotPermission) {
     case ScreenshotPermission::allowed: return QStringLiteral("your desktop asked once and allowed it");
-    case ScreenshotPermission::refused:
-        return QStringLiteral("refused when your desktop asked; it keeps that answer");
+    case ScreenshotPermission::refused: return QStringLiteral("refused when your desktop asked; it keeps that answer");
     case ScreenshotPermission::notAsked: break;
     }
     return QStringLiteral("your desktop will ask once, at the first capture");
@@ -25,12 +25,16 @@ QString captureState(const DesktopFacts& f) {
 
 QString barState(const DesktopFacts& f) {
     if (f.desktop == WaylandDesktop::none) return QStringLiteral("shown beside the pointer");
+    if (f.desktop == WaylandDesktop::kde) return QStringLiteral("beside the pointer, where KWin tells it");
     return QStringLiteral("top of the screen; beside text in XWayland programs");
 }
 
 QString keystrokeState(const DesktopFacts& f) {
     if (f.desktop == WaylandDesktop::none) return QStringLiteral("used where a program does not share its selection");
-    return QStringLiteral("works only in programs that run through XWayland");
+    if (!f.keystrokeCopyOn) return QStringLiteral("off");
+    if (!f.remoteDesktopPortal) return QStringLiteral("on, but no remote control service (portal) here");
+    if (f.desktop == WaylandDesktop::gnome) return QStringLiteral("on; your desktop asks once each session");
+    return QStringLiteral("on, through the desktop's remote control");
 }
 
 // This computer's own choices, beside the user record the backend keeps.
@@ -53,6 +57,7 @@ QCoro::Task<DesktopFacts> currentDesktopFacts() {
     facts.screenshotPortal = co_await screenshotPortalAvailable();
     if (facts.screenshotPortal && facts.desktop == WaylandDesktop::gnome)
         facts.screenshotPermission = co_await storedScreenshotPermission();
+    facts.remoteDesktopPortal = co_await PortalKeyboard::available();
     facts.keystrokeCopyOn = keystrokeCopyOnWayland();
     co_return facts;
 }

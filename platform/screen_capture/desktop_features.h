@@ -27,8 +27,9 @@ struct DesktopFeature {
 };
 
 // Each feature's state for these facts, in a fixed order: screen capture,
-// selection bar, keystroke copy.
+// selection bar, keystroke copy (at kKeystrokeCopyFeature).
 QList<DesktopFeature> desktopFeatureStates(const DesktopFacts& facts);
+inline constexpr qsizetype kKeystrokeCopyFeature = 2;
 
 // The facts of the running session (asks the session bus).
 QCoro::Task<DesktopFacts> currentDesktopFacts();

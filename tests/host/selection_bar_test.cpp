@@ -129,26 +129,40 @@ TEST(SelectionBarGeometry, PlacementKeepsTheBarOnTheScreenAndConvertsToQt) {
     EXPECT_EQ(space.fromQt(space.toQt(QRectF(1, 2, 3, 4))), QRectF(1, 2, 3, 4));
 }
 
-// On Wayland the pointer is not known: the bar goes beside a selection whose
-// extents are global, else to the top centre of the screen with Orvina's window.
+// On Wayland X11 does not know the pointer: the bar goes beside a selection
+// whose extents are global, else beside the pointer KWin tells, else to the
+// top centre of the screen with Orvina's window.
 TEST(SelectionBarGeometry, OnWaylandBesideAGlobalSelectionElseAtTheTopCentreOfOrvinasScreen) {
     const QSizeF size(256, 36);
     const QRectF screen(0, 0, 1920, 1080);
     struct Case {
         const char* name;
         std::optional<QRectF> selection;  // y-up
+        std::optional<QPointF> pointer;   // where KWin has it, y-up
         QRectF screen;
         QPointF origin;
     };
     const Case cases[] = {
         // The selection's right end at its top stands for the pointer.
-        {"global selection", QRectF(400, 600, 200, 20), screen, {600 - 153.6, 620 + 7.2}},
-        {"global selection at the right edge", QRectF(1800, 600, 115, 20), screen, {1920 - 256, 627.2}},
-        {"no global extents", std::nullopt, screen, {960 - 128, 1080 - 8 - 36}},
-        {"Orvina on the second screen", std::nullopt, QRectF(1920, 0, 1280, 1024), {1920 + 640 - 128, 1024 - 8 - 36}},
+        {"global selection", QRectF(400, 600, 200, 20), std::nullopt, screen, {600 - 153.6, 620 + 7.2}},
+        {"global selection at the right edge", QRectF(1800, 600, 115, 20), std::nullopt, screen, {1920 - 256, 627.2}},
+        {"global selection before KWin's pointer",
+         QRectF(400, 600, 200, 20),
+         QPointF(50, 50),
+         screen,
+         {600 - 153.6, 620 + 7.2}},
+        // As on X11: beside the pointer, kept on the screen.
+        {"KWin's pointer", std::nullopt, QPointF(700, 500), screen, {700 - 153.6, 500 + 7.2}},
+        {"KWin's pointer at the bottom left", std::nullopt, QPointF(10, 0), screen, {0, 7.2}},
+        {"no global extents", std::nullopt, std::nullopt, screen, {960 - 128, 1080 - 8 - 36}},
+        {"Orvina on the second screen",
+         std::nullopt,
+         std::nullopt,
+         QRectF(1920, 0, 1280, 1024),
+         {1920 + 640 - 128, 1024 - 8 - 36}},
     };
     for (const Case& c : cases) {
-        const QPointF anchor = host::waylandBarAnchor(c.selection, size, c.screen);
+        const QPointF anchor = host::waylandBarAnchor(c.selection, c.pointer, size, c.screen);
         const QPointF o = host::selectionBarOrigin(anchor, size, c.screen);
         EXPECT_NEAR(o.x(), c.origin.x(), 1e-9) << c.name;
         EXPECT_NEAR(o.y(), c.origin.y(), 1e-9) << c.name;

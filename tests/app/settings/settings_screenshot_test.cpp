@@ -134,22 +134,28 @@ TEST_P(SettingsScreenshots, DesktopFeatureStatesOnX11KdeAndGnome) {
         QStringList lines;
     };
     const QString bar = "Selection bar: top of the screen; beside text in XWayland programs";
-    const QString keys = "Keystroke copy: works only in programs that run through XWayland";
+    const QString keysOff = "Keystroke copy: off";
     const Case cases[] = {
         {"x11",
          {},
          {"Screen capture: works on this X11 desktop", "Selection bar: shown beside the pointer",
           "Keystroke copy: used where a program does not share its selection"}},
-        {"kde", {WaylandDesktop::kde, true}, {"Screen capture: through your desktop's screenshot service", bar, keys}},
+        {"kde",
+         {WaylandDesktop::kde, true, ScreenshotPermission::notAsked, true, true},
+         {"Screen capture: through your desktop's screenshot service",
+          "Selection bar: beside the pointer, where KWin tells it",
+          "Keystroke copy: on, through the desktop's remote control"}},
         {"gnome",
-         {WaylandDesktop::gnome, true, ScreenshotPermission::allowed},
-         {"Screen capture: your desktop asked once and allowed it", bar, keys}},
-        {"gnome-not-asked",
-         {WaylandDesktop::gnome, true},
-         {"Screen capture: your desktop will ask once, at the first capture", bar, keys}},
+         {WaylandDesktop::gnome, true, ScreenshotPermission::allowed, true},
+         {"Screen capture: your desktop asked once and allowed it", bar, keysOff}},
+        {"gnome-keys-on",
+         {WaylandDesktop::gnome, true, ScreenshotPermission::notAsked, true, true},
+         {"Screen capture: your desktop will ask once, at the first capture", bar,
+          "Keystroke copy: on; your desktop asks once each session"}},
         {"sway-without-portal",
-         {WaylandDesktop::other, false},
-         {"Screen capture: not available: no screenshot service (portal) here", bar, keys}},
+         {WaylandDesktop::other, false, ScreenshotPermission::notAsked, false, true},
+         {"Screen capture: not available: no screenshot service (portal) here", bar,
+          "Keystroke copy: on, but no remote control service (portal) here"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,9 +168,10 @@ TEST_P(SettingsScreenshots, DesktopFeatureStatesOnX11KdeAndGnome) {
         auto* column = new QVBoxLayout(page);
         column->addWidget(box);
         column->addStretch();
-        Stage stage(page, {440, 240});  // the General tab's width
-        if (QString(c.name) != "gnome-not-asked" && QString(c.name) != "sway-without-portal")
-            shoot(&stage, QStringLiteral("settings-desktop-") + c.name);
+        Stage stage(page, {488, 240});  // the width of a FormBox
+        // Only Wayland desktops have the keystroke copy's toggle.
+        EXPECT_EQ(box->keystrokeToggle() != nullptr, c.facts.desktop != WaylandDesktop::none);
+        if (QString(c.name) != "sway-without-portal") shoot(&stage, QStringLiteral("settings-desktop-") + c.name);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "src/screen/query/query_screens/settings/settings_screens/about/feedback_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/account/account_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 #include "src/services/store/vorn_helper.h"
 #include "tests/support/chat_fixtures.h"
@@ -417,4 +418,29 @@ TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
     EXPECT_EQ(requestsTo("/feedback").size(), 3u);
     empty.goBackChip()->tap();
     EXPECT_EQ(windows().windowFeatures.indexModel->settingWindowModel, (SettingWindowModel{3, false}));
+}
+
+// On Wayland the keystroke copy's toggle stores this computer's choice and
+// its row then says the new state; nothing else is changed.
+TEST(DesktopFeaturesBoxTest, TheKeystrokeCopyToggleStoresTheChoiceAndSaysItsState) {
+    platform::setKeystrokeCopyOnWayland(false);
+    DesktopFeaturesBox box;
+    box.showFacts({platform::WaylandDesktop::kde, true, platform::ScreenshotPermission::notAsked, true, false});
+    auto rowLines = [&box] {
+        QStringList lines;
+        for (auto* row : box.findChildren<ListRowContainer*>()) lines << row->accessibleName();
+        return lines;
+    };
+    ASSERT_NE(box.keystrokeToggle(), nullptr);
+    EXPECT_FALSE(box.keystrokeToggle()->value());
+    EXPECT_EQ(rowLines().value(2), "Keystroke copy: off");
+    box.keystrokeToggle()->toggle();
+    EXPECT_TRUE(platform::keystrokeCopyOnWayland());
+    ASSERT_TRUE(waitUntil([&] { return rowLines().value(2) != "Keystroke copy: off"; }));
+    EXPECT_EQ(rowLines(), QStringList({"Screen capture: through your desktop's screenshot service",
+                                       "Selection bar: beside the pointer, where KWin tells it",
+                                       "Keystroke copy: on, through the desktop's remote control"}));
+    EXPECT_TRUE(box.keystrokeToggle()->value());
+    box.keystrokeToggle()->toggle();
+    EXPECT_FALSE(platform::keystrokeCopyOnWayland());
 }

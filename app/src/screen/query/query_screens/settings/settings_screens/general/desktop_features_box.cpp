@@ -1,10 +1,12 @@
 #include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/base/error_guard.h"
 #include "src/components/boxes/form_box.h"
+#include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
 
@@ -27,19 +29,40 @@ DesktopFeaturesBox::DesktopFeaturesBox(QWidget* parent) : QWidget(parent), _colu
 }
 
 void DesktopFeaturesBox::showFacts(const platform::DesktopFacts& facts) {
+    _facts = facts;
     delete _rows;
+    _keystrokeToggle = nullptr;
     QList<QWidget*> rows;
-    for (const platform::DesktopFeature& f : platform::desktopFeatureStates(facts)) {
+    const QList<platform::DesktopFeature> features = platform::desktopFeatureStates(facts);
+    for (qsizetype i = 0; i < features.size(); ++i) {
+        const platform::DesktopFeature& f = features[i];
+        // On Wayland the copy key goes through the desktop only when the
+        // user turns it on here.
+        BlueToggle* toggle = nullptr;
+        if (i == platform::kKeystrokeCopyFeature && facts.desktop != platform::WaylandDesktop::none) {
+            toggle = new BlueToggle([this](bool on) { switchKeystrokeCopy(on); }, facts.keystrokeCopyOn);
+            toggle->setAccessibleName(f.name);
+            _keystrokeToggle = toggle;
+        }
         auto* row = new ListRowContainer({.icon = new KitIcon(QStringLiteral("info"), 16, kit::kBright),
                                           .title = f.name,
                                           .subtitle = f.state,
-                                          .iconGradient = kit::kBlueTile.stops()});
+                                          .iconGradient = kit::kBlueTile.stops(),
+                                          .trailing = toggle});
         row->setAccessibleName(f.line());
         rows << row;
     }
     _rows = new FormBox(rows);
     _column->addWidget(_rows);
     emit shown();
+}
+
+void DesktopFeaturesBox::switchKeystrokeCopy(bool on) {
+    platform::setKeystrokeCopyOnWayland(on);
+    platform::DesktopFacts facts = _facts;
+    facts.keystrokeCopyOn = on;
+    // The rows are made anew once the toggle's own click has ended.
+    QTimer::singleShot(0, this, [this, facts] { showFacts(facts); });
 }
 
 }  // namespace orvina
