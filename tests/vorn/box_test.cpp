@@ -1,8 +1,5 @@
 #include "tests/vorn/box_fixture.h"
-
-#include <QFileInfo>
-
-#include <unistd.h>
+#include "tests/vorn/open_files.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -31,19 +28,6 @@ std::string errorOf(const std::function<void()>& fn) {
         return e.what();
     }
     return "no error";
-}
-
-// Whether this process still holds a handle on the file that was at path
-// and has since been replaced or removed (its blocks are not freed then).
-bool holdsReplacedFile(const QString& path) {
-    const QByteArray gone = QFile::encodeName(QFileInfo(QFileInfo(path).path()).canonicalFilePath() + "/" +
-                                              QFileInfo(path).fileName() + " (deleted)");
-    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
-        char target[4096];
-        const ssize_t n = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), target, sizeof target);
-        if (n > 0 && QByteArray(target, static_cast<qsizetype>(n)) == gone) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -287,7 +271,7 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     runTask(box->settled());
     EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
     EXPECT_GT(fs->directorySyncs, syncs);         // the rename was made durable
-    EXPECT_FALSE(holdsReplacedFile(dataPath()));  // the replaced file is let go once the switch is durable
+    EXPECT_FALSE(holdsReplacedFile("box.vorn"));  // the replaced file is let go once the switch is durable
     // The copy holds the frames live when it started; of those appended
     // while it ran, the live ones and the removal follow.
     const QByteArray removal = frameBytes(*Frame::deletion(Key("doomed")));

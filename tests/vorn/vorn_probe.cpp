@@ -14,30 +14,15 @@
 //                            has just replaced. Compactions run behind these
 //                            writes.
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "tests/support/run_task.h"
+#include "tests/vorn/open_files.h"
 #include "tests/vorn/probe_text.h"
 #include "vorn/vorn_impl.h"
-
-namespace {
-// Whether an open handle of this process is on a box file that has been
-// replaced (its name now belongs to the compacted file).
-bool holdsReplacedDataFile() {
-    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
-        char target[4096];
-        const ssize_t n = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), target, sizeof target);
-        if (n > 0 && QByteArray(target, static_cast<qsizetype>(n)).endsWith("/probe.vorn (deleted)")) return true;
-    }
-    return false;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -71,7 +56,8 @@ int main(int argc, char** argv) {
             orvina::test::runTask(box->put(QStringLiteral("t"), vorn::test::revealText(i)));
             if (i % 7 == 3) orvina::test::runTask(box->put(QStringLiteral("gone"), vorn::Value(i)));
             if (i % 7 == 4) orvina::test::runTask(box->deleteKey(QStringLiteral("gone")));
-            std::printf("ack %lld%s\n", static_cast<long long>(i), holdsReplacedDataFile() ? " held" : "");
+            std::printf("ack %lld%s\n", static_cast<long long>(i),
+                        vorn::test::holdsReplacedFile("probe.vorn") ? " held" : "");
             std::fflush(stdout);
         }
     }
