@@ -677,6 +677,7 @@ struct StorageBackendVm::CompactionSnapshot {
     std::int64_t preEnd = 0;
     std::vector<FramePtr> preFrames;
     std::vector<FrameSpan> preSpans;
+    std::unique_ptr<RandomAccessFile> retired;  // the replaced data file, still open after the switch
 };
 
 namespace {
@@ -841,19 +842,25 @@ QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> f
     // 4. Beside the writes: the rename itself must survive a power cut, or
     // the next open finds the old file in the directory; so must the few
     // frames the switch copied. Until then those are as durable as any
-    // unsynced append.
+    // unsynced append. Then the replaced file is let go (and its blocks
+    // freed) here too, not in the queue.
     if (!_switched) co_return;
     _switched = false;
-    auto sync = _compactor.run([this]() -> QString {
+    auto sync = _compactor.run([this, &snapshot]() -> QString {
+        QString warning;
         try {
             std::unique_ptr<RandomAccessFile> data = _fs->open(_dataPath, FileSystem::OpenMode::Write);
             data->sync();
             data->close();
             _fs->syncDirectory(_home);
         } catch (const std::exception& e) {
-            return QString::fromLocal8Bit(e.what());
+            warning = QString::fromLocal8Bit(e.what());
         }
-        return QString();
+        try {
+            if (snapshot.retired) snapshot.retired->close();
+        } catch (...) {}
+        snapshot.retired.reset();
+        return warning;
     });
     const QString warning = co_await sync;
     if (!warning.isEmpty())
@@ -925,12 +932,17 @@ QCoro::Task<> StorageBackendVm::switchFiles(CompactionSnapshot* snapshot) {
             throw;
         }
         snapshot->target.reset();
-        _readRaf->close();
+        // The old file stays open across the rename: its last link goes
+        // with the rename, and freeing its blocks (tens of milliseconds for
+        // a file of a hundred megabytes) would hold up the next put. It is
+        // closed, and freed, beside the writes once the switch is durable.
+        snapshot->retired = std::move(_readRaf);
         _writeRaf->close();
         try {
             _fs->rename(snapshot->targetPath, _dataPath);
         } catch (...) {
-            openHandles();  // keep the box working on its old file
+            snapshot->retired.reset();  // still linked: closing it frees nothing
+            openHandles();              // keep the box working on its old file
             dropTarget(*_fs, snapshot->target, snapshot->targetPath);
             throw;
         }

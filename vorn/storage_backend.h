@@ -205,7 +205,7 @@ public:
     // stays within three times them.
     static constexpr double kPaceShare = 2.5;
     static constexpr std::int64_t kPaceFloor = std::int64_t(4) << 20;
-    static constexpr std::chrono::milliseconds kMaxPace{25};
+    static constexpr std::chrono::milliseconds kMaxPace{15};
 
     // The name of the copy of a damaged box file made at epoch ms.
     static QString damagedCopyPath(const QString& dataPath, std::int64_t epochMs);

@@ -1,4 +1,5 @@
 #include "tests/vorn/box_fixture.h"
+#include "tests/vorn/open_files.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -269,7 +270,8 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     fs->release();
     runTask(box->settled());
     EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
-    EXPECT_GT(fs->directorySyncs, syncs);  // the rename was made durable
+    EXPECT_GT(fs->directorySyncs, syncs);         // the rename was made durable
+    EXPECT_FALSE(holdsReplacedFile("box.vorn"));  // the replaced file is let go once the switch is durable
     // The copy holds the frames live when it started; of those appended
     // while it ran, the live ones and the removal follow.
     const QByteArray removal = frameBytes(*Frame::deletion(Key("doomed")));

@@ -25,16 +25,18 @@ QString waitForLine(QProcess& p, const QString& prefix, int timeoutMs = 20000) {
 }
 
 // Runs the probe in mode, kills it with SIGKILL after acks acknowledgements
+// (with marked, at the acks-th acknowledgement that ends with that word)
 // and returns the last write it acknowledged (those still in the pipe when
 // it died count too), or -1 when the probe stopped acknowledging first.
-std::int64_t lastAckBeforeKill(const QString& home, const QString& mode, int acks) {
+std::int64_t lastAckBeforeKill(const QString& home, const QString& mode, int acks, const QString& marked = {}) {
     QProcess probe;
     probe.start(VORN_PROBE_PATH, {home, mode});
     QString last;
-    for (int i = 0; i < acks; ++i) {
+    for (int i = 0; i < acks;) {
         const QString line = waitForLine(probe, "ack");
         if (line.isEmpty()) return -1;
         last = line;
+        if (marked.isEmpty() || line.endsWith(" " + marked)) ++i;
     }
     ::kill(static_cast<pid_t>(probe.processId()), SIGKILL);
     probe.waitForFinished(20000);
@@ -42,7 +44,7 @@ std::int64_t lastAckBeforeKill(const QString& home, const QString& mode, int ack
         const QString line = QString::fromUtf8(probe.readLine()).trimmed();
         if (line.startsWith("ack")) last = line;
     }
-    return last.mid(4).toLongLong();
+    return last.section(' ', 1, 1).toLongLong();
 }
 
 }  // namespace
@@ -89,13 +91,17 @@ TEST_F(BoxTest, KilledWriterKeepsEveryAcknowledgedWrite) {
 
 // The chat's reveal pattern (the whole thread put once per character, with
 // compactions behind the writes, and a key put and removed again among
-// them), killed at several points: every acknowledged write survives, a
-// removal included, and the box opens clean each time.
+// them), killed at several points, and right after a compaction's switch
+// (the new file in place, its rename and tail not yet synced, the replaced
+// file still open): every acknowledged write survives, a removal included,
+// and the box opens clean each time.
 TEST_F(BoxTest, KilledRevealKeepsEveryAcknowledgedWriteAndOpensClean) {
     auto reporter = std::make_shared<DamageLog>();
-    for (int acks : {150, 700, 1400, 2300, 3100}) {
-        SCOPED_TRACE(acks);
-        const std::int64_t acked = lastAckBeforeKill(home, "reveal", acks);
+    const std::pair<int, QString> kills[] = {{150, {}},  {700, {}},   {1400, {}},  {2300, {}},
+                                             {3100, {}}, {1, "held"}, {3, "held"}, {8, "held"}};
+    for (const auto& [acks, marked] : kills) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(acks).arg(marked).toStdString());
+        const std::int64_t acked = lastAckBeforeKill(home, "reveal", acks, marked);
         ASSERT_GE(acked, 0) << "the probe stopped acknowledging";
 
         engine = std::make_unique<VornImpl>();

@@ -9,8 +9,10 @@
 //                            character more per put (revealText(N) for put
 //                            N); after put N with N % 7 == 3 it also puts
 //                            key "gone", after N % 7 == 4 removes it again;
-//                            then prints "ack N". Compactions run behind
-//                            these writes.
+//                            then prints "ack N", or "ack N held" while the
+//                            process still holds the data file a compaction
+//                            has just replaced. Compactions run behind these
+//                            writes.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "tests/support/run_task.h"
+#include "tests/vorn/open_files.h"
 #include "tests/vorn/probe_text.h"
 #include "vorn/vorn_impl.h"
 
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
             orvina::test::runTask(box->put(QStringLiteral("t"), vorn::test::revealText(i)));
             if (i % 7 == 3) orvina::test::runTask(box->put(QStringLiteral("gone"), vorn::Value(i)));
             if (i % 7 == 4) orvina::test::runTask(box->deleteKey(QStringLiteral("gone")));
-            std::printf("ack %lld\n", static_cast<long long>(i));
+            std::printf("ack %lld%s\n", static_cast<long long>(i),
+                        vorn::test::holdsReplacedFile("probe.vorn") ? " held" : "");
             std::fflush(stdout);
         }
     }
