@@ -123,6 +123,50 @@ TEST_F(HostileAnswerTest, AnswerPastTheLengthLimitIsStoppedKeptAndMarkedAsCut) {
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
 }
 
+// A provider that sends valid events with no text, without end, is dropped
+// once the stream passes its size limit: the answer ends with the general
+// error after the text it had, instead of keeping the window reading forever.
+TEST_F(HostileAnswerTest, EndlessStreamOfEmptyEventsIsDroppedAtTheStreamLimit) {
+    const QString error = ApiErrorTypeExtension::errorText(ApiErrorType::generalError);
+    const std::string empty = gptLine(R"("")") + "\n";
+    std::string batch;
+    for (int i = 0; i < 4096; ++i) batch += empty;
+    const auto limit = std::size_t(AssistantAnswerReader::kMaxStreamCharacters);
+    // The [DONE] that would end the answer normally comes only after the limit.
+    std::string first;
+    LoopbackServer provider;
+    provider.server().Post("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+            if (!sink.write(first.data(), first.size())) return false;
+            for (std::size_t sent = first.size(); sent < limit + batch.size(); sent += batch.size())
+                if (!sink.write(batch.data(), batch.size())) return false;
+            const std::string done = "data: [DONE]\n";
+            sink.write(done.data(), done.size());
+            sink.done();
+            return true;
+        });
+    });
+    provider.start();
+    relay.chatEndpoint = (provider.baseUrl() + "/endless").toStdString();
+    const std::pair<std::string, QString> rows[] = {
+        {gptLine(R"("Some text")") + "\n", "Some text\n\n" + error},
+        {empty, error},
+    };
+    for (const auto& [opening, shown] : rows) {
+        first = opening;
+        ask();
+        ASSERT_TRUE(waitUntil([&] { return !streaming(); }, 120000));
+        settleAnswer();
+        EXPECT_EQ(answerText(), shown);
+        EXPECT_EQ(storedAnswer(), shown);
+        // The newest row hears of the error (it showed the typing mark).
+        ASSERT_FALSE(announcements.empty());
+        EXPECT_EQ(announcements.back(), QStringList{"lastMessage"});
+        chat->setNewChat();
+        show(thread);
+    }
+}
+
 // Control characters never reach the answer; a NUL or a lone surrogate,
 // raw or escaped, becomes U+FFFD instead of costing the whole event.
 TEST_F(HostileAnswerTest, ControlCharactersAreLeftOutAndBrokenCharactersReplaced) {

@@ -214,6 +214,9 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         co_await ctx.operations->updateQueryThreadTargetAnswer(messagesRefNo, messageSubRefNo, messagesRefNo, threadNo,
                                                                text, ApiErrorTypeExtension::messageOwner(error),
                                                                ApiErrorTypeExtension::messageType(error));
+        // The newest row hears only this announcement: without it a row
+        // still showing the typing mark kept it instead of the error.
+        if (ctx.isShown(threadNo)) ctx.chat->changeQueryThreadElement(ctx.shown(), kLastMessageViewId);
     }
     if (pieces) co_await pieces->remove();
 }
