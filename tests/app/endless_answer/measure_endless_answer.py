@@ -2,7 +2,10 @@
 """Measures the real Orvina during an endless answer: the tests' relay
 stand-in (orvina-endless-relay) names a provider that sends valid chunks at
 full speed for up to 120 s, of as many characters as the first argument says
-(1000 unless given; 0: chunks with empty content). The run signs in through the development backend
+(1000 unless given; 0: chunks with empty content); with a second argument N
+one answer of N characters of unclosed emphasis instead, its chunks the third
+argument's milliseconds apart (0 unless given), sampled until it has typed
+out (its Copy button shows) or 400 s. The run signs in through the development backend
 as the end-to-end run does, points the chat and usage relays at the stand-in,
 asks one question and then samples, every 0.5 s for 120 s and for 20 s after
 the answer stopped: the resident memory and its peak, the CPU time, and one
@@ -17,6 +20,7 @@ development backend.
 import os
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,7 +44,10 @@ def main():
     run = e2e.Run()
     chars = sys.argv[1] if len(sys.argv) > 1 else "1000"
     print("    provider chunks of %s characters" % chars)
-    relay = subprocess.Popen([RELAY, "--seconds", "120", "--chars", chars], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    emphasis = sys.argv[2] if len(sys.argv) > 2 else None
+    limit = 400 if emphasis else 120
+    relay = subprocess.Popen([RELAY, "--seconds", "120", "--chars", chars] + (["--emphasis", emphasis, "--delay-ms", sys.argv[3] if len(sys.argv) > 3 else "0"] if emphasis else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    provider_done = []
     try:
         line = ""
         while not line.startswith("relay "):
@@ -48,6 +55,9 @@ def main():
             if not line:
                 raise e2e.StepFailed("the relay stand-in did not start")
         relay_url = line.split(" ", 1)[1].strip()
+        provider_done = []
+        threading.Thread(target=lambda: [provider_done.append(l) for l in relay.stdout], daemon=True).start()
+        cpus = []
         run.start_backend()
         env_file = run.env["ORVINA_ENV_FILE"]
         with open(env_file) as f:
@@ -74,13 +84,17 @@ def main():
             t0 = time.monotonic()
             e2e.field_text(field)
             trip = (time.monotonic() - t0) * 1000
-            cut = int(now * 2) % 4 == 0 and any(e2e.nodes(role="label", contains=notice) for notice in (
-                "The answer was cut here", "There was an error generating a response"))
+            if emphasis:
+                cpus.append(run.cpu_seconds())
+                cut = bool(provider_done) and len(cpus) > 4 and cpus[-1] - cpus[-5] < 0.4
+            else:
+                cut = int(now * 2) % 4 == 0 and any(e2e.nodes(role="label", contains=notice) for notice in (
+                    "The answer was cut here", "There was an error generating a response"))
             samples.append((now, run.rss_mb(), trip))
             if cut and cut_at is None:
                 cut_at = now
                 print("    the end notice is shown at %.1f s" % now, flush=True)
-            if now > 120 or (cut_at is not None and now > cut_at + 20):
+            if now > limit or (cut_at is not None and now > cut_at + 20):
                 break
             time.sleep(max(0.0, 0.5 - (time.monotonic() - t0)))
         cpu = run.cpu_seconds() - cpu0
@@ -104,10 +118,11 @@ def main():
         run.close()
         relay.terminate()
         try:
-            out, _ = relay.communicate(timeout=5)
-            print("    " + out.strip().replace("\n", "\n    "))
+            relay.wait(timeout=5)
         except subprocess.TimeoutExpired:
             relay.kill()
+        for line in provider_done:
+            print("    " + line.strip())
     return 0
 
 
