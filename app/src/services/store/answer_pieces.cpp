@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "src/base/error_guard.h"
 #include "src/model/enums/enum_names.h"
 #include "src/model/enums/enums.h"
@@ -21,6 +23,7 @@ namespace {
 
 using PieceBox = std::shared_ptr<vorn::Box<vorn::Value>>;
 constexpr std::int64_t kSlot = AnswerPieces::kKeysPerAnswer;
+constexpr std::chrono::milliseconds kKeptWritesPoll{500};
 
 const vorn::Value kThreadField(QStringLiteral("thread"));
 const vorn::Value kTurnField(QStringLiteral("turn"));
@@ -71,10 +74,17 @@ MessageModelPtr findAnswer(const Thread& thread, const QString& turnRef, const Q
 }
 
 QCoro::Task<> removeKeys(PieceBox box, std::vector<vorn::Key> keys) {
+    // Pieces kept after a failed write (a full disk) are removed only once
+    // the store's own retries have written them: removing a kept write
+    // writes nothing, so the box would never be reported written again and
+    // the save notice would stay.
+    while (box->hasUnwritten() && box->isOpen()) co_await platform::clock().sleepFor(kKeptWritesPoll);
+    if (!box->isOpen()) co_return;
     auto removing = box->deleteAll(std::move(keys));
     co_await removing;
-    // An empty box is truncated rather than left to grow with removals.
-    if (box->length() == 0) {
+    // An empty box is truncated rather than left to grow with removals
+    // (not while the removal itself waits to be written again).
+    if (box->length() == 0 && !box->hasUnwritten()) {
         auto clearing = box->clear();
         co_await clearing;
     }
@@ -261,7 +271,7 @@ QCoro::Task<int> recoverAnswerPieces(QString userNo, std::shared_ptr<vorn::Box<T
         auto removing = box->deleteAll(std::move(keys));
         co_await removing;
     }
-    if (box->length() == 0) {
+    if (box->length() == 0 && !box->hasUnwritten()) {
         auto clearing = box->clear();
         co_await clearing;
     }
