@@ -1,20 +1,30 @@
 // Bytes the typing queue writes to disk for one answer of 2 K, 20 K and
-// 200 K characters, against the answer's own size (target: at most twice
-// it in total), and the peak memory above the start of the run.
+// 200 K characters, against the answer's own size in UTF-8 (target: at most
+// twice it in total), and the peak memory above the start of the run.
 //
 // Each run drives the real typing queue (QueryChatActions::messageFlowStart)
 // over the real store in a temporary directory, on virtual time: the whole
 // answer is pending at once, the chat is streaming, and the queue reveals it
 // at its own pace (the base wait of gpt35 per character) until nothing is
 // left; then the stream stops and the queue ends. The thread holds one
-// question and the answer. Bytes written are the process's write() bytes
-// (/proc/self/io wchar) over the run, so the store's compactions count too;
-// the peak is VmHWM, reset before the run. No view is built.
+// question and the answer. The queue writes the thread when the answer
+// starts, the revealed text as pieces every 250 ms, the whole thread at the
+// end, and removes the pieces. Bytes written are the process's write()
+// bytes (/proc/self/io wchar) from the answer's start until both boxes
+// (threads and pieces) have settled, so compactions behind the writes count
+// too; the peak is VmHWM, reset before the run. No view is built.
+//
+// Three texts: "repeated" is one sentence over and over (the earlier
+// measurements used it), "prose" is words drawn at random from a list of
+// common ones, "random" is random letters, digits and signs (the pieces'
+// compression gains least there).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
@@ -22,6 +32,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/answer_pieces.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "tests/support/chat_fixtures.h"
@@ -49,14 +60,54 @@ void resetPeakMemory() {
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
-// Prose of the given length, lines of about 60 characters.
-QString answerText(int length) {
-    const QString words = QStringLiteral("the grind size changes the extraction time of a shot; ");
+enum TextKind { kRepeated, kProse, kRandom };
+
+QString answerText(int length, int kind) {
     QString text;
-    text.reserve(length);
-    while (text.size() < length) text += (text.size() / 60) % 8 == 7 ? QStringLiteral("\n") : words;
+    text.reserve(length + 64);
+    std::mt19937 random(7);
+    if (kind == kRepeated) {
+        const QString words = QStringLiteral("the grind size changes the extraction time of a shot; ");
+        while (text.size() < length) text += (text.size() / 60) % 8 == 7 ? QStringLiteral("\n") : words;
+    } else if (kind == kProse) {
+        const QStringList words = QStringLiteral(
+                                      "the of and to in is that it for on with as was be by this are or at from "
+                                      "an not have which you but all can their more one has were will there been "
+                                      "water time grind coffee shot pressure extraction bean roast taste milk cup "
+                                      "heat minute second change small large better often usually because while "
+                                      "when then than also only just very much some many each other into over "
+                                      "under after before between through during without again further once "
+                                      "brew filter espresso machine temperature degree ratio gram dose yield "
+                                      "bitter sour sweet balance acid body flavour aroma fresh stale ground whole")
+                                      .split(u' ');
+        qsizetype line = 0;
+        while (text.size() < length) {
+            text += words.at(qsizetype(random() % std::uint32_t(words.size())));
+            text += random() % 11 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
+            if (text.size() - line > 400 && random() % 5 == 0) {
+                text += QStringLiteral("\n\n");
+                line = text.size();
+            }
+        }
+    } else {
+        const QString signs =
+            QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:!?()[]{}+-*/=<>");
+        while (text.size() < length) text += signs.at(qsizetype(random() % std::uint32_t(signs.size())));
+    }
     text.truncate(length);
     return text;
+}
+
+const char* kindName(int kind) {
+    static const char* names[] = {"repeated", "prose", "random"};
+    return names[kind];
+}
+
+// Waits for every disk task of the box queued so far.
+template <class E>
+void settle(const QString& name) {
+    auto box = test::runTask(vorn::Vorn().openBox<E>(name));
+    test::runTask(box->settled());
 }
 
 struct Stage {
@@ -85,7 +136,9 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
     Stage& s = stage();
     QueryChatElementController& chat = *s.controllers->queryChat;
     const int length = int(state.range(0));
-    const QString text = answerText(length);
+    const int kind = int(state.range(1));
+    state.SetLabel(kindName(kind));
+    const QString text = answerText(length, kind);
     qint64 written = 0;
     qint64 peakAboveStartKb = 0;
     int run = 0;
@@ -124,6 +177,8 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         test::drainEvents();
+        settle<Thread>(VornHelper::threadBoxName(kUser));
+        settle<vorn::Value>(AnswerPieces::boxName(kUser));
         written += procField("io", "wchar:") - before;
         peakAboveStartKb = std::max(peakAboveStartKb, procField("status", "VmHWM:") - startKb);
         chat.setNewChat();
@@ -137,7 +192,10 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AnswerBytesWritten)->Arg(2000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AnswerBytesWritten)
+    ->ArgsProduct({{2000, 20000, 200000}, {kRepeated, kProse, kRandom}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,6 +4,8 @@
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
 #include "src/services/ai/assistant_answer_reader.h"
+#include "src/services/store/answer_pieces.h"
+#include "vorn/vorn_impl.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -38,19 +40,27 @@ protected:
 
 }  // namespace
 
-// A long answer types for seconds; the thread is written at most every
-// 250 ms while it does (so a crash loses at most a quarter second of it),
-// at once when its thread is left, and once when it ends.
-TEST_F(HostileAnswerTest, GrowingAnswerIsWrittenEveryQuarterSecondAtASwitchAndAtItsEnd) {
+// A long answer types for seconds: what it revealed is written as a piece
+// of its own at most every 250 ms (so a crash loses at most a quarter second
+// of it) while the stored thread is left alone; the thread is written whole
+// at once when it is left and once when the answer ends, and the pieces go.
+TEST_F(HostileAnswerTest, GrowingAnswerIsSavedInPiecesEveryQuarterSecondAndWholeAtASwitchAndAtItsEnd) {
     const std::string text(3000, 'x');
     GatedStream provider{{{RelayStandIn::gptStream({text}).front()}, {"data: [DONE]"}}};
     relay.chatEndpoint = provider.url();
     std::vector<qint64> writeTimes;
     actions->threadsOperations().vornHelper().onDataChanged().listen(
         &ctx, [&](const QString&) { writeTimes.push_back(clock.nowMs()); });
+    auto pieces = runTask(vorn::Vorn().openBox<vorn::Value>(AnswerPieces::boxName("A1")));
+    std::vector<qint64> pieceTimes;
+    std::vector<vorn::Key> pieceKeys;
+    const int subscription = pieces->changes().subscribe([&](const vorn::BoxEvent& e) {
+        if (!e.value) return;
+        pieceKeys.push_back(e.key);
+        if (e.value->get<QByteArray>()) pieceTimes.push_back(clock.nowMs());
+    });
     ask();
     ASSERT_TRUE(waitUntil([&] { return !chat->messageFlowText().isEmpty(); }));
-    const std::size_t atStart = writeTimes.size();
     // Each step waits until the queue sleeps again, so no write is in flight.
     auto step = [&](std::chrono::milliseconds by) {
         const std::size_t sleeps = clock.sleeps.size();
@@ -58,12 +68,14 @@ TEST_F(HostileAnswerTest, GrowingAnswerIsWrittenEveryQuarterSecondAtASwitchAndAt
         return waitUntil([&] { return clock.sleeps.size() > sleeps; });
     };
     while (answerText().size() < 2000) ASSERT_TRUE(step(10ms));
-    const std::vector<qint64> typing(writeTimes.begin() + qsizetype(atStart), writeTimes.end());
-    ASSERT_GE(typing.size(), 6u);
-    for (std::size_t i = 1; i < typing.size(); ++i) {
-        EXPECT_GE(typing[i] - typing[i - 1], 250) << i;
-        EXPECT_LE(typing[i] - typing[i - 1], 270) << i;
+    // The thread was written with the question only.
+    EXPECT_EQ(writeTimes.size(), 1u);
+    ASSERT_GE(pieceTimes.size(), 6u);
+    for (std::size_t i = 1; i < pieceTimes.size(); ++i) {
+        EXPECT_GE(pieceTimes[i] - pieceTimes[i - 1], 250) << i;
+        EXPECT_LE(pieceTimes[i] - pieceTimes[i - 1], 270) << i;
     }
+    EXPECT_LE(clock.nowMs() - pieceTimes.back(), 270);
 
     const std::size_t beforeSwitch = writeTimes.size();
     const qint64 switchedAt = clock.nowMs();
@@ -83,6 +95,8 @@ TEST_F(HostileAnswerTest, GrowingAnswerIsWrittenEveryQuarterSecondAtASwitchAndAt
     advance(300ms);
     QTest::qWait(50);
     EXPECT_EQ(writeTimes.size(), beforeStop + 1);
+    for (const vorn::Key& key : pieceKeys) EXPECT_FALSE(pieces->containsKey(key)) << key.debugString().toStdString();
+    pieces->changes().unsubscribe(subscription);
 }
 
 // An endless answer stops at the length limit: the provider's transfer is
@@ -107,6 +121,50 @@ TEST_F(HostileAnswerTest, AnswerPastTheLengthLimitIsStoppedKeptAndMarkedAsCut) {
     EXPECT_EQ(shownOf(stored("T")->threadItems.last())->messageOwner, MessageOwner::bot);
     EXPECT_TRUE(chat->messageFlowText().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
+}
+
+// A provider that sends valid events with no text, without end, is dropped
+// once the stream passes its size limit: the answer ends with the general
+// error after the text it had, instead of keeping the window reading forever.
+TEST_F(HostileAnswerTest, EndlessStreamOfEmptyEventsIsDroppedAtTheStreamLimit) {
+    const QString error = ApiErrorTypeExtension::errorText(ApiErrorType::generalError);
+    const std::string empty = gptLine(R"("")") + "\n";
+    std::string batch;
+    for (int i = 0; i < 4096; ++i) batch += empty;
+    const auto limit = std::size_t(AssistantAnswerReader::kMaxStreamCharacters);
+    // The [DONE] that would end the answer normally comes only after the limit.
+    std::string first;
+    LoopbackServer provider;
+    provider.server().Post("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+            if (!sink.write(first.data(), first.size())) return false;
+            for (std::size_t sent = first.size(); sent < limit + batch.size(); sent += batch.size())
+                if (!sink.write(batch.data(), batch.size())) return false;
+            const std::string done = "data: [DONE]\n";
+            sink.write(done.data(), done.size());
+            sink.done();
+            return true;
+        });
+    });
+    provider.start();
+    relay.chatEndpoint = (provider.baseUrl() + "/endless").toStdString();
+    const std::pair<std::string, QString> rows[] = {
+        {gptLine(R"("Some text")") + "\n", "Some text\n\n" + error},
+        {empty, error},
+    };
+    for (const auto& [opening, shown] : rows) {
+        first = opening;
+        ask();
+        ASSERT_TRUE(waitUntil([&] { return !streaming(); }, 120000));
+        settleAnswer();
+        EXPECT_EQ(answerText(), shown);
+        EXPECT_EQ(storedAnswer(), shown);
+        // The newest row hears of the error (it showed the typing mark).
+        ASSERT_FALSE(announcements.empty());
+        EXPECT_EQ(announcements.back(), QStringList{"lastMessage"});
+        chat->setNewChat();
+        show(thread);
+    }
 }
 
 // Control characters never reach the answer; a NUL or a lone surrogate,

@@ -100,9 +100,9 @@ TEST_F(TextTurnTest, TypedQuestionIsStoredAndItsAnswerRevealedOneCharacterAtATim
     EXPECT_EQ(storedAnswer(), "abcde");
     EXPECT_EQ(writes - writesBefore, 1);
     EXPECT_EQ(lastMessageAnnouncements(), 4);
-    // The whole answer: the turn, the empty start, the write 250 ms in (the
-    // third character, 253 ms in) and the one at the end.
-    EXPECT_EQ(writes, 2 + 2);
+    // The whole thread: the turn and the end (what was revealed 250 ms in
+    // went to a piece of its own; the start changes no stored byte of its own).
+    EXPECT_EQ(writes, 2);
 
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
     QTest::qWait(100);

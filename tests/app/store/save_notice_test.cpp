@@ -11,6 +11,7 @@
 #include "main/store_damage_dialog.h"
 #include "src/components/save_notice.h"
 #include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/answer_pieces.h"
 #include "src/services/store/save_status.h"
 #include "src/services/store/vorn_helper.h"
 #include "tests/support/chat_fixtures.h"
@@ -99,4 +100,32 @@ TEST(SaveNotice, ShowsWhileTheDiskIsFullAndGoesOnceEverythingIsWritten) {
         for (const QString& box : {VornHelper::threadBoxName("u1"), VornHelper::kSettingsBox})
             if (auto b = engine->getBoxWithoutCheckInternal(box)) runTask(b->close());
     }
+}
+
+// An answer's pieces written while the disk is full, their removal asked
+// for while it still is: the notice shows, and goes once space is back.
+TEST(SaveNotice, AnswerPiecesWrittenAndRemovedOnAFullDiskClearTheNoticeOnceSpaceIsBack) {
+    QTemporaryDir dir;
+    auto fs = std::make_shared<vorn::test::FaultFileSystem>();
+    auto engine = makeEngine(dir.path(), fs);
+    SaveNotice notice;
+    {
+        VornHelper h(nullptr, engine.get());
+        runTask(h.saveThread(makeThread("t1"), "query_threads", "u1"));
+        fs->fillDisk(true);
+        AnswerPieces pieces("u1", "t1", "a", "am", 1, AIModel::gpt35, engine.get());
+        EXPECT_TRUE(runTask(pieces.append("Some ")));
+        EXPECT_TRUE(runTask(pieces.append("text")));
+        EXPECT_EQ(notice.text(), "This chat is not being saved: the disk is full");
+        // The removal waits for the kept pieces to be written first.
+        QCoro::Task<> removing = pieces.remove();
+        fs->fillDisk(false);
+        runTask(std::move(removing));
+        EXPECT_TRUE(waitUntil([&] { return notice.isHidden(); }));
+        EXPECT_TRUE(runTask(writeKeptChanges(*engine)));
+    }
+    auto box = runTask(engine->openBox<vorn::Value>(AnswerPieces::boxName("u1")));
+    EXPECT_EQ(box->length(), 0u);
+    for (const QString& name : {VornHelper::threadBoxName("u1"), AnswerPieces::boxName("u1")})
+        runTask(engine->getBoxWithoutCheckInternal(name)->close());
 }

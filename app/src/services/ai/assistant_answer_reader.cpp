@@ -20,6 +20,7 @@ struct AssistantAnswerReader::State {
     AnswerStreamParser parser;
     std::optional<AssistantAnswerEvent> end;
     qsizetype characters = 0;
+    qint64 streamCharacters = 0;
 
     // How much of text fits within the answer's length limit; counts it.
     qsizetype takeWithinLimit(const QString& text) {
@@ -75,6 +76,12 @@ QCoro::Task<AssistantAnswerEvent> AssistantAnswerReader::next() {
 
         switch (event.kind) {
         case LineEvent::Kind::Line: {
+            state->streamCharacters += event.text.size() + 1;
+            if (state->streamCharacters > kMaxStreamCharacters) {
+                platform::Console::print(
+                    QStringLiteral("Assistant answer stream passed its size limit without ending; it was dropped"));
+                co_return state->finish(kAssistantStatusFailed);
+            }
             const QString text = shownAnswerText(state->parser.addLine(event.text));
             if (const auto& error = state->parser.providerError()) {
                 printProviderError(*error);

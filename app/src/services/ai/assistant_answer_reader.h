@@ -36,11 +36,17 @@ struct AssistantAnswerEvent {
 // shownAnswerText leaves it) and then one End. An answer is at most
 // kMaxCharacters UTF-16 units long (at most 3 MB of UTF-8, so also under
 // 4 MiB): the text that reaches the limit is cut there (never inside a
-// surrogate pair), the transfer is dropped and End 1002 follows. Copies
-// share the one reading.
+// surrogate pair), the transfer is dropped and End 1002 follows. A stream
+// whose lines add up to more than kMaxStreamCharacters (events that carry
+// little or no text, sent without end) is dropped there as a failure, End
+// 1001, with the text given so far kept. Copies share the one reading.
 class AssistantAnswerReader {
 public:
     static constexpr qsizetype kMaxCharacters = 1'000'000;
+    // Far above what a 1,000,000-character answer takes in any provider's
+    // events (about 45 characters of stream per character of text in the
+    // chattiest format, token by token).
+    static constexpr qint64 kMaxStreamCharacters = qint64(128) << 20;
     // What follows the text of a cut answer, after an empty line.
     static inline const QString kCutNotice =
         QStringLiteral("The answer was cut here: it reached the length limit of 1,000,000 characters.");

@@ -2,8 +2,12 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include "platform/core/console.h"
+#include "src/base/error_guard.h"
 #include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/answer_pieces.h"
 #include "src/services/store/store_location.h"
 #include "src/base/registry.h"
 #include "vorn/vorn_impl.h"
@@ -25,10 +29,36 @@ bool isBoxSafe(const QString& userNo) {
 
 using ThreadBox = std::shared_ptr<vorn::Box<Thread>>;
 
+// The thread boxes whose answer pieces were applied since they opened.
+std::vector<std::weak_ptr<vorn::BoxBase>>& recoveredBoxes() {
+    static std::vector<std::weak_ptr<vorn::BoxBase>> boxes;
+    return boxes;
+}
+
+bool wasRecovered(const ThreadBox& box) {
+    auto& boxes = recoveredBoxes();
+    std::erase_if(boxes, [](const std::weak_ptr<vorn::BoxBase>& b) { return b.expired(); });
+    return std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.lock() == box; });
+}
+
+// The user's thread box. The first time it is opened, the pieces of answers
+// an earlier run left unfinished are applied to it before anything reads it.
 QCoro::Task<ThreadBox> openThreadBox(vorn::VornImpl* engine, QString userNo) {
     const QString name = VornHelper::threadBoxName(userNo);
     auto opening = engine->openBox<Thread>(name);
-    co_return co_await opening;
+    ThreadBox box = co_await opening;
+    if (!wasRecovered(box)) {
+        try {
+            auto recovering = recoverAnswerPieces(userNo, box, engine);
+            if (const int changed = co_await recovering; changed > 0)
+                platform::Console::print(
+                    QStringLiteral("store: %1 unfinished answer(s) restored from their saved pieces").arg(changed));
+        } catch (...) {
+            logFailure(QStringLiteral("restoring unfinished answers"), std::current_exception());
+        }
+        if (!wasRecovered(box)) recoveredBoxes().push_back(box);
+    }
+    co_return box;
 }
 
 QCoro::Task<std::shared_ptr<vorn::Box<LocalSizePositionSettings>>> openSettingsBox(vorn::VornImpl* engine) {

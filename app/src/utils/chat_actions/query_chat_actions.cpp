@@ -21,6 +21,7 @@
 #include "src/services/ai/orvina_vision_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
+#include "src/services/store/answer_pieces.h"
 #include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/base/error_guard.h"
@@ -82,6 +83,22 @@ QCoro::Task<bool> storeAnswerText(AnswerContext ctx, QString threadNo, QString t
     co_return true;
 }
 
+// Gives the answer's message its start time and the thread its model. The
+// turn was stored before the request: the change reaches the disk with the
+// thread's next write (the pieces' header holds both for a restart); only a
+// thread not stored yet is written now. False when the answer's message is
+// in neither.
+QCoro::Task<bool> startAnswer(AnswerContext ctx, QString threadNo, QString messagesRefNo, QString messageSubRefNo,
+                              qint64 time, AIModel model) {
+    const BasicThreadFunctions& functions = ctx.operations->vornHelper().basicThreadFunctions();
+    const ThreadPtr stored = co_await ctx.operations->getTargetThreadFromQueryThreads(threadNo);
+    if (!stored || !functions.threadMessageTextSetter(stored, time, messageSubRefNo, messagesRefNo, QString(), model))
+        co_return co_await storeAnswerText(ctx, threadNo, QString(), messagesRefNo, messageSubRefNo, time, model);
+    if (ctx.isShown(threadNo) && ctx.shown() != stored)
+        functions.threadMessageTextSetter(ctx.shown(), time, messageSubRefNo, messagesRefNo, QString(), model);
+    co_return true;
+}
+
 // Makes flow the newest answer; the previous one keeps what is pending.
 void claimPendingText(const std::shared_ptr<AnswerFlow>& flow, QueryChatElementController& chat) {
     if (auto previous = newestAnswer().lock(); previous && previous != flow) {
@@ -96,7 +113,7 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
                           QString messageSubRefNo, AIModel model) {
     platform::Clock& clock = platform::clock();
     const qint64 time = clock.nowMs();
-    if (!co_await storeAnswerText(ctx, threadNo, QString(), messagesRefNo, messageSubRefNo, time, model)) co_return;
+    if (!co_await startAnswer(ctx, threadNo, messagesRefNo, messageSubRefNo, time, model)) co_return;
     const std::chrono::microseconds base = QueryChatActions::typingBaseDelay(model);
     // A superseded answer is no longer streaming and reveals its own rest.
     auto streaming = [&] { return !flow->superseded && ctx.streaming(); };
@@ -104,10 +121,17 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         return flow->superseded ? !flow->ownPending.isEmpty() : !ctx.chat->messageFlowText().isEmpty();
     };
     QString answer;
-    // The thread is written at most every kAnswerSaveInterval while the
-    // answer types, at once when its thread stops being the shown one, and
-    // at the end; writing it at every character made the bytes written grow
-    // with the square of the answer's length.
+    // While the answer types, what it revealed since the last save is
+    // written at most every kAnswerSaveInterval as a piece of its own; the
+    // whole thread is written when its thread stops being the shown one, at
+    // the end and at quit, and then the pieces go. Writing the thread at
+    // every step made the bytes written grow with the square of the
+    // answer's length. Should a piece fail, the thread is written whole at
+    // each interval instead.
+    std::optional<AnswerPieces> pieces;
+    if (const QString userNo = ctx.users->getOrviUserNo(); !userNo.isEmpty())
+        pieces.emplace(userNo, threadNo, messagesRefNo, messageSubRefNo, time, model);
+    qsizetype inPieces = 0;
     qint64 savedAt = clock.nowMs();
     bool unsaved = false;
     bool wasShown = ctx.isShown(threadNo);
@@ -157,8 +181,15 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         }
         if (unsaved && (leftShown || clock.nowMs() - savedAt >= kAnswerSaveInterval.count())) {
             unsaved = false;
-            if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt))
-                co_return;
+            const bool whole = leftShown || !pieces;
+            if (!whole && co_await pieces->append(answer.mid(inPieces))) {
+                inPieces = answer.size();
+            } else {
+                if (!whole) pieces.reset();
+                if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time,
+                                              std::nullopt))
+                    co_return;
+            }
             savedAt = clock.nowMs();
         }
     }
@@ -183,7 +214,11 @@ QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, Q
         co_await ctx.operations->updateQueryThreadTargetAnswer(messagesRefNo, messageSubRefNo, messagesRefNo, threadNo,
                                                                text, ApiErrorTypeExtension::messageOwner(error),
                                                                ApiErrorTypeExtension::messageType(error));
+        // The newest row hears only this announcement: without it a row
+        // still showing the typing mark kept it instead of the error.
+        if (ctx.isShown(threadNo)) ctx.chat->changeQueryThreadElement(ctx.shown(), kLastMessageViewId);
     }
+    if (pieces) co_await pieces->remove();
 }
 
 // One answer's usage report, sent at most once.
