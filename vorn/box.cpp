@@ -338,6 +338,13 @@ QCoro::Task<std::size_t> BoxBase::clear() {
     _keystore.clear();
     QCoro::Task<> t = _backend->clear();
     co_await t;
+    // What was kept is gone with the rest: nothing of this box waits to be
+    // written any more.
+    if (_failing && _unwritten.empty()) {
+        _failing = false;
+        _retryDelay = std::chrono::milliseconds(0);
+        if (_engine && _engine->writeReporter()) _engine->writeReporter()->writesRecovered(_name);
+    }
     co_return removed;
 }
 

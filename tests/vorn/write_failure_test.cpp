@@ -154,7 +154,10 @@ TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
 
     fs->fillDisk(true);
     runTask(box->put("lost", 1));
+    const qsizetype recoveries = reporter->recovered.size();
     EXPECT_EQ(runTask(box->clear()), 3u);
+    // Cleared, nothing of the box waits to be written: the reporter hears so.
+    EXPECT_EQ(reporter->recovered.size(), recoveries + 1);
     fs->fillDisk(false);
     runTask(box->put("fresh", 1));
     box = restart(box);

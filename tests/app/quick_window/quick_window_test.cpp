@@ -218,8 +218,9 @@ TEST_F(QuickWindowTest, PasteSendsTheTextToWriteBackAndHidesTheWindow) {
     EXPECT_EQ(windowType(), WindowType::quickWindowShort);
     EXPECT_FALSE(window->windowFeatures.isShow);
 
+    // A question about a text action's capture (the prompt menu's road).
     writer->updateInlineDataModel({"Dear world,", "world", QString()});
-    ask();
+    ask("  Hello  ", std::nullopt, true);
     answerFully();
     EXPECT_EQ(pasted(), engine::Value(engine::ValueMap{{"requestText", QStringLiteral("Dear abcde,")}}));
     EXPECT_FALSE(window->windowFeatures.isShow);
