@@ -16,6 +16,7 @@
 #include <qt6keychain/keychain.h>
 
 #include "platform/core/console.h"
+#include "platform/core/plain_errors.h"
 
 namespace orvina::platform {
 
@@ -119,18 +120,6 @@ bool ensurePrivateDirectory(const QString& dir) {
     const QString parent = QFileInfo(dir).absolutePath();
     if (parent != dir && !ensurePrivateDirectory(parent)) return false;
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || QFileInfo(dir).isDir();
-}
-
-// A failed write of the fallback file in the words the user is shown.
-QString plainCauseOf(int error) {
-    switch (error) {
-    case ENOSPC: return QStringLiteral("the disk is full");
-    case EDQUOT: return QStringLiteral("your disk quota is used up");
-    case EROFS: return QStringLiteral("the disk is read-only");
-    case EACCES:
-    case EPERM: return QStringLiteral("the data folder may not be written to");
-    default: return QStringLiteral("the disk reported an error (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
-    }
 }
 
 }  // namespace
@@ -252,7 +241,7 @@ QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {
         Console::print(QStringLiteral("Sign-in: the session could not be written to %1 (%2); it lasts for this run "
                                       "only unless a later try succeeds.")
                            .arg(QDir::toNativeSeparators(_fallbackPath), QString::fromLocal8Bit(std::strerror(error))));
-        co_return TokenSaveOutcome{false, plainCauseOf(error), true};
+        co_return TokenSaveOutcome{false, plainFileError(error), true};
     }
     co_return TokenSaveOutcome{};
 }

@@ -1,10 +1,9 @@
 #include "src/services/store/save_status.h"
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "platform/core/console.h"
+#include "platform/core/plain_errors.h"
 #include "src/base/error_guard.h"
 #include "src/services/store/vorn_helper.h"
 #include "vorn/vorn_impl.h"
@@ -41,17 +40,7 @@ QString SaveStatus::notice() const {
     return {};
 }
 
-QString SaveStatus::plainCause(int error) {
-    switch (error) {
-    case ENOSPC: return QStringLiteral("the disk is full");
-    case EDQUOT: return QStringLiteral("your disk quota is used up");
-    case EROFS: return QStringLiteral("the disk is read-only");
-    case EACCES:
-    case EPERM: return QStringLiteral("the data folder may not be written to");
-    case EIO: return QStringLiteral("the disk reported an error");
-    default: return QStringLiteral("the disk reported an error (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
-    }
-}
+QString SaveStatus::plainCause(int error) { return platform::plainFileError(error); }
 
 QString SaveStatus::plainCause(const std::exception& e) {
     if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return plainCause(system->code().value());
