@@ -297,13 +297,15 @@ TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
     EXPECT_TRUE(screen->isNewPrompt());
     EXPECT_EQ(screen->listPanel()->item("p1"), nullptr);
     ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }));
-    // The uploads of the pin, the unpin and the delete travel side by side and
-    // may reach the server in any order: one of them is the list without p1.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& r : requestsTo("/settings"))
-            if (r.body.find("Summarise") == std::string::npos) return true;
-        return false;
-    }));
+    // The uploads of the pin, the unpin and the delete go one at a time, the
+    // newest list last: the last one the server gets is the list without p1.
+    auto lastUploadLacksP1 = [&] {
+        const auto uploads = requestsTo("/settings");
+        return !uploads.empty() && uploads.back().body.find("Summarise") == std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil(lastUploadLacksP1));
+    test::processEventsFor(200);
+    EXPECT_TRUE(lastUploadLacksP1());
     EXPECT_TRUE(PopupService::routes(screen.get()).isEmpty());  // the row menu closed with it
 }
 

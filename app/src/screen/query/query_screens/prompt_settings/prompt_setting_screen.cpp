@@ -105,15 +105,37 @@ QString promptInlineCall(const QString& text) {
     return trimmed.startsWith(QLatin1String("/ov-")) ? trimmed : QStringLiteral("/ov-") + trimmed;
 }
 
+// One upload of the prompt list at a time, in the order they were asked
+// for: each sends the list as it stands when its turn comes, so the last one
+// the backend gets is the newest list, never an older one that overtook it.
+struct PromptUploads {
+    bool running = false;
+    int waiting = 0;
+};
+
+PromptUploads& promptUploads() {
+    static PromptUploads uploads;
+    return uploads;
+}
+
 QCoro::Task<> syncPrompts(OrviUserController& users) {
-    try {
-        const OrviUserPtr user = users.orviUser();
-        if (!user) co_return;
-        co_await SettingsConfigurationRequests::promptsConfigurationRequest(user->userHotkeys, user->userPrompts,
-                                                                            user->userNo);
-    } catch (...) {
-        // Not reported: the local record keeps the change.
+    PromptUploads& uploads = promptUploads();
+    ++uploads.waiting;
+    if (uploads.running) co_return;  // the running one takes this turn too
+    uploads.running = true;
+    while (uploads.waiting > 0) {
+        --uploads.waiting;
+        try {
+            const OrviUserPtr user = users.orviUser();
+            if (!user) continue;
+            co_await SettingsConfigurationRequests::promptsConfigurationRequest(user->userHotkeys, user->userPrompts,
+                                                                                user->userNo);
+        } catch (...) {
+            // The local record keeps the change; the next upload sends it.
+            logFailure(QStringLiteral("uploading the prompt list"), std::current_exception());
+        }
     }
+    uploads.running = false;
 }
 
 // ---- list rows ----
