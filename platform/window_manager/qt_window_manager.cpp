@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -38,6 +39,24 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(xcb_intern_atom_reply(c, cookie, nullptr), &free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The work area of the screen that holds point, else the primary screen's (a
+// saved place on a screen that is gone, or off every screen).
+QRect workAreaAt(QPoint point) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The top-left corner that keeps a frame of this size inside area, as near
+// target as it can be; a frame larger than the area keeps its top-left
+// corner in it.
+QPoint keptInside(QPoint target, QSize frame, const QRect& area) {
+    if (area.isEmpty()) return target;
+    const int x = std::max(area.left(), std::min(target.x(), area.left() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(target.y(), area.top() + area.height() - frame.height()));
+    return {x, y};
 }
 
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
@@ -105,7 +124,12 @@ void QtWindowManager::applyLimits() {
 
 void QtWindowManager::setSize(QSizeF size) {
     auto& w = window();
-    const QSize asked = toSize(size);
+    // No larger than the screen's work area, whatever was saved or asked at
+    // another scale: a window larger than the screen has parts the user can
+    // never reach, and ours has no title bar to drag it back.
+    const QRect area = availableArea();
+    QSize asked = toSize(size);
+    if (!area.isEmpty()) asked = asked.boundedTo(area.size());
     _requested = asked;
     applyLimits();
     const QScopedValueRollback applying(_applying, true);
@@ -160,8 +184,11 @@ void QtWindowManager::setAlignment(WindowAlignment alignment, bool animate) {
 
 void QtWindowManager::center(bool animate) { setAlignment(WindowAlignment::center, animate); }
 
-void QtWindowManager::moveTo(QPoint target, bool animate) {
+void QtWindowManager::moveTo(QPoint wanted, bool animate) {
     auto& w = window();
+    // Kept whole on the screen it lands on (the one that holds its centre).
+    const QSize frame = w.frameGeometry().size();
+    const QPoint target = keptInside(wanted, frame, workAreaAt(wanted + QPoint(frame.width() / 2, frame.height() / 2)));
     const quint64 generation = ++_moveGeneration;
     if (!animate || !w.isVisible()) {
         w.move(target);

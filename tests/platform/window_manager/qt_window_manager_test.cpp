@@ -121,6 +121,36 @@ TEST_F(QtWindowManagerTest, ResizesAndMovesAndReportsBoth) {
     EXPECT_GT(resized.count(), 0);
 }
 
+// A saved or asked geometry that does not fit (another scale factor, a
+// screen that is gone) is fitted to the screen it lands on: the window has
+// no title bar to drag it back.
+TEST_F(QtWindowManagerTest, AWindowIsKeptWholeOnTheScreenItLandsOn) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint position;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"fits", {400, 300}, {100, 120}, {100, 120, 400, 300}},
+        {"past the right and bottom edges",
+         {400, 300},
+         area.bottomRight() - QPoint(100, 50),
+         {area.right() + 1 - 400, area.bottom() + 1 - 300, 400, 300}},
+        {"off every screen", {400, 300}, {-5000, -5000}, {area.left(), area.top(), 400, 300}},
+        {"larger than the screen", area.size() * 2, {50, 50}, area},
+    };
+    showAndWait();
+    for (const Case& c : cases) {
+        wm->setSize(QSizeF(c.size));
+        wm->setPosition(QPointF(c.position));
+        EXPECT_TRUE(test::waitUntil([&] { return window->geometry() == c.expected; }))
+            << c.name << ": " << window->geometry().x() << "," << window->geometry().y() << " "
+            << window->geometry().width() << "x" << window->geometry().height();
+    }
+}
+
 TEST_F(QtWindowManagerTest, SizeLimitsBoundTheUsersRangeAndResizabilityFixesTheSize) {
     showAndWait();
     wm->setMinimumSize({300, 200});
