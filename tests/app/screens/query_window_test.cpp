@@ -47,14 +47,16 @@ TEST_F(QueryWindowTest, EachTabIsNamedForWhatItOpensAndDescribedByItsEmoji) {
     untitled->threadTitle = "New Chat";
     runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, kUserNo));
     open();
-    QStringList names, descriptions;
+    QStringList names, descriptions, tooltips;
     for (SideBarCenterButton* tab : frame()->sidebar()->tabs()) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(tab);
         ASSERT_NE(accessible, nullptr);
         names << accessible->text(QAccessible::Name);
         descriptions << accessible->text(QAccessible::Description);
+        tooltips << tab->toolTip();
     }
     EXPECT_EQ(names, (QStringList{"New chat", "Unnamed Thread", "Title t5", "Title t4"}));
+    EXPECT_EQ(tooltips, (QStringList{"", "Unnamed Thread", "Title t5", "Title t4"}));
     EXPECT_EQ(descriptions, (QStringList{"", "🧪", "📚", "🎨"}));
     // The emoji stays what is drawn.
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🧪", " 📚", " 🎨"}));
@@ -65,6 +67,11 @@ TEST_F(QueryWindowTest, EachTabIsNamedForWhatItOpensAndDescribedByItsEmoji) {
     settle();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(frame()->sidebar()->tabs().at(1))->text(QAccessible::Name),
               "Lab notes");
+    // A title over several lines is one line in the tooltip.
+    untitled->threadTitle = "Lab\n  notes";
+    runTask(VornHelper().saveThread(untitled, VornHelper::kQueryThreads, kUserNo));
+    settle();
+    EXPECT_EQ(frame()->sidebar()->tabs().at(1)->toolTip(), "Lab notes");
 
     // With nothing stored, the lone tab starts a new chat and says so.
     window.reset();

@@ -77,7 +77,10 @@ void SideBarCenterButton::update(bool isThreadTab, bool selected, std::function<
     _onTap = std::move(onTap);
     _emoji = std::move(emoji);
     // The emoji alone tells a screen reader nothing: the name says what the
-    // tab opens, the description keeps the emoji it shows.
+    // tab opens, the description keeps the emoji it shows. A thread's tab
+    // shows its title as a tooltip, on one line (the new-chat tab none: Qt
+    // would read a tooltip out as its description too).
+    setToolTip(isThreadTab ? name.simplified() : QString());
     setAccessibleName(std::move(name));
     setAccessibleDescription(isThreadTab ? _emoji : QString());
     _plus->setVisible(!isThreadTab);
