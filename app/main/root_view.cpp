@@ -14,6 +14,7 @@
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
 #include "platform/updater/updater.h"
+#include "src/components/dialog/kit_dialog_look.h"
 #include "src/services/rest_api_constants.h"
 #include "src/services/store/save_status.h"
 #include "src/services/store/store_location.h"
@@ -24,6 +25,9 @@ namespace orvina {
 RootView::RootView(const AppControllers& controllers, StartUp start, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("RootView"));
+    // What the update checks find is told in the app's own look, wherever
+    // the check was asked for (the tray menu, the About page, the timer).
+    platform::updater().setNotice(std::make_unique<platform::DialogUpdateNotice>(dressInKitLook));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QObject> self(this);

@@ -81,21 +81,24 @@ void DialogUpdateNotice::showUpdateAvailable(const UpdateCheckResult& result) {
     box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     const QUrl page = result.downloadUrl;
     QObject::connect(download, &QPushButton::clicked, [page] { QDesktopServices::openUrl(page); });
-    _shown = box;
-    box->open();
+    open(box);
 }
 
 void DialogUpdateNotice::showUpToDate(const UpdateCheckResult& result) {
     QMessageBox* box =
         plainNotice(QMessageBox::Information,
                     QStringLiteral("You're up to date: Orvina %1 is the newest version.").arg(result.currentVersion));
-    _shown = box;
-    box->open();
+    open(box);
 }
 
 void DialogUpdateNotice::showFailure(const QString& message) {
     QMessageBox* box =
         plainNotice(QMessageBox::Warning, QStringLiteral("Could not check for updates: %1").arg(message));
+    open(box);
+}
+
+void DialogUpdateNotice::open(QMessageBox* box) {
+    if (_dress) _dress(*box);
     _shown = box;
     box->open();
 }
@@ -106,6 +109,10 @@ Updater::Updater(std::unique_ptr<UpdateNotice> notice, QString currentVersion, Q
       _currentVersion(currentVersion.isEmpty() ? programVersion() : std::move(currentVersion)) {}
 
 Updater::~Updater() { _timer.cancel(); }
+
+void Updater::setNotice(std::unique_ptr<UpdateNotice> notice) {
+    _notice = notice ? std::move(notice) : std::make_unique<DialogUpdateNotice>();
+}
 
 void Updater::setFeedUrl(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);

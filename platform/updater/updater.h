@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -52,6 +53,8 @@ public:
 // links.
 class DialogUpdateNotice final : public UpdateNotice {
 public:
+    // dress, when given, styles each dialog before it opens (the app's look).
+    explicit DialogUpdateNotice(std::function<void(QMessageBox&)> dress = {}) : _dress(std::move(dress)) {}
     void showUpdateAvailable(const UpdateCheckResult& result) override;
     void showUpToDate(const UpdateCheckResult& result) override;
     void showFailure(const QString& message) override;
@@ -59,6 +62,8 @@ public:
     QMessageBox* shown() const { return _shown; }
 
 private:
+    void open(QMessageBox* box);
+    std::function<void(QMessageBox&)> _dress;
     QPointer<QMessageBox> _shown;
 };
 
@@ -76,6 +81,9 @@ public:
     explicit Updater(std::unique_ptr<UpdateNotice> notice = nullptr, QString currentVersion = {},
                      QObject* parent = nullptr);
     ~Updater() override;
+
+    // Where results go from now on; a DialogUpdateNotice when null.
+    void setNotice(std::unique_ptr<UpdateNotice> notice);
 
     // Throws UpdaterError unless the address is https, or http to a loopback
     // host ("null", the value of a missing key, is refused).

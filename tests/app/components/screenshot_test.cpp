@@ -137,7 +137,7 @@ TEST(KitScreenshotTest, ButtonsAndToggles) {
     auto* ghostHover = chip(ButtonChipTheme::ghost, false, true, {160, 70}, "Retry  ");
     w.place(new ButtonChip({.onTap = [] {},
                             .label = "Stop  ",
-                            .keyCaps = {new HotkeyBox("esc ")},
+                            .keyCaps = {new HotkeyBox("Esc ")},
                             .theme = ButtonChipTheme::ghost,
                             .minWidth = 85}),
             {300, 70});
@@ -235,8 +235,10 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     EXPECT_EQ(menus[0]->height(), 48);
     EXPECT_EQ(menus[1]->height(), 80);
     EXPECT_EQ(menus[2]->height(), 112);
-    // The menu panel is lighter than the base: grey 0x56 at 90 % plus the tint.
-    EXPECT_GT(grey(img, &w, menus[0], QPoint(4, 24)), 80);
+    // The menu panel is the kit's dark panel, as the dialogs are: lighter
+    // than the base, far from a light grey box.
+    EXPECT_NEAR(grey(img, &w, menus[0], QPoint(4, 24)), grey(img, &w, confirm, QPoint(4, 80)), 3);
+    EXPECT_LT(grey(img, &w, menus[0], QPoint(4, 24)), 60);
     EXPECT_EQ(confirm->size(), QSize(260, 160));
     EXPECT_EQ(one->height(), 56);
     EXPECT_EQ(two->height(), 144);
@@ -270,5 +272,5 @@ TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {
     EXPECT_EQ(menu->mapTo(&w, QPoint(0, 0)), dotsTopRight + QPoint(-132 - 130, 160 - 112));
     // Outside the menu the base is dimmed by half; the menu itself is not.
     EXPECT_NEAR(qRed(img.pixel(5, 470)), 6, 1);
-    EXPECT_GT(grey(img, &w, menu, QPoint(4, 56)), 80);
+    EXPECT_GT(grey(img, &w, menu, QPoint(4, 56)), 20);
 }

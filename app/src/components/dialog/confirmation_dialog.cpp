@@ -16,12 +16,16 @@ BlurredBox::BlurredBox(QWidget* child, QWidget* parent) : QWidget(parent) {
     if (child) layout->addWidget(child);
 }
 
-void BlurredBox::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void paintKitPanel(QPainter& p, const QRectF& box) {
     // Outermost layer first.
     for (QRgb tint : {kit::darkAt(0x0C), kit::kLight, kit::kLight, kit::darkAt(0x8C)})
-        paintKitBox(p, rect(), tint, kit::kClear, kit::kBoxRadius);
-    paintKitBox(p, rect(), kit::kClear, kit::kLight, kit::kBoxRadius);
+        paintKitBox(p, box, tint, kit::kClear, kit::kBoxRadius);
+    paintKitBox(p, box, kit::kClear, kit::kLight, kit::kBoxRadius);
+}
+
+void BlurredBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintKitPanel(p, rect());
 }
 
 namespace {

@@ -2,9 +2,15 @@
 
 #include "src/components/kit_view.h"
 
+class QPainter;
+
 namespace orvina {
 
 class ButtonChip;
+
+// The kit's pop-up panel, as dialogs and menus draw it: four stacked dark
+// tint layers that stand in for the backdrop blur, under a 1-px light border.
+void paintKitPanel(QPainter& p, const QRectF& box);
 
 // The child in a 260 x 160 box (radius 12, 1-px light border) over four
 // stacked tint layers that stand in for the backdrop blur.

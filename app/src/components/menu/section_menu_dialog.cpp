@@ -3,12 +3,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace orvina {
+#include "src/components/dialog/confirmation_dialog.h"
 
-namespace {
-// 0x565656 at 90 % opacity.
-constexpr QRgb kMenuFill = 0xE6565656;
-}  // namespace
+namespace orvina {
 
 int SectionMenuDialog::heightFor(int rowCount) {
     if (rowCount == 1) return 48;
@@ -28,12 +25,10 @@ SectionMenuDialog::SectionMenuDialog(QList<QWidget*> rows, std::optional<int> wi
 }
 
 void SectionMenuDialog::paintEvent(QPaintEvent*) {
-    // Outer box (fill and border), then the panel's tint; no backdrop blur in
-    // a widget tree, so the tints stand for it.
+    // The kit's dark panel, as its dialogs have: a light grey box under white
+    // text stood out from every other surface of the program.
     QPainter p(this);
-    paintKitBox(p, rect(), kMenuFill, kit::kClear, kit::kBoxRadius);
-    paintKitBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), kit::kLight, kit::kClear, 11);
-    paintKitBox(p, rect(), kit::kClear, kit::kFaint, kit::kBoxRadius);
+    paintKitPanel(p, rect());
 }
 
 }  // namespace orvina

@@ -8,8 +8,8 @@
 
 namespace orvina {
 
-// The pop-up menu panel: its rows in a column centred vertically, in a
-// translucent dark-grey box. 48 high for one row, 80 for two, 112 otherwise;
+// The pop-up menu panel: its rows in a column centred vertically, in
+// the kit's dark pop-up panel. 48 high for one row, 80 for two, 112 otherwise;
 // 260 wide unless a width is given.
 class SectionMenuDialog : public QWidget {
     Q_OBJECT
