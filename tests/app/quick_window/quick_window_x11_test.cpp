@@ -6,6 +6,8 @@
 #include "tests/app/quick_chat/quick_chat_fixture.h"
 
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -122,7 +124,9 @@ TEST_F(QuickWindowX11Test, ComesUpOverAnotherWindowAnswersAndGivesTheFocusBack) 
     advance(200ms);
     ASSERT_TRUE(quickWindow->keySetRegistered());
 
-    const QString question = QStringLiteral("What is on the menu today?");
+    const QString question = QStringLiteral(
+        "What is on the menu today, which wine goes well with each dish, and what should I cook tomorrow "
+        "if I want something lighter but still warm? Please keep it short and friendly.");
     QTest::keyClicks(QApplication::focusWidget(), question);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return windowType() == WindowType::quickWindowLong; }));
@@ -136,6 +140,13 @@ TEST_F(QuickWindowX11Test, ComesUpOverAnotherWindowAnswersAndGivesTheFocusBack) 
     EXPECT_TRUE(quick->getBotAnswerText().startsWith("This answer comes from the Orvina development backend"));
     EXPECT_TRUE(quick->getBotAnswerText().contains(question));
     EXPECT_EQ(top.size(), QSize(360, 314));
+    // The long answer ends scrolled to its end, after the window grew.
+    drainEvents();
+    auto* answerArea = top.findChild<QScrollArea*>(QStringLiteral("quickAnswerArea"));
+    ASSERT_NE(answerArea, nullptr);
+    ASSERT_GE(quick->getBotAnswerText().size(), 140);
+    EXPECT_GT(answerArea->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(answerArea->verticalScrollBar()->value(), answerArea->verticalScrollBar()->maximum());
 
     // Escape hides the window; the focus goes back to the window under the pointer.
     drainEvents();

@@ -189,7 +189,7 @@ TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsI
     runTask(chip()->microphoneTap());
     writeRecording();
     ASSERT_TRUE(recorder->isRecordAreaActive());
-    EXPECT_EQ(field->placeholderText(), "  esc to discard");
+    EXPECT_EQ(field->placeholderText(), "  Esc to discard");
     EXPECT_TRUE(field->isPlaceholderShown());
     EXPECT_TRUE(field->editor()->isReadOnly());
     QTest::keyClicks(field->editor(), "typed over");

@@ -119,9 +119,8 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
     _prompt->setFont(kit::font(kit::FontFace::sfpro400, 15));
     _prompt->setMinimumHeight(20);
     column->addWidget(_prompt, 0, Qt::AlignHCenter);
-    auto* divider = new LineWidget(12);
-    divider->setFixedWidth(12);
-    column->addWidget(divider, 0, Qt::AlignHCenter);
+    // The room a short divider had; drawn, it read as a stray mark under the text.
+    column->addSpacing(25);
     _google = optionButton(QStringLiteral("Continue with Google"), QStringLiteral(":/svg/google_logo.svg"),
                            [this] { startSignIn(LoginOptionsEnum::google); });
     column->addWidget(_google, 0, Qt::AlignHCenter);

@@ -24,7 +24,7 @@ namespace {
 constexpr int kMinBoxHeight = 44;
 constexpr int kMinFieldHeight = 32;
 const QString kTypePlaceholder = QStringLiteral(" Type, paste or speak");
-const QString kRecordingPlaceholder = QStringLiteral("esc to discard");
+const QString kRecordingPlaceholder = QStringLiteral("Esc to discard");
 
 // The field's rounded box: radius 12 and a faint border.
 class InputBox : public QWidget {

@@ -38,7 +38,7 @@ PasteDecision pasteRule(const QString& lastChatText, const QString& text, const 
 
 // The chat page's input row: a rounded box holding the multi-line field
 // (bound to the chat controller's text) and the sparkles button. While a
-// recording stands in the field it is read-only and says "esc to discard". Return
+// recording stands in the field it is read-only and says "Esc to discard". Return
 // sends, Shift+Return breaks the line. The field's height is limited to 240
 // on a stored thread's tab, else 188, or 130 with attachments.
 class ChatTextField : public QWidget {

@@ -198,6 +198,13 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     answerContentLayout->addStretch();
     _answerArea->setWidget(answerContent);
     clearScrollBackground(_answerArea);
+    // A long answer keeps its end in view through every relayout, the last
+    // ones too: when the answer ends its chips come and the window grows,
+    // and the text's height settles only after the jump made for it.
+    QScrollBar* answerBar = _answerArea->verticalScrollBar();
+    connect(answerBar, &QScrollBar::rangeChanged, this, [this, answerBar](int, int maximum) {
+        if (_view.keepsEnd) answerBar->setValue(maximum);
+    });
     answerColumn->addWidget(_answerArea);
     _answerGap = new QWidget(answerBox);
     _answerGap->setFixedHeight(4);

@@ -22,7 +22,7 @@ class QuickShortScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kPlaceholder = "  Type, paste or speak";
-    static constexpr const char* kRecordingPlaceholder = "  esc to discard";
+    static constexpr const char* kRecordingPlaceholder = "  Esc to discard";
 
     explicit QuickShortScreen(const AppControllers& controllers, QWidget* parent = nullptr);
     ~QuickShortScreen() override;

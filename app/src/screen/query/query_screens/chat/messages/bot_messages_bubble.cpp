@@ -43,7 +43,7 @@ MessageActionButtons::MessageActionButtons(bool isStreaming, bool isLastRow, std
     setObjectName(QStringLiteral("actions"));
     auto* row = line(this, QMargins(0, 0, 0, 8));
     if (isStreaming && isLastRow) {
-        row->addWidget(ghostChip(QStringLiteral("Stop  "), {QStringLiteral("esc ")}, std::move(stop)));
+        row->addWidget(ghostChip(QStringLiteral("Stop  "), {QStringLiteral("Esc ")}, std::move(stop)));
         return;
     }
     if (isStreaming) return;
@@ -129,7 +129,7 @@ void BotMessagesBubble::buildPlaceholder(bool showStop) {
         movie->start();
         row->addWidget(cursor);
         row->addSpacing(4);
-        _placeholderStop = ghostChip(QStringLiteral("Stop  "), {QStringLiteral("esc ")}, [this] {
+        _placeholderStop = ghostChip(QStringLiteral("Stop  "), {QStringLiteral("Esc ")}, [this] {
             if (_args.stop) _args.stop();
         });
         _placeholderStop->setObjectName(QStringLiteral("stop"));

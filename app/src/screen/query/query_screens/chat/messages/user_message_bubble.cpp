@@ -199,7 +199,7 @@ void VisionContentWidget::wheelEvent(QWheelEvent* event) {
 }
 
 ButtonChip* VoiceGeneratingButton::escButton(std::function<void()> stop) {
-    return ghostChip(QStringLiteral("Stop  "), {QStringLiteral("esc ")}, std::move(stop));
+    return ghostChip(QStringLiteral("Stop  "), {QStringLiteral("Esc ")}, std::move(stop));
 }
 
 VoiceGeneratingButton::VoiceGeneratingButton(std::function<void()> stop, QWidget* parent) : QWidget(parent) {

@@ -91,7 +91,7 @@ class VoiceGeneratingButton : public QWidget {
     Q_OBJECT
 public:
     explicit VoiceGeneratingButton(std::function<void()> stop, QWidget* parent = nullptr);
-    // The Stop chip ("Stop  " with the key cap "esc ").
+    // The Stop chip ("Stop  " with the key cap "Esc ").
     static ButtonChip* escButton(std::function<void()> stop);
 };
 
