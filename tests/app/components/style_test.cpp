@@ -51,13 +51,13 @@ TEST(TextCutTest, CutAndCapitaliseTable) {
     const QString a27(27, 'a'), a28(28, 'a'), b21 = QStringLiteral("navigation row label!");
     const std::vector<Case> cases = {
         {a27, 27, "A" + QString(26, 'a')},
-        {a28, 27, "A" + QString(26, 'a')},
-        {b21, 20, QStringLiteral("Navigation row label")},
+        {a28, 27, "A" + QString(26, 'a') + QChar(0x2026)},
+        {b21, 20, QStringLiteral("Navigation row label") + QChar(0x2026)},
         {QStringLiteral("already Upper"), 27, QStringLiteral("Already Upper")},
         {QString(), 27, QString()},
         {QStringLiteral("1st"), 27, QStringLiteral("1st")},
         // unit 20 would be the first half of the emoji: keep 19, never a lone surrogate
-        {QString(19, 'x') + emoji, 20, "X" + QString(18, 'x')},
+        {QString(19, 'x') + emoji, 20, "X" + QString(18, 'x') + QChar(0x2026)},
         {QString(18, 'x') + emoji, 20, "X" + QString(17, 'x') + emoji},
         {QString::fromUtf8("élan"), 27, QString::fromUtf8("Élan")},
         // an emoji first letter is handled as a whole code point
@@ -67,13 +67,31 @@ TEST(TextCutTest, CutAndCapitaliseTable) {
     for (const auto& c : cases) {
         const QString got = cutAndCapitalise(c.in, c.max);
         EXPECT_EQ(got, c.out) << c.in.toStdString();
-        EXPECT_FALSE(got.endsWith(QChar(0x2026)));
         for (qsizetype i = 0; i < got.size(); ++i) {
             if (got.at(i).isHighSurrogate()) {
                 EXPECT_TRUE(i + 1 < got.size() && got.at(i + 1).isLowSurrogate());
             }
         }
     }
+}
+
+// Generated titles carry Markdown and line breaks; shown as a label they
+// must read as one plain line.
+TEST(TextCutTest, OneLinePlainTextTable) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"Plain title", "Plain title"},
+        {"**Bold** and *slanted*\nsecond line", "Bold and slanted second line"},
+        {"# Heading\n\nBody `code`", "Heading Body code"},
+        {"  spaced \t out  \r\n", "spaced out"},
+        {"1. First\n2. Second", "1. First 2. Second"},
+        {"- item\n> quoted", "item quoted"},
+        {"[a link](https://example.org) ~~gone~~", "a link gone"},
+        {"```\nfenced\n```", "fenced"},
+        {"---", ""},
+        {"   ", ""},
+        {"Fish &amp; chips", "Fish & chips"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(oneLinePlainText(in), out) << in.toStdString();
 }
 
 TEST(AppFontsTest, FamiliesMapToInstalledFaces) {

@@ -1,13 +1,22 @@
 // Screenshots of the main window on its thread search page and on the
 // prompt library (a new prompt and an existing one in the editor), in a dark
 // and a light theme, with probes that the pages draw where they should.
+#include <QFontInfo>
+#include <QMessageBox>
 #include <QTest>
+
+#include "platform/updater/updater.h"
 
 #include "src/components/app_fonts.h"
 #include "src/model/text_editing_controller.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/dialog/kit_dialog_look.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/constants/kit_style.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/services/store/vorn_helper.h"
 #include "src/screen/query/query_screens/prompt_settings/prompt_setting_screen.h"
 #include "src/screen/query/query_screens/search/search_screen.h"
 #include "tests/app/components/kit_gallery.h"
@@ -70,17 +79,21 @@ protected:
                 if (qGray(img.pixel(x, y)) > level) ++n;
         return n;
     }
+    // The main window on its search page, with the list panel shown; null when either is missing.
+    SearchScreen* openSearchPage() {
+        open(1);
+        features().changePageIndex(0);
+        settle();
+        auto* page = qobject_cast<SearchScreen*>(frame()->currentPage());
+        return page && page->panel() ? page : nullptr;
+    }
     FakeHotKeyService hotKeys;
 };
 
 TEST_P(PagesScreenshotTest, ThreadSearchPage) {
     storeFive();
-    open(1);
-    features().changePageIndex(0);
-    settle();
-    auto* page = qobject_cast<SearchScreen*>(frame()->currentPage());
+    SearchScreen* page = openSearchPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_NE(page->panel(), nullptr);
     page->updateThread(read("t4"));
     drainEvents();
     const QImage img = shot("search_page");
@@ -103,6 +116,60 @@ TEST_P(PagesScreenshotTest, ThreadSearchPage) {
     EXPECT_GT(inked(select, page->panel()->deleteButton()), 10);
 }
 
+// Generated titles with Markdown and line breaks in the list and the chat
+// header, the search field's box and icon, the thread menu and the update
+// notice in the kit's look.
+TEST_P(PagesScreenshotTest, MarkdownTitlesSearchFieldThreadMenuAndUpdateNotice) {
+    const auto retitle = [](ThreadPtr thread, const QString& title) {
+        thread->threadTitle = title;
+        runTask(VornHelper().saveThread(thread, VornHelper::kQueryThreads, kUserNo));
+    };
+    retitle(store("t1", 1000, QString::fromUtf8("💡")), "**Weekly** plan\nfor the *whole* team");
+    retitle(store("t2", 2000, QString::fromUtf8("💬")), "A much longer title than a row has room for");
+    SearchScreen* page = openSearchPage();
+    ASSERT_NE(page, nullptr);
+    page->updateThread(read("t1"));
+    drainEvents();
+    const QImage img = shot("search_page_titles");
+    QStringList labels;
+    for (SearchItem* row : page->panel()->shownItems()) labels << row->row()->shownLabel();
+    const QString cut = QString(QChar(0x2026));
+    EXPECT_EQ(labels, (QStringList{"A much longer tit" + cut, "Weekly plan for t" + cut}));
+    EXPECT_EQ(page->chatScreen()->titleText(), "Weekly plan for the whole team");
+
+    // The search field stands in a box like the other fields: its top edge
+    // is lighter than the panel just above it, a magnifier is drawn at its
+    // left, and the placeholder's ink stays clear of the box's edges.
+    MacosTextField* field = page->panel()->searchField();
+    const QRect box(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+    EXPECT_GT(qGray(img.pixel(box.center().x(), box.top())), qGray(img.pixel(box.center().x(), box.top() - 3)) + 8);
+    int icon = 0, atEdges = 0;
+    for (int x = box.left() + 2; x < box.left() + 26; ++x)
+        for (int y = box.top() + 2; y < box.bottom() - 1; ++y) icon += qGray(img.pixel(x, y)) > 90;
+    for (int x = box.left() + 30; x < box.left() + 90; ++x)
+        for (int y : {box.top() + 2, box.bottom() - 2}) atEdges += qGray(img.pixel(x, y)) > 90;
+    EXPECT_GT(icon, 8);
+    EXPECT_EQ(atEdges, 0);
+
+    // The thread menu is the kit's dark panel, not a light grey box.
+    page->chatScreen()->threadSettingsThreeDotButton();
+    drainEvents();
+    ASSERT_NE(page->chatScreen()->threadMenu(), nullptr);
+    QWidget* menu = page->chatScreen()->threadMenu()->content();
+    const QImage menuShot = shot("thread_menu");
+    EXPECT_LT(qGray(menuShot.pixel(menu->mapTo(window.get(), QPoint(6, menu->height() - 6)))), 60);
+
+    // The update check's notice: the dark base, the kit's font, no stock icon.
+    platform::DialogUpdateNotice notice(dressInKitLook);
+    notice.showFailure("the update feed answered status 404");
+    QMessageBox* box404 = notice.shown();
+    ASSERT_NE(box404, nullptr);
+    const QImage noticeShot = saveScreenshot(box404, "update_notice_" + theme());
+    EXPECT_LT(qGray(noticeShot.pixel(4, noticeShot.height() - 4)), 40);
+    EXPECT_EQ(QFontInfo(box404->font()).family(), QFontInfo(kit::font(kit::FontFace::sfpro400, 13)).family());
+    box404->close();
+}
+
 TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
     open(1);
     features().changePageIndex(2);
@@ -122,6 +189,16 @@ TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
     EXPECT_GT(inked(edit, page->textField()), 40);  // the prompt's text is drawn
     for (PromptItem* row : page->listPanel()->items()) EXPECT_GT(inked(edit, row->row()), 20);
     expectDark(edit, page->listPanel(), QPoint(100, page->listPanel()->height() - 10));
+
+    // A focused field keeps its box: the top edge stays lighter than the fill below it.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    page->textField()->requestFocus();
+    QTest::qWait(2 * MacosTextField::kDecorationFadeMs);
+    const QImage focused = shot("prompt_library_focused");
+    ASSERT_TRUE(page->textField()->hasFieldFocus());
+    const QPoint edge = page->textField()->mapTo(window.get(), QPoint(page->textField()->width() / 2, 0));
+    EXPECT_GT(qGray(focused.pixel(edge)), qGray(focused.pixel(edge + QPoint(0, 3))) + 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PagesScreenshotTest, ::testing::Values(ThemeType::midnight, ThemeType::sunrise),

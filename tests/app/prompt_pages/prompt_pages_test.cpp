@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 
 #include "src/model/text_editing_controller.h"
 #include "src/components/boxes/type_box.h"
@@ -69,7 +70,7 @@ TEST(PromptSections, SectionsAndSearch) {
 
 TEST(PromptSections, RowLabelAndInlineCall) {
     EXPECT_EQ(PromptItem::rowLabel("Eighteen chars!!!!"), "Eighteen chars!!!!");
-    EXPECT_EQ(PromptItem::rowLabel("Nineteen chars!!!!x"), "Nineteen chars!!!!");
+    EXPECT_EQ(PromptItem::rowLabel("Nineteen chars!!!!x"), QStringLiteral("Nineteen chars!!!!") + QChar(0x2026));
     EXPECT_EQ(promptInlineCall("  /ov-sum "), "/ov-sum");
     EXPECT_EQ(promptInlineCall(" sum "), "/ov-sum");
     EXPECT_EQ(promptInlineCall(""), "/ov-");
@@ -162,9 +163,9 @@ TEST_F(PromptPageTest, OpeningStartsANewPromptWithFixedDefaultsAndRefreshesHotke
     EXPECT_TRUE(screen->listPanel()->item("p1")->row()->isSelected());
     screen->listPanel()->newPromptButton()->tap();
     drainEvents();
-    // Later new prompts take the user's settings.
-    EXPECT_EQ(screen->editorCreativity(), AICreativity::creative);
-    EXPECT_EQ(screen->editorAiModel(), AIModel::claudeOpus);
+    // Later new prompts start from the same defaults, not the chat's settings (creative, Claude Opus here).
+    EXPECT_EQ(screen->editorCreativity(), AICreativity::medium);
+    EXPECT_EQ(screen->editorAiModel(), AIModel::groqMixtral);
     EXPECT_TRUE(screen->titleController().text().isEmpty());
     EXPECT_NE(screen->editorPromptId(), "p1");
 }
@@ -178,15 +179,37 @@ TEST_F(PromptPageTest, TitleAndTextFiltersAndTheCreateGuard) {
     typeInto(screen->textField(), "one  two");
     EXPECT_EQ(screen->promptTextController().text(), "onetwo");
 
-    for (auto [title, text] : {std::pair{"   ", "a text"}, std::pair{"A title", "   "}}) {
-        screen->titleController().setText(title);
-        screen->promptTextController().setText(text);
+    // A blank title or text creates nothing; the editor says what is missing
+    // and puts the caret there, until the user types.
+    struct Case {
+        const char* title;
+        const char* text;
+        QString notice;
+        MacosTextField* focused;
+    };
+    for (const Case& c : {Case{"   ", "a text", "Add a title.", screen->titleField()},
+                          Case{"A title", "   ", "Add the prompt's text.", screen->textField()},
+                          Case{"", " ", "Add a title and the prompt's text.", screen->titleField()}}) {
+        screen->titleController().setText(c.title);
+        screen->promptTextController().setText(c.text);
+        EXPECT_EQ(screen->missingNotice(), "");
         screen->createButton()->tap();
         drainEvents();
         EXPECT_EQ(users().orviUser()->userPrompts.size(), 2);
         EXPECT_TRUE(screen->isNewPrompt());
+        EXPECT_EQ(screen->missingNotice(), c.notice) << c.title << "|" << c.text;
+        EXPECT_TRUE(c.focused->hasFieldFocus()) << c.notice.toStdString();
     }
+    typeInto(screen->titleField(), "x");
+    EXPECT_EQ(screen->missingNotice(), "");
     EXPECT_EQ(syncs(), 0u);
+
+    // The Prompt box takes a press anywhere in it, below its first line too.
+    screen->titleField()->requestFocus();
+    QWidget* box = screen->textField()->parentWidget();
+    ASSERT_EQ(box->objectName(), "PromptTextFieldBox");
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() - 6));
+    EXPECT_TRUE(screen->textField()->hasFieldFocus());
 }
 
 TEST_F(PromptPageTest, CreatePromptStoresTheTrimmedPromptResetsTheEditorThenSyncsRefreshesAndReports) {
@@ -213,6 +236,13 @@ TEST_F(PromptPageTest, CreatePromptStoresTheTrimmedPromptResetsTheEditorThenSync
     EXPECT_TRUE(screen->isNewPrompt());
     EXPECT_NE(screen->editorPromptId(), id);
     EXPECT_NE(screen->listPanel()->item(id), nullptr);
+    // The next new prompt starts with the same model the first one had, and
+    // the chat's own settings are untouched.
+    EXPECT_EQ(screen->editorAiModel(), AIModel::groqMixtral);
+    EXPECT_EQ(screen->modelButton()->label(), AIModelExtension::longName(AIModel::groqMixtral));
+    EXPECT_EQ(screen->editorCreativity(), AICreativity::medium);
+    EXPECT_EQ(users().getAiModel(), AIModel::claudeOpus);
+    EXPECT_EQ(users().getAiCreativity(), AICreativity::creative);
 }
 
 TEST_F(PromptPageTest, AnExistingPromptIsStoredOnEveryFocusChangeAndPickerChoice) {

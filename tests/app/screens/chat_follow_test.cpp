@@ -3,8 +3,12 @@
 // place, and a selection in an answer survives the answer's growth.
 #include "screen_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 
 #include "src/components/markdown/markdown_view.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
@@ -188,6 +192,53 @@ TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends
     EXPECT_EQ(clipboard().selectedMessageText, selected);
     EXPECT_EQ(dropped, 0);
     EXPECT_GT(checks, 10);
+}
+
+// A drag selection held in the streaming answer: the list stands still while
+// the button is down, so the release selects the text that was under the
+// pointer; the selection is offered as the X11 primary selection; the list
+// follows the answer again once the button is up. The pointer goes through
+// the window, as the display delivers it.
+TEST_F(ChatFollowTest, AHeldDragSelectionStopsTheFollowAndSetsThePrimarySelection) {
+    RelayStandIn relay;
+    QString answer;
+    for (int i = 0; i < 500; ++i) answer += QStringLiteral("more%1 ").arg(i % 10);
+    TrickleProvider slow(characterStream(answer));
+    relay.chatEndpoint = slow.url();
+    FakeIdTokenProvider tokens{"tok"};
+    open(1, 0);
+    ask(QStringLiteral("Hello"));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen()->rows().size() == 2 && answerView() && bar()->maximum() > 40; }, 10000));
+    markdown::MarkdownView* view = answerView();
+    QWindow* shown = viewport()->window()->windowHandle();
+    ASSERT_NE(shown, nullptr);
+    // Press in the middle of the visible text, drag along the line, hold.
+    const QPoint at = viewport()->mapTo(viewport()->window(), viewport()->rect().center());
+    const QPoint to = at + QPoint(80, 0);
+    QTest::mousePress(shown, Qt::LeftButton, {}, at);
+    QTest::mouseMove(shown, to);
+    drainEvents();
+    ASSERT_TRUE(screen()->selectionHeldInList());
+    const QString selectedAtMove = view->selectedText();
+    ASSERT_FALSE(selectedAtMove.isEmpty());
+    const int heldAt = bar()->value();
+    const int maximumAtPress = bar()->maximum();
+    ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > maximumAtPress + 60; }, 10000)) << "the answer grew no more";
+    EXPECT_EQ(bar()->value(), heldAt);
+    QTest::mouseRelease(shown, Qt::LeftButton, {}, to);
+    drainEvents();
+    EXPECT_FALSE(screen()->selectionHeldInList());
+    EXPECT_EQ(view->selectedText(), selectedAtMove);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == selectedAtMove; }));
+    if (streaming()) {
+        const int maximumAtRelease = bar()->maximum();
+        ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > maximumAtRelease || !streaming(); }, 10000));
+        drainEvents();
+        EXPECT_EQ(bar()->value(), bar()->maximum());
+    }
 }
 
 TEST_F(ChatFollowTest, ALongThreadBuildsItsOlderRowsAsTheyScrollIntoViewAndWhatIsReadStaysPut) {

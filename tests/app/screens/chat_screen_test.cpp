@@ -150,7 +150,7 @@ TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToD
 
     recorder.recordAreaActivityCallBack(true);
     drainEvents();
-    EXPECT_EQ(input()->placeholderText(), "esc to discard");
+    EXPECT_EQ(input()->placeholderText(), "Esc to discard");
     EXPECT_TRUE(input()->editor()->isReadOnly());
     EXPECT_FALSE(input()->hasFieldFocus());
     // The sparkles button offers the prompt list for the recording.
@@ -433,8 +433,9 @@ TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     EXPECT_TRUE(features().isRightPromptMenuVisible);
     QStringList labels;
     for (ListMenuButton* row : list->promptRows()) labels << row->shownLabel();
-    // Pinned first; cut at 24 without a hotkey and 15 with one (the row capitalises).
-    EXPECT_EQ(labels, (QStringList{"Translate", "Summarise everything in ", "Fix grammar of "}));
+    // Pinned first; cut at 24 without a hotkey and 15 with one, ending in "…" (the row capitalises).
+    const QString cut(QChar(0x2026));
+    EXPECT_EQ(labels, (QStringList{"Translate", "Summarise everything in " + cut, "Fix grammar of " + cut}));
     EXPECT_TRUE(list->sendRow()->isSelected());
 
     QWidget* search = list->searchField()->editor();

@@ -88,7 +88,14 @@ TEST(SearchItemLabel, LabelRules) {
         QString label;
     } cases[] = {
         {threadWith("a", "Seventeen chars!!", none), "Seventeen chars!!"},
-        {threadWith("b", "Eighteen chars!!!x", none), "Eighteen chars!!!"},
+        {threadWith("b", "Eighteen chars!!!x", none), QStringLiteral("Eighteen chars!!!") + QChar(0x2026)},
+        // A generated title with Markdown and a line break reads as one plain line, cut after 17.
+        {threadWith("h", "**Weekly** plan\nfor the team", none), QStringLiteral("Weekly plan for t") + QChar(0x2026)},
+        {threadWith("i", "*Short*\n", none), "Short"},
+        // A title of Markdown marks only is no title.
+        {threadWith("j", "---", {turn("q", MessageOwner::user, "asked")}), "asked"},
+        {threadWith("k", "New Chat", {turn("q", MessageOwner::user, "## Steps\n1. open\n2. close")}),
+         "Steps 1. open 2. close"},
         {threadWith("c", "New Chat",
                     {turn("q", MessageOwner::user, " question "), turn("r", MessageOwner::bot, "  the answer ")}),
          "the answer"},

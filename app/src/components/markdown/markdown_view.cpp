@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QUrl>
 
 #include <cmath>
@@ -800,10 +801,27 @@ void MarkdownView::announce(bool present, const QString& text) {
 }
 
 void MarkdownView::announceSelection() {
-    if (_anchor.unit < 0)
+    if (_anchor.unit < 0) {
         announce(false, QString());
-    else
-        announce(true, selectedText());
+        return;
+    }
+    const QString text = selectedText();
+    announce(true, text);
+    // As X11 programs do, what the user selects is offered for a middle-click
+    // paste (the primary selection); the clipboard itself is left alone.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection() && !text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
+}
+
+namespace {
+
+// The view a drag selection is held in; a view going away clears it.
+QPointer<MarkdownView> gHeldSelection;
+
+}  // namespace
+
+const MarkdownView* MarkdownView::heldSelection() {
+    return gHeldSelection && (QGuiApplication::mouseButtons() & Qt::LeftButton) ? gHeldSelection.data() : nullptr;
 }
 
 void MarkdownView::mousePressEvent(QMouseEvent* event) {
@@ -814,6 +832,7 @@ void MarkdownView::mousePressEvent(QMouseEvent* event) {
         const bool had = hasSelection();
         _anchor = _focus = caretAt(_pressAt);
         _dragging = true;
+        gHeldSelection = this;
         applySelection();
         if (had) announce(false, QString());
     }
@@ -834,6 +853,7 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     const QPoint at = event->position().toPoint();
     const bool click = (at - _pressAt).manhattanLength() < QApplication::startDragDistance();
+    if (gHeldSelection == this) gHeldSelection = nullptr;
     if (_dragging) {
         _dragging = false;
         if (click) {

@@ -84,6 +84,11 @@ public:
     void clearSelection();
     // Selects between two points in the view's coordinates (as a drag would).
     void selectBetween(QPoint from, QPoint to);
+    // The view in which the user holds a drag selection (the left button
+    // pressed in it and not yet released), or nullptr. A list that follows
+    // a growing text stands still while one is held inside it, so the text
+    // under the pointer is what gets selected.
+    static const MarkdownView* heldSelection();
 
 signals:
     // The selection changed: whether there is one now, and its plain text.

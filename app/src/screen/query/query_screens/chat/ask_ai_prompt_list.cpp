@@ -32,7 +32,7 @@ bool hasHotkey(const PromptModel& prompt) {
 
 QString askAiPromptLabel(const PromptModel& prompt) {
     const int limit = hasHotkey(prompt) ? 15 : 24;
-    return cutUtf16(prompt.promptTitle, limit);
+    return elideUtf16(prompt.promptTitle, limit);
 }
 
 AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<PromptModel> prompts, bool showSendRow,

@@ -18,7 +18,7 @@ class MacosTextField;
 class QueryChatActions;
 
 // The label of a prompt's row: the title cut to 15 UTF-16 units when the
-// prompt has a hotkey, else to 24, with nothing appended.
+// prompt has a hotkey, else to 24, then "…" where it was cut.
 QString askAiPromptLabel(const PromptModel& prompt);
 
 // The list inside the Ask-AI pop-up: a search box, the Send row (when opened

@@ -14,11 +14,14 @@
 
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/elided_label.h"
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
 #include "src/components/list/list_rows.h"
+#include "src/components/markdown/markdown_view.h"
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/components/text_cut.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -166,8 +169,10 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
         noteScrollAnchor();
         buildRowsInView();
     });
+    // While the user holds a drag selection in the list it stands still, so
+    // the growing answer does not pull later text under the pointer.
     connect(listBar, &QScrollBar::rangeChanged, this, [this, listBar](int, int maximum) {
-        if (_followNewest)
+        if (_followNewest && !selectionHeldInList())
             listBar->setValue(maximum);
         else
             keepScrollAnchor();
@@ -186,7 +191,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _titleBar->setObjectName(QStringLiteral("ChatTitleBar"));
     auto* bar = new QHBoxLayout(_titleBar);
     bar->setContentsMargins(16, 0, 12, 1);
-    _title = makeKitLabel({}, kit::TextRole::panelTitleBright);
+    _title = new ElidedLabel(kit::TextRole::panelTitleBright);
     bar->addWidget(_title, 1);
     _threeDot = new ButtonChip({.onTap = [this] { threadSettingsThreeDotButton(); },
                                 .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim),
@@ -237,7 +242,7 @@ void ChatScreen::setUser(OrviUserPtr user) {
     if (_settingsPanel) _settingsPanel->setUser(_user);
 }
 
-QString ChatScreen::titleText() const { return _title->text(); }
+QString ChatScreen::titleText() const { return _title->fullText(); }
 
 bool ChatScreen::isNewChatBodyShown() const { return _body->currentWidget() == _newChatBody; }
 
@@ -256,11 +261,13 @@ void ChatScreen::update() {
 void ChatScreen::updateTitle() {
     const auto element = _chat.queryChatElement();
     const ThreadPtr thread = element ? element->thread : nullptr;
-    QString title = thread ? thread->threadTitle : QString();
+    // A generated title may hold Markdown and line breaks: the header shows
+    // it as one plain line, cut to the bar's width.
+    QString title = thread ? oneLinePlainText(thread->threadTitle) : QString();
     if (title.isEmpty())
         title =
             thread && !thread->threadItems.isEmpty() ? QStringLiteral("Unnamed Thread") : QStringLiteral(" New Thread");
-    _title->setText(title);
+    _title->setFullText(title);
 }
 
 void ChatScreen::updateBody() {
@@ -675,6 +682,11 @@ void ChatScreen::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     event->acceptProposedAction();
     handleDragDone(urls);
+}
+
+bool ChatScreen::selectionHeldInList() const {
+    const markdown::MarkdownView* held = markdown::MarkdownView::heldSelection();
+    return held && _list->viewport()->isAncestorOf(held);
 }
 
 void ChatScreen::handleListPointerMove(int y, int windowHeight) {

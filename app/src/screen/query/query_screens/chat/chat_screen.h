@@ -25,6 +25,7 @@ namespace orvina {
 class AskAiController;
 struct AppControllers;
 class ButtonChip;
+class ElidedLabel;
 struct AskAiMenuHost;
 class ChatSwipableGridView;
 class ChatSwipableGridViewController;
@@ -113,6 +114,8 @@ public:
     bool autoscrollTowardsNewest() const { return _autoscrollTowardsNewest; }
     // Whether the list keeps its newest end in view as rows come and the answer grows.
     bool followsNewest() const { return _followNewest; }
+    // Whether the user holds a drag selection in one of the list's texts.
+    bool selectionHeldInList() const;
 
     // The three-dot chip's tap; the drop handlers; a pointer move over the
     // list at window height y (drag-selection autoscroll) and its release.
@@ -171,7 +174,7 @@ private:
     QPointer<ThreadSettingsArea> _settingsPanel;
     QWidget* _column = nullptr;
     QWidget* _titleBar = nullptr;
-    QLabel* _title = nullptr;
+    ElidedLabel* _title = nullptr;
     ButtonChip* _threeDot = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _newChatBody = nullptr;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "src/components/text_cut.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
@@ -73,6 +74,13 @@ private:
     const bool* _hovered;
 };
 
+// The title field's placeholder: the thread's title as one plain line, or
+// "Thread Name" while it has none.
+QString titlePlaceholder(const ThreadPtr& thread) {
+    const QString title = thread ? oneLinePlainText(thread->threadTitle) : QString();
+    return title.isEmpty() ? QStringLiteral("Thread Name") : title;
+}
+
 }  // namespace
 
 QStringList creativityLabels() {
@@ -123,8 +131,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     auto* titleLayout = new QVBoxLayout(_titleBox);
     titleLayout->setContentsMargins(6, 0, 6, 0);
     MacosTextFieldArgs titleArgs;
-    titleArgs.placeholder =
-        current && !current->threadTitle.isEmpty() ? current->threadTitle : QStringLiteral("Thread Name");
+    titleArgs.placeholder = titlePlaceholder(current);
     titleArgs.prefixIcon = QStringLiteral("sparkles");
     titleArgs.verticalAlignment = Qt::AlignVCenter;
     titleArgs.maxLines = 1;
@@ -201,7 +208,7 @@ void ThreadSettingsArea::setChatElement(QueryChatElementPtr element) {
 void ThreadSettingsArea::refresh() {
     const ThreadPtr current = thread();
     if (!current) return;
-    _title->setPlaceholderText(current->threadTitle.isEmpty() ? QStringLiteral("Thread Name") : current->threadTitle);
+    _title->setPlaceholderText(titlePlaceholder(current));
     _instructions->setPlaceholderText(current->threadInstructions.isEmpty() ? QStringLiteral("Add instructions")
                                                                             : current->threadInstructions);
     // The buttons never change their own value: they show the stored choice.

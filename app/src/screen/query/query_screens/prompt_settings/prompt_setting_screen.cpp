@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QUuid>
@@ -67,8 +68,47 @@ QList<CustomMacosPopupMenuItem> modelItems() {
     return items;
 }
 
-FieldDecoration fieldBox() {
-    return FieldDecoration::box(DynamicColor::plain(kit::kFaint), DynamicColor::plain(kit::kLight), 8);
+// The box of an editor field: a faint fill under a light border that stays
+// while the field has the focus (brighter while the pointer is over it), and
+// a press anywhere in it puts the caret in the field, not only a press on the
+// lines the field has filled so far.
+class PromptFieldBox : public QWidget {
+public:
+    PromptFieldBox(MacosTextField* field, QSize size) : _field(field) {
+        setObjectName(field->objectName() + QStringLiteral("Box"));
+        setFixedSize(size);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::IBeamCursor);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(field);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintKitBox(p, QRectF(rect()), kit::kFaint, underMouse() ? kit::kDim : kit::kLight, kit::kRowRadius);
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+        return QWidget::event(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+        _field->accessibilityTap();
+        event->accept();
+    }
+
+private:
+    MacosTextField* _field;
+};
+
+// What "Create prompt" says is missing, or nothing when both are there.
+QString missingParts(bool noTitle, bool noText) {
+    if (noTitle && noText) return QStringLiteral("Add a title and the prompt's text.");
+    if (noTitle) return QStringLiteral("Add a title.");
+    if (noText) return QStringLiteral("Add the prompt's text.");
+    return {};
 }
 
 }  // namespace
@@ -140,7 +180,7 @@ QCoro::Task<> syncPrompts(OrviUserController& users) {
 
 // ---- list rows ----
 
-QString PromptItem::rowLabel(const QString& title) { return cutUtf16(title, kRowTitleLimit); }
+QString PromptItem::rowLabel(const QString& title) { return elideUtf16(title, kRowTitleLimit); }
 
 PromptItem::PromptItem(PromptSettingScreen* page, PromptModel prompt, QWidget* parent)
     : QWidget(parent), _page(page), _prompt(std::move(prompt)) {
@@ -225,9 +265,8 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     box->setFixedHeight(52);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    _field = new MacosTextField({.placeholder = QStringLiteral("Search..."),
-                                 .maxLines = 1,
-                                 .onChanged = [this](const QString& t) { searchPrompts(t); }});
+    _field = panelSearchField(
+        {.placeholder = QStringLiteral("Search..."), .onChanged = [this](const QString& t) { searchPrompts(t); }});
     _field->setObjectName(QStringLiteral("PromptSearchField"));
     boxLayout->addWidget(_field);
     layout->addWidget(box);
@@ -390,9 +429,12 @@ void PromptSettingScreen::updatePromptElements(const PromptElements& e) {
         }
     } else {
         _category = PromptCategory::user;
-        // The fallbacks of a record without these settings: medium, Claude Haiku.
-        _creativity = _users.orviUser() ? _users.getAiCreativity() : AICreativity::medium;
-        _aiModel = _users.orviUser() ? _users.getAiModel() : AIModel::claudeHaiku;
+        // Every new prompt starts from the same creativity and model as the
+        // first one of the page. (Taking the chat's settings here made the
+        // model shown for a new prompt jump, from Groq Mixtral to the chat's
+        // Claude Haiku, as soon as a prompt was created or deleted.)
+        _creativity = kNewPromptCreativity;
+        _aiModel = kNewPromptModel;
         _hotkey = QStringLiteral("empty");
         _promptId = newPromptId();
         _title->clear();
@@ -401,6 +443,7 @@ void PromptSettingScreen::updatePromptElements(const PromptElements& e) {
         _inline->clear();
         _isNewPrompt = true;
     }
+    if (e.isReset.value_or(false) || e.pModel) showMissing({});
     rebuildEditor();
     _list->rebuild();
 }
@@ -431,7 +474,6 @@ void PromptSettingScreen::rebuildEditor() {
     col->addWidget(caption(QStringLiteral("Title")));
     _titleField =
         new MacosTextField({.controller = _title,
-                            .decoration = fieldBox(),
                             .padding = QMargins(8, 4, 8, 4),
                             .placeholder = QStringLiteral("Name your prompt"),
                             .prefixIcon = QStringLiteral("sparkles"),
@@ -441,12 +483,11 @@ void PromptSettingScreen::rebuildEditor() {
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
     _titleField->setFixedSize(444, 40);
     connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });
-    col->addWidget(_titleField);
+    col->addWidget(new PromptFieldBox(_titleField, _titleField->size()));
     col->addSpacing(8);
 
     col->addWidget(caption(QStringLiteral("Prompt")));
     _textField = new MacosTextField({.controller = _text,
-                                     .decoration = fieldBox(),
                                      .padding = QMargins(8, 6, 8, 6),
                                      .placeholder = QStringLiteral("Text"),
                                      .keyboardType = FieldKeyboardType::multiline,
@@ -457,7 +498,12 @@ void PromptSettingScreen::rebuildEditor() {
     _textField->setObjectName(QStringLiteral("PromptTextField"));
     _textField->setFixedSize(444, 64);
     connect(_textField, &MacosTextField::focusChanged, this, [this](bool) { saveField(false); });
-    col->addWidget(_textField);
+    col->addWidget(new PromptFieldBox(_textField, _textField->size()));
+    // What was missing is said until the user types.
+    for (TextEditingController* controller : {_title, _text})
+        connect(controller, &TextEditingController::changed, this, [this] {
+            if (_title->text() != _missingFor.first || _text->text() != _missingFor.second) showMissing({});
+        });
     col->addSpacing(12);
 
     const PopupButtonOptions pickerOptions{
@@ -502,6 +548,11 @@ void PromptSettingScreen::rebuildEditor() {
                               .theme = ButtonChipTheme::light});
     bottom->addWidget(_delete);
     bottom->addStretch(1);
+    _missing = makeKitLabel({}, kit::TextRole::dimBody);
+    _missing->setObjectName(QStringLiteral("PromptMissingNotice"));
+    _missing->hide();
+    bottom->addWidget(_missing);
+    bottom->addSpacing(12);
     bottom->addWidget(_create);
     _create->setVisible(_isNewPrompt);
     _delete->setVisible(!_isNewPrompt);
@@ -513,6 +564,17 @@ void PromptSettingScreen::rebuildEditor() {
         label->setObjectName(QStringLiteral("PromptEditorTitle"));
     _editor = container;
     _editorSlot->addWidget(container);
+}
+
+void PromptSettingScreen::showMissing(const QString& message) {
+    if (!_missing) return;
+    _missing->setText(message);
+    _missingFor = {_title->text(), _text->text()};
+    _missing->setVisible(!message.isEmpty());
+}
+
+QString PromptSettingScreen::missingNotice() const {
+    return _missing && !_missing->isHidden() ? _missing->text() : QString();
 }
 
 void PromptSettingScreen::saveField(bool title) {
@@ -553,7 +615,12 @@ void PromptSettingScreen::chooseAiModel(AIModel model) {
 void PromptSettingScreen::createPrompt() {
     const QString title = _title->text().trimmed();
     const QString text = _text->text().trimmed();
-    if (title.isEmpty() || text.isEmpty()) return;
+    if (title.isEmpty() || text.isEmpty()) {
+        // Said, not silently ignored; the caret goes where the first gap is.
+        showMissing(missingParts(title.isEmpty(), text.isEmpty()));
+        (title.isEmpty() ? _titleField : _textField)->requestFocus();
+        return;
+    }
     PromptModel prompt{.promptCategory = _category,
                        .promptTitle = title,
                        .promptText = text,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,7 @@
 #include "src/model/prompts/prompt_model.h"
 #include "src/model/window_features/window_index_model.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace orvina {
@@ -67,7 +69,7 @@ struct PromptElements {
     std::optional<QString> pTitle{};
 };
 
-// One prompt row: sparkles, the title (cut to 18), highlighted while the
+// One prompt row: sparkles, the title (cut to 18, then "…"), highlighted while the
 // editor holds it, and its menu (pin or unpin, delete).
 class PromptItem : public QWidget {
     Q_OBJECT
@@ -129,6 +131,9 @@ class PromptSettingScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTitleLimit = 13;
+    // What every new prompt starts with.
+    static constexpr AICreativity kNewPromptCreativity = AICreativity::medium;
+    static constexpr AIModel kNewPromptModel = AIModel::groqMixtral;
 
     PromptSettingScreen(const AppControllers& controllers, SettingWindowModel model, OrviUserPtr user,
                         QWidget* parent = nullptr);
@@ -174,6 +179,8 @@ public:
     ButtonChip* hotkeyChip() const { return _hotkeyChip; }
     ButtonChip* createButton() const { return _create; }
     ButtonChip* deleteButton() const { return _delete; }
+    // What "Create prompt" said is missing, while it is shown.
+    QString missingNotice() const;
 
 private:
     void rebuildEditor();
@@ -181,6 +188,8 @@ private:
     // stores the field's text and sends the lists.
     void saveField(bool title);
     void storeHotkey(QString hotkey, QPointer<PopupRoute> route, int closeAfterMs);
+    // Shows what is missing beside "Create prompt"; empty hides it.
+    void showMissing(const QString& message);
 
     std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;
@@ -193,8 +202,8 @@ private:
     TextEditingController* _example;
     TextEditingController* _inline;
     PromptCategory _category = PromptCategory::user;
-    AICreativity _creativity = AICreativity::medium;
-    AIModel _aiModel = AIModel::groqMixtral;
+    AICreativity _creativity = kNewPromptCreativity;
+    AIModel _aiModel = kNewPromptModel;
     QString _hotkey = QStringLiteral("empty");
     QString _promptId;
     bool _isNewPrompt = true;
@@ -209,6 +218,9 @@ private:
     ButtonChip* _hotkeyChip = nullptr;
     ButtonChip* _create = nullptr;
     ButtonChip* _delete = nullptr;
+    QLabel* _missing = nullptr;
+    // The title and text the notice was shown for; an edit of either hides it.
+    std::pair<QString, QString> _missingFor;
     QString _editorTitle;
 };
 

@@ -177,17 +177,35 @@ QScrollArea* panelScrollList(QWidget* content) {
     return scroll;
 }
 
+MacosTextField* panelSearchField(MacosTextFieldArgs args) {
+    args.decoration =
+        FieldDecoration::box(DynamicColor::plain(kit::kFaint), DynamicColor::plain(kit::kLight), kit::kRowRadius);
+    args.padding = QMargins(0, 4, 8, 4);
+    args.prefixIcon = QStringLiteral("magnifier");
+    args.verticalAlignment = Qt::AlignVCenter;
+    args.maxLines = 1;
+    auto* field = new MacosTextField(std::move(args));
+    field->setFixedHeight(33);
+    return field;
+}
+
 // ---- row ----
 
 QString SearchItem::processThread(const Thread& thread) {
-    if (!thread.threadTitle.isEmpty() && thread.threadTitle != QLatin1String("New Chat"))
-        return cutUtf16(thread.threadTitle, kTitleLimit);
+    // Titles and texts are Markdown, often over several lines: a row shows
+    // them as one plain line.
+    if (thread.threadTitle != QLatin1String("New Chat")) {
+        const QString title = oneLinePlainText(thread.threadTitle);
+        if (!title.isEmpty()) return elideUtf16(title, kTitleLimit);
+    }
     if (thread.threadItems.isEmpty()) return QStringLiteral("New Thread");
     QString label;
     for (const ThreadItemPtr& item : thread.threadItems) {
         if (!item) continue;
         const QString* text = selectedText(*item);
-        if (text && !text->trimmed().isEmpty()) label = text->trimmed();
+        if (!text || text->trimmed().isEmpty()) continue;
+        const QString plain = oneLinePlainText(*text);
+        if (!plain.isEmpty()) label = plain;
     }
     return label.isEmpty() ? QStringLiteral("Empty Chat") : label;
 }
@@ -248,11 +266,10 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
     box->setFixedHeight(qCeil(kSearchBoxHeight));
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    _field = new MacosTextField({.placeholder = QStringLiteral(" Search..."),
-                                 .autofocus = true,
-                                 .maxLines = 1,
-                                 .onChanged = [this](const QString& text) { searchPrompts(text); },
-                                 .inputFormatters = {formatters::denyDoubleBlank()}});
+    _field = panelSearchField({.placeholder = QStringLiteral(" Search..."),
+                               .autofocus = true,
+                               .onChanged = [this](const QString& text) { searchPrompts(text); },
+                               .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setObjectName(QStringLiteral("ThreadSearchField"));
     boxLayout->addWidget(_field, 1);
     _header = new ButtonChip({.onTap = [this] { openHeaderMenu(); },

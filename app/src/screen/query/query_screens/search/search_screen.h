@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "src/components/boxes/type_box.h"
 #include "src/model/enums/enums.h"
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/thread/local_threads.h"
@@ -74,6 +75,10 @@ QList<ThreadPtr> searchThreads(const QList<ThreadPtr>& threads, const QString& s
 // the window, with a thin dim scroll bar, in any desktop theme.
 QScrollArea* panelScrollList(QWidget* content);
 
+// The search field of a page's side panel (33 high), as the other fields of
+// the program are: boxed, a magnifier in front, the line centred.
+MacosTextField* panelSearchField(MacosTextFieldArgs args);
+
 // Every thread of the set, newest activity first (hidden tabs included).
 QList<ThreadPtr> sortThreadsByActivity(const LocalThreads& threads);
 
@@ -83,9 +88,9 @@ class SearchItem : public QWidget {
     Q_OBJECT
 public:
     SearchItem(SearchScreen* page, ThreadPtr thread, QWidget* parent = nullptr);
-    // The row label before the row kit's own cut: the title (cut to 17),
-    // else "New Thread" without items, else the last non-blank text, else
-    // "Empty Chat".
+    // The row label before the row kit's own cut: the title as one plain
+    // line (cut to 17, then "…"), else "New Thread" without items, else the
+    // last non-blank text as one plain line, else "Empty Chat".
     static QString processThread(const Thread& thread);
 
     const ThreadPtr& thread() const { return _thread; }

@@ -1,0 +1,35 @@
+#include "src/components/elided_label.h"
+
+#include <QFontMetrics>
+
+#include "src/components/kit_view.h"
+
+namespace orvina {
+
+ElidedLabel::ElidedLabel(kit::TextRole role, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    applyTextRole(this, role);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    _full = text;
+    refit();
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(_full), QLabel::sizeHint().height()}; }
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void ElidedLabel::refit() {
+    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, qMax(0, contentsRect().width()));
+    if (shown != QLabel::text()) QLabel::setText(shown);
+    setToolTip(shown == _full ? QString() : _full);
+}
+
+}  // namespace orvina
