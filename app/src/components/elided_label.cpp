@@ -9,6 +9,8 @@ namespace orvina {
 ElidedLabel::ElidedLabel(kit::TextRole role, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     applyTextRole(this, role);
+    // As the kit's labels: presses go to what it stands on (a title bar drags the window).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
@@ -29,7 +31,6 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::refit() {
     const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, qMax(0, contentsRect().width()));
     if (shown != QLabel::text()) QLabel::setText(shown);
-    setToolTip(shown == _full ? QString() : _full);
 }
 
 }  // namespace orvina

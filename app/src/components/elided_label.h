@@ -7,8 +7,8 @@
 namespace orvina {
 
 // A one-line kit label that shows as much of its text as its width holds,
-// ending in "…" where it is cut; the whole text is its tooltip then. It asks
-// for no width of its own, so a long text never widens its row.
+// ending in "…" where it is cut. It asks for no width of its own, so a long
+// text never widens its row.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -122,9 +122,10 @@ TEST(ListRowsTest, LabelsAreCutAndCapitalised) {
     KitStage stage;
     const QString s27 = "a" + QString(26, 'b');
     EXPECT_EQ(ListMenuButton(nullptr, s27, {}).shownLabel(), "A" + QString(26, 'b'));
-    EXPECT_EQ(ListMenuButton(nullptr, s27 + "c", {}).shownLabel(), "A" + QString(26, 'b'));
+    EXPECT_EQ(ListMenuButton(nullptr, s27 + "c", {}).shownLabel(), "A" + QString(26, 'b') + QChar(0x2026));
     EXPECT_EQ(ListMenuButton(nullptr, "", {}).shownLabel(), "");
-    EXPECT_EQ(ListNavButton(nullptr, "twenty-one characters", {}).shownLabel(), "Twenty-one character");
+    EXPECT_EQ(ListNavButton(nullptr, "twenty-one characters", {}).shownLabel(),
+              QStringLiteral("Twenty-one character") + QChar(0x2026));
 }
 
 TEST(ListRowsTest, MenuRowSizeFillAndTap) {

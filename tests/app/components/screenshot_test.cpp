@@ -247,7 +247,7 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
               grey(img, &w, confirm->cancelButton(), QPoint(3, 14)));
     EXPECT_TRUE(field->isPlaceholderShown());
     EXPECT_FALSE(filled->isPlaceholderShown());
-    EXPECT_EQ(nav->shownLabel(), "New prompt with a lo");
+    EXPECT_EQ(nav->shownLabel(), QStringLiteral("New prompt with a lo") + QChar(0x2026));
 }
 
 TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {

@@ -44,12 +44,12 @@ TEST_F(BotBubbleTest, BuildOrder) {
         {"voice turn hides the last answer", "hi", true, false, false, true, false, 1, a, {}, {}},
         // clang-format off
         {"older error answer is not drawn", "oops", false, false, true, false, false, 1, MessageType::generalError, {}, {}},
-        {"empty last answer while streaming", "  ", true, true, false, false, true, 1, a, {"placeholder", "stop"}, {"Stop  [esc ]"}},
+        {"empty last answer while streaming", "  ", true, true, false, false, true, 1, a, {"placeholder", "stop"}, {"Stop  [Esc ]"}},
         // clang-format on
         {"empty older answer, nothing streams", "", false, false, false, false, false, 1, a, {"placeholder"}, {}},
         {"older answer", "text", false, false, false, false, false, 3, a, {"markdown"}, {}},
         // clang-format off
-        {"last answer streaming", "text", true, true, false, false, true, 1, a, {"markdown", "actions"}, {"Stop  [esc ]"}},
+        {"last answer streaming", "text", true, true, false, false, true, 1, a, {"markdown", "actions"}, {"Stop  [Esc ]"}},
         {"last answer finished", "text", true, false, false, false, false, 1, a, {"markdown", "actions"},
          // clang-format on
          {"Copy  [Alt][C]", "Retry  [Alt][R]", "Ask AI  [Alt][A]"}},
