@@ -265,8 +265,9 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     box->setFixedHeight(52);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    _field = panelSearchField(
-        {.placeholder = QStringLiteral("Search..."), .onChanged = [this](const QString& t) { searchPrompts(t); }});
+    _field = new MacosTextField({.placeholder = QStringLiteral("Search..."),
+                                 .maxLines = 1,
+                                 .onChanged = [this](const QString& t) { searchPrompts(t); }});
     _field->setObjectName(QStringLiteral("PromptSearchField"));
     boxLayout->addWidget(_field);
     layout->addWidget(box);

@@ -75,8 +75,8 @@ QList<ThreadPtr> searchThreads(const QList<ThreadPtr>& threads, const QString& s
 // the window, with a thin dim scroll bar, in any desktop theme.
 QScrollArea* panelScrollList(QWidget* content);
 
-// The search field of a page's side panel (33 high), as the other fields of
-// the program are: boxed, a magnifier in front, the line centred.
+// The thread list's search field (33 high), as the other fields of the
+// program are: boxed, a magnifier in front, the line centred.
 MacosTextField* panelSearchField(MacosTextFieldArgs args);
 
 // Every thread of the set, newest activity first (hidden tabs included).
