@@ -96,6 +96,8 @@ protected:
         drainEvents();
     }
     ~PromptPageTest() override {
+        // An upload still on its way uses this test's users and server.
+        EXPECT_TRUE(waitUntil([] { return !promptUploadsRunning(); }));
         screen.reset();
         drainEvents();
     }

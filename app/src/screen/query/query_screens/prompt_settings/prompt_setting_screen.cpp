@@ -158,6 +158,8 @@ PromptUploads& promptUploads() {
     return uploads;
 }
 
+bool promptUploadsRunning() { return promptUploads().running; }
+
 QCoro::Task<> syncPrompts(OrviUserController& users) {
     PromptUploads& uploads = promptUploads();
     ++uploads.waiting;

@@ -49,8 +49,13 @@ QList<PromptSectionModel> promptSections(const QList<PromptModel>& prompts, cons
 QString promptInlineCall(const QString& text);
 
 // Sends the user record's prompt and hotkey lists to the backend as they are
-// now; a failure is swallowed.
+// now; a failure is logged and the next upload sends the list again. The
+// uploads run one at a time and use `users` until the last one has ended.
 QCoro::Task<> syncPrompts(OrviUserController& users);
+
+// True while an upload of the prompt list is under way: whoever owns the
+// users controller or the network waits for it before tearing them down.
+bool promptUploadsRunning();
 
 // The changes updatePromptElements takes, all optional.
 struct PromptElements {
