@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "src/model/accesses/accesses_controller.h"
+#include "platform/auth/token_store.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
@@ -36,7 +38,18 @@ InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, s
     _pages->setContentsMargins(0, 0, 0, 0);
 
     _indicator = new ActivityIndicator(20);
-    _pages->addWidget(centred(_indicator));
+    auto* spinnerPage = centred(_indicator);
+    // Says why the start waits when the desktop keyring keeps it waiting
+    // (its password prompt, or the bus starting it).
+    _waitReason = makeKitLabel(QStringLiteral("Waiting for the keyring…"), kit::TextRole::dimBody);
+    _waitReason->setObjectName(QStringLiteral("startupWaitReason"));
+    _waitReason->setAlignment(Qt::AlignCenter);
+    _waitReason->hide();
+    static_cast<QVBoxLayout*>(spinnerPage->layout())->insertWidget(2, _waitReason, 0, Qt::AlignHCenter);
+    _pages->addWidget(spinnerPage);
+    platform::setKeyringWaitReporter([label = QPointer<QLabel>(_waitReason)](bool waiting) {
+        if (label) label->setVisible(waiting);
+    });
 
     _errorPage = new QWidget;
     auto* errorLayout = new QVBoxLayout(_errorPage);
