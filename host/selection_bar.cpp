@@ -16,6 +16,7 @@
 #include "channel_holders.h"
 #include "engine/channel_protocol.h"
 #include "dark_look.h"
+#include "keyboard_grab.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
@@ -179,7 +180,7 @@ void SelectionBarView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The application in front keeps its focus and selection; the bar reads
     // its keys through a grab while it is up.
-    grabKeyboard();
+    grabKeyboardWhenViewable(this);
 }
 
 void SelectionBarView::hideEvent(QHideEvent* e) {

@@ -1,6 +1,5 @@
 #include "prompt_menu/prompt_menu_panel.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,7 +7,6 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -17,6 +15,7 @@
 #include "engine/channel_protocol.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
+#include "keyboard_grab.h"
 
 namespace orvina::host {
 
@@ -271,24 +270,9 @@ void PromptMenuPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The application in front stays active and keeps its selection: the
     // field takes the keys through a grab, once the window is up.
-    takeKeyboard(kKeyboardGrabAttempts);
+    _field->setFocus(Qt::OtherFocusReason);
+    grabKeyboardWhenViewable(_field);
     scrollToHighlight();
-}
-
-void PromptMenuPanel::takeKeyboard(int attemptsLeft) {
-    QTimer::singleShot(attemptsLeft == kKeyboardGrabAttempts ? 0 : kKeyboardGrabRetryMs, _field, [this, attemptsLeft] {
-        if (!isVisible()) return;
-        _field->setFocus(Qt::OtherFocusReason);
-        _field->grabKeyboard();
-        // Under a window manager the window is viewable only once the
-        // manager has mapped it; until then X refuses the grab and the
-        // keys would go on to the other program. Asked again until it holds.
-        QWindow* window = windowHandle();
-        if (QGuiApplication::platformName() != QLatin1String("xcb") ||
-            (window && window->isExposed() && window->setKeyboardGrabEnabled(true)))
-            return;
-        if (attemptsLeft > 1) takeKeyboard(attemptsLeft - 1);
-    });
 }
 
 void PromptMenuPanel::hideEvent(QHideEvent* event) {

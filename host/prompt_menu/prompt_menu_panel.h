@@ -108,11 +108,6 @@ private:
     // keyboard moved the highlight.
     void refresh();
     void scrollToHighlight();
-    // Grabs the keyboard for the field, trying again every
-    // kKeyboardGrabRetryMs while X refuses (at most attemptsLeft times).
-    void takeKeyboard(int attemptsLeft);
-    static constexpr int kKeyboardGrabAttempts = 100;
-    static constexpr int kKeyboardGrabRetryMs = 20;
 
     PromptMenuList _list;
     PromptMenuSearchField* _field;

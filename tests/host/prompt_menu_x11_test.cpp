@@ -187,68 +187,82 @@ QString textOf(AtspiAccessible* a) {
 
 }  // namespace
 
-// Under a window manager, as a user meets it: mousepad in front with a word
-// selected, the menu opened over it. Return and typed keys act in the menu
-// and never reach mousepad, whose text stays as it was until the answer
-// replaces the selection it had when the bar was opened.
-TEST(PromptMenuUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAnswer) {
-    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
-    if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
-    test::WindowManagerSession wm;
-    ASSERT_TRUE(wm.running()) << "openbox did not start (scripts/install-deps --test installs it)";
-    atspi_init();
+// Under a window manager, as a user meets it: mousepad framed by openbox,
+// in front with a word selected, and the bar shown over it.
+class MousepadUnderAWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+        if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
+        wm.emplace();
+        ASSERT_TRUE(wm->running()) << "openbox did not start (scripts/install-deps --test installs it)";
+        atspi_init();
 
-    QTemporaryDir dir;
+        QFile file(dir.filePath("notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original.toUtf8());
+        file.close();
+        QProcessEnvironment editorEnv = QProcessEnvironment::systemEnvironment();
+        editorEnv.insert("HOME", dir.path());
+        editorEnv.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        editorEnv.insert("NO_AT_BRIDGE", "0");
+        editorEnv.insert("GTK_MODULES", "gail:atk-bridge");
+        editor.setProcessEnvironment(editorEnv);
+        editor.start(mousepad, {file.fileName()});
+        ASSERT_TRUE(editor.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                view = textViewOfProcess(editor.processId());
+                return view && textOf(view.get()) == original;
+            },
+            30000));
+        ASSERT_TRUE(xdotool(
+            {"search", "--sync", "--onlyvisible", "--pid", QString::number(editor.processId()), "windowactivate"}));
+        const GOwned<AtspiText> text = gOwned(atspi_accessible_get_text_iface(view.get()));
+        ASSERT_TRUE(atspi_text_add_selection(text.get(), 6, 11, nullptr));  // "bravo"
+        ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
+
+        env.emplace([](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); });
+        env->launch();
+        HostState::shared().isUserSignedIn = true;
+        auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate);
+        owned->mouseLocation = [] { return QPointF(400, 500); };  // y-up
+        env->delegate->setTextActionPanels(std::move(owned));
+        env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
+        ASSERT_TRUE(waitUntil([&] { return bar() && bar()->isVisible(); }, 20000));
+        ASSERT_EQ(HostState::shared().selectedText, "bravo");
+        test::processEventsFor(300);
+    }
+    void TearDown() override {
+        env.reset();
+        editor.kill();
+        editor.waitForFinished(3000);
+    }
+    QWidget* bar() const { return env->delegate->customPanel(); }
+
     const QString original = QStringLiteral("alpha bravo charlie");
-    QFile file(dir.filePath("notes.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(original.toUtf8());
-    file.close();
+    std::optional<test::WindowManagerSession> wm;
+    QTemporaryDir dir;
     QProcess editor;
-    QProcessEnvironment editorEnv = QProcessEnvironment::systemEnvironment();
-    editorEnv.insert("HOME", dir.path());
-    editorEnv.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    editorEnv.insert("NO_AT_BRIDGE", "0");
-    editorEnv.insert("GTK_MODULES", "gail:atk-bridge");
-    editor.setProcessEnvironment(editorEnv);
-    editor.start(mousepad, {file.fileName()});
-    ASSERT_TRUE(editor.waitForStarted(5000));
-    struct Ender {
-        QProcess& p;
-        ~Ender() {
-            p.kill();
-            p.waitForFinished(3000);
-        }
-    } ender{editor};
     GOwned<AtspiAccessible> view;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            view = textViewOfProcess(editor.processId());
-            return view && textOf(view.get()) == original;
-        },
-        30000));
-    ASSERT_TRUE(
-        xdotool({"search", "--sync", "--onlyvisible", "--pid", QString::number(editor.processId()), "windowactivate"}));
-    const GOwned<AtspiText> text = gOwned(atspi_accessible_get_text_iface(view.get()));
-    ASSERT_TRUE(atspi_text_add_selection(text.get(), 6, 11, nullptr));  // "bravo"
-    ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
+    std::optional<test::FakeHostEnvironment> env;
+};
 
-    test::FakeHostEnvironment env{
-        [](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); }};
-    env.launch();
-    HostState::shared().isUserSignedIn = true;
-    auto owned = std::make_unique<host::SelectionBarPanels>(*env.delegate);
-    owned->mouseLocation = [] { return QPointF(400, 500); };  // y-up
-    env.delegate->setTextActionPanels(std::move(owned));
-    env.peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
-    ASSERT_TRUE(
-        waitUntil([&] { return env.delegate->customPanel() && env.delegate->customPanel()->isVisible(); }, 20000));
-    ASSERT_EQ(HostState::shared().selectedText, "bravo");
+// The bar's own keys (Escape here) act on the bar, not in mousepad.
+TEST_F(MousepadUnderAWindowManager, EscapeClosesTheBarAndNeverReachesMousepad) {
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(waitUntil([&] { return !bar()->isVisible(); }));
+    EXPECT_EQ(textOf(view.get()), original);
+}
 
-    env.peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
+// Return and typed keys act in the menu and never reach mousepad, whose text
+// stays as it was until the answer replaces the selection it had when the
+// bar was opened.
+TEST_F(MousepadUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAnswer) {
+    env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
     ASSERT_TRUE(waitUntil(
-        [&] { return env.delegate->textActionPromptPanel() && env.delegate->textActionPromptPanel()->isVisible(); }));
-    auto* menu = static_cast<host::PromptMenuPanel*>(env.delegate->textActionPromptPanel());
+        [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
+    auto* menu = static_cast<host::PromptMenuPanel*>(env->delegate->textActionPromptPanel());
     test::processEventsFor(300);
     test::keepDisplayScreenshot("prompt-menu-open");
 
@@ -256,7 +270,7 @@ TEST(PromptMenuUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAn
     ASSERT_TRUE(xdotool({"key", "Return"}));
     const QString firstId = host::PromptListSingleton::shared().promptModels.front().promptId;
     EXPECT_TRUE(waitUntil([&] {
-        for (const auto& c : env.peer->calls())
+        for (const auto& c : env->peer->calls())
             if (c.method == channels::kSelectedBarToAssistant && !c.arguments.toList().empty() &&
                 c.arguments.toList().front() == Value(firstId))
                 return true;
@@ -266,16 +280,16 @@ TEST(PromptMenuUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAn
     EXPECT_TRUE(waitUntil([&] { return menu->searchField()->text() == "xy"; }));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     const Value typed = ValueList{"customPrompt", "xy", QString(), QString(), "bravo"};
-    EXPECT_TRUE(waitUntil([&] { return received(*env.peer, channels::kSelectedBarToAssistant, typed); }));
+    EXPECT_TRUE(waitUntil([&] { return received(*env->peer, channels::kSelectedBarToAssistant, typed); }));
     test::processEventsFor(300);
     test::keepDisplayScreenshot("prompt-menu-typed");
     EXPECT_EQ(textOf(view.get()), original);
 
     // The library closes the panels and hands back its answer: it replaces
     // the word selected in mousepad, not anything of the menu's.
-    env.peer->send(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
-    env.peer->send(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
-                   ValueMap{{QStringLiteral("requestText"), QStringLiteral("BRAVO")}});
+    env->peer->send(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
+    env->peer->send(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
+                    ValueMap{{QStringLiteral("requestText"), QStringLiteral("BRAVO")}});
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return textOf(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
         << textOf(view.get()).toStdString();
