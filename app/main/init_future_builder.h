@@ -46,6 +46,8 @@ private:
     QCoro::Task<> run(std::function<QCoro::Task<bool>()> start);
     void showRoot();
     void showFailure(const QString& reason);
+    // Brings the still hidden window on screen; `what` names the step in a failure's report.
+    static void bringUp(const QString& what);
 
     std::function<QWidget*()> _makeRoot;
     QStackedLayout* _pages;

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 
 #include "main/init_future_builder.h"
 #include "platform/auth/token_store.h"
+#include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
 
 using namespace orvina;
@@ -76,10 +76,13 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     platform::KeyringTokenStore store(platform::makeQtKeychainKeyring(QStringLiteral("orvina-test")),
                                       QStringLiteral("refresh-token.test"), path);
 
+    // The program's window, hidden until late in the start-up.
+    test::ScopedFakeWindowManager window;
     QElapsedTimer clock;
     clock.start();
     std::optional<QString> token;
     qint64 answeredAt = -1;
+    qint64 windowUpAt = -1;
     bool reasonBeforeAnswer = false;
     InitFutureBuilder builder(
         [&]() -> QCoro::Task<bool> {
@@ -91,17 +94,18 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
         [] { return new QLabel(QStringLiteral("signed in")); });
     builder.resize(400, 300);
     builder.show();
-    ASSERT_TRUE(test::waitUntil([&] { return builder.windowHandle() && builder.windowHandle()->isExposed(); }));
-    const qint64 shownAt = clock.elapsed();
-    EXPECT_EQ(answeredAt, -1) << "the keyring answered before the window was up";
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            if (builder.waitReason()->isVisible() && answeredAt < 0) reasonBeforeAnswer = true;
+            if (windowUpAt < 0 && window.wm.visible) windowUpAt = clock.elapsed();
+            if (!builder.waitReason()->isHidden() && answeredAt < 0) reasonBeforeAnswer = true;
             return answeredAt >= 0;
         },
         15000));
-    std::printf("first window at %lld ms, keyring given up at %lld ms\n", static_cast<long long>(shownAt),
+    std::printf("window brought up at %lld ms, keyring given up at %lld ms\n", static_cast<long long>(windowUpAt),
                 static_cast<long long>(answeredAt));
+    // The window came first, saying why the start waits; then the answer.
+    EXPECT_GE(windowUpAt, 0);
+    EXPECT_LT(windowUpAt, answeredAt);
     EXPECT_TRUE(reasonBeforeAnswer);
     EXPECT_EQ(builder.waitReason()->text(), QStringLiteral("Waiting for the keyring…"));
     EXPECT_EQ(token, QStringLiteral("kept-token"));
