@@ -12,6 +12,15 @@ QString rgba(const QColor& c) {
 
 }  // namespace
 
+QFont kitFont(int pixelSize) {
+    QFont f;
+    f.setFamilies({QStringLiteral("SFPRO-400"), QStringLiteral("Inter")});
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Normal);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
 QPalette darkPalette(const QColor& window) {
     QPalette p;
     for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
@@ -32,6 +41,7 @@ QPalette darkPalette(const QColor& window) {
 
 void applyDarkLook(QWidget* widget) {
     widget->setPalette(darkPalette());
+    widget->setFont(kitFont());
     const QString sheet =
         QStringLiteral(
             "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px; }"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 
@@ -21,11 +22,15 @@ inline const QColor kFaint(255, 255, 255, 13);     // hover, dividers (5 %)
 inline QColor baseAt(int alpha) { return QColor(kBase.red(), kBase.green(), kBase.blue(), alpha); }
 }  // namespace dark
 
+// The kit's body font (its "SFPRO-400" family, which the library maps to
+// Inter; Inter itself when that mapping is not made yet) at a pixel size.
+QFont kitFont(int pixelSize = 13);
+
 // A palette of those colours with the given window fill.
 QPalette darkPalette(const QColor& window = dark::kRaised);
 
 // Gives a menu or a dialog (and its buttons) the kit's dark look: rounded
-// rows that light up faintly, a faint border, bright text.
+// rows that light up faintly, a faint border, bright text in the kit's font.
 void applyDarkLook(QWidget* widget);
 
 }  // namespace orvina::host

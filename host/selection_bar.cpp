@@ -16,6 +16,7 @@
 #include "channel_holders.h"
 #include "engine/channel_protocol.h"
 #include "dark_look.h"
+#include "keyboard_grab.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
@@ -30,6 +31,8 @@ namespace {
 constexpr double kBarHeight = 36;
 constexpr double kGap = 4;
 constexpr double kMinButtonWidth = 80;
+// Space left and right of a button's title inside its capsule.
+constexpr double kTitlePadding = 6;
 const QColor kBarColour = dark::baseAt(static_cast<int>(0.85 * 255));
 const QColor kTextColour(255, 255, 255, static_cast<int>(0.85 * 255));
 
@@ -111,13 +114,12 @@ void SelectionBarButton::paintEvent(QPaintEvent*) {
     const bool strong = _index == 1;
     p.setPen(QPen(QColor(255, 255, 255, strong ? 26 : 13), _index == 0 ? 1.5 : 1.0));
     p.drawPath(path);
-    // No symbol images on this desktop: the title alone, where the bar's
-    // layout puts it (after the icon's place).
+    // No symbol images on this desktop: the title alone, centred in the
+    // capsule, with no place kept for an icon.
     p.setPen(kTextColour);
     const QFontMetricsF fm(font());
-    const double tw = fm.horizontalAdvance(text());
-    p.drawText(QRectF(r.x() + 32, r.center().y() - fm.height() / 2, std::max(tw, r.width() - 32), fm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QRectF inside = capsule.adjusted(kTitlePadding, 0, -kTitlePadding, 0);
+    p.drawText(inside, Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, inside.width()));
 }
 
 void SelectionBarButton::enterEvent(QEnterEvent* e) {
@@ -144,6 +146,8 @@ SelectionBarView::SelectionBarView() {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Selection bar"));
+    // The kit's font, as in Orvina's windows, for the buttons' titles.
+    setFont(kitFont());
 }
 
 void SelectionBarView::resizeEvent(QResizeEvent* event) {
@@ -176,7 +180,7 @@ void SelectionBarView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The application in front keeps its focus and selection; the bar reads
     // its keys through a grab while it is up.
-    grabKeyboard();
+    grabKeyboardWhenViewable(this);
 }
 
 void SelectionBarView::hideEvent(QHideEvent* e) {

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "src/model/accesses/accesses_controller.h"
+#include "platform/auth/token_store.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
@@ -36,7 +38,22 @@ InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, s
     _pages->setContentsMargins(0, 0, 0, 0);
 
     _indicator = new ActivityIndicator(20);
-    _pages->addWidget(centred(_indicator));
+    auto* spinnerPage = centred(_indicator);
+    // Says why the start waits when the desktop keyring keeps it waiting
+    // (its password prompt, or the bus starting it).
+    _waitReason = makeKitLabel(QStringLiteral("Waiting for the keyring…"), kit::TextRole::dimBody);
+    _waitReason->setObjectName(QStringLiteral("startupWaitReason"));
+    _waitReason->setAlignment(Qt::AlignCenter);
+    _waitReason->hide();
+    static_cast<QVBoxLayout*>(spinnerPage->layout())->insertWidget(2, _waitReason, 0, Qt::AlignHCenter);
+    _pages->addWidget(spinnerPage);
+    platform::setKeyringWaitReporter([self = QPointer<InitFutureBuilder>(this)](bool waiting) {
+        if (!self) return;
+        self->_waitReason->setVisible(waiting);
+        // The window is first shown late in the start-up: while the keyring
+        // keeps it waiting, the spinner is brought on screen to say so.
+        if (waiting && self->_state == State::running) bringUp(QStringLiteral("showing the wait for the keyring"));
+    });
 
     _errorPage = new QWidget;
     auto* errorLayout = new QVBoxLayout(_errorPage);
@@ -104,15 +121,19 @@ void InitFutureBuilder::showFailure(const QString& reason) {
     _state = State::failed;
     _errorDetail->setText(reason);
     _pages->setCurrentWidget(_errorPage);
-    // The window may still be hidden (it is first shown late in the start-up):
-    // bring it up at the signed-out start-up size so the error can be seen.
+    // The window may still be hidden (it is first shown late in the start-up).
+    bringUp(QStringLiteral("showing the start-up error"));
+}
+
+void InitFutureBuilder::bringUp(const QString& what) {
+    // At the signed-out start-up size, so what the start-up view shows is seen.
     try {
         auto& wm = platform::windowManager();
         wm.waitUntilReadyToShow(AccessesController::getWindowOptions(false), {});
         wm.show();
         wm.focus();
     } catch (...) {
-        logFailure(QStringLiteral("showing the start-up error"), std::current_exception());
+        logFailure(what, std::current_exception());
     }
 }
 

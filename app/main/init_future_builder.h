@@ -32,6 +32,8 @@ public:
     // The failure shown, empty unless failed.
     QString failureText() const;
     ActivityIndicator* indicator() const { return _indicator; }
+    // The line under the spinner that says what the start waits for.
+    QLabel* waitReason() const { return _waitReason; }
 
     // Quits the program (the error view's button): the window goes and the
     // running event loop ends with status 1, as the program did not start.
@@ -44,10 +46,13 @@ private:
     QCoro::Task<> run(std::function<QCoro::Task<bool>()> start);
     void showRoot();
     void showFailure(const QString& reason);
+    // Brings the still hidden window on screen; `what` names the step in a failure's report.
+    static void bringUp(const QString& what);
 
     std::function<QWidget*()> _makeRoot;
     QStackedLayout* _pages;
     ActivityIndicator* _indicator;
+    QLabel* _waitReason;
     QWidget* _errorPage;
     QLabel* _errorDetail;
     QPointer<QWidget> _root;

@@ -15,6 +15,7 @@
 #include "engine/channel_protocol.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
+#include "keyboard_grab.h"
 
 namespace orvina::host {
 
@@ -269,11 +270,8 @@ void PromptMenuPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The application in front stays active and keeps its selection: the
     // field takes the keys through a grab, once the window is up.
-    QTimer::singleShot(0, _field, [field = _field] {
-        if (!field->window()->isVisible()) return;
-        field->setFocus(Qt::OtherFocusReason);
-        field->grabKeyboard();
-    });
+    _field->setFocus(Qt::OtherFocusReason);
+    grabKeyboardWhenViewable(_field);
     scrollToHighlight();
 }
 

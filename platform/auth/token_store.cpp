@@ -1,9 +1,16 @@
 #include "platform/auth/token_store.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 #include <cerrno>
 #include <coroutine>
@@ -13,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qcoro/qcorotimer.h>
 #include <qt6keychain/keychain.h>
 
 #include "platform/core/console.h"
@@ -24,30 +32,152 @@ namespace {
 
 // --- QtKeychain ------------------------------------------------------------
 
-// Waits for a keychain job to finish. The job may finish inside start(), so
-// the connection is made before it starts. The awaiter may be copied on its
-// way into the coroutine machinery, so its state is shared.
+// How long the bus may take to start the Secret Service, and how long the
+// service may then take to answer while no password prompt of its own is up.
+// Past either the keyring counts as away: nothing at start waits on it longer.
+constexpr int kServiceStartLimitMs = 3000;
+constexpr int kAnswerLimitMs = 5000;
+// A prompt of the keyring (its password, to unlock it) is waited for as long
+// as a user may take to answer it, and the answer for kAnswerLimitMs after.
+constexpr int kPromptLimitMs = 300000;
+// After this long the user is told what the start is waiting for.
+constexpr int kWaitNoticeMs = 500;
+constexpr int kPollMs = 200;
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+// The names the desktop keyring's password prompt holds on the bus while it is up.
+const QStringList kPrompters = {QStringLiteral("org.gnome.keyring.SystemPrompter"),
+                                QStringLiteral("org.gnome.keyring.PrivatePrompter")};
+
+KeyringWaitReporter& waitReporter() {
+    static KeyringWaitReporter reporter;
+    return reporter;
+}
+
+// Says "waiting" to the reporter once the wait has lasted kWaitNoticeMs, and
+// "done" when it ends, if it said "waiting".
+class WaitNotice {
+public:
+    void tick(qint64 elapsedMs) {
+        if (_said || elapsedMs < kWaitNoticeMs) return;
+        _said = true;
+        if (waitReporter()) waitReporter()(true);
+    }
+    void end() {
+        if (!std::exchange(_said, false)) return;
+        if (waitReporter()) waitReporter()(false);
+    }
+    ~WaitNotice() { end(); }
+
+private:
+    bool _said = false;
+};
+
+// Waits for a keychain job to finish, for at most kAnswerLimitMs while no
+// keyring prompt is on the bus. The job may finish inside start(), so the
+// connection is made before it starts. The awaiter may be copied on its way
+// into the coroutine machinery, so its state is shared.
 class JobWaiter {
 public:
     explicit JobWaiter(QKeychain::Job* job) : _state(std::make_shared<State>()) {
-        QObject::connect(job, &QKeychain::Job::finished, job, [state = _state](QKeychain::Job*) {
-            state->done = true;
-            if (auto h = std::exchange(state->handle, {}))
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
-        });
+        QObject::connect(job, &QKeychain::Job::finished, job, [state = _state](QKeychain::Job*) { state->end(); });
     }
     bool await_ready() const noexcept { return _state->done; }
-    void await_suspend(std::coroutine_handle<> h) { _state->handle = h; }
-    void await_resume() const noexcept {}
+    void await_suspend(std::coroutine_handle<> h) {
+        _state->handle = h;
+        _state->clock.start();
+        _state->deadlineMs = kAnswerLimitMs;
+        auto* timer = new QTimer;
+        _state->timer.reset(timer);
+        QObject::connect(timer, &QTimer::timeout, timer, [state = _state] { state->poll(); });
+        timer->start(kPollMs);
+    }
+    // False when the limit passed first; the job then runs on by itself.
+    bool await_resume() const noexcept { return !_state->timedOut; }
 
 private:
-    struct State {
+    struct State : std::enable_shared_from_this<State> {
         bool done = false;
+        bool timedOut = false;
+        bool promptUp = false;
+        qint64 deadlineMs = 0;
+        QElapsedTimer clock;
+        WaitNotice notice;
+        std::unique_ptr<QTimer, void (*)(QTimer*)> timer{nullptr, [](QTimer* t) { t->deleteLater(); }};
         std::coroutine_handle<> handle;
+
+        void end() {
+            if (done) return;
+            done = true;
+            notice.end();
+            timer.reset();
+            if (auto h = std::exchange(handle, {}))
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+        }
+        void poll() {
+            const qint64 now = clock.elapsed();
+            notice.tick(now);
+            if (promptUp) deadlineMs = std::min<qint64>(now + kAnswerLimitMs, kPromptLimitMs);
+            if (now >= deadlineMs) {
+                timedOut = true;
+                end();
+                return;
+            }
+            askForPrompt();
+        }
+        // Whether a keyring prompt is up, asked without waiting.
+        void askForPrompt() {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            if (!bus.isConnected()) return;
+            auto up = std::make_shared<int>(0);
+            auto left = std::make_shared<int>(static_cast<int>(kPrompters.size()));
+            for (const QString& name : kPrompters) {
+                QDBusMessage m = QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+                m << name;
+                auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, kPollMs * 5));
+                QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                                 [self = weak_from_this(), up, left](QDBusPendingCallWatcher* w) {
+                                     w->deleteLater();
+                                     const QDBusPendingReply<bool> reply = *w;
+                                     if (reply.isValid() && reply.value()) ++*up;
+                                     if (--*left > 0) return;
+                                     if (auto state = self.lock()) state->promptUp = *up > 0;
+                                 });
+            }
+        }
     };
     std::shared_ptr<State> _state;
 };
+
+// Whether the Secret Service is there to ask: already on the bus, or started
+// by it within kServiceStartLimitMs. KWallet (on KDE) is found by the
+// keychain itself; the bounded wait for the answer still holds there.
+QCoro::Task<bool> secretServiceUp() {
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive)) co_return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    m << kSecretService << 0u;
+    QDBusPendingCallWatcher watcher(bus.asyncCall(m, kServiceStartLimitMs));
+    WaitNotice notice;
+    QElapsedTimer clock;
+    clock.start();
+    while (!watcher.isFinished()) {
+        // Polled rather than awaited on the signal: the reporter is told
+        // while the bus is still starting the service.
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(50);
+        co_await tick;
+        notice.tick(clock.elapsed());
+    }
+    const QDBusPendingReply<uint> reply = watcher;
+    co_return reply.isValid();
+}
 
 Keyring::Status statusOf(QKeychain::Error error) {
     switch (error) {
@@ -75,17 +205,31 @@ JobPtr<J> makeJob(const QString& service, const QString& key) {
     return job;
 }
 
+// Runs a job within the limits of JobWaiter; Unavailable when the keyring
+// is not there or did not answer in time. A job that outlives its wait
+// deletes itself once it finishes.
+template <class J>
+QCoro::Task<Keyring::Status> runJob(JobPtr<J>& job) {
+    auto checking = secretServiceUp();
+    if (!co_await checking) co_return Keyring::Status::Unavailable;
+    JobWaiter waiter(job.get());
+    job->start();
+    if (!co_await waiter) {
+        job.release()->setAutoDelete(true);
+        co_return Keyring::Status::Unavailable;
+    }
+    co_return statusOf(job->error());
+}
+
 class QtKeychainKeyring final : public Keyring {
 public:
     explicit QtKeychainKeyring(QString service) : _service(std::move(service)) {}
 
     QCoro::Task<Entry> read(QString key) override {
         auto job = makeJob<QKeychain::ReadPasswordJob>(_service, key);
-        JobWaiter waiter(job.get());
-        job->start();
-        co_await waiter;
+        auto running = runJob(job);
         Entry entry;
-        entry.status = statusOf(job->error());
+        entry.status = co_await running;
         if (entry.status == Status::Ok) entry.value = job->textData();
         co_return entry;
     }
@@ -93,18 +237,14 @@ public:
     QCoro::Task<Status> write(QString key, QString value) override {
         auto job = makeJob<QKeychain::WritePasswordJob>(_service, key);
         job->setTextData(value);
-        JobWaiter waiter(job.get());
-        job->start();
-        co_await waiter;
-        co_return statusOf(job->error());
+        auto running = runJob(job);
+        co_return co_await running;
     }
 
     QCoro::Task<Status> remove(QString key) override {
         auto job = makeJob<QKeychain::DeletePasswordJob>(_service, key);
-        JobWaiter waiter(job.get());
-        job->start();
-        co_await waiter;
-        const Status status = statusOf(job->error());
+        auto running = runJob(job);
+        const Status status = co_await running;
         co_return status == Status::NotFound ? Status::Ok : status;
     }
 
@@ -123,6 +263,8 @@ bool ensurePrivateDirectory(const QString& dir) {
 }
 
 }  // namespace
+
+void setKeyringWaitReporter(KeyringWaitReporter reporter) { waitReporter() = std::move(reporter); }
 
 std::unique_ptr<Keyring> makeQtKeychainKeyring(QString service) {
     return std::make_unique<QtKeychainKeyring>(std::move(service));
@@ -205,13 +347,14 @@ QCoro::Task<std::optional<QString>> KeyringTokenStore::load() {
     case Keyring::Status::Ok:
         if (!entry.value.isEmpty()) co_return entry.value;
         break;
+    // A dismissed prompt, like a keyring that is away, leaves the file.
     case Keyring::Status::Unavailable:
+    case Keyring::Status::Refused:
         if (auto token = readFile()) {
             announceFallback();
             co_return token;
         }
         co_return std::nullopt;
-    case Keyring::Status::Refused: co_return std::nullopt;
     case Keyring::Status::NotFound: break;
     }
     // Kept in the file while the keyring was away: move it into the keyring.

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,7 +54,16 @@ public:
     virtual QCoro::Task<Status> remove(QString key) = 0;
 };
 
-// The desktop keyring through QtKeychain, under the given service name.
+// Told true when a keyring call has kept the caller waiting long enough to
+// say so (the bus starting the Secret Service, or its password prompt), and
+// false when that wait ends. One reporter for the program; empty: none.
+using KeyringWaitReporter = std::function<void(bool waiting)>;
+void setKeyringWaitReporter(KeyringWaitReporter reporter);
+
+// The desktop keyring through QtKeychain, under the given service name. The
+// Secret Service is asked only when the bus has it or starts it within a few
+// seconds, and a call it leaves unanswered for a few seconds while no prompt
+// of its own is up counts as no keyring: nothing waits on it for longer.
 std::unique_ptr<Keyring> makeQtKeychainKeyring(QString service);
 
 // Keeps the token in the keyring under `key`; where no keyring answers, in

@@ -19,12 +19,16 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <coroutine>
 #include <memory>
 #include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/console.h"
+
+#include <qcoro/qcorotimer.h>
+#include <xcb/xcb.h>
 
 namespace orvina::platform {
 
@@ -36,6 +40,9 @@ const QString kCaptureFolder = QStringLiteral("screen-captures");
 // ends (the grab fails while another client holds the keyboard or the
 // window is not mapped yet).
 constexpr int kGrabAttempts = 50;
+// How long other programs are given to draw what Orvina's hidden windows
+// uncovered before the picture is taken (X11 without a compositor).
+constexpr int kRedrawMs = 200;
 constexpr int kGrabRetryMs = 20;
 
 class CaptureSession;
@@ -340,6 +347,19 @@ QCoro::Task<bool> X11ScreenCapturer::hasScreenAccess() {
 QCoro::Task<std::optional<QString>> X11ScreenCapturer::captureRegion(QString path) {
     RunningCapture running;
     if (!running.acquired()) co_return std::nullopt;
+    // Without a compositor the X server keeps no picture of what a window
+    // covered: when Orvina's own window has just been hidden for the capture
+    // (the capture hotkey does that), the programs it uncovered show black
+    // until they have drawn themselves again. Once the server has taken the
+    // hide, they are given that time before the picture is taken.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    QTimer redrawn;
+    redrawn.setSingleShot(true);
+    redrawn.start(kRedrawMs);
+    co_await redrawn;
     std::vector<FrozenScreen> pictures;
     for (QScreen* screen : QGuiApplication::screens()) {
         QPixmap frozen = screen->grabWindow(0);

@@ -43,6 +43,11 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 
 // The work area of the screen that holds point, else the primary screen's (a
 // saved place on a screen that is gone, or off every screen).
+TrayIconArea& trayIconArea() {
+    static TrayIconArea area;
+    return area;
+}
+
 QRect workAreaAt(QPoint point) {
     QScreen* screen = QGuiApplication::screenAt(point);
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -66,6 +71,27 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
 }
 
 }  // namespace
+
+void setTrayIconArea(TrayIconArea area) { trayIconArea() = std::move(area); }
+
+QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon) {
+    if (icon.isEmpty() || !workArea.intersects(icon)) return workArea;
+    const int toTop = icon.top() - workArea.top();
+    const int toBottom = workArea.bottom() - icon.bottom();
+    const int toLeft = icon.left() - workArea.left();
+    const int toRight = workArea.right() - icon.right();
+    const int nearest = std::min({toTop, toBottom, toLeft, toRight});
+    QRect out = workArea;
+    if (nearest == toTop)
+        out.setTop(icon.bottom() + 1);
+    else if (nearest == toBottom)
+        out.setBottom(icon.top() - 1);
+    else if (nearest == toLeft)
+        out.setLeft(icon.right() + 1);
+    else
+        out.setRight(icon.left() - 1);
+    return out;
+}
 
 QtWindowManager::QtWindowManager(QWidget* window, QObject* parent) : WindowManager(parent), _window(window) {
     if (_window) _window->installEventFilter(this);
@@ -154,7 +180,8 @@ QRect QtWindowManager::availableArea() const {
     auto& w = window();
     QScreen* screen = w.screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    if (!screen) return {};
+    return clearOfTrayIcon(screen->availableGeometry(), trayIconArea() ? trayIconArea()() : QRect());
 }
 
 void QtWindowManager::setAlignment(WindowAlignment alignment, bool animate) {

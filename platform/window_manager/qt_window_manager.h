@@ -1,14 +1,29 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/window_manager/window_manager.h"
 
 namespace orvina::platform {
+
+// Where the program's tray icon is on the desktop (global, logical
+// coordinates; an empty rectangle when the desktop does not say). The host
+// installs it while its tray icon is up; empty: none.
+using TrayIconArea = std::function<QRect()>;
+void setTrayIconArea(TrayIconArea area);
+
+// The part of workArea clear of the panel that holds a tray icon at icon: the
+// area is cut at the icon's far side from the edge it is nearest to, so a
+// window aligned to that edge comes beside the panel, not over it. A tray
+// that sets no work area of its own (a panel without struts) is common on
+// X11. workArea itself when the icon is empty or outside it.
+QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon);
 
 // The window manager over a top-level Qt widget (the host's main window).
 // Window flags are changed on the live native window, so the window is never

@@ -1,12 +1,22 @@
+#undef signals
+#include <atspi/atspi.h>
+#define signals Q_SIGNALS
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "fake_host_platform.h"
 #include "os/atspi_text_capture.h"
+#include "os/g_owned.h"
 #include "prompt_menu/prompt_menu_panel.h"
 #include "selection_bar.h"
+#include "tests/support/window_manager_session.h"
 
 using namespace orvina;
 using engine::Value;
@@ -136,4 +146,151 @@ TEST_F(PromptMenuOnTheDesktop, DirectPromptsAnswerWithTheSelectionOfTheFieldInFr
                    [&](const engine::MethodResponse& r) { reply = r; });
     ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
     EXPECT_EQ(reply->value, Value("wonderful"));
+}
+
+namespace {
+
+using host::GMallocOwned;
+using host::GOwned;
+using host::gOwned;
+
+// The editable text of the process on the accessibility bus, or null.
+GOwned<AtspiAccessible> textViewOf(AtspiAccessible* a, int depth = 0) {
+    if (depth > 40) return nullptr;
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+    if (t && atspi_accessible_get_role(a, nullptr) == ATSPI_ROLE_TEXT) return host::gRef(a);
+    const int n = atspi_accessible_get_child_count(a, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const GOwned<AtspiAccessible> c = gOwned(atspi_accessible_get_child_at_index(a, i, nullptr));
+        if (c)
+            if (GOwned<AtspiAccessible> found = textViewOf(c.get(), depth + 1)) return found;
+    }
+    return nullptr;
+}
+
+GOwned<AtspiAccessible> textViewOfProcess(qint64 pid) {
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+    const int n = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (int i = 0; i < n; ++i) {
+        const GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid))
+            return textViewOf(app.get());
+    }
+    return nullptr;
+}
+
+QString textOf(AtspiAccessible* a) {
+    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+    const GMallocOwned<gchar> s(atspi_text_get_text(t.get(), 0, -1, nullptr));
+    return QString::fromUtf8(s.get());
+}
+
+}  // namespace
+
+// Under a window manager, as a user meets it: mousepad framed by openbox,
+// in front with a word selected, and the bar shown over it.
+class MousepadUnderAWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+        if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
+        wm.emplace();
+        ASSERT_TRUE(wm->running()) << "openbox did not start (scripts/install-deps --test installs it)";
+        atspi_init();
+
+        QFile file(dir.filePath("notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original.toUtf8());
+        file.close();
+        QProcessEnvironment editorEnv = QProcessEnvironment::systemEnvironment();
+        editorEnv.insert("HOME", dir.path());
+        editorEnv.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        editorEnv.insert("NO_AT_BRIDGE", "0");
+        editorEnv.insert("GTK_MODULES", "gail:atk-bridge");
+        editor.setProcessEnvironment(editorEnv);
+        editor.start(mousepad, {file.fileName()});
+        ASSERT_TRUE(editor.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                view = textViewOfProcess(editor.processId());
+                return view && textOf(view.get()) == original;
+            },
+            30000));
+        ASSERT_TRUE(xdotool(
+            {"search", "--sync", "--onlyvisible", "--pid", QString::number(editor.processId()), "windowactivate"}));
+        const GOwned<AtspiText> text = gOwned(atspi_accessible_get_text_iface(view.get()));
+        ASSERT_TRUE(atspi_text_add_selection(text.get(), 6, 11, nullptr));  // "bravo"
+        ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
+
+        env.emplace([](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); });
+        env->launch();
+        HostState::shared().isUserSignedIn = true;
+        auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate);
+        owned->mouseLocation = [] { return QPointF(400, 500); };  // y-up
+        env->delegate->setTextActionPanels(std::move(owned));
+        env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
+        ASSERT_TRUE(waitUntil([&] { return bar() && bar()->isVisible(); }, 20000));
+        ASSERT_EQ(HostState::shared().selectedText, "bravo");
+        test::processEventsFor(300);
+    }
+    void TearDown() override {
+        env.reset();
+        editor.kill();
+        editor.waitForFinished(3000);
+    }
+    QWidget* bar() const { return env->delegate->customPanel(); }
+
+    const QString original = QStringLiteral("alpha bravo charlie");
+    std::optional<test::WindowManagerSession> wm;
+    QTemporaryDir dir;
+    QProcess editor;
+    GOwned<AtspiAccessible> view;
+    std::optional<test::FakeHostEnvironment> env;
+};
+
+// The bar's own keys (Escape here) act on the bar, not in mousepad.
+TEST_F(MousepadUnderAWindowManager, EscapeClosesTheBarAndNeverReachesMousepad) {
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(waitUntil([&] { return !bar()->isVisible(); }));
+    EXPECT_EQ(textOf(view.get()), original);
+}
+
+// Return and typed keys act in the menu and never reach mousepad, whose text
+// stays as it was until the answer replaces the selection it had when the
+// bar was opened.
+TEST_F(MousepadUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAnswer) {
+    env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
+    auto* menu = static_cast<host::PromptMenuPanel*>(env->delegate->textActionPromptPanel());
+    test::processEventsFor(300);
+    test::keepDisplayScreenshot("prompt-menu-open");
+
+    // Return on the first prompt, then typed text and Return on it.
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    const QString firstId = host::PromptListSingleton::shared().promptModels.front().promptId;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& c : env->peer->calls())
+            if (c.method == channels::kSelectedBarToAssistant && !c.arguments.toList().empty() &&
+                c.arguments.toList().front() == Value(firstId))
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "xy"}));
+    EXPECT_TRUE(waitUntil([&] { return menu->searchField()->text() == "xy"; }));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    const Value typed = ValueList{"customPrompt", "xy", QString(), QString(), "bravo"};
+    EXPECT_TRUE(waitUntil([&] { return received(*env->peer, channels::kSelectedBarToAssistant, typed); }));
+    test::processEventsFor(300);
+    test::keepDisplayScreenshot("prompt-menu-typed");
+    EXPECT_EQ(textOf(view.get()), original);
+
+    // The library closes the panels and hands back its answer: it replaces
+    // the word selected in mousepad, not anything of the menu's.
+    env->peer->send(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
+    env->peer->send(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
+                    ValueMap{{QStringLiteral("requestText"), QStringLiteral("BRAVO")}});
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return textOf(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
+        << textOf(view.get()).toStdString();
 }

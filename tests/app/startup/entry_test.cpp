@@ -133,11 +133,14 @@ TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTh
     EXPECT_NE(body.find("relay refused"), std::string::npos);
     EXPECT_NE(body.find("\"frames\""), std::string::npos);
     EXPECT_NE(body.find("instruction_addr"), std::string::npos);
-    // The console gets one line, naming the failure, without the trace or the token.
-    ASSERT_EQ(console.lines.size(), 1);
-    EXPECT_TRUE(console.lines[0].startsWith("Orvina: unexpected error: relay refused"))
-        << console.lines[0].toStdString();
-    EXPECT_FALSE(console.lines[0].contains("id-token-123"));
+    // The console gets one line, naming the failure, without the trace or the
+    // token. The start's background update check may end in between: its
+    // line is not this failure's.
+    QStringList lines = console.lines;
+    lines.removeIf([](const QString& l) { return l.startsWith("starting the update checks failed"); });
+    ASSERT_EQ(lines.size(), 1) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Orvina: unexpected error: relay refused")) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains("id-token-123"));
 }
 
 TEST(StartUpErrorView, QuitEndsTheRunningLoopWithAFailureStatus) {

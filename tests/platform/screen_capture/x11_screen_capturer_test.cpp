@@ -5,19 +5,26 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <X11/keysym.h>
 
+#include <csignal>
+
 #include "platform/screen_capture/screen_capturer.h"
 #include "tests/platform/screen_capture/x11_input.h"
+
+#include <X11/Xutil.h>
 #include "tests/support/fake_screen_capturer.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/window_manager_session.h"
 
 using namespace orvina;
 using platform::X11ScreenCapturer;
@@ -151,6 +158,85 @@ TEST_F(X11ScreenCapturerTest, AllBlackScreenIsAnErrorTheUserSeesAndNoOverlayOrFi
     EXPECT_EQ(errors, QStringList{"The picture of the screen came back all black, so there is nothing to ask about."});
     EXPECT_TRUE(shownOverlays().isEmpty());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// Under a window manager without a compositor, as on a plain openbox
+// desktop, with Orvina's window over everything until the capture hides it
+// (the capture hotkey does): another program's framed window (mousepad) is
+// in the picture as it is on screen once uncovered, not the black the X
+// server leaves there until that program has drawn itself again.
+TEST_F(X11ScreenCapturerTest, AWindowUncoveredJustBeforeTheCaptureIsInThePictureAsItIsDrawn) {
+    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
+    target.hide();
+    test::WindowManagerSession wm;
+    ASSERT_TRUE(wm.running()) << "openbox did not start (scripts/install-deps --test installs it)";
+    QFile file(dir.filePath("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("some text in mousepad\n");
+    file.close();
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    editor.setProcessEnvironment(env);
+    editor.start(mousepad, {file.fileName()});
+    ASSERT_TRUE(editor.waitForStarted(5000));
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(editor.processId())});
+    ASSERT_TRUE(search.waitForFinished(20000));
+    const Window window = search.readAllStandardOutput().split('\n').value(0).trimmed().toULong();
+    ASSERT_NE(window, 0u);
+    QTest::qWait(1000);  // drawn, the caret shown
+
+    // What the server holds for a part of mousepad's own window (its menu
+    // bar and more, right of the caret), and where that part is on screen.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const QRect part(40, 2, 160, 60);
+    XImage* own = XGetImage(d, window, part.x(), part.y(), part.width(), part.height(), AllPlanes, ZPixmap);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), part.x(), part.y(), &rootX, &rootY, &child);
+    ASSERT_NE(own, nullptr);
+    QImage expected(part.size(), QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) expected.setPixel(x, y, 0xff000000u | XGetPixel(own, x, y));
+    XDestroyImage(own);
+    XCloseDisplay(d);
+
+    // Orvina's window over the whole screen, hidden right before the capture.
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(QColor(20, 20, 20)));
+    cover.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    cover.show();
+    ASSERT_TRUE(test::waitUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    QTest::qWait(300);
+    // Mousepad takes a moment to draw what is uncovered (held still for 50 ms).
+    ::kill(static_cast<pid_t>(editor.processId()), SIGSTOP);
+    cover.hide();
+    QTimer::singleShot(50, [pid = editor.processId()] { ::kill(static_cast<pid_t>(pid), SIGCONT); });
+    const QString path = dir.path() + "/framed.png";
+    start(path);
+    test::keepDisplayScreenshot("capture-frozen");
+    input.moveTo(rootX, rootY);
+    input.button(true);
+    input.moveTo(rootX + 80, rootY + 30);
+    input.moveTo(rootX + part.width(), rootY + part.height());
+    input.button(false);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    QImage image;
+    ASSERT_TRUE(image.load(path, "PNG"));
+    ASSERT_EQ(image.size(), part.size());
+    int wrong = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (image.pixel(x, y) != expected.pixel(x, y)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "of " << part.width() * part.height() << " pixels";
+    editor.kill();
+    editor.waitForFinished(3000);
 }
 
 TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfterTheTime) {

@@ -197,6 +197,37 @@ TEST_F(QtWindowManagerTest, AlignsToTheTopRightOfTheScreen) {
     EXPECT_TRUE(test::waitUntil([&] { return window->pos() == centre; }));
 }
 
+// A tray icon in a panel that takes no work area of its own: a window
+// aligned to a corner comes beside the panel, whichever edge it is on.
+TEST(TrayIconArea, TheWorkAreaIsCutAtTheFarSideOfTheIconFromItsNearestEdge) {
+    const QRect area(0, 0, 1440, 900);
+    const struct {
+        const char* what;
+        QRect icon;
+        QRect clear;
+    } cases[] = {
+        {"top right", QRect(1400, 2, 24, 24), QRect(0, 26, 1440, 874)},
+        {"bottom right", QRect(1400, 870, 24, 24), QRect(0, 0, 1440, 870)},
+        {"left side", QRect(4, 400, 24, 24), QRect(28, 0, 1412, 900)},
+        {"right side", QRect(1412, 400, 24, 24), QRect(0, 0, 1412, 900)},
+        {"none", QRect(), area},
+        {"on another screen", QRect(2000, 2, 24, 24), area},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::clearOfTrayIcon(area, c.icon), c.clear) << c.what;
+}
+
+TEST_F(QtWindowManagerTest, TheTopRightCornerIsBelowATrayIconThere) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(area.right() - 30, area.top(), 24, 24);
+    platform::setTrayIconArea([icon] { return icon; });
+    wm->setSize({360, 146});
+    showAndWait();
+    wm->setAlignment(WindowAlignment::topRight, false);
+    EXPECT_TRUE(test::waitUntil([&] { return window->pos() == QPoint(area.right() + 1 - 360, icon.bottom() + 1); }))
+        << window->pos().x() << "," << window->pos().y();
+    platform::setTrayIconArea({});
+}
+
 TEST_F(QtWindowManagerTest, StaysOnTopBeforeAndAfterMapping) {
     xcb_connection_t* c = qtConnection();
     ASSERT_NE(c, nullptr);

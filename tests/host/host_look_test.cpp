@@ -1,0 +1,73 @@
+// The host's own menus and panels in the kit's look: the tray menu and the
+// selection bar, rendered and probed; written to ORVINA_SCREENSHOT_DIR when
+// scripts/screenshots runs them.
+#include <QDir>
+#include <QFontInfo>
+#include <QImage>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include "os/system_tray_presenter.h"
+#include "selection_bar.h"
+
+using namespace orvina;
+
+namespace {
+
+void keep(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("ORVINA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) image.save(QDir(dir).filePath(name));
+}
+
+// The columns that hold bright text pixels, first and last; (-1, -1) when none.
+std::pair<int, int> inkColumns(const QImage& image) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 160 && c.green() > 160 && c.blue() > 160) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+}  // namespace
+
+TEST(HostLook, TheSelectionBarsTitlesAreInTheKitsFontAndCentredWithNoIconSlot) {
+    host::SelectionBarView bar;
+    const std::array<QString, 3> titles{"Explain", "Ask AI", "Prompts"};
+    const host::BarLayout layout = host::layoutBarButtons(titles);
+    bar.resize(layout.bar.size().toSize());
+    std::vector<host::SelectionBarButton*> buttons;
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new host::SelectionBarButton(i, titles[std::size_t(i)]);
+        b->setParent(&bar);
+        b->setGeometry(layout.buttons[std::size_t(i)].toRect());
+        buttons.push_back(b);
+    }
+    keep(bar.grab().toImage(), "selection-bar.png");
+    for (host::SelectionBarButton* b : buttons) {
+        EXPECT_EQ(QFontInfo(b->font()).family(), "Inter") << b->text().toStdString();
+        const auto [first, last] = inkColumns(b->grab().toImage());
+        ASSERT_GE(first, 0) << b->text().toStdString();
+        // As much room left of the title as right of it.
+        EXPECT_LE(std::abs(first - (b->width() - 1 - last)), 3) << b->text().toStdString();
+    }
+}
+
+TEST(HostLook, TheTrayMenuIsInTheKitsFont) {
+    host::SystemTrayPresenter tray;
+    std::vector<host::TrayMenuEntry> entries(3);
+    entries[0].title = "Open Orvina";
+    entries[1].separator = true;
+    entries[2].title = "Quit Orvina";
+    tray.setMenu(entries, [](const QString&) {});
+    ASSERT_NE(tray.menu(), nullptr);
+    EXPECT_EQ(QFontInfo(tray.menu()->font()).family(), "Inter");
+    tray.menu()->adjustSize();
+    keep(tray.menu()->grab().toImage(), "tray-menu.png");
+}
