@@ -229,6 +229,7 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
                                  .maxLines = 1,
                                  .onChanged = [this](const QString& t) { searchPrompts(t); }});
     _field->setObjectName(QStringLiteral("PromptSearchField"));
+    _field->setFieldName(QStringLiteral("Search prompts"));
     boxLayout->addWidget(_field);
     layout->addWidget(box);
     layout->addWidget(new LineWidget);
@@ -439,6 +440,7 @@ void PromptSettingScreen::rebuildEditor() {
                             .maxLines = 1,
                             .inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()}});
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
+    _titleField->setFieldName(QStringLiteral("Title"));
     _titleField->setFixedSize(444, 40);
     connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });
     col->addWidget(_titleField);
@@ -455,6 +457,7 @@ void PromptSettingScreen::rebuildEditor() {
                                      .maxLines = 3,
                                      .inputFormatters = {formatters::denyDoubleBlank()}});
     _textField->setObjectName(QStringLiteral("PromptTextField"));
+    _textField->setFieldName(QStringLiteral("Prompt"));
     _textField->setFixedSize(444, 64);
     connect(_textField, &MacosTextField::focusChanged, this, [this](bool) { saveField(false); });
     col->addWidget(_textField);
@@ -468,6 +471,8 @@ void PromptSettingScreen::rebuildEditor() {
     _modelButton = modalPopupButton(
         modelItems(), int(kModels.indexOf(_aiModel)), [this](int i) { chooseAiModel(kModels.value(i)); },
         pickerOptions);
+    _creativityButton->setAccessibleName(QStringLiteral("Creativity"));
+    _modelButton->setAccessibleName(QStringLiteral("Model"));
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(20);
     for (auto [label, button] : {std::pair{QStringLiteral("Creativity"), _creativityButton},

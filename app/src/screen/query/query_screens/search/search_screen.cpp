@@ -165,6 +165,8 @@ QList<ThreadPtr> sortThreadsByActivity(const LocalThreads& threads) {
 
 QScrollArea* panelScrollList(QWidget* content) {
     auto* scroll = new QScrollArea;
+    // What it holds takes the focus, and the list scrolls to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -254,6 +256,7 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
                                  .onChanged = [this](const QString& text) { searchPrompts(text); },
                                  .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setObjectName(QStringLiteral("ThreadSearchField"));
+    _field->setFieldName(QStringLiteral("Search threads"));
     boxLayout->addWidget(_field, 1);
     _header = new ButtonChip({.onTap = [this] { openHeaderMenu(); },
                               .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim),
