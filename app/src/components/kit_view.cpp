@@ -134,6 +134,8 @@ void watchTabKey() {
 
 }  // namespace
 
+bool isTabKeyDown() { return g_tabKeyDown; }
+
 KitFocusRing::KitFocusRing(QWidget* owner) : _owner(owner) {
     _owner->setProperty(kKitFocusProperty, true);
     watchTabKey();

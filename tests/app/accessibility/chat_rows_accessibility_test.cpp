@@ -1,6 +1,7 @@
 // The chat page's message list as assistive technology sees it: a long
 // thread's rows in sight, and only those, are read back through the real
-// AT-SPI bus, at its newest end and after scrolling to its first question.
+// AT-SPI bus, at its newest end and after scrolling to its first question;
+// each turn reads as one item.
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -63,6 +64,21 @@ TEST_F(ChatRowsAccessibility, ALongThreadReadsTheRowsInSightAtItsEndAndAtItsTopA
     ASSERT_EQ(bar->value(), 0);
     expectQuestionsInSight("at the first question");
     EXPECT_TRUE(labels().contains(question(0)));
+}
+
+TEST_F(ChatRowsAccessibility, EachTurnReadsAsOneItemWithWhoSaidItAndItsTextCodeIncluded) {
+    storeCodeAnswer();
+    open(1, 1);
+    const auto app = _client->ownApplication();
+    ASSERT_TRUE(app);
+    QStringList items;
+    for (const AtspiNode& n : _client->walk(*app))
+        if (n.role == QStringLiteral("list item") && n.hasState(AtspiClient::kStateFocusable)) items << n.name;
+    ASSERT_EQ(items.size(), 2) << items.join(" | ").toStdString();
+    EXPECT_EQ(items[0], "You: Show me the count.");
+    EXPECT_TRUE(items[1].startsWith("Orvina: The store keeps each box")) << items[1].toStdString();
+    EXPECT_TRUE(items[1].contains("let value8 = store.read(\"box-8\")")) << "the code block is read as text";
+    EXPECT_FALSE(items[1].contains("```"));
 }
 
 }  // namespace

@@ -250,7 +250,10 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     _sectionsLayout->setSpacing(0);
     layout->addWidget(_sections);
     layout->addStretch(1);
-    outer->addWidget(panelScrollList(content));
+    QScrollArea* list = panelScrollList(content);
+    // A Tab stop of its own (the arrow keys scroll it), named for the reader.
+    list->setAccessibleName(QStringLiteral("Prompts"));
+    outer->addWidget(list);
     rebuild();
 }
 

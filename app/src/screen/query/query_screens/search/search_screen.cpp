@@ -165,8 +165,6 @@ QList<ThreadPtr> sortThreadsByActivity(const LocalThreads& threads) {
 
 QScrollArea* panelScrollList(QWidget* content) {
     auto* scroll = new QScrollArea;
-    // What it holds takes the focus, and the list scrolls to it.
-    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -272,6 +270,8 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
 
     _column = new QWidget;
     _scroll = panelScrollList(_column);
+    // A Tab stop of its own (the arrow keys scroll it), named for the reader.
+    _scroll->setAccessibleName(QStringLiteral("Threads"));
     layout->addWidget(_scroll, 1);
     _column->installEventFilter(this);
     _scroll->viewport()->installEventFilter(this);

@@ -118,7 +118,15 @@ MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<v
         const bool within = now && (now == this || isAncestorOf(now));
         if (within == _focusWithin) return;
         _focusWithin = within;
-        setHovered(within || (_bubbleArea && _bubbleArea->underMouse()));
+        // Tab into the row shows the "..." button as the pointer does;
+        // leaving takes away only what the focus showed.
+        if (within && !_isMessageHovered && isTabKeyDown()) {
+            _hoverFromFocus = true;
+            setHovered(true);
+        } else if (!within && _hoverFromFocus) {
+            _hoverFromFocus = false;
+            setHovered(false);
+        }
     });
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(0, 8, 0, 0);

@@ -133,6 +133,7 @@ private:
     int _buildCount = 0;
     bool _placeholder = false;
     bool _focusWithin = false;
+    bool _hoverFromFocus = false;
     bool _spokenStreaming = false;
     KitFocusRing _ring{this};
 };
