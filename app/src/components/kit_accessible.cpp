@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 
@@ -9,7 +11,9 @@
 
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/boxes/type_box.h"
 #include "src/components/kit_icon.h"
+#include "src/components/markdown/markdown_view.h"
 #include "src/components/kit_view.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 
@@ -43,18 +47,33 @@ QString joinedDescendants(const QWidget* widget, bool labels) {
     return parts.join(QLatin1Char(' '));
 }
 
+// Shown, but nowhere in sight: scrolled away, clipped to nothing, or kept
+// beyond the window's edge for a quick return.
+bool outOfSight(const QWidget* w) { return !w->isWindow() && w->isVisible() && w->visibleRegion().isEmpty(); }
+
 // A tappable view: a push button whose press runs its tap.
 class TappableAccessible : public QAccessibleWidget {
 public:
     explicit TappableAccessible(KitTappable* view) : QAccessibleWidget(view, QAccessible::Button), _view(view) {}
 
+    // The chip of a pop-up button is its combo box: named by what the
+    // button chooses (its owner names it), its shown choice the value.
+    const CustomMacosPopupButton* popup() const {
+        return _view ? qobject_cast<const CustomMacosPopupButton*>(_view->parentWidget()) : nullptr;
+    }
+    QAccessible::Role role() const override { return popup() ? QAccessible::ComboBox : QAccessible::Button; }
     QString text(QAccessible::Text t) const override {
+        if (const auto* owner = popup()) {
+            if (t == QAccessible::Name) return owner->accessibleName();
+            if (t == QAccessible::Value) return owner->label();
+        }
         if (t == QAccessible::Name && _view) return kitAccessibleName(_view);
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (_view && !_view->hasTapAction()) s.disabled = true;
+        if (_view && outOfSight(_view)) s.offscreen = true;
         return s;
     }
     QStringList actionNames() const override {
@@ -87,6 +106,7 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.checkable = true;
         s.checked = _toggle && _toggle->value();
+        if (_toggle && outOfSight(_toggle)) s.offscreen = true;
         return s;
     }
     QStringList actionNames() const override {
@@ -143,10 +163,59 @@ private:
     QPointer<PopupMenuRow> _row;
 };
 
+// Whether the widget is made from a plain QWidget: as a window, Qt reads it
+// as a filler, with no name for a screen reader to say.
+bool plainWidget(const QWidget* widget) {
+    for (const QMetaObject* meta = widget->metaObject(); meta; meta = meta->superClass()) {
+        const QByteArray name(meta->className());
+        if (name.startsWith('Q') && !name.contains("::")) return name == "QWidget";
+    }
+    return false;
+}
+
+// A view made from a plain QWidget. As a top-level window it is a frame
+// named by its title, or a dialog when it is modal or made as a dialog (Qt
+// reads it as a nameless filler). Out of sight (scrolled away, or kept shown
+// beyond the window's edge for a quick return) it is not showing, and what
+// it holds is left out of the tree, so a reader meets only what is on screen.
+// The interface is made once, so each answer is read anew.
+class PlainViewAccessible : public QAccessibleWidget {
+public:
+    explicit PlainViewAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+    QAccessible::Role role() const override {
+        const QWidget* w = widget();
+        if (!w->isWindow()) return QAccessibleWidget::role();
+        return w->windowType() == Qt::Dialog || w->isModal() ? QAccessible::Dialog : QAccessible::Window;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->isWindow() && widget()->accessibleName().isEmpty())
+            return widget()->windowTitle();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (outOfSight(widget())) s.offscreen = true;
+        return s;
+    }
+    int childCount() const override { return outOfSight(widget()) ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return outOfSight(widget()) ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return outOfSight(widget()) ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+};
+
 QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
     if (auto* view = qobject_cast<KitTappable*>(object)) return new TappableAccessible(view);
     if (auto* toggle = qobject_cast<BlueToggle*>(object)) return new ToggleAccessible(toggle);
     if (auto* row = qobject_cast<PopupMenuRow*>(object)) return new PopupRowAccessible(row);
+    // Views with interfaces of their own are left to their factories.
+    if (qobject_cast<MacosTextField*>(object) || qobject_cast<CustomMacosPopupButton*>(object) ||
+        qobject_cast<markdown::MarkdownView*>(object))
+        return nullptr;
+    if (object->isWidgetType() && plainWidget(static_cast<QWidget*>(object)))
+        return new PlainViewAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
@@ -155,6 +224,40 @@ QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
 void ensureKitAccessibility() {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(kitAccessibleFactory); });
+}
+
+namespace {
+
+const char* const kWindowNameProperty = "kitWindowName";
+
+// Gives the view's window its name again when the view is shown or moves.
+class WindowNamer : public QObject {
+public:
+    using QObject::QObject;
+    static void apply(QWidget* view) {
+        const QString name = view->property(kWindowNameProperty).toString();
+        QWidget* window = view->window();
+        if (name.isEmpty() || window->windowTitle() == name) return;
+        window->setWindowTitle(name);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(window, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+            apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+}  // namespace
+
+void nameWindow(QWidget* view, const QString& name) {
+    ensureKitAccessibility();
+    if (!view->property(kWindowNameProperty).isValid()) view->installEventFilter(new WindowNamer(view));
+    view->setProperty(kWindowNameProperty, name);
+    WindowNamer::apply(view);
 }
 
 QString kitAccessibleName(const QWidget* widget) {

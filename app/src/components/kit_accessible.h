@@ -16,4 +16,9 @@ void ensureKitAccessibility();
 // tool tip, else the names of the icons it shows.
 QString kitAccessibleName(const QWidget* widget);
 
+// Names the window `view` is shown in (its title, which assistive
+// technology reads as the window's name), now and whenever the view is
+// shown again or moves into another window.
+void nameWindow(QWidget* view, const QString& name);
+
 }  // namespace orvina

@@ -8,7 +8,9 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "src/components/focus_order.h"
 #include "src/components/kit_accessible.h"
+#include "src/components/overlay/popup_service.h"
 
 namespace orvina {
 
@@ -86,11 +88,33 @@ public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            g_tabKeyDown = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            g_tabKeyDown = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            // Escape closes the topmost pop-up also when the focus stayed
+            // outside it (it was opened with the mouse); inside, the pop-up's
+            // own controls see it first.
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+                watched == QApplication::focusWidget()) {
+                auto* focus = static_cast<QWidget*>(watched);
+                PopupRoute* route = PopupRoute::topmost(focus->window());
+                if (route && !route->isAncestorOf(focus)) {
+                    route->dismiss();
+                    return true;
+                }
+            }
+            // Tab and Shift+Tab follow the visual order of what is on screen,
+            // kept inside an open pop-up.
+            const auto mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+            if (g_tabKeyDown && mods == Qt::NoModifier && watched == QApplication::focusWidget()) {
+                const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                if (QWidget* next = nextVisualTabStop(static_cast<QWidget*>(watched), forward)) {
+                    focusAndReveal(next, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                    return true;
+                }
+            }
             break;
         }
         case QEvent::KeyRelease:
@@ -109,6 +133,8 @@ void watchTabKey() {
 }
 
 }  // namespace
+
+bool isTabKeyDown() { return g_tabKeyDown; }
 
 KitFocusRing::KitFocusRing(QWidget* owner) : _owner(owner) {
     _owner->setProperty(kKitFocusProperty, true);

@@ -33,6 +33,10 @@ bool isKitActivationKey(const QKeyEvent* event);
 // enabled, and hands it to no proxy.
 bool takesTabFocus(const QWidget* view);
 
+// Whether a Tab or Shift+Tab press is being delivered now: focus that moves
+// meanwhile was moved by the user with the keyboard.
+bool isTabKeyDown();
+
 // How a kit control holds the keyboard focus. It takes the focus only with
 // Tab and Shift+Tab (a click leaves the focus where it is, so a text field
 // keeps it while a button beside it is clicked), and shows its ring only

@@ -86,7 +86,7 @@ QList<AtspiRef> AtspiClient::children(const AtspiRef& ref) {
 }
 
 AtspiNode AtspiClient::read(const AtspiRef& ref) {
-    AtspiNode node{ref, {}, {}, {}, {}};
+    AtspiNode node{ref, {}, {}, {}, {}, {}};
     if (const auto role = call(ref, kAccessibleInterface, QStringLiteral("GetRoleName")))
         node.role = role->arguments().value(0).toString();
     if (const auto name = call(ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
@@ -112,7 +112,22 @@ AtspiNode AtspiClient::read(const AtspiRef& ref) {
         }
         arg.endArray();
     }
+    if (const auto box = call(ref, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                              {QVariant::fromValue(0u)})) {
+        const auto arg = box->arguments().value(0).value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        node.extents = QRect(x, y, w, h);
+    }
     return node;
+}
+
+AtspiTree AtspiClient::tree(const AtspiRef& ref) {
+    AtspiTree out{read(ref), {}};
+    for (const AtspiRef& child : children(ref)) out.children.push_back(tree(child));
+    return out;
 }
 
 QList<AtspiNode> AtspiClient::walk(const AtspiRef& ref) {

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -25,7 +26,14 @@ struct AtspiNode {
     QString name;
     QStringList actions;
     QList<unsigned> states;  // AT-SPI state numbers that are set
+    QRect extents;           // on the screen; empty when it has none
     bool hasState(unsigned state) const { return states.contains(state); }
+};
+
+// An object with everything under it.
+struct AtspiTree {
+    AtspiNode node;
+    QList<AtspiTree> children;
 };
 
 // A client of the real AT-SPI bus that reads this very process's tree. Every
@@ -38,6 +46,8 @@ public:
     static constexpr unsigned kStateEnabled = 8;
     static constexpr unsigned kStateFocusable = 11;
     static constexpr unsigned kStateFocused = 12;
+    static constexpr unsigned kStateModal = 16;
+    static constexpr unsigned kStateShowing = 25;
 
     // Connects to the accessibility bus of the session; nullopt when none
     // answers.
@@ -49,6 +59,7 @@ public:
     AtspiNode read(const AtspiRef& ref);
     // Every object under ref, depth first.
     QList<AtspiNode> walk(const AtspiRef& ref);
+    AtspiTree tree(const AtspiRef& ref);
     bool doAction(const AtspiRef& ref, int index);
     QString text(const AtspiRef& ref);
 

@@ -1,10 +1,12 @@
 // The chat page's message list as assistive technology sees it: a long
-// thread's rows on screen are read back through the real AT-SPI bus, at its
-// newest end and after scrolling to its first question.
+// thread's rows in sight, and only those, are read back through the real
+// AT-SPI bus, at its newest end and after scrolling to its first question;
+// each turn reads as one item.
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "tests/app/accessibility/atspi_client.h"
 #include "tests/app/screens/screen_fixture.h"
 
@@ -34,21 +36,25 @@ protected:
     std::optional<AtspiClient> _client;
 };
 
-TEST_F(ChatRowsAccessibility, ALongThreadsRowsOnScreenAreReadAtItsEndAndAtItsTop) {
+TEST_F(ChatRowsAccessibility, ALongThreadReadsTheRowsInSightAtItsEndAndAtItsTopAndNoOthers) {
     storeLongThread(200);
     open(1, 1);
     const auto question = [](int turn) {
         return QStringLiteral("Question %1: how long should the beans rest after roasting?").arg(turn);
     };
-    const auto answers = [](const QStringList& labels) {
-        return std::count_if(labels.begin(), labels.end(),
-                             [](const QString& l) { return l.startsWith(QStringLiteral("Resting lets")); });
-    };
     ChatScreen* page = frame()->chatScreen();
     ASSERT_EQ(page->rows().size(), 200);
-    const QStringList atEnd = labels();
-    EXPECT_TRUE(atEnd.contains(question(198))) << "the newest question";
-    EXPECT_GE(answers(atEnd), 1);
+    // Each question is read exactly while its row is in sight.
+    const auto expectQuestionsInSight = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const QStringList read = labels();
+        for (int turn = 0; turn < 200; turn += 2)
+            EXPECT_EQ(read.contains(question(turn)), !page->rows()[turn]->visibleRegion().isEmpty()) << turn;
+        EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const QString& l) {
+            return l.startsWith("Resting lets");
+        })) << "an answer";
+    };
+    expectQuestionsInSight("at the newest end");
 
     QScrollBar* bar = page->messageList()->verticalScrollBar();
     for (int step = 0; bar->value() > 0 && step < 100; ++step) {
@@ -56,10 +62,23 @@ TEST_F(ChatRowsAccessibility, ALongThreadsRowsOnScreenAreReadAtItsEndAndAtItsTop
         test::drainEvents();
     }
     ASSERT_EQ(bar->value(), 0);
-    const QStringList atTop = labels();
-    EXPECT_TRUE(atTop.contains(question(0))) << "the first question";
-    EXPECT_TRUE(atTop.contains(question(2)));
-    EXPECT_GT(answers(atTop), answers(atEnd)) << "the first answers join the newest ones";
+    expectQuestionsInSight("at the first question");
+    EXPECT_TRUE(labels().contains(question(0)));
+}
+
+TEST_F(ChatRowsAccessibility, EachTurnReadsAsOneItemWithWhoSaidItAndItsTextCodeIncluded) {
+    storeCodeAnswer();
+    open(1, 1);
+    const auto app = _client->ownApplication();
+    ASSERT_TRUE(app);
+    QStringList items;
+    for (const AtspiNode& n : _client->walk(*app))
+        if (n.role == QStringLiteral("list item") && n.hasState(AtspiClient::kStateFocusable)) items << n.name;
+    ASSERT_EQ(items.size(), 2) << items.join(" | ").toStdString();
+    EXPECT_EQ(items[0], "You: Show me the count.");
+    EXPECT_TRUE(items[1].startsWith("Orvina: The store keeps each box")) << items[1].toStdString();
+    EXPECT_TRUE(items[1].contains("let value8 = store.read(\"box-8\")")) << "the code block is read as text";
+    EXPECT_FALSE(items[1].contains("```"));
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
     auto* send = new ButtonChip({.onTap = [&] { ++sent; }, .label = QStringLiteral("Send")});
     auto* shown = new ButtonChip({.label = QStringLiteral("Read only")});
     auto* popup = modalPopupButton({{QStringLiteral("Small"), 0}, {QStringLiteral("Large"), 1}}, 0, [](int) {});
+    popup->setAccessibleName(QStringLiteral("Size"));
     const auto nodes = showAndWalk({field, send, shown, popup});
     _window->activateWindow();
     QApplication::setActiveWindow(_window);
@@ -156,7 +157,8 @@ TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
 
     const AtspiNode* sendNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Send"));
     const AtspiNode* shownNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Read only"));
-    const AtspiNode* popupNode = find(nodes, QStringLiteral("push button"), QStringLiteral("Small"));
+    // The pop-up button is a combo box named by what it chooses, not by its value.
+    const AtspiNode* popupNode = find(nodes, QStringLiteral("combo box"), QStringLiteral("Size"));
     ASSERT_TRUE(sendNode && shownNode && popupNode);
     EXPECT_TRUE(sendNode->hasState(AtspiClient::kStateFocusable));
     EXPECT_FALSE(sendNode->hasState(AtspiClient::kStateFocused));
@@ -173,6 +175,7 @@ TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
     // The next Tab passes over the inert chip to the pop-up button.
     QTest::keyClick(send, Qt::Key_Tab);
     ASSERT_TRUE(test::waitUntil([&] { return popup->hasFocus(); }));
+    EXPECT_EQ(find(nodes, QStringLiteral("push button"), QStringLiteral("Small")), nullptr);
     EXPECT_FALSE(_client->read(sendNode->ref).hasState(AtspiClient::kStateFocused));
     now = _client->read(popupNode->ref);
     EXPECT_TRUE(now.hasState(AtspiClient::kStateFocusable));

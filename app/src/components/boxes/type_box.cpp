@@ -113,6 +113,13 @@ private:
 class FieldAccessible : public QAccessibleWidget {
 public:
     explicit FieldAccessible(MacosTextField* field) : QAccessibleWidget(field, QAccessible::Grouping), _field(field) {}
+    // The editor inside takes the focus; the frame has none to report.
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = false;
+        s.focused = false;
+        return s;
+    }
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
         if (_field && !_field->editor()->isReadOnly()) names << pressAction();
@@ -150,7 +157,10 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
 
     _editor = new MacosTextEditor(this, _args);
     // Assistive technology reads the field by what its placeholder asks for.
-    if (_args.placeholder) _editor->setAccessibleName(*_args.placeholder);
+    if (_args.placeholder) {
+        _editor->setAccessibleName(*_args.placeholder);
+        _editor->setAccessibleDescription(*_args.placeholder);
+    }
     _syncing = true;
     _editor->setPlainText(_controller->text());
     _syncing = false;
@@ -261,8 +271,11 @@ QString MacosTextField::placeholderText() const {
 
 void MacosTextField::setPlaceholderText(const QString& text) {
     if (_editor->accessibleName() == placeholderText()) _editor->setAccessibleName(text);
+    if (_editor->accessibleDescription() == placeholderText()) _editor->setAccessibleDescription(text);
     if (_placeholder) static_cast<PlaceholderView*>(_placeholder)->setText(text);
 }
+void MacosTextField::setFieldName(const QString& name) { _editor->setAccessibleName(name); }
+
 bool MacosTextField::isSuffixShown() const { return _suffix && !_suffix->isHidden(); }
 bool MacosTextField::hasFieldFocus() const { return _editor->hasFocus(); }
 

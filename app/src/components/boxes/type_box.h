@@ -107,6 +107,10 @@ public:
     // retained field's owner updates it when what it stands for changes.
     QString placeholderText() const;
     void setPlaceholderText(const QString& text);
+    // What assistive technology names the field by: what it is for (its
+    // label's text). The placeholder is then read as its description. A
+    // field with no name of its own is named by its placeholder.
+    void setFieldName(const QString& name);
     bool isSuffixShown() const;
     bool hasClearButton() const { return false; }
     bool hasFieldFocus() const;

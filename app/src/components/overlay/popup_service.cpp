@@ -1,6 +1,7 @@
 #include "src/components/overlay/popup_service.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -87,6 +88,25 @@ PopupRoute* PopupRoute::enclosing(const QWidget* view) {
         if (auto* route = qobject_cast<PopupRoute*>(const_cast<QWidget*>(w))) return route;
     }
     return nullptr;
+}
+
+PopupRoute* PopupRoute::topmost(const QWidget* window) {
+    PopupRoute* top = nullptr;
+    if (!window) return top;
+    for (QObject* o : window->children()) {
+        auto* route = qobject_cast<PopupRoute*>(o);
+        if (route && route->isOpen() && route->isVisible()) top = route;  // later ones lie above
+    }
+    return top;
+}
+
+void PopupRoute::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PopupRoute::relayout() {

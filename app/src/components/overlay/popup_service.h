@@ -49,6 +49,8 @@ public:
     void dismiss();
     // The route a view stands in, if any.
     static PopupRoute* enclosing(const QWidget* view);
+    // The topmost open pop-up of a window, if any.
+    static PopupRoute* topmost(const QWidget* window);
 
 signals:
     void dismissed();
@@ -56,6 +58,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    // Escape that no control inside took closes the pop-up.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

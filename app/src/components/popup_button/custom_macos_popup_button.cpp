@@ -31,23 +31,18 @@ constexpr QRgb kRowHighlight = kit::kLight;
 constexpr int kFadeInMs = 75;  // the first quarter of the 300 ms transition
 constexpr int kLineUpMs = 100;
 
-// The button and the rows read as a push button and menu items to screen
-// readers and to tests that drive the program through its accessibility tree.
+// The button's chip (which takes the focus) reads as the combo box; the
+// button around it is only its frame, with no focus of its own to report.
 class PopupButtonAccessible : public QAccessibleWidget {
 public:
-    explicit PopupButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {
+    explicit PopupButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Grouping) {
         addControllingSignal(QStringLiteral("destroyed()"));
     }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) {
-            if (auto* b = qobject_cast<CustomMacosPopupButton*>(widget())) return b->label();
-        }
-        return QAccessibleWidget::text(t);
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name != pressAction()) return;
-        if (auto* b = qobject_cast<CustomMacosPopupButton*>(widget())) b->open();
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = false;
+        s.focused = false;
+        return s;
     }
 };
 
@@ -145,7 +140,6 @@ void CustomMacosPopupButton::updateSelectedIndex() {
 
 void CustomMacosPopupButton::rebuildChip() {
     const bool enabled = isEnabledForChoice();
-    setAccessibleName(label());
     if (_chip && _chip->hasTapAction() == enabled) {
         // Updated in place, so a chip with the keyboard focus keeps it.
         _chip->setLabel(label());
@@ -246,6 +240,8 @@ PopupMenuPage::PopupMenuPage(QWidget* window, QList<CustomMacosPopupMenuItem> it
     _topSpacer = new Spacer(anchor.size(), _panel);
     _bottomSpacer = new Spacer(anchor.size(), _panel);
     _scroll = new QScrollArea(_panel);
+    // What it holds takes the focus, and the list scrolls to it.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,3 +1,4 @@
+#include "src/components/kit_accessible.h"
 #include "src/screen/auth/login_screen.h"
 
 #include <QDir>
@@ -94,6 +95,7 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
       _windowFeatures(controllers.windowFeatures),
       _onLoggedIn(std::move(onLoggedIn)),
       _windowType(windowType) {
+    nameWindow(this, QStringLiteral("Sign in to Orvina"));
     setObjectName(QStringLiteral("LoginScreen"));
     _pages = new QStackedLayout(this);
     _pages->addWidget(new QWidget);  // empty

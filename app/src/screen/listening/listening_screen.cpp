@@ -1,3 +1,4 @@
+#include "src/components/kit_accessible.h"
 #include "src/screen/listening/listening_screen.h"
 
 #include <QHBoxLayout>
@@ -128,6 +129,7 @@ ListeningScreen::ListeningScreen(const AppControllers& controllers, WindowType w
       _host(controllers.host),
       _recorder(controllers.recorder),
       _windowFeatures(controllers.windowFeatures) {
+    nameWindow(this, QStringLiteral("Listening"));
     setObjectName(QStringLiteral("ListeningScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
     setAutoFillBackground(true);

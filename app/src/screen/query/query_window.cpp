@@ -1,3 +1,4 @@
+#include "src/components/kit_accessible.h"
 #include "src/screen/query/query_window.h"
 
 #include <QAbstractButton>
@@ -130,6 +131,27 @@ void QueryWindowBuilder::rebuild() {
         }(self, generation, _threadsOperations.get()));
 }
 
+namespace {
+
+// The window's name for the page it shows, as a screen reader announces it.
+QString windowName(const WindowIndexModel& model) {
+    switch (model.pageIndex) {
+    case 0: return QStringLiteral("Search threads");
+    case 1: return QStringLiteral("Orvina");
+    case 2: return QStringLiteral("Prompt library");
+    default: break;
+    }
+    static const char* const tabs[] = {"General", "Chat", "Account", "About"};
+    const auto& settings = model.settingWindowModel;
+    const QString tab = settings.isFeedbackScreen ? QStringLiteral("Feedback")
+                        : settings.settingIndex >= 0 && settings.settingIndex < 4
+                            ? QString::fromLatin1(tabs[settings.settingIndex])
+                            : QString();
+    return tab.isEmpty() ? QStringLiteral("Settings") : QStringLiteral("Settings \u2014 ") + tab;
+}
+
+}  // namespace
+
 void QueryWindowBuilder::apply(const LocalThreads& stored) {
     _stored = stored;
     QList<ThreadPtr> all;
@@ -139,6 +161,7 @@ void QueryWindowBuilder::apply(const LocalThreads& stored) {
     const OrviUserPtr user = _users.orviUser();
     _sidebar->update(_visible, user);
     showPage(_windowFeatures.windowFeatures.indexModel->pageIndex);
+    nameWindow(this, windowName(*_windowFeatures.windowFeatures.indexModel));
     if (auto* chat = chatScreen()) chat->setUser(user);
     if (auto* search = qobject_cast<SearchScreen*>(_page.data())) search->setThreads(_stored, user);
     if (auto* prompts = qobject_cast<PromptSettingScreen*>(_page.data())) prompts->setUser(user);

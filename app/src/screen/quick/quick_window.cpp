@@ -1,3 +1,4 @@
+#include "src/components/kit_accessible.h"
 #include "src/screen/quick/quick_window.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowTyp
       _quickChat(controllers.quickChat),
       _users(controllers.users),
       _actions(std::make_shared<QuickChatActions>(controllers)) {
+    nameWindow(this, QStringLiteral("Quick chat"));
     setObjectName(QStringLiteral("QuickWindow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

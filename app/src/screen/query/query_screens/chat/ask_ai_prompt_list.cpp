@@ -56,11 +56,14 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
     searchArgs.verticalAlignment = Qt::AlignVCenter;
     searchArgs.onChanged = [this](const QString& text) { searchPrompts(text); };
     _search = new MacosTextField(searchArgs);
+    _search->setFieldName(QStringLiteral("Search prompts"));
     _search->setAccessibleName(QStringLiteral("Search prompts"));
     _search->setFixedSize(kBoxWidth, kSearchHeight);
     _search->editor()->installEventFilter(this);
 
     _scroll = new QScrollArea;
+    // What it holds takes the focus, and the list scrolls to it.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

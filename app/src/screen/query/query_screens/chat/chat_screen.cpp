@@ -140,6 +140,8 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _body->addWidget(_newChatBody);
 
     _list = new QScrollArea;
+    // What it holds takes the focus, and the list scrolls to it.
+    _list->setFocusPolicy(Qt::NoFocus);
     _list->setObjectName(QStringLiteral("MessageList"));
     _list->setWidgetResizable(true);
     _list->setFrameShape(QFrame::NoFrame);

@@ -35,6 +35,8 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 8, 8, 8);
     auto* scroll = new QScrollArea;
+    // What it holds takes the focus, and the list scrolls to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -195,6 +197,8 @@ ChatSwipableGridView::ChatSwipableGridView(const AppControllers& controllers,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 3, 10, 3);
     _scroll = new QScrollArea;
+    // What it holds takes the focus, and the list scrolls to it.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setFixedHeight(AttachmentButton::kChipHeight);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

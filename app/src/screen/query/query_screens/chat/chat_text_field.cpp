@@ -81,6 +81,7 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     _field = new MacosTextField(args);
     _field->setMinimumHeight(kMinFieldHeight);
     _field->setAccessibleName(QStringLiteral("Message"));
+    _field->setFieldName(QStringLiteral("Message"));
     _field->editor()->installEventFilter(this);
     row->addWidget(_field, 1, Qt::AlignBottom);
     _sparkles = new SingleIconButton([this] { runGuarded([this] { _menuActions->openChatPromptMenu(false); }); },

@@ -138,6 +138,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     titleArgs.inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()};
     titleArgs.onChanged = [this](const QString& text) { titleChanged(text); };
     _title = new MacosTextField(titleArgs);
+    _title->setFieldName(QStringLiteral("Thread title"));
     _title->setAccessibleName(QStringLiteral("Title"));
     titleLayout->addWidget(_title, 0, Qt::AlignVCenter);
     column->addWidget(_titleBox);
@@ -153,6 +154,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     _creativity = modalPopupButton(
         itemsOf(creativityLabels()), selectedPosition(kCreativities, current, &Thread::threadAICreativity),
         [this](int i) { creativityChosen(i); }, choiceOptions);
+    _creativity->setAccessibleName(QStringLiteral("Creativity"));
     column->addWidget(_creativity);
     column->addSpacing(12);
     column->addWidget(caption(QStringLiteral("Model")));
@@ -160,6 +162,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     _model = modalPopupButton(
         itemsOf(modelLabels()), selectedPosition(kModels, current, &Thread::threadAIModel),
         [this](int i) { modelChosen(i); }, choiceOptions);
+    _model->setAccessibleName(QStringLiteral("Model"));
     column->addWidget(_model);
     column->addSpacing(12);
 
@@ -180,6 +183,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
     instructionArgs.inputFormatters = {formatters::denyDoubleBlank()};
     instructionArgs.onChanged = [this](const QString& text) { instructionsChanged(text); };
     _instructions = new MacosTextField(instructionArgs);
+    _instructions->setFieldName(QStringLiteral("Instructions"));
     _instructions->setAccessibleName(QStringLiteral("Instructions"));
     instructionsLayout->addWidget(_instructions);
     column->addWidget(_instructionsBox);

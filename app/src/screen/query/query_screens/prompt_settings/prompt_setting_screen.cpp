@@ -271,6 +271,7 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
                                  .maxLines = 1,
                                  .onChanged = [this](const QString& t) { searchPrompts(t); }});
     _field->setObjectName(QStringLiteral("PromptSearchField"));
+    _field->setFieldName(QStringLiteral("Search prompts"));
     boxLayout->addWidget(_field);
     layout->addWidget(box);
     layout->addWidget(new LineWidget);
@@ -291,7 +292,10 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     _sectionsLayout->setSpacing(0);
     layout->addWidget(_sections);
     layout->addStretch(1);
-    outer->addWidget(panelScrollList(content));
+    QScrollArea* list = panelScrollList(content);
+    // A Tab stop of its own (the arrow keys scroll it), named for the reader.
+    list->setAccessibleName(QStringLiteral("Prompts"));
+    outer->addWidget(list);
     rebuild();
 }
 
@@ -484,6 +488,7 @@ void PromptSettingScreen::rebuildEditor() {
                             .maxLines = 1,
                             .inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()}});
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
+    _titleField->setFieldName(QStringLiteral("Title"));
     _titleField->setFixedSize(444, 40);
     connect(_titleField, &MacosTextField::focusChanged, this, [this](bool) { saveField(true); });
     col->addWidget(new PromptFieldBox(_titleField, _titleField->size()));
@@ -499,6 +504,7 @@ void PromptSettingScreen::rebuildEditor() {
                                      .maxLines = 3,
                                      .inputFormatters = {formatters::denyDoubleBlank()}});
     _textField->setObjectName(QStringLiteral("PromptTextField"));
+    _textField->setFieldName(QStringLiteral("Prompt"));
     _textField->setFixedSize(444, 64);
     connect(_textField, &MacosTextField::focusChanged, this, [this](bool) { saveField(false); });
     col->addWidget(new PromptFieldBox(_textField, _textField->size()));
@@ -517,6 +523,8 @@ void PromptSettingScreen::rebuildEditor() {
     _modelButton = modalPopupButton(
         modelItems(), int(kModels.indexOf(_aiModel)), [this](int i) { chooseAiModel(kModels.value(i)); },
         pickerOptions);
+    _creativityButton->setAccessibleName(QStringLiteral("Creativity"));
+    _modelButton->setAccessibleName(QStringLiteral("Model"));
     auto* pickers = new QHBoxLayout;
     pickers->setSpacing(20);
     for (auto [label, button] : {std::pair{QStringLiteral("Creativity"), _creativityButton},

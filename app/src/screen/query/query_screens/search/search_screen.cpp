@@ -271,6 +271,7 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
                                .onChanged = [this](const QString& text) { searchPrompts(text); },
                                .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setObjectName(QStringLiteral("ThreadSearchField"));
+    _field->setFieldName(QStringLiteral("Search threads"));
     boxLayout->addWidget(_field, 1);
     _header = new ButtonChip({.onTap = [this] { openHeaderMenu(); },
                               .leadingIcon = new KitIcon(QStringLiteral("dots_horizontal"), 16, kit::kDim),
@@ -286,6 +287,8 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
 
     _column = new QWidget;
     _scroll = panelScrollList(_column);
+    // A Tab stop of its own (the arrow keys scroll it), named for the reader.
+    _scroll->setAccessibleName(QStringLiteral("Threads"));
     layout->addWidget(_scroll, 1);
     _column->installEventFilter(this);
     _scroll->viewport()->installEventFilter(this);

@@ -36,6 +36,8 @@ QPixmap assetPixmap(const QString& resourcePath, QSize size) {
 
 QWidget* settingsScrollList(QWidget* body, int topSpace) {
     auto* scroll = new QScrollArea;
+    // What it holds takes the focus, and the list scrolls to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);

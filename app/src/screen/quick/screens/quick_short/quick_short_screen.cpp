@@ -62,6 +62,7 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
     args.inputFormatters = {formatters::denyDoubleBlank()};
     _field = new MacosTextField(std::move(args), box);
     _field->setObjectName(QStringLiteral("quickInput"));
+    _field->setFieldName(QStringLiteral("Message"));
     _field->setFixedHeight(kFieldHeight);
     row->addWidget(_field, 1);
 

@@ -1,6 +1,11 @@
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -56,6 +61,42 @@ QString MessageWidget::textOf(const ThreadItemPtr& item) {
     return message ? message->messageContents.value(QStringLiteral("messageContent")) : QString();
 }
 
+namespace {
+
+// A turn reads as one list item: who said it and what, busy while its
+// answer streams in (so a reader waits for its end, not each piece).
+class MessageRowAccessible : public QAccessibleWidget {
+public:
+    explicit MessageRowAccessible(MessageWidget* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    MessageWidget* row() const { return static_cast<MessageWidget*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return row()->spokenText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (row()->isStreaming()) s.busy = true;
+        // Out of sight, it stays in the list to be read and moved to, as
+        // not showing, without the pieces it is built of.
+        if (row()->visibleRegion().isEmpty()) s.offscreen = true;
+        return s;
+    }
+    int childCount() const override { return row()->visibleRegion().isEmpty() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return row()->visibleRegion().isEmpty() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return row()->visibleRegion().isEmpty() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+};
+
+QAccessibleInterface* messageRowFactory(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<MessageWidget*>(object)) return new MessageRowAccessible(row);
+    return nullptr;
+}
+
+}  // namespace
+
 MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle, QWidget* parent,
                              RowBuild when)
     : QWidget(parent),
@@ -67,6 +108,26 @@ MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<v
       _actions(makeMessageActions()),
       _placeholder(when == RowBuild::whenShown) {
     setObjectName(QStringLiteral("MessageRow"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(messageRowFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    _ring.setFocusable(true);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool within = now && (now == this || isAncestorOf(now));
+        if (within == _focusWithin) return;
+        _focusWithin = within;
+        // Tab into the row shows the "..." button as the pointer does;
+        // leaving takes away only what the focus showed.
+        if (within && !_isMessageHovered && isTabKeyDown()) {
+            _hoverFromFocus = true;
+            setHovered(true);
+        } else if (!within && _hoverFromFocus) {
+            _hoverFromFocus = false;
+            setHovered(false);
+        }
+    });
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(0, 8, 0, 0);
     _row->setSpacing(0);
@@ -134,6 +195,62 @@ void MessageWidget::onLastMessage() {
     if (!element || !element->thread || element->thread->threadItems.isEmpty()) return;
     _item = element->thread->threadItems.last();
     rebuild();
+    // Readers hear the answer once, when it is whole: no change is told
+    // while it streams, its end once.
+    const bool streaming = isStreaming();
+    if (streaming == _spokenStreaming) return;
+    _spokenStreaming = streaming;
+    if (!QAccessible::isActive()) return;
+    QAccessible::State busy;
+    busy.busy = true;
+    QAccessibleStateChangeEvent stateEvent(this, busy);
+    QAccessible::updateAccessibility(&stateEvent);
+    if (!streaming) {
+        QAccessibleEvent nameEvent(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameEvent);
+    }
+}
+
+bool MessageWidget::isStreaming() const {
+    const auto element = _chat.queryChatElement();
+    return _isLastRow && element && element->isStreaming;
+}
+
+QString MessageWidget::spokenText() const {
+    if (!_item) return {};
+    const QString who = _item->messageOwner == MessageOwner::user     ? QStringLiteral("You")
+                        : _item->messageOwner == MessageOwner::system ? QStringLiteral("Error")
+                                                                      : QStringLiteral("Orvina");
+    QString text = textOf(_item);
+    // Code fences and emphasis marks are not read; paragraphs and code are.
+    static const QRegularExpression fence(QStringLiteral("^\\s*```[^\\n]*$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression marks(QStringLiteral("(\\*\\*|__|`)"));
+    text.remove(fence);
+    text.remove(marks);
+    text = text.simplified();
+    return text.isEmpty() ? who : who + QStringLiteral(": ") + text;
+}
+
+void MessageWidget::focusInEvent(QFocusEvent* event) {
+    build();
+    _ring.focusIn(event->reason());
+    QWidget::focusInEvent(event);
+}
+
+void MessageWidget::focusOutEvent(QFocusEvent* event) {
+    _ring.focusOut(event->reason());
+    QWidget::focusOutEvent(event);
+}
+
+void MessageWidget::mousePressEvent(QMouseEvent* event) {
+    _ring.mousePressed();
+    QWidget::mousePressEvent(event);
+}
+
+void MessageWidget::paintEvent(QPaintEvent*) {
+    if (!_ring.isShown()) return;
+    QPainter p(this);
+    paintKitFocusRing(p, QRectF(rect()), 12);  // the bubbles' corner
 }
 
 void MessageWidget::rebuild() {
@@ -277,6 +394,7 @@ QWidget* MessageWidget::messageEditBox() {
                                       .smartQuotes = true,
                                       .cursorWidth = 2});
     field->setObjectName(QStringLiteral("editField"));
+    field->setFieldName(QStringLiteral("Edit message"));
     column->addWidget(field);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);

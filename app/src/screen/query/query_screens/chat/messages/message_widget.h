@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "src/components/kit_view.h"
 #include "src/model/text_editing_controller.h"
 #include "src/model/thread/thread_item.h"
 
@@ -85,9 +86,22 @@ public:
 
     // The text a turn shows: its selected message's "messageContent".
     static QString textOf(const ThreadItemPtr& item);
+    // What a screen reader says for the turn: who said it, then its text as
+    // read (Markdown marks and code fences left out), also before the row is
+    // built.
+    QString spokenText() const;
+    // Whether the turn's answer is still streaming in.
+    bool isStreaming() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The row is a Tab stop of its own, so the keyboard and a screen reader
+    // go turn by turn: the focus builds a placeholder row and shows its
+    // "..." button while the focus is on the row or in it.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     MessageModelPtr shownMessage() const;
@@ -118,6 +132,10 @@ private:
     bool _builtEditing = false;
     int _buildCount = 0;
     bool _placeholder = false;
+    bool _focusWithin = false;
+    bool _hoverFromFocus = false;
+    bool _spokenStreaming = false;
+    KitFocusRing _ring{this};
 };
 
 }  // namespace orvina

@@ -88,6 +88,7 @@ FeedbackScreen::FeedbackScreen(const AppControllers& controllers, QWidget* paren
                             .maxLines = 1,
                             .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setAccessibleName(QStringLiteral("Message"));
+    _field->setFieldName(QStringLiteral("Feedback"));
     frameLayout->addWidget(_field, 0, Qt::AlignTop);
     frame->setField(_field);
     column->addWidget(frame);

@@ -1,0 +1,286 @@
+// Every window of the library as a screen reader and a keyboard user meet
+// it: one row per window, each walked over the real AT-SPI bus and round its
+// Tab chain (see window_audit.h for what counts as a fault).
+#include <QTest>
+
+#include <iostream>
+
+#include "platform/env/env_file.h"
+#include "src/components/kit_accessible.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "tests/support/fake_id_token_provider.h"
+#include "tests/support/fake_url_opener.h"
+#include "tests/support/relay_stand_in.h"
+#include "src/components/list/list_rows.h"
+#include "src/screen/auth/login_screen.h"
+#include "src/screen/listening/listening_screen.h"
+#include "src/screen/query/query_screens/prompt_settings/prompt_setting_screen.h"
+#include "src/screen/query/side/custom_sidebar.h"
+#include "src/screen/quick/quick_window.h"
+#include "tests/app/accessibility/window_audit.h"
+#include "tests/app/screens/screen_fixture.h"
+
+namespace orvina {
+namespace {
+
+using test::AtspiClient;
+using test::WindowFindings;
+
+class WindowWalk : public test::ScreenTest {
+protected:
+    void SetUp() override {
+        auto client = AtspiClient::connect();
+        ASSERT_TRUE(client) << "no accessibility bus in this session";
+        _client.emplace(std::move(*client));
+        auto user = std::make_shared<OrviUser>(*users().orviUser());
+        PromptModel summarise{.promptCategory = PromptCategory::user,
+                              .promptTitle = "Summarise",
+                              .promptText = "Summarise the text in three short bullet points.",
+                              .promptExample = "",
+                              .promptCreativity = AICreativity::determinist,
+                              .promptAiModel = AIModel::claudeSonnet,
+                              .promptHotkey = "empty",
+                              .promptInlineCall = "/ov-",
+                              .promptId = "p1",
+                              .isPinned = std::nullopt};
+        user->userPrompts = {summarise};
+        users().changeUser(user);
+    }
+    // Shows a screen of the library as a window of its own.
+    QWidget* showAlone(QWidget* screen, QSize size) {
+        _alone.reset(screen);
+        screen->resize(size);
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(screen));
+        test::drainEvents();
+        return screen;
+    }
+    // The main window on the given page, on the second of two threads after
+    // the first was shown.
+    QWidget* mainWindow(int pageIndex) {
+        store("t1", 1000, "🍎");
+        store("t2", 2000, "🚀");
+        open(1, 1);
+        const auto tabs = frame()->sidebar()->tabs();
+        if (tabs.size() > 2) {
+            tabs[2]->tap();  // the older thread, then back to the newer one
+            settle();
+            frame()->sidebar()->tabs()[1]->tap();
+            settle();
+        }
+        if (pageIndex != 1) {
+            features().changePageIndex(pageIndex);
+            settle();
+        }
+        return window.get();
+    }
+
+    QWidget* settingsTab(int tab) {
+        open(3, 0);
+        features().updateSettingIndex({tab, false});
+        test::drainEvents();
+        return window.get();
+    }
+
+    // Makes w the active window, as a user's click on it would.
+    static void activate(QWidget* w) {
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        (void)QTest::qWaitForWindowActive(w, 2000);
+        test::drainEvents();
+    }
+    static QString focusName() {
+        QWidget* f = QApplication::focusWidget();
+        return f ? kitAccessibleName(f) : QString();
+    }
+    static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f) f = QApplication::activeWindow();
+        ASSERT_NE(f, nullptr) << "no window to type into";
+        QTest::keyClick(f, Qt::Key(key), mods);
+        test::drainEvents();
+    }
+    // Presses Tab until the control of that name has the focus; false when a
+    // whole round passes without it.
+    static bool tabTo(const QString& name) {
+        for (int step = 0; step < 80; ++step) {
+            if (focusName() == name) return true;
+            press(Qt::Key_Tab);
+        }
+        return false;
+    }
+    // The name a screen reader says for the active window.
+    QString windowNameRead() {
+        const auto app = _client->ownApplication();
+        if (!app) return {};
+        for (const test::AtspiRef& top : _client->children(*app)) {
+            const test::AtspiNode n = _client->read(top);
+            if (n.hasState(AtspiClient::kStateShowing)) return n.name;
+        }
+        return {};
+    }
+
+    std::optional<AtspiClient> _client;
+    std::unique_ptr<QWidget> _alone;
+};
+
+TEST_F(WindowWalk, EveryWindowIsANamedFrameWithNamedControlsOnScreenInTabOrder) {
+    struct Row {
+        const char* window;
+        std::function<QWidget*()> show;
+    };
+    const std::vector<Row> rows = {
+        {"sign-in",
+         [&] {
+             platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", "https://signin.example.org"}});
+             return showAlone(new LoginScreen(
+                                  *app, [](OrviUserPtr) {}, WindowType::loginWindow),
+                              {760, 480});
+         }},
+        {"main chat, thread 2", [&] { return mainWindow(1); }},
+        {"search", [&] { return mainWindow(0); }},
+        {"prompt library",
+         [&] {
+             features().setQueryWindow(2, true, 0);
+             open(2, 0);
+             return window.get();
+         }},
+        {"prompt editor",
+         [&] {
+             open(2, 0);
+             if (auto* page = qobject_cast<PromptSettingScreen*>(frame()->currentPage()))
+                 if (auto* item = page->listPanel()->item("p1")) item->row()->tap();
+             test::drainEvents();
+             return window.get();
+         }},
+        {"thread settings",
+         [&] {
+             QWidget* w = mainWindow(1);
+             features().threadSettingVisibilityChange(true);
+             test::drainEvents();
+             return w;
+         }},
+        {"settings: general", [&] { return settingsTab(0); }},
+        {"settings: chat", [&] { return settingsTab(1); }},
+        {"settings: account", [&] { return settingsTab(2); }},
+        {"settings: about", [&] { return settingsTab(3); }},
+        {"quick window",
+         [&] {
+             return showAlone(new QuickWindow(*app, WindowType::quickWindowShort), {360, 314});
+         }},
+        {"listening window",
+         [&] {
+             return showAlone(new ListeningScreen(*app, WindowType::listeningWindow), {360, 200});
+         }},
+    };
+    std::cout << "| window | top level | off screen | unnamed | outside Tab | out of order | Tab stops |\n";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.window);
+        test::runTask(VornHelper().deleteAllThreads(kUserNo));
+        QWidget* shown = r.show();
+        ASSERT_NE(shown, nullptr);
+        const WindowFindings f = test::auditWindows(*_client, shown, test::kitShownValues(shown));
+        std::cout << f.row(QString::fromLatin1(r.window)).toStdString() << std::endl;
+        const auto join = [](const QStringList& l) { return l.join(QStringLiteral("; ")).toStdString(); };
+        EXPECT_TRUE(f.badTopLevels.isEmpty()) << join(f.badTopLevels);
+        EXPECT_TRUE(f.offScreen.isEmpty()) << join(f.offScreen);
+        EXPECT_TRUE(f.unnamed.isEmpty()) << join(f.unnamed);
+        EXPECT_TRUE(f.outsideTab.isEmpty()) << join(f.outsideTab) << "\n  chain: " << join(f.tabStops);
+        EXPECT_TRUE(f.outOfOrder.isEmpty()) << join(f.outOfOrder) << "\n  chain: " << join(f.tabStops);
+        window.reset();
+        _alone.reset();
+        platform::Env::loadFromMap({});
+        test::drainEvents();
+    }
+}
+
+TEST_F(WindowWalk, KeyboardAloneSignsInAsksSwitchesThreadAndOpensSettings) {
+    // Sign-in: Tab to the first way in and press it.
+    platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", "https://signin.example.org"}});
+    test::ScopedRecordingUrlOpener browser;
+    auto* login = new LoginScreen(
+        *app, [](OrviUserPtr) {}, WindowType::loginWindow);
+    showAlone(login, {760, 480});
+    activate(login);
+    EXPECT_EQ(windowNameRead(), "Sign in to Orvina");
+    ASSERT_TRUE(tabTo(kitAccessibleName(login->googleButton())));
+    press(Qt::Key_Space);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened[0].host(), "signin.example.org");
+    _alone.reset();
+    platform::Env::loadFromMap({});
+
+    // A question typed and sent with Return.
+    test::RelayStandIn relay;
+    relay.attempts = {test::RelayStandIn::Attempt{.lines = test::RelayStandIn::gptStream({"Two", " weeks."})}};
+    test::FakeIdTokenProvider tokens{"tok"};
+    store("t1", 1000, "🍎");
+    open(1, 0);
+    activate(window.get());
+    EXPECT_EQ(windowNameRead(), "Orvina");
+    ASSERT_TRUE(tabTo(QStringLiteral("Message")));
+    QTest::keyClicks(QApplication::focusWidget(), "How long do beans rest?");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] {
+        ChatScreen* page = frame()->chatScreen();
+        return page && !page->rows().isEmpty() && MessageWidget::textOf(page->rows().last()->item()) == "Two weeks.";
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return !chat().queryChatElement()->isStreaming; }));
+    settle();
+
+    // The other thread from the side bar.
+    ASSERT_TRUE(tabTo(QStringLiteral("Title t1")));
+    press(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto element = chat().queryChatElement();
+        return element && element->thread && element->thread->threadNo == "t1";
+    }));
+
+    // Settings, then its Chat tab.
+    ASSERT_TRUE(tabTo(QStringLiteral("Settings")));
+    press(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page().pageIndex, 3);
+    EXPECT_EQ(windowNameRead(), "Settings \u2014 General");
+    ASSERT_TRUE(tabTo(QStringLiteral("Chat")));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(page().settingWindowModel.settingIndex, 1);
+    EXPECT_EQ(windowNameRead(), "Settings \u2014 Chat");
+}
+
+TEST_F(WindowWalk, AnOpenPopUpKeepsTabInsideAndEscapeGivesTheFocusBack) {
+    store("t1", 1000, "🍎");
+    open(1, 1);
+    activate(window.get());
+    ASSERT_TRUE(tabTo(QStringLiteral("Thread menu")));
+    QWidget* opener = QApplication::focusWidget();
+    press(Qt::Key_Space);
+    PopupRoute* route = PopupRoute::topmost(window.get());
+    ASSERT_NE(route, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return route->isAncestorOf(QApplication::focusWidget()); }));
+    QStringList visited;
+    for (int step = 0; step < 12; ++step) {
+        press(step % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        ASSERT_TRUE(route->isAncestorOf(QApplication::focusWidget())) << "Tab left the pop-up at " << step;
+        visited << focusName();
+    }
+    visited.removeDuplicates();
+    EXPECT_GE(visited.size(), 2) << visited.join(", ").toStdString();
+    press(Qt::Key_Escape);
+    EXPECT_EQ(PopupRoute::topmost(window.get()), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+
+    // Opened with the mouse, the focus stays on the opener: Escape still closes it.
+    QTest::mouseClick(opener, Qt::LeftButton);
+    test::drainEvents();
+    ASSERT_NE(PopupRoute::topmost(window.get()), nullptr);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(PopupRoute::topmost(window.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace orvina
