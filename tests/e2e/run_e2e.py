@@ -523,13 +523,13 @@ def open_main_window_with_hotkey(run):
     if result.returncode != 0:
         raise StepFailed("the hotkey brought no window up")
     run.figure("hotkey to main window shown", float(values["mapped_ms"]), "ms")
-    node("the new chat's message field", role="text", contains="Type, paste or speak")
+    node("the new chat's message field", role="text", name="Message")
 
 
 def ask_and_see_the_streamed_answer(run):
     """A typed question shows in the field, Return sends it, the answer
     arrives in the conversation."""
-    field = node("the message field", role="text", contains="Type, paste or speak")
+    field = node("the message field", role="text", name="Message")
     click(field)
     type_text(QUESTION)
     wait_for("the question in the field", lambda: field_text(field) == QUESTION)
@@ -628,7 +628,7 @@ def search_for_the_thread(run):
     if len(tab.get_name()) > 2 and tab.get_name() != title:
         raise StepFailed("the thread's tab is named %r, not after its title %r" % (tab.get_name(), title))
     press(node("the side bar's Search button", role="push button", name="Search"))
-    field = node("the search field", role="text", contains="Search...")
+    field = node("the search field", role="text", name="Search threads")
     # Rows show the start of a long title; the side bar's tabs, named by the
     # same titles, are not rows.
     def rows(text):
@@ -653,7 +653,7 @@ def search_for_the_thread(run):
 def ask_quick(question):
     """Types a question into the quick window shown and waits for its whole
     answer there; the answer's text."""
-    field = node("the quick field", role="text", contains="Type, paste or speak")
+    field = node("the quick field", role="text", name="Message")
     click(field)
     type_text(question)
     wait_for("the question in the quick field", lambda: field_text(field) == question)
@@ -735,7 +735,7 @@ def selection_bar(run):
     x, y, width, height = window_box(visible_windows(run.editor.pid)[0])
     screenshot("selection-bar", (x, y, min(width, 480), min(height, 160)))
     click(write)
-    field = node("the new chat's message field", role="text", contains="Type, paste or speak")
+    field = node("the new chat's message field", role="text", name="Message")
     wait_for("the selection in the message field", lambda: field_text(field) == SELECTED_WORD, 10)
     wait_for("the bar to go", lambda: not nodes(name="Selection bar"), 5)
     # Ctrl+Alt+O hides the focused main window again.
@@ -840,7 +840,7 @@ def full_disk(run):
     run.launch(2000)
     run.second_launch()
     wait_for("the main window", run.windows, 15)
-    field = node("the message field", role="text", contains="Type, paste or speak")
+    field = node("the message field", role="text", name="Message")
     click(field)
     type_text(FULL_DISK_QUESTION)
     wait_for("the question in the field", lambda: field_text(field) == FULL_DISK_QUESTION)
