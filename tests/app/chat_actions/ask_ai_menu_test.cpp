@@ -106,6 +106,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     chat->chatTextController().setText("Typed");
     menu.openChatPromptMenu(true, QStringLiteral("the message"));
     ASSERT_EQ(listsMade, 2);
+    EXPECT_EQ(PopupService::routes(&mainWindow)[0]->content()->size(), QSize(262, 230));
     EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
     menu.openChatPromptMenu(false);
     drainEvents();
@@ -123,4 +124,11 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     menu.openChatPromptMenu(false);
     chat->streamingStop();
     EXPECT_EQ(listsMade, 1);
+
+    // With the chat page gone (it clears its host), the key opens nothing
+    // and leaves no menu marked open.
+    *(*app)->askAiMenu = AskAiMenuHost{};
+    menu.openChatPromptMenu(false);
+    EXPECT_FALSE(window->isRightPromptMenuVisible);
+    EXPECT_FALSE(askAi->getIsAskAiWindowActive());
 }

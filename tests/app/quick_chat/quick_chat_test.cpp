@@ -216,6 +216,9 @@ TEST_F(QuickChatTest, LeavingTheLongWindowWhileItStreamsEndsTheStreaming) {
     ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
     window->setQuickWindow(true, WindowType::quickWindowShort);
     EXPECT_FALSE(quickStreaming());
+    // The answer left behind does not bring its result window back.
+    advance(4ms);
+    EXPECT_EQ(windowType(), WindowType::quickWindowShort);
     // So a new question can go at once.
     relay.chatEndpoint.clear();
     relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Second"})}};
