@@ -32,12 +32,9 @@ struct AtspiActivationWatch::Relay {
     static void onActivate(AtspiEvent* event, void* relay) {
         if (event && event->source) {
             const auto pid = static_cast<pid_t>(atspi_accessible_get_process_id(event->source, nullptr));
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [watch = static_cast<Relay*>(relay)->watch, pid] {
-                    if (watch) watch->reportActivation(pid);
-                },
-                Qt::QueuedConnection);
+            AtspiThread::shared().toWindowThread([watch = static_cast<Relay*>(relay)->watch, pid] {
+                if (watch) watch->reportActivation(pid);
+            });
         }
         if (event) g_boxed_free(ATSPI_TYPE_EVENT, event);
     }

@@ -217,8 +217,7 @@ void report(const QString& line) {
         platform::Console::print(line);
         return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [line] { platform::Console::print(line); }, Qt::QueuedConnection);
+    AtspiThread::shared().toWindowThread([line] { platform::Console::print(line); });
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType s) {

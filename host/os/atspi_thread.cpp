@@ -5,6 +5,9 @@
 
 #include "os/atspi_thread.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -24,6 +27,9 @@ gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
 struct AtspiThread::State {
     std::mutex lock;
     std::deque<std::function<void()>> jobs;
+    // What goes to the window's thread, in order.
+    std::mutex handoverLock;
+    std::deque<std::function<void()>> handover;
     bool stopping = false;
     GMainContext* context = g_main_context_new();
     std::thread thread;
@@ -95,6 +101,30 @@ void AtspiThread::post(std::function<void()> job) {
         if (!_state->thread.joinable()) _state->thread = std::thread([state = _state.get()] { state->loop(); });
     }
     _state->wake();
+}
+
+void AtspiThread::toWindowThread(std::function<void()> then) {
+    {
+        const std::lock_guard<std::mutex> hold(_state->handoverLock);
+        _state->handover.push_back(std::move(then));
+    }
+    // The event carries nothing: the window's thread takes what is queued.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            State& state = *AtspiThread::shared()._state;
+            for (;;) {
+                std::function<void()> next;
+                {
+                    const std::lock_guard<std::mutex> hold(state.handoverLock);
+                    if (state.handover.empty()) return;
+                    next = std::move(state.handover.front());
+                    state.handover.pop_front();
+                }
+                next();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool AtspiThread::isCurrent() { return tOnAtspiThread; }

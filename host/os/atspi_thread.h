@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <coroutine>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -32,6 +30,10 @@ public:
 
     // Runs job on the thread after the jobs posted before it.
     void post(std::function<void()> job);
+    // Runs then on the window's thread (the application's), after what was
+    // handed over before it. From the thread: its results and events go
+    // this way, through a queue of its own whose lock a thread checker sees.
+    void toWindowThread(std::function<void()> then);
     // Whether the caller runs on the thread.
     static bool isCurrent();
     // Whether the thread has begun (a first job was posted).
@@ -70,25 +72,32 @@ public:
         : _thread(thread), _job(std::move(job)), _owner(std::move(owner)) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting) {
-        // The result is written on the thread and read after the resume,
-        // which the window thread's event queue (a lock) orders after it.
-        _thread.post([slot = _slot, job = std::move(_job), awaiting, owner = std::move(_owner)] {
-            *slot = job();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [awaiting, owner] {
-                    if (!owner || !owner->expired()) awaiting.resume();
-                },
-                Qt::QueuedConnection);
+        AtspiThread& thread = _thread;
+        thread.post([&thread, slot = _slot, job = std::move(_job), awaiting, owner = std::move(_owner)] {
+            R value = job();
+            {
+                const std::lock_guard<std::mutex> hold(slot->lock);
+                slot->value = std::move(value);
+            }
+            thread.toWindowThread([awaiting, owner] {
+                if (!owner || !owner->expired()) awaiting.resume();
+            });
         });
     }
-    R await_resume() { return std::move(**_slot); }
+    R await_resume() {
+        const std::lock_guard<std::mutex> hold(_slot->lock);
+        return std::move(*_slot->value);
+    }
 
 private:
     AtspiThread& _thread;
     std::function<R()> _job;
     std::optional<std::weak_ptr<const void>> _owner;
-    std::shared_ptr<std::optional<R>> _slot = std::make_shared<std::optional<R>>();
+    struct Slot {
+        std::mutex lock;
+        std::optional<R> value;
+    };
+    std::shared_ptr<Slot> _slot = std::make_shared<Slot>();
 };
 
 template <class F, class R>
