@@ -974,6 +974,8 @@ pid_t AtspiTextCapture::lastFocusPid() const { return _side->focusPid; }
 
 bool AtspiTextCapture::idle() const { return _side->inFlight == 0 && !_side->answerTurn; }
 
+quint64 AtspiTextCapture::callsAnswered() const { return _side->answers; }
+
 std::optional<QRect> AtspiTextCapture::lastGlobalSelectionExtents() const {
     if (!_side->extents || !hasX11Window(_side->focusPid)) return std::nullopt;
     const QRect out = *_side->extents;

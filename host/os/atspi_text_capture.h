@@ -81,6 +81,8 @@ public:
     // No call of this capture is on the way, nor has one just answered (for
     // a caller that waits on a write it did not await).
     bool idle() const;
+    // How many of its calls have answered so far.
+    quint64 callsAnswered() const;
 
     // One accessible of another program (defined where it is used).
     struct Element;

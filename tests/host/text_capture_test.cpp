@@ -278,11 +278,17 @@ struct CaptureHost {
         const QSizeF size = HostState::shared().selectionBarRect.size();
         return space.toQt(QRectF(host::selectionBarOrigin(mouse, size, screen), size)).toRect();
     }
-    // Hands the library's text to the write-back and waits until it is done.
+    // Hands the library's text to the write-back and waits until it is done
+    // (an empty answer makes no call: that wait runs out, and nothing was due).
     void writeBack(const QString& text) {
+        const quint64 before = capture->callsAnswered();
         env->call(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
                   Value(ValueMap{{QStringLiteral("requestText"), Value(text)}}));
-        EXPECT_TRUE(test::waitUntil([&] { return capture->idle(); }, 10000));
+        const bool answered =
+            test::waitUntil([&] { return capture->callsAnswered() > before && capture->idle(); }, 2000);
+        if (!text.isEmpty() && !answered) {
+            EXPECT_TRUE(test::waitUntil([&] { return capture->idle(); }, 10000));
+        }
     }
 };
 
