@@ -29,7 +29,6 @@ public:
 
 private:
     void textActionsDirectlyPrompts(engine::MethodResult result);
-    void hasSelectedText(engine::MethodResult result);
 };
 
 class ButtonActionHandler final : public ActionHandler {

@@ -4,16 +4,12 @@
 
 #include <sys/types.h>
 
-#include <memory>
-
 namespace orvina::host {
 
 // Tells when a window of another program becomes active, from AT-SPI's
 // window:activate events: on a Wayland session the one sign that the user
 // moved to another program (X11 sees no click on a Wayland window). Events
-// of this process are not reported. Listens only between start and stop;
-// the listener lives on the AT-SPI thread (AtspiThread), which forwards each
-// event here, on the window's thread.
+// of this process are not reported. Listens only between start and stop.
 class AtspiActivationWatch final : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +17,7 @@ public:
     ~AtspiActivationWatch() override;
     void start();
     void stop();
-    bool isListening() const { return _relay != nullptr; }
+    bool isListening() const { return _listener != nullptr; }
 
     // Called for each event; reports it unless it is this process's own.
     void reportActivation(pid_t pid);
@@ -30,8 +26,7 @@ signals:
     void otherProgramActivated(pid_t pid);
 
 private:
-    struct Relay;
-    std::shared_ptr<Relay> _relay;
+    void* _listener = nullptr;
 };
 
 }  // namespace orvina::host

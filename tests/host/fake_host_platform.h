@@ -139,29 +139,29 @@ struct FakeTextCapture : host::TextCapture {
     std::optional<QString> fieldText;  // the focused field's text, if any
     bool focusedTakes = true;          // whether the focused field takes a write
     bool rememberedTakes = false;
-    QCoro::Task<bool> readSelectedText() override {
+    bool readSelectedText() override {
         *log << QStringLiteral("capture.readSelectedText");
-        if (selection.isEmpty()) co_return false;
+        if (selection.isEmpty()) return false;
         host::HostState::shared().selectedText = selection;
-        co_return true;
+        return true;
     }
-    QCoro::Task<std::optional<QString>> readFocusedFieldText() override {
+    std::optional<QString> readFocusedFieldText() override {
         *log << QStringLiteral("capture.readField");
-        co_return fieldText;
+        return fieldText;
     }
     QCoro::Task<> copySelectionWithKeystroke() override {
         *log << QStringLiteral("capture.copySelectionWithKeystroke");
         if (!clipboardText.isEmpty()) host::HostState::shared().selectedText = clipboardText;
         co_return;
     }
-    QCoro::Task<bool> insertIntoFocusedField(const QString& text) override {
+    bool insertIntoFocusedField(const QString& text) override {
         *log << QStringLiteral("capture.writeBack(%1)").arg(text);
-        co_return focusedTakes;
+        return focusedTakes;
     }
     void forgetCapture() override { *log << QStringLiteral("capture.forget"); }
-    QCoro::Task<bool> insertIntoRememberedField(const QString& text) override {
+    bool insertIntoRememberedField(const QString& text) override {
         *log << QStringLiteral("capture.writeBackRemembered(%1)").arg(text);
-        co_return rememberedTakes;
+        return rememberedTakes;
     }
 };
 
