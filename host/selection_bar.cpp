@@ -1,5 +1,7 @@
 #include "selection_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -42,6 +44,52 @@ int graphemeCount(const QString& s) {
     while (finder.toNextBoundary() > 0) ++n;
     return n;
 }
+
+// The button Return acts on, while its bar is up: the arrows move it
+// without the focus, so it is the bar's focused control for a reader.
+bool isKeyStop(const SelectionBarButton* button) {
+    return button->isVisible() && button->index() == HostState::shared().highlightedButtonIndex;
+}
+
+// The bar for assistive technology: a frame named by what it is.
+class BarAccessible : public QAccessibleWidget {
+public:
+    explicit BarAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::Window) {}
+};
+
+// A bar button: a push button named by its title and described by what it
+// does, focusable (the arrows reach it) and focused while Return acts on it.
+class BarButtonAccessible : public QAccessibleWidget {
+public:
+    explicit BarButtonAccessible(SelectionBarButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    SelectionBarButton* button() const { return static_cast<SelectionBarButton*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.focused = isKeyStop(button());
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) button()->click();
+    }
+};
+
+QAccessibleInterface* barAccessibleFactory(const QString&, QObject* object) {
+    if (auto* button = qobject_cast<SelectionBarButton*>(object)) return new BarButtonAccessible(button);
+    if (auto* bar = qobject_cast<SelectionBarView*>(object)) return new BarAccessible(bar);
+    return nullptr;
+}
+
+void ensureBarAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(barAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+const char* const kOpensPromptMenu = "Opens the prompt menu";
 
 }  // namespace
 
@@ -89,11 +137,13 @@ QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen) {
 // --- SelectionBarButton -----------------------------------------------------
 
 SelectionBarButton::SelectionBarButton(int index, QString startTitle) : _index(index) {
+    ensureBarAccessibility();
     setText(startTitle);
     setGeometry(100 * index, 0, 100, static_cast<int>(kBarHeight));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(startTitle);
+    if (index == 2) setAccessibleDescription(QString::fromLatin1(kOpensPromptMenu));
     connect(this, &QAbstractButton::clicked, this, [this] { emit activated(_index); });
 }
 
@@ -145,7 +195,9 @@ SelectionBarView::SelectionBarView() {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QStringLiteral("Selection bar"));
+    ensureBarAccessibility();
+    setWindowTitle(QStringLiteral("Selection bar"));
+    setAccessibleName(windowTitle());
     // The kit's font, as in Orvina's windows, for the buttons' titles.
     setFont(kitFont());
 }
@@ -294,6 +346,15 @@ void SelectionBarPanels::moveHighlight(int step) {
     else
         i = i >= 2 ? 0 : i + 1;
     highlight(static_cast<int>(i));
+    tellKeyStop();
+}
+
+void SelectionBarPanels::tellKeyStop() {
+    if (!QAccessible::isActive()) return;
+    SelectionBarButton& b = button(static_cast<int>(HostState::shared().highlightedButtonIndex));
+    if (!b.isVisible()) return;
+    QAccessibleEvent event(&b, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SelectionBarPanels::applyDefaultPlatform() {
@@ -313,9 +374,13 @@ void SelectionBarPanels::applyDefaultPlatform() {
         state.selectedPlatformId = e.platformId;
         state.selectedPlatformIndex = e.id;
         const QString titles[] = {e.firstButton, e.secondButton, e.thirdButton};
+        const QString tips[] = {
+            e.firstButtonTooltip, e.secondButtonTooltip,
+            e.thirdButtonTooltip.isEmpty() ? QString::fromLatin1(kOpensPromptMenu) : e.thirdButtonTooltip};
         for (std::size_t i = 0; i < 3; ++i) {
             _buttons[i]->setText(titles[i]);
             _buttons[i]->setAccessibleName(titles[i]);
+            _buttons[i]->setAccessibleDescription(tips[i]);
         }
         layout();
     }
@@ -395,6 +460,7 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     _delegate.window().setGeometry(space.toQt(QRectF(mouse.x() - 50, mouse.y() + 60, 800, 600)).toRect());
     view->show();
     view->raise();
+    tellKeyStop();
     if (platform::isWaylandSession()) {
         auto* atspi = dynamic_cast<AtspiTextCapture*>(_delegate.platform().textCapture.get());
         new WaylandBarCloser(view, atspi ? atspi->lastFocusPid() : 0);

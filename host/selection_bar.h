@@ -163,6 +163,8 @@ private:
     // The screen the bar is kept on, y-up.
     QRectF barScreen();
     void highlight(int index);
+    // Tells assistive technology which button Return acts on now.
+    void tellKeyStop();
 
     AppDelegate& _delegate;
     std::array<std::unique_ptr<SelectionBarButton>, 3> _buttons;

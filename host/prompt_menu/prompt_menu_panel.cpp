@@ -1,5 +1,7 @@
 #include "prompt_menu/prompt_menu_panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,6 +38,63 @@ const QColor kPanelBackground = dark::baseAt(qRound(0.85 * 255));
 QString iconResource(const QString& name) {
     if (name == QLatin1String(kTypedTextRowIcon)) return QStringLiteral(":/promptmenu/arrow_right.svg");
     return QStringLiteral(":/promptmenu/sparkles.svg");
+}
+
+const char* const kRowsName = "promptMenuRows";
+
+// The menu for assistive technology: a frame named by what it is.
+class MenuAccessible : public QAccessibleWidget {
+public:
+    explicit MenuAccessible(QWidget* menu) : QAccessibleWidget(menu, QAccessible::Window) {}
+};
+
+// The rows' column: a list named by what it holds.
+class RowsAccessible : public QAccessibleWidget {
+public:
+    explicit RowsAccessible(QWidget* rows) : QAccessibleWidget(rows, QAccessible::List) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return QStringLiteral("Prompts");
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// A row: a list item named by its title, its hotkey the description. The
+// search field keeps the keys and Up and Down move the highlight, so the
+// highlighted row is the focused one for a reader; scrolled out of sight it
+// is not showing.
+class RowAccessible : public QAccessibleWidget {
+public:
+    explicit RowAccessible(PromptMenuRowView* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    PromptMenuRowView* row() const { return static_cast<PromptMenuRowView*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.selectable = true;
+        s.selected = row()->isSelectedIndex();
+        s.focused = row()->isSelectedIndex() && row()->isVisible();
+        if (row()->isVisible() && row()->visibleRegion().isEmpty()) s.offscreen = true;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) row()->click();
+    }
+};
+
+QAccessibleInterface* menuAccessibleFactory(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<PromptMenuRowView*>(object)) return new RowAccessible(row);
+    if (auto* menu = qobject_cast<PromptMenuPanel*>(object)) return new MenuAccessible(menu);
+    if (object->isWidgetType() && object->objectName() == QLatin1String(kRowsName))
+        return new RowsAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void ensureMenuAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(menuAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace
@@ -155,6 +214,7 @@ void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
 
 PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::function<void()> onEscape)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), _list(prompts) {
+    ensureMenuAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Prompt menu"));
@@ -171,7 +231,9 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     _field = new PromptMenuSearchField(listView, {std::move(onEscape), [this] { selectPreviousRow(); },
                                                   [this] { selectNextRow(); }, [this] { sendTypedPrompt(); }});
     _field->setPlaceholderText(_list.placeHolder);
-    _field->setAccessibleName(_list.placeHolder);
+    // Named by what it does; the placeholder is what it shows while empty.
+    _field->setAccessibleName(QStringLiteral("Search prompts or write one"));
+    _field->setAccessibleDescription(_list.placeHolder);
     _field->setTextMargins(kRowPadding, 0, 0, 0);
     layout->addWidget(_field, 0, Qt::AlignHCenter);
     connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -196,6 +258,7 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->viewport()->setAutoFillBackground(false);
     _rowsHost = new QWidget;
+    _rowsHost->setObjectName(QLatin1String(kRowsName));
     _rowsHost->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(_rowsHost);
     rows->setContentsMargins((kPromptMenuListWidth - kPromptMenuRowWidth) / 2, 0, 0, 0);
@@ -234,6 +297,16 @@ void PromptMenuPanel::refresh() {
         _scrolledFor = _list.selectedIndexForScroll;
         scrollToHighlight();
     }
+    tellHighlight();
+}
+
+void PromptMenuPanel::tellHighlight() {
+    const std::optional<int> at = _list.selectedIndex;
+    if (at == _toldIndex || !isVisible() || !QAccessible::isActive()) return;
+    _toldIndex = at;
+    if (!at || *at < 0 || *at >= static_cast<int>(_rowViews.size())) return;
+    QAccessibleEvent event(_rowViews[static_cast<std::size_t>(*at)], QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }
 
 void PromptMenuPanel::scrollToHighlight() {
@@ -273,6 +346,8 @@ void PromptMenuPanel::showEvent(QShowEvent* event) {
     _field->setFocus(Qt::OtherFocusReason);
     grabKeyboardWhenViewable(_field);
     scrollToHighlight();
+    _toldIndex.reset();
+    tellHighlight();
 }
 
 void PromptMenuPanel::hideEvent(QHideEvent* event) {

@@ -108,6 +108,8 @@ private:
     // keyboard moved the highlight.
     void refresh();
     void scrollToHighlight();
+    // Tells assistive technology the highlighted row when it changed.
+    void tellHighlight();
 
     PromptMenuList _list;
     PromptMenuSearchField* _field;
@@ -115,6 +117,7 @@ private:
     QWidget* _rowsHost;
     std::vector<PromptMenuRowView*> _rowViews;
     std::optional<int> _scrolledFor;
+    std::optional<int> _toldIndex;
 };
 
 // Where the menu goes for a pointer position, both y-up (see YUpSpace), on

@@ -1,7 +1,9 @@
 #include "src/components/kit_view.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,6 +62,79 @@ void paintKitFocusRing(QPainter& p, const QRectF& box, qreal radius) {
     const qreal r = qMax<qreal>(0, radius - half);
     p.drawRoundedRect(box.adjusted(half, half, -half, -half), r, r);
     p.restore();
+}
+
+namespace {
+
+// The ring of a view whose children would paint over a ring of its own (a
+// list's rows, a field's editor): drawn by a view over it that lets every
+// event through, while `source` has the focus.
+class RingOverlay : public QWidget {
+public:
+    RingOverlay(QWidget* owner, QWidget* source, qreal radius, bool anyFocus)
+        : QWidget(owner), _owner(owner), _radius(radius), _anyFocus(anyFocus) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        owner->installEventFilter(this);
+        if (source != owner) source->installEventFilter(this);
+        _source = source;
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _owner && event->type() == QEvent::Resize) setGeometry(_owner->rect());
+        if (watched != _source) return false;
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            // Moved by the keys, it shows; by the mouse or the program, it
+            // does not (a field shows it whenever it has the focus); back
+            // from a pop-up or another window, as it was.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool in = event->type() == QEvent::FocusIn;
+            if (_anyFocus || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                reason == Qt::ShortcutFocusReason)
+                place(in);
+            else if (reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason)
+                place(false);
+            else
+                place(_fromKeyboard);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            if (!_anyFocus) place(false);
+            break;
+        default: break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintKitFocusRing(p, QRectF(rect()), _radius);
+    }
+
+private:
+    void place(bool shown) {
+        _fromKeyboard = shown;
+        setGeometry(_owner->rect());
+        setVisible(shown && _source->hasFocus());
+        raise();
+    }
+    QWidget* _owner;
+    QWidget* _source = nullptr;
+    qreal _radius;
+    bool _anyFocus;
+    bool _fromKeyboard = false;
+};
+
+}  // namespace
+
+void showKitFocusRing(QAbstractScrollArea* area, qreal radius) { new RingOverlay(area, area, radius, false); }
+
+void showKitFieldFocusRing(QWidget* field, QWidget* editor, qreal radius) {
+    new RingOverlay(field, editor, radius, true);
 }
 
 bool isKitActivationKey(const QKeyEvent* event) {

@@ -8,6 +8,7 @@
 
 #include "src/constants/kit_style.h"
 
+class QAbstractScrollArea;
 class QKeyEvent;
 class QPainter;
 
@@ -24,6 +25,13 @@ void applyTextRole(QLabel* label, kit::TextRole role);
 // The keyboard-focus ring of a kit control: a ring of kit::kFocusRingWidth in
 // kit::kFocusRing just inside box, following its corner radius.
 void paintKitFocusRing(QPainter& p, const QRectF& box, qreal radius);
+
+// Shows the kit's focus ring round a scrolling area (a list the arrow keys
+// scroll) while it has the focus from the keyboard, over its content.
+void showKitFocusRing(QAbstractScrollArea* area, qreal radius = kit::kRowRadius);
+// Shows it round a text field while its editor has the focus, from the
+// keys or a click: where the typing goes.
+void showKitFieldFocusRing(QWidget* field, QWidget* editor, qreal radius);
 
 // Whether Space, Return or Enter (the keypad's too) without other modifiers
 // was pressed: the keys that press a kit control that has the focus.

@@ -1,5 +1,7 @@
 #include "src/components/overlay_scroll_bar.h"
 
+#include "src/components/kit_view.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QScrollBar>
@@ -67,6 +69,8 @@ void useOverlayScrollBar(QAbstractScrollArea* area) {
     QObject::connect(bar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
     follow();
     new OverlayPlacement(area, bar);
+    // A list that takes Tab (its arrow keys scroll it) shows the ring then.
+    showKitFocusRing(area);
 }
 
 }  // namespace orvina

@@ -1,7 +1,7 @@
 // The chat page's message list as assistive technology sees it: a long
 // thread's rows in sight, and only those, are read back through the real
 // AT-SPI bus, at its newest end and after scrolling to its first question;
-// each turn reads as one item.
+// each turn reads as one item, its paragraphs and code blocks texts inside it.
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -79,6 +79,29 @@ TEST_F(ChatRowsAccessibility, EachTurnReadsAsOneItemWithWhoSaidItAndItsTextCodeI
     EXPECT_TRUE(items[1].startsWith("Orvina: The store keeps each box")) << items[1].toStdString();
     EXPECT_TRUE(items[1].contains("let value8 = store.read(\"box-8\")")) << "the code block is read as text";
     EXPECT_FALSE(items[1].contains("```"));
+
+    // Inside the answer's item its paragraph and its code block are texts
+    // of their own, in order, that a reader's text navigation moves through.
+    std::function<const test::AtspiTree*(const test::AtspiTree&)> answerItem =
+        [&](const test::AtspiTree& t) -> const test::AtspiTree* {
+        if (t.node.role == QStringLiteral("list item") && t.node.name.startsWith("Orvina:")) return &t;
+        for (const test::AtspiTree& c : t.children)
+            if (const test::AtspiTree* found = answerItem(c)) return found;
+        return nullptr;
+    };
+    const test::AtspiTree whole = _client->tree(*app);
+    const test::AtspiTree* answer = answerItem(whole);
+    ASSERT_NE(answer, nullptr);
+    QList<std::pair<QString, QString>> pieces;  // role, text
+    std::function<void(const test::AtspiTree&)> collect = [&](const test::AtspiTree& t) {
+        if (t.node.role == QStringLiteral("paragraph")) pieces.push_back({t.node.name, _client->text(t.node.ref)});
+        for (const test::AtspiTree& c : t.children) collect(c);
+    };
+    collect(*answer);
+    ASSERT_EQ(pieces.size(), 2) << "a paragraph and a code block";
+    EXPECT_EQ(pieces[0].second, codeAnswerIntro().trimmed());
+    EXPECT_TRUE(pieces[1].first.startsWith("Code")) << pieces[1].first.toStdString();
+    EXPECT_EQ(pieces[1].second.trimmed(), codeAnswerCode().trimmed());
 }
 
 }  // namespace

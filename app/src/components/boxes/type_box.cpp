@@ -156,6 +156,8 @@ MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidg
     bindController(_args.controller ? _args.controller : _ownController);
 
     _editor = new MacosTextEditor(this, _args);
+    // The focused field shows the kit's ring (its decoration fades out).
+    showKitFieldFocusRing(this, _editor, _args.decoration ? qMax<qreal>(_args.decoration->radius, 4) : 6);
     // Assistive technology reads the field by what its placeholder asks for.
     if (_args.placeholder) {
         _editor->setAccessibleName(*_args.placeholder);
@@ -382,7 +384,9 @@ void MacosTextField::decorationTick() {
                                          [this] { decorationTick(); });
 }
 
-void MacosTextField::paintEvent(QPaintEvent*) {
+void MacosTextField::paintEvent(QPaintEvent*) { paintDecoration(); }
+
+void MacosTextField::paintDecoration() {
     if (!_args.decoration || _decorationOpacity <= 0) return;
     const FieldDecoration& d = *_args.decoration;
     QPainter p(this);

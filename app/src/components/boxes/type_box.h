@@ -138,6 +138,7 @@ private:
     void bindController(TextEditingController* controller);
     void onEditorChanged();
     void onControllerChanged();
+    void paintDecoration();
     void onFocusChanged(bool focused);
     void refreshOverlays();
     void animateDecorationTo(qreal target);

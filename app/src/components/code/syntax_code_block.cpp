@@ -1,5 +1,7 @@
 #include "src/components/code/syntax_code_block.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include "platform/core/clock.h"
 #include "src/components/kit_icon.h"
 #include "src/components/kit_view.h"
+#include "src/components/read_only_text_accessible.h"
 #include "src/constants/kit_style.h"
 
 namespace orvina {
@@ -58,9 +61,47 @@ public:
     }
 };
 
+// A code block for assistive technology: a paragraph named "Code" (with
+// its language) whose text is the code, read by text navigation as it is
+// copied; its copy button stays its child.
+class CodeBlockAccessible : public QAccessibleWidget, public ReadOnlyTextAccessible {
+public:
+    explicit CodeBlockAccessible(SyntaxCodeBlock* block) : QAccessibleWidget(block, QAccessible::Paragraph) {}
+    SyntaxCodeBlock* block() const { return static_cast<SyntaxCodeBlock*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString language = block()->languageLabel().trimmed();
+            return language.isEmpty() ? QStringLiteral("Code") : QStringLiteral("Code, ") + language;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString readText() const override { return block()->copyText(); }
+    QRect readRect() const override { return rect(); }
+};
+
+QAccessibleInterface* codeBlockFactory(const QString&, QObject* object) {
+    if (auto* block = qobject_cast<SyntaxCodeBlock*>(object)) return new CodeBlockAccessible(block);
+    return nullptr;
+}
+
 }  // namespace
 
 SyntaxCodeBlock::SyntaxCodeBlock(SyntaxCodeBlockArgs args, QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(codeBlockFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     _language = new QLabel(this);
     _language->setFont(kit::font(kit::FontFace::sfpro400, 14));
     QPalette pal = _language->palette();

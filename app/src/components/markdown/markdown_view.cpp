@@ -19,6 +19,7 @@
 
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/markdown/image_view.h"
+#include "src/components/read_only_text_accessible.h"
 
 namespace orvina::markdown {
 
@@ -124,23 +125,66 @@ private:
     int _index;
 };
 
+// A text block (paragraph, heading, list item, quote, table) of a Markdown
+// view for assistive technology: a paragraph whose text a reader's text
+// navigation moves through.
+class BlockAccessible : public QAccessibleInterface, public ReadOnlyTextAccessible {
+public:
+    BlockAccessible(MarkdownView* view, int block) : _view(view), _block(block) {}
+    bool isValid() const override { return _view && _block < _view->blockCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? readText() : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return readRect(); }
+    QAccessible::Role role() const override { return QAccessible::Paragraph; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.multiLine = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+    }
+    QString readText() const override { return isValid() ? _view->blockText(_block).trimmed() : QString(); }
+    QRect readRect() const override {
+        if (!isValid()) return {};
+        const QRect r = _view->blockRect(_block);
+        return QRect(_view->mapToGlobal(r.topLeft()), r.size());
+    }
+
+private:
+    QPointer<MarkdownView> _view;
+    int _block;
+};
+
 // The view for assistive technology: static text holding the message's
-// plain text, with its embedded views and then its links as children.
+// plain text; its children are its blocks in order (text blocks as
+// paragraphs, code blocks and images as their views), then its links.
 class MarkdownAccessible : public QAccessibleWidget {
 public:
     explicit MarkdownAccessible(MarkdownView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
     ~MarkdownAccessible() override {
         for (QAccessible::Id id : _linkIds) QAccessible::deleteAccessibleInterface(id);
+        for (QAccessible::Id id : _blockIds)
+            if (id) QAccessible::deleteAccessibleInterface(id);
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return view()->plainText();
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return QAccessibleWidget::childCount() + int(view()->links().size()); }
+    int childCount() const override { return int(blocks().size() + view()->links().size()); }
     QAccessibleInterface* child(int index) const override {
-        const int widgets = QAccessibleWidget::childCount();
-        if (index < widgets) return QAccessibleWidget::child(index);
-        const int link = index - widgets;
+        const QList<QAccessibleInterface*> pieces = blocks();
+        if (index >= 0 && index < pieces.size()) return pieces[index];
+        const int link = index - int(pieces.size());
         if (link < 0 || link >= view()->links().size()) return nullptr;
         while (_linkIds.size() <= link) {
             auto* iface = new LinkAccessible(view(), int(_linkIds.size()));
@@ -149,14 +193,33 @@ public:
         return QAccessible::accessibleInterface(_linkIds[link]);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        const QList<QAccessibleInterface*> pieces = blocks();
+        if (const int at = int(pieces.indexOf(const_cast<QAccessibleInterface*>(child))); at >= 0) return at;
         for (int i = 0; i < _linkIds.size(); ++i)
-            if (QAccessible::accessibleInterface(_linkIds[i]) == child) return QAccessibleWidget::childCount() + i;
-        return QAccessibleWidget::indexOfChild(child);
+            if (QAccessible::accessibleInterface(_linkIds[i]) == child) return int(pieces.size()) + i;
+        return -1;
     }
 
 private:
     MarkdownView* view() const { return static_cast<MarkdownView*>(widget()); }
+    // The blocks in order: a paragraph for each text block, the view of
+    // each code block or image; rules and empty blocks are left out.
+    QList<QAccessibleInterface*> blocks() const {
+        QList<QAccessibleInterface*> out;
+        for (int i = 0; i < view()->blockCount(); ++i) {
+            if (QWidget* embedded = view()->blockView(i)) {
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(embedded)) out << iface;
+                continue;
+            }
+            if (view()->blockText(i).trimmed().isEmpty()) continue;
+            while (_blockIds.size() <= i) _blockIds << 0;
+            if (!_blockIds[i]) _blockIds[i] = QAccessible::registerAccessibleInterface(new BlockAccessible(view(), i));
+            out << QAccessible::accessibleInterface(_blockIds[i]);
+        }
+        return out;
+    }
     mutable QList<QAccessible::Id> _linkIds;
+    mutable QList<QAccessible::Id> _blockIds;
 };
 
 QAccessibleInterface* markdownAccessibleFactory(const QString&, QObject* object) {
@@ -894,6 +957,11 @@ QList<QWidget*> MarkdownView::embeddedViews() const {
     for (const auto& item : _items)
         if (item->widget) out << item->widget;
     return out;
+}
+
+QWidget* MarkdownView::blockView(int index) const {
+    if (index < 0 || index >= int(_items.size())) return nullptr;
+    return _items[index]->widget.data();
 }
 
 QString MarkdownView::blockText(int index) const {

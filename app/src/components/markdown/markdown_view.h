@@ -65,6 +65,8 @@ public:
     // Plain text of one text block (its marker included), for tests.
     QString blockText(int index) const;
     QRect blockRect(int index) const;
+    // The view of a code block or image block; nullptr for a text block.
+    QWidget* blockView(int index) const;
     int blockCount() const { return int(_items.size()); }
     // The area repainted by the last setMarkdown.
     QRect lastChangedRect() const { return _lastChanged; }
