@@ -751,8 +751,8 @@ def prompt_menu(run):
     _, _, prompts = text_action_on_editor(run, 0, len(SELECTED_WORD))
     click(prompts)
     node("the prompt menu", name="Prompt menu", timeout=10)
-    node("the prompt menu's field", role="text", contains="Search or write prompt")
-    click(node("the user's prompt", role="push button", name=PROMPT_TITLE))
+    node("the prompt menu's field", role="text", name="Search prompts or write one")
+    click(node("the user's prompt", role="list item", name=PROMPT_TITLE))
     wait_for("the quick window", lambda: [w for w in run.windows() if window_size(w)[0] == 360], 10)
     question = PROMPT_TEXT + "\n" + SELECTED_WORD
     run.prompt_answer = wait_for("the answer to the prompt", lambda: [
