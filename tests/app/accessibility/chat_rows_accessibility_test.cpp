@@ -16,6 +16,7 @@
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/search/search_screen.h"
 #include "tests/app/accessibility/atspi_client.h"
+#include "tests/app/accessibility/window_audit.h"
 #include "tests/app/screens/screen_fixture.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
@@ -114,17 +115,22 @@ TEST_F(ChatRowsAccessibility, EachTurnReadsAsOneItemWithWhoSaidItAndItsTextCodeI
     EXPECT_EQ(pieces[1].second.trimmed(), codeAnswerCode().trimmed());
 }
 
-TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndAFailedOneNone) {
+TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndAStoppedOrFailedOneNone) {
     // A screen reader's registration: without a listener Qt sends no event.
     ASSERT_TRUE(_client->listen(QStringLiteral("object:state-changed:showing")));
     struct Case {
         const char* what;
         test::RelayStandIn::Attempt attempt;
+        bool stop;  // Stop while the answer is held back
         int notices;
     };
     const std::vector<Case> cases = {
-        {"whole", {.lines = test::RelayStandIn::gptStream({"Two", " weeks", " of", " rest", " at", " least."})}, 1},
-        {"failed", {.status = 500, .lines = {}}, 0},
+        {"whole",
+         {.lines = test::RelayStandIn::gptStream({"Two", " weeks", " of", " rest", " at", " least."})},
+         false,
+         1},
+        {"stopped", {.held = true, .lines = test::RelayStandIn::gptStream({"Two", " weeks."})}, true, 0},
+        {"failed", {.status = 500, .lines = {}}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,6 +149,10 @@ TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndAFai
         (void)_client->takeEvents();
         QTest::keyClick(input->editor(), Qt::Key_Return);
         ASSERT_TRUE(test::waitUntil([&] { return chat().queryChatElement()->isStreaming; }));
+        if (c.stop) {
+            chat().streamingStop();  // what the answer's Stop does
+            relay.release(0);
+        }
         ASSERT_TRUE(test::waitUntil([&] { return !chat().queryChatElement()->isStreaming; }));
         ChatScreen* page = frame()->chatScreen();
         ASSERT_FALSE(page->rows().isEmpty());
@@ -167,6 +177,9 @@ TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndAFai
         }
         EXPECT_EQ(shown, c.notices) << seen.join(", ").toStdString();
         EXPECT_EQ(answer->answerNotice() && answer->answerNotice()->isVisible(), c.notices == 1);
+        // Shown, it is nothing a reader meets off screen.
+        const QStringList offScreen = test::auditWindows(*_client, window.get(), {}).offScreen;
+        EXPECT_TRUE(offScreen.isEmpty()) << offScreen.join("; ").toStdString();
         window.reset();
         test::runTask(VornHelper().deleteAllThreads(kUserNo));
         test::drainEvents();
