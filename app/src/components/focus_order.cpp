@@ -21,15 +21,31 @@ bool readsBefore(const QRect& a, const QRect& b) {
 }
 
 // Out of sight only because its list is scrolled elsewhere: inside the
-// content of a scroll area that is itself in sight. (A view kept beyond the
-// content's edge, or clipped away by anything else, does not count.)
+// content of a scroll area that is itself in sight, beyond the area's view
+// and in a band of it that is in sight (a view kept beyond the content's
+// edge, clipped away by anything else, or under a view the list is masked
+// from, does not count).
 bool scrolledAway(const QWidget* view) {
     for (const QWidget* w = view; w && !w->isWindow(); w = w->parentWidget()) {
         const QWidget* parent = w->parentWidget();
         auto* area = parent ? qobject_cast<const QScrollArea*>(parent->parentWidget()) : nullptr;
         if (area && parent == area->viewport() && w == area->widget()) {
             const QRect inContent(view->mapTo(w, QPoint(0, 0)), view->size());
-            return w->rect().intersects(inContent) && !area->visibleRegion().isEmpty();
+            if (!w->rect().intersects(inContent)) return false;
+            const QRect inViewport(view->mapTo(parent, QPoint(0, 0)), view->size());
+            if (parent->rect().intersects(inViewport)) return false;
+            // Scrolled to, it would lie across the viewport in its own
+            // columns (or rows, for a list that scrolls sideways).
+            QRect band = inViewport;
+            if (inViewport.bottom() < 0 || inViewport.top() >= parent->height()) {
+                band.setTop(0);
+                band.setHeight(parent->height());
+            }
+            if (inViewport.right() < 0 || inViewport.left() >= parent->width()) {
+                band.setLeft(0);
+                band.setWidth(parent->width());
+            }
+            return regionInSight(parent).intersects(band);
         }
         if (w != view && !w->rect().intersects(QRect(view->mapTo(w, QPoint(0, 0)), view->size()))) return false;
     }
@@ -37,7 +53,7 @@ bool scrolledAway(const QWidget* view) {
 }
 
 void collect(QWidget* view, QList<QWidget*>& stops) {
-    if (takesTabFocus(view) && (!view->visibleRegion().isEmpty() || scrolledAway(view))) stops << view;
+    if (takesTabFocus(view) && (!regionInSight(view).isEmpty() || scrolledAway(view))) stops << view;
     // An insertion sort: the order is not a strict weak one.
     QList<QWidget*> children;
     for (QObject* o : view->children()) {
@@ -57,6 +73,17 @@ QWidget* focusScope(QWidget* from) {
 }
 
 }  // namespace
+
+QRegion regionInSight(const QWidget* view) {
+    QRegion sight = view->visibleRegion();
+    for (const QWidget* w = view; w && !w->isWindow() && !sight.isEmpty(); w = w->parentWidget()) {
+        const QRegion mask = w->mask();
+        if (!mask.isEmpty()) sight &= mask.translated(-view->mapTo(w, QPoint(0, 0)));
+    }
+    return sight;
+}
+
+bool outOfSight(const QWidget* view) { return !view->isWindow() && view->isVisible() && regionInSight(view).isEmpty(); }
 
 QList<QWidget*> visualTabStops(QWidget* scope) {
     QList<QWidget*> stops;

@@ -12,6 +12,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/boxes/type_box.h"
+#include "src/components/focus_order.h"
 #include "src/components/kit_icon.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/kit_view.h"
@@ -46,10 +47,6 @@ QString joinedDescendants(const QWidget* widget, bool labels) {
     }
     return parts.join(QLatin1Char(' '));
 }
-
-// Shown, but nowhere in sight: scrolled away, clipped to nothing, or kept
-// beyond the window's edge for a quick return.
-bool outOfSight(const QWidget* w) { return !w->isWindow() && w->isVisible() && w->visibleRegion().isEmpty(); }
 
 // A tappable view: a push button whose press runs its tap.
 class TappableAccessible : public QAccessibleWidget {

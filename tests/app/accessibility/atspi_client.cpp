@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+
 #include "tests/support/qt_wait.h"
 
 namespace orvina::test {
@@ -33,6 +35,19 @@ QList<AtspiRef> readRefs(const QVariant& value) {
 }
 
 }  // namespace
+
+// Keeps the events the bus delivers to the client's connection.
+class AtspiEventSink : public QObject {
+    Q_OBJECT
+public:
+    QList<AtspiEvent> events;
+public slots:
+    void received(const QDBusMessage& message) {
+        const QVariantList args = message.arguments();
+        events.push_back({message.member(), args.value(0).toString(), args.value(1).toInt(),
+                          AtspiRef{message.service(), message.path()}});
+    }
+};
 
 std::optional<AtspiClient> AtspiClient::connect() {
     QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -149,4 +164,27 @@ QString AtspiClient::text(const AtspiRef& ref) {
     return reply ? reply->arguments().value(0).toString() : QString();
 }
 
+bool AtspiClient::listen(const QString& eventType) {
+    // "object:state-changed:showing" arrives as the signal StateChanged of
+    // org.a11y.atspi.Event.Object.
+    const QStringList parts = eventType.split(QLatin1Char(':'));
+    if (parts.size() < 2) return false;
+    QString member;
+    for (const QString& word : parts[1].split(QLatin1Char('-'))) member += word.left(1).toUpper() + word.mid(1);
+    const QString interface = QStringLiteral("org.a11y.atspi.Event.") + parts[0].left(1).toUpper() + parts[0].mid(1);
+    if (!_sink) _sink = std::make_shared<AtspiEventSink>();
+    if (!_bus.connect(QString(), QString(), interface, member, _sink.get(), SLOT(received(QDBusMessage)))) return false;
+    const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry")};
+    return call(registry, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                {eventType, QStringList{}, QString()})
+        .has_value();
+}
+
+QList<AtspiEvent> AtspiClient::takeEvents() {
+    if (!_sink) return {};
+    return std::exchange(_sink->events, {});
+}
+
 }  // namespace orvina::test
+
+#include "atspi_client.moc"

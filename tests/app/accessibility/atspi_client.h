@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace orvina::test {
@@ -36,6 +37,16 @@ struct AtspiTree {
     QList<AtspiTree> children;
 };
 
+// One event an application sent on the bus, as a screen reader receives it.
+struct AtspiEvent {
+    QString member;  // "StateChanged", "PropertyChange"...
+    QString kind;    // "showing", "accessible-name"...
+    int detail1 = 0;
+    AtspiRef source;
+};
+
+class AtspiEventSink;
+
 // A client of the real AT-SPI bus that reads this very process's tree. Every
 // call is asynchronous and waited for on the event loop, because the answers
 // come from Qt's bridge running on this same thread.
@@ -63,11 +74,20 @@ public:
     bool doAction(const AtspiRef& ref, int index);
     QString text(const AtspiRef& ref);
 
+    // Registers with the registry as a listener for events of that type
+    // (AT-SPI's form, "object:state-changed:showing"), as a screen reader
+    // does: applications send those events only while someone listens. The
+    // events of that interface received from then on are kept, in order.
+    bool listen(const QString& eventType);
+    // The events received since listen() or the last take, which are dropped.
+    QList<AtspiEvent> takeEvents();
+
 private:
     explicit AtspiClient(QDBusConnection bus) : _bus(std::move(bus)) {}
     std::optional<QDBusMessage> call(const AtspiRef& ref, const QString& interface, const QString& method,
                                      const QVariantList& args = {});
     QDBusConnection _bus;
+    std::shared_ptr<AtspiEventSink> _sink;
 };
 
 }  // namespace orvina::test

@@ -1,14 +1,25 @@
 // The chat page's message list as assistive technology sees it: a long
 // thread's rows in sight, and only those, are read back through the real
 // AT-SPI bus, at its newest end and after scrolling to its first question;
-// each turn reads as one item, its paragraphs and code blocks texts inside it.
+// each turn reads as one item, its paragraphs and code blocks texts inside it;
+// a streamed answer tells a reader of its end once; on the search page what
+// the list panel covers is neither read nor a Tab stop.
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
+#include "src/components/focus_order.h"
+#include "src/components/kit_accessible.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/screen/query/query_screens/search/search_screen.h"
 #include "tests/app/accessibility/atspi_client.h"
+#include "tests/app/accessibility/window_audit.h"
 #include "tests/app/screens/screen_fixture.h"
+#include "tests/support/fake_id_token_provider.h"
+#include "tests/support/relay_stand_in.h"
 
 namespace orvina {
 namespace {
@@ -102,6 +113,111 @@ TEST_F(ChatRowsAccessibility, EachTurnReadsAsOneItemWithWhoSaidItAndItsTextCodeI
     EXPECT_EQ(pieces[0].second, codeAnswerIntro().trimmed());
     EXPECT_TRUE(pieces[1].first.startsWith("Code")) << pieces[1].first.toStdString();
     EXPECT_EQ(pieces[1].second.trimmed(), codeAnswerCode().trimmed());
+}
+
+TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndAStoppedOrFailedOneNone) {
+    // A screen reader's registration: without a listener Qt sends no event.
+    ASSERT_TRUE(_client->listen(QStringLiteral("object:state-changed:showing")));
+    struct Case {
+        const char* what;
+        test::RelayStandIn::Attempt attempt;
+        bool stop;  // Stop while the answer is held back
+        int notices;
+    };
+    const std::vector<Case> cases = {
+        {"whole",
+         {.lines = test::RelayStandIn::gptStream({"Two", " weeks", " of", " rest", " at", " least."})},
+         false,
+         1},
+        {"stopped", {.held = true, .lines = test::RelayStandIn::gptStream({"Two", " weeks."})}, true, 0},
+        {"failed", {.status = 500, .lines = {}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RelayStandIn relay;
+        relay.attempts = {c.attempt};
+        test::FakeIdTokenProvider tokens{"tok"};
+        store("t1", 1000, "🍎");
+        open(1, 0);
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        (void)QTest::qWaitForWindowActive(window.get(), 2000);
+        features().updateFocus(true);
+        test::drainEvents();
+        MacosTextField* input = frame()->chatScreen()->textField()->field();
+        QTest::keyClicks(input->editor(), "How long do beans rest?");
+        (void)_client->takeEvents();
+        QTest::keyClick(input->editor(), Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] { return chat().queryChatElement()->isStreaming; }));
+        if (c.stop) {
+            chat().streamingStop();  // what the answer's Stop does
+            relay.release(0);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !chat().queryChatElement()->isStreaming; }));
+        ChatScreen* page = frame()->chatScreen();
+        ASSERT_FALSE(page->rows().isEmpty());
+        MessageWidget* answer = page->rows().last();
+        // The rest of the events reach the bus.
+        for (int round = 0; round < 20; ++round) test::drainEvents();
+        const auto app = _client->ownApplication();
+        ASSERT_TRUE(app);
+        int shown = 0;
+        QStringList seen;
+        for (const test::AtspiEvent& e : _client->takeEvents()) {
+            if (e.kind != QStringLiteral("showing") || e.detail1 != 1 || e.source.service != app->service) continue;
+            const test::AtspiNode n = _client->read(e.source);
+            seen << n.role + " '" + n.name + "'";
+            if (n.role == QStringLiteral("notification")) {
+                ++shown;
+                EXPECT_EQ(n.name, "Answer complete");
+                // Where the turn is, so a reader finds it on screen.
+                const QRect turn(answer->mapToGlobal(QPoint(0, 0)), answer->size());
+                EXPECT_TRUE(turn.intersects(n.extents)) << n.extents.x() << "," << n.extents.y();
+            }
+        }
+        EXPECT_EQ(shown, c.notices) << seen.join(", ").toStdString();
+        EXPECT_EQ(answer->answerNotice() && answer->answerNotice()->isVisible(), c.notices == 1);
+        // Shown, it is nothing a reader meets off screen.
+        const QStringList offScreen = test::auditWindows(*_client, window.get(), {}).offScreen;
+        EXPECT_TRUE(offScreen.isEmpty()) << offScreen.join("; ").toStdString();
+        window.reset();
+        test::runTask(VornHelper().deleteAllThreads(kUserNo));
+        test::drainEvents();
+    }
+}
+
+TEST_F(ChatRowsAccessibility, TheSearchPanelHidesWhatItCoversFromTheTreeAndTabUntilItCloses) {
+    storeCodeAnswer();
+    open(1, 1);
+    features().changePageIndex(0);
+    settle();
+    auto* search = qobject_cast<SearchScreen*>(frame()->currentPage());
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(search->panel(), nullptr);
+    const auto app = _client->ownApplication();
+    ASSERT_TRUE(app);
+    // The newest answer's Copy chip, which lies under the panel.
+    QWidget* copy = nullptr;
+    for (QWidget* w : search->chatScreen()->rows().last()->findChildren<QWidget*>())
+        if (w->isVisible() && kitAccessibleName(w) == QStringLiteral("Copy")) copy = w;
+    ASSERT_NE(copy, nullptr);
+    const QRect panel(search->panel()->mapToGlobal(QPoint(0, 0)), search->panel()->size());
+    ASSERT_TRUE(panel.contains(QRect(copy->mapToGlobal(QPoint(0, 0)), copy->size())));
+    const auto copyShowing = [&] {
+        for (const AtspiNode& n : _client->walk(*app))
+            if (n.role == QStringLiteral("push button") && n.name == QStringLiteral("Copy") &&
+                n.hasState(AtspiClient::kStateShowing))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(copyShowing());
+    EXPECT_FALSE(visualTabStops(window.get()).contains(copy));
+    // Closed, the page is whole again.
+    features().searchBarVisibilityChange();
+    settle();
+    ASSERT_EQ(search->panel(), nullptr);
+    EXPECT_TRUE(copyShowing());
+    EXPECT_TRUE(visualTabStops(window.get()).contains(copy));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include <iostream>
-#include <string_view>
 
 #include "platform/env/env_file.h"
 #include "src/components/kit_accessible.h"
@@ -195,15 +194,7 @@ TEST_F(WindowWalk, EveryWindowIsANamedFrameWithNamedControlsOnScreenInTabOrder) 
         EXPECT_TRUE(f.outsideTab.isEmpty()) << join(f.outsideTab) << "\n  chain: " << join(f.tabStops);
         EXPECT_TRUE(f.outOfOrder.isEmpty()) << join(f.outOfOrder) << "\n  chain: " << join(f.tabStops);
         EXPECT_TRUE(f.silentStops.isEmpty()) << join(f.silentStops);
-        // On the search page the chat column lies under the search panel:
-        // the newest answer's Copy and Retry chips are Tab stops there whose
-        // rings the panel covers (a fault of the page's layout, not of the
-        // chips). Any other stop without a ring fails.
-        const QStringList covered =
-            std::string_view(r.window) == "search"
-                ? QStringList{QStringLiteral("push button 'Copy'"), QStringLiteral("push button 'Retry'")}
-                : QStringList{};
-        EXPECT_EQ(f.noRing, covered) << join(f.noRing);
+        EXPECT_TRUE(f.noRing.isEmpty()) << join(f.noRing);
         window.reset();
         _alone.reset();
         platform::Env::loadFromMap({});

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "platform/core/clock.h"
+#include "src/components/focus_order.h"
 #include "src/components/kit_icon.h"
 #include "src/components/kit_view.h"
 #include "src/components/read_only_text_accessible.h"
@@ -79,6 +80,7 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
         s.multiLine = true;
+        if (outOfSight(block())) s.offscreen = true;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {

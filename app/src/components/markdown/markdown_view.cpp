@@ -18,6 +18,7 @@
 #include "platform/core/clock.h"
 
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/focus_order.h"
 #include "src/components/markdown/image_view.h"
 #include "src/components/read_only_text_accessible.h"
 
@@ -105,6 +106,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s;
         s.linked = true;
+        if (isValid() && !regionInSight(_view).intersects(_view->links().at(_index).rect)) s.offscreen = true;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -148,6 +150,7 @@ public:
         QAccessible::State s;
         s.readOnly = true;
         s.multiLine = true;
+        if (isValid() && !regionInSight(_view).intersects(_view->blockRect(_block))) s.offscreen = true;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -179,6 +182,11 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return view()->plainText();
         return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (outOfSight(view())) s.offscreen = true;
+        return s;
     }
     int childCount() const override { return int(blocks().size() + view()->links().size()); }
     QAccessibleInterface* child(int index) const override {

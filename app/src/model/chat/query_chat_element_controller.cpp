@@ -45,10 +45,17 @@ void QueryChatElementController::replaceField(Edit edit) {
 }
 
 void QueryChatElementController::streamingStart() {
+    _answerCompleted = false;
     replace(std::make_shared<Thread>(*_queryChatElement->thread), true);
 }
 
 void QueryChatElementController::streamingStop() {
+    _answerCompleted = false;
+    replace(std::make_shared<Thread>(*_queryChatElement->thread), false);
+}
+
+void QueryChatElementController::streamingComplete() {
+    _answerCompleted = true;
     replace(std::make_shared<Thread>(*_queryChatElement->thread), false);
 }
 

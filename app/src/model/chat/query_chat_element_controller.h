@@ -59,6 +59,11 @@ public:
     // Replacing the current thread. Each announces to all views.
     void streamingStart();
     void streamingStop();
+    // Ends streaming as streamingStop does, the answer having come in whole.
+    void streamingComplete();
+    // Whether streaming last ended with an answer come in whole (not stopped,
+    // failed or cut at its length limit).
+    bool answerCompleted() const { return _answerCompleted; }
     void titleUpdate(const QString& title);
     void updateThreadEmoji(const QString& emoji);
     void aiModelUpdate(AIModel model);
@@ -161,6 +166,7 @@ private:
     TextEditingController _chatTextController;
     QString _lastFieldText;
     QueryChatElementPtr _queryChatElement;
+    bool _answerCompleted = false;
 };
 
 }  // namespace orvina

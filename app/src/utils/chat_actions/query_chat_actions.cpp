@@ -283,7 +283,10 @@ QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow
                     flow->cut = true;
                 else if (event.statusCode != kAssistantStatusOk)
                     flow->failed = true;
-                ctx.chat->streamingStop();
+                if (event.statusCode == kAssistantStatusOk)
+                    ctx.chat->streamingComplete();
+                else
+                    ctx.chat->streamingStop();
             }
             usage.send();
             co_return;

@@ -14,6 +14,7 @@
 
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/focus_order.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/menu/section_menu_dialog.h"
@@ -78,20 +79,56 @@ public:
         if (row()->isStreaming()) s.busy = true;
         // Out of sight, it stays in the list to be read and moved to, as
         // not showing, without the pieces it is built of.
-        if (row()->visibleRegion().isEmpty()) s.offscreen = true;
+        if (outOfSight(row())) s.offscreen = true;
         return s;
     }
-    int childCount() const override { return row()->visibleRegion().isEmpty() ? 0 : QAccessibleWidget::childCount(); }
+    int childCount() const override { return outOfSight(row()) ? 0 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
-        return row()->visibleRegion().isEmpty() ? nullptr : QAccessibleWidget::child(index);
+        return outOfSight(row()) ? nullptr : QAccessibleWidget::child(index);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return row()->visibleRegion().isEmpty() ? -1 : QAccessibleWidget::indexOfChild(child);
+        return outOfSight(row()) ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+};
+
+// What a reader is told when an answer has come in whole. Qt's AT-SPI
+// bridge forwards no announcement, but it tells a reader when a notification
+// starts showing, which a screen reader speaks: the notice is a notification
+// over the whole turn (so it is on screen where the turn is), shown once at
+// the answer's end and hidden again when the next answer starts. It paints
+// nothing and lets the pointer through.
+class AnswerNotice : public QWidget {
+public:
+    static inline const QString kText = QStringLiteral("Answer complete");
+
+    explicit AnswerNotice(QWidget* turn) : QWidget(turn) {
+        setObjectName(QStringLiteral("AnswerNotice"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        setGeometry(turn->rect());
+        lower();
+        turn->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
+
+class AnswerNoticeAccessible : public QAccessibleWidget {
+public:
+    explicit AnswerNoticeAccessible(AnswerNotice* notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? AnswerNotice::kText : QAccessibleWidget::text(t);
     }
 };
 
 QAccessibleInterface* messageRowFactory(const QString&, QObject* object) {
     if (auto* row = qobject_cast<MessageWidget*>(object)) return new MessageRowAccessible(row);
+    if (auto* notice = dynamic_cast<AnswerNotice*>(object)) return new AnswerNoticeAccessible(notice);
     return nullptr;
 }
 
@@ -185,6 +222,8 @@ bool MessageWidget::isUserRow() const { return _item && _item->messageOwner == M
 void MessageWidget::setItem(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle) {
     _item = std::move(item);
     _isLastRow = isLastRow;
+    // Only the newest answer tells of its end.
+    if (!isLastRow && _notice) _notice->hide();
     _editToggle = std::move(editToggle);
     rebuild();
 }
@@ -200,6 +239,12 @@ void MessageWidget::onLastMessage() {
     const bool streaming = isStreaming();
     if (streaming == _spokenStreaming) return;
     _spokenStreaming = streaming;
+    if (streaming) {
+        if (_notice) _notice->hide();
+    } else if (_chat.answerCompleted()) {
+        if (!_notice) _notice = new AnswerNotice(this);
+        _notice->show();
+    }
     if (!QAccessible::isActive()) return;
     QAccessible::State busy;
     busy.busy = true;

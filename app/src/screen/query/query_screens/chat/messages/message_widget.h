@@ -92,6 +92,9 @@ public:
     QString spokenText() const;
     // Whether the turn's answer is still streaming in.
     bool isStreaming() const;
+    // The notification a reader is told of when the answer has come in whole
+    // (shown then, hidden while the next answer streams); none before.
+    QWidget* answerNotice() const { return _notice; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +138,8 @@ private:
     bool _focusWithin = false;
     bool _hoverFromFocus = false;
     bool _spokenStreaming = false;
+    // Shown when the answer has come in whole (see AnswerNotice).
+    QPointer<QWidget> _notice;
     KitFocusRing _ring{this};
 };
 
