@@ -15,7 +15,9 @@
 // the capture's search (children in one call, states 64 at a time), here
 // without its time limit; "LibraryWalk" is the AT-SPI library's walk, one
 // waited-for call per child and per state, as before. Both search the whole
-// way to the field. Each iteration is one complete search.
+// way to the field. Each iteration is one complete search. Both sides run
+// their calls on the AT-SPI thread, the one thread of the process that uses
+// the library, and are waited for from the window's thread.
 #undef signals
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
@@ -27,14 +29,18 @@
 #include <QFile>
 #include <QProcess>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdio>
 #include <map>
 
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 
 using orvina::host::AtspiTextCapture;
+using orvina::host::AtspiThread;
 using orvina::host::GMallocOwned;
 using orvina::host::GOwned;
 using orvina::host::gOwned;
@@ -144,25 +150,30 @@ void BM_Field_Bounded(benchmark::State& state) {
     Side side(state, "Field/Bounded", "huge");
     for (auto _ : state) {
         AtspiTextCapture capture(20000);
-        benchmark::DoNotOptimize(capture.readFocusedFieldText());
-        if (!capture.readSelectedText()) state.SkipWithError("no selection found");
+        benchmark::DoNotOptimize(QCoro::waitFor(capture.readFocusedFieldText()));
+        if (!QCoro::waitFor(capture.readSelectedText())) state.SkipWithError("no selection found");
     }
 }
 
 void BM_Field_WholeText(benchmark::State& state) {
     Side side(state, "Field/WholeText", "huge");
     for (auto _ : state) {
-        const GOwned<AtspiAccessible> field = libraryFocus();
-        const GOwned<AtspiText> text = gOwned(field ? atspi_accessible_get_text_iface(field.get()) : nullptr);
-        if (!text) {
+        const bool found = AtspiThread::shared().runAndWait([] {
+            const GOwned<AtspiAccessible> field = libraryFocus();
+            const GOwned<AtspiText> text = gOwned(field ? atspi_accessible_get_text_iface(field.get()) : nullptr);
+            if (!text) return false;
+            QString whole =
+                QString::fromUtf8(GMallocOwned<gchar>(atspi_text_get_text(text.get(), 0, -1, nullptr)).get());
+            const GMallocOwned<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
+            const GMallocOwned<gchar> selected(
+                atspi_text_get_text(text.get(), range->start_offset, range->end_offset, nullptr));
+            benchmark::DoNotOptimize(whole);
+            return true;
+        });
+        if (!found) {
             state.SkipWithError("no field found");
             break;
         }
-        QString whole = QString::fromUtf8(GMallocOwned<gchar>(atspi_text_get_text(text.get(), 0, -1, nullptr)).get());
-        const GMallocOwned<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
-        const GMallocOwned<gchar> selected(
-            atspi_text_get_text(text.get(), range->start_offset, range->end_offset, nullptr));
-        benchmark::DoNotOptimize(whole);
     }
 }
 
@@ -170,14 +181,15 @@ void BM_Tree_BusSearch(benchmark::State& state) {
     Side side(state, "Tree/BusSearch", "tree");
     for (auto _ : state) {
         AtspiTextCapture capture(20000);
-        if (!capture.readFocusedFieldText()) state.SkipWithError("no field found");
+        if (!QCoro::waitFor(capture.readFocusedFieldText())) state.SkipWithError("no field found");
     }
 }
 
 void BM_Tree_LibraryWalk(benchmark::State& state) {
     Side side(state, "Tree/LibraryWalk", "tree");
     for (auto _ : state) {
-        if (!libraryFocus()) state.SkipWithError("no field found");
+        if (!AtspiThread::shared().runAndWait([] { return libraryFocus() != nullptr; }))
+            state.SkipWithError("no field found");
     }
 }
 
@@ -190,7 +202,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    atspi_init();
     benchmark::Initialize(&argc, argv);
 
     benchmark::RegisterBenchmark("Field/Bounded", BM_Field_Bounded)->Iterations(3)->Unit(benchmark::kMillisecond);
