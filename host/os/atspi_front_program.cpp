@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "platform/screen_capture/portal_screenshot.h"
 
@@ -49,6 +50,8 @@ pid_t atspiActiveFramePid(pid_t skippedPid, const QStringList& skippedNames, int
     for (int i = 0; i < apps && !deadline.hasExpired(); ++i) {
         const GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app) continue;
+        // Its windows are asked over its own connection, where it has one.
+        AtspiThread::keepProgramConnectionsHere();
         const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr));
         if (pid <= 0 || pid == skippedPid) continue;
         const GMallocOwned<gchar> name(atspi_accessible_get_name(app.get(), nullptr));

@@ -89,6 +89,8 @@ template <class F, class R = std::invoke_result_t<F>>
 R bounded(R fallback, F&& call, int limitMs = AtspiTextCapture::kCallLimitMs) {
     if (CaptureBound::overdue()) return fallback;
     setCallLimit(limitMs);
+    // A program's own connection that the call before opened answers here.
+    AtspiThread::keepProgramConnectionsHere();
     QElapsedTimer took;
     took.start();
     R result = call();

@@ -38,6 +38,10 @@ public:
     static bool isCurrent();
     // Whether the thread has begun (a first job was posted).
     bool started() const;
+    // On the thread: moves the library's connections to programs that it
+    // opened since the last time onto the thread's context (see the .cpp).
+    // Run between jobs; a job that makes calls runs it before each.
+    static void keepProgramConnectionsHere();
 
     // From the window's thread: an awaitable that runs job on the thread
     // (posted when awaited) and resumes the awaiting coroutine on the

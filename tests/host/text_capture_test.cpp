@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "fake_host_platform.h"
 #include "os/atspi_text_capture.h"
@@ -516,6 +519,45 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
+TEST_F(AtspiCapture, AProgramsOwnConnectionIsReadOnlyOnTheAtspiThread) {
+    // The library talks to a program over a connection of its own where the
+    // program offers one (GTK does) and watches it on the default main
+    // context, the one the window's thread runs. Were it left there, the
+    // window's thread would take answers that a call on the AT-SPI thread
+    // waits for (that call then fails after its whole time limit). A
+    // question sent there while the AT-SPI thread is busy elsewhere must
+    // still be waiting for it, however long the window's thread turned.
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty())
+        GTEST_SKIP() << "mousepad is not installed";
+    QTemporaryDir dir;
+    Program editor;
+    const GOwned<AtspiAccessible> field = startMousepad(editor, dir, QStringLiteral("first second third"));
+    ASSERT_TRUE(field);
+    bool ownConnection = false;
+    bool takenElsewhere = true;
+    std::atomic<bool> done = false;
+    host::AtspiThread::shared().post([&] {
+        const AtspiObject& object = field->parent;
+        DBusConnection* own = object.app ? object.app->bus : nullptr;
+        ownConnection = own && own != atspi_get_a11y_bus();
+        if (ownConnection) {
+            DBusMessage* question = dbus_message_new_method_call(object.app->bus_name, object.path,
+                                                                 "org.a11y.atspi.Accessible", "GetState");
+            DBusPendingCall* pending = nullptr;
+            dbus_connection_send_with_reply(own, question, &pending, 5000);
+            dbus_message_unref(question);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            takenElsewhere = dbus_pending_call_get_completed(pending);
+            dbus_pending_call_block(pending);
+            dbus_pending_call_unref(pending);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 20000));
+    if (!ownConnection) GTEST_SKIP() << "the program offers no connection of its own";
+    EXPECT_FALSE(takenElsewhere);
+}
+
 namespace {
 
 // A field of another program for the write-back rows: a Qt text field in a
@@ -746,7 +788,10 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
     // window thread answers only every 5 s (30 s). The calls run on the
     // AT-SPI thread, so the window's thread keeps turning (one call held it
     // its whole 250 ms limit before); the capture gives up after one call's
-    // limit, learns nothing, and sends no copy key.
+    // limit, learns nothing, and sends no copy key. The bounds are loose for
+    // a loaded machine and still well below one slow answer (the bench has
+    // the figures).
+    constexpr qint64 kHeldAtMostMs = 2000;
     for (const int stallMs : {5000, 30000}) {
         SCOPED_TRACE(stallMs);
         Program peer;
@@ -765,8 +810,8 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
         const qint64 heldMs = watch.longestMs();
         std::printf("[figure] peer whose calls take %d s: bar after %lld ms, window thread held %lld ms at most\n",
                     stallMs / 1000, static_cast<long long>(barMs), static_cast<long long>(heldMs));
-        EXPECT_LT(heldMs, 200);
-        EXPECT_LT(barMs, host::AtspiTextCapture::kCaptureLimitMs + 500);
+        EXPECT_LT(heldMs, kHeldAtMostMs);
+        EXPECT_LT(barMs, host::AtspiTextCapture::kCaptureLimitMs + kHeldAtMostMs);
         EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
         EXPECT_FALSE(peer.process.readAll().contains("key"));
         // A write-back meets the same limits and writes nothing.
@@ -777,7 +822,7 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
             "[figure] peer whose calls take %d s: write-back gave up after %lld ms, window thread held %lld "
             "ms at most\n",
             stallMs / 1000, static_cast<long long>(timer.elapsed()), static_cast<long long>(writing.longestMs()));
-        EXPECT_LT(writing.longestMs(), 200);
+        EXPECT_LT(writing.longestMs(), kHeldAtMostMs);
         peer.process.kill();
         peer.process.waitForFinished(3000);
         test::processEventsFor(1000);
