@@ -854,4 +854,28 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     EXPECT_EQ(HostState::shared().selectedText, QString());
     test::processEventsFor(200);
     EXPECT_FALSE(peer.process.readAll().contains("key"));
+    peer.process.kill();
+    peer.process.waitForFinished(3000);
+
+    // Over a terminal the bar's capture reads the primary selection, which
+    // a silent owner holds too (the field's selection took it from the
+    // first): the bar comes without it.
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    if (xterm.isEmpty()) return;
+    Program primaryOwner;
+    primaryOwner.process.start(QStringLiteral(SILENT_CLIPBOARD_OWNER), QStringList{});
+    ASSERT_TRUE(primaryOwner.process.waitForStarted(5000) && primaryOwner.process.waitForReadyRead(5000));
+    Program term;
+    term.process.start(xterm, {"-geometry", "40x5+0+0", "-e", "sh", "-c", "sleep 120"});
+    ASSERT_TRUE(term.process.waitForStarted(5000));
+    const Window w = windowOf(term.process.processId());
+    ASSERT_NE(w, static_cast<Window>(None));
+    focus(w);
+    CaptureHost h;
+    HostState::shared().selectedText = QStringLiteral("from before");
+    timer.restart();
+    ASSERT_TRUE(h.showBar("xterm, primary selection held by a silent owner"));
+    std::printf("[figure] clipboard owner that never answers, over xterm: bar after %lld ms\n",
+                static_cast<long long>(timer.elapsed()));
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
 }
