@@ -138,7 +138,7 @@ void AtspiThread::toWindowThread(std::function<void()> then) {
 bool AtspiThread::isCurrent() { return tOnAtspiThread; }
 
 // The library opens a connection of its own to each program that offers one
-// (most toolkits do) and puts it on the process's default main context,
+// (GTK's bridge does) and puts it on the process's default main context,
 // whatever context it was given: that one is the window thread's, whose
 // event loop then reads that program's answers. A call here that waits for
 // an answer which the window's thread took and handled runs out its whole
@@ -146,9 +146,9 @@ bool AtspiThread::isCurrent() { return tOnAtspiThread; }
 // of that program beside this thread. So each such connection is moved to
 // this thread's context as soon as it is seen. The library makes it while
 // it handles an answer here (in this thread's dispatch, or at the end of
-// one of its calls) and sends one question on it at once; the move comes
-// right after that dispatch, or before the next call, well before that
-// program can have answered.
+// one of its calls) and sends one question on it at once (for the items of
+// its cache); the move comes right after that dispatch, or before the next
+// call, in practice before that program has answered.
 void AtspiThread::keepProgramConnectionsHere() {
     if (!tConnectedContext) return;
     // Marks a connection already moved.
