@@ -197,16 +197,24 @@ void doubleClickAt(QPoint p) {
 
 // Double-clicks the character at offset of the field with XTest, where the
 // field says it is on screen, and waits until the field reports a selection.
+// The place is read again for each try: a program may still move its text
+// after showing it (mousepad shows a notice above the text when run as root).
 bool selectWordAt(AtspiAccessible* field, int offset) {
     const GOwned<AtspiText> t = textIn(field);
-    const QPoint at = onAtspi([&] {
-        const GMallocOwned<AtspiRect> r(
-            atspi_text_get_character_extents(t.get(), offset, ATSPI_COORD_TYPE_SCREEN, nullptr));
-        return QPoint(r->x + r->width / 2, r->y + r->height / 2);
-    });
-    doubleClickAt(at);
-    return test::waitUntil([&] { return onAtspi([&] { return atspi_text_get_n_selections(t.get(), nullptr) > 0; }); },
-                           5000);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QPoint at = onAtspi([&] {
+            const GMallocOwned<AtspiRect> r(
+                atspi_text_get_character_extents(t.get(), offset, ATSPI_COORD_TYPE_SCREEN, nullptr));
+            return r ? QPoint(r->x + r->width / 2, r->y + r->height / 2) : QPoint();
+        });
+        doubleClickAt(at);
+        if (test::waitUntil([&] { return onAtspi([&] { return atspi_text_get_n_selections(t.get(), nullptr) > 0; }); },
+                            2000)) {
+            if (attempt > 0) std::printf("[note] the word was selected on try %d\n", attempt + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 QProcessEnvironment peerEnvironment() {
