@@ -15,7 +15,18 @@
 // the capture's search (children in one call, states 64 at a time), here
 // without its time limit; "LibraryWalk" is the AT-SPI library's walk, one
 // waited-for call per child and per state, as before. Both search the whole
-// way to the field. Each iteration is one complete search.
+// way to the field. Each iteration is one complete search. Both sides run
+// their calls on the AT-SPI thread, the one thread of the process that uses
+// the library, and are waited for from the window's thread.
+//
+// Hostile programs: the capture the selection bar waits for
+// (captureSelectionForBar), with a 5 ms timer on the window's thread taking
+// the longest time that thread went without a turn. "SlowPeer/5000" and
+// "SlowPeer/30000": the field's program turns slow after its field was
+// found, its window thread answering only every 5 s (30 s). "SilentClipboard":
+// xterm in front, the primary selection held by a program that never
+// answers. Each reports the capture's time (the bar comes right after it)
+// and held_ms, the window thread's longest hold.
 #undef signals
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
@@ -27,14 +38,26 @@
 #include <QFile>
 #include <QProcess>
 
+#include <qcoro/qcorotask.h>
+
+#include <QStandardPaths>
+#include <QTimer>
+
 #include <cstdio>
 #include <map>
 
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
+#include "text_capture.h"
+
+// After our headers: Xlib defines Bool, None and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using orvina::host::AtspiTextCapture;
+using orvina::host::AtspiThread;
 using orvina::host::GMallocOwned;
 using orvina::host::GOwned;
 using orvina::host::gOwned;
@@ -144,25 +167,30 @@ void BM_Field_Bounded(benchmark::State& state) {
     Side side(state, "Field/Bounded", "huge");
     for (auto _ : state) {
         AtspiTextCapture capture(20000);
-        benchmark::DoNotOptimize(capture.readFocusedFieldText());
-        if (!capture.readSelectedText()) state.SkipWithError("no selection found");
+        benchmark::DoNotOptimize(QCoro::waitFor(capture.readFocusedFieldText()));
+        if (!QCoro::waitFor(capture.readSelectedText())) state.SkipWithError("no selection found");
     }
 }
 
 void BM_Field_WholeText(benchmark::State& state) {
     Side side(state, "Field/WholeText", "huge");
     for (auto _ : state) {
-        const GOwned<AtspiAccessible> field = libraryFocus();
-        const GOwned<AtspiText> text = gOwned(field ? atspi_accessible_get_text_iface(field.get()) : nullptr);
-        if (!text) {
+        const bool found = AtspiThread::shared().runAndWait([] {
+            const GOwned<AtspiAccessible> field = libraryFocus();
+            const GOwned<AtspiText> text = gOwned(field ? atspi_accessible_get_text_iface(field.get()) : nullptr);
+            if (!text) return false;
+            QString whole =
+                QString::fromUtf8(GMallocOwned<gchar>(atspi_text_get_text(text.get(), 0, -1, nullptr)).get());
+            const GMallocOwned<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
+            const GMallocOwned<gchar> selected(
+                atspi_text_get_text(text.get(), range->start_offset, range->end_offset, nullptr));
+            benchmark::DoNotOptimize(whole);
+            return true;
+        });
+        if (!found) {
             state.SkipWithError("no field found");
             break;
         }
-        QString whole = QString::fromUtf8(GMallocOwned<gchar>(atspi_text_get_text(text.get(), 0, -1, nullptr)).get());
-        const GMallocOwned<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
-        const GMallocOwned<gchar> selected(
-            atspi_text_get_text(text.get(), range->start_offset, range->end_offset, nullptr));
-        benchmark::DoNotOptimize(whole);
     }
 }
 
@@ -170,15 +198,125 @@ void BM_Tree_BusSearch(benchmark::State& state) {
     Side side(state, "Tree/BusSearch", "tree");
     for (auto _ : state) {
         AtspiTextCapture capture(20000);
-        if (!capture.readFocusedFieldText()) state.SkipWithError("no field found");
+        if (!QCoro::waitFor(capture.readFocusedFieldText())) state.SkipWithError("no field found");
     }
 }
 
 void BM_Tree_LibraryWalk(benchmark::State& state) {
     Side side(state, "Tree/LibraryWalk", "tree");
     for (auto _ : state) {
-        if (!libraryFocus()) state.SkipWithError("no field found");
+        if (!AtspiThread::shared().runAndWait([] { return libraryFocus() != nullptr; }))
+            state.SkipWithError("no field found");
     }
+}
+
+// The longest time the window's thread went without a turn of its event
+// loop while the watch lived, in ms.
+struct LoopWatch {
+    QTimer tick;
+    QElapsedTimer since;
+    qint64 longest = 0;
+    LoopWatch() {
+        since.start();
+        QObject::connect(&tick, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+        tick.start(5);
+    }
+    qint64 longestMs() { return std::max(longest, since.elapsed()); }
+};
+
+std::map<std::string, double> gHeldMs;
+
+// The bar's capture, timed, with the window thread's longest hold.
+void timeBarCapture(benchmark::State& state, const std::string& name) {
+    AtspiTextCapture capture;
+    QElapsedTimer took;
+    took.start();
+    LoopWatch watch;
+    QCoro::waitFor(orvina::host::captureSelectionForBar(capture));
+    state.SetIterationTime(static_cast<double>(took.nsecsElapsed()) / 1e9);
+    gSeconds[name] = static_cast<double>(took.nsecsElapsed()) / 1e9;
+    gHeldMs[name] = static_cast<double>(watch.longestMs());
+    state.counters["held_ms"] = gHeldMs[name];
+}
+
+void BM_SlowPeer(benchmark::State& state) {
+    const int stallMs = static_cast<int>(state.range(0));
+    const std::string name = "SlowPeer/" + std::to_string(stallMs);
+    for (auto _ : state) {
+        stopPeer();
+        startPeer("lines");
+        // The field is found while its program answers, then it turns slow.
+        AtspiTextCapture finder;
+        if (!QCoro::waitFor(finder.readFocusedFieldText())) state.SkipWithError("no field found");
+        gPeer->readAll();
+        gPeer->write(QByteArray("stall ") + QByteArray::number(stallMs) + "\n");
+        QElapsedTimer wait;
+        wait.start();
+        while (!gPeer->readAll().contains("stalling") && wait.elapsed() < 10000) gPeer->waitForReadyRead(100);
+        timeBarCapture(state, name);
+    }
+    stopPeer();
+}
+
+// The top-level window of the process, or None.
+Window windowOf(Display* dpy, qint64 pid) {
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(dpy), r, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(dpy, root, &r, &parent, &children, &n);
+    Window found = None;
+    for (unsigned int i = 0; i < n && found == None; ++i) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (count && static_cast<qint64>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+            XFree(data);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void BM_SilentClipboard(benchmark::State& state) {
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    if (xterm.isEmpty()) {
+        state.SkipWithError("xterm is not installed");
+        return;
+    }
+    stopPeer();
+    QProcess owner;
+    owner.start(QStringLiteral(SILENT_CLIPBOARD_OWNER), QStringList{});
+    owner.waitForReadyRead(5000);
+    QProcess term;
+    term.start(xterm, {"-geometry", "40x5+0+0", "-e", "sh", "-c", "sleep 600"});
+    term.waitForStarted(5000);
+    Display* dpy = XOpenDisplay(nullptr);
+    Window w = None;
+    QElapsedTimer wait;
+    wait.start();
+    while (dpy && (w = windowOf(dpy, term.processId())) == None && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (w != None) {
+        XRaiseWindow(dpy, w);
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+    }
+    wait.restart();
+    while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (w == None) state.SkipWithError("xterm's window did not show");
+    for (auto _ : state) timeBarCapture(state, "SilentClipboard");
+    if (dpy) XCloseDisplay(dpy);
+    term.kill();
+    term.waitForFinished(3000);
+    owner.kill();
+    owner.waitForFinished(3000);
 }
 
 }  // namespace
@@ -190,13 +328,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    atspi_init();
     benchmark::Initialize(&argc, argv);
 
     benchmark::RegisterBenchmark("Field/Bounded", BM_Field_Bounded)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Field/WholeText", BM_Field_WholeText)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Tree/BusSearch", BM_Tree_BusSearch)->Iterations(2)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Tree/LibraryWalk", BM_Tree_LibraryWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SlowPeer", BM_SlowPeer)
+        ->Arg(5000)
+        ->Arg(30000)
+        ->Iterations(2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SilentClipboard", BM_SilentClipboard)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     stopPeer();
@@ -212,5 +359,8 @@ int main(int argc, char** argv) {
     std::printf("Focus after 5,000 widgets: bus search %.0f ms, library walk %.0f ms: %.1fx faster\n",
                 gSeconds["Tree/BusSearch"] * 1e3, gSeconds["Tree/LibraryWalk"] * 1e3,
                 ratio("Tree/LibraryWalk", "Tree/BusSearch"));
+    for (const char* name : {"SlowPeer/5000", "SlowPeer/30000", "SilentClipboard"})
+        std::printf("%s: the bar's capture took %.0f ms, the window's thread held %.0f ms at most\n", name,
+                    gSeconds[name] * 1e3, gHeldMs[name]);
     return 0;
 }

@@ -66,7 +66,6 @@ bool isMicrophoneAuthorized(MicrophoneAccess& microphone) {
 
 void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
     AppDelegate* d = appDelegate.data();
-    HostState& state = HostState::shared();
     if (is(call, channels::kCloseSelectionButton)) {
         if (d) d->closeSelectionPanels();
     } else if (is(call, channels::kTextActionsDirectlyPrompts)) {
@@ -78,8 +77,7 @@ void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, Met
     } else if (is(call, channels::kTextActionsPromptMenu)) {
         if (d && d->textActionPanels()) d->textActionPanels()->openPromptMenu();
     } else if (is(call, channels::kHasSelectedText)) {
-        const bool found = d && d->platform().textCapture->readSelectedText();
-        result.success(found ? Value(state.selectedText) : Value());
+        hasSelectedText(std::move(result));
     } else if (is(call, channels::kSetDockIconVisible)) {
         if (d) d->activation().setActivationPolicy(ActivationPolicy::Regular);
     } else if (is(call, channels::kSetDockIconUnvisible)) {
@@ -101,13 +99,25 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
         HostState& state = HostState::shared();
         // The focused field and its selection's range are remembered (not
         // sent): the answer of this text action replaces that range.
-        if (d) d->platform().textCapture->readFocusedFieldText();
-        if (d && !d->platform().textCapture->readSelectedText()) {
+        if (d) co_await d->platform().textCapture->readFocusedFieldText();
+        bool selected = false;
+        if (d) selected = co_await d->platform().textCapture->readSelectedText();
+        if (d && !selected) {
             state.selectedText.clear();
             QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();
             co_await std::move(copying);
         }
         r.success(state.selectedText);
+    };
+    [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
+}
+
+void WindowOperationActionHandler::hasSelectedText(MethodResult result) {
+    // The capture may wait on another program: the reply comes from a task.
+    auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
+        bool found = false;
+        if (d) found = co_await d->platform().textCapture->readSelectedText();
+        r.success(found ? Value(HostState::shared().selectedText) : Value());
     };
     [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
 }
@@ -134,7 +144,10 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
         receiveMenuBarShortcuts(call.arguments);
     } else if (is(call, channels::kSetInlineDataToTextField)) {
         const QString text = requestText(call.arguments);
-        if (AppDelegate* d = appDelegate.data()) writeBackToFocusedField(*d->platform().textCapture, text);
+        if (AppDelegate* d = appDelegate.data()) {
+            // Not waited for: the write may wait on the field's program.
+            [[maybe_unused]] QCoro::Task<bool> writing = writeBackToFocusedField(*d->platform().textCapture, text);
+        }
     } else if (is(call, channels::kForgetTextCapture)) {
         if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->forgetCapture();
     } else {

@@ -29,6 +29,7 @@ public:
 
 private:
     void textActionsDirectlyPrompts(engine::MethodResult result);
+    void hasSelectedText(engine::MethodResult result);
 };
 
 class ButtonActionHandler final : public ActionHandler {

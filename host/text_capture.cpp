@@ -42,41 +42,46 @@ QString answerWithin(const QString& request, const QString& fieldText, const QSt
     return request.mid(before.size(), request.size() - before.size() - after.size());
 }
 
-std::optional<QString> captureFocusedField(TextCapture& capture) {
-    std::optional<QString> value = capture.readFocusedFieldText();
-    if (!value) return std::nullopt;
+QCoro::Task<std::optional<QString>> captureFocusedField(TextCapture& capture) {
+    std::optional<QString> value = co_await capture.readFocusedFieldText();
+    if (!value) co_return std::nullopt;
     HostState& state = HostState::shared();
-    if (capture.readSelectedText()) {
+    // Awaited apart from the condition: GCC 12 mishandles a co_await there.
+    const bool selected = co_await capture.readSelectedText();
+    if (selected) {
         sendInlineData(*value, state.selectedText);
-        return *value + QString::fromUtf16(kInlineTextMarker) + state.selectedText;
+        co_return *value + QString::fromUtf16(kInlineTextMarker) + state.selectedText;
     }
     sendInlineData(*value, QString());
-    return value;
+    co_return value;
 }
 
 QCoro::Task<> captureSelectionForBar(TextCapture& capture) {
-    const std::optional<QString> field = captureFocusedField(capture);
+    const std::optional<QString> field = co_await captureFocusedField(capture);
     if (field && !field->isEmpty()) co_return;
     HostState& state = HostState::shared();
-    if (!capture.readSelectedText()) {
+    const bool selected = co_await capture.readSelectedText();
+    if (!selected) {
         state.selectedText.clear();
         co_await capture.copySelectionWithKeystroke();
     }
     sendInlineData(QString(), state.selectedText);
 }
 
-bool writeBackToFocusedField(TextCapture& capture, const QString& text) {
+QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, QString text) {
     if (capture.answerFor(text).isEmpty()) {
         capture.forgetCapture();
         platform::Console::print(QStringLiteral("There is no answer to write: the field was left as it was."));
-        return false;
+        co_return false;
     }
-    if (capture.insertIntoFocusedField(text)) return true;
+    const bool focused = co_await capture.insertIntoFocusedField(text);
+    if (focused) co_return true;
     WindowOperationChannelSingleton::shared().invokeMethod(
         channels::kSpotWindowTest, engine::ValueList{QStringLiteral("tavo/inline data returned")});
-    if (capture.insertIntoRememberedField(text)) return true;
+    const bool remembered = co_await capture.insertIntoRememberedField(text);
+    if (remembered) co_return true;
     platform::Console::print(QStringLiteral("The answer could not be written: no field took the text."));
-    return false;
+    co_return false;
 }
 
 }  // namespace orvina::host

@@ -11,17 +11,19 @@ namespace orvina::host {
 // Reads the selection of the front application and writes answers back into
 // its fields. Captured text goes to HostState::selectedText, without control
 // characters. Password fields are never read or written, and get no key.
+// The reads and writes are tasks: they may wait on another program, which
+// must not hold the window's thread. Each awaits the one before.
 class TextCapture {
 public:
     virtual ~TextCapture() = default;
     // True when a non-empty selection was found and stored.
-    virtual bool readSelectedText() = 0;
+    virtual QCoro::Task<bool> readSelectedText() = 0;
     // The whole text of the focused field, or nothing when the focused
     // element has no text; an empty text when the field is too long to read
     // whole (its selection is still read). A field found is remembered, with
     // its selection's range, for the write-back of this text action; each
     // read forgets the field remembered before.
-    virtual std::optional<QString> readFocusedFieldText() { return std::nullopt; }
+    virtual QCoro::Task<std::optional<QString>> readFocusedFieldText() { co_return std::nullopt; }
     // Copies the selection with a synthetic copy key and stores what the
     // clipboard then holds; a copy that changes nothing on the clipboard is
     // no selection, and the clipboard gets back what it held.
@@ -34,9 +36,9 @@ public:
     // caret. The field is read back to check that exactly
     // that happened. False when there is no writable field or it refused the
     // text.
-    virtual bool insertIntoFocusedField(const QString& text) = 0;
+    virtual QCoro::Task<bool> insertIntoFocusedField(const QString& text) = 0;
     // The same into the field remembered by the last read; false without one.
-    virtual bool insertIntoRememberedField(const QString&) { return false; }
+    virtual QCoro::Task<bool> insertIntoRememberedField(const QString&) { co_return false; }
     // What a write of text would put in: the answer within it for the
     // remembered field, else text itself.
     virtual QString answerFor(const QString& text) const { return text; }
@@ -47,9 +49,9 @@ public:
 // Used where no accessibility layer is present: finds, copies and writes nothing.
 class NoTextCapture final : public TextCapture {
 public:
-    bool readSelectedText() override { return false; }
+    QCoro::Task<bool> readSelectedText() override { co_return false; }
     QCoro::Task<> copySelectionWithKeystroke() override { co_return; }
-    bool insertIntoFocusedField(const QString&) override { return false; }
+    QCoro::Task<bool> insertIntoFocusedField(const QString&) override { co_return false; }
 };
 
 // Captured text without NUL and the other control characters (C0, DEL, C1);
@@ -68,7 +70,7 @@ inline constexpr const char16_t* kInlineTextMarker = u"\\OvXInitXText//";
 // Reads the focused field and its selection and hands both to the library
 // ("setInlineData"). The field's text, followed by the marker and the
 // selection when there is one; nothing when the focused element has no text.
-std::optional<QString> captureFocusedField(TextCapture& capture);
+QCoro::Task<std::optional<QString>> captureFocusedField(TextCapture& capture);
 
 // The capture run before the selection bar shows: the focused field, else
 // the selection, else a synthetic copy; the library gets what was found.
@@ -78,7 +80,7 @@ QCoro::Task<> captureSelectionForBar(TextCapture& capture);
 // this text action. True when one of them took it; a refusal is printed. An
 // empty answer writes nothing (the field keeps its selection) and ends the
 // text action all the same.
-bool writeBackToFocusedField(TextCapture& capture, const QString& text);
+QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, QString text);
 
 // The floating panels of text actions: the selection bar and the prompt menu.
 class TextActionPanels {

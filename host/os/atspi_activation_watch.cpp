@@ -5,8 +5,12 @@
 
 #include "os/atspi_activation_watch.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <unistd.h>
 
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 
 namespace orvina::host {
@@ -15,14 +19,34 @@ namespace {
 
 const char* const kActivateEvent = "window:activate";
 
-void onActivate(AtspiEvent* event, void* watch) {
-    if (event && event->source)
-        static_cast<AtspiActivationWatch*>(watch)->reportActivation(
-            static_cast<pid_t>(atspi_accessible_get_process_id(event->source, nullptr)));
-    if (event) g_boxed_free(ATSPI_TYPE_EVENT, event);
-}
-
 }  // namespace
+
+// The listener on the AT-SPI thread, where the library calls it; it hands
+// each event's process to the watch on the window's thread, while the watch
+// lives. Made on the window's thread, used on the AT-SPI thread only.
+struct AtspiActivationWatch::Relay {
+    explicit Relay(AtspiActivationWatch* watch) : watch(watch) {}
+    const QPointer<AtspiActivationWatch> watch;
+    GOwned<AtspiEventListener> listener;
+
+    static void onActivate(AtspiEvent* event, void* relay) {
+        if (event && event->source) {
+            const auto pid = static_cast<pid_t>(atspi_accessible_get_process_id(event->source, nullptr));
+            AtspiThread::shared().toWindowThread([watch = static_cast<Relay*>(relay)->watch, pid] {
+                if (watch) watch->reportActivation(pid);
+            });
+        }
+        if (event) g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+    void listen() {
+        listener = gOwned(atspi_event_listener_new(&onActivate, this, nullptr));
+        if (listener && !atspi_event_listener_register(listener.get(), kActivateEvent, nullptr)) listener.reset();
+    }
+    void stop() {
+        if (listener) atspi_event_listener_deregister(listener.get(), kActivateEvent, nullptr);
+        listener.reset();
+    }
+};
 
 AtspiActivationWatch::AtspiActivationWatch() = default;
 
@@ -33,22 +57,18 @@ void AtspiActivationWatch::reportActivation(pid_t pid) {
 }
 
 void AtspiActivationWatch::start() {
-    if (_listener) return;
-    atspi_init();
-    AtspiEventListener* listener = atspi_event_listener_new(&onActivate, this, nullptr);
-    if (!listener) return;
-    if (!atspi_event_listener_register(listener, kActivateEvent, nullptr)) {
-        g_object_unref(listener);
-        return;
-    }
-    _listener = listener;
+    if (_relay) return;
+    _relay = std::make_shared<Relay>(this);
+    AtspiThread::shared().post([relay = _relay] { relay->listen(); });
 }
 
 void AtspiActivationWatch::stop() {
-    if (!_listener) return;
-    atspi_event_listener_deregister(static_cast<AtspiEventListener*>(_listener), kActivateEvent, nullptr);
-    g_object_unref(_listener);
-    _listener = nullptr;
+    if (!_relay) return;
+    // The relay goes on the AT-SPI thread, after its listener.
+    AtspiThread::shared().post([relay = std::move(_relay)]() mutable {
+        relay->stop();
+        relay.reset();
+    });
 }
 
 }  // namespace orvina::host

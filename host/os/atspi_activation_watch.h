@@ -4,12 +4,16 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 namespace orvina::host {
 
 // Tells when a window of another program becomes active, from AT-SPI's
 // window:activate events: on a Wayland session the one sign that the user
 // moved to another program (X11 sees no click on a Wayland window). Events
-// of this process are not reported. Listens only between start and stop.
+// of this process are not reported. Listens only between start and stop;
+// the listener lives on the AT-SPI thread (AtspiThread), which forwards each
+// event here, on the window's thread.
 class AtspiActivationWatch final : public QObject {
     Q_OBJECT
 public:
@@ -17,7 +21,7 @@ public:
     ~AtspiActivationWatch() override;
     void start();
     void stop();
-    bool isListening() const { return _listener != nullptr; }
+    bool isListening() const { return _relay != nullptr; }
 
     // Called for each event; reports it unless it is this process's own.
     void reportActivation(pid_t pid);
@@ -26,7 +30,8 @@ signals:
     void otherProgramActivated(pid_t pid);
 
 private:
-    void* _listener = nullptr;
+    struct Relay;
+    std::shared_ptr<Relay> _relay;
 };
 
 }  // namespace orvina::host

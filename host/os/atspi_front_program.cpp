@@ -10,12 +10,15 @@
 
 #include <unistd.h>
 
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "platform/screen_capture/portal_screenshot.h"
 
 // After our headers: Xlib defines Bool, None and Status as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "os/native_owned.h"
 
 namespace orvina::host {
 
@@ -40,7 +43,6 @@ const QStringList& compositorProgramNames() {
 }
 
 pid_t atspiActiveFramePid(pid_t skippedPid, const QStringList& skippedNames, int timeLimitMs) {
-    atspi_init();
     const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
     if (!desktop) return 0;
     const QDeadlineTimer deadline(timeLimitMs);
@@ -48,6 +50,8 @@ pid_t atspiActiveFramePid(pid_t skippedPid, const QStringList& skippedNames, int
     for (int i = 0; i < apps && !deadline.hasExpired(); ++i) {
         const GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app) continue;
+        // Its windows are asked over its own connection, where it has one.
+        AtspiThread::keepProgramConnectionsHere();
         const pid_t pid = static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr));
         if (pid <= 0 || pid == skippedPid) continue;
         const GMallocOwned<gchar> name(atspi_accessible_get_name(app.get(), nullptr));
@@ -81,26 +85,25 @@ bool hasX11Window(pid_t pid) {
     const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", True);
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (list == None || pidAtom == None) return false;
-    auto property = [dpy](Window w, Atom a, Atom type, long length, unsigned long& n) -> unsigned char* {
+    auto property = [dpy](Window w, Atom a, Atom type, long length, unsigned long& n) {
         Atom actual;
         int format;
         unsigned long after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, a, 0, length, False, type, &actual, &format, &n, &after, &data) != Success)
-            return nullptr;
-        return data;
+        const int status = XGetWindowProperty(dpy, w, a, 0, length, False, type, &actual, &format, &n, &after, &data);
+        XOwned<unsigned char> owned(data);
+        if (status != Success) owned.reset();
+        return owned;
     };
     unsigned long count = 0;
-    unsigned char* windows = property(DefaultRootWindow(dpy), list, XA_WINDOW, 4096, count);
-    bool found = false;
-    for (unsigned long i = 0; windows && i < count && !found; ++i) {
+    const XOwned<unsigned char> windows = property(DefaultRootWindow(dpy), list, XA_WINDOW, 4096, count);
+    for (unsigned long i = 0; windows && i < count; ++i) {
         unsigned long n = 0;
-        unsigned char* p = property(reinterpret_cast<Window*>(windows)[i], pidAtom, XA_CARDINAL, 1, n);
-        found = p && n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(p)) == pid;
-        if (p) XFree(p);
+        const XOwned<unsigned char> p =
+            property(reinterpret_cast<Window*>(windows.get())[i], pidAtom, XA_CARDINAL, 1, n);
+        if (p && n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(p.get())) == pid) return true;
     }
-    if (windows) XFree(windows);
-    return found;
+    return false;
 }
 
 std::optional<QRect> selectionScreenExtents(void* accessible) {
@@ -109,21 +112,17 @@ std::optional<QRect> selectionScreenExtents(void* accessible) {
     const GOwned<AtspiText> text = gOwned(atspi_accessible_get_text_iface(a));
     if (!text) return std::nullopt;
     GErrorOwned error;
-    AtspiRange* range = atspi_text_get_selection(text.get(), 0, errorOut(error));
+    const GMallocOwned<AtspiRange> range(atspi_text_get_selection(text.get(), 0, errorOut(error)));
     if (error || !range) return std::nullopt;
     const int start = range->start_offset;
     const int end = range->end_offset;
-    g_free(range);
     if (start < 0 || end <= start) return std::nullopt;
-    AtspiRect* r = atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, errorOut(error));
+    const GMallocOwned<AtspiRect> r(
+        atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, errorOut(error)));
     if (error || !r) return std::nullopt;
     const QRect out(r->x, r->y, r->width, r->height);
-    g_free(r);
     if (out.width() <= 0 || out.height() <= 0) return std::nullopt;
-    // AT-SPI's screen pixels; Qt places windows in device-independent ones.
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    if (ratio == 1.0) return out;
-    return QRectF(out.x() / ratio, out.y() / ratio, out.width() / ratio, out.height() / ratio).toRect();
+    return out;
 }
 
 }  // namespace orvina::host

@@ -12,7 +12,7 @@
 #include <QMimeData>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QThread>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -30,13 +30,17 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "host_state.h"
 #include "os/atspi_front_program.h"
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
+#include "os/native_owned.h"
 #include "os/wayland_keystroke_copy.h"
 #include "platform/core/console.h"
 #include "platform/screen_capture/portal_screenshot.h"
@@ -51,28 +55,21 @@ constexpr qint64 kFocusReuseMs = 2000;
 constexpr int kFocusAttempts = 5;
 constexpr unsigned long kFocusAttemptPauseMs = 20;
 
-// The bound of the capture now running (see kCaptureLimitMs). It begins with
-// the first call of a capture and ends at the next turn of the event loop,
-// or once its time has passed, whichever comes first.
+// The bound of the capture whose call runs now on the AT-SPI thread (see
+// kCaptureLimitMs): the window's thread hands it over with each call, and
+// learns when a call ended it early. Touched on the AT-SPI thread only.
 class CaptureBound {
 public:
-    static void begin() {
-        if (running()) return;
-        _began.start();
-        _deadline.setRemainingTime(AtspiTextCapture::kCaptureLimitMs);
-        _turn = true;
-        if (QCoreApplication* app = QCoreApplication::instance()) QTimer::singleShot(0, app, [] { _turn = false; });
-    }
+    static void set(QDeadlineTimer bound) { _deadline = bound; }
     static bool overdue() { return _deadline.hasExpired(); }
     // The capture's remaining calls are not made.
     static void expire() { _deadline.setRemainingTime(0); }
-    static qint64 remainingMs() { return _deadline.remainingTime(); }
+    static qint64 remainingMs() {
+        return _deadline.isForever() ? AtspiTextCapture::kCaptureLimitMs : _deadline.remainingTime();
+    }
 
 private:
-    static bool running() { return _turn && _began.isValid() && _began.elapsed() < AtspiTextCapture::kCaptureLimitMs; }
-    static inline QElapsedTimer _began;
-    static inline QDeadlineTimer _deadline;
-    static inline bool _turn = false;
+    static inline QDeadlineTimer _deadline{QDeadlineTimer::Forever};
 };
 
 // The time limit the AT-SPI library gives its calls now.
@@ -90,9 +87,10 @@ void setCallLimit(int ms) {
 // limit and the capture's bound; fallback when the bound has passed.
 template <class F, class R = std::invoke_result_t<F>>
 R bounded(R fallback, F&& call, int limitMs = AtspiTextCapture::kCallLimitMs) {
-    CaptureBound::begin();
     if (CaptureBound::overdue()) return fallback;
     setCallLimit(limitMs);
+    // A program's own connection that the call before opened answers here.
+    AtspiThread::keepProgramConnectionsHere();
     QElapsedTimer took;
     took.start();
     R result = call();
@@ -100,6 +98,8 @@ R bounded(R fallback, F&& call, int limitMs = AtspiTextCapture::kCallLimitMs) {
     return result;
 }
 
+// Qt's own connection to the X server (for the copy key), or null where Qt
+// does not show its windows through X11. The window's thread's only.
 Display* x11Display() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
@@ -111,13 +111,11 @@ unsigned long firstLongProperty(Display* dpy, Window w, Atom property, Atom type
     Atom actual;
     int format;
     unsigned long n, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actual, &format, &n, &after, &data) != Success ||
-        !data)
-        return 0;
-    const unsigned long value = n ? *reinterpret_cast<unsigned long*>(data) : 0;
-    XFree(data);
-    return value;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actual, &format, &n, &after, &raw);
+    const XOwned<unsigned char> data(raw);
+    if (status != Success || !data) return 0;
+    return n ? *reinterpret_cast<unsigned long*>(data.get()) : 0;
 }
 
 // The top-level X window in front: the active one, the one with the input
@@ -141,24 +139,28 @@ Window frontWindow(Display* dpy) {
     return focus;
 }
 
+// The parent of a window, or None.
+Window parentOf(Display* dpy, Window w) {
+    Window parent = None, r;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    const Status ok = XQueryTree(dpy, w, &r, &parent, &children, &n);
+    const XOwned<Window> owned(children);
+    return ok ? parent : None;
+}
+
 // WM_CLASS of the window or of the nearest window above it that has one.
 QString windowClass(Display* dpy, Window w) {
     const Window root = DefaultRootWindow(dpy);
     while (w != None && w != root) {
         XClassHint hint{};
         if (XGetClassHint(dpy, w, &hint)) {
-            const QString out = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "") + QLatin1Char('/') +
-                                QString::fromLocal8Bit(hint.res_name ? hint.res_name : "");
-            if (hint.res_class) XFree(hint.res_class);
-            if (hint.res_name) XFree(hint.res_name);
-            return out;
+            const XOwned<char> resClass(hint.res_class);
+            const XOwned<char> resName(hint.res_name);
+            return QString::fromLocal8Bit(resClass ? resClass.get() : "") + QLatin1Char('/') +
+                   QString::fromLocal8Bit(resName ? resName.get() : "");
         }
-        Window parent = None, r;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) break;
-        if (children) XFree(children);
-        w = parent;
+        w = parentOf(dpy, w);
     }
     // Pointer-root focus: the child under the pointer may be the frame of a
     // client one level down.
@@ -170,44 +172,54 @@ QString windowClass(Display* dpy, Window w) {
 // clipboard, which waits seconds for each answer, is asked only of an owner
 // that answers. No owner answers at once.
 bool selectionOwnerAnswers(const char* selectionName, int limitMs) {
-    Display* dpy = XOpenDisplay(nullptr);
+    const DisplayOwned dpy(XOpenDisplay(nullptr));
     if (!dpy) return true;
-    const Atom selection = XInternAtom(dpy, selectionName, False);
-    bool answered = XGetSelectionOwner(dpy, selection) == None;
-    if (!answered) {
-        const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-        XConvertSelection(dpy, selection, XInternAtom(dpy, "TARGETS", False),
-                          XInternAtom(dpy, "ORVINA_SELECTION_PROBE", False), probe, CurrentTime);
-        XFlush(dpy);
-        QDeadlineTimer deadline(limitMs);
-        while (!answered && !deadline.hasExpired()) {
-            while (!answered && XPending(dpy)) {
-                XEvent event;
-                XNextEvent(dpy, &event);
-                answered = event.type == SelectionNotify && event.xselection.requestor == probe;
-            }
-            if (answered) break;
-            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+    const Atom selection = XInternAtom(dpy.get(), selectionName, False);
+    if (XGetSelectionOwner(dpy.get(), selection) == None) return true;
+    const XWindowOwned probe(dpy.get(),
+                             XCreateSimpleWindow(dpy.get(), DefaultRootWindow(dpy.get()), 0, 0, 1, 1, 0, 0, 0));
+    XConvertSelection(dpy.get(), selection, XInternAtom(dpy.get(), "TARGETS", False),
+                      XInternAtom(dpy.get(), "ORVINA_SELECTION_PROBE", False), probe.get(), CurrentTime);
+    XFlush(dpy.get());
+    QDeadlineTimer deadline(limitMs);
+    while (!deadline.hasExpired()) {
+        while (XPending(dpy.get())) {
+            XEvent event;
+            XNextEvent(dpy.get(), &event);
+            if (event.type == SelectionNotify && event.xselection.requestor == probe.get()) return true;
         }
-        XDestroyWindow(dpy, probe);
+        pollfd fd{ConnectionNumber(dpy.get()), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
     }
-    XCloseDisplay(dpy);
-    return answered;
+    return false;
 }
 
 // Whether Qt's clipboard can be read for mode without a long wait: this
-// program owns it, or its owner answers in time. Says so when it does not.
-bool clipboardAnswers(QClipboard* clipboard, QClipboard::Mode mode) {
-    const bool own = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-    if (own || selectionOwnerAnswers(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD",
-                                     AtspiTextCapture::kClipboardLimitMs))
-        return true;
+// program owns it, or its owner answers in time (asked on the AT-SPI
+// thread, so the window's is not held meanwhile). Says so when it does not.
+QCoro::Task<bool> clipboardAnswers(QClipboard::Mode mode) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard()) co_return true;
+    const char* name = mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD";
+    // Awaited apart from the condition: GCC 12 mishandles a co_await there.
+    const bool answers = co_await AtspiThread::shared().run(
+        [name] { return selectionOwnerAnswers(name, AtspiTextCapture::kClipboardLimitMs); });
+    if (answers) co_return true;
     platform::Console::print(
         QStringLiteral("The program holding the %1 did not answer within %2 ms: it is left out.")
             .arg(mode == QClipboard::Selection ? QStringLiteral("selection") : QStringLiteral("clipboard"))
             .arg(AtspiTextCapture::kClipboardLimitMs));
-    return false;
+    co_return false;
+}
+
+// Prints a line from the AT-SPI thread in its order with the window
+// thread's own (the console's sink is the window thread's).
+void report(const QString& line) {
+    if (!AtspiThread::isCurrent()) {
+        platform::Console::print(line);
+        return;
+    }
+    AtspiThread::shared().toWindowThread([line] { platform::Console::print(line); });
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType s) {
@@ -251,33 +263,30 @@ constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 // How many state questions are on the way at once.
 constexpr int kStatesInFlight = 64;
 
-DBusPendingCall* ask(DBusConnection* connection, const BusNode& node, const char* method, const FocusSearch& search) {
-    DBusMessage* message =
-        dbus_message_new_method_call(node.bus.c_str(), node.path.c_str(), kAccessibleInterface, method);
+DBusPendingOwned ask(DBusConnection* connection, const BusNode& node, const char* method, const FocusSearch& search) {
+    const DBusMessageOwned message(
+        dbus_message_new_method_call(node.bus.c_str(), node.path.c_str(), kAccessibleInterface, method));
     if (!message) return nullptr;
     DBusPendingCall* pending = nullptr;
-    CaptureBound::begin();
     const qint64 left = std::min(
         {search.deadline.remainingTime(), CaptureBound::remainingMs(), qint64(AtspiTextCapture::kCallLimitMs)});
     const int timeoutMs = static_cast<int>(std::max<qint64>(left, 1));
-    if (!dbus_connection_send_with_reply(connection, message, &pending, timeoutMs)) pending = nullptr;
-    dbus_message_unref(message);
-    return pending;
+    if (!dbus_connection_send_with_reply(connection, message.get(), &pending, timeoutMs)) return nullptr;
+    return DBusPendingOwned(pending);
 }
 
 // Waits for the answer; null on an error answer or none. One that does not
 // come in time cuts the search short.
-DBusMessage* answerOf(DBusPendingCall* pending, FocusSearch& search) {
+DBusMessageOwned answerOf(DBusPendingOwned pending, FocusSearch& search) {
     if (!pending) return nullptr;
-    dbus_pending_call_block(pending);
-    DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-    dbus_pending_call_unref(pending);
-    if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-        if (dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY) || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT)) {
+    dbus_pending_call_block(pending.get());
+    DBusMessageOwned reply(dbus_pending_call_steal_reply(pending.get()));
+    if (reply && dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        if (dbus_message_is_error(reply.get(), DBUS_ERROR_NO_REPLY) ||
+            dbus_message_is_error(reply.get(), DBUS_ERROR_TIMEOUT)) {
             search.cutShort = true;
             CaptureBound::expire();
         }
-        dbus_message_unref(reply);
         return nullptr;
     }
     return reply;
@@ -285,10 +294,10 @@ DBusMessage* answerOf(DBusPendingCall* pending, FocusSearch& search) {
 
 std::vector<BusNode> childrenOf(DBusConnection* connection, const BusNode& node, FocusSearch& search) {
     std::vector<BusNode> out;
-    DBusMessage* reply = answerOf(ask(connection, node, "GetChildren", search), search);
+    const DBusMessageOwned reply = answerOf(ask(connection, node, "GetChildren", search), search);
     if (!reply) return out;
     DBusMessageIter it, list, entry;
-    dbus_message_iter_init(reply, &it);
+    dbus_message_iter_init(reply.get(), &it);
     if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
         dbus_message_iter_recurse(&it, &list);
         while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
@@ -303,16 +312,15 @@ std::vector<BusNode> childrenOf(DBusConnection* connection, const BusNode& node,
             dbus_message_iter_next(&list);
         }
     }
-    dbus_message_unref(reply);
     return out;
 }
 
 // The two state words of an accessible (bit n of the set is bit n % 32 of word n / 32).
-std::array<quint32, 2> statesOf(DBusMessage* reply) {
+std::array<quint32, 2> statesOf(const DBusMessageOwned& reply) {
     std::array<quint32, 2> out{0, 0};
     if (!reply) return out;
     DBusMessageIter it, list;
-    dbus_message_iter_init(reply, &it);
+    dbus_message_iter_init(reply.get(), &it);
     if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
         dbus_message_iter_recurse(&it, &list);
         for (std::size_t i = 0; i < out.size() && dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_UINT32; ++i) {
@@ -322,7 +330,6 @@ std::array<quint32, 2> statesOf(DBusMessage* reply) {
             dbus_message_iter_next(&list);
         }
     }
-    dbus_message_unref(reply);
     return out;
 }
 
@@ -344,9 +351,9 @@ bool findFocused(DBusConnection* connection, const BusNode& node, FocusSearch& s
             return false;
         }
         const std::size_t to = std::min(children.size(), from + kStatesInFlight);
-        std::vector<DBusPendingCall*> pending;
+        std::vector<DBusPendingOwned> pending;
         for (std::size_t i = from; i < to; ++i) pending.push_back(ask(connection, children[i], "GetState", search));
-        for (std::size_t i = from; i < to; ++i) states[i] = statesOf(answerOf(pending[i - from], search));
+        for (std::size_t i = from; i < to; ++i) states[i] = statesOf(answerOf(std::move(pending[i - from]), search));
         search.visited += static_cast<int>(to - from);
         if (search.cutShort) return false;
     }
@@ -431,9 +438,8 @@ std::pair<int, int> selectionOf(AtspiText* t) {
 }
 
 void reportLongSelection() {
-    platform::Console::print(
-        QStringLiteral("The selection is too long to read (over %1 characters): nothing was taken.")
-            .arg(AtspiTextCapture::kFieldWindowChars));
+    report(QStringLiteral("The selection is too long to read (over %1 characters): nothing was taken.")
+               .arg(AtspiTextCapture::kFieldWindowChars));
 }
 
 }  // namespace
@@ -510,160 +516,6 @@ struct AtspiTextCapture::Capture {
     bool tooLong = false;
 };
 
-AtspiTextCapture::AtspiTextCapture(int focusSearchMs) : _focusSearchMs(focusSearchMs) {}
-
-AtspiTextCapture::~AtspiTextCapture() = default;
-
-std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::focusedElement() {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (_lastFocusAtMs >= 0 && now - _lastFocusAtMs < kFocusReuseMs &&
-        (_lastFocus ? hasState(_lastFocus->accessible.get(), ATSPI_STATE_FOCUSED) : _focusUnknown))
-        return _lastFocus;
-    // Connected on first use, so a start without an accessibility bus costs nothing.
-    atspi_init();
-    // The program in front, by the process of its window when X tells it.
-    pid_t frontPid = 0;
-    if (Display* dpy = x11Display()) {
-        Window w = frontWindow(dpy);
-        Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
-        for (int up = 0; w != None && pidAtom != None && up < 8 && !frontPid; ++up) {
-            frontPid = static_cast<pid_t>(firstLongProperty(dpy, w, pidAtom, XA_CARDINAL));
-            Window parent = None, r;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(dpy, w, &r, &parent, &children, &count)) break;
-            if (children) XFree(children);
-            w = parent;
-        }
-    }
-    // AT-SPI's active frame names the program where X11 cannot (a Wayland window).
-    frontPid = frontProgramPid(frontPid);
-    _lastFocus.reset();
-    _focusUnknown = false;
-    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    const int apps = bounded(0, [&] { return atspi_accessible_get_child_count(desktop.get(), nullptr); });
-    const pid_t self = getpid();
-    GOwned<AtspiAccessible> found;
-    FocusSearch search{QDeadlineTimer(_focusSearchMs)};
-    // A program shows no focus for a moment while the focus comes back to it
-    // (a hotkey's key grab, one of our windows just hidden): a search that
-    // finds none is run again a few times, within the time limit.
-    for (int attempt = 0; !found && !search.cutShort && attempt < kFocusAttempts; ++attempt) {
-        if (attempt > 0) QThread::msleep(kFocusAttemptPauseMs);
-        // The program in front first, then any other program's focus.
-        for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
-            for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
-                const GOwned<AtspiAccessible> app = childAt(desktop.get(), i);
-                if (!app) continue;
-                const pid_t pid = bounded(
-                    pid_t(0), [&] { return static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr)); });
-                if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app.get(), search);
-            }
-        }
-        if (search.deadline.hasExpired()) break;
-    }
-    _lastFocusAtMs = QDateTime::currentMSecsSinceEpoch();
-    if (found) {
-        _lastFocus = std::make_shared<Element>(std::move(found));
-    } else if (search.cutShort) {
-        _focusUnknown = true;
-        platform::Console::print(
-            QStringLiteral("The focused field was not found within %1 ms (%2 accessibles searched).")
-                .arg(_focusSearchMs)
-                .arg(search.visited));
-    }
-    return _lastFocus;
-}
-
-pid_t AtspiTextCapture::lastFocusPid() const {
-    return _lastFocus ? static_cast<pid_t>(atspi_accessible_get_process_id(_lastFocus->accessible.get(), nullptr)) : 0;
-}
-
-std::optional<QRect> AtspiTextCapture::lastGlobalSelectionExtents() const {
-    if (!_lastFocus || !hasX11Window(lastFocusPid())) return std::nullopt;
-    return selectionScreenExtents(_lastFocus->accessible.get());
-}
-
-bool AtspiTextCapture::frontIsTerminal() {
-    if (Display* dpy = x11Display()) {
-        const QString cls = windowClass(dpy, frontWindow(dpy)).toLower();
-        if (cls.contains(QLatin1String("term")) || cls.contains(QLatin1String("konsole")) ||
-            cls.contains(QLatin1String("tilix")) || cls.contains(QLatin1String("kitty")) ||
-            cls.contains(QLatin1String("alacritty")))
-            return true;
-    }
-    std::shared_ptr<Element> e = focusedElement();
-    return e && roleOf(e->accessible.get()) == ATSPI_ROLE_TERMINAL;
-}
-
-bool AtspiTextCapture::readSelectedText() {
-    std::shared_ptr<Element> e = focusedElement();
-    if (!e) return false;
-    const GOwned<AtspiText> t = e->text();
-    if (!t) return false;
-    const auto [start, end] = selectionOf(t.get());
-    QString selected;
-    if (start >= 0 && end - start > kFieldWindowChars)
-        reportLongSelection();
-    else if (start >= 0)
-        selected = withoutControlCharacters(textRange(t.get(), start, end));
-    if (selected.isEmpty() || CaptureBound::overdue()) return false;
-    HostState::shared().selectedText = selected;
-    return true;
-}
-
-std::unique_ptr<AtspiTextCapture::Capture> AtspiTextCapture::captureOf(const std::shared_ptr<Element>& e) {
-    const GOwned<AtspiText> t = e->text();
-    if (!t) return nullptr;
-    const int count = characterCount(t.get());
-    if (count < 0) return nullptr;
-    auto c = std::make_unique<Capture>();
-    c->element = e;
-    c->count = count;
-    auto [start, end] = selectionOf(t.get());
-    start = std::min(start, count);
-    end = std::min(end, count);
-    if (end - start > kFieldWindowChars) {
-        c->tooLong = true;
-        return c;
-    }
-    c->start = start;
-    c->end = end;
-    // The window: the whole field when it fits, else centred on the
-    // selection (or the caret).
-    const int selected = start >= 0 ? end - start : 0;
-    const int caret = std::clamp(caretOf(t.get()), 0, count);
-    const int anchor = start >= 0 ? start : caret;
-    c->windowUnits = std::min(count, kFieldWindowChars);
-    c->windowStart = std::clamp(anchor - (kFieldWindowChars - selected) / 2, 0, count - c->windowUnits);
-    c->window = textRange(t.get(), c->windowStart, c->windowStart + c->windowUnits);
-    if (start >= 0) {
-        const qsizetype from = e->indexOf(c->window, start - c->windowStart);
-        const qsizetype to = e->indexOf(c->window, end - c->windowStart);
-        c->selection = withoutControlCharacters(c->window.mid(from, to - from));
-    }
-    if (c->windowUnits == count) c->fieldText = withoutControlCharacters(c->window);
-    // A capture cut short is none: what it missed would read as empty.
-    if (CaptureBound::overdue()) return nullptr;
-    return c;
-}
-
-std::optional<QString> AtspiTextCapture::readFocusedFieldText() {
-    _remembered.reset();
-    std::shared_ptr<Element> e = focusedElement();
-    std::unique_ptr<Capture> c = e ? captureOf(e) : nullptr;
-    if (!c) return std::nullopt;
-    if (c->tooLong) {
-        // Nothing is remembered: no range of it can be written back safely.
-        reportLongSelection();
-        return QString();
-    }
-    QString value = c->fieldText;
-    _remembered = std::move(c);
-    return value;
-}
-
 namespace {
 
 // Inserts text at offset and checks, by reading the field, that it grew by
@@ -714,8 +566,207 @@ bool insertAtCaret(const AtspiTextCapture::Element& e, const QString& text) {
 
 }  // namespace
 
-bool AtspiTextCapture::writeCaptured(const QString& text) {
-    const std::unique_ptr<Capture> c = std::move(_remembered);
+// What the AT-SPI thread keeps between calls: the focus found last (reused
+// for a moment, see kFocusReuseMs) and the field remembered for the
+// write-back. Made on the window's thread; used, and let go, on the AT-SPI
+// thread only.
+struct AtspiTextCapture::Core {
+    Core(int focusSearchMs, bool x11, bool wayland) : focusSearchMs(focusSearchMs), x11(x11), wayland(wayland) {}
+
+    const int focusSearchMs;
+    // Qt shows its windows through X11: the program in front is asked of X.
+    const bool x11;
+    // A Wayland session: the selection's place is read with it.
+    const bool wayland;
+    std::unique_ptr<Capture> remembered;
+    std::shared_ptr<Element> lastFocus;
+    pid_t lastFocusPid = 0;
+    std::optional<QRect> lastExtents;
+    qint64 lastFocusAtMs = -1;
+    // The last search was cut short.
+    bool focusUnknown = false;
+    // A connection of this thread's own to the X server (Qt's is the window
+    // thread's), opened at its first use.
+    DisplayOwned display;
+    bool displayOpened = false;
+
+    Display* xDisplay() {
+        if (!displayOpened && x11) display.reset(XOpenDisplay(nullptr));
+        displayOpened = true;
+        return display.get();
+    }
+
+    // The focused accessible of another program, or null. One capture runs
+    // several reads: a result is reused for a moment while its element stays
+    // focused.
+    std::shared_ptr<Element> focusedElement();
+    // What the field holds now: its length, selection and window; null
+    // without a text (a password field has none).
+    std::unique_ptr<Capture> captureOf(const std::shared_ptr<Element>& e);
+    // Writes into the remembered field and forgets it.
+    bool writeCaptured(const QString& text);
+
+    bool frontIsTerminal();
+    std::optional<QString> selectedText();
+    std::optional<QString> fieldText();
+    bool insertIntoFocusedField(const QString& text);
+    bool insertIntoRememberedField(const QString& text) { return remembered && writeCaptured(text); }
+
+    // Where the copy key may go.
+    struct CopyCheck {
+        bool terminal = false;
+        bool focusUnknown = false;
+        bool password = false;
+        bool selectionTooLong = false;
+    };
+    CopyCheck copyCheck();
+};
+
+std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::Core::focusedElement() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (lastFocusAtMs >= 0 && now - lastFocusAtMs < kFocusReuseMs &&
+        (lastFocus ? hasState(lastFocus->accessible.get(), ATSPI_STATE_FOCUSED) : focusUnknown))
+        return lastFocus;
+    // The program in front, by the process of its window when X tells it.
+    pid_t frontPid = 0;
+    if (Display* dpy = xDisplay()) {
+        Window w = frontWindow(dpy);
+        Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
+        for (int up = 0; w != None && pidAtom != None && up < 8 && !frontPid; ++up) {
+            frontPid = static_cast<pid_t>(firstLongProperty(dpy, w, pidAtom, XA_CARDINAL));
+            w = parentOf(dpy, w);
+        }
+    }
+    // AT-SPI's active frame names the program where X11 cannot (a Wayland window).
+    frontPid = frontProgramPid(frontPid);
+    lastFocus.reset();
+    lastFocusPid = 0;
+    focusUnknown = false;
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    const int apps = bounded(0, [&] { return atspi_accessible_get_child_count(desktop.get(), nullptr); });
+    const pid_t self = getpid();
+    GOwned<AtspiAccessible> found;
+    pid_t foundPid = 0;
+    FocusSearch search{QDeadlineTimer(focusSearchMs)};
+    // A program shows no focus for a moment while the focus comes back to it
+    // (a hotkey's key grab, one of our windows just hidden): a search that
+    // finds none is run again a few times, within the time limit.
+    for (int attempt = 0; !found && !search.cutShort && attempt < kFocusAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kFocusAttemptPauseMs));
+        // The program in front first, then any other program's focus.
+        for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
+            for (int i = 0; i < apps && !found && !search.cutShort; ++i) {
+                const GOwned<AtspiAccessible> app = childAt(desktop.get(), i);
+                if (!app) continue;
+                const pid_t pid = bounded(
+                    pid_t(0), [&] { return static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), nullptr)); });
+                if (pid != self && (round == 0) == (pid == frontPid)) found = findFocused(app.get(), search);
+                if (found) foundPid = pid;
+            }
+        }
+        if (search.deadline.hasExpired()) break;
+    }
+    // A capture past its bound made no calls: what it did not ask is not known.
+    if (!found && CaptureBound::overdue()) search.cutShort = true;
+    lastFocusAtMs = QDateTime::currentMSecsSinceEpoch();
+    if (found) {
+        lastFocus = std::make_shared<Element>(std::move(found));
+        lastFocusPid = foundPid;
+    } else if (search.cutShort) {
+        focusUnknown = true;
+        report(QStringLiteral("The focused field was not found within %1 ms (%2 accessibles searched).")
+                   .arg(focusSearchMs)
+                   .arg(search.visited));
+    }
+    return lastFocus;
+}
+
+bool AtspiTextCapture::Core::frontIsTerminal() {
+    if (Display* dpy = xDisplay()) {
+        const QString cls = windowClass(dpy, frontWindow(dpy)).toLower();
+        if (cls.contains(QLatin1String("term")) || cls.contains(QLatin1String("konsole")) ||
+            cls.contains(QLatin1String("tilix")) || cls.contains(QLatin1String("kitty")) ||
+            cls.contains(QLatin1String("alacritty")))
+            return true;
+    }
+    std::shared_ptr<Element> e = focusedElement();
+    return e && roleOf(e->accessible.get()) == ATSPI_ROLE_TERMINAL;
+}
+
+std::optional<QString> AtspiTextCapture::Core::selectedText() {
+    lastExtents.reset();
+    std::shared_ptr<Element> e = focusedElement();
+    if (!e) return std::nullopt;
+    const GOwned<AtspiText> t = e->text();
+    if (!t) return std::nullopt;
+    const auto [start, end] = selectionOf(t.get());
+    QString selected;
+    if (start >= 0 && end - start > kFieldWindowChars)
+        reportLongSelection();
+    else if (start >= 0)
+        selected = withoutControlCharacters(textRange(t.get(), start, end));
+    if (selected.isEmpty() || CaptureBound::overdue()) return std::nullopt;
+    // On Wayland the bar is placed by the selection when its program tells
+    // global coordinates.
+    if (wayland)
+        lastExtents = bounded(std::optional<QRect>(), [&] { return selectionScreenExtents(e->accessible.get()); });
+    return selected;
+}
+
+std::unique_ptr<AtspiTextCapture::Capture> AtspiTextCapture::Core::captureOf(const std::shared_ptr<Element>& e) {
+    const GOwned<AtspiText> t = e->text();
+    if (!t) return nullptr;
+    const int count = characterCount(t.get());
+    if (count < 0) return nullptr;
+    auto c = std::make_unique<Capture>();
+    c->element = e;
+    c->count = count;
+    auto [start, end] = selectionOf(t.get());
+    start = std::min(start, count);
+    end = std::min(end, count);
+    if (end - start > kFieldWindowChars) {
+        c->tooLong = true;
+        return c;
+    }
+    c->start = start;
+    c->end = end;
+    // The window: the whole field when it fits, else centred on the
+    // selection (or the caret).
+    const int selected = start >= 0 ? end - start : 0;
+    const int caret = std::clamp(caretOf(t.get()), 0, count);
+    const int anchor = start >= 0 ? start : caret;
+    c->windowUnits = std::min(count, kFieldWindowChars);
+    c->windowStart = std::clamp(anchor - (kFieldWindowChars - selected) / 2, 0, count - c->windowUnits);
+    c->window = textRange(t.get(), c->windowStart, c->windowStart + c->windowUnits);
+    if (start >= 0) {
+        const qsizetype from = e->indexOf(c->window, start - c->windowStart);
+        const qsizetype to = e->indexOf(c->window, end - c->windowStart);
+        c->selection = withoutControlCharacters(c->window.mid(from, to - from));
+    }
+    if (c->windowUnits == count) c->fieldText = withoutControlCharacters(c->window);
+    // A capture cut short is none: what it missed would read as empty.
+    if (CaptureBound::overdue()) return nullptr;
+    return c;
+}
+
+std::optional<QString> AtspiTextCapture::Core::fieldText() {
+    remembered.reset();
+    std::shared_ptr<Element> e = focusedElement();
+    std::unique_ptr<Capture> c = e ? captureOf(e) : nullptr;
+    if (!c) return std::nullopt;
+    if (c->tooLong) {
+        // Nothing is remembered: no range of it can be written back safely.
+        reportLongSelection();
+        return QString();
+    }
+    QString value = c->fieldText;
+    remembered = std::move(c);
+    return value;
+}
+
+bool AtspiTextCapture::Core::writeCaptured(const QString& text) {
+    const std::unique_ptr<Capture> c = std::move(remembered);
     const Element& e = *c->element;
     const QString answer = answerWithin(text, c->fieldText, c->selection);
     // Nothing to put in: the selection stays.
@@ -727,15 +778,14 @@ bool AtspiTextCapture::writeCaptured(const QString& text) {
                            textRange(w.text.get(), c->windowStart, c->windowStart + c->windowUnits) == c->window;
     if (!unchanged || c->start < 0) {
         if (!unchanged)
-            platform::Console::print(
-                QStringLiteral("The field changed after its text was read: the answer goes in at the caret."));
+            report(QStringLiteral("The field changed after its text was read: the answer goes in at the caret."));
         return insertAtCaret(e, answer);
     }
     // The answer goes in after the selection first, so a field that refuses
     // it keeps the selected text; then the selection goes.
     if (!insertChecked(e, w.editable.get(), w.text.get(), c->end, answer)) return false;
     if (!deleteRange(w.editable.get(), c->start, c->end)) {
-        platform::Console::print(QStringLiteral("The selected text could not be removed: the answer stands after it."));
+        report(QStringLiteral("The selected text could not be removed: the answer stands after it."));
         return false;
     }
     // Read back: the window holds the answer in place of the selection, and
@@ -747,21 +797,21 @@ bool AtspiTextCapture::writeCaptured(const QString& text) {
     const int windowNow = c->windowUnits - (c->end - c->start) + added;
     const bool ok = characterCount(w.text.get()) == c->count - (c->end - c->start) + added &&
                     textRange(w.text.get(), c->windowStart, c->windowStart + windowNow) == wanted;
-    if (!ok) platform::Console::print(QStringLiteral("The field does not read back as written."));
+    if (!ok) report(QStringLiteral("The field does not read back as written."));
     return ok;
 }
 
-bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
+bool AtspiTextCapture::Core::insertIntoFocusedField(const QString& text) {
     // The write-back comes later than the capture: the focus is searched afresh.
-    _lastFocusAtMs = -1;
+    lastFocusAtMs = -1;
     std::shared_ptr<Element> e = focusedElement();
     if (!e) return false;
-    if (_remembered && e->sameAs(*_remembered->element)) return writeCaptured(text);
-    if (_remembered) {
+    if (remembered && e->sameAs(*remembered->element)) return writeCaptured(text);
+    if (remembered) {
         // Another field than the captured one: the answer goes in at its caret.
-        const QString answer = answerFor(text);
+        const QString answer = answerWithin(text, remembered->fieldText, remembered->selection);
         if (answer.isEmpty() || !insertAtCaret(*e, answer)) return false;
-        _remembered.reset();
+        remembered.reset();
         return true;
     }
     // Nothing captured (a paste after the text action ended, or one that
@@ -769,34 +819,230 @@ bool AtspiTextCapture::insertIntoFocusedField(const QString& text) {
     // else at its caret.
     std::unique_ptr<Capture> now = captureOf(e);
     if (!now || now->tooLong) return false;
-    _remembered = std::move(now);
+    remembered = std::move(now);
     return writeCaptured(text);
 }
 
-QString AtspiTextCapture::answerFor(const QString& text) const {
-    return _remembered ? answerWithin(text, _remembered->fieldText, _remembered->selection) : text;
+AtspiTextCapture::Core::CopyCheck AtspiTextCapture::Core::copyCheck() {
+    CopyCheck out;
+    out.terminal = frontIsTerminal();
+    if (out.terminal) return out;
+    std::shared_ptr<Element> focused = focusedElement();
+    out.focusUnknown = focusUnknown;
+    out.password = focused && focused->isPassword();
+    if (out.focusUnknown || out.password) return out;
+    if (const GOwned<AtspiText> t = focused ? focused->text() : nullptr) {
+        const auto [start, end] = selectionOf(t.get());
+        out.selectionTooLong = start >= 0 && end - start > kFieldWindowChars;
+    }
+    return out;
 }
 
-void AtspiTextCapture::forgetCapture() { _remembered.reset(); }
+// --- the window's thread ------------------------------------------------------
 
-bool AtspiTextCapture::insertIntoRememberedField(const QString& text) { return _remembered && writeCaptured(text); }
+struct AtspiTextCapture::Side {
+    // The capture's bound: calls asked for while another is on the way, or
+    // in the turn of the event loop in which one answered, share it (the
+    // calls of one capture); a call after that begins a new one.
+    QDeadlineTimer bound;
+    QElapsedTimer boundBegan;
+    int inFlight = 0;
+    bool answerTurn = false;
+    quint64 answers = 0;
+    QObject turnContext;
+    // What the last call told.
+    pid_t focusPid = 0;
+    std::optional<QRect> extents;
+    bool remembered = false;
+    QString rememberedField;
+    QString rememberedSelection;
+    // Counts forgetCapture, so an answer asked for before one does not
+    // bring back what it forgot.
+    quint64 forgets = 0;
+    // Lives as long as the capture: a call that answers after it went does
+    // not resume its caller, which would work on a capture that is gone.
+    std::shared_ptr<const void> owner = std::make_shared<int>(0);
+
+    QDeadlineTimer begin() {
+        const bool chained = inFlight > 0 || answerTurn;
+        if (!chained || !boundBegan.isValid() || boundBegan.elapsed() >= kCaptureLimitMs) {
+            boundBegan.start();
+            bound.setRemainingTime(kCaptureLimitMs);
+        }
+        ++inFlight;
+        return bound;
+    }
+    void answered(bool boundEnded) {
+        --inFlight;
+        if (boundEnded) bound.setRemainingTime(0);
+        answerTurn = true;
+        const quint64 mine = ++answers;
+        QTimer::singleShot(0, &turnContext, [this, mine] {
+            if (answers == mine) answerTurn = false;
+        });
+    }
+};
+
+namespace {
+
+// A call's value with what the capture's state was after it.
+template <class R>
+struct Outcome {
+    R value;
+    bool boundEnded = false;
+    pid_t focusPid = 0;
+    std::optional<QRect> extents;
+    bool remembered = false;
+    QString rememberedField;
+    QString rememberedSelection;
+};
+
+// Runs job with the core on the AT-SPI thread, within the bound it is given;
+// what the window's thread then learns of the capture comes back with it.
+template <class R, class F>
+AtspiThread::Awaiter<Outcome<R>> onCore(const std::shared_ptr<AtspiTextCapture::Core>& core, QDeadlineTimer bound,
+                                        std::weak_ptr<const void> owner, F job) {
+    return AtspiThread::shared().run(
+        [core, bound, job = std::move(job)] {
+            CaptureBound::set(bound);
+            Outcome<R> o{job(*core), false, 0, std::nullopt, false, QString(), QString()};
+            o.boundEnded = CaptureBound::overdue();
+            CaptureBound::set(QDeadlineTimer(QDeadlineTimer::Forever));
+            o.focusPid = core->lastFocusPid;
+            o.extents = core->lastExtents;
+            if (core->remembered) {
+                o.remembered = true;
+                o.rememberedField = core->remembered->fieldText;
+                o.rememberedSelection = core->remembered->selection;
+            }
+            return o;
+        },
+        std::move(owner));
+}
+
+}  // namespace
+
+template <class R>
+class AtspiTextCapture::Pending {
+public:
+    Pending(std::shared_ptr<Side> side, AtspiThread::Awaiter<Outcome<R>> call, quint64 forgets)
+        : _side(std::move(side)), _call(std::move(call)), _forgets(forgets) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) { _call.await_suspend(awaiting); }
+    R await_resume() {
+        Outcome<R> out = _call.await_resume();
+        Side& side = *_side;
+        side.answered(out.boundEnded);
+        side.focusPid = out.focusPid;
+        side.extents = out.extents;
+        if (side.forgets == _forgets) {
+            side.remembered = out.remembered;
+            side.rememberedField = out.rememberedField;
+            side.rememberedSelection = out.rememberedSelection;
+        }
+        return std::move(out.value);
+    }
+
+private:
+    std::shared_ptr<Side> _side;
+    AtspiThread::Awaiter<Outcome<R>> _call;
+    quint64 _forgets;
+};
+
+template <class R>
+QCoro::Task<R> AtspiTextCapture::awaited(Pending<R> pending) {
+    co_return co_await pending;
+}
+
+template <class R, class F>
+AtspiTextCapture::Pending<R> AtspiTextCapture::call(const std::shared_ptr<Side>& side,
+                                                    const std::shared_ptr<Core>& core, F job) {
+    const QDeadlineTimer bound = side->begin();
+    return Pending<R>(side, onCore<R>(core, bound, side->owner, std::move(job)), side->forgets);
+}
+
+AtspiTextCapture::AtspiTextCapture(int focusSearchMs)
+    : _side(std::make_shared<Side>()),
+      _core(std::make_shared<Core>(focusSearchMs, x11Display() != nullptr, platform::isWaylandSession())) {}
+
+AtspiTextCapture::~AtspiTextCapture() {
+    _side->owner.reset();
+    // What the core holds of other programs is let go on the AT-SPI thread.
+    if (AtspiThread::shared().started())
+        AtspiThread::shared().post([core = std::move(_core)]() mutable { core.reset(); });
+}
+
+pid_t AtspiTextCapture::lastFocusPid() const { return _side->focusPid; }
+
+bool AtspiTextCapture::idle() const { return _side->inFlight == 0 && !_side->answerTurn; }
+
+quint64 AtspiTextCapture::callsAnswered() const { return _side->answers; }
+
+std::optional<QRect> AtspiTextCapture::lastGlobalSelectionExtents() const {
+    if (!_side->extents || !hasX11Window(_side->focusPid)) return std::nullopt;
+    const QRect out = *_side->extents;
+    // AT-SPI's screen pixels; Qt places windows in device-independent ones.
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    if (ratio == 1.0) return out;
+    return QRectF(out.x() / ratio, out.y() / ratio, out.width() / ratio, out.height() / ratio).toRect();
+}
+
+QCoro::Task<bool> AtspiTextCapture::frontIsTerminal() {
+    co_return co_await call<bool>(_side, _core, [](Core& c) { return c.frontIsTerminal(); });
+}
+
+QCoro::Task<bool> AtspiTextCapture::readSelectedText() {
+    const std::optional<QString> selected =
+        co_await call<std::optional<QString>>(_side, _core, [](Core& c) { return c.selectedText(); });
+    if (!selected) co_return false;
+    HostState::shared().selectedText = *selected;
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> AtspiTextCapture::readFocusedFieldText() {
+    co_return co_await call<std::optional<QString>>(_side, _core, [](Core& c) { return c.fieldText(); });
+}
+
+// Not coroutines: GCC 12 copies a coroutine's parameter into a lambda's
+// capture without its reference count, so the text is captured here and
+// only the call is awaited.
+QCoro::Task<bool> AtspiTextCapture::insertIntoFocusedField(const QString& text) {
+    return awaited(call<bool>(_side, _core, [text](Core& c) { return c.insertIntoFocusedField(text); }));
+}
+
+QCoro::Task<bool> AtspiTextCapture::insertIntoRememberedField(const QString& text) {
+    return awaited(call<bool>(_side, _core, [text](Core& c) { return c.insertIntoRememberedField(text); }));
+}
+
+QString AtspiTextCapture::answerFor(const QString& text) const {
+    return _side->remembered ? answerWithin(text, _side->rememberedField, _side->rememberedSelection) : text;
+}
+
+void AtspiTextCapture::forgetCapture() {
+    _side->remembered = false;
+    ++_side->forgets;
+    AtspiThread::shared().post([core = _core] { core->remembered.reset(); });
+}
 
 QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) co_return;
     HostState& state = HostState::shared();
+    const std::shared_ptr<Side> side = _side;
     // On a Wayland session X11's clipboard and primary selection are stale
     // while a Wayland window has the focus, and XTest's keys reach X11
     // programs only.
     const bool wayland = platform::isWaylandSession();
-    if (frontIsTerminal()) {
+    const Core::CopyCheck check = co_await call<Core::CopyCheck>(_side, _core, [](Core& c) { return c.copyCheck(); });
+    if (check.terminal) {
         // What is selected in a terminal is its primary selection.
         QString primary;
         if (wayland) {
             const std::optional<QString> selected = co_await WaylandKeystrokeCopy::primarySelection();
             primary = withoutControlCharacters(selected.value_or(QString()));
         } else {
-            if (!clipboardAnswers(clipboard, QClipboard::Selection)) co_return;
+            const bool answers = co_await clipboardAnswers(QClipboard::Selection);
+            if (!answers) co_return;
             primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
         }
         if (!primary.isEmpty())
@@ -807,30 +1053,28 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     }
     // The key goes only where the focused accessible is known not to be a
     // password field, nor one whose selection is too long to read.
-    std::shared_ptr<Element> focused = focusedElement();
-    if (_focusUnknown) {
+    if (check.focusUnknown) {
         platform::Console::print(QStringLiteral("No copy key was sent: the focused field is not known."));
         co_return;
     }
-    if (focused && focused->isPassword()) {
+    if (check.password) {
         platform::Console::print(QStringLiteral("A password field is focused: nothing is read from it."));
         co_return;
     }
-    if (const GOwned<AtspiText> t = focused ? focused->text() : nullptr) {
-        const auto [start, end] = selectionOf(t.get());
-        if (start >= 0 && end - start > kFieldWindowChars) co_return;
-    }
+    if (check.selectionTooLong) co_return;
     if (wayland) {
+        if (!side->owner) co_return;
         if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>();
-        if (const std::optional<QString> copied = co_await _waylandCopy->copy())
-            state.selectedText = withoutControlCharacters(*copied);
+        const std::optional<QString> copied = co_await _waylandCopy->copy();
+        if (copied) state.selectedText = withoutControlCharacters(*copied);
         co_return;
     }
     Display* dpy = x11Display();
     if (!dpy) co_return;
     // Without an answer from the clipboard's owner a copy can be told from
     // nothing only by waiting on it: the capture goes on without one.
-    if (!clipboardAnswers(clipboard, QClipboard::Clipboard)) co_return;
+    const bool answers = co_await clipboardAnswers(QClipboard::Clipboard);
+    if (!answers) co_return;
 
     // What the clipboard holds now, to tell a copy from nothing and to put back.
     auto saved = std::make_unique<QMimeData>();

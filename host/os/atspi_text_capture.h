@@ -57,43 +57,57 @@ public:
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;
 
-    bool readSelectedText() override;
-    std::optional<QString> readFocusedFieldText() override;
+    // Each runs its calls on the AT-SPI thread (AtspiThread) and resumes on
+    // the window's thread; one awaits the next, and calls asked for in one
+    // go (each asked for in the turn the one before answered) share the
+    // capture's bound. The capture must outlive what it returns.
+    QCoro::Task<bool> readSelectedText() override;
+    QCoro::Task<std::optional<QString>> readFocusedFieldText() override;
     QCoro::Task<> copySelectionWithKeystroke() override;
-    bool insertIntoFocusedField(const QString& text) override;
-    bool insertIntoRememberedField(const QString& text) override;
+    QCoro::Task<bool> insertIntoFocusedField(const QString& text) override;
+    QCoro::Task<bool> insertIntoRememberedField(const QString& text) override;
     QString answerFor(const QString& text) const override;
     void forgetCapture() override;
 
     // The program in front is a terminal (by its window class or its role).
-    bool frontIsTerminal();
+    QCoro::Task<bool> frontIsTerminal();
 
     // Of the field the last capture found: its program's process (0 without
     // one), and its selection's screen rectangle where that is global (a
-    // program shown through X11).
+    // program shown through X11; read with the selection on a Wayland
+    // session only, where the bar is placed by it).
     pid_t lastFocusPid() const;
     std::optional<QRect> lastGlobalSelectionExtents() const;
+    // No call of this capture is on the way, nor has one just answered (for
+    // a caller that waits on a write it did not await).
+    bool idle() const;
+    // How many of its calls have answered so far.
+    quint64 callsAnswered() const;
 
     // One accessible of another program (defined where it is used).
     struct Element;
+    // What a capture remembered of a field, and the state kept on the
+    // AT-SPI thread (defined where they are used).
+    struct Capture;
+    struct Core;
+
+    // The window thread's side: the capture's bound and what the last call
+    // told of the field. Shared with calls in flight, which outlive the
+    // capture when it goes first.
+    struct Side;
 
 private:
-    struct Capture;
-    // The focused accessible of another program, or null. One capture runs
-    // several reads: a result is reused for a moment while its element stays
-    // focused. _focusUnknown tells that the last search was cut short.
-    std::shared_ptr<Element> focusedElement();
-    // What the field holds now: its length, selection and window; null
-    // without a text (a password field has none).
-    std::unique_ptr<Capture> captureOf(const std::shared_ptr<Element>& e);
-    // Writes into the remembered field and forgets it.
-    bool writeCaptured(const QString& text);
+    // A call on the way: awaited, it runs job on the core on the AT-SPI
+    // thread and brings its value back with what the side learns of it.
+    template <class R>
+    class Pending;
+    template <class R, class F>
+    static Pending<R> call(const std::shared_ptr<Side>& side, const std::shared_ptr<Core>& core, F job);
+    template <class R>
+    static QCoro::Task<R> awaited(Pending<R> pending);
 
-    const int _focusSearchMs;
-    std::unique_ptr<Capture> _remembered;
-    std::shared_ptr<Element> _lastFocus;
-    qint64 _lastFocusAtMs = -1;
-    bool _focusUnknown = false;
+    std::shared_ptr<Side> _side;
+    std::shared_ptr<Core> _core;
     // The copy key's path on a Wayland session, made at its first use.
     std::unique_ptr<WaylandKeystrokeCopy> _waylandCopy;
 };

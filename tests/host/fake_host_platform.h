@@ -139,29 +139,29 @@ struct FakeTextCapture : host::TextCapture {
     std::optional<QString> fieldText;  // the focused field's text, if any
     bool focusedTakes = true;          // whether the focused field takes a write
     bool rememberedTakes = false;
-    bool readSelectedText() override {
+    QCoro::Task<bool> readSelectedText() override {
         *log << QStringLiteral("capture.readSelectedText");
-        if (selection.isEmpty()) return false;
+        if (selection.isEmpty()) co_return false;
         host::HostState::shared().selectedText = selection;
-        return true;
+        co_return true;
     }
-    std::optional<QString> readFocusedFieldText() override {
+    QCoro::Task<std::optional<QString>> readFocusedFieldText() override {
         *log << QStringLiteral("capture.readField");
-        return fieldText;
+        co_return fieldText;
     }
     QCoro::Task<> copySelectionWithKeystroke() override {
         *log << QStringLiteral("capture.copySelectionWithKeystroke");
         if (!clipboardText.isEmpty()) host::HostState::shared().selectedText = clipboardText;
         co_return;
     }
-    bool insertIntoFocusedField(const QString& text) override {
+    QCoro::Task<bool> insertIntoFocusedField(const QString& text) override {
         *log << QStringLiteral("capture.writeBack(%1)").arg(text);
-        return focusedTakes;
+        co_return focusedTakes;
     }
     void forgetCapture() override { *log << QStringLiteral("capture.forget"); }
-    bool insertIntoRememberedField(const QString& text) override {
+    QCoro::Task<bool> insertIntoRememberedField(const QString& text) override {
         *log << QStringLiteral("capture.writeBackRemembered(%1)").arg(text);
-        return rememberedTakes;
+        co_return rememberedTakes;
     }
 };
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "os/atspi_front_program.h"
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "tests/support/qt_wait.h"
 
@@ -27,9 +28,16 @@ using namespace orvina;
 namespace {
 
 bool busUp() {
-    atspi_init();
-    const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
-    return desktop && atspi_accessible_get_child_count(desktop.get(), nullptr) >= 0;
+    return host::AtspiThread::shared().runAndWait([] {
+        const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
+        return desktop && atspi_accessible_get_child_count(desktop.get(), nullptr) >= 0;
+    });
+}
+
+// The program in front by its frame, asked on the AT-SPI thread.
+pid_t activeFramePid(pid_t skippedPid, const QStringList& skippedNames) {
+    return host::AtspiThread::shared().runAndWait(
+        [=] { return host::atspiActiveFramePid(skippedPid, skippedNames, 1000); });
 }
 
 // The peer program under the given name (its AT-SPI name is its file's).
@@ -94,12 +102,11 @@ TEST(FrontProgram, TheActiveFrameNamesItUnlessItIsTheCompositorsShell) {
         ASSERT_GT(peer.pid(), 0);
         focusWindowOf(peer.pid());
         // The peer's frame turns ACTIVE once its window has the focus.
-        const bool found =
-            test::waitUntil([&] { return host::atspiActiveFramePid(getpid(), {}, 1000) == peer.pid(); }, 10000);
+        const bool found = test::waitUntil([&] { return activeFramePid(getpid(), {}) == peer.pid(); }, 10000);
         ASSERT_TRUE(found);
-        EXPECT_EQ(host::atspiActiveFramePid(getpid(), shells, 1000) == peer.pid(), c.isFront);
+        EXPECT_EQ(activeFramePid(getpid(), shells) == peer.pid(), c.isFront);
         // This process is never the front program.
-        EXPECT_EQ(host::atspiActiveFramePid(peer.pid(), {}, 1000), 0);
+        EXPECT_EQ(activeFramePid(peer.pid(), {}), 0);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "fake_host_platform.h"
 #include "os/atspi_text_capture.h"
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "prompt_menu/prompt_menu_panel.h"
 #include "selection_bar.h"
@@ -154,6 +155,13 @@ using host::GMallocOwned;
 using host::GOwned;
 using host::gOwned;
 
+// The library is used on its one thread, as the program uses it: the
+// helpers below run there.
+template <class F>
+auto onAtspi(F job) {
+    return host::AtspiThread::shared().runAndWait(std::move(job));
+}
+
 // The editable text of the process on the accessibility bus, or null.
 GOwned<AtspiAccessible> textViewOf(AtspiAccessible* a, int depth = 0) {
     if (depth > 40) return nullptr;
@@ -185,6 +193,11 @@ QString textOf(AtspiAccessible* a) {
     return QString::fromUtf8(s.get());
 }
 
+// From the window's thread.
+QString textNow(AtspiAccessible* a) {
+    return onAtspi([a] { return textOf(a); });
+}
+
 }  // namespace
 
 // Under a window manager, as a user meets it: mousepad framed by openbox,
@@ -196,7 +209,6 @@ protected:
         if (mousepad.isEmpty()) GTEST_SKIP() << "mousepad is not installed";
         wm.emplace();
         ASSERT_TRUE(wm->running()) << "openbox did not start (scripts/install-deps --test installs it)";
-        atspi_init();
 
         QFile file(dir.filePath("notes.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -212,14 +224,18 @@ protected:
         ASSERT_TRUE(editor.waitForStarted(5000));
         ASSERT_TRUE(waitUntil(
             [&] {
-                view = textViewOfProcess(editor.processId());
-                return view && textOf(view.get()) == original;
+                return onAtspi([&] {
+                    view = textViewOfProcess(editor.processId());
+                    return view && textOf(view.get()) == original;
+                });
             },
             30000));
         ASSERT_TRUE(xdotool(
             {"search", "--sync", "--onlyvisible", "--pid", QString::number(editor.processId()), "windowactivate"}));
-        const GOwned<AtspiText> text = gOwned(atspi_accessible_get_text_iface(view.get()));
-        ASSERT_TRUE(atspi_text_add_selection(text.get(), 6, 11, nullptr));  // "bravo"
+        ASSERT_TRUE(onAtspi([&] {
+            const GOwned<AtspiText> text = gOwned(atspi_accessible_get_text_iface(view.get()));
+            return atspi_text_add_selection(text.get(), 6, 11, nullptr) != FALSE;  // "bravo"
+        }));
         ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
 
         env.emplace([](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); });
@@ -235,6 +251,7 @@ protected:
     }
     void TearDown() override {
         env.reset();
+        if (view) host::AtspiThread::shared().post([v = view.release()] { g_object_unref(v); });
         editor.kill();
         editor.waitForFinished(3000);
     }
@@ -252,7 +269,7 @@ protected:
 TEST_F(MousepadUnderAWindowManager, EscapeClosesTheBarAndNeverReachesMousepad) {
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitUntil([&] { return !bar()->isVisible(); }));
-    EXPECT_EQ(textOf(view.get()), original);
+    EXPECT_EQ(textNow(view.get()), original);
 }
 
 // Return and typed keys act in the menu and never reach mousepad, whose text
@@ -283,7 +300,7 @@ TEST_F(MousepadUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAn
     EXPECT_TRUE(waitUntil([&] { return received(*env->peer, channels::kSelectedBarToAssistant, typed); }));
     test::processEventsFor(300);
     test::keepDisplayScreenshot("prompt-menu-typed");
-    EXPECT_EQ(textOf(view.get()), original);
+    EXPECT_EQ(textNow(view.get()), original);
 
     // The library closes the panels and hands back its answer: it replaces
     // the word selected in mousepad, not anything of the menu's.
@@ -291,6 +308,6 @@ TEST_F(MousepadUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAn
     env->peer->send(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
                     ValueMap{{QStringLiteral("requestText"), QStringLiteral("BRAVO")}});
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return textOf(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
-        << textOf(view.get()).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return textNow(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
+        << textNow(view.get()).toStdString();
 }

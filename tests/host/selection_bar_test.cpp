@@ -433,7 +433,7 @@ TEST(TextCaptureFlow, HandsTheLibraryTheFieldAndSelectionOnceOrTwiceAsFound) {
     env.launch();
     env.capture->fieldText = QStringLiteral("text");
     env.capture->selection = QStringLiteral("ex");
-    EXPECT_EQ(host::captureFocusedField(*env.capture), QStringLiteral("text\\OvXInitXText//ex"));
+    EXPECT_EQ(test::runTask(host::captureFocusedField(*env.capture)), QStringLiteral("text\\OvXInitXText//ex"));
 }
 
 TEST(TextCaptureFlow, WriteBackFallsBackToTheCapturedFieldAndReportsARefusal) {
@@ -451,7 +451,7 @@ TEST(TextCaptureFlow, WriteBackFallsBackToTheCapturedFieldAndReportsARefusal) {
         env.launch();
         env.capture->focusedTakes = c.focused;
         env.capture->rememberedTakes = c.remembered;
-        EXPECT_EQ(host::writeBackToFocusedField(*env.capture, QStringLiteral("answer")), c.written);
+        EXPECT_EQ(test::runTask(host::writeBackToFocusedField(*env.capture, QStringLiteral("answer"))), c.written);
         test::drainEvents();
         EXPECT_EQ(*env.log, c.log);
         const bool diagnostic = !env.peer->calls().empty() && env.peer->calls()[0].method == "spotWindow/test";

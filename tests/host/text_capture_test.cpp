@@ -16,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "fake_host_platform.h"
 #include "os/atspi_text_capture.h"
+#include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "selection_bar.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
@@ -38,22 +42,43 @@ using engine::ValueMap;
 using host::errorOut;
 using host::GErrorOwned;
 using host::GMallocOwned;
-using host::GOwned;
-using host::gOwned;
-using host::gRef;
 using host::HostState;
 
 namespace {
 
 Display* dpy() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
+// The test drives the AT-SPI library on its one thread too, as the program
+// does: every call of the library runs there, and an object it handed out
+// is let go there.
+template <class F>
+auto onAtspi(F job) {
+    return host::AtspiThread::shared().runAndWait(std::move(job));
+}
+struct UnrefOnAtspiThread {
+    void operator()(gpointer object) const {
+        if (object) host::AtspiThread::shared().post([object] { g_object_unref(object); });
+    }
+};
+template <class T>
+using GOwned = std::unique_ptr<T, UnrefOnAtspiThread>;
+template <class T>
+GOwned<T> gOwned(T* object) {
+    return GOwned<T>(object);
+}
+template <class T>
+GOwned<T> gRef(T* object) {
+    return GOwned<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
 bool busUp() {
-    atspi_init();
-    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
-    if (!desktop) return false;
-    GErrorOwned error;
-    atspi_accessible_get_child_count(desktop.get(), errorOut(error));
-    return !error;
+    return onAtspi([] {
+        const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+        if (!desktop) return false;
+        GErrorOwned error;
+        atspi_accessible_get_child_count(desktop.get(), errorOut(error));
+        return !error;
+    });
 }
 
 // A program started for one test, ended with it.
@@ -84,21 +109,23 @@ GOwned<AtspiAccessible> fieldOf(qint64 pid, bool password = false) {
     // Null when the field never shows up: the caller checks.
     if (!test::waitUntil(
             [&] {
-                const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
-                const int n = atspi_accessible_get_child_count(desktop.get(), nullptr);
-                for (int i = 0; i < n && !found; ++i) {
-                    const GOwned<AtspiAccessible> app =
-                        gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-                    if (!app) continue;
-                    if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid))
-                        found = findIn(app.get(), [password](AtspiAccessible* a) {
-                            const AtspiRole role = atspi_accessible_get_role(a, nullptr);
-                            if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
-                            const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
-                            return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
-                        });
-                }
-                return found != nullptr;
+                return onAtspi([&] {
+                    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+                    const int n = atspi_accessible_get_child_count(desktop.get(), nullptr);
+                    for (int i = 0; i < n && !found; ++i) {
+                        const GOwned<AtspiAccessible> app =
+                            gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+                        if (!app) continue;
+                        if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid))
+                            found = findIn(app.get(), [password](AtspiAccessible* a) {
+                                const AtspiRole role = atspi_accessible_get_role(a, nullptr);
+                                if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
+                                const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+                                return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
+                            });
+                    }
+                    return found != nullptr;
+                });
             },
             20000))
         return nullptr;
@@ -106,9 +133,16 @@ GOwned<AtspiAccessible> fieldOf(qint64 pid, bool password = false) {
 }
 
 QString textOf(AtspiAccessible* a) {
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
-    const GMallocOwned<gchar> s(atspi_text_get_text(t.get(), 0, -1, nullptr));
-    return QString::fromUtf8(s.get());
+    return onAtspi([a] {
+        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+        const GMallocOwned<gchar> s(atspi_text_get_text(t.get(), 0, -1, nullptr));
+        return QString::fromUtf8(s.get());
+    });
+}
+
+// The field's text interface, for a call on the AT-SPI thread.
+GOwned<AtspiText> textIn(AtspiAccessible* a) {
+    return onAtspi([a] { return gOwned(atspi_accessible_get_text_iface(a)); });
 }
 
 // The top-level X window of the process (by _NET_WM_PID).
@@ -163,12 +197,24 @@ void doubleClickAt(QPoint p) {
 
 // Double-clicks the character at offset of the field with XTest, where the
 // field says it is on screen, and waits until the field reports a selection.
+// The place is read again for each try: a program may still move its text
+// after showing it (mousepad shows a notice above the text when run as root).
 bool selectWordAt(AtspiAccessible* field, int offset) {
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field));
-    const GMallocOwned<AtspiRect> r(
-        atspi_text_get_character_extents(t.get(), offset, ATSPI_COORD_TYPE_SCREEN, nullptr));
-    doubleClickAt(QPoint(r->x + r->width / 2, r->y + r->height / 2));
-    return test::waitUntil([&] { return atspi_text_get_n_selections(t.get(), nullptr) > 0; }, 5000);
+    const GOwned<AtspiText> t = textIn(field);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QPoint at = onAtspi([&] {
+            const GMallocOwned<AtspiRect> r(
+                atspi_text_get_character_extents(t.get(), offset, ATSPI_COORD_TYPE_SCREEN, nullptr));
+            return r ? QPoint(r->x + r->width / 2, r->y + r->height / 2) : QPoint();
+        });
+        doubleClickAt(at);
+        if (test::waitUntil([&] { return onAtspi([&] { return atspi_text_get_n_selections(t.get(), nullptr) > 0; }); },
+                            2000)) {
+            if (attempt > 0) std::printf("[note] the word was selected on try %d\n", attempt + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 QProcessEnvironment peerEnvironment() {
@@ -231,6 +277,7 @@ struct CaptureHost {
         QObject::connect(bar, &host::SelectionBarPanels::barShown, [&] { shown = true; });
         env->call(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
         if (!test::waitUntil([&] { return shown; })) return false;
+        test::drainEvents();
         std::printf("[timing] %s: selection made -> bar shown %.2f ms (target < 100 ms)\n", label, bar->lastShowMs());
         return true;
     }
@@ -242,9 +289,17 @@ struct CaptureHost {
         const QSizeF size = HostState::shared().selectionBarRect.size();
         return space.toQt(QRectF(host::selectionBarOrigin(mouse, size, screen), size)).toRect();
     }
+    // Hands the library's text to the write-back and waits until it is done
+    // (an empty answer makes no call: that wait runs out, and nothing was due).
     void writeBack(const QString& text) {
+        const quint64 before = capture->callsAnswered();
         env->call(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
                   Value(ValueMap{{QStringLiteral("requestText"), Value(text)}}));
+        const bool answered =
+            test::waitUntil([&] { return capture->callsAnswered() > before && capture->idle(); }, 2000);
+        if (!text.isEmpty() && !answered) {
+            EXPECT_TRUE(test::waitUntil([&] { return capture->idle(); }, 10000));
+        }
     }
 };
 
@@ -272,7 +327,7 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerRepl
     ASSERT_TRUE(bar && bar->isVisible());
     EXPECT_EQ(bar->geometry(), h.expectedBar());
     // The bar took no focus: the field still has it.
-    EXPECT_TRUE(h.capture->readSelectedText());
+    EXPECT_TRUE(test::runTask(h.capture->readSelectedText()));
 
     // The library's answer is the field with the selection replaced; the
     // field then holds exactly that. Not only ASCII: a Qt field counts in
@@ -284,11 +339,11 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerRepl
 
     // The capture was used: a second answer goes in at the caret.
     const QString answer(2000, QLatin1Char('x'));
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-    atspi_text_set_caret_offset(t.get(), 5, nullptr);
+    const GOwned<AtspiText> t = textIn(field.get());
+    onAtspi([&] { atspi_text_set_caret_offset(t.get(), 5, nullptr); });
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(host::writeBackToFocusedField(*h.capture, answer));
+    EXPECT_TRUE(test::runTask(host::writeBackToFocusedField(*h.capture, answer)));
     std::printf("[timing] write-back of a 2000-character answer: %.2f ms (target < 50 ms)\n",
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
     EXPECT_EQ(textOf(field.get()), QStringLiteral("alpha") + answer + QStringLiteral(" [AI] ✨ charlie"));
@@ -321,18 +376,20 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
         Program peer;
         const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "line", c.field);
         ASSERT_TRUE(field);
-        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+        const GOwned<AtspiText> t = textIn(field.get());
         if (c.select >= 0)
             ASSERT_TRUE(selectWordAt(field.get(), c.select));
         else
-            atspi_text_set_caret_offset(t.get(), 5, nullptr);
+            onAtspi([&] { atspi_text_set_caret_offset(t.get(), 5, nullptr); });
         CaptureHost h;
         ASSERT_TRUE(h.showBar(c.name));
         h.env->delegate->closeSelectionPanels();
         if (c.changeAfterCapture) {
-            const GOwned<AtspiEditableText> e = gOwned(atspi_accessible_get_editable_text_iface(field.get()));
-            atspi_editable_text_set_text_contents(e.get(), " changed", nullptr);
-            atspi_text_set_caret_offset(t.get(), 0, nullptr);
+            onAtspi([&] {
+                const GOwned<AtspiEditableText> e = gOwned(atspi_accessible_get_editable_text_iface(field.get()));
+                atspi_editable_text_set_text_contents(e.get(), " changed", nullptr);
+                atspi_text_set_caret_offset(t.get(), 0, nullptr);
+            });
             EXPECT_TRUE(test::waitUntil([&] { return textOf(field.get()) == QStringLiteral(" changed"); }, 2000));
         }
         h.writeBack(c.request);
@@ -372,8 +429,8 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
 
     // Nothing selected: the copy changes nothing, which is no selection, not
     // the old clipboard text.
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-    atspi_text_remove_selection(t.get(), 0, nullptr);
+    const GOwned<AtspiText> t = textIn(field.get());
+    onAtspi([&] { atspi_text_remove_selection(t.get(), 0, nullptr); });
     HostState::shared().selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
     EXPECT_EQ(HostState::shared().selectedText, QString());
@@ -384,8 +441,8 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     Program peer;
     const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "password", "hunter2secret", true);
     ASSERT_TRUE(field);
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-    if (t) atspi_text_add_selection(t.get(), 0, 6, nullptr);
+    const GOwned<AtspiText> t = textIn(field.get());
+    if (t) onAtspi([&] { atspi_text_add_selection(t.get(), 0, 6, nullptr); });
     // Neither the bar's capture nor the prompt hotkey's reads it or sends
     // it a key; the clipboard keeps what it held.
     CaptureHost h;
@@ -399,9 +456,9 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     EXPECT_EQ(HostState::shared().selectedText, QString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     EXPECT_FALSE(peer.process.readAll().contains("key"));
-    EXPECT_EQ(h.capture->readFocusedFieldText(), std::nullopt);
-    EXPECT_FALSE(h.capture->insertIntoFocusedField(QStringLiteral("x")));
-    EXPECT_FALSE(h.capture->insertIntoRememberedField(QStringLiteral("x")));
+    EXPECT_EQ(test::runTask(h.capture->readFocusedFieldText()), std::nullopt);
+    EXPECT_FALSE(test::runTask(h.capture->insertIntoFocusedField(QStringLiteral("x"))));
+    EXPECT_FALSE(test::runTask(h.capture->insertIntoRememberedField(QStringLiteral("x"))));
 }
 
 TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
@@ -409,8 +466,8 @@ TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
     const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "readonly", "fixed text");
     ASSERT_TRUE(field);
     CaptureHost h;
-    ASSERT_EQ(h.capture->readFocusedFieldText(), QStringLiteral("fixed text"));
-    EXPECT_FALSE(host::writeBackToFocusedField(*h.capture, QStringLiteral(" more")));
+    ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("fixed text"));
+    EXPECT_FALSE(test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral(" more"))));
     test::drainEvents();
     EXPECT_EQ(textOf(field.get()), QStringLiteral("fixed text"));
     ASSERT_FALSE(h.env->peer->calls().empty());
@@ -470,6 +527,45 @@ TEST_F(AtspiCapture, MousepadSelectionReachesTheLibraryAndTheAnswerReplacesIt) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
+TEST_F(AtspiCapture, AProgramsOwnConnectionIsReadOnlyOnTheAtspiThread) {
+    // The library talks to a program over a connection of its own where the
+    // program offers one (GTK does) and watches it on the default main
+    // context, the one the window's thread runs. Were it left there, the
+    // window's thread would take answers that a call on the AT-SPI thread
+    // waits for (that call then fails after its whole time limit). A
+    // question sent there while the AT-SPI thread is busy elsewhere must
+    // still be waiting for it, however long the window's thread turned.
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty())
+        GTEST_SKIP() << "mousepad is not installed";
+    QTemporaryDir dir;
+    Program editor;
+    const GOwned<AtspiAccessible> field = startMousepad(editor, dir, QStringLiteral("first second third"));
+    ASSERT_TRUE(field);
+    bool ownConnection = false;
+    bool takenElsewhere = true;
+    std::atomic<bool> done = false;
+    host::AtspiThread::shared().post([&] {
+        const AtspiObject& object = field->parent;
+        DBusConnection* own = object.app ? object.app->bus : nullptr;
+        ownConnection = own && own != atspi_get_a11y_bus();
+        if (ownConnection) {
+            DBusMessage* question = dbus_message_new_method_call(object.app->bus_name, object.path,
+                                                                 "org.a11y.atspi.Accessible", "GetState");
+            DBusPendingCall* pending = nullptr;
+            dbus_connection_send_with_reply(own, question, &pending, 5000);
+            dbus_message_unref(question);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            takenElsewhere = dbus_pending_call_get_completed(pending);
+            dbus_pending_call_block(pending);
+            dbus_pending_call_unref(pending);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 20000));
+    if (!ownConnection) GTEST_SKIP() << "the program offers no connection of its own";
+    EXPECT_FALSE(takenElsewhere);
+}
+
 namespace {
 
 // A field of another program for the write-back rows: a Qt text field in a
@@ -484,15 +580,19 @@ struct Target {
     }
     const char* name() const { return mousepad ? "mousepad" : "Qt field"; }
     QString selection() const {
-        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-        if (atspi_text_get_n_selections(t.get(), nullptr) < 1) return {};
-        const GMallocOwned<AtspiRange> r(atspi_text_get_selection(t.get(), 0, nullptr));
-        const GMallocOwned<gchar> text(atspi_text_get_text(t.get(), r->start_offset, r->end_offset, nullptr));
-        return QString::fromUtf8(text.get());
+        return onAtspi([this] {
+            const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+            if (atspi_text_get_n_selections(t.get(), nullptr) < 1) return QString();
+            const GMallocOwned<AtspiRange> r(atspi_text_get_selection(t.get(), 0, nullptr));
+            const GMallocOwned<gchar> text(atspi_text_get_text(t.get(), r->start_offset, r->end_offset, nullptr));
+            return QString::fromUtf8(text.get());
+        });
     }
     void setCaret(int offset) {
-        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-        atspi_text_set_caret_offset(t.get(), offset, nullptr);
+        onAtspi([this, offset] {
+            const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
+            atspi_text_set_caret_offset(t.get(), offset, nullptr);
+        });
     }
 };
 
@@ -594,7 +694,7 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     test::processEventsFor(300);
 
     host::AtspiTextCapture capture;
-    EXPECT_TRUE(capture.frontIsTerminal());
+    EXPECT_TRUE(test::runTask(capture.frontIsTerminal()));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     HostState::shared().selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
@@ -637,11 +737,13 @@ TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
 
     h.env->delegate->closeSelectionPanels();
     h.writeBack(QStringLiteral("[five]"));
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-    EXPECT_EQ(atspi_text_get_character_count(t.get(), nullptr), kLength - 5 + 6);
+    const GOwned<AtspiText> t = textIn(field.get());
+    EXPECT_EQ(onAtspi([&] { return atspi_text_get_character_count(t.get(), nullptr); }), kLength - 5 + 6);
     auto range = [&](int from, int to) {
-        const GMallocOwned<gchar> text(atspi_text_get_text(t.get(), from, to, nullptr));
-        return QString::fromUtf8(text.get());
+        return onAtspi([&] {
+            const GMallocOwned<gchar> text(atspi_text_get_text(t.get(), from, to, nullptr));
+            return QString::fromUtf8(text.get());
+        });
     };
     EXPECT_EQ(range(kStart - 105, kStart + 12),
               QStringLiteral("line 0249999 ") + QString(86, QLatin1Char('.')) + QStringLiteral("\nline [five]00 ..."));
@@ -655,8 +757,8 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
     Program peer;
     const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "tree", QStringLiteral("after the crowd"));
     ASSERT_TRUE(field);
-    const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(field.get()));
-    atspi_text_add_selection(t.get(), 6, 9, nullptr);
+    const GOwned<AtspiText> t = textIn(field.get());
+    onAtspi([&] { atspi_text_add_selection(t.get(), 6, 9, nullptr); });
     CaptureHost h;
     peer.process.readAll();
     QElapsedTimer timer;
@@ -689,39 +791,56 @@ struct LoopWatch {
 
 }  // namespace
 
-TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsHoldsTheBarOnlyBriefly) {
+TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
     // The program turns slow after its field was found: from then on its
-    // window thread answers only every 5 s. The capture gives up on it after
-    // one call's limit, learns nothing, and sends it no copy key.
-    Program peer;
-    const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "lines", "alpha bravo charlie", 8);
-    ASSERT_TRUE(field);
-    CaptureHost h;
-    ASSERT_EQ(h.capture->readFocusedFieldText(), QStringLiteral("alpha bravo charlie"));
-    peer.process.readAll();
-    peer.process.write("stall 5000\n");
-    ASSERT_TRUE(test::waitUntil([&] { return peer.process.readAll().contains("stalling"); }, 5000));
-    QElapsedTimer timer;
-    timer.start();
-    LoopWatch watch;
-    ASSERT_TRUE(h.showBar("peer whose calls take 5 s"));
-    std::printf("[figure] peer whose calls take 5 s: bar after %lld ms, window thread held %lld ms at most\n",
-                static_cast<long long>(timer.elapsed()), static_cast<long long>(watch.longestMs()));
-    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
-    // A write-back meets the same limits and writes nothing.
-    timer.restart();
-    EXPECT_FALSE(host::writeBackToFocusedField(*h.capture, QStringLiteral("BRAVO")));
-    std::printf("[figure] peer whose calls take 5 s: write-back gave up after %lld ms\n",
-                static_cast<long long>(timer.elapsed()));
-    peer.process.kill();
-    peer.process.waitForFinished(3000);
+    // window thread answers only every 5 s (30 s). The calls run on the
+    // AT-SPI thread, so the window's thread keeps turning (one call held it
+    // its whole 250 ms limit before); the capture gives up after one call's
+    // limit, learns nothing, and sends no copy key. The bounds are loose for
+    // a loaded machine and still well below one slow answer (the bench has
+    // the figures).
+    constexpr qint64 kHeldAtMostMs = 2000;
+    for (const int stallMs : {5000, 30000}) {
+        SCOPED_TRACE(stallMs);
+        Program peer;
+        const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "lines", "alpha bravo charlie", 8);
+        ASSERT_TRUE(field);
+        CaptureHost h;
+        ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("alpha bravo charlie"));
+        peer.process.readAll();
+        peer.process.write(QByteArray("stall ") + QByteArray::number(stallMs) + "\n");
+        ASSERT_TRUE(test::waitUntil([&] { return peer.process.readAll().contains("stalling"); }, 5000));
+        QElapsedTimer timer;
+        timer.start();
+        LoopWatch watch;
+        ASSERT_TRUE(h.showBar("peer whose calls are slow"));
+        const qint64 barMs = timer.elapsed();
+        const qint64 heldMs = watch.longestMs();
+        std::printf("[figure] peer whose calls take %d s: bar after %lld ms, window thread held %lld ms at most\n",
+                    stallMs / 1000, static_cast<long long>(barMs), static_cast<long long>(heldMs));
+        EXPECT_LT(heldMs, kHeldAtMostMs);
+        EXPECT_LT(barMs, host::AtspiTextCapture::kCaptureLimitMs + kHeldAtMostMs);
+        EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
+        EXPECT_FALSE(peer.process.readAll().contains("key"));
+        // A write-back meets the same limits and writes nothing.
+        timer.restart();
+        LoopWatch writing;
+        EXPECT_FALSE(test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral("BRAVO"))));
+        std::printf(
+            "[figure] peer whose calls take %d s: write-back gave up after %lld ms, window thread held %lld "
+            "ms at most\n",
+            stallMs / 1000, static_cast<long long>(timer.elapsed()), static_cast<long long>(writing.longestMs()));
+        EXPECT_LT(writing.longestMs(), kHeldAtMostMs);
+        peer.process.kill();
+        peer.process.waitForFinished(3000);
+        test::processEventsFor(1000);
+    }
     // The next capture, of a program that answers, is whole again.
-    test::processEventsFor(1000);
     Program healthy;
     const GOwned<AtspiAccessible> other = startSelectedPeer(healthy, "line", "delta echo", 7);
     ASSERT_TRUE(other);
     host::AtspiTextCapture fresh;
-    EXPECT_EQ(fresh.readFocusedFieldText(), QStringLiteral("delta echo"));
+    EXPECT_EQ(test::runTask(fresh.readFocusedFieldText()), QStringLiteral("delta echo"));
 }
 
 TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
@@ -743,4 +862,28 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     EXPECT_EQ(HostState::shared().selectedText, QString());
     test::processEventsFor(200);
     EXPECT_FALSE(peer.process.readAll().contains("key"));
+    peer.process.kill();
+    peer.process.waitForFinished(3000);
+
+    // Over a terminal the bar's capture reads the primary selection, which
+    // a silent owner holds too (the field's selection took it from the
+    // first): the bar comes without it.
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    if (xterm.isEmpty()) return;
+    Program primaryOwner;
+    primaryOwner.process.start(QStringLiteral(SILENT_CLIPBOARD_OWNER), QStringList{});
+    ASSERT_TRUE(primaryOwner.process.waitForStarted(5000) && primaryOwner.process.waitForReadyRead(5000));
+    Program term;
+    term.process.start(xterm, {"-geometry", "40x5+0+0", "-e", "sh", "-c", "sleep 120"});
+    ASSERT_TRUE(term.process.waitForStarted(5000));
+    const Window w = windowOf(term.process.processId());
+    ASSERT_NE(w, static_cast<Window>(None));
+    focus(w);
+    CaptureHost h;
+    HostState::shared().selectedText = QStringLiteral("from before");
+    timer.restart();
+    ASSERT_TRUE(h.showBar("xterm, primary selection held by a silent owner"));
+    std::printf("[figure] clipboard owner that never answers, over xterm: bar after %lld ms\n",
+                static_cast<long long>(timer.elapsed()));
+    EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
 }

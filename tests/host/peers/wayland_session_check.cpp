@@ -117,8 +117,8 @@ QCoro::Task<> checkText(QString out, QString answer) {
     host::AtspiTextCapture capture;
     QElapsedTimer clock;
     clock.start();
-    const std::optional<QString> field = capture.readFocusedFieldText();
-    const bool selected = capture.readSelectedText();
+    const std::optional<QString> field = co_await capture.readFocusedFieldText();
+    const bool selected = co_await capture.readSelectedText();
     const qint64 readMs = clock.elapsed();
     say(QStringLiteral("text: field %1, selection \"%2\" (%3), read in %4 ms, front pid %5")
             .arg(field ? QStringLiteral("\"%1\"").arg(*field) : QStringLiteral("none"),
@@ -181,8 +181,8 @@ QCoro::Task<> checkText(QString out, QString answer) {
         say(QStringLiteral("bar: no picture of the desktop: ") + shot.error);
     // The answer goes in while the bar is down, as after a press on it.
     bar.hide();
-    const bool written = capture.insertIntoFocusedField(answer);
-    const std::optional<QString> after = capture.readFocusedFieldText();
+    const bool written = co_await capture.insertIntoFocusedField(answer);
+    const std::optional<QString> after = co_await capture.readFocusedFieldText();
     say(QStringLiteral("write-back: %1; the field now reads \"%2\"")
             .arg(written ? QStringLiteral("taken") : QStringLiteral("refused"), after.value_or(QString())));
     bar.show();
