@@ -11,6 +11,7 @@
 
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
+#include "src/components/answer_notice.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/focus_order.h"
 #include "src/components/kit_icon.h"
@@ -209,7 +210,7 @@ QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
     if (auto* row = qobject_cast<PopupMenuRow*>(object)) return new PopupRowAccessible(row);
     // Views with interfaces of their own are left to their factories.
     if (qobject_cast<MacosTextField*>(object) || qobject_cast<CustomMacosPopupButton*>(object) ||
-        qobject_cast<markdown::MarkdownView*>(object))
+        qobject_cast<markdown::MarkdownView*>(object) || qobject_cast<AnswerNotice*>(object))
         return nullptr;
     if (object->isWidgetType() && plainWidget(static_cast<QWidget*>(object)))
         return new PlainViewAccessible(static_cast<QWidget*>(object));

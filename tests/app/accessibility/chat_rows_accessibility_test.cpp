@@ -2,7 +2,8 @@
 // thread's rows in sight, and only those, are read back through the real
 // AT-SPI bus, at its newest end and after scrolling to its first question;
 // each turn reads as one item, its paragraphs and code blocks texts inside it;
-// a streamed answer tells a reader of its end once; on the search page what
+// a streamed answer, in the main window and in the quick window, tells a
+// reader of its end once; on the search page what
 // the list panel covers is neither read nor a Tab stop.
 #include <QApplication>
 #include <QScrollArea>
@@ -14,9 +15,14 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/screen/query/query_screens/search/search_screen.h"
+#include "src/screen/quick/quick_window.h"
+#include "src/screen/quick/screens/quick_long/quick_long_screen.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
 #include "tests/app/accessibility/atspi_client.h"
 #include "tests/app/accessibility/window_audit.h"
+#include "tests/app/chat_actions/chat_actions_fixture.h"
 #include "tests/app/screens/screen_fixture.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
@@ -43,6 +49,30 @@ protected:
         for (const AtspiNode& n : _client->walk(*app))
             if (n.role == QStringLiteral("label")) out << n.name;
         return out;
+    }
+    // The notifications this program has shown since the events were last
+    // taken, each checked to be the answer notice over the answer's view, so
+    // a reader finds it on screen where the answer is; seen: all it showed.
+    int answerNoticesShown(const QWidget* answer, QStringList& seen) {
+        // The rest of the events reach the bus.
+        for (int round = 0; round < 20; ++round) test::drainEvents();
+        const auto app = _client->ownApplication();
+        EXPECT_TRUE(app);
+        if (!app) return -1;
+        int shown = 0;
+        seen.clear();
+        for (const test::AtspiEvent& e : _client->takeEvents()) {
+            if (e.kind != QStringLiteral("showing") || e.detail1 != 1 || e.source.service != app->service) continue;
+            const test::AtspiNode n = _client->read(e.source);
+            seen << n.role + " '" + n.name + "'";
+            if (n.role == QStringLiteral("notification")) {
+                ++shown;
+                EXPECT_EQ(n.name, "Answer complete");
+                const QRect view(answer->mapToGlobal(QPoint(0, 0)), answer->size());
+                EXPECT_TRUE(view.intersects(n.extents)) << n.extents.x() << "," << n.extents.y();
+            }
+        }
+        return shown;
     }
     std::optional<AtspiClient> _client;
 };
@@ -157,31 +187,86 @@ TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndASto
         ChatScreen* page = frame()->chatScreen();
         ASSERT_FALSE(page->rows().isEmpty());
         MessageWidget* answer = page->rows().last();
-        // The rest of the events reach the bus.
-        for (int round = 0; round < 20; ++round) test::drainEvents();
-        const auto app = _client->ownApplication();
-        ASSERT_TRUE(app);
-        int shown = 0;
         QStringList seen;
-        for (const test::AtspiEvent& e : _client->takeEvents()) {
-            if (e.kind != QStringLiteral("showing") || e.detail1 != 1 || e.source.service != app->service) continue;
-            const test::AtspiNode n = _client->read(e.source);
-            seen << n.role + " '" + n.name + "'";
-            if (n.role == QStringLiteral("notification")) {
-                ++shown;
-                EXPECT_EQ(n.name, "Answer complete");
-                // Where the turn is, so a reader finds it on screen.
-                const QRect turn(answer->mapToGlobal(QPoint(0, 0)), answer->size());
-                EXPECT_TRUE(turn.intersects(n.extents)) << n.extents.x() << "," << n.extents.y();
-            }
-        }
-        EXPECT_EQ(shown, c.notices) << seen.join(", ").toStdString();
+        EXPECT_EQ(answerNoticesShown(answer, seen), c.notices) << seen.join(", ").toStdString();
         EXPECT_EQ(answer->answerNotice() && answer->answerNotice()->isVisible(), c.notices == 1);
         // Shown, it is nothing a reader meets off screen.
         const QStringList offScreen = test::auditWindows(*_client, window.get(), {}).offScreen;
         EXPECT_TRUE(offScreen.isEmpty()) << offScreen.join("; ").toStdString();
         window.reset();
         test::runTask(VornHelper().deleteAllThreads(kUserNo));
+        test::drainEvents();
+    }
+}
+
+TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppedOrFailedOneNone) {
+    ASSERT_TRUE(_client->listen(QStringLiteral("object:state-changed:showing")));
+    struct Case {
+        const char* what;
+        bool stop;    // Stop once the first batch has come
+        int status;   // the provider's
+        int notices;  // for the answer and, when whole, for its retry too
+    };
+    const std::vector<Case> cases = {
+        {"whole", false, 200, 1},
+        {"stopped", true, 200, 0},
+        {"failed", false, 500, 0},
+    };
+    QuickChatElementController& quick = *app->operator->()->quickChat;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first answer in two batches, the second at once; both whole.
+        test::GatedStream gate{{{test::RelayStandIn::gptStream({"Two"}).front()},
+                                {test::RelayStandIn::gptStream({" weeks", " of", " rest."}).front(), "data: [DONE]"}},
+                               test::RelayStandIn::gptStream({"Again", " two weeks."})};
+        test::RelayStandIn relay;
+        if (c.status == 200)
+            relay.chatEndpoint = gate.url();
+        else
+            relay.attempts = {{.status = c.status, .lines = {}}};
+        test::FakeIdTokenProvider tokens{"tok"};
+        QuickChatActions actions(*app);
+        features().setQuickWindow(true, WindowType::quickWindowShort);
+        auto quickWindow = std::make_unique<QuickWindow>(*app, WindowType::quickWindowShort);
+        quickWindow->resize(360, 314);
+        quickWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(quickWindow.get()));
+        test::drainEvents();
+        quick.getQuickChatTextEditingController().setText(QStringLiteral("How long do beans rest?"));
+        (void)_client->takeEvents();
+        test::runTask(actions.addNewQuickChat(false));
+        auto* screen = qobject_cast<QuickLongScreen*>(quickWindow->currentScreen());
+        ASSERT_TRUE(screen);
+        // Ended, and every character shown.
+        auto ended = [&] {
+            return !quick.quickChatElement()->isStreaming && quick.messageFlowText().isEmpty() &&
+                   !quick.getBotAnswerText().isEmpty();
+        };
+        if (c.status == 200) {
+            ASSERT_TRUE(test::waitUntil([&] { return !quick.getBotAnswerText().isEmpty(); }));
+            if (c.stop) screen->stop();  // what the answer's Stop and Esc do
+            gate.open(1);
+        }
+        ASSERT_TRUE(test::waitUntil(ended));
+        ASSERT_EQ(quickWindow->currentScreen(), screen);
+        QWidget* answerBox = screen->answerNotice()->parentWidget();
+        QStringList seen;
+        EXPECT_EQ(answerNoticesShown(answerBox, seen), c.notices) << seen.join(", ").toStdString();
+        EXPECT_EQ(screen->answerNotice()->isVisible(), c.notices == 1);
+        const QStringList offScreen = test::auditWindows(*_client, quickWindow.get(), {}).offScreen;
+        EXPECT_TRUE(offScreen.isEmpty()) << offScreen.join("; ").toStdString();
+        if (c.notices == 1) {
+            // Retried on the same screen: hidden while the next answer
+            // streams, it is shown again, once, at that one's end.
+            screen->retry();
+            ASSERT_TRUE(test::waitUntil([&] { return quick.getBotAnswerText() == "Again two weeks."; }));
+            ASSERT_TRUE(test::waitUntil(ended));
+            ASSERT_EQ(quickWindow->currentScreen(), screen);
+            EXPECT_EQ(answerNoticesShown(answerBox, seen), 1) << seen.join(", ").toStdString();
+            EXPECT_TRUE(screen->answerNotice()->isVisible());
+        }
+        features().setQuickWindow(false, WindowType::quickWindowShort);
+        quickWindow.reset();
         test::drainEvents();
     }
 }

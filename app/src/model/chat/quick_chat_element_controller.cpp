@@ -81,6 +81,7 @@ QString QuickChatElementController::getBotAnswerText() const { return messageCon
 void QuickChatElementController::setQuickThreadItems(AICreativity creativity, AIModel model, bool isVoice,
                                                      const QString& text) {
     _quickChatTextController.clear();
+    _answerCompleted = false;
     Thread& thread = quickThread();
     thread.threadNo = newUuid();
     _isVoice = isVoice;
@@ -121,9 +122,20 @@ void QuickChatElementController::setStreaming(bool isStreaming) {
     notify();
 }
 
-void QuickChatElementController::streamingStart() { setStreaming(true); }
+void QuickChatElementController::streamingStart() {
+    _answerCompleted = false;
+    setStreaming(true);
+}
 
-void QuickChatElementController::streamingStop() { setStreaming(false); }
+void QuickChatElementController::streamingStop() {
+    _answerCompleted = false;
+    setStreaming(false);
+}
+
+void QuickChatElementController::streamingComplete() {
+    _answerCompleted = true;
+    setStreaming(false);
+}
 
 void QuickChatElementController::updateResultSectionToUp() {
     _resultSectionIndex = _resultSectionIndex == 2 ? 0 : _resultSectionIndex + 1;

@@ -56,6 +56,7 @@ public:
     // Prepares for a new question: clears the field, gives the thread a new
     // threadNo and the creativity and model, sets isVoice, and makes a new
     // question holding text (its time now - 1 ms) and an empty answer (now).
+    // The answer is no longer completed.
     // Title, emoji and the other thread fields stay until new ones arrive.
     void setQuickThreadItems(AICreativity creativity, AIModel model, bool isVoice, const QString& text);
     // Appends text to the question (time now) and clears isVoice.
@@ -70,6 +71,12 @@ public:
     // Replace the held element by the composed one, streaming or not.
     void streamingStart();
     void streamingStop();
+    // Ends streaming as streamingStop does, the answer having come in whole.
+    void streamingComplete();
+    // Whether streaming last ended with an answer come in whole (not stopped,
+    // failed or cut at its length limit). Its last characters may still be
+    // on their way to the answer (messageFlowText).
+    bool answerCompleted() const { return _answerCompleted; }
 
     // The result window's selected section, 0..2: up is +1 (2 wraps to 0),
     // down is -1 (0 wraps to 2), reset is 0.
@@ -97,6 +104,7 @@ private:
     ThreadItemPtr _quickUserItem;
     ThreadItemPtr _quickBotItem;
     bool _isVoice = false;
+    bool _answerCompleted = false;
     QueryChatElementPtr _quickChatElement;
 };
 

@@ -101,7 +101,10 @@ QCoro::Task<> listenToQuickAnswer(std::shared_ptr<QuickAnswer> answer, Assistant
                     answer->cut = true;
                 else if (event.statusCode != kAssistantStatusOk)
                     answer->failed = true;
-                answer->quickChat->streamingStop();
+                if (event.statusCode == kAssistantStatusOk)
+                    answer->quickChat->streamingComplete();
+                else
+                    answer->quickChat->streamingStop();
             }
             answer->windowWatch.reset();
             sendUsageOnce(*answer, tokenCount, actionType);

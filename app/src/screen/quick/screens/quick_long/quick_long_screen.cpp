@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "src/model/accesses/accesses_controller.h"
+#include "src/components/answer_notice.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
@@ -101,6 +102,11 @@ bool hasNonBlank(const QString& text) {
     for (QChar c : text)
         if (!c.isSpace()) return true;
     return false;
+}
+
+// The answer has come in whole and all of it is shown.
+bool answerWhole(const QuickChatElementController& quick) {
+    return !quick.quickChatElement()->isStreaming && quick.answerCompleted() && quick.messageFlowText().isEmpty();
 }
 
 }  // namespace
@@ -226,6 +232,7 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     _chipRow = makeChipRow();
     answerColumn->addWidget(_chipRow);
     column->addWidget(answerBox);
+    _notice = new AnswerNotice(answerBox);
 
     _resultBox = makeResultRows();
     column->addSpacing(kInner);
@@ -234,10 +241,14 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
 
     _quickChat->listen(this, [this] { rebuild(); });
     _windowFeatures->listen(this, [this] { rebuild(); });
+    // An answer that had ended before the screen was made is not told again.
+    _answerWhole = answerWhole(*_quickChat);
     rebuild();
 }
 
 QuickLongScreen::~QuickLongScreen() = default;
+
+QWidget* QuickLongScreen::answerNotice() const { return _notice; }
 
 QWidget* QuickLongScreen::makeChipRow() {
     return chipLine({ghostChip(
@@ -300,6 +311,14 @@ void QuickLongScreen::rebuild() {
     _rewriteRow->setVisible(_view.rewriteRow);
     _chipRow->setVisible(_view.actionChips);
     _resultBox->setVisible(_view.resultRows);
+    // Readers are told once of an answer come in whole, when its last
+    // characters show; of a stopped or failed one not at all.
+    const bool whole = answerWhole(*_quickChat);
+    if (!whole)
+        _notice->hide();
+    else if (!_answerWhole)
+        _notice->show();
+    _answerWhole = whole;
     const int index = _quickChat->resultSectionIndex();
     for (int i = 0; i < _rows.size(); ++i) _rows[i]->setSelected(i == index);
 

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace orvina {
 
 class AccessesController;
+class AnswerNotice;
 struct AppControllers;
 class ButtonChip;
 class HostChannels;
@@ -62,6 +63,8 @@ public:
     QLabel* questionLabel() const { return _question; }
     QLabel* answerLabel() const { return _answer; }
     QList<ListMenuButton*> resultRows() const { return _rows; }
+    // Over the answer box; shown once when the answer has come in whole.
+    QWidget* answerNotice() const;
 
     // The controls' and the window keys' actions.
     void copyAnswer();
@@ -100,6 +103,9 @@ private:
     QWidget* _chipRow = nullptr;
     QWidget* _resultBox = nullptr;
     QList<ListMenuButton*> _rows;
+    AnswerNotice* _notice = nullptr;
+    // Whether the answer shown had come in whole at the last rebuild.
+    bool _answerWhole = false;
 };
 
 }  // namespace orvina

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "src/components/answer_notice.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/focus_order.h"
@@ -91,44 +92,8 @@ public:
     }
 };
 
-// What a reader is told when an answer has come in whole. Qt's AT-SPI
-// bridge forwards no announcement, but it tells a reader when a notification
-// starts showing, which a screen reader speaks: the notice is a notification
-// over the whole turn (so it is on screen where the turn is), shown once at
-// the answer's end and hidden again when the next answer starts. It paints
-// nothing and lets the pointer through.
-class AnswerNotice : public QWidget {
-public:
-    static inline const QString kText = QStringLiteral("Answer complete");
-
-    explicit AnswerNotice(QWidget* turn) : QWidget(turn) {
-        setObjectName(QStringLiteral("AnswerNotice"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-        setGeometry(turn->rect());
-        lower();
-        turn->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
-    }
-};
-
-class AnswerNoticeAccessible : public QAccessibleWidget {
-public:
-    explicit AnswerNoticeAccessible(AnswerNotice* notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
-    QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? AnswerNotice::kText : QAccessibleWidget::text(t);
-    }
-};
-
 QAccessibleInterface* messageRowFactory(const QString&, QObject* object) {
     if (auto* row = qobject_cast<MessageWidget*>(object)) return new MessageRowAccessible(row);
-    if (auto* notice = dynamic_cast<AnswerNotice*>(object)) return new AnswerNoticeAccessible(notice);
     return nullptr;
 }
 
