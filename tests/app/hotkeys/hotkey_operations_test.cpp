@@ -25,7 +25,9 @@
 #include "tests/app/startup/startup_fixture.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/chat_fixtures.h"
+#include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "tests/support/fake_hotkey_service.h"
+#include "tests/support/fake_screen_capturer.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace orvina;
@@ -167,6 +169,34 @@ TEST_F(HotkeysTest, ControlTabCyclesThroughTheFirstThreeThreads) {
     press("tab", {"control"});
     EXPECT_EQ(index().activeSubIndex, 1);
     chat().streamingStop();
+}
+
+// Super+digit opens the tab of that thread on the main window's chat page,
+// when that many are stored.
+TEST_F(HotkeysTest, SuperDigitOpensThatThreadWhenThatManyAreStored) {
+    registerAll();
+    runTask(HotkeyOperations().chatScreenInAppHotkeys());
+    storeThreads(3);
+    const struct {
+        WindowType window;
+        bool streaming;
+        int digit;
+        int subIndex;
+    } cases[] = {
+        {WindowType::queryWindow, false, 3, 3},                                               // as many as stored
+        {WindowType::queryWindow, false, 2, 2},      {WindowType::queryWindow, false, 4, 0},  // more than stored
+        {WindowType::queryWindow, true, 2, 0},        // not while the chat streams
+        {WindowType::quickWindowShort, false, 2, 0},  // not from the quick window
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digit);
+        setWindow(c.window, true, 1, 0);
+        if (c.streaming) chat().streamingStart();
+        keys.press(QString("digit%1").arg(c.digit), {"meta"});
+        drainEvents();
+        if (c.streaming) chat().streamingStop();
+        EXPECT_EQ(index().activeSubIndex, c.subIndex);
+    }
 }
 
 TEST_F(HotkeysTest, EscapeWorksDownItsChainOneStepAPress) {
@@ -731,6 +761,45 @@ TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
         virtualTime.clock.advance(std::chrono::milliseconds(1));
         drainEvents();
         EXPECT_EQ(barRequests(), 1);
+    }
+}
+
+// The capture key: a shown main window goes away while the user picks the
+// region (so it is not in the picture) and comes back with the picture on
+// its field; from a hidden window the picture starts a new chat. A
+// cancelled capture brings nothing back.
+TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTheChat) {
+    auto& swipable = Registry::instance().find<ChatSwipableGridViewController>();
+    FakeScreenCapturer capturer;
+    const struct {
+        bool shown;
+        bool picture;
+    } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shown ? "shown" : "hidden") + (c.picture ? ", a picture" : ", cancelled"));
+        setWindow(WindowType::queryWindow, c.shown, 1, 2);
+        const QString threadBefore = chat().queryChatElement()->thread->threadNo;
+        if (c.picture) {
+            capturer.image = QImage(2, 2, QImage::Format_RGB32);
+            capturer.image->fill(Qt::blue);
+        } else {
+            capturer.image.reset();
+        }
+        swipable.resetSwipableClipboardContentItem();
+        runTask(HotkeyActions().visionKeyDownFunction());
+        drainEvents();
+        EXPECT_EQ(features().windowFeatures.isShow, c.picture);
+        if (!c.picture) {
+            EXPECT_TRUE(swipable.getSwipableVisionContents().value_or(QStringList{}).isEmpty());
+            continue;
+        }
+        EXPECT_EQ(swipable.getSwipableVisionContents().value_or(QStringList{}).size(), 1);
+        // From a hidden window a new chat takes it, on the chat page's first tab.
+        EXPECT_EQ(chat().queryChatElement()->thread->threadNo != threadBefore, !c.shown);
+        if (!c.shown) {
+            EXPECT_EQ(index().pageIndex, 1);
+            EXPECT_EQ(index().activeSubIndex, 0);
+        }
     }
 }
 

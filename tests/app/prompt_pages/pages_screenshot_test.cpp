@@ -2,6 +2,7 @@
 // prompt library (a new prompt and an existing one in the editor), in a dark
 // and a light theme, with probes that the pages draw where they should.
 #include <QFontInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 
@@ -100,6 +101,22 @@ TEST_P(PagesScreenshotTest, ThreadSearchPage) {
     expectDark(img, page->panel(), QPoint(130, page->panel()->height() - 10));
     auto rows = page->panel()->shownItems();
     ASSERT_EQ(rows.size(), 5);
+    // Below its rows the list shows the panel's own fill, as the search box
+    // does beside its field; a line divides the box from the list, and one
+    // the panel from the chat at its right edge.
+    SearchDropMenu* panel = page->panel();
+    const auto gray = [&](QWidget* view, QPoint p) { return qGray(img.pixel(view->mapTo(window.get(), p))); };
+    const int fill = gray(panel, QPoint(3, 3));
+    EXPECT_NEAR(gray(panel, QPoint(130, panel->height() - 10)), fill, 2);
+    const int boxBottom = panel->searchField()->mapTo(panel, QPoint(0, panel->searchField()->height())).y();
+    const int firstRow = rows[0]->mapTo(panel, QPoint(0, 0)).y();
+    int divider = 0;
+    for (int y = boxBottom; y < firstRow; ++y)
+        divider = std::max(divider, std::abs(gray(panel, QPoint(130, y)) - fill));
+    EXPECT_GT(divider, 3);
+    EXPECT_GT(std::abs(gray(panel, QPoint(panel->width() - 1, panel->height() - 10)) -
+                       gray(panel, QPoint(panel->width() - 4, panel->height() - 10))),
+              3);
     for (SearchItem* row : rows) EXPECT_GT(inked(img, row->row()), 20) << row->thread()->threadNo.toStdString();
     // The open thread's row is lit above an unlit one.
     const QPoint lit = rows[1]->row()->mapTo(window.get(), QPoint(rows[1]->row()->width() - 40, 18));
@@ -179,6 +196,17 @@ TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
     page->titleController().setText("Review");
     const QImage fresh = shot("prompt_library_new");
     EXPECT_GT(inked(fresh, page->createButton()), 10);
+    // The "New prompt" row draws its plus sign before its label.
+    QWidget* newPrompt = page->listPanel()->newPromptButton();
+    QLabel* newPromptLabel = nullptr;
+    for (QLabel* label : newPrompt->findChildren<QLabel*>())
+        if (label->text() == "New prompt") newPromptLabel = label;
+    ASSERT_NE(newPromptLabel, nullptr);
+    const QPoint rowAt = newPrompt->mapTo(window.get(), QPoint(0, 0));
+    int plus = 0;
+    for (int x = rowAt.x() + 4; x < rowAt.x() + newPromptLabel->x(); ++x)
+        for (int y = rowAt.y() + 2; y < rowAt.y() + newPrompt->height() - 2; ++y) plus += qGray(fresh.pixel(x, y)) > 90;
+    EXPECT_GT(plus, 4);
     expectDark(fresh, page->listPanel(), QPoint(100, page->listPanel()->height() - 10));
     EXPECT_EQ(page->listPanel()->sectionTitles(), (QStringList{"Pinned", "Your prompts", "by Orvina"}));
 

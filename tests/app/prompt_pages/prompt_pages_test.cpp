@@ -153,6 +153,8 @@ TEST_F(PromptPageTest, OpeningStartsANewPromptWithFixedDefaultsAndRefreshesHotke
     EXPECT_EQ(screen->editorCreativity(), AICreativity::medium);
     EXPECT_EQ(screen->editorAiModel(), AIModel::groqMixtral);
     EXPECT_EQ(screen->creativityButton()->label(), "Medium");
+    EXPECT_TRUE(screen->creativityButton()->isVisibleTo(screen.get()));
+    EXPECT_TRUE(screen->modelButton()->isVisibleTo(screen.get()));
     EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
     EXPECT_TRUE(screen->createButton()->isVisibleTo(screen.get()));
     EXPECT_FALSE(screen->deleteButton()->isVisibleTo(screen.get()));
@@ -304,6 +306,8 @@ TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
     row->openMenu();
     drainEvents();
     EXPECT_EQ(screen->editorPromptId(), "p2");  // loaded before the menu opened
+    ASSERT_NE(topmost(), nullptr);
+    EXPECT_TRUE(screen->rect().contains(topmost()->content()->geometry()));  // by its row, inside the page
     EXPECT_FALSE(screen->isNewPrompt());
     tapMenuRow("Add to favorite");
     drainEvents();

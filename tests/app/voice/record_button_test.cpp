@@ -9,6 +9,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/fake_hotkey_service.h"
 
+#include <QLayout>
 #include <QTest>
 
 using namespace orvina;
@@ -45,6 +46,13 @@ TEST_F(RecordButtonTest, ElapsedTimeText) {
 TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     EXPECT_EQ(button->layout(), Layout::microphone);
     EXPECT_EQ(button->width(), RecordButton::kNarrowWidth);
+    // The whole chip takes the tap, not a smaller button inside it.
+    QWidget* microphone = nullptr;
+    for (QWidget* w : button->findChildren<QWidget*>())
+        if (w->accessibleName() == "Record") microphone = w;
+    ASSERT_NE(microphone, nullptr);
+    static_cast<QWidget*>(button.get())->layout()->activate();
+    EXPECT_EQ(microphone->geometry(), button->rect());
 
     tap();
     EXPECT_TRUE(recorder->isRecordAreaActive());
@@ -72,8 +80,11 @@ TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     runTask(button->playPauseTap());
     ASSERT_EQ(audio.state().plays.size(), 1u);
     EXPECT_EQ(audio.state().plays[0].first, recorder->lastRecordingPath());
-    audio.state().lastPlayer->moveTo(3'723'000);  // 1 h 2 min 3 s: minutes within the hour
-    EXPECT_EQ(button->shownTimeText(), "02:03");
+    // Minutes within the hour (1 h 2 min 3 s), in two decimal digits.
+    for (auto [ms, text] : {std::pair{3'723'000, "02:03"}, std::pair{3'599'000, "59:59"}}) {
+        audio.state().lastPlayer->moveTo(ms);
+        EXPECT_EQ(button->shownTimeText(), text) << ms;
+    }
     runTask(button->playPauseTap());
     EXPECT_EQ(audio.state().playerStops, 1);
     EXPECT_EQ(button->shownTimeText(), "01:05");
