@@ -264,8 +264,8 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     EXPECT_EQ(box->deletedEntries(), 0u);
     fs->waitUntilWriteIsHeld();
     for (int j = 0; j < 5; ++j) runTask(box->put("t", text(i++)));
-    runTask(box->put("late", "meanwhile"));
     runTask(box->deleteKey("doomed"));  // its frame is in the copy: the removal must follow it
+    runTask(box->put("late", "meanwhile"));
     EXPECT_EQ(box->deletedEntries(), 6u);
     fs->release();
     runTask(box->settled());
@@ -273,11 +273,11 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     EXPECT_GT(fs->directorySyncs, syncs);         // the rename was made durable
     EXPECT_FALSE(holdsReplacedFile("box.vorn"));  // the replaced file is let go once the switch is durable
     // The copy holds the frames live when it started; of those appended
-    // while it ran, the live ones and the removal follow.
+    // while it ran, the live ones and the removal follow in file order.
     const QByteArray removal = frameBytes(*Frame::deletion(Key("doomed")));
     EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("other", QString(100, 'o'))) + frameBytes(Frame("doomed", 1)) +
                                          frameBytes(Frame("t", text(i - 6))) + frameBytes(Frame("t", text(i - 1))) +
-                                         frameBytes(Frame("late", "meanwhile")) + removal);
+                                         removal + frameBytes(Frame("late", "meanwhile")));
     EXPECT_EQ(box->supersededBytes(), std::uint64_t(frameBytes(Frame("t", text(i - 6))).size() +
                                                     frameBytes(Frame("doomed", 1)).size() + removal.size()));
 
