@@ -111,6 +111,15 @@ TEST_F(BoxTest, WritesAndTheirCounts) {
     EXPECT_EQ(runTask(box->add("first")), 0);
     EXPECT_EQ(runTask(box->add("second")), 1);
     EXPECT_EQ(box->keys(), (std::vector<Key>{Key(0), Key(1), Key("k")}));
+    // A put replaced while it was still being written is dead once written.
+    const std::uint64_t superseded = box->supersededBytes();
+    fs->holdWrites();
+    QCoro::Task<> first = box->put("q", 1);
+    QCoro::Task<> second = box->put("q", 2);
+    fs->release();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(box->supersededBytes(), superseded + frameBytes(Frame("q", 1)).size());
 }
 
 // Compaction needs the count rule and half the file superseded; it runs
@@ -172,6 +181,7 @@ TEST_F(BoxTest, ClosedBoxRefusesEverything) {
     const std::string closed = "Box has already been closed.";
     EXPECT_EQ(errorOf([&] { box->get("k"); }), closed);
     EXPECT_EQ(errorOf([&] { box->keys(); }), closed);
+    EXPECT_EQ(errorOf([&] { box->containsKey("k"); }), closed);
     EXPECT_EQ(errorOf([&] { box->length(); }), closed);
     EXPECT_EQ(errorOf([&] { runTask(box->put("k", 1)); }), closed);
     EXPECT_EQ(errorOf([&] { runTask(box->clear()); }), closed);
