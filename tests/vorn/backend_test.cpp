@@ -1,6 +1,7 @@
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <cstring>
 #include <random>
 
 #include <sys/stat.h>
@@ -454,6 +455,73 @@ TEST(FrameScan, ResyncSearchIsBounded) {
     EXPECT_TRUE(bounded.resyncGaveUp);
 }
 
+// The open reads the file through a window of chunks: the frames, the last
+// one ending at the file's end, and damage found by looking ahead read the
+// same whatever the chunk size; a file that gives fewer bytes than its size
+// (cut while it is read) keeps the frames before the cut, the rest is damage.
+TEST(FrameScan, AnyChunkSizeFindsTheSameFramesAndAShortReadEndsThem) {
+    QByteArray bytes;
+    std::vector<std::int64_t> at;
+    for (int i = 0; i < 5; ++i) {
+        at.push_back(bytes.size());
+        bytes += frameBytes(Frame(QStringLiteral("k%1").arg(i), QString(10 + 7 * i, 'v')));
+    }
+    at.push_back(bytes.size());
+    QByteArray lengthFlipped = bytes;
+    const auto flipAt = static_cast<qsizetype>(at[2]);
+    lengthFlipped[flipAt] = char(lengthFlipped[flipAt] ^ 0x04);
+    struct Case {
+        const char* name;
+        const QByteArray& file;
+        std::int64_t chunk;
+        std::int64_t readable;  // bytes the reads give before they stop
+        std::vector<std::int64_t> frames;
+        std::vector<DamagedRange> skipped;
+    };
+    const std::vector<std::int64_t> all(at.begin(), at.end() - 1);
+    const std::vector<std::int64_t> withoutTwo{at[0], at[1], at[3], at[4]};
+    const Case cases[] = {
+        {"one chunk", bytes, FileWindow::kChunk, bytes.size(), all, {}},
+        {"chunks of 16 bytes", bytes, 16, bytes.size(), all, {}},
+        {"chunks of one byte", bytes, 1, bytes.size(), all, {}},
+        {"a flipped length, one chunk",
+         lengthFlipped,
+         FileWindow::kChunk,
+         bytes.size(),
+         withoutTwo,
+         {{at[2], at[3] - at[2]}}},
+        {"a flipped length, chunks of 16 bytes", lengthFlipped, 16, bytes.size(), withoutTwo, {{at[2], at[3] - at[2]}}},
+        {"reads stop inside frame 3",
+         bytes,
+         FileWindow::kChunk,
+         at[3] + 5,
+         {at[0], at[1], at[2]},
+         {{at[3], bytes.size() - at[3]}}},
+        {"reads stop inside frame 3, chunks of 16 bytes",
+         bytes,
+         16,
+         at[3] + 5,
+         {at[0], at[1], at[2]},
+         {{at[3], bytes.size() - at[3]}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileWindow window(
+            [&c](char* out, std::int64_t from, std::int64_t n) -> std::int64_t {
+                const std::int64_t count = std::max<std::int64_t>(0, std::min(n, c.readable - from));
+                std::memcpy(out, c.file.constData() + from, static_cast<std::size_t>(count));
+                return count;
+            },
+            c.file.size(), c.chunk);
+        const FrameScan found = FrameHelper::scanFrames(window, {});
+        std::vector<std::int64_t> offsets;
+        for (const FrameSpan& f : found.frames) offsets.push_back(f.offset);
+        EXPECT_EQ(offsets, c.frames);
+        EXPECT_EQ(found.skipped, c.skipped);
+        EXPECT_EQ(found.tailAt, -1);
+    }
+}
+
 TEST_F(BoxTest, BadInput) {
     QDir().mkpath(home);
     // Garbage: not one frame, so the box opens empty and says it recovered.
@@ -501,8 +569,14 @@ TEST_F(BoxTest, CompactionKeepsTheLiveFramesInOrder) {
     EXPECT_EQ(box->deletedEntries(), 0u);
     runTask(box->put(4, 1));
     EXPECT_EQ(QFileInfo(dataPath()).size(), 75 + frameBytes(Frame(4, 1)).size());
+    // Compacted again: from the places the first compaction gave the frames.
+    runTask(box->put(1, text(2)));
+    runTask(box->compact());
+    EXPECT_EQ(fileBytes(dataPath()),
+              frameBytes(Frame(2, text(27))) + frameBytes(Frame(4, 1)) + frameBytes(Frame(1, text(2))));
     box = reopen(box);
     EXPECT_EQ(box->keys(), (std::vector<Key>{Key(1), Key(2), Key(4)}));
+    EXPECT_EQ(box->get(1), text(2));
     EXPECT_EQ(box->get(2), text(27));
 }
 

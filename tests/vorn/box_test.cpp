@@ -111,6 +111,15 @@ TEST_F(BoxTest, WritesAndTheirCounts) {
     EXPECT_EQ(runTask(box->add("first")), 0);
     EXPECT_EQ(runTask(box->add("second")), 1);
     EXPECT_EQ(box->keys(), (std::vector<Key>{Key(0), Key(1), Key("k")}));
+    // A put replaced while it was still being written is dead once written.
+    const std::uint64_t superseded = box->supersededBytes();
+    fs->holdWrites();
+    QCoro::Task<> first = box->put("q", 1);
+    QCoro::Task<> second = box->put("q", 2);
+    fs->release();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(box->supersededBytes(), superseded + frameBytes(Frame("q", 1)).size());
 }
 
 // Compaction needs the count rule and half the file superseded; it runs
@@ -172,6 +181,7 @@ TEST_F(BoxTest, ClosedBoxRefusesEverything) {
     const std::string closed = "Box has already been closed.";
     EXPECT_EQ(errorOf([&] { box->get("k"); }), closed);
     EXPECT_EQ(errorOf([&] { box->keys(); }), closed);
+    EXPECT_EQ(errorOf([&] { box->containsKey("k"); }), closed);
     EXPECT_EQ(errorOf([&] { box->length(); }), closed);
     EXPECT_EQ(errorOf([&] { runTask(box->put("k", 1)); }), closed);
     EXPECT_EQ(errorOf([&] { runTask(box->clear()); }), closed);
@@ -264,8 +274,8 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     EXPECT_EQ(box->deletedEntries(), 0u);
     fs->waitUntilWriteIsHeld();
     for (int j = 0; j < 5; ++j) runTask(box->put("t", text(i++)));
-    runTask(box->put("late", "meanwhile"));
     runTask(box->deleteKey("doomed"));  // its frame is in the copy: the removal must follow it
+    runTask(box->put("late", "meanwhile"));
     EXPECT_EQ(box->deletedEntries(), 6u);
     fs->release();
     runTask(box->settled());
@@ -273,11 +283,11 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     EXPECT_GT(fs->directorySyncs, syncs);         // the rename was made durable
     EXPECT_FALSE(holdsReplacedFile("box.vorn"));  // the replaced file is let go once the switch is durable
     // The copy holds the frames live when it started; of those appended
-    // while it ran, the live ones and the removal follow.
+    // while it ran, the live ones and the removal follow in file order.
     const QByteArray removal = frameBytes(*Frame::deletion(Key("doomed")));
     EXPECT_EQ(fileBytes(dataPath()), frameBytes(Frame("other", QString(100, 'o'))) + frameBytes(Frame("doomed", 1)) +
                                          frameBytes(Frame("t", text(i - 6))) + frameBytes(Frame("t", text(i - 1))) +
-                                         frameBytes(Frame("late", "meanwhile")) + removal);
+                                         removal + frameBytes(Frame("late", "meanwhile")));
     EXPECT_EQ(box->supersededBytes(), std::uint64_t(frameBytes(Frame("t", text(i - 6))).size() +
                                                     frameBytes(Frame("doomed", 1)).size() + removal.size()));
 
