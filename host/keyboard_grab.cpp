@@ -1,6 +1,7 @@
 #include "keyboard_grab.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -11,21 +12,32 @@ namespace {
 
 constexpr int kRetryMs = 20;
 
-void attempt(QWidget* receiver, int attemptsLeft, int delayMs) {
-    QTimer::singleShot(delayMs, receiver, [receiver, attemptsLeft] {
+// holder: the widget whose grab was held when this one was asked (the bar
+// under a menu), or null.
+void attempt(QWidget* receiver, QPointer<QWidget> holder, int attemptsLeft, int delayMs) {
+    QTimer::singleShot(delayMs, receiver, [receiver, holder, attemptsLeft] {
         if (!receiver->window()->isVisible()) return;
-        receiver->grabKeyboard();
+        if (QWidget::keyboardGrabber() != receiver) receiver->grabKeyboard();
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         // grabKeyboard() does not say whether X granted the grab; asking the
         // window again does.
         QWindow* window = receiver->window()->windowHandle();
         if (window && window->isExposed() && window->setKeyboardGrabEnabled(true)) return;
-        if (attemptsLeft > 1) attempt(receiver, attemptsLeft - 1, kRetryMs);
+        // Until X grants it, the earlier grab's window, while it is up, holds
+        // the keyboard, and Qt hands its keys to receiver: keys typed
+        // meanwhile reach receiver, not the program in front (where they
+        // would replace its selection).
+        if (holder && holder->window()->isVisible())
+            if (QWindow* held = holder->window()->windowHandle()) held->setKeyboardGrabEnabled(true);
+        if (attemptsLeft > 1) attempt(receiver, holder, attemptsLeft - 1, kRetryMs);
     });
 }
 
 }  // namespace
 
-void grabKeyboardWhenViewable(QWidget* receiver, int attempts) { attempt(receiver, attempts, 0); }
+void grabKeyboardWhenViewable(QWidget* receiver, int attempts) {
+    QWidget* holder = QWidget::keyboardGrabber();
+    attempt(receiver, holder != receiver ? holder : nullptr, attempts, 0);
+}
 
 }  // namespace orvina::host

@@ -380,14 +380,18 @@ GOwned<AtspiAccessible> findFocused(AtspiAccessible* app, FocusSearch& search) {
     if (!connection || !object.app || !object.app->bus_name || !object.path) return nullptr;
     std::vector<int> path;
     if (!findFocused(connection, {object.app->bus_name, object.path}, search, path)) return nullptr;
-    // The way down by the child indices gives the library's own object.
+    // The way down by the child indices gives the library's own object. The
+    // tree may have changed meanwhile: only a focused one counts, and the
+    // first focused one on the way. A focus that came back during the search
+    // is found below the field that holds it, where a part of the field that
+    // shows the field's focus as its own (a Qt text edit's viewport) was asked
+    // after the field was.
     GOwned<AtspiAccessible> at = gRef(app);
     for (int index : path) {
         at = childAt(at.get(), index);
         if (!at) return nullptr;
+        if (hasState(at.get(), ATSPI_STATE_FOCUSED)) return at;
     }
-    // The tree may have changed in between: only a focused one counts.
-    if (hasState(at.get(), ATSPI_STATE_FOCUSED)) return at;
     return nullptr;
 }
 

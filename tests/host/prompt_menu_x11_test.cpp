@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -123,7 +126,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
 
     // Real keys reach the menu's field while the other program keeps its focus.
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "summ"}));
-    ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "summ"; }));
+    ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "summ"; })) << fieldOut.constData();
     EXPECT_EQ(focusedWindowPid(), field.processId());  // the X focus never moved
     ASSERT_EQ(menu->rowViews().size(), 2u);
     EXPECT_EQ(menu->rowViews()[1]->row().title, "Summarise");
@@ -269,6 +272,38 @@ protected:
 TEST_F(MousepadUnderAWindowManager, EscapeClosesTheBarAndNeverReachesMousepad) {
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_TRUE(waitUntil([&] { return !bar()->isVisible(); }));
+    EXPECT_EQ(textNow(view.get()), original);
+}
+
+// A busy desktop: the window manager maps the menu late, and X grants the
+// menu's grab only then. Keys typed meanwhile still reach the menu (through
+// the bar's grab), never mousepad, where they would replace the selection.
+TEST_F(MousepadUnderAWindowManager, KeysTypedBeforeTheMenuIsMappedReachTheMenu) {
+    const qint64 manager = wm->processId();
+    ASSERT_EQ(::kill(static_cast<pid_t>(manager), SIGSTOP), 0);
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{manager};
+    env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
+    auto* menu = static_cast<host::PromptMenuPanel*>(env->delegate->textActionPromptPanel());
+    test::processEventsFor(200);
+    ASSERT_FALSE(menu->windowHandle()->isExposed());  // still waiting for the manager
+
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "su"}));
+    EXPECT_TRUE(waitUntil([&] { return menu->searchField()->text() == "su"; }))
+        << menu->searchField()->text().toStdString();
+    EXPECT_EQ(textNow(view.get()), original);
+
+    // Once mapped, the menu's own grab takes over: the keys keep coming.
+    ::kill(static_cast<pid_t>(manager), SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return menu->windowHandle()->isExposed(); }));
+    test::processEventsFor(200);
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "mm"}));
+    EXPECT_TRUE(waitUntil([&] { return menu->searchField()->text() == "summ"; }))
+        << menu->searchField()->text().toStdString();
     EXPECT_EQ(textNow(view.get()), original);
 }
 

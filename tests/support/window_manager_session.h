@@ -41,6 +41,8 @@ public:
     WindowManagerSession& operator=(const WindowManagerSession&) = delete;
 
     bool running() const { return _running; }
+    // Its process, for a test that holds it back (SIGSTOP) as a busy desktop does.
+    qint64 processId() const { return _process.processId(); }
 
 private:
     QTemporaryDir _dir;
