@@ -368,6 +368,9 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
         {"control character in the field", "al\x07pha bravo charlie", 9, "alpha BRAVO charlie", false,
          "al\x07pha BRAVO charlie"},
         {"second occurrence selected", "bravo alpha bravo", 14, "BRAVO alpha bravo", false, "bravo alpha BRAVO"},
+        // A Qt field counts an emoji as two offsets: the range still lands on the word.
+        {"emoji before the selection", QString::fromUtf8("\xF0\x9F\x98\x80 alpha bravo"), 11,
+         QString::fromUtf8("\xF0\x9F\x98\x80 alpha BRAVO"), false, QString::fromUtf8("\xF0\x9F\x98\x80 alpha BRAVO")},
         {"nothing selected: at the caret", "alpha bravo", -1, "NEW ", false, "alphaNEW  bravo"},
         {"field changed since: at the caret", "alpha bravo charlie", 8, "alpha BRAVO charlie", true, "BRAVO changed"},
     };

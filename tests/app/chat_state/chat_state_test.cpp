@@ -246,6 +246,19 @@ TEST_F(ChatFixture, LastTurnGetters) {
     EXPECT_EQ(chat.getQueryThreadLastOrviThreadItemRefNo(), "u1");
     EXPECT_EQ(chat.getQueryLastOrviItemSubMessageRefNo(), "q1");
 
+    // A stored selection past the turn's alternatives (the store reads it
+    // unchecked) names no alternative: the turn's reference still does.
+    for (qint64 past : {2, 3}) {
+        SCOPED_TRACE(past);
+        chat.changeQueryThreadElement(
+            threadWith("P", {makeItem("b4", MessageOwner::bot,
+                                      {makeMessage("x1", MessageOwner::bot, {{"messageContent", "one"}}),
+                                       makeMessage("x2", MessageOwner::bot, {{"messageContent", "two"}})},
+                                      past)}));
+        EXPECT_EQ(chat.getQueryThreadLastBotThreadItemRefNo(), "b4");
+        EXPECT_EQ(chat.getQueryLastBotItemSubMessageRefNo(), std::nullopt);
+    }
+
     type("  question  \n");
     EXPECT_EQ(chat.getQueryChatText(), "question");
 }
