@@ -75,12 +75,11 @@ QString hrefAt(const InlineText& content, int pos) {
 
 const QColor kSelection = QColor(0x21, 0x96, 0xF3, 77);
 
-// A link of a Markdown view for assistive technology: its text, its place
-// and a press action that opens it as a click does.
-class LinkAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// A piece of a Markdown view for assistive technology that has no widget
+// of its own and no children: its parent is the view.
+class ViewPieceAccessible : public QAccessibleInterface {
 public:
-    LinkAccessible(MarkdownView* view, int index) : _view(view), _index(index) {}
-    bool isValid() const override { return _view && _index < _view->links().size(); }
+    explicit ViewPieceAccessible(MarkdownView* view) : _view(view) {}
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_view.data()); }
@@ -89,6 +88,18 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<MarkdownView> _view;
+};
+
+// A link of a Markdown view for assistive technology: its text, its place
+// and a press action that opens it as a click does.
+class LinkAccessible : public ViewPieceAccessible, public QAccessibleActionInterface {
+public:
+    LinkAccessible(MarkdownView* view, int index) : ViewPieceAccessible(view), _index(index) {}
+    bool isValid() const override { return _view && _index < _view->links().size(); }
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const auto link = _view->links().at(_index);
@@ -96,7 +107,6 @@ public:
         if (t == QAccessible::Value || t == QAccessible::Description) return link.href;
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         const QRect r = _view->links().at(_index).rect;
@@ -123,27 +133,17 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<MarkdownView> _view;
     int _index;
 };
 
 // A text block (paragraph, heading, list item, quote, table) of a Markdown
 // view for assistive technology: a paragraph whose text a reader's text
 // navigation moves through.
-class BlockAccessible : public QAccessibleInterface, public ReadOnlyTextAccessible {
+class BlockAccessible : public ViewPieceAccessible, public ReadOnlyTextAccessible {
 public:
-    BlockAccessible(MarkdownView* view, int block) : _view(view), _block(block) {}
+    BlockAccessible(MarkdownView* view, int block) : ViewPieceAccessible(view), _block(block) {}
     bool isValid() const override { return _view && _block < _view->blockCount(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_view.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? readText() : QString(); }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return readRect(); }
     QAccessible::Role role() const override { return QAccessible::Paragraph; }
     QAccessible::State state() const override {
@@ -164,7 +164,6 @@ public:
     }
 
 private:
-    QPointer<MarkdownView> _view;
     int _block;
 };
 
