@@ -109,14 +109,7 @@ protected:
 
 TEST_F(PanelAccessibility, TheBarAndTheMenuAreNamedFramesWithNamedControlsInArrowOrderAndEscapeLeavesEach) {
     const auto join = [](const QStringList& l) { return l.join(QStringLiteral("; ")).toStdString(); };
-    const auto expectClean = [&](const WindowFindings& f) {
-        EXPECT_TRUE(f.badTopLevels.isEmpty()) << join(f.badTopLevels);
-        EXPECT_TRUE(f.offScreen.isEmpty()) << join(f.offScreen);
-        EXPECT_TRUE(f.unnamed.isEmpty()) << join(f.unnamed);
-        EXPECT_TRUE(f.outsideTab.isEmpty()) << join(f.outsideTab) << "\n  chain: " << join(f.tabStops);
-        EXPECT_TRUE(f.outOfOrder.isEmpty()) << join(f.outOfOrder) << "\n  chain: " << join(f.tabStops);
-        EXPECT_TRUE(f.silentStops.isEmpty()) << join(f.silentStops);
-    };
+    const auto expectClean = [](const WindowFindings& f) { EXPECT_EQ(f.faults(), 0) << f.faultReport().toStdString(); };
     std::cout << test::findingsHeading().toStdString() << "\n";
 
     showBar();

@@ -209,6 +209,24 @@ QString WindowFindings::row(const QString& window) const {
         .arg(tabStops.size());
 }
 
+QString WindowFindings::faultReport() const {
+    QStringList out;
+    const auto column = [&](const char* name, const QStringList& items, bool withChain) {
+        if (items.isEmpty()) return;
+        QString line = QLatin1String(name) + QStringLiteral(": ") + items.join(QStringLiteral("; "));
+        if (withChain) line += QStringLiteral("\n  chain: ") + tabStops.join(QStringLiteral("; "));
+        out << line;
+    };
+    column("top level", badTopLevels, false);
+    column("off screen", offScreen, false);
+    column("unnamed", unnamed, false);
+    column("outside Tab", outsideTab, true);
+    column("out of order", outOfOrder, true);
+    column("silent stops", silentStops, false);
+    column("no ring", noRing, false);
+    return out.join(QLatin1Char('\n'));
+}
+
 QString findingsHeading() {
     return QStringLiteral(
         "| window | top level | off screen | unnamed | outside Tab | out of order | silent stops | no ring | Tab stops |");

@@ -31,6 +31,9 @@ struct WindowFindings {
     }
     // One line of the per-window table.
     QString row(const QString& window) const;
+    // Every fault by its column, with the Tab chain where the order matters;
+    // empty when there is none.
+    QString faultReport() const;
 };
 
 // A text a control shows that is not its name: its value or placeholder,

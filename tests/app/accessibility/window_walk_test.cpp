@@ -187,14 +187,7 @@ TEST_F(WindowWalk, EveryWindowIsANamedFrameWithNamedControlsOnScreenInTabOrder) 
         keys.ringColour = kit::kFocusRing;
         const WindowFindings f = test::auditWindows(*_client, shown, test::kitShownValues(shown), keys);
         std::cout << f.row(QString::fromLatin1(r.window)).toStdString() << std::endl;
-        const auto join = [](const QStringList& l) { return l.join(QStringLiteral("; ")).toStdString(); };
-        EXPECT_TRUE(f.badTopLevels.isEmpty()) << join(f.badTopLevels);
-        EXPECT_TRUE(f.offScreen.isEmpty()) << join(f.offScreen);
-        EXPECT_TRUE(f.unnamed.isEmpty()) << join(f.unnamed);
-        EXPECT_TRUE(f.outsideTab.isEmpty()) << join(f.outsideTab) << "\n  chain: " << join(f.tabStops);
-        EXPECT_TRUE(f.outOfOrder.isEmpty()) << join(f.outOfOrder) << "\n  chain: " << join(f.tabStops);
-        EXPECT_TRUE(f.silentStops.isEmpty()) << join(f.silentStops);
-        EXPECT_TRUE(f.noRing.isEmpty()) << join(f.noRing);
+        EXPECT_EQ(f.faults(), 0) << f.faultReport().toStdString();
         window.reset();
         _alone.reset();
         platform::Env::loadFromMap({});
