@@ -51,8 +51,11 @@ namespace {
 
 // How long the result of a search for the focused accessible is reused.
 constexpr qint64 kFocusReuseMs = 2000;
-// How often a search that finds no focus runs, and the pause between runs.
-constexpr int kFocusAttempts = 5;
+// How long a search that finds no focus keeps running again (a key grab
+// gives the focus back within this, even on a loaded machine), and the
+// pause between runs. Timed, not counted: under load each run and pause
+// takes longer while the focus takes longer to come back too.
+constexpr qint64 kFocusReturnMs = 200;
 constexpr unsigned long kFocusAttemptPauseMs = 20;
 
 // The bound of the capture whose call runs now on the AT-SPI thread (see
@@ -655,8 +658,12 @@ std::shared_ptr<AtspiTextCapture::Element> AtspiTextCapture::Core::focusedElemen
     FocusSearch search{QDeadlineTimer(focusSearchMs)};
     // A program shows no focus for a moment while the focus comes back to it
     // (a hotkey's key grab, one of our windows just hidden): a search that
-    // finds none is run again a few times, within the time limit.
-    for (int attempt = 0; !found && !search.cutShort && attempt < kFocusAttempts; ++attempt) {
+    // finds none is run again until kFocusReturnMs have passed, within the
+    // time limit.
+    QElapsedTimer searching;
+    searching.start();
+    for (int attempt = 0; !found && !search.cutShort && (attempt == 0 || searching.elapsed() < kFocusReturnMs);
+         ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kFocusAttemptPauseMs));
         // The program in front first, then any other program's focus.
         for (int round = frontPid ? 0 : 1; round < 2 && !found && !search.cutShort; ++round) {
