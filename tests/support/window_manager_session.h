@@ -36,6 +36,13 @@ public:
         _process.terminate();
         if (!_process.waitForFinished(3000)) _process.kill();
         _process.waitForFinished(3000);
+        // The manager leaves its properties on the root window when it goes;
+        // the next program on the display would take the window they name
+        // (gone now) for the one in front.
+        for (const char* property :
+             {"_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"})
+            QProcess::execute(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(property)});
     }
     WindowManagerSession(const WindowManagerSession&) = delete;
     WindowManagerSession& operator=(const WindowManagerSession&) = delete;
