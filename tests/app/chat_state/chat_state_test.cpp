@@ -5,6 +5,7 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/new_chat.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/formatter/formatter_functions.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/base/registry.h"
 #include "tests/app/chat_state/scripted_random.h"
@@ -207,6 +208,25 @@ TEST_F(ChatFixture, AChangeNeverEditsTheElementAScreenHolds) {
     EXPECT_EQ(compactJsonText(held->toJson()), heldJson);
 }
 
+TEST_F(ChatFixture, AnswerCountsAsCompleteFromItsEndUntilTheNextStart) {
+    struct Step {
+        const char* name;
+        std::function<void()> op;
+        bool completed;
+    };
+    const QList<Step> steps = {
+        {"complete", [&] { chat.streamingComplete(); }, true},
+        {"next answer starts", [&] { chat.streamingStart(); }, false},
+        {"voice cancelled", [&] { chat.voiceEscaped(); }, false},  // ends the stream, not the answer
+        {"complete", [&] { chat.streamingComplete(); }, true},
+        {"stopped", [&] { chat.streamingStop(); }, false},
+    };
+    for (const Step& s : steps) {
+        s.op();
+        EXPECT_EQ(chat.answerCompleted(), s.completed) << s.name;
+    }
+}
+
 TEST_F(ChatFixture, ElementJsonForm) {
     const ThreadPtr a = threadWith("A");
     chat.changeQueryThreadElement(a);
@@ -261,6 +281,83 @@ TEST_F(ChatFixture, LastTurnGetters) {
 
     type("  question  \n");
     EXPECT_EQ(chat.getQueryChatText(), "question");
+}
+
+TEST_F(ChatFixture, TurnEditsOfTheShownThread) {
+    const MessageOwner user = MessageOwner::user, bot = MessageOwner::bot;
+    auto turn = [](const QString& ref, MessageOwner owner, const QString& text, qint64 time) {
+        return makeItem(ref, owner, {makeMessage("m" + ref, owner, {{"messageContent", text}}, time)});
+    };
+    // Two questions and their answers, shown message times 1 to 4.
+    auto show = [&] {
+        chat.changeQueryThreadElement(threadWith("T", {turn("q1", user, "First", 1), turn("a1", bot, "One", 2),
+                                                       turn("q2", user, "Second", 3), turn("a2", bot, "Two", 4)}));
+        announced.clear();
+    };
+    auto refs = [&] {
+        QStringList r;
+        for (const ThreadItemPtr& i : chat.queryChatElement()->thread->threadItems) r << i->messagesRefNo;
+        return r;
+    };
+    const QStringList all{"q1", "a1", "q2", "a2"};
+    struct Case {
+        const char* name;
+        std::function<bool()> edit;
+        bool done;
+        QStringList refs;
+    };
+    const QList<Case> cases = {
+        {"delete an answer", [&] { return chat.deleteTargetMessage("a1"); }, true, {"q1", "q2", "a2"}},
+        {"delete an unknown turn", [&] { return chat.deleteTargetMessage("nope"); }, false, all},
+        // Resending drops the turn and every newer one, keeping the older.
+        {"resend the last question", [&] { return chat.resendEditedMessage("q2"); }, true, {"q1", "a1"}},
+        {"resend the first question", [&] { return chat.resendEditedMessage("q1"); }, true, {}},
+        {"resend an unknown turn", [&] { return chat.resendEditedMessage("nope"); }, false, all},
+        {"edit a question", [&] { return chat.justEditTargetMessage("q2", "Edited"); }, true, all},
+        {"edit an unknown turn", [&] { return chat.justEditTargetMessage("nope", "Edited"); }, false, all},
+        {"rewrite", [&] { return chat.rewriteTargetMessage(); }, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show();
+        const ThreadPtr before = chat.queryChatElement()->thread;
+        EXPECT_EQ(c.edit(), c.done);
+        EXPECT_EQ(refs(), c.refs);
+        EXPECT_EQ(announced.size(), c.done ? 1 : 0);
+        if (!c.done) {
+            EXPECT_EQ(chat.queryChatElement()->thread, before);
+        }
+    }
+
+    show();
+    ASSERT_TRUE(chat.justEditTargetMessage("q2", "Edited"));
+    EXPECT_EQ(
+        chat.queryChatElement()->thread->threadItems.at(2)->messages.at(0)->messageContents.value("messageContent"),
+        "Edited");
+
+    // Rewriting puts the last question back into the field; the text the
+    // paste rule measures against is emptied with it, so the next keystroke
+    // is not taken for a paste.
+    show();
+    type("typed before");
+    ASSERT_TRUE(chat.rewriteTargetMessage());
+    EXPECT_EQ(field(), "Second");
+    EXPECT_EQ(chat.lastFieldText(), "");
+
+    // Sending a question drops a last turn left as a placeholder (a cancelled
+    // answer) and keeps a real one.
+    MessageContents question;
+    question.set("messageContent", "Third");
+    for (const auto& [last, kept] :
+         {std::pair{QString("Two"), true}, std::pair{FormatterFunctions::kGeneratingCancelledText, false}}) {
+        SCOPED_TRACE(last.toStdString());
+        chat.changeQueryThreadElement(threadWith("S", {turn("q1", user, "First", 1), turn("a1", bot, last, 2)}));
+        chat.sendAssistantMessage(false, question);
+        const QList<ThreadItemPtr>& items = chat.queryChatElement()->thread->threadItems;
+        ASSERT_EQ(items.size(), kept ? 4 : 3);
+        EXPECT_EQ(items.at(1)->messagesRefNo == "a1", kept);
+        EXPECT_EQ(items.at(items.size() - 2)->messageOwner, user);
+    }
 }
 
 TEST_F(ChatFixture, TypingQueueStepsAndVoiceFlag) {
