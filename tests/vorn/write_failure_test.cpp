@@ -160,6 +160,7 @@ TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
     EXPECT_EQ(reporter->recovered.size(), recoveries + 1);
     fs->fillDisk(false);
     runTask(box->put("fresh", 1));
+    EXPECT_EQ(reporter->recovered.size(), recoveries + 1);  // no failure is left for this write to end
     box = restart(box);
     EXPECT_EQ(box->keys(), std::vector<Key>{Key("fresh")});
 }
