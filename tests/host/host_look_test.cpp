@@ -49,7 +49,12 @@ TEST(HostLook, TheSelectionBarsTitlesAreInTheKitsFontAndCentredWithNoIconSlot) {
         b->setGeometry(layout.buttons[std::size_t(i)].toRect());
         buttons.push_back(b);
     }
-    keep(bar.grab().toImage(), "selection-bar.png");
+    const QImage shot = bar.grab().toImage();
+    keep(shot, "selection-bar.png");
+    // Between the buttons the bar's own dark fill, not what lies under it.
+    const QColor gap = shot.pixelColor(layout.buttons[0].toRect().right() + 3, shot.height() / 2);
+    EXPECT_GT(gap.alpha(), 128);
+    EXPECT_LT(gap.lightness(), 80);
     for (host::SelectionBarButton* b : buttons) {
         EXPECT_EQ(QFontInfo(b->font()).family(), "Inter") << b->text().toStdString();
         const auto [first, last] = inkColumns(b->grab().toImage());

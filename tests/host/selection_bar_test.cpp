@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -196,11 +197,16 @@ TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUse
         {"just under the time without use", [&](auto&) { time.clock.advance(std::chrono::milliseconds(999)); }, false},
         {"the time without use", [&](auto&) { time.clock.advance(std::chrono::milliseconds(1000)); }, true},
     };
+    // The bar away from the pointer, as it is shown: no Enter of its own
+    // starts the time.
+    const QRect barPlace(600, 400, 256, 36);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::SelectionBarView bar;
+        bar.setGeometry(barPlace);
         bar.show();
         auto* closer = new host::WaylandBarCloser(&bar, kFront, 1000);
+        EXPECT_TRUE(closer->watch().isListening());
         c.act(*closer);
         test::drainEvents();
         EXPECT_EQ(!bar.isVisible(), c.closes);
@@ -209,8 +215,10 @@ TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUse
             EXPECT_FALSE(closer->watch().isListening());
         }
     }
-    // Use of the bar starts the time anew.
+    // Use of the bar starts the time anew; keys in another of Orvina's
+    // windows do not.
     host::SelectionBarView bar;
+    bar.setGeometry(barPlace);
     bar.show();
     new host::WaylandBarCloser(&bar, kFront, 1000);
     time.clock.advance(std::chrono::milliseconds(800));
@@ -218,6 +226,7 @@ TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUse
     QCoreApplication::sendEvent(&bar, &right);
     time.clock.advance(std::chrono::milliseconds(800));
     EXPECT_TRUE(bar.isVisible());
+    QCoreApplication::sendEvent(&mainWindow, &right);
     time.clock.advance(std::chrono::milliseconds(200));
     EXPECT_FALSE(bar.isVisible());
 }
@@ -285,7 +294,13 @@ TEST(SelectionBar, TakesTitlesAndPlatformFromTheLastDefaultEntry) {
 
 TEST(SelectionBar, ShowCapturesThenPlacesTheBarNearThePointerAndOnlyOnePanelStays) {
     BarHost h;
+    QElapsedTimer showing;
+    showing.start();
     h.show();
+    const double showingMs = static_cast<double>(showing.nsecsElapsed()) / 1e6;
+    // The show's own figure is a part of the time it took.
+    EXPECT_GE(h.bar->lastShowMs(), 0);
+    EXPECT_LE(h.bar->lastShowMs(), showingMs);
     QWidget* first = h.env.delegate->customPanel();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
