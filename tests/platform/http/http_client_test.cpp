@@ -17,6 +17,8 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace http = orvina::platform::http;
@@ -678,6 +680,23 @@ TEST(HttpCompression, BodiesAreInflatedAndBrokenOnesFail) {
         EXPECT_EQ(o.body, c.expected) << c.name << ": " << o.error;
         EXPECT_EQ(o.failure, c.expected.isEmpty() ? http::Failure::Transport : http::Failure::None) << c.name;
     }
+    // A member that ends just where a piece of the body ends, and after it a
+    // second one that never ends: the body still ends early, read as lines.
+    {
+        Gate gate;
+        const std::string first = compressed("a\n", 1);
+        const std::string cut = compressed("b\n", 1).substr(0, 10);  // the second member's header only
+        RawServer pieces([&](RawServer::Connection& c) {
+            c.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                   std::to_string(first.size() + cut.size()) + "\r\n\r\n" + first);
+            if (gate.waitFor(1)) c.send(cut);
+        });
+        auto reply = http::postStreamed(QUrl(pieces.baseUrl() + "/x"), "x");
+        EXPECT_EQ(runTask(reply->nextLine()).text, "a");  // the first member was taken whole
+        gate.open(1);
+        EXPECT_EQ(lines(readAllLines(reply)), "ERR|END");
+        EXPECT_EQ(reply->failureKind(), http::Failure::Transport);
+    }
     // The request offers both codings.
     RawServer raw(answering("HTTP/1.1 200 OK\r\n", "ok"));
     outcomeOf(makeRequest("GET", raw.baseUrl() + "/x"));
@@ -833,7 +852,8 @@ TEST(HttpLimits, ADeadlineGivesTheTimeLeftAndNothingOnceItPassed) {
 // A head sent as fast as the client reads: Qt's network thread reads it in a
 // loop that never returns to its event loop, so Qt's own abort never reaches
 // it (and dropping the request waited 5 s for that thread). Once the head's
-// limit passes, the connection is shut down.
+// limit passes, the connection is shut down, and only it: a socket the
+// program opened meanwhile stays as it was.
 TEST(HttpLimits, AFloodingHeadIsStoppedAtItsTimeLimit) {
     std::atomic<bool> closed{false};
     RawServer raw([&](RawServer::Connection& c) {
@@ -844,7 +864,30 @@ TEST(HttpLimits, AFloodingHeadIsStoppedAtItsTimeLimit) {
     });
     http::Request request = makeRequest("GET", raw.baseUrl() + "/x");
     request.limits.headLimit = std::chrono::seconds(2);
-    const Outcome o = outcomeOf(std::move(request));
-    EXPECT_EQ(o.failure, http::Failure::TimedOut) << o.error;
+    auto reply = http::start(std::move(request));
+    int other[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    EXPECT_FALSE(runTask(reply->waitForHead()));
+    EXPECT_EQ(reply->failureKind(), http::Failure::TimedOut) << reply->failure().value_or(QString()).toStdString();
     EXPECT_TRUE(waitUntil([&] { return closed.load(); }));
+    char byte = 0;
+    EXPECT_EQ(::send(other[0], "k", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(::recv(other[1], &byte, 1, 0), 1);
+    EXPECT_EQ(byte, 'k');
+    ::close(other[0]);
+    ::close(other[1]);
+}
+
+// A request's own transfer time-out, from the shortest one up, is Qt's: a
+// server that sends nothing fails it as a transport failure, long before its
+// head limit.
+TEST(HttpLimits, ATransferTimeOutEndsARequestWithoutProgress) {
+    RawServer raw([](RawServer::Connection& c) {
+        while (c.pause(std::chrono::milliseconds(5))) {}
+    });
+    http::Request request = makeRequest("GET", raw.baseUrl() + "/x");
+    request.transferTimeout = std::chrono::milliseconds(1);
+    request.limits.headLimit = std::chrono::seconds(10);
+    const Outcome o = outcomeOf(std::move(request));
+    EXPECT_EQ(o.failure, http::Failure::Transport) << o.error;
 }
