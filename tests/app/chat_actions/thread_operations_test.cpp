@@ -1,4 +1,5 @@
 #include "tests/app/chat_actions/chat_actions_fixture.h"
+#include "tests/support/fakes.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -190,4 +191,126 @@ TEST_F(ThreadOperationsTest, FieldUpdatesOfStoredThreadsAndNoUserNoStore) {
     runTask(actions->deleteTargetQueryThread("T"));
     EXPECT_NE(stored("T"), nullptr);
     EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
+}
+
+TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
+    store(makeThread("O", {makeItem("o1", MessageOwner::bot,
+                                    {makeMessage("mo1", MessageOwner::bot, {{"messageContent", "Else"}}, 100)})}));
+    // The chat shows the store's own objects: the write lands once.
+    announcements.clear();
+    runTask(ops().updateQueryThreadTargetAnswer(QStringLiteral("a1"), "ma1", "a1", "T", " more"));
+    EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "One more");
+    EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One more");
+    EXPECT_EQ(announcements, (std::vector<QStringList>{{"a1"}}));
+
+    // Reread after the box was closed, the store's thread is another object;
+    // the shown one takes the same change (an owner replaces the text).
+    runTask(vorn::Vorn().box<Thread>(VornHelper::threadBoxName("A1"))->close());
+    ASSERT_NE(stored("T"), shown());
+    announcements.clear();
+    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", "!"));
+    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "mq2", "q2", "T", "Asked", MessageOwner::user));
+    EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "One more!");
+    EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One more!");
+    EXPECT_EQ(textOf(shownOf(shown()->threadItems[2])), "Asked");
+    EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[2])), "Asked");
+    EXPECT_EQ(announcements, (std::vector<QStringList>{{}, {}}));
+
+    // A thread not shown: the store only, and no view hears of it.
+    announcements.clear();
+    runTask(ops().updateQueryThreadTargetAnswer(QStringLiteral("o1"), "mo1", "o1", "O", "!"));
+    EXPECT_EQ(textOf(shownOf(stored("O")->threadItems[0])), "Else!");
+    EXPECT_TRUE(announcements.empty());
+    EXPECT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "q2", "a2"}));
+
+    // A write that fails ends the streaming.
+    chat->streamingStart();
+    users->changeUser(signedInUserPtr("no/box"));
+    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", "?"));
+    EXPECT_FALSE(streaming());
+    EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "One more!");
+}
+
+TEST_F(ThreadOperationsTest, TitleAndEmojiGoToTheirThreadOnly) {
+    store(makeThread("O"));
+    const ThreadPtr quick = (*app)->quickChat->quickChatElement()->thread;
+    ASSERT_NE(quick, nullptr);
+    int userNotices = 0;
+    QObject listening;
+    users->listen(&listening, [&] { ++userNotices; });
+    struct Row {
+        std::optional<QString> threadNo;
+        bool shownTakes, otherTakes, quickTakes;
+    };
+    const Row rows[] = {{"T", true, false, false},
+                        {"O", false, true, false},
+                        {std::nullopt, false, false, true},
+                        {QString(), false, false, true}};
+    for (const bool emoji : {false, true}) {
+        QString Thread::*const field = emoji ? &Thread::threadEmoji : &Thread::threadTitle;
+        int n = 0;
+        for (const Row& row : rows) {
+            const QString value = QStringLiteral("v%1").arg(++n);
+            SCOPED_TRACE(((emoji ? "emoji " : "title ") + value).toStdString());
+            const QString shownBefore = (*shown()).*field, otherBefore = (*stored("O")).*field,
+                          quickBefore = (*quick).*field;
+            const int noticesBefore = userNotices;
+            runTask(emoji ? ops().updateTargetThreadEmoji(row.threadNo, value)
+                          : ops().titleUpdateTargetThread(row.threadNo, value));
+            EXPECT_EQ((*shown()).*field, row.shownTakes ? value : shownBefore);
+            EXPECT_EQ((*stored("T")).*field, row.shownTakes ? value : shownBefore);
+            EXPECT_EQ((*stored("O")).*field, row.otherTakes ? value : otherBefore);
+            EXPECT_EQ((*quick).*field, row.quickTakes ? value : quickBefore);
+            // The user controller announces a stored emoji.
+            EXPECT_EQ(userNotices - noticesBefore, emoji && !row.quickTakes ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(ThreadOperationsTest, StoreCallsThatThrowAreReportedAndTheChatKeepsItsChange) {
+    FakeCrashReporter reporter;
+    ConsoleCapture console;
+    int userNotices = 0;
+    QObject listening;
+    users->listen(&listening, [&] { ++userNotices; });
+    users->changeUser(signedInUserPtr("no/box"));  // names no thread box: every store call throws
+    const int noticesBefore = userNotices;
+    struct Row {
+        const char* failure;
+        std::function<QCoro::Task<>()> call;
+    };
+    const Row rows[] = {
+        {"saving the chat failed", [&] { return ops().setTargetThreadToQueryThreads(shown()); }},
+        {"saving the chat's title failed", [&] { return ops().titleUpdateTargetThread("T", "Renamed"); }},
+        {"saving the chat's emoji failed", [&] { return ops().updateTargetThreadEmoji("T", "E"); }},
+        {"a chat change failed", [&] { return ops().deleteTargetThreadToLocal("T"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.failure);
+        const std::size_t before = reporter.messages.size();
+        runTask(row.call());
+        EXPECT_EQ(reporter.messages.size(), before + 1);
+        EXPECT_TRUE(console.contains(row.failure));
+    }
+    EXPECT_EQ(shown()->threadTitle, "Renamed");
+    EXPECT_EQ(shown()->threadEmoji, "E");
+    EXPECT_EQ(userNotices - noticesBefore, 1);  // the emoji's announcement follows the failed write too
+    // Reads fail quietly.
+    EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
+    EXPECT_EQ(runTask(ops().getTargetThreadFromQueryThreads("T")), nullptr);
+    EXPECT_EQ(runTask(ops().targetThreadDuplicateToLocal("T")), nullptr);
+    EXPECT_EQ(reporter.messages.size(), 4u);
+    users->changeUser(signedInUserPtr());
+    EXPECT_NE(stored("T"), nullptr);
+}
+
+TEST_F(ThreadOperationsTest, WithoutTheMainChatTheStoreStillTakesTheWrites) {
+    // As while the app comes down: of the controllers only the users' are left.
+    Registry::instance().clear();
+    Registry::instance().put((*app)->users);
+    runTask(ops().titleUpdateTargetThread("T", "Late"));
+    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", " late"));
+    runTask(ops().updateBotAssistantMessageThreadItemSelectedIndex());
+    EXPECT_EQ(stored("T")->threadTitle, "Late");
+    EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One late");
 }
