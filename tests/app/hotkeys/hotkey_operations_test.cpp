@@ -439,6 +439,35 @@ TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
     reset();
 }
 
+// Find and New Chat close a pop-up over the page before they act, so the
+// search or the new chat is not left under it.
+TEST_F(HotkeyChainTest, FindAndNewChatCloseAPopUpFirst) {
+    auto* root = new QWidget(&menuWindow);  // where the key actions look for pop-ups
+    root->setObjectName("RootView");
+    struct Case {
+        const char* name;
+        QString key;
+        int page, subIndex;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {"Find over a dialog", "keyF", 1, 2, [&] { return index().pageIndex == 0 && index().activeSubIndex == 0; }},
+        {"New Chat over a dialog", "keyN", 2, 0, [&] { return index().pageIndex == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp({c.name, WindowType::queryWindow, true, false, false, Popup::dialog});
+        setWindow(WindowType::queryWindow, true, c.page, c.subIndex);
+        drainEvents();
+        ASSERT_EQ(seen().popups, 1);
+        press(c.key, {"meta"});
+        drainEvents();
+        EXPECT_EQ(seen().popups, 0);
+        EXPECT_TRUE(c.acted());
+    }
+    reset();
+}
+
 TEST_F(HotkeyChainTest, EscapeTakesTheFirstStepThatApplies) {
     using W = WindowType;
     const auto list = Popup::askAiList;

@@ -147,16 +147,27 @@ TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheCh
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
     screen.reset();
 
-    // Ctrl+Return is "Ask AI ": opened by a text action, the clipboard stays.
-    QApplication::clipboard()->setText("selected elsewhere");
-    openWithKeys(ListeningScreenCreator::textAction);
-    const std::size_t asked = relay.count("/dictation");
-    ASSERT_TRUE(keys.press("enter", {"meta"}));
-    ASSERT_TRUE(waitUntil([&] { return relay.count("/dictation") > asked; }));
-    EXPECT_TRUE(isQuickWindow(window->windowFeatures.windowType));
-    EXPECT_EQ(QApplication::clipboard()->text(), "selected elsewhere");
-    drainEvents();
-    screen.reset();
+    // Ctrl+Return is "Ask AI ": opened by a text action, the clipboard and
+    // the captured field stay, for the answer to go back into it; opened by
+    // its own key, the clipboard is emptied and the capture forgotten, so
+    // the answer is written into no field captured before.
+    for (const auto& [creator, kept] : {std::pair{ListeningScreenCreator::textAction, "selected elsewhere"},
+                                        std::pair{ListeningScreenCreator::direct, ""}}) {
+        SCOPED_TRACE(kept);
+        QApplication::clipboard()->setText("selected elsewhere");
+        openWithKeys(creator);
+        const std::size_t asked = relay.count("/dictation");
+        peer.clear();
+        ASSERT_TRUE(keys.press("enter", {"meta"}));
+        ASSERT_TRUE(waitUntil([&] { return relay.count("/dictation") > asked; }));
+        EXPECT_TRUE(isQuickWindow(window->windowFeatures.windowType));
+        EXPECT_EQ(QApplication::clipboard()->text(), kept);
+        drainEvents();
+        const auto methods = peer.methods();
+        EXPECT_EQ(std::count(methods.begin(), methods.end(), QString(channels::kForgetTextCapture)),
+                  creator == ListeningScreenCreator::direct ? 1 : 0);
+        screen.reset();
+    }
 }
 
 TEST_F(ListeningScreenTest, WithoutAMicrophoneTheWindowSaysSo) {
