@@ -134,21 +134,43 @@ TEST_F(RecordButtonTest, CancelAFailedStartAndAClearedFlagReturnToTheMicrophone)
 }
 
 TEST_F(RecordButtonTest, ToTextReplacesTheFieldAndResetsTheChip) {
-    record();
-    runTask(button->stopTap());
-    writeRecording();
-    speech.answers = {{200, R"({"text":"spoken words"})"}};
-    chat->chatTextController().setText("old text");
-    std::vector<bool> voiceFlags;
-    QObject watcher;
-    QObject::connect(chat, &Notifier::changed, &watcher, [&] { voiceFlags.push_back(chat->isVoiceGenerating()); });
+    // The chat of the window the chip is in shows the transcribing while it
+    // runs and takes sends again after; the other chat is left alone.
+    QuickChatElementController* quick = (*app)->quickChat.get();
+    const struct {
+        WindowType window;
+        bool quickChat;
+    } cases[] = {{WindowType::queryWindow, false},
+                 {WindowType::quickWindowShort, true},
+                 {WindowType::quickWindowLong, true},
+                 {WindowType::quickWindowResult, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.window));
+        if (c.quickChat)
+            window->setQuickWindow(true, c.window);
+        else
+            window->setQueryWindow(1, true, 0);
+        record();
+        runTask(button->stopTap());
+        writeRecording();
+        speech.answers = {{200, R"({"text":"spoken words"})"}};
+        chat->chatTextController().setText("old text");
+        std::vector<std::pair<bool, bool>> voiceFlags;  // the main chat's, the quick chat's
+        QObject watcher;
+        for (Notifier* n : std::initializer_list<Notifier*>{chat, quick})
+            QObject::connect(n, &Notifier::changed, &watcher,
+                             [&] { voiceFlags.emplace_back(chat->isVoiceGenerating(), quick->isVoice()); });
 
-    runTask(button->toTextTap());
-    EXPECT_EQ(chat->chatTextController().text(), "spoken words");
-    EXPECT_NE(std::find(voiceFlags.begin(), voiceFlags.end(), true), voiceFlags.end());
-    EXPECT_FALSE(chat->isVoiceGenerating());
-    EXPECT_FALSE(recorder->isRecordAreaActive());
-    EXPECT_EQ(button->layout(), Layout::microphone);
+        runTask(button->toTextTap());
+        EXPECT_EQ(chat->chatTextController().text(), "spoken words");
+        const std::pair<bool, bool> transcribing{!c.quickChat, c.quickChat};
+        EXPECT_NE(std::find(voiceFlags.begin(), voiceFlags.end(), transcribing), voiceFlags.end());
+        for (auto [main, quickFlag] : voiceFlags) EXPECT_FALSE(c.quickChat ? main : quickFlag);
+        EXPECT_FALSE(chat->isVoiceGenerating());
+        EXPECT_FALSE(quick->isVoice());
+        EXPECT_FALSE(recorder->isRecordAreaActive());
+        EXPECT_EQ(button->layout(), Layout::microphone);
+    }
 }
 
 TEST_F(RecordButtonTest, ToTextWhileAChatStreamsOrWithoutATranscriptKeepsTheRecording) {
@@ -169,6 +191,54 @@ TEST_F(RecordButtonTest, ToTextWhileAChatStreamsOrWithoutATranscriptKeepsTheReco
     EXPECT_EQ(button->layout(), Layout::recorded);
     EXPECT_TRUE(recorder->isRecordAreaActive());
     EXPECT_FALSE(chat->isVoiceGenerating());  // the chat takes sends again
+}
+
+TEST_F(RecordButtonTest, EachLayoutShowsItsNamedControlsAndTheirTapsRunThem) {
+    // The controls as a screen reader names them and a click reaches them.
+    auto control = [&](const QString& name) -> KitTappable* {
+        for (KitTappable* c : button->findChildren<KitTappable*>())
+            if (c->accessibleName() == name) return c;
+        return nullptr;
+    };
+    auto shown = [&] {
+        QStringList names;
+        for (KitTappable* c : button->findChildren<KitTappable*>())
+            if (c->isVisibleTo(button.get())) names << c->accessibleName();
+        names.sort();
+        return names;
+    };
+    const QStringList microphone{"Record"};
+    const QStringList recording{"Cancel recording", "Stop recording"};
+    const QStringList recorded{"Discard recording", "Play recording", "Turn into text"};
+    speech.answers = {{200, R"({"text":"spoken words"})"}};
+    const struct {
+        const char* tap;
+        std::function<bool()> done;
+        QStringList after;
+    } steps[] = {
+        {"Record", [&] { return audio.state().starts.size() == 1; }, recording},
+        {"Cancel recording", [&] { return !recorder->isRecordAreaActive(); }, microphone},
+        {"Record", [&] { return audio.state().starts.size() == 2; }, recording},
+        {"Stop recording", [&] { return audio.state().stops == 2; }, recorded},
+        {"Play recording", [&] { return audio.state().plays.size() == 1; }, recorded},
+        {"Play recording", [&] { return audio.state().playerStops == 1; }, recorded},
+        {"Discard recording", [&] { return !recorder->isRecordAreaActive(); }, microphone},
+        {"Record", [&] { return audio.state().starts.size() == 3; }, recording},
+        {"Stop recording", [&] { return audio.state().stops == 3; }, recorded},
+        {"Turn into text", [&] { return chat->chatTextController().text() == "spoken words"; }, microphone},
+    };
+    EXPECT_EQ(shown(), microphone);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tap);
+        KitTappable* c = control(step.tap);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->isVisibleTo(button.get()));
+        if (std::string_view(step.tap) == "Turn into text") writeRecording();
+        c->tap();
+        ASSERT_TRUE(waitUntil(step.done));
+        advance(RecordButton::kWidthAnimation + RecordButton::kCancelDelay);
+        EXPECT_EQ(shown(), step.after);
+    }
 }
 
 }  // namespace
