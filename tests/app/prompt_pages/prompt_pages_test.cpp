@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+
 #include "src/model/text_editing_controller.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
@@ -174,6 +176,29 @@ TEST_F(PromptPageTest, OpeningStartsANewPromptWithFixedDefaultsAndRefreshesHotke
     EXPECT_NE(screen->editorPromptId(), "p1");
 }
 
+TEST_F(PromptPageTest, TheListSearchShowsTheMatchingTitlesAndDropsTheOldRows) {
+    SearchPromptDropMenu* list = screen->listPanel();
+    typeInto(list->searchField(), "TRANS");
+    EXPECT_EQ(list->sectionTitles(), QStringList{"Search Result"});
+    ASSERT_EQ(list->items().size(), 1);
+    EXPECT_EQ(list->items().first()->prompt().promptId, "p2");
+    // Each keystroke made the rows and the section titles again; those of
+    // the earlier lists are gone, not only hidden.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(list->findChildren<PromptItem*>().size(), 1);
+    const QStringList sectionNames{"Search Result", "Pinned", "Your prompts", "by Orvina"};
+    int titles = 0;
+    for (QLabel* label : list->findChildren<QLabel*>()) titles += sectionNames.contains(label->text());
+    EXPECT_EQ(titles, 1);
+    for (int i = 0; i < 5; ++i) {  // erased as typed
+        QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(list->searchField()->editor(), &backspace);
+    }
+    drainEvents();
+    EXPECT_EQ(list->sectionTitles(), (QStringList{"Your prompts", "by Orvina"}));
+    EXPECT_EQ(list->items().size(), 2);
+}
+
 TEST_F(PromptPageTest, TitleAndTextFiltersAndTheCreateGuard) {
     typeInto(screen->titleField(), "Fourteen chars");
     EXPECT_EQ(screen->titleController().text(), "Fourteen char");  // the 14th is refused
@@ -289,6 +314,10 @@ TEST_F(PromptPageTest, BuiltInPromptsKeepTitleAndTextButTakeChoicesAndCanBeDelet
     screen->openDeleteConfirmation();
     auto* confirm = topmost()->content()->findChild<ButtonChip*>();
     ASSERT_NE(qobject_cast<ConfirmationDialog*>(topmost()->content()), nullptr);
+    // It stands at the editor's "Delete" chip, not in the middle of the window.
+    const auto centre = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).center(); };
+    const QPoint chip = centre(screen->deleteButton());
+    EXPECT_LT((centre(topmost()->content()) - chip).manhattanLength(), (centre(screen.get()) - chip).manhattanLength());
     // The page's own refresh at opening is already counted: wait for the
     // delete's, which follows its sync, so no request outlives the test.
     const int before = refreshes();
@@ -348,10 +377,16 @@ TEST_F(PromptPageTest, RowMenuLoadsThePromptFirstPinsItAndDeletesIt) {
 TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
     loadFromList("p1");
     auto dialogOf = [](PopupRoute* route) { return qobject_cast<HotkeyRecordDialog*>(route->content()); };
+    auto hasClearButton = [](PopupRoute* route) {
+        const auto views = route->content()->findChildren<QWidget*>();
+        return std::any_of(views.begin(), views.end(),
+                           [](QWidget* w) { return w->accessibleName() == "Clear Hotkey"; });
+    };
 
     // A default combination: the alert, nothing stored.
     PopupRoute* route = screen->showPromptHotkeySaveDialog();
     ASSERT_NE(route, nullptr);
+    EXPECT_FALSE(hasClearButton(route));  // nothing stored, nothing to clear
     EXPECT_TRUE(hotKeys.calls.contains("unregisterAll"));
     const platform::HotKey taken = HotkeyOperations::defaultHotkeys().first();
     ASSERT_NE(HotkeyOperations::defaultHotkeySimilarityCheck(taken), "no-match");
@@ -384,6 +419,7 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
 
     // Clearing: the recorder shows the hotkey with its clear button.
     route = screen->showPromptHotkeySaveDialog();
+    EXPECT_TRUE(hasClearButton(route));
     emit dialogOf(route)->clearRequested();
     open = route;
     ASSERT_TRUE(waitUntil([&] { return !open || !open->isOpen(); }));

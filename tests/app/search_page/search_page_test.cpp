@@ -1,5 +1,7 @@
 // The thread search page inside the main window, over a real store.
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "src/components/boxes/type_box.h"
@@ -165,6 +167,16 @@ TEST_F(SearchPageTest, SearchOverAThousandStoredThreadsFollowsTheMatchingRules) 
     EXPECT_EQ(panel()->searchText(), "");
     EXPECT_EQ(panel()->shownThreads().size(), 1000);
     EXPECT_LT(panel()->shownItems().size(), 40);  // rows only where the list is in view
+    // Scrolled to its end, the list shows its oldest thread in view.
+    auto* list = panel()->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    drainEvents();
+    ASSERT_FALSE(panel()->shownItems().isEmpty());
+    SearchItem* oldest = panel()->shownItems().last();
+    EXPECT_EQ(oldest->thread(), panel()->shownThreads().last());
+    EXPECT_TRUE(list->viewport()->rect().contains(oldest->mapTo(list->viewport(), QPoint(0, 0))));
+    list->verticalScrollBar()->setValue(0);
 
     // A result opens its thread in the chat page beside the list.
     clearSearch();
