@@ -983,6 +983,16 @@ protected:
     QWidget* chip;
 };
 
+// A settings page's hotkey chip opens the recorder beside itself.
+TEST_F(RecordDialogTest, AHotkeyChipOpensTheRecorder) {
+    registerAll(backendUser().userHotkeys);
+    HotkeyOperations::openRecordDialogFrom(chip, HotkeyType::quickChat);
+    drainEvents();
+    EXPECT_TRUE(dialogOpen());
+    PopupService::closeAll(chip);
+    drainEvents();
+}
+
 TEST_F(RecordDialogTest, RefusalsStoreNothingAndNameTheMatch) {
     registerAll(backendUser().userHotkeys);
     ASSERT_FALSE(keys.registrations.empty());
