@@ -27,6 +27,7 @@
 #include "os/g_owned.h"
 #include "selection_bar.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
+#include "tests/support/fakes.h"
 #include "y_up.h"
 
 // After our headers: Xlib defines Bool, None and Status as macros.
@@ -180,6 +181,10 @@ Window windowOf(qint64 pid) {
 }
 
 void focus(Window w) {
+    // No window manager runs here, but one of an earlier program on the same
+    // display (openbox in the prompt menu's tests) may have left its active
+    // window on the root: gone now, it would be taken for the window in front.
+    XDeleteProperty(dpy(), DefaultRootWindow(dpy()), XInternAtom(dpy(), "_NET_ACTIVE_WINDOW", False));
     XRaiseWindow(dpy(), w);
     XSetInputFocus(dpy(), w, RevertToParent, CurrentTime);
     XSync(dpy(), False);
@@ -372,6 +377,7 @@ TEST_F(AtspiCapture, TheAnswerReplacesTheCapturedRangeAndNothingElse) {
         {"emoji before the selection", QString::fromUtf8("\xF0\x9F\x98\x80 alpha bravo"), 11,
          QString::fromUtf8("\xF0\x9F\x98\x80 alpha BRAVO"), false, QString::fromUtf8("\xF0\x9F\x98\x80 alpha BRAVO")},
         {"nothing selected: at the caret", "alpha bravo", -1, "NEW ", false, "alphaNEW  bravo"},
+        {"empty field: the answer is all it holds", "", -1, "NEW", false, "NEW"},
         {"field changed since: at the caret", "alpha bravo charlie", 8, "alpha BRAVO charlie", true, "BRAVO changed"},
     };
     for (const Case& c : cases) {
@@ -465,16 +471,37 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
 }
 
 TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
-    Program peer;
-    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "readonly", "fixed text");
-    ASSERT_TRUE(field);
-    CaptureHost h;
-    ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("fixed text"));
-    EXPECT_FALSE(test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral(" more"))));
-    test::drainEvents();
-    EXPECT_EQ(textOf(field.get()), QStringLiteral("fixed text"));
-    ASSERT_FALSE(h.env->peer->calls().empty());
-    EXPECT_EQ(h.env->peer->calls().back().method, QStringLiteral("spotWindow/test"));
+    // The read-only field refuses the answer: it goes to the field captured
+    // in another program where there is one, else nowhere. Either way the
+    // refusal is reported.
+    for (const bool capturedElsewhere : {false, true}) {
+        SCOPED_TRACE(capturedElsewhere ? "captured in another program's field" : "captured there");
+        Program other;
+        GOwned<AtspiAccessible> otherField;
+        std::unique_ptr<CaptureHost> h;
+        if (capturedElsewhere) {
+            otherField = startFocusedPeer(other, "line", "other text");
+            ASSERT_TRUE(otherField);
+            h = std::make_unique<CaptureHost>();
+            ASSERT_EQ(test::runTask(h->capture->readFocusedFieldText()), QStringLiteral("other text"));
+        }
+        Program peer;
+        const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "readonly", "fixed text");
+        ASSERT_TRUE(field);
+        if (!h) {
+            h = std::make_unique<CaptureHost>();
+            ASSERT_EQ(test::runTask(h->capture->readFocusedFieldText()), QStringLiteral("fixed text"));
+        }
+        EXPECT_EQ(test::runTask(host::writeBackToFocusedField(*h->capture, QStringLiteral(" more"))),
+                  capturedElsewhere);
+        test::drainEvents();
+        EXPECT_EQ(textOf(field.get()), QStringLiteral("fixed text"));
+        if (otherField) {
+            EXPECT_EQ(textOf(otherField.get()), QStringLiteral("other text more"));
+        }
+        ASSERT_FALSE(h->env->peer->calls().empty());
+        EXPECT_EQ(h->env->peer->calls().back().method, QStringLiteral("spotWindow/test"));
+    }
 }
 
 namespace {
@@ -614,9 +641,9 @@ struct Library {
 
 TEST_F(AtspiCapture, TheWriteBackWritesWhatTheUserAskedForOnce) {
     // "bravo" selected in "alpha bravo charlie"; the quick answer then
-    // fails, is empty, or is followed by another quick chat whose answer is
-    // pasted into a second program.
-    enum class Then { answerFailed, answerEmpty, laterChatPastedElsewhere, pasteWithoutCapture };
+    // fails, is empty, is pasted into a second program, or is followed by
+    // another quick chat whose answer is pasted into a second program.
+    enum class Then { answerFailed, answerEmpty, answerPastedElsewhere, laterChatPastedElsewhere, pasteWithoutCapture };
     struct Row {
         const char* name;
         Then then;
@@ -627,6 +654,11 @@ TEST_F(AtspiCapture, TheWriteBackWritesWhatTheUserAskedForOnce) {
     const Row rows[] = {
         {"failed answer: nothing written, the selection kept", Then::answerFailed, "alpha bravo charlie", "bravo", {}},
         {"empty answer: nothing written, the selection kept", Then::answerEmpty, "alpha bravo charlie", "bravo", {}},
+        {"answer pasted into another program: there alone, at its caret, once",
+         Then::answerPastedElsewhere,
+         "alpha bravo charlie",
+         {},
+         "BRAVOfirst second third"},
         {"later quick chat: its answer alone, at the other field's caret",
          Then::laterChatPastedElsewhere,
          "alpha BRAVO charlie",
@@ -656,11 +688,17 @@ TEST_F(AtspiCapture, TheWriteBackWritesWhatTheUserAskedForOnce) {
             switch (row.then) {
             case Then::answerFailed: break;
             case Then::answerEmpty: library.writer.inlineDataResult(QString()); break;
+            case Then::answerPastedElsewhere:
             case Then::laterChatPastedElsewhere: library.writer.inlineDataResult(QStringLiteral("BRAVO")); break;
             case Then::pasteWithoutCapture: library.writer.inlineDataResult(QStringLiteral("4")); break;
             }
-            h.writeBack(library.pasteText());
             std::unique_ptr<Target> second;
+            if (row.then == Then::answerPastedElsewhere) {
+                second = std::make_unique<Target>(!inMousepad, QStringLiteral("first second third"));
+                if (!second->field) continue;  // mousepad is missing
+                second->setCaret(0);
+            }
+            h.writeBack(library.pasteText());
             if (row.then == Then::laterChatPastedElsewhere) {
                 EXPECT_EQ(textOf(first.field.get()), row.field);
                 second = std::make_unique<Target>(!inMousepad, QStringLiteral("first second third"));
@@ -668,6 +706,8 @@ TEST_F(AtspiCapture, TheWriteBackWritesWhatTheUserAskedForOnce) {
                 second->setCaret(0);
                 library.writer.inlineDataResult(QStringLiteral("4"));
                 h.writeBack(library.pasteText());
+            }
+            if (second) {
                 EXPECT_EQ(textOf(second->field.get()), row.elsewhere);
             }
             EXPECT_EQ(textOf(first.field.get()), row.field);
@@ -752,6 +792,50 @@ TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
               QStringLiteral("line 0249999 ") + QString(86, QLatin1Char('.')) + QStringLiteral("\nline [five]00 ..."));
     EXPECT_EQ(range(0, 13), QStringLiteral("line 0000000 "));
     EXPECT_EQ(range(kLength + 1 - 100, kLength + 1 - 87), QStringLiteral("line 0499999 "));
+}
+
+TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
+    // The 50 MB field with its first megabyte and one character more
+    // selected: no read takes any of it, each says why, no copy key goes to
+    // the field and no answer is written over it.
+    constexpr int kLength = 500000 * 100;
+    constexpr int kSelected = host::AtspiTextCapture::kFieldWindowChars + 1;
+    Program peer;
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "huge", QString());
+    ASSERT_TRUE(field);
+    const GOwned<AtspiText> t = textIn(field.get());
+    onAtspi([&] { atspi_text_set_selection(t.get(), 0, 0, kSelected, nullptr); });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return onAtspi([&] {
+            const GMallocOwned<AtspiRange> r(atspi_text_get_selection(t.get(), 0, nullptr));
+            return r && r->start_offset == 0 && r->end_offset == kSelected;
+        });
+    }));
+    host::AtspiTextCapture capture;
+    const auto saysTooLong = [](const test::ConsoleCapture& console) {
+        test::drainEvents();
+        return console.contains(QStringLiteral("too long to read"));
+    };
+    {
+        const test::ConsoleCapture console;
+        EXPECT_EQ(test::runTask(capture.readFocusedFieldText()), QString());
+        EXPECT_TRUE(saysTooLong(console));
+    }
+    {
+        const test::ConsoleCapture console;
+        HostState::shared().selectedText.clear();
+        EXPECT_FALSE(test::runTask(capture.readSelectedText()));
+        EXPECT_TRUE(saysTooLong(console));
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    peer.process.readAll();
+    test::runTask(capture.copySelectionWithKeystroke());
+    test::processEventsFor(300);
+    EXPECT_FALSE(peer.process.readAll().contains("key"));
+    EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_FALSE(test::runTask(capture.insertIntoFocusedField(QStringLiteral("x"))));
+    EXPECT_EQ(onAtspi([&] { return atspi_text_get_character_count(t.get(), nullptr); }), kLength);
 }
 
 TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
