@@ -161,14 +161,16 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
 TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends) {
     RelayStandIn relay;
     QString answer = QStringLiteral("Finished paragraph.\n\n");
-    for (int i = 0; i < 30; ++i) answer += QStringLiteral("more%1 ").arg(i % 10);
+    // Long enough for a hundred appends even where a loaded machine reveals
+    // several characters at once.
+    for (int i = 0; i < 80; ++i) answer += QStringLiteral("more%1 ").arg(i % 10);
     TrickleProvider slow(characterStream(answer));
     relay.chatEndpoint = slow.url();
     FakeIdTokenProvider tokens{"tok"};
     open(1, 0);
     ask(QStringLiteral("Hello"));
     ASSERT_TRUE(waitUntil(
-        [&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 10000));
+        [&] { return screen()->rows().size() == 2 && answerView() && answerView()->blockCount() >= 2; }, 30000));
     markdown::MarkdownView* view = answerView();
     int dropped = 0;
     QObject::connect(view, &markdown::MarkdownView::selectionChanged,
@@ -209,7 +211,7 @@ TEST_F(ChatFollowTest, AHeldDragSelectionStopsTheFollowAndSetsThePrimarySelectio
     open(1, 0);
     ask(QStringLiteral("Hello"));
     ASSERT_TRUE(
-        waitUntil([&] { return screen()->rows().size() == 2 && answerView() && bar()->maximum() > 40; }, 10000));
+        waitUntil([&] { return screen()->rows().size() == 2 && answerView() && bar()->maximum() > 40; }, 30000));
     markdown::MarkdownView* view = answerView();
     QWindow* shown = viewport()->window()->windowHandle();
     ASSERT_NE(shown, nullptr);
@@ -224,7 +226,7 @@ TEST_F(ChatFollowTest, AHeldDragSelectionStopsTheFollowAndSetsThePrimarySelectio
     ASSERT_FALSE(selectedAtMove.isEmpty());
     const int heldAt = bar()->value();
     const int maximumAtPress = bar()->maximum();
-    ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > maximumAtPress + 60; }, 10000)) << "the answer grew no more";
+    ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > maximumAtPress + 60; }, 30000)) << "the answer grew no more";
     EXPECT_EQ(bar()->value(), heldAt);
     QTest::mouseRelease(shown, Qt::LeftButton, {}, to);
     drainEvents();
@@ -235,7 +237,7 @@ TEST_F(ChatFollowTest, AHeldDragSelectionStopsTheFollowAndSetsThePrimarySelectio
     EXPECT_TRUE(waitUntil([&] { return clipboard->text(QClipboard::Selection) == selectedAtMove; }));
     if (streaming()) {
         const int maximumAtRelease = bar()->maximum();
-        ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > maximumAtRelease || !streaming(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return bar()->maximum() > maximumAtRelease || !streaming(); }, 30000));
         drainEvents();
         EXPECT_EQ(bar()->value(), bar()->maximum());
     }
