@@ -219,8 +219,14 @@ TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
     expectDark(edit, page->listPanel(), QPoint(100, page->listPanel()->height() - 10));
 
     // A focused field keeps its box: the top edge stays lighter than the fill below it.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Another test's window on the shared display may take the activation
+    // back: ask again until it holds.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window->activateWindow();
+            return QTest::qWaitForWindowActive(window.get(), 500);
+        },
+        10000));
     page->textField()->requestFocus();
     QTest::qWait(2 * MacosTextField::kDecorationFadeMs);
     const QImage focused = shot("prompt_library_focused");
