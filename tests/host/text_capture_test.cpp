@@ -181,10 +181,6 @@ Window windowOf(qint64 pid) {
 }
 
 void focus(Window w) {
-    // No window manager runs here, but one of an earlier program on the same
-    // display (openbox in the prompt menu's tests) may have left its active
-    // window on the root: gone now, it would be taken for the window in front.
-    XDeleteProperty(dpy(), DefaultRootWindow(dpy()), XInternAtom(dpy(), "_NET_ACTIVE_WINDOW", False));
     XRaiseWindow(dpy(), w);
     XSetInputFocus(dpy(), w, RevertToParent, CurrentTime);
     XSync(dpy(), False);
