@@ -273,6 +273,27 @@ TEST_F(QuickChatTest, PromptHotkeyContinuesTheAnswerWithThePromptUnlessADictatio
     EXPECT_TRUE(advanceUntil([&] { return textOf(shownOf(shown()->threadItems.last())) == "XYZ"; }));
 }
 
+TEST_F(QuickChatTest, APromptHotkeyDuringAnAnswerEndsItFirst) {
+    // The main chat answering while the short quick window is up: it stops,
+    // and nothing else happens there.
+    window->setQuickWindow(true, WindowType::quickWindowShort);
+    chat->streamingStart();
+    runTask(quickActions->quickChatPromptHotkeyFunction(gpt4Prompt()));
+    EXPECT_FALSE(streaming());
+    EXPECT_EQ(windowType(), WindowType::quickWindowShort);
+
+    // A quick answer under way stops too, also where the prompt then waits
+    // for a dictation and the long window stays.
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    ASSERT_TRUE(quickStreaming());
+    quick->startVoiceGenerating();
+    runTask(quickActions->quickChatPromptHotkeyFunction(gpt4Prompt()));
+    EXPECT_FALSE(quickStreaming());
+    EXPECT_EQ(windowType(), WindowType::quickWindowLong);
+    quick->stopVoiceGenerating();
+}
+
 namespace {
 
 // Quick actions whose last recording is understood as a fixed transcript
@@ -324,6 +345,8 @@ TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
     runTask(voice.listeningScreenClipboardOperation());
     EXPECT_EQ(QApplication::clipboard()->text(), "Say it in French");
     EXPECT_FALSE(window->windowFeatures.isShow);  // the window went first
+    // The main window opens next on its chat page.
+    EXPECT_EQ(window->windowFeatures.indexModel->pageIndex, 1);
 
     // A text action: the transcript is the prompt, the captured selection the message.
     clipboard->updateClipboard("Hello");
