@@ -439,6 +439,32 @@ TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
     reset();
 }
 
+// The prompt-menu key opens the list over a typed question, on the chat
+// pages of the shown main window only.
+TEST_F(HotkeyChainTest, PromptMenuKeyOpensTheListOnlyOnTheChatPages) {
+    struct Case {
+        const char* name;
+        int page;
+        bool shown;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the chat page", 1, true, true},
+        {"the settings page", 2, true, false},
+        {"the hidden window", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        setWindow(WindowType::queryWindow, c.shown, c.page);
+        chat().chatTextController().setText("Typed");
+        press("keyK", {"meta"});
+        EXPECT_EQ(seen().popups, c.opens ? 1 : 0);
+        EXPECT_EQ(askAi().getIsAskAiWindowActive(), c.opens);
+    }
+    reset();
+}
+
 // Find and New Chat close a pop-up over the page before they act, so the
 // search or the new chat is not left under it.
 TEST_F(HotkeyChainTest, FindAndNewChatCloseAPopUpFirst) {
@@ -672,6 +698,13 @@ TEST_F(HotkeysTest, ShiftReturnInsertsALineFeedAtTheEndOfTheSelection) {
     field.setValue({"   ", 3, 3});
     press("enter", {"shift"});
     EXPECT_EQ(field.text(), "   ");
+    // The short quick window breaks its own field's line.
+    setWindow(WindowType::quickWindowShort, true);
+    TextEditingController& quickField = quick().getQuickChatTextEditingController();
+    quickField.setValue({"ab", 1, 1});
+    press("enter", {"shift"});
+    EXPECT_EQ(quickField.value(), (TextEditValue{"a\nb", 2, 2}));
+    quickField.setText(QString());
     // On the settings and prompt pages Enter and Shift+Enter stay the focused field's.
     for (int page : {2, 3}) {
         setWindow(WindowType::queryWindow, true, page);
