@@ -80,6 +80,13 @@ protected:
         for (const auto& c : peer.calls()) methods << c.method;
         return methods;
     }
+    // The user's "window to open" setting.
+    void setWindowToOpen(WindowToOpen opens) {
+        OrviUser u = backendUser();
+        u.userSettings.push_back({UserSettingType::windowToOpen, "windowToOpen", opens});
+        users().changeUser(std::make_shared<OrviUser>(u));
+        drainEvents();
+    }
     void storeThreads(int count) { chat().changeQueryThreadElement(chat().queryChatElement()->thread, {}, count); }
 
     LoopbackServer backend;
@@ -425,13 +432,16 @@ TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
         {"quick chat", [] { return HotkeyActions().quickChatKeyDownFunction(); }, WindowType::quickWindowShort},
         {"main window, visible and focused", [] { return HotkeyActions().ovWindowOpenKeyDownFunction(); },
          WindowType::queryWindow},
+        {"quick voice", [] { return HotkeyActions().quickVoiceChatKeyDownFunction(); }, WindowType::listeningWindow},
     };
+    Registry::instance().find<AccessesController>().isMicrophoneGranted = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
         window.wm.visible = window.wm.hasFocus = true;
         runTask(c.keyDown());
         drainEvents();
+        if (recorder().isRecording()) runTask(recorder().audioRecordStop());
         EXPECT_EQ(seen().popups, 0);
         EXPECT_FALSE(askAi().getIsAskAiWindowActive());
         EXPECT_EQ(features().windowFeatures.windowType, c.typeAfter);
@@ -461,6 +471,26 @@ TEST_F(HotkeyChainTest, PromptMenuKeyOpensTheListOnlyOnTheChatPages) {
         press("keyK", {"meta"});
         EXPECT_EQ(seen().popups, c.opens ? 1 : 0);
         EXPECT_EQ(askAi().getIsAskAiWindowActive(), c.opens);
+    }
+    reset();
+}
+
+// A prompt hotkey over the open Ask-AI list of the focused main window goes
+// through the list on the search and the chat page; on another page it takes
+// the selection of the program in front, as with no list.
+TEST_F(HotkeyChainTest, PromptHotkeyGoesThroughAnOpenAskAiListOnTheSearchAndChatPages) {
+    const PromptModel prompt = backendUser().userPrompts[1];
+    peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", Value("  "));
+    for (const int page : {0, 1, 2}) {
+        SCOPED_TRACE(page);
+        setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
+        index().pageIndex = page;
+        window.wm.visible = window.wm.hasFocus = true;
+        runTask(HotkeyActions().promptHotkeyFunction(prompt));
+        drainEvents();
+        const bool throughList = page != 2;
+        EXPECT_EQ(hostCalls().contains("textActionsDirectlyPrompts"), !throughList);
+        EXPECT_EQ(features().windowFeatures.isShow, throughList);
     }
     reset();
 }
@@ -761,15 +791,21 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2 %3").arg(int(c.type)).arg(c.visible).arg(c.focused).toStdString());
-        setWindow(c.type, c.visible);
+        setWindow(c.type, c.visible, 2, 3);
         window.wm.visible = c.visible;
         window.wm.hasFocus = c.focused;
         window.wm.log.clear();
         peer.clear();
+        const QString threadBefore = chat().queryChatElement()->thread->threadNo;
         runTask(HotkeyActions().ovWindowOpenKeyDownFunction());
         drainEvents();
         EXPECT_EQ(features().windowFeatures.isShow, c.shownAfter);
-        if (c.shownAfter && !c.focuses) {
+        // Opened (not just focused): on a new chat, on the chat page's first tab.
+        const bool opened = c.shownAfter && !c.focuses;
+        EXPECT_EQ(chat().queryChatElement()->thread->threadNo != threadBefore, opened);
+        EXPECT_EQ(index().pageIndex, opened ? 1 : 2);
+        EXPECT_EQ(index().activeSubIndex, opened ? 0 : 3);
+        if (opened) {
             EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
         }
         EXPECT_EQ(hostCalls().contains("hideWindow"), c.hidesApplication);
@@ -809,13 +845,23 @@ TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
     Registry::instance().find<AccessesController>().isAccessibilityGranted = true;
     peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(true));
     auto barRequests = [&] { return hostCalls().count("selectedBarActive"); };
-    for (const bool shown : {false, true}) {
-        SCOPED_TRACE(shown ? "shown" : "hidden");
-        setWindow(WindowType::queryWindow, shown);
+    const struct {
+        bool shown;
+        WindowToOpen opens;
+    } cases[] = {{false, WindowToOpen::newChat}, {true, WindowToOpen::newChat}, {true, WindowToOpen::recent}};
+    for (const auto& c : cases) {
+        const bool shown = c.shown;
+        SCOPED_TRACE(std::string(shown ? "shown" : "hidden") + (c.opens == WindowToOpen::recent ? ", recent" : ""));
+        setWindowToOpen(c.opens);
+        setWindow(WindowType::queryWindow, shown, 2, 3);
         peer.clear();
         runTask(HotkeyActions().textActionKeyDownFunction());
         drainEvents();
         EXPECT_FALSE(features().windowFeatures.isShow);
+        // The window that went comes back on a new chat's page, or as it was for "recent".
+        const bool toNewChat = shown && c.opens == WindowToOpen::newChat;
+        EXPECT_EQ(index().pageIndex, toNewChat ? 1 : 2);
+        EXPECT_EQ(index().activeSubIndex, toNewChat ? 1 : 3);
         EXPECT_EQ(barRequests(), shown ? 0 : 1);
         virtualTime.clock.advance(std::chrono::milliseconds(199));
         drainEvents();
@@ -895,7 +941,7 @@ TEST_F(HotkeysTest, ListeningEscapeStopsTheRecordingAndHidesOnTheNewChat) {
 TEST_F(HotkeysTest, PromptHotkeyBranches) {
     const PromptModel prompt = backendUser().userPrompts[1];
     // Either chat streaming: nothing at all.
-    setWindow(WindowType::queryWindow, true);
+    setWindow(WindowType::queryWindow, true, 2, 3);
     quick().streamingStart();
     runTask(HotkeyActions().promptHotkeyFunction(prompt));
     EXPECT_TRUE(features().windowFeatures.isShow);
@@ -910,8 +956,20 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     runTask(HotkeyActions().promptHotkeyFunction(prompt));
     drainEvents();
     EXPECT_FALSE(features().windowFeatures.isShow);
+    EXPECT_EQ(index().pageIndex, 1);
+    EXPECT_EQ(index().activeSubIndex, 0);
     EXPECT_TRUE(hostCalls().contains("textActionsDirectlyPrompts"));
     EXPECT_EQ(chat().queryChatElement()->thread->threadNo, threadNo);
+
+    // A selection comes back in a new chat, shown on the chat page's first tab.
+    peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", Value("the selected words"));
+    setWindow(WindowType::queryWindow, false, 2, 3);
+    runTask(HotkeyActions().promptHotkeyFunction(prompt));
+    drainEvents();
+    EXPECT_TRUE(features().windowFeatures.isShow);
+    EXPECT_EQ(index().pageIndex, 1);
+    EXPECT_EQ(index().activeSubIndex, 0);
+    EXPECT_NE(chat().queryChatElement()->thread->threadNo, threadNo);
 
     // The focused quick result: the quick answer goes on with the prompt,
     // no selection is read.
@@ -921,6 +979,36 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     runTask(HotkeyActions().promptHotkeyFunction(prompt));
     drainEvents();
     EXPECT_FALSE(hostCalls().contains("textActionsDirectlyPrompts"));
+}
+
+// A command-line action is a whole press of its hotkey, the key-down and then
+// the key-up; a name that is not one runs nothing.
+TEST_F(HotkeysTest, CommandLineActionsPressTheirHotkeyDownThenUp) {
+    auto& accesses = Registry::instance().find<AccessesController>();
+    accesses.isAccessibilityGranted = true;
+    peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(true));
+    setWindow(WindowType::queryWindow, false);
+    peer.clear();
+    EXPECT_FALSE(HotkeyActions::runCommandLineAction("no-such-action"));
+    drainEvents();
+    EXPECT_TRUE(peer.calls().empty());
+    EXPECT_FALSE(features().windowFeatures.isShow);
+
+    EXPECT_TRUE(HotkeyActions::runCommandLineAction("quick-chat"));
+    drainEvents();
+    EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
+    EXPECT_TRUE(features().windowFeatures.isShow);
+
+    // The text action's key-down asks for the selection bar, its key-up sends the prompts.
+    setWindow(WindowType::queryWindow, false);
+    peer.clear();
+    EXPECT_TRUE(HotkeyActions::runCommandLineAction("text-action"));
+    drainEvents();
+    const QStringList calls = hostCalls();
+    ASSERT_TRUE(calls.contains("selectedBarActive")) << calls.join(' ').toStdString();
+    ASSERT_TRUE(calls.contains("sendDataToHost")) << calls.join(' ').toStdString();
+    EXPECT_LT(calls.indexOf("selectedBarActive"), calls.indexOf("sendDataToHost"));
+    EXPECT_TRUE(events.contains("Open Text Actions"));
 }
 
 TEST_F(HotkeysTest, ScreenSetsActOnlyWhileTheirWindowIsUpAndGoWhenItCloses) {
