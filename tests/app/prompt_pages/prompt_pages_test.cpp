@@ -167,6 +167,10 @@ TEST_F(PromptPageTest, OpeningStartsANewPromptWithFixedDefaultsAndRefreshesHotke
     loadFromList("p1");
     EXPECT_EQ(screen->editorTitle(), "Edit prompt");
     EXPECT_TRUE(screen->listPanel()->item("p1")->row()->isSelected());
+    // A change that says "no reset" leaves the editor on its prompt.
+    screen->updatePromptElements({.isReset = false});
+    EXPECT_EQ(screen->editorPromptId(), "p1");
+    EXPECT_EQ(screen->editorTitle(), "Edit prompt");
     screen->listPanel()->newPromptButton()->tap();
     drainEvents();
     // Later new prompts start from the same defaults, not the chat's settings (creative, Claude Opus here).

@@ -6,6 +6,7 @@
 
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
@@ -275,6 +276,13 @@ TEST_F(SearchPageTest, SelectModeTogglesByThreadNumberAndDeletesTheTicked) {
     search()->updateThread(read("t2"));
     ASSERT_EQ(search()->selectedThreads().size(), 1);
     EXPECT_EQ(search()->selectedThreads().first()->threadNo, "t4");
+    // The rows made again after each tap: the ticked thread's shows the
+    // filled check mark, every other one the empty ring.
+    for (SearchItem* item : panel()->shownItems()) {
+        bool checked = false;
+        for (const KitIcon* icon : item->findChildren<KitIcon*>()) checked = checked || icon->name() == "check_circle";
+        EXPECT_EQ(checked, item->thread()->threadNo == "t4") << item->thread()->threadNo.toStdString();
+    }
     EXPECT_TRUE(chat().queryChatElement() == nullptr || !chat().queryChatElement()->thread ||
                 chat().queryChatElement()->thread->threadNo != "t4");  // toggling opens nothing
 
