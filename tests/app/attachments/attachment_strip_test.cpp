@@ -121,3 +121,26 @@ TEST_F(StripFixture, ResetAndDeleteWorkOnTheCurrentThreadOnly) {
     strip.updateTargetThreadNo("B");
     EXPECT_EQ(strip.getSwipableClipboardContents(), QStringList{"b1"});
 }
+
+TEST_F(StripFixture, DeleteRemovesOnlyAnIndexInsideTheList) {
+    struct Case {
+        int index;
+        QStringList left;
+    };
+    const QList<Case> cases = {
+        {0, {"b", "c"}},        // the first item
+        {2, {"a", "b"}},        // the last item
+        {3, {"a", "b", "c"}},   // one past the end
+        {-1, {"a", "b", "c"}},  // before the start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const QString thread = QString::number(c.index);
+        strip.updateTargetThreadNo(thread);
+        for (const char* text : {"a", "b", "c"}) strip.addSwipableClipboardContentItem(text);
+        announced = 0;
+        strip.deleteTargetItem(c.index);
+        EXPECT_EQ(strip.getSwipableClipboardContents(), c.left);
+        EXPECT_EQ(announced, 1);  // the list exists: announced even when nothing is removed
+    }
+}
