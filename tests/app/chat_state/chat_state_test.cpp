@@ -329,6 +329,35 @@ TEST_F(ChatFixture, TurnEditsOfTheShownThread) {
         }
     }
 
+    // Edits that need a turn the thread lacks change nothing, the field included.
+    struct Refused {
+        const char* name;
+        QList<ThreadItemPtr> items;
+        std::function<bool()> edit;
+    };
+    const QList<Refused> refused = {
+        {"rewrite without a question", {turn("a1", bot, "One", 2)}, [&] { return chat.rewriteTargetMessage(); }},
+        {"rewrite a question without a message",
+         {makeItem("q1", user, {}), turn("a1", bot, "One", 2)},
+         [&] { return chat.rewriteTargetMessage(); }},
+        {"resend a question whose selection names no message",
+         {makeItem("q1", user, {makeMessage("mq1", user, {{"messageContent", "First"}}, 1)}, 1),
+          turn("a1", bot, "One", 2)},
+         [&] { return chat.resendEditedMessage("q1"); }},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        chat.changeQueryThreadElement(threadWith("R", c.items));
+        type("typed");
+        announced.clear();
+        const ThreadPtr before = chat.queryChatElement()->thread;
+        EXPECT_FALSE(c.edit());
+        EXPECT_EQ(chat.queryChatElement()->thread, before);
+        EXPECT_TRUE(announced.isEmpty());
+        EXPECT_EQ(field(), "typed");
+        EXPECT_EQ(chat.lastFieldText(), "typed");
+    }
+
     show();
     ASSERT_TRUE(chat.justEditTargetMessage("q2", "Edited"));
     EXPECT_EQ(
@@ -352,11 +381,91 @@ TEST_F(ChatFixture, TurnEditsOfTheShownThread) {
          {std::pair{QString("Two"), true}, std::pair{FormatterFunctions::kGeneratingCancelledText, false}}) {
         SCOPED_TRACE(last.toStdString());
         chat.changeQueryThreadElement(threadWith("S", {turn("q1", user, "First", 1), turn("a1", bot, last, 2)}));
+        type("Third");
         chat.sendAssistantMessage(false, question);
+        EXPECT_EQ(chat.lastFieldText(), "");  // the paste rule measures the next question from an empty field
         const QList<ThreadItemPtr>& items = chat.queryChatElement()->thread->threadItems;
         ASSERT_EQ(items.size(), kept ? 4 : 3);
         EXPECT_EQ(items.at(1)->messagesRefNo == "a1", kept);
         EXPECT_EQ(items.at(items.size() - 2)->messageOwner, user);
+    }
+}
+
+TEST_F(ChatFixture, PagingAndRegeneratingTheLastAnswer) {
+    auto question =
+        makeItem("q1", MessageOwner::user, {makeMessage("mq", MessageOwner::user, {{"messageContent", "Q"}})});
+    auto alt = [](const QString& ref) { return makeMessage(ref, MessageOwner::bot, {{"messageContent", ref}}); };
+    chat.changeQueryThreadElement(
+        threadWith("T", {question, makeItem("a1", MessageOwner::bot, {alt("x1"), alt("x2"), alt("x3")}, 1)}));
+    auto next = [&] { return chat.increaseThreadSelectedIndex(); };
+    auto back = [&] { return chat.decreaseThreadSelectedIndex(); };
+    auto regenerate = [&] { return chat.regenerateTargetMessage(); };
+    struct Step {
+        const char* name;
+        std::function<bool()> op;
+        bool done;
+        qint64 selected, alternatives;
+    };
+    // The ends hold; a regenerated alternative is the new last one, selected.
+    const QList<Step> steps = {
+        {"next", next, true, 2, 3},
+        {"next at the last", next, false, 2, 3},
+        {"back", back, true, 1, 3},
+        {"back", back, true, 0, 3},
+        {"back at the first", back, false, 0, 3},
+        {"regenerate", regenerate, true, 3, 4},
+        {"next at the new last", next, false, 3, 4},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        announced.clear();
+        EXPECT_EQ(s.op(), s.done);
+        const ThreadItemPtr answer = chat.queryChatElement()->thread->threadItems.last();
+        EXPECT_EQ(answer->selectedMessageIndex, s.selected);
+        EXPECT_EQ(answer->messages.size(), s.alternatives);
+        EXPECT_EQ(announced.size(), s.done ? 1 : 0);
+    }
+
+    // Nothing to page or regenerate without an answer.
+    chat.changeQueryThreadElement(threadWith("Q", {question}));
+    announced.clear();
+    EXPECT_FALSE(next());
+    EXPECT_FALSE(back());
+    EXPECT_FALSE(regenerate());
+    EXPECT_TRUE(announced.isEmpty());
+}
+
+TEST_F(ChatFixture, VoiceCancelMarksTheLastDictatedQuestion) {
+    const MessageOwner user = MessageOwner::user, bot = MessageOwner::bot;
+    auto turn = [](const QString& ref, MessageOwner owner, const QString& text, qint64 time,
+                   MessageType type = MessageType::assistant) {
+        return makeItem(ref, owner, {makeMessage("m" + ref, owner, {{"messageContent", text}}, time, type)});
+    };
+    struct Case {
+        const char* name;
+        QList<ThreadItemPtr> items;
+        QStringList texts;  // each turn's shown text afterwards ("-" for a turn without a message)
+    };
+    const QString cancelled = FormatterFunctions::kGeneratingCancelledText;
+    const QList<Case> cases = {
+        {"the dictated question is the last turn",
+         {turn("q1", user, "First", 1, MessageType::transcribe), turn("a1", bot, "One", 2),
+          turn("q2", user, "Hi", 3, MessageType::transcribe)},
+         {"First", "One", cancelled}},
+        {"a later turn without messages is passed over",
+         {turn("q1", user, "Hi", 1, MessageType::transcribe), makeItem("e", user, {})},
+         {cancelled, "-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.changeQueryThreadElement(threadWith("V", c.items));
+        chat.startVoiceGenerating();
+        chat.voiceEscaped();
+        QStringList texts;
+        for (const ThreadItemPtr& i : chat.queryChatElement()->thread->threadItems)
+            texts << (i->messages.isEmpty() ? "-" : i->messages.last()->messageContents.value("messageContent"));
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_FALSE(chat.isVoiceGenerating());
     }
 }
 
