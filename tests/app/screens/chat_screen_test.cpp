@@ -431,6 +431,7 @@ TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(askAi().getIsAskAiWindowActive());
     EXPECT_TRUE(features().isRightPromptMenuVisible);
+    EXPECT_FALSE(screen()->mask().isEmpty());  // the page leaves a hole for the menu
     QStringList labels;
     for (ListMenuButton* row : list->promptRows()) labels << row->shownLabel();
     // Pinned first; cut at 24 without a hotkey and 15 with one, ending in "…" (the row capitalises).
@@ -458,6 +459,7 @@ TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     EXPECT_FALSE(askAi().getIsAskAiWindowActive());
     EXPECT_FALSE(features().isRightPromptMenuVisible);
     EXPECT_TRUE(askAi().askAiPrompts().isEmpty());
+    EXPECT_TRUE(screen()->mask().isEmpty());  // and is whole again once it closes
     bool refreshed = false;
     for (const auto& call : peer.calls()) refreshed = refreshed || call.method == "hotkeyRegisterRefreshMacSide";
     EXPECT_TRUE(refreshed);
