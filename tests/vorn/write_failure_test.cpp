@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -133,29 +134,48 @@ TEST_F(WriteFailureTest, ReadErrorAtOpenLeavesTheFileAlone) {
     EXPECT_EQ(box->get("a1"), Value("first answer"));
 }
 
-// What was kept goes out with the next put; a later put of the same key, a
-// kept removal and a clear each win over it, on screen and after a restart.
+// What was kept goes out with the next put, not before the first retry's
+// delay; a later put of the same key, a kept removal and a clear each win over
+// it, on screen and after a restart, and the clear tells each key's removal once.
 TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
     engine->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));  // only the next put writes
     auto box = open();
-    runTask(box->putAll({{"gone", 1}, {"same", "old"}}));
+    runTask(box->putAll({{"gone", 1}, {"same", "old"}, {"plain", 7}}));
     fs->fillDisk(true);
     runTask(box->put("new", "kept"));
     runTask(box->put("same", "first"));
     runTask(box->deleteKey("gone"));
-    EXPECT_EQ(box->keys(), (std::vector<Key>{Key("new"), Key("same")}));
-    EXPECT_EQ(box->length(), 2u);
+    // Kept and stored keys together, in key order.
+    EXPECT_EQ(box->keys(), (std::vector<Key>{Key("new"), Key("plain"), Key("same")}));
+    EXPECT_EQ(box->length(), 3u);
     EXPECT_FALSE(box->containsKey("gone"));
     fs->fillDisk(false);
+    orvina::test::drainEvents();
+    EXPECT_TRUE(box->hasUnwritten());  // the first retry waits its delay, even with space again
     runTask(box->put("same", "second"));
     EXPECT_FALSE(box->hasUnwritten());
     box = restart(box);
-    EXPECT_EQ(contents(box), (std::map<Key, Value>{{Key("new"), Value("kept")}, {Key("same"), Value("second")}}));
+    EXPECT_EQ(
+        contents(box),
+        (std::map<Key, Value>{{Key("new"), Value("kept")}, {Key("plain"), Value(7)}, {Key("same"), Value("second")}}));
 
     fs->fillDisk(true);
     runTask(box->put("lost", 1));
+    runTask(box->put("same", "third"));  // kept over the value on disk
+    runTask(box->put("brief", 1));
+    runTask(box->deleteKey("brief"));  // a kept removal of a key never on disk
     const qsizetype recoveries = reporter->recovered.size();
-    EXPECT_EQ(runTask(box->clear()), 3u);
+    std::vector<BoxEvent> events;
+    const int listening = box->changes().subscribe([&](const BoxEvent& e) { events.push_back(e); });
+    EXPECT_EQ(runTask(box->clear()), 4u);
+    orvina::test::drainEvents();
+    box->changes().unsubscribe(listening);
+    // Each key the user saw goes once; a key already gone is not removed again.
+    std::sort(events.begin(), events.end(), [](const BoxEvent& a, const BoxEvent& b) { return a.key < b.key; });
+    EXPECT_EQ(events, (std::vector<BoxEvent>{{Key("lost"), std::nullopt},
+                                             {Key("new"), std::nullopt},
+                                             {Key("plain"), std::nullopt},
+                                             {Key("same"), std::nullopt}}));
     // Cleared, nothing of the box waits to be written: the reporter hears so.
     EXPECT_EQ(reporter->recovered.size(), recoveries + 1);
     fs->fillDisk(false);

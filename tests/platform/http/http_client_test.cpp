@@ -433,6 +433,11 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
     });
     home.server().Post("/to/same",
                        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
+    // A chain of N redirects within the origin, the last to the page.
+    home.server().Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const int left = std::stoi(req.matches[1]);
+        res.set_redirect(left > 1 ? "/hops/" + std::to_string(left - 1) : "/target");
+    });
     home.start();
 
     struct Case {
@@ -445,6 +450,7 @@ TEST(HttpRedirects, StayWithinTheOriginAndNeverCarryTheTokenAway) {
         {"GET", "/to/same", 200, http::Failure::None},   {"GET", "/to/chain", 200, http::Failure::None},
         {"GET", "/to/moved", 200, http::Failure::None},  {"GET", "/to/other", 0, http::Failure::Redirect},
         {"GET", "/to/file", 0, http::Failure::Redirect}, {"GET", "/to/loop", 0, http::Failure::Redirect},
+        {"GET", "/hops/10", 200, http::Failure::None},   {"GET", "/hops/11", 0, http::Failure::Redirect},
         {"POST", "/to/same", 302, http::Failure::None},  // not followed
     };
     for (const auto& c : cases) {
@@ -693,6 +699,7 @@ TEST(HttpCompression, BodiesAreInflatedAndBrokenOnesFail) {
         });
         auto reply = http::postStreamed(QUrl(pieces.baseUrl() + "/x"), "x");
         EXPECT_EQ(runTask(reply->nextLine()).text, "a");  // the first member was taken whole
+        EXPECT_FALSE(reply->isFinished());                // and its line came before the rest was sent
         gate.open(1);
         EXPECT_EQ(lines(readAllLines(reply)), "ERR|END");
         EXPECT_EQ(reply->failureKind(), http::Failure::Transport);
