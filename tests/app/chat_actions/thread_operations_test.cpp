@@ -42,6 +42,8 @@ protected:
 }  // namespace
 
 TEST_F(ThreadOperationsTest, RegenerateAddsASelectedAlternativeThatReceivesTheAnswer) {
+    // From the new chat's tab too, the regenerated thread shows on the first tab.
+    window->changePageIndex(1, 0);
     runTask(actions->messageRegenerate());
     finishAnswer();
     const ThreadItemPtr a2 = shown()->threadItems.last();
