@@ -1250,11 +1250,14 @@ TEST_F(HotkeysTest, QuickAndListeningKeysComeWithTheirWindowAndGoWithIt) {
     EXPECT_TRUE(systemKeys().isEmpty());
     EXPECT_EQ(described(keys), kBaseSet);
 
-    // A window that goes before its 200 ms registers nothing.
+    // A window that goes before its 200 ms never takes the keys, not even
+    // for a moment.
+    keys.calls.clear();
     features().setListeningWindow(nullptr, ListeningScreenCreator::direct);
     drainEvents();
     features().setQueryWindow(1, false, 0);
     clock.advance(std::chrono::milliseconds(200));
     drainEvents();
     EXPECT_TRUE(systemKeys().isEmpty());
+    EXPECT_EQ(keys.calls, QStringList{});
 }
