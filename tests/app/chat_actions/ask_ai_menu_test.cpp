@@ -1,6 +1,7 @@
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
 #include <QLabel>
+#include <QLayout>
 
 #include "src/components/overlay/popup_service.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
@@ -67,13 +68,15 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     mainWindow.resize(760, 480);
     int listsMade = 0;
     bool lastShowSendRow = false;
+    QWidget* lastList = nullptr;
     *(*app)->askAiMenu =
         AskAiMenuHost{[&] { return &mainWindow; },
                       [&](const QList<PromptModel>&, bool showSendRow) {
                           ++listsMade;
                           lastShowSendRow = showSendRow;
                           EXPECT_TRUE(askAi->getIsAskAiWindowActive());  // the list sees this opening's flags
-                          return new QLabel("list");
+                          lastList = new QLabel("list");
+                          return lastList;
                       }};
     MessageMenuActions menu(*app);
 
@@ -89,7 +92,10 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     EXPECT_TRUE(window->isRightPromptMenuVisible);
     const auto routes = PopupService::routes(&mainWindow);
     ASSERT_EQ(routes.size(), 1);
-    EXPECT_EQ(routes[0]->content()->size(), QSize(262, 310));
+    // Beside the field's button, right of the window's centre; the list fills the box.
+    EXPECT_EQ(routes[0]->content()->geometry(), QRect(484, 108, 262, 310));
+    routes[0]->content()->layout()->activate();
+    EXPECT_EQ(lastList->geometry(), QRect(0, 0, 262, 310));
 
     // The close step runs after the code that closed the menu: the send
     // router reads the menu's state after closing it.
@@ -106,7 +112,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     chat->chatTextController().setText("Typed");
     menu.openChatPromptMenu(true, QStringLiteral("the message"));
     ASSERT_EQ(listsMade, 2);
-    EXPECT_EQ(PopupService::routes(&mainWindow)[0]->content()->size(), QSize(262, 230));
+    EXPECT_EQ(PopupService::routes(&mainWindow)[0]->content()->geometry(), QRect(291, 170, 262, 230));
     EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
     menu.openChatPromptMenu(false);
     drainEvents();
@@ -125,10 +131,19 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     chat->streamingStop();
     EXPECT_EQ(listsMade, 1);
 
-    // With the chat page gone (it clears its host), the key opens nothing
-    // and leaves no menu marked open.
-    *(*app)->askAiMenu = AskAiMenuHost{};
-    menu.openChatPromptMenu(false);
-    EXPECT_FALSE(window->isRightPromptMenuVisible);
-    EXPECT_FALSE(askAi->getIsAskAiWindowActive());
+    // With the chat page gone (it clears its host), or a host half set, the
+    // key opens nothing and leaves no menu marked open.
+    const AskAiMenuHost unusable[] = {
+        {},
+        {[&] { return &mainWindow; }, {}},
+        {{}, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }},
+    };
+    for (const AskAiMenuHost& host : unusable) {
+        *(*app)->askAiMenu = host;
+        menu.openChatPromptMenu(false);
+        EXPECT_FALSE(window->isRightPromptMenuVisible);
+        EXPECT_FALSE(askAi->getIsAskAiWindowActive());
+        EXPECT_TRUE(PopupService::routes(&mainWindow).empty());
+        EXPECT_FALSE(MessageMenuActions::closeTopmostPopup());
+    }
 }
