@@ -10,6 +10,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/search/search_screen.h"
 #include "tests/app/screens/screen_fixture.h"
 #include "tests/support/fake_hotkey_service.h"
@@ -369,6 +370,13 @@ TEST_F(SearchPageTest, DeletingTheOnlyThreadStartsANewChatOnTheChatPage) {
 TEST_F(SearchPageTest, HidingThePanelClearsTheSearchAndLeavingThePageClearsEverything) {
     storeFive();
     openSearch();
+    // The panel and the chat page's visible part meet at the seam: no column
+    // of the window between them, none drawn by both.
+    QWidget* holder = search()->chatScreen()->parentWidget();
+    const int middle = search()->height() / 2;
+    EXPECT_EQ(panel()->geometry(), QRect(0, 0, panel()->width(), search()->height()));
+    EXPECT_FALSE(holder->mask().contains(QPoint(panel()->width() - 1, middle)));
+    EXPECT_TRUE(holder->mask().contains(QPoint(panel()->width(), middle)));
     type("Answer t4");
     panel()->shownItems().first()->row()->tap();
     drainEvents();
@@ -377,7 +385,8 @@ TEST_F(SearchPageTest, HidingThePanelClearsTheSearchAndLeavingThePageClearsEvery
     features().changePageIndex(0, 0);  // the search button again hides the panel
     drainEvents();
     EXPECT_EQ(panel(), nullptr);
-    features().changePageIndex(0, 0);  // and shows it again
+    EXPECT_TRUE(holder->mask().isEmpty());  // the chat page takes the whole width
+    features().changePageIndex(0, 0);       // and shows it again
     drainEvents();
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->searchText(), "");
