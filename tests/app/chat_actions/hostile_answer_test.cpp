@@ -3,6 +3,10 @@
 // loopback server, the real typing queue and the real store.
 #include "tests/app/chat_actions/chat_actions_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "src/services/ai/assistant_answer_reader.h"
 #include "src/services/store/answer_pieces.h"
 #include "vorn/vorn_impl.h"
@@ -97,6 +101,44 @@ TEST_F(HostileAnswerTest, GrowingAnswerIsSavedInPiecesEveryQuarterSecondAndWhole
     EXPECT_EQ(writeTimes.size(), beforeStop + 1);
     for (const vorn::Key& key : pieceKeys) EXPECT_FALSE(pieces->containsKey(key)) << key.debugString().toStdString();
     pieces->changes().unsubscribe(subscription);
+}
+
+// A crash mid-answer loses at most what the last quarter second revealed:
+// the next start (a second engine on a copy of the store, taken while the
+// answer types) finds the answer's text as far as its last piece.
+TEST_F(HostileAnswerTest, AnswerCutShortByACrashIsRestoredFromItsPiecesAtTheNextStart) {
+    QString text;
+    for (int i = 0; text.size() < 3000; ++i) text += QString::number(i) + u' ';
+    GatedStream provider{{{RelayStandIn::gptStream({text.toStdString()}).front()}, {"data: [DONE]"}}};
+    relay.chatEndpoint = provider.url();
+    auto pieces = runTask(vorn::Vorn().openBox<vorn::Value>(AnswerPieces::boxName("A1")));
+    std::vector<QString> revealedAtPiece;
+    const int subscription = pieces->changes().subscribe([&](const vorn::BoxEvent& e) {
+        if (e.value && e.value->get<QByteArray>()) revealedAtPiece.push_back(answerText());
+    });
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return !chat->messageFlowText().isEmpty(); }));
+    // Each step waits until the queue sleeps again, so the piece is on disk.
+    while (revealedAtPiece.size() < 2) {
+        const std::size_t sleeps = clock.sleeps.size();
+        advance(10ms);
+        ASSERT_TRUE(waitUntil([&] { return clock.sleeps.size() > sleeps; }));
+    }
+    pieces->changes().unsubscribe(subscription);
+    QTemporaryDir crashed;
+    for (const QFileInfo& f : QDir(vorn::Vorn().homePath()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(f.filePath(), crashed.path() + "/" + f.fileName()));
+    chat->streamingStop();
+
+    vorn::VornImpl next;
+    registerChatAdapters(next);
+    next.init(crashed.path());
+    const ThreadPtr restored = runTask(VornHelper(nullptr, &next).getThread("T", "A1"));
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->threadItems.size(), 3);
+    EXPECT_EQ(textOf(shownOf(restored->threadItems[1])), "Hello");
+    EXPECT_EQ(textOf(shownOf(restored->threadItems[2])), revealedAtPiece.back());
+    EXPECT_TRUE(text.startsWith(revealedAtPiece.back()));
 }
 
 // An endless answer stops at the length limit: the provider's transfer is

@@ -256,12 +256,18 @@ TEST_F(VisionTurnTest, WithARecordingTheTranscriptionDecidesWhatIsSent) {
 }
 
 TEST_F(VisionTurnTest, WithoutAnImageTheImageTurnDoesNothing) {
-    chat->chatTextController().setText("Hello");
-    runTask(actions->sendVisionMessageToQueryChat(false, std::nullopt));
-    drainEvents();
-    EXPECT_EQ(stored("V")->threadItems.size(), 0);
-    EXPECT_EQ(relay.count("/vision"), 0u);
-    EXPECT_EQ(chat->chatTextController().text(), "Hello");
+    // Nothing attached, or a clipboard text only: there is no image to ask about.
+    for (const bool clipboard : {false, true}) {
+        SCOPED_TRACE(clipboard ? "clipboard text only" : "nothing attached");
+        if (clipboard) strip->addSwipableClipboardContentItem("int x;");
+        chat->chatTextController().setText("Hello");
+        runTask(actions->sendVisionMessageToQueryChat(false, std::nullopt));
+        drainEvents();
+        EXPECT_EQ(stored("V")->threadItems.size(), 0);
+        EXPECT_EQ(relay.count("/vision"), 0u);
+        EXPECT_EQ(chat->chatTextController().text(), "Hello");
+        EXPECT_EQ(strip->getSwipableItemsByThreadNo().size(), clipboard ? 1 : 0);
+    }
 }
 
 }  // namespace
