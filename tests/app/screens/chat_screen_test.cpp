@@ -465,6 +465,79 @@ TEST_F(ChatScreenTest, AskAiListKeyboardCycleSearchAndCloseOnTheRealMenu) {
     EXPECT_TRUE(refreshed);
 }
 
+// Twelve prompts, more than the list shows. Through every key the
+// highlighted prompt's row stays wholly in view, and going down the list
+// scrolls no further than that: the field's list, below its Send row, and
+// the message's, each opened with Up first (to the end and back up, then
+// down) and again with Down first after it was closed scrolled down, and a
+// search, which takes the highlight back to the first prompt.
+TEST_F(ChatScreenTest, AskAiListKeepsTheHighlightInViewThroughWrapsSearchesAndOpenings) {
+    auto user = std::make_shared<OrviUser>(*users().orviUser());
+    for (int i = 1; i <= 12; ++i)
+        user->userPrompts << prompt(QStringLiteral("p%1").arg(i), QStringLiteral("Prompt %1").arg(i));
+    users().changeUser(user);
+    store("t1", 1000, "🍎");
+    open(1, 1);
+    activate();
+    chat().chatTextController().setText("Some text");
+    drainEvents();
+    MessageMenuActions menu(*app);
+    AskAiPromptList* list = nullptr;
+    const auto check = [&](bool goingDown) {
+        const int index = askAi().askAiIndex();
+        SCOPED_TRACE(index);
+        if (index == 0) return;  // the Send row, above the scrolled rows
+        auto* scroll = list->findChild<QScrollArea*>();
+        const QList<ListMenuButton*> rows = list->promptRows();
+        ASSERT_LE(index, rows.size());
+        const int top = rows[index - 1]->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+        const int bottom = top + rows[index - 1]->height();
+        EXPECT_GE(top, 0);
+        EXPECT_LE(bottom, scroll->viewport()->height());
+        // Scrolled only once the next row no longer fits.
+        if (goingDown && index < rows.size() && scroll->verticalScrollBar()->value() > 0) {
+            EXPECT_GT(bottom + rows[index]->height(), scroll->viewport()->height());
+        }
+    };
+    const auto press = [&](Qt::Key key, int times) {
+        for (int i = 0; i < times; ++i) {
+            QTest::keyClick(list->searchField()->editor(), key);
+            check(key == Qt::Key_Down);
+        }
+    };
+    for (const bool forMessage : {false, true}) {
+        SCOPED_TRACE(forMessage ? "for a message" : "from the field");
+        const int first = forMessage ? 1 : 0;
+        for (const bool upFirst : {true, false}) {
+            SCOPED_TRACE(upFirst ? "Up first" : "Down first");
+            menu.openChatPromptMenu(forMessage, forMessage ? std::optional<QString>("Answer t1") : std::nullopt);
+            drainEvents();
+            const auto routes = PopupService::routes(window.get());
+            ASSERT_EQ(routes.size(), 1);
+            list = routes[0]->content()->findChild<AskAiPromptList*>();
+            ASSERT_NE(list, nullptr);
+            if (upFirst) {
+                press(Qt::Key_Up, 1);  // wraps to the last prompt
+                EXPECT_EQ(askAi().askAiIndex(), 12);
+                press(Qt::Key_Up, 12 - first);
+                EXPECT_EQ(askAi().askAiIndex(), first);
+            }
+            press(Qt::Key_Down, 12 - first);
+            EXPECT_EQ(askAi().askAiIndex(), 12);
+            if (!upFirst) {
+                QTest::keyClicks(list->searchField()->editor(), "Prompt");  // all twelve still match
+                drainEvents();
+                EXPECT_EQ(askAi().askAiIndex(), 1);
+                check(true);
+                press(Qt::Key_Down, 7);
+            }
+            QTest::keyClick(list->searchField()->editor(), Qt::Key_Escape);  // closed scrolled down
+            drainEvents();
+            EXPECT_FALSE(askAi().getIsAskAiWindowActive());
+        }
+    }
+}
+
 TEST_F(ChatScreenTest, ClipperHolesAndTheSeamPanel) {
     const QSizeF size(708, 472);
     const QPainterPath menu = PromptMenuOffsetClipper::getClip(size);

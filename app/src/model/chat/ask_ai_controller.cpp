@@ -30,6 +30,8 @@ void AskAiController::updateAllPrompts(const QList<PromptModel>& prompts) {
                           [](const PromptModel& p) { return p.isPinned.value_or(false); });
     _askAiPrompts = std::move(sorted);
     _askAiElementsCount = int(_askAiPrompts.size()) + 1;
+    // The selection is back at the top, and so is the list.
+    _askAiScrollController.offset = 0;
     notify();
 }
 
@@ -56,7 +58,9 @@ void AskAiController::moveDownAskAiElementsIndex() {
         _askAiIndex = _askAiElementsCount - 1;
         _askAiScrollController.offset = _askAiScrollController.maxOffset;
     } else {
-        if (_askAiIndex > scrollThreshold()) _askAiScrollController.offset -= kRowScrollStep;
+        // Not above the top, so the way back down scrolls from there.
+        if (_askAiIndex > scrollThreshold())
+            _askAiScrollController.offset = std::max(0.0, _askAiScrollController.offset - kRowScrollStep);
         --_askAiIndex;
     }
     notify();

@@ -46,7 +46,7 @@ public:
     // The prompt of the selected entry; none for the Send row or an empty list.
     std::optional<PromptModel> getAskAiPrompt() const;
     // Shows prompts, pinned first (the given order kept within each group),
-    // and moves the selection to the first prompt or the Send row. Announces.
+    // and moves the selection to the first prompt or the Send row, the list to its top. Announces.
     void updateAllPrompts(const QList<PromptModel>& prompts);
     // Empties the list and resets count and selection. Announces.
     void resetPrompts();

@@ -96,6 +96,11 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
         column->addWidget(_scroll, 1);
     }
 
+    // The list's end moves as it lays out and as a search changes its rows;
+    // Up from the first entry scrolls there.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (!_disposed) _askAi.askAiScrollController().maxOffset = max;
+    });
     _askAi.listen(this, [this] { update(); });
     _askAi.updateAllPrompts(_prompts);
     // Up and Down move the selection; the refresh when the list goes ends them.
