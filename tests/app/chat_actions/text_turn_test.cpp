@@ -133,7 +133,7 @@ TEST_F(TextTurnTest, ChatPageShowsTheFirstThreadHalfASecondAfterTheAnswerStarts)
     window->windowFeatures.indexModel->activeSubIndex = 0;
     advance(499ms);
     EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 0);
-    advance(2ms);
+    advance(1ms);  // exactly half a second
     EXPECT_EQ(window->windowFeatures.indexModel->pageIndex, 1);
     EXPECT_EQ(window->windowFeatures.indexModel->activeSubIndex, 1);
 }
