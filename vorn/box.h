@@ -71,7 +71,6 @@ public:
     bool containsKey(const Key& key) const;
     std::vector<Key> keys() const;
     std::size_t length() const;
-    bool isNotEmpty() const { return length() > 0; }
 
     // Completes once the batch is on disk (or fails, the index restored).
     // A compaction the batch makes due runs after it, behind the writes: the

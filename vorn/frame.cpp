@@ -8,14 +8,6 @@ FramePtr Frame::deletion(Key k) {
     return f;
 }
 
-FramePtr Frame::lazyFrame(Key k, std::uint32_t length, std::int64_t offset) {
-    auto f = std::make_shared<Frame>(std::move(k), Value());
-    f->lazy = true;
-    f->length = length;
-    f->offset = offset;
-    return f;
-}
-
 FramePtr Frame::toLazy(const FramePtr& frame) {
     if (frame->deleted) return frame;
     auto f = std::make_shared<Frame>(frame->key, Value());

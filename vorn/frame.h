@@ -28,8 +28,6 @@ public:
     static std::shared_ptr<Frame> make(Key k, Value v) { return std::make_shared<Frame>(std::move(k), std::move(v)); }
     // A deletion frame for key.
     static std::shared_ptr<Frame> deletion(Key k);
-    // A lazy frame: key, length and place only.
-    static std::shared_ptr<Frame> lazyFrame(Key k, std::uint32_t length, std::int64_t offset);
 
     // The lazy form with the same key, length and offset; a deletion frame gives itself.
     static std::shared_ptr<Frame> toLazy(const std::shared_ptr<Frame>& frame);

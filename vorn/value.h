@@ -245,22 +245,13 @@ inline std::vector<ValueMap::Entry>::const_iterator ValueMap::begin() const { re
 inline std::vector<ValueMap::Entry>::const_iterator ValueMap::end() const { return _entries.end(); }
 inline void ValueMap::reserve(std::size_t n) { _entries.reserve(n); }
 
-// Record lists for adapters: objects to a list of values, and back. Elements
-// that are not records of type T are left out on the way back.
+// A record list for adapters: objects to a list of values.
 template <class T>
 ValueList recordList(const std::vector<std::shared_ptr<T>>& objects) {
     ValueList list;
     list.reserve(objects.size());
     for (const auto& o : objects) list.push_back(Value::record(o));
     return list;
-}
-template <class T>
-std::vector<std::shared_ptr<T>> recordsFrom(const ValueList& list) {
-    std::vector<std::shared_ptr<T>> objects;
-    objects.reserve(list.size());
-    for (const Value& v : list)
-        if (std::shared_ptr<T> o = v.record<T>()) objects.push_back(std::move(o));
-    return objects;
 }
 
 // The readable name of a C++ type, without its namespaces ("Thread").

@@ -48,7 +48,6 @@ public:
     bool isVoiceGenerating() const { return _isVoiceGenerating; }
     const QString& messageFlowText() const { return _messageFlowText; }
     int totalThreadAmount() const { return _totalThreadAmount; }
-    const StarterElements& starterElements() const { return _starterElements; }
     // The chat page's input field.
     TextEditingController& chatTextController() { return _chatTextController; }
     // The field text last accepted by the chat page's paste rule, which writes it.

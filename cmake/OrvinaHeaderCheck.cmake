@@ -1,0 +1,65 @@
+# Every header of our libraries compiles on its own. A header whose own
+# source (the .cpp beside it of the same name) includes it first is checked
+# by that source's compile already; every other header gets a translation
+# unit that includes only it, built with the include paths, definitions,
+# options and dependencies of the library it belongs to. A header that
+# leans on what its includer happened to include before it fails here. It
+# is a check, not part of the program: the test command turns it on.
+#
+#   orvina_check_headers(TARGET DIR [EXCLUDE REGEX])
+#       after TARGET is complete (its dependencies all given): the headers
+#       under DIR, less those matching REGEX, into TARGET_headers
+
+option(ORVINA_CHECK_HEADERS "Compile every header of our libraries on its own" OFF)
+
+function(orvina_check_headers target dir)
+  if(NOT ORVINA_CHECK_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "EXCLUDE" "" ${ARGN})
+  file(GLOB_RECURSE _headers CONFIGURE_DEPENDS ${dir}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER _headers EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(NOT _headers)
+    return()
+  endif()
+  set(_units)
+  foreach(_header IN LISTS _headers)
+    string(REGEX REPLACE "\\.h$" ".cpp" _source ${_header})
+    if(EXISTS ${_source})
+      file(STRINGS ${_source} _first REGEX "^[ \t]*#[ \t]*include" LIMIT_COUNT 1)
+      get_filename_component(_name ${_header} NAME)
+      if(_first MATCHES "[\"/]${_name}\"")
+        string(REGEX REPLACE ".*include[ \t]*\"([^\"]+)\".*" "\\1" _included "${_first}")
+        string(LENGTH "${_header}" _hl)
+        string(LENGTH "/${_included}" _il)
+        math(EXPR _at "${_hl} - ${_il}")
+        if(_at GREATER_EQUAL 0)
+          string(SUBSTRING "${_header}" ${_at} -1 _tail)
+          if(_tail STREQUAL "/${_included}")
+            continue()
+          endif()
+        endif()
+      endif()
+    endif()
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_header})
+    string(MAKE_C_IDENTIFIER ${_rel} _id)
+    set(_unit ${CMAKE_BINARY_DIR}/header_check/${_id}.cpp)
+    file(CONFIGURE OUTPUT ${_unit} CONTENT "#include \"${_header}\"\n" @ONLY)
+    list(APPEND _units ${_unit})
+  endforeach()
+  if(NOT _units)
+    return()
+  endif()
+  set(_check ${target}_headers)
+  add_library(${_check} OBJECT ${_units})
+  set_target_properties(${_check} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  get_target_property(_libraries ${target} LINK_LIBRARIES)
+  if(_libraries)
+    target_link_libraries(${_check} PRIVATE ${_libraries})
+  endif()
+  target_include_directories(${_check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${_check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${_check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+endfunction()
