@@ -113,13 +113,15 @@ void settle(const QString& name) {
 struct Stage {
     QTemporaryDir dir;
     engine::Engine engine;
+    std::unique_ptr<ComposedApp> app;
     const AppControllers* controllers = nullptr;
 
     Stage() {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        controllers = &composeApp(engine.appMessenger(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
+        controllers = &app->controllers();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};

@@ -36,6 +36,7 @@
 #include <md4c.h>
 
 #include "src/model/clipboard/clipboard_controller.h"
+#include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
 #include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"
@@ -44,7 +45,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
-#include "src/base/registry.h"
 
 using namespace orvina;
 
@@ -87,18 +87,26 @@ QString answer(Kind kind, qsizetype size) {
 
 const QString kTail = QStringLiteral("and then it goes on describing the result in more words one character at a time");
 
-void registerControllers() {
-    static bool done = [] {
+// What the message rows use: the main window 600 wide, a chat, a
+// clipboard, and actions that only record (nothing taps a row here).
+struct RowControllers {
+    RowControllers() {
         registerAppFonts();
-        auto window = std::make_shared<WindowFeaturesController>();
-        window->localSizePositionSettings = {0, 0, 600, 1000, 0, 0};
-        window->windowFeatures.indexModel->activeSubIndex = 1;
-        Registry::instance().put(window);
-        Registry::instance().put(std::make_shared<QueryChatElementController>());
-        Registry::instance().put(std::make_shared<ClipboardController>());
-        return true;
-    }();
-    (void)done;
+        window.localSizePositionSettings = {0, 0, 600, 1000, 0, 0};
+        window.windowFeatures.indexModel->activeSubIndex = 1;
+    }
+    MessageRowContext context() {
+        return {chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+    }
+    WindowFeaturesController window{nullptr};  // rows never reach the host
+    QueryChatElementController chat;
+    ClipboardController clipboard;
+    std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
+};
+
+RowControllers& registerControllers() {
+    static RowControllers controllers;
+    return controllers;
 }
 
 // The area each side paints: the part of our view the last character changed.
@@ -118,7 +126,7 @@ void BM_Append_Ours(benchmark::State& state) {
     registerControllers();
     const Kind kind = Kind(state.range(0));
     const QString base = answer(kind, state.range(1));
-    BotMessagesBubble bubble({.text = base, .isLastRow = true, .isStreaming = true});
+    BotMessagesBubble bubble(registerControllers().context(), {.text = base, .isLastRow = true, .isStreaming = true});
     auto* view = bubble.markdownView();
     QImage image(view->width() + 50, view->height() + 800, QImage::Format_ARGB32_Premultiplied);
     int n = 0;
@@ -142,7 +150,8 @@ void BM_Append_QtNative(benchmark::State& state) {
     registerControllers();
     const Kind kind = Kind(state.range(0));
     const QString base = answer(kind, state.range(1));
-    BotMessagesBubble bubble({.text = base + QStringLiteral("x"), .isLastRow = true, .isStreaming = true});
+    BotMessagesBubble bubble(registerControllers().context(),
+                             {.text = base + QStringLiteral("x"), .isLastRow = true, .isStreaming = true});
     auto* view = bubble.markdownView();
     const QSize paintSize = changedArea(view).size();
     QTextDocument document;
@@ -227,7 +236,8 @@ void BM_ThreadLayout_200Turns(benchmark::State& state) {
     for (auto _ : state) {
         auto list = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(list.get());
-        for (int i = 0; i < items.size(); ++i) column->addWidget(new MessageWidget(items[i], i == items.size() - 1));
+        for (int i = 0; i < items.size(); ++i)
+            column->addWidget(new MessageWidget(registerControllers().context(), items[i], i == items.size() - 1));
         list->resize(1000, 100);
         column->activate();
         benchmark::DoNotOptimize(list->sizeHint());
@@ -282,6 +292,5 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "targets: ours at 50K <= 500 us and <= 1.5x its 1K cost (prose and code); Qt native / ours >= 10x at 5K\n");
-    Registry::instance().clear();
     return 0;
 }

@@ -29,7 +29,6 @@
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_window_manager.h"
@@ -69,14 +68,15 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        controllers = &composeApp(engine.appMessenger(), [] { return 760.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
+        controllers = &app->controllers();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        Registry::instance().find<OrviUserController>().changeUser(user);
+        controllers->users->changeUser(user);
         for (int n = 0; n < kThreads; ++n)
             test::runTask(VornHelper().saveThread(storedThread(n), VornHelper::kQueryThreads, kUser));
-        auto& features = Registry::instance().find<WindowFeaturesController>();
+        auto& features = *controllers->windowFeatures;
         features.setQueryWindow(1, true, 0);
         window = std::make_unique<QueryWindow>(*controllers, std::make_unique<VornHelper>());
         window->resize(760, 480);
@@ -89,7 +89,7 @@ struct Stage {
     ~Stage() {
         window.reset();
         test::drainEvents();
-        Registry::instance().clear();
+        app.reset();
     }
     SearchDropMenu* panel() const {
         auto* page = qobject_cast<SearchScreen*>(window->builder()->currentPage());
@@ -118,6 +118,7 @@ struct Stage {
     engine::Engine engine;
     test::ScopedFakeWindowManager wm;
     test::FakeHotKeyService hotKeys;
+    std::unique_ptr<ComposedApp> app;
     const AppControllers* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;
 };

@@ -28,7 +28,6 @@
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
@@ -65,11 +64,12 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        controllers = &composeApp(engine.appMessenger(), [] { return 760.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
+        controllers = &app->controllers();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        Registry::instance().find<OrviUserController>().changeUser(user);
+        controllers->users->changeUser(user);
         test::runTask(VornHelper().saveThread(longThread("a", 2000), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("b", 1000), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("c", 900), VornHelper::kQueryThreads, kUser));
@@ -83,9 +83,9 @@ struct Stage {
     ~Stage() {
         window.reset();
         test::drainEvents();
-        Registry::instance().clear();
+        app.reset();
     }
-    static WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
+    WindowFeaturesController& features() const { return *controllers->windowFeatures; }
 
     // One page change, run until the frame has applied it and the page is laid out; its time in seconds.
     double switchTo(int sub) {
@@ -105,6 +105,7 @@ struct Stage {
     QTemporaryDir dir;
     engine::Engine engine;
     test::ScopedFakeWindowManager wm;
+    std::unique_ptr<ComposedApp> app;
     const AppControllers* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;
 };

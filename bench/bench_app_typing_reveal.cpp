@@ -25,7 +25,6 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "vorn/vorn_impl.h"
 
@@ -72,6 +71,7 @@ ThreadPtr thread200(const QString& no) {
 struct Setup {
     QTemporaryDir dir;
     engine::Engine engine;
+    std::unique_ptr<ComposedApp> app;
     QueryChatElementController* chat = nullptr;
     std::unique_ptr<QueryChatActions> actions;
     ThreadPtr thread;
@@ -80,7 +80,8 @@ struct Setup {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        const AppControllers& controllers = composeApp(engine.appMessenger(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
+        const AppControllers& controllers = app->controllers();
         OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();
         user->userNo = "B1";

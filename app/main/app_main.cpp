@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
@@ -42,11 +43,11 @@ void raiseForLaterLaunch(const AppControllers& controllers) {
 namespace {
 
 // Runs the action a command line asks for; false when it asks none.
-bool runRequestedAction(const QStringList& arguments) {
+bool runRequestedAction(HotkeyActions& hotkeys, const QStringList& arguments) {
     const std::optional<QString> action = platform::requestedAction(arguments);
     if (!action) return false;
     bool known = false;
-    runGuarded([&] { known = HotkeyActions::runCommandLineAction(*action); });
+    runGuarded([&] { known = hotkeys.runCommandLineAction(*action); });
     if (!known) platform::Console::print(QStringLiteral("Orvina: a later launch asked for an unknown action."));
     return true;
 }
@@ -66,7 +67,7 @@ void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
     }
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
                      [&controllers](const QStringList& arguments) {
-                         if (runRequestedAction(arguments)) return;
+                         if (runRequestedAction(*controllers.hotkeyActions, arguments)) return;
                          runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
                          platform::DeepLinks::instance().deliverArguments(arguments);
                      });
@@ -111,8 +112,11 @@ int appMain(engine::EngineContext& context) {
     setIdTokenProvider(&idTokens);
 
     QWidget* view = context.view;
-    const AppControllers& controllers =
-        composeApp(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
+    // Kept until the process ends: the host's handlers and detached work may
+    // still reach the controllers while the view goes.
+    static std::optional<ComposedApp> app;
+    app.emplace(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
+    const AppControllers& controllers = *app;
 
     auto* layout = view->layout();
     if (!layout) {
@@ -125,7 +129,8 @@ int appMain(engine::EngineContext& context) {
     // A link the program was opened with (the desktop passes it as an argument).
     platform::DeepLinks::instance().deliverArguments(QCoreApplication::arguments());
     // An action the program was started for (no Orvina ran when it was asked).
-    QTimer::singleShot(0, view, [] { runRequestedAction(QCoreApplication::arguments()); });
+    QTimer::singleShot(
+        0, view, [&controllers] { runRequestedAction(*controllers.hotkeyActions, QCoreApplication::arguments()); });
     return 0;
 }
 

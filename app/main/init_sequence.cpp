@@ -13,7 +13,7 @@
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "main/store_damage_dialog.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/base/registry.h"
+#include "src/base/app_controllers.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina {
@@ -24,14 +24,14 @@ StartupNetworkDeadline::StartupNetworkDeadline(qint64 deadlineMs) {
 
 StartupNetworkDeadline::~StartupNetworkDeadline() { platform::authService().setRequestDeadline(std::nullopt); }
 
-QCoro::Task<bool> init(vorn::VornImpl* storeEngine, std::optional<qint64> networkDeadlineMs) {
+QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeEngine,
+                       std::optional<qint64> networkDeadlineMs) {
     const qint64 deadline = networkDeadlineMs.value_or(platform::clock().nowMs() + kStartupNetworkLimit.count());
-    auto& registry = Registry::instance();
-    auto& accesses = registry.find<AccessesController>();
-    auto& isLogged = registry.find<IsLoggedController>();
-    auto& users = registry.find<OrviUserController>();
-    auto& windowFeatures = registry.find<WindowFeaturesController>();
-    auto& queryChat = registry.find<QueryChatElementController>();
+    AccessesController& accesses = *controllers.accesses;
+    IsLoggedController& isLogged = *controllers.isLogged;
+    OrviUserController& users = *controllers.users;
+    WindowFeaturesController& windowFeatures = *controllers.windowFeatures;
+    QueryChatElementController& queryChat = *controllers.queryChat;
 
     auto clearing = platform::hotKeyService().unregisterAll();
     co_await clearing;

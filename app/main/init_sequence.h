@@ -13,6 +13,8 @@ class VornImpl;
 
 namespace orvina {
 
+struct AppControllers;
+
 // The sequence every launch runs before any window content is shown:
 // removes every hotkey, signs the user in again with the backend, opens the
 // local store, prepares the window manager, reads the permissions and the
@@ -20,11 +22,12 @@ namespace orvina {
 // (signed in, the main window is shown on its chat page). Completes with
 // true; a step that fails ends it with that step's exception.
 //
-// storeEngine: the box engine to open the store on; the process's own when
+// controllers: the app's, which outlive the sequence. storeEngine: the box engine to open the store on; the process's own when
 // not given. networkDeadlineMs: when the start-up's network part must be
 // done (milliseconds on the runtime's clock); kStartupNetworkLimit from now
 // when not given.
-QCoro::Task<bool> init(vorn::VornImpl* storeEngine = nullptr, std::optional<qint64> networkDeadlineMs = std::nullopt);
+QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeEngine = nullptr,
+                       std::optional<qint64> networkDeadlineMs = std::nullopt);
 
 // How long the start-up's network part may take in all: restoring the kept
 // session (a token exchange and an account lookup), a token refresh and the

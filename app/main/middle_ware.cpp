@@ -27,10 +27,10 @@ MiddleWare::MiddleWare(const AppControllers& controllers, MainArea::LoginCallBac
       _clipboardController(*controllers.clipboard),
       _windowFeaturesController(*controllers.windowFeatures),
       _queryChatElementController(*controllers.queryChat),
-      _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>()) {
+      _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>(controllers)) {
     setObjectName(QStringLiteral("MiddleWare"));
     // A user who signs in later gets the button handler from the sign-in.
-    if (_isLoggedController.isLogged) ButtonActionChannelMethod::channelMethod();
+    if (_isLoggedController.isLogged) ButtonActionChannelMethod::channelMethod(controllers);
 
     platform::WindowManager& window = platform::windowManager();
     // Queued: a window command sequence (size, position, then the window

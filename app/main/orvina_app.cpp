@@ -17,7 +17,9 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/hotkeys/screen_hotkey_sets.h"
-#include "src/base/registry.h"
+#include "src/services/query_threads_operations.h"
+#include "src/utils/hotkeys/hotkey_actions.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 
 namespace orvina {
 
@@ -35,48 +37,28 @@ private:
 
 }  // namespace
 
-const AppControllers& composeApp(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
-    auto& registry = Registry::instance();
-    auto made = std::make_shared<AppControllers>();
-    AppControllers& c = *made;
+ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
+    AppControllers& c = _controllers;
     // Each line uses only what the lines above made.
     c.host = std::make_shared<HostChannels>(messenger);
-    c.accesses = std::make_shared<AccessesController>();
-    c.isLogged = std::make_shared<IsLoggedController>();
+    c.accesses = std::make_shared<AccessesController>(c.host);
+    c.isLogged = std::make_shared<IsLoggedController>(c.host);
     c.clipboard = std::make_shared<ClipboardController>();
     c.queryChat = std::make_shared<QueryChatElementController>();
     c.streamingStopper = std::make_shared<QueryChatStreamingStopper>(c.queryChat);
-    c.windowFeatures = std::make_shared<WindowFeaturesController>(std::move(viewDevicePixelWidth));
+    c.windowFeatures = std::make_shared<WindowFeaturesController>(c.host, std::move(viewDevicePixelWidth));
     c.quickChat = std::make_shared<QuickChatElementController>();
     c.swipable = std::make_shared<ChatSwipableGridViewController>();
-    c.users = std::make_shared<OrviUserController>();
+    c.users = std::make_shared<OrviUserController>(c.host);
     c.askAi = std::make_shared<AskAiController>();
     c.inlineWriter = std::make_shared<InlineWriterController>();
     c.recorder = std::make_shared<RecorderController>();
-
-    // The controllers are reached by type from here on (the store service
-    // finds the streaming stopper, the channel handlers their controllers).
-    registry.put(c.host);
-    registry.put(c.accesses);
-    registry.put(c.isLogged);
-    registry.put(c.clipboard);
-    registry.put(c.queryChat);
-    registry.put(c.streamingStopper);
-    registry.put(c.windowFeatures);
-    registry.put(c.quickChat);
-    registry.put(c.swipable);
-    registry.put(c.users);
-    registry.put(c.askAi);
-    registry.put(c.inlineWriter);
-    registry.put(c.recorder);
-
-    c.queryChatActions = std::make_shared<QueryChatActions>(c);
-    registry.put(c.queryChatActions);
+    c.queryThreads = std::make_shared<QueryThreadsOperations>(c);
     c.askAiMenu = std::make_shared<AskAiMenuHost>();
-    registry.put(c.askAiMenu);
-    c.screenHotkeys = std::make_shared<ScreenHotkeySets>(*c.windowFeatures);
-    registry.put(c.screenHotkeys);
-    return registry.put(std::move(made));
+    c.queryChatActions = std::make_shared<QueryChatActions>(c);
+    c.hotkeyActions = std::make_shared<HotkeyActions>(c);
+    c.hotkeyOperations = std::make_shared<HotkeyOperations>(c);
+    c.screenHotkeys = std::make_shared<ScreenHotkeySets>(*c.windowFeatures, c.hotkeyOperations);
 }
 
 }  // namespace orvina

@@ -19,6 +19,7 @@ namespace orvina {
 
 RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent),
+      _controllers(controllers),
       _host(*controllers.host),
       _isLogged(*controllers.isLogged),
       _windowFeatures(*controllers.windowFeatures),
@@ -32,7 +33,7 @@ RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory scre
         const OrviUserPtr user = _users.orviUser();
         // Hides the window the start-up showed; hidden, no event is reported.
         _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
-        runDetached(HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts));
+        runDetached(controllers.hotkeyOperations->registerInitialHotkeys(user->userHotkeys, user->userPrompts));
     } else {
         _windowFeatures.setLoginWindow();
     }
@@ -50,7 +51,7 @@ void RootApp::loginCallBack(OrviUserPtr user) {
     _users.changeUser(user);
     _host.authTrue();
     _isLogged.updateIsLogged(true);
-    ButtonActionChannelMethod::channelMethod();
+    ButtonActionChannelMethod::channelMethod(_controllers);
 }
 
 MainArea* RootApp::mainArea() const { return _middleWare->mainArea(); }

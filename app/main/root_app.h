@@ -36,6 +36,7 @@ public:
     MainArea* mainArea() const;
 
 private:
+    const AppControllers& _controllers;
     HostChannels& _host;
     IsLoggedController& _isLogged;
     WindowFeaturesController& _windowFeatures;

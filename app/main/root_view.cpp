@@ -31,7 +31,7 @@ RootView::RootView(const AppControllers& controllers, StartUp start, MainArea::S
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QObject> self(this);
-    if (!start) start = [self] { return defaultStartUp(self); };
+    if (!start) start = [&controllers, self] { return defaultStartUp(controllers, self); };
     _builder = new InitFutureBuilder(
         std::move(start), [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
     layout->addWidget(_builder);
@@ -84,7 +84,7 @@ QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
     platform::launchAtLogin().setup(QCoreApplication::applicationName(), QCoreApplication::applicationFilePath());
 }
 
-QCoro::Task<bool> RootView::defaultStartUp(QPointer<QObject> owner) {
+QCoro::Task<bool> RootView::defaultStartUp(const AppControllers& controllers, QPointer<QObject> owner) {
     // One deadline for all of the start-up's network part: the restore of the
     // kept session here, and the sign-in request of the start-up sequence.
     const qint64 deadline = platform::clock().nowMs() + kStartupNetworkLimit.count();
@@ -97,7 +97,7 @@ QCoro::Task<bool> RootView::defaultStartUp(QPointer<QObject> owner) {
     }
     // The library's view may have gone while the session was restored.
     if (!owner) co_return false;
-    auto initializing = init(nullptr, deadline);
+    auto initializing = init(controllers, nullptr, deadline);
     co_return co_await initializing;
 }
 

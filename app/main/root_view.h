@@ -35,7 +35,7 @@ public:
     // The library's start-up: the rest of the entry (startServices), then
     // the start-up sequence.
     // It stops, completing with false, when owner has gone by then.
-    static QCoro::Task<bool> defaultStartUp(QPointer<QObject> owner);
+    static QCoro::Task<bool> defaultStartUp(const AppControllers& controllers, QPointer<QObject> owner);
 
     // The entry's steps, in order: loads the environment file, sets up the
     // sign-in client with its kept session, starts the crash reporter, starts

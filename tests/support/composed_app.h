@@ -4,29 +4,17 @@
 
 #include "engine/binary_messenger.h"
 #include "main/orvina_app.h"
-#include "src/base/app_controllers.h"
-#include "src/base/registry.h"
 
 namespace orvina::test {
 
-// The objects the composition root makes, made by the root itself, for
-// tests that build a screen, a component or an action alone; they go again
-// when this does. messenger must outlive it.
-class ComposedApp {
+// The composition root as the program makes it, for tests that build a
+// screen, a component or an action alone, with the library's view 760
+// device pixels wide unless told otherwise. messenger must outlive it.
+class TestApp : public ComposedApp {
 public:
-    explicit ComposedApp(
+    explicit TestApp(
         engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth = [] { return 760.0; })
-        : _controllers(composeApp(messenger, std::move(viewDevicePixelWidth))) {}
-    ~ComposedApp() { Registry::instance().clear(); }
-    ComposedApp(const ComposedApp&) = delete;
-    ComposedApp& operator=(const ComposedApp&) = delete;
-
-    const AppControllers& controllers() const { return _controllers; }
-    const AppControllers* operator->() const { return &_controllers; }
-    operator const AppControllers&() const { return _controllers; }
-
-private:
-    const AppControllers& _controllers;
+        : ComposedApp(messenger, std::move(viewDevicePixelWidth)) {}
 };
 
 }  // namespace orvina::test

@@ -10,22 +10,26 @@ struct AskAiMenuHost;
 class ChatSwipableGridViewController;
 class ClipboardController;
 class HostChannels;
+class HotkeyActions;
+class HotkeyOperations;
 class InlineWriterController;
 class IsLoggedController;
 class OrviUserController;
 class QueryChatActions;
 class QueryChatElementController;
 class QuickChatElementController;
+class QueryThreadsOperations;
 class RecorderController;
 class ScreenHotkeySets;
 class StreamingStopper;
 class WindowFeaturesController;
 
 // The library's long-lived objects, each made once by the composition root
-// (composeApp) and handed to the screens and components that use them. The
-// members are never null; they are shared pointers so that detached work a
-// screen started keeps what it uses after the screen is gone. Listed in the
-// order the root makes them: each one only uses those above it.
+// (ComposedApp, which owns them) and handed to the screens and components
+// that use them. The members are never null once the root has run; they are
+// shared pointers so that detached work a screen started keeps what it uses
+// after the screen is gone. Listed in the order the root makes them: each one
+// only uses those above it, and they go in the opposite order.
 struct AppControllers {
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
@@ -41,17 +45,18 @@ struct AppControllers {
     std::shared_ptr<AskAiController> askAi;
     std::shared_ptr<InlineWriterController> inlineWriter;
     std::shared_ptr<RecorderController> recorder;
-    // The main window's chat actions, one for all its screens.
-    std::shared_ptr<QueryChatActions> queryChatActions;
+    // The store writes that go with the main window's chat changes, one for
+    // every screen and action.
+    std::shared_ptr<QueryThreadsOperations> queryThreads;
     // Where the Ask-AI list opens: set by the chat page that is up.
     std::shared_ptr<AskAiMenuHost> askAiMenu;
+    // The main window's chat actions, one for all its screens.
+    std::shared_ptr<QueryChatActions> queryChatActions;
+    // What the user's and the prompts' hotkeys do, and the key sets.
+    std::shared_ptr<HotkeyActions> hotkeyActions;
+    std::shared_ptr<HotkeyOperations> hotkeyOperations;
     // The quick and listening windows' keys, while those windows are up.
     std::shared_ptr<ScreenHotkeySets> screenHotkeys;
 };
-
-// The set the composition root made, for the code the program reaches with
-// no caller to hand it over: hotkey handlers, channel handlers and the
-// message rows' actions. Throws std::logic_error before the root has run.
-const AppControllers& composedControllers();
 
 }  // namespace orvina

@@ -8,7 +8,7 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
-#include "src/base/registry.h"
+#include "src/base/app_controllers.h"
 #include "src/services/store/save_status.h"
 
 namespace orvina {
@@ -16,27 +16,6 @@ namespace orvina {
 namespace {
 
 bool isQuickRequest(const std::optional<QString>& threadNo) { return !threadNo || threadNo->isEmpty(); }
-
-QueryChatElementController& queryChat() { return Registry::instance().find<QueryChatElementController>(); }
-
-ThreadPtr currentThread() {
-    auto chat = Registry::instance().findShared<QueryChatElementController>();
-    if (!chat || !chat->queryChatElement()) return nullptr;
-    return chat->queryChatElement()->thread;
-}
-
-// The main window's chat when it shows that thread.
-std::shared_ptr<QueryChatElementController> chatShowing(const QString& threadNo) {
-    const ThreadPtr shown = currentThread();
-    if (!shown || shown->threadNo != threadNo) return nullptr;
-    return Registry::instance().findShared<QueryChatElementController>();
-}
-
-// The signed-in user's number; empty when nobody is signed in.
-QString signedInUserNo() {
-    auto users = Registry::instance().findShared<OrviUserController>();
-    return users ? users->getOrviUserNo() : QString();
-}
 
 // The message a write of (turnRef, messageRef) reaches: the last match of each.
 MessageModelPtr findMessage(const ThreadPtr& thread, const QString& turnRef, const QString& messageRef) {
@@ -66,13 +45,30 @@ ThreadPtr deepCopy(const Thread& source) {
 
 }  // namespace
 
-QueryThreadsOperations::QueryThreadsOperations() = default;
+QueryThreadsOperations::QueryThreadsOperations(const AppControllers& controllers)
+    : _vornHelper(controllers.streamingStopper),
+      _queryChat(controllers.queryChat),
+      _quickChat(controllers.quickChat),
+      _users(controllers.users) {}
+
+ThreadPtr QueryThreadsOperations::currentThread() const {
+    if (!_queryChat->queryChatElement()) return nullptr;
+    return _queryChat->queryChatElement()->thread;
+}
+
+std::shared_ptr<QueryChatElementController> QueryThreadsOperations::chatShowing(const QString& threadNo) const {
+    const ThreadPtr shown = currentThread();
+    if (!shown || shown->threadNo != threadNo) return nullptr;
+    return _queryChat;
+}
+
+QString QueryThreadsOperations::signedInUserNo() const { return _users->getOrviUserNo(); }
 
 // ---- the text turn's basics ----
 
 QCoro::Task<> QueryThreadsOperations::sendAssistantMessageToQueryChat(bool isTranscribe, MessageContents contents) {
     try {
-        queryChat().sendAssistantMessage(isTranscribe, contents);
+        _queryChat->sendAssistantMessage(isTranscribe, contents);
         co_await setTargetThreadToQueryThreads(currentThread());
     } catch (...) {
         storeCallFailed(QStringLiteral("adding the answer to the chat"));
@@ -130,7 +126,7 @@ QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optiona
         failed = true;
     }
     if (failed) {
-        if (auto chat = Registry::instance().findShared<QueryChatElementController>()) chat->streamingStop();
+        _queryChat->streamingStop();
     }
 }
 
@@ -138,7 +134,7 @@ QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optiona
 
 QCoro::Task<bool> QueryThreadsOperations::regenerateTargetAnswer() {
     try {
-        if (!queryChat().regenerateTargetMessage()) co_return false;
+        if (!_queryChat->regenerateTargetMessage()) co_return false;
     } catch (...) {
         co_return false;
     }
@@ -148,7 +144,7 @@ QCoro::Task<bool> QueryThreadsOperations::regenerateTargetAnswer() {
 
 QCoro::Task<> QueryThreadsOperations::rewriteTargetAnswer() {
     try {
-        if (!queryChat().rewriteTargetMessage()) co_return;
+        if (!_queryChat->rewriteTargetMessage()) co_return;
     } catch (...) {
         co_return;
     }
@@ -157,7 +153,7 @@ QCoro::Task<> QueryThreadsOperations::rewriteTargetAnswer() {
 
 QCoro::Task<> QueryThreadsOperations::justEditTargetMessage(QString messagesRefNo, QString text) {
     try {
-        if (!queryChat().justEditTargetMessage(messagesRefNo, text)) co_return;
+        if (!_queryChat->justEditTargetMessage(messagesRefNo, text)) co_return;
     } catch (...) {
         co_return;
     }
@@ -166,7 +162,7 @@ QCoro::Task<> QueryThreadsOperations::justEditTargetMessage(QString messagesRefN
 
 QCoro::Task<bool> QueryThreadsOperations::resendEditedMessage(QString messagesRefNo, QString text) {
     try {
-        QueryChatElementController& chat = queryChat();
+        QueryChatElementController& chat = *_queryChat;
         if (!chat.resendEditedMessage(messagesRefNo)) co_return false;
         chat.sendAssistantMessage(false, {{ContentTypesExtension::mapKey(ContentTypes::message), text}});
     } catch (...) {
@@ -178,7 +174,7 @@ QCoro::Task<bool> QueryThreadsOperations::resendEditedMessage(QString messagesRe
 
 QCoro::Task<> QueryThreadsOperations::deleteTargetAnswer(QString messagesRefNo) {
     try {
-        if (!queryChat().deleteTargetMessage(messagesRefNo)) co_return;
+        if (!_queryChat->deleteTargetMessage(messagesRefNo)) co_return;
     } catch (...) {
         co_return;
     }
@@ -194,7 +190,7 @@ QCoro::Task<> QueryThreadsOperations::updateBotAssistantMessageThreadItemSelecte
 QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QString> threadNo, QString title) {
     try {
         if (isQuickRequest(threadNo)) {
-            Registry::instance().find<QuickChatElementController>().updateQuickChatTitle(title);
+            _quickChat->updateQuickChatTitle(title);
             co_return;
         }
         if (auto chat = chatShowing(*threadNo)) chat->titleUpdate(title);
@@ -210,7 +206,7 @@ QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QStr
 QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji) {
     try {
         if (isQuickRequest(threadNo)) {
-            Registry::instance().find<QuickChatElementController>().updateQuickChatEmoji(emoji);
+            _quickChat->updateQuickChatEmoji(emoji);
             co_return;
         }
         if (auto chat = chatShowing(*threadNo)) chat->updateThreadEmoji(emoji);
@@ -223,7 +219,7 @@ QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QStr
         } catch (...) {
             storeCallFailed(QStringLiteral("saving the chat's emoji"));
         }
-        if (auto users = Registry::instance().findShared<OrviUserController>()) users->notify();
+        _users->notify();
     } catch (...) {
         storeCallFailed(QStringLiteral("showing the chat's emoji"));
     }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -13,16 +14,21 @@
 
 namespace orvina {
 
+struct AppControllers;
+class OrviUserController;
+class QueryChatElementController;
+class QuickChatElementController;
+
 // Pairs a change of what the chats show with the store write for the same
-// thread. Each object has a VornHelper of its own; the controllers are the
-// shared ones of the Registry, and every store call uses the user number of
+// thread. One object, made by the composition root, serves the app; it holds
+// a VornHelper and the controllers the root made, and every store call uses the user number of
 // the signed-in user's record and the kind "query_threads" (without a user
 // number a store call does nothing). Every operation swallows its failures:
 // a failed controller step skips the store write, a failed store write keeps
 // the controller change.
 class QueryThreadsOperations {
 public:
-    QueryThreadsOperations();
+    explicit QueryThreadsOperations(const AppControllers& controllers);
 
     // ---- the text turn's basics ----
 
@@ -91,7 +97,16 @@ public:
     VornHelper& vornHelper() { return _vornHelper; }
 
 private:
+    ThreadPtr currentThread() const;
+    // The main window's chat when it shows that thread.
+    std::shared_ptr<QueryChatElementController> chatShowing(const QString& threadNo) const;
+    // The signed-in user's number; empty when nobody is signed in.
+    QString signedInUserNo() const;
+
     VornHelper _vornHelper;
+    std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<OrviUserController> _users;
 };
 
 }  // namespace orvina

@@ -53,12 +53,12 @@ protected:
         platform::setUpdater(nullptr);
     }
 
-    WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
-    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
+    OrviUserController& users() { return *(*app)->users; }
 
     void signIn() {
         users().changeUser(std::make_shared<OrviUser>(backendUser()));
-        Registry::instance().find<IsLoggedController>().updateIsLogged(true);
+        (*app)->isLogged->updateIsLogged(true);
         drainEvents();
         peer.clear();
         window.wm.log.clear();
@@ -82,7 +82,7 @@ protected:
         return methods;
     }
 
-    WindowOperationChannelMethod windowOperations;
+    WindowOperationChannelMethod windowOperations{*app};
     QStringList notices;
     platform::Updater updater;
 };
@@ -155,7 +155,7 @@ TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {
 
     // Granted: the clipboard is emptied, the recording starts and the
     // listening window comes up.
-    Registry::instance().find<AccessesController>().isMicrophoneGranted = true;
+    (*app)->accesses->isMicrophoneGranted = true;
     QApplication::clipboard()->setText("kept?");
     EXPECT_TRUE(answeredNull(windowCall("sBar/quickVoice")));
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
@@ -176,7 +176,7 @@ TEST_F(ChannelHandlersTest, QuitDestroysTheWindowAndTheRefreshRegistersTheUsersH
 }
 
 TEST_F(ChannelHandlersTest, InlineDataMergesPresentTextsAndKeepsTheHeldOnesForAbsentItems) {
-    auto& inline_ = Registry::instance().find<InlineWriterController>();
+    auto& inline_ = *(*app)->inlineWriter;
     EXPECT_TRUE(answeredNull(windowCall("setInlineData", ValueList{Value("Hello world"), Value("world"), Value("")})));
     EXPECT_EQ(inline_.inlineDataModel(), (InlineDataModel{"Hello world", "world", ""}));
     // A missing or non-text item keeps what is held.
@@ -230,8 +230,8 @@ TEST_F(ChannelHandlersTest, CheckForUpdatesAsksTheFeedWithTheUserNumberAndTellsT
 
 TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappens) {
     signIn();
-    ButtonActionChannelMethod::channelMethod();
-    auto& clipboard = Registry::instance().find<ClipboardController>();
+    ButtonActionChannelMethod::channelMethod(*app);
+    auto& clipboard = *(*app)->clipboard;
     clipboard.updateClipboard("before");
 
     // Four items: refused, no clipboard change, the selection bar stays.
@@ -250,9 +250,9 @@ TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappen
 
 TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     signIn();
-    ButtonActionChannelMethod::channelMethod();
-    auto& queryChat = Registry::instance().find<QueryChatElementController>();
-    auto& quickChat = Registry::instance().find<QuickChatElementController>();
+    ButtonActionChannelMethod::channelMethod(*app);
+    auto& queryChat = *(*app)->queryChat;
+    auto& quickChat = *(*app)->quickChat;
 
     EXPECT_TRUE(answeredNull(
         call(channels::kButtonAction, "buttonAction/TextActionWrite", fiveTexts("action", "Write", "picked text"))));
@@ -263,7 +263,7 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     EXPECT_EQ(features().windowFeatures.indexModel->activeSubIndex, 0);
 
     // The prompt menu: a known prompt, then a typed one ("customPrompt").
-    Registry::instance().find<InlineWriterController>().updateInlineDataModel({"", "the selection", ""});
+    (*app)->inlineWriter->updateInlineDataModel({"", "the selection", ""});
     const struct {
         QString id;
         QString text;
@@ -282,8 +282,8 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
 
 TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelectionUntrimmed) {
     signIn();
-    ButtonActionChannelMethod::channelMethod();
-    auto& quickInput = Registry::instance().find<QuickChatElementController>().getQuickChatTextEditingController();
+    ButtonActionChannelMethod::channelMethod(*app);
+    auto& quickInput = (*app)->quickChat->getQuickChatTextEditingController();
     quickInput.setText("kept");
 
     const struct {
@@ -314,7 +314,7 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
 TEST_F(ChannelHandlersTest, PressingTheUsersQuickChatKeyRunsItsAction) {
     signIn();
     FakeHotKeyService keys;  // records the handlers (replaces the fixture's log for this test)
-    runTask(HotkeyOperations().registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     // The quick-chat key and the text-action key system-wide (the unreadable
     // one is skipped), then the in-app keys.
     std::vector<FakeHotKeyService::Registration> system;

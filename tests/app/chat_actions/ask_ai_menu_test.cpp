@@ -99,7 +99,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
 
     // The close step runs after the code that closed the menu: the send
     // router reads the menu's state after closing it.
-    EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
+    EXPECT_TRUE((*app)->askAiMenu->closeTopmostPopup());
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_TRUE(window->isRightPromptMenuVisible);
     drainEvents();
@@ -113,13 +113,13 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     menu.openChatPromptMenu(true, QStringLiteral("the message"));
     ASSERT_EQ(listsMade, 2);
     EXPECT_EQ(PopupService::routes(&mainWindow)[0]->content()->geometry(), QRect(291, 170, 262, 230));
-    EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
+    EXPECT_TRUE((*app)->askAiMenu->closeTopmostPopup());
     menu.openChatPromptMenu(false);
     drainEvents();
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_FALSE(askAi->isMessageAskAi());
     EXPECT_EQ(PopupService::routes(&mainWindow).size(), 1);
-    EXPECT_TRUE(MessageMenuActions::closeTopmostPopup());
+    EXPECT_TRUE((*app)->askAiMenu->closeTopmostPopup());
     drainEvents();
     EXPECT_FALSE(askAi->getIsAskAiWindowActive());
     listsMade = 1;
@@ -144,6 +144,6 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
         EXPECT_FALSE(window->isRightPromptMenuVisible);
         EXPECT_FALSE(askAi->getIsAskAiWindowActive());
         EXPECT_TRUE(PopupService::routes(&mainWindow).empty());
-        EXPECT_FALSE(MessageMenuActions::closeTopmostPopup());
+        EXPECT_FALSE((*app)->askAiMenu->closeTopmostPopup());
     }
 }

@@ -27,7 +27,6 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
-#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/composed_app.h"
 #include "tests/support/fake_id_token_provider.h"
@@ -128,7 +127,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
+        app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 1200.0; });
         users = (*app)->users.get();
         chat = (*app)->queryChat.get();
         window = (*app)->windowFeatures.get();
@@ -144,7 +143,7 @@ protected:
     ~ChatActionsFixture() override {
         // An answer still open ends here, while this test's relay can take
         // its usage report: none may reach the next test.
-        chat->streamingStop();
+        if (app) chat->streamingStop();
         QTest::qWait(100);
         drainEvents();
         actions.reset();
@@ -189,7 +188,7 @@ protected:
     RecordingPeer peer;
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
-    std::unique_ptr<ComposedApp> app;
+    std::unique_ptr<TestApp> app;
     OrviUserController* users = nullptr;
     QueryChatElementController* chat = nullptr;
     WindowFeaturesController* window = nullptr;

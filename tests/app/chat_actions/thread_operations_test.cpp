@@ -306,13 +306,15 @@ TEST_F(ThreadOperationsTest, StoreCallsThatThrowAreReportedAndTheChatKeepsItsCha
     EXPECT_NE(stored("T"), nullptr);
 }
 
-TEST_F(ThreadOperationsTest, WithoutTheMainChatTheStoreStillTakesTheWrites) {
-    // As while the app comes down: of the controllers only the users' are left.
-    Registry::instance().clear();
-    Registry::instance().put((*app)->users);
-    runTask(ops().titleUpdateTargetThread("T", "Late"));
-    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", " late"));
-    runTask(ops().updateBotAssistantMessageThreadItemSelectedIndex());
+TEST_F(ThreadOperationsTest, AfterTheRootHasGoneTheStoreStillTakesTheWrites) {
+    // As while the app comes down: detached work keeps the operations it
+    // holds, and they keep what they write through.
+    const std::shared_ptr<QueryThreadsOperations> late = (*app)->queryThreads;
+    actions.reset();
+    app.reset();
+    runTask(late->titleUpdateTargetThread("T", "Late"));
+    runTask(late->updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", " late"));
+    runTask(late->updateBotAssistantMessageThreadItemSelectedIndex());
     EXPECT_EQ(stored("T")->threadTitle, "Late");
     EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One late");
 }

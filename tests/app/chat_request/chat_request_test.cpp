@@ -11,7 +11,9 @@
 #include "platform/core/console.h"
 #include "src/services/ai/assistant_answer_reader.h"
 #include "src/services/ai/orvina_assistant_services.h"
+#include "engine/engine.h"
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/composed_app.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/relay_stand_in.h"
@@ -47,10 +49,10 @@ protected:
     // Starts a request on the virtual clock; the result lands in `result`.
     void start(QList<ThreadItemPtr> items, AIModel model = AIModel::claudeHaiku, ThreadPtr thread = nullptr,
                std::optional<QString> threadNo = std::nullopt) {
-        running =
-            keep(OrvinaAssistantServices::orvinaAssistantRequest(AICreativity::medium, model, std::move(items), "a@b.c",
-                                                                 "42", std::move(thread), std::move(threadNo)),
-                 &result);
+        running = keep(OrvinaAssistantServices::orvinaAssistantRequest(AICreativity::medium, model, std::move(items),
+                                                                       "a@b.c", "42", app->queryThreads,
+                                                                       std::move(thread), std::move(threadNo)),
+                       &result);
     }
     AssistantRequestObject finish(QList<ThreadItemPtr> items = {userItem("u1", "Hi")},
                                   AIModel model = AIModel::claudeHaiku) {
@@ -76,6 +78,8 @@ protected:
     ScopedVirtualClock vc;
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
+    engine::Engine engine;
+    TestApp app{engine.appMessenger()};  // where found titles go
     std::optional<AssistantRequestObject> result;
     QCoro::Task<> running;
 };

@@ -7,7 +7,6 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/formatter/formatter_functions.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/base/registry.h"
 #include "tests/app/chat_state/scripted_random.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
@@ -503,19 +502,17 @@ TEST_F(ChatFixture, TypingQueueStepsAndVoiceFlag) {
 
 namespace {
 
-// The registered controllers, logging their announcements in one list.
+// The controllers a new chat changes, logging their announcements in one list.
 struct NewChatFixture : ::testing::Test {
     ScopedVirtualClock vc;
     ScopedFakeWindowManager windows;
     QStringList log;
     std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>();
     std::shared_ptr<ChatSwipableGridViewController> strip = std::make_shared<ChatSwipableGridViewController>();
-    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>();
+    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(nullptr);
+    NewChatTargets targets{*chat, *strip, *pages};
     QObject context;
     void SetUp() override {
-        Registry::instance().put(chat);
-        Registry::instance().put(strip);
-        Registry::instance().put(pages);
         chat->listen(&context, [this] {
             log.append(
                 QString("chat %1 %2")
@@ -527,7 +524,6 @@ struct NewChatFixture : ::testing::Test {
             log.append(QString("page %1 %2").arg(m.pageIndex).arg(m.activeSubIndex));
         });
     }
-    void TearDown() override { Registry::instance().clear(); }
 };
 
 }  // namespace
@@ -540,7 +536,7 @@ TEST_F(NewChatFixture, AddNewChatDrawsStartersThenMakesTheChatThenPointsTheStrip
 
     ScriptedRandom random({5, 0, 0, 0, 0, 0});  // society[0], science[0], life[0]
     StarterElementsManager starters(&random);
-    addNewChat(starters, AICreativity::determinist, AIModel::gpt35);
+    addNewChat(targets, starters, AICreativity::determinist, AIModel::gpt35);
 
     const ThreadPtr t = chat->queryChatElement()->thread;
     EXPECT_EQ(log, (QStringList{"chat What makes us truly happy? A", "chat What makes us truly happy? " + t->threadNo,
@@ -557,18 +553,19 @@ TEST_F(NewChatFixture, ADeletedSelectedTabFallsBackToANewChat) {
     const ThreadPtr a = makeThread("A"), b = makeThread("B");
 
     // Other pages and the new-chat tab leave the chat alone.
-    EXPECT_FALSE(followSelectedThreadTab({a, b}, 0, 2, starters, std::nullopt, std::nullopt));
-    EXPECT_FALSE(followSelectedThreadTab({a, b}, 1, 0, starters, std::nullopt, std::nullopt));
+    EXPECT_FALSE(followSelectedThreadTab(targets, {a, b}, 0, 2, starters, std::nullopt, std::nullopt));
+    EXPECT_FALSE(followSelectedThreadTab(targets, {a, b}, 1, 0, starters, std::nullopt, std::nullopt));
 
-    EXPECT_TRUE(followSelectedThreadTab({a, b}, 1, 2, starters, std::nullopt, std::nullopt));
+    EXPECT_TRUE(followSelectedThreadTab(targets, {a, b}, 1, 2, starters, std::nullopt, std::nullopt));
     EXPECT_EQ(chat->queryChatElement()->thread, b);
     EXPECT_EQ(chat->totalThreadAmount(), 2);
     EXPECT_EQ(strip->threadNo(), "B");
-    EXPECT_FALSE(followSelectedThreadTab({a, b}, 1, 2, starters, std::nullopt, std::nullopt));  // already shown
+    EXPECT_FALSE(
+        followSelectedThreadTab(targets, {a, b}, 1, 2, starters, std::nullopt, std::nullopt));  // already shown
 
     // B is deleted: tab 2 no longer exists.
     log.clear();
-    EXPECT_TRUE(followSelectedThreadTab({a}, 1, 2, starters, AICreativity::creative, AIModel::gpt4));
+    EXPECT_TRUE(followSelectedThreadTab(targets, {a}, 1, 2, starters, AICreativity::creative, AIModel::gpt4));
     const ThreadPtr now = chat->queryChatElement()->thread;
     EXPECT_NE(now->threadNo, "B");
     EXPECT_TRUE(now->threadItems.isEmpty());
@@ -578,6 +575,6 @@ TEST_F(NewChatFixture, ADeletedSelectedTabFallsBackToANewChat) {
 
     // Every thread deleted while tab 1 was shown.
     chat->changeQueryThreadElement(a);
-    EXPECT_TRUE(followSelectedThreadTab({}, 1, 1, starters, std::nullopt, std::nullopt));
+    EXPECT_TRUE(followSelectedThreadTab(targets, {}, 1, 1, starters, std::nullopt, std::nullopt));
     EXPECT_NE(chat->queryChatElement()->thread, a);
 }

@@ -4,7 +4,6 @@
 #include "src/model/accesses/accesses_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/task_outcome.h"
@@ -25,16 +24,14 @@ protected:
         peer.listen(channels::kPermission);
         peer.listen(channels::kAuth);
         engine.hostLaunchFinished();
-        Registry::instance().put(std::make_shared<HostChannels>(engine.appMessenger()));
         accesses.listen(&ctx, [this] { ++notifications; });
         logged.listen(&ctx, [this] { ++notifications; });
     }
-    ~ControllersTest() override { Registry::instance().clear(); }
-
     engine::Engine engine;
     test::RecordingPeer peer;
-    AccessesController accesses;
-    IsLoggedController logged;
+    std::shared_ptr<HostChannels> host = std::make_shared<HostChannels>(engine.appMessenger());
+    AccessesController accesses{host};
+    IsLoggedController logged{host};
     QObject ctx;
     int notifications = 0;
 };

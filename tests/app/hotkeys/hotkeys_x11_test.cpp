@@ -33,7 +33,7 @@ protected:
         user.userHotkeys = {{HotkeyType::quickChat, hotkeyText("keyQ", {"meta", "alt"})}};
         user.userPrompts.clear();
         users().changeUser(std::make_shared<OrviUser>(user));
-        Registry::instance().find<IsLoggedController>().updateIsLogged(true);
+        (*app)->isLogged->updateIsLogged(true);
         field.resize(300, 40);
         field.show();
         field.activateWindow();
@@ -47,8 +47,8 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
-    WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
-    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
+    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
+    OrviUserController& users() { return *(*app)->users; }
 
     int code(KeySym sym) const { return XKeysymToKeycode(display, sym); }
     void fake(int keyCode, bool press) {
@@ -68,7 +68,7 @@ protected:
 
     Display* display;
     platform::X11HotKeyService service{nullptr};
-    WindowOperationChannelMethod windowOperations;
+    WindowOperationChannelMethod windowOperations{*app};
     QLineEdit field;
 };
 
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(HotkeysX11Test, AUserHotkeyOpensTheQuickWindowAndARefreshMovesIt) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &field; }));
-    runTask(HotkeyOperations().registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     hideEverything();
 
     chord({XK_Control_L, XK_Alt_L}, XK_q);
@@ -102,7 +102,7 @@ TEST_F(HotkeysX11Test, AUserHotkeyOpensTheQuickWindowAndARefreshMovesIt) {
 
 TEST_F(HotkeysX11Test, AScreenKeyWhoseConditionFailsReachesTheFieldInFront) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &field; }));
-    const QStringList ids = runTask(HotkeyOperations().quickLongScreenWindowSystemHotkeys());
+    const QStringList ids = runTask((*app)->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
     ASSERT_EQ(ids.size(), 3);
     // The main window is up, not the quick result: Ctrl+V is the field's paste.
     features().setQueryWindow(1, true, 0);

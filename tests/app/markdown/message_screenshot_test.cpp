@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/model/clipboard/clipboard_controller.h"
+#include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
@@ -11,7 +12,6 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
-#include "src/base/registry.h"
 #include "tests/app/components/kit_gallery.h"
 #include "tests/support/chat_fixtures.h"
 
@@ -68,14 +68,17 @@ bool hasColourNear(const QImage& img, QRect area, QRgb colour, int tolerance) {
 class MessageScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Registry::instance().put(std::make_shared<QueryChatElementController>());
-        auto window = std::make_shared<WindowFeaturesController>();
-        window->localSizePositionSettings = {0, 0, 900, 1000, 0, 0};
-        window->windowFeatures.indexModel->activeSubIndex = 1;
-        Registry::instance().put(window);
-        Registry::instance().put(std::make_shared<ClipboardController>());
+        window.localSizePositionSettings = {0, 0, 900, 1000, 0, 0};
+        window.windowFeatures.indexModel->activeSubIndex = 1;
     }
-    void TearDown() override { Registry::instance().clear(); }
+    MessageRowContext rowContext() {
+        return {chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+    }
+
+    QueryChatElementController chat;
+    WindowFeaturesController window{nullptr};  // rows never reach the host
+    ClipboardController clipboard;
+    std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };
 
 }  // namespace
@@ -152,11 +155,11 @@ TEST_F(MessageScreenshotTest, MessageRows) {
              {{"messageContent",
                "Sort them in place:\n\n```python\nrecords.sort(key=lambda r: r.date)\n```\n\nEqual dates keep their order."}})},
         1);
-    column->addWidget(new MessageWidget(user, false));
-    column->addWidget(new MessageWidget(older, false));
-    auto* errorRow = new MessageWidget(error, true);
+    column->addWidget(new MessageWidget(rowContext(), user, false));
+    column->addWidget(new MessageWidget(rowContext(), older, false));
+    auto* errorRow = new MessageWidget(rowContext(), error, true);
     column->addWidget(errorRow);
-    auto* lastRow = new MessageWidget(last, true);
+    auto* lastRow = new MessageWidget(rowContext(), last, true);
     column->addWidget(lastRow);
     column->addStretch(1);
     const QImage img = saveScreenshot(&stage, "message_rows");

@@ -90,12 +90,12 @@ TEST_F(BotBubbleTest, BuildOrder) {
     for (const Case& c : cases) {
         if (c.voice) chat->startVoiceGenerating();
         showThread({}, c.mainStreams);
-        BotMessagesBubble bubble({.text = c.text,
-                                  .isLastRow = c.last,
-                                  .isStreaming = c.streaming,
-                                  .answerCount = c.answers,
-                                  .isError = c.error,
-                                  .messageType = c.type});
+        BotMessagesBubble bubble(rowContext(), {.text = c.text,
+                                                .isLastRow = c.last,
+                                                .isStreaming = c.streaming,
+                                                .answerCount = c.answers,
+                                                .isError = c.error,
+                                                .messageType = c.type});
         EXPECT_EQ(bubble.shownParts(), c.parts) << c.name;
         EXPECT_EQ(chipLabels(&bubble), c.chips) << c.name;
         if (c.voice) chat->stopVoiceGenerating();
@@ -104,7 +104,7 @@ TEST_F(BotBubbleTest, BuildOrder) {
 }
 
 TEST_F(BotBubbleTest, WaitingCursorIsTheAnimatedAsset) {
-    BotMessagesBubble bubble({.text = "", .isLastRow = true});
+    BotMessagesBubble bubble(rowContext(), {.text = "", .isLastRow = true});
     QMovie* movie = nullptr;
     for (QLabel* l : bubble.findChildren<QLabel*>())
         if (l->movie()) movie = l->movie();
@@ -115,7 +115,7 @@ TEST_F(BotBubbleTest, WaitingCursorIsTheAnimatedAsset) {
 }
 
 TEST_F(BotBubbleTest, StreamingCursorOnlyBehindText) {
-    BotMessagesBubble bubble({.text = "Hello", .isLastRow = true, .isStreaming = true});
+    BotMessagesBubble bubble(rowContext(), {.text = "Hello", .isLastRow = true, .isStreaming = true});
     EXPECT_EQ(bubble.shownMarkdown(), "Hello |");
     bubble.setArgs({.text = "Hello", .isLastRow = false, .isStreaming = true});
     EXPECT_EQ(bubble.shownMarkdown(), "Hello");
@@ -143,7 +143,7 @@ TEST_F(BotBubbleTest, SwitcherEndsAreInertAndChipsCallTheirActions) {
                        .answerCount = 2};
     for (int index : {0, 1}) {
         args.selectedIndex = index;
-        BotMessagesBubble bubble(args);
+        BotMessagesBubble bubble(rowContext(), args);
         auto* switcher = bubble.findChild<MessageSubMoveButtons*>();
         ASSERT_NE(switcher, nullptr);
         EXPECT_EQ(switcher->label(), QString("%1/2").arg(index + 1));
@@ -152,18 +152,18 @@ TEST_F(BotBubbleTest, SwitcherEndsAreInertAndChipsCallTheirActions) {
     }
     EXPECT_EQ(calls, (QStringList{"next", "previous"}));
     calls.clear();
-    BotMessagesBubble bubble(args);
+    BotMessagesBubble bubble(rowContext(), args);
     for (ButtonChip* chip : bubble.findChildren<ButtonChip*>()) chip->tap();
     EXPECT_EQ(calls, (QStringList{"copy", "retry", "askAi"}));
     // The rewrite chip asks the chat engine to start over.
     BotMessagesBubble error(
-        {.text = "x", .isLastRow = true, .isError = true, .messageType = MessageType::generalError});
+        rowContext(), {.text = "x", .isLastRow = true, .isError = true, .messageType = MessageType::generalError});
     error.findChild<ButtonChip*>()->tap();
     EXPECT_EQ(actions->calls, QStringList{"rewrite"});
 }
 
 TEST_F(BotBubbleTest, SelectionGoesToTheClipboardController) {
-    BotMessagesBubble bubble({.text = "First block\n\nSecond block", .isLastRow = true});
+    BotMessagesBubble bubble(rowContext(), {.text = "First block\n\nSecond block", .isLastRow = true});
     auto* view = bubble.markdownView();
     view->selectAll();
     EXPECT_EQ(clipboard->selectedMessageText, "First block\nSecond block");
@@ -188,7 +188,7 @@ TEST_F(BotBubbleTest, SelectionGoesToTheClipboardController) {
 }
 
 TEST_F(BotBubbleTest, CodeBlockReadsCopiedOnceTheClipboardHoldsItsText) {
-    BotMessagesBubble bubble({.text = "```\nmake all\n```", .isLastRow = true});
+    BotMessagesBubble bubble(rowContext(), {.text = "```\nmake all\n```", .isLastRow = true});
     auto* code = bubble.markdownView()->embeddedViews().value(0);
     ASSERT_NE(code, nullptr);
     auto label = [&] { return code->findChildren<QLabel*>().last()->text(); };
@@ -222,23 +222,23 @@ TEST_F(UserBubbleTest, ContentsOrder) {
          {"markdown", "gap", "vision", "gap"}},
     };
     for (const Case& c : cases) {
-        UserMessageBubble bubble(c.args);
+        UserMessageBubble bubble(rowContext(), c.args);
         EXPECT_EQ(bubble.shownParts(), c.parts) << c.name;
     }
-    UserMessageBubble untitled({.text = "hi", .promptContent = "Be brief"});
+    UserMessageBubble untitled(rowContext(), {.text = "hi", .promptContent = "Be brief"});
     EXPECT_EQ(untitled.promptButton()->chip()->labelView()->text(), "Prompt Content");
-    UserMessageBubble titled({.text = "hi", .promptContent = "Be brief", .promptTitle = "Short"});
+    UserMessageBubble titled(rowContext(), {.text = "hi", .promptContent = "Be brief", .promptTitle = "Short"});
     EXPECT_EQ(titled.promptButton()->chip()->labelView()->text(), "Short");
 }
 
 TEST_F(UserBubbleTest, GapFollowsTheTextOfTheFirstBuild) {
-    UserMessageBubble bubble({.text = "", .clipboardContent = "c"});
+    UserMessageBubble bubble(rowContext(), {.text = "", .clipboardContent = "c"});
     bubble.setArgs({.text = "now text", .clipboardContent = "c"});
     EXPECT_EQ(bubble.shownParts(), (QStringList{"markdown", "clipboard"}));
 }
 
 TEST_F(UserBubbleTest, VoiceStopCancelsTheDictatedTurn) {
-    UserMessageBubble bubble({.text = "", .isVoiceGenerating = true});
+    UserMessageBubble bubble(rowContext(), {.text = "", .isVoiceGenerating = true});
     auto* stop = bubble.findChild<ButtonChip*>();
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->labelView()->text(), "Stop  ");
@@ -253,7 +253,8 @@ TEST_F(UserBubbleTest, PreviewsOpenBesideTheirChips) {
     QWidget page;
     page.resize(760, 480);
     int toggles = 0;
-    auto* bubble = new UserMessageBubble({.text = "hi",
+    auto* bubble = new UserMessageBubble(rowContext(),
+                                         {.text = "hi",
                                           .clipboardContent = "```\ncode\n```",
                                           .promptContent = "Be brief",
                                           .previewToggle = [&] { ++toggles; }},

@@ -32,7 +32,7 @@ protected:
     // A row placed in a 760-wide page, shown.
     MessageWidget* placeRow(ThreadItemPtr item, bool last, std::function<void()> toggle = {}) {
         page.resize(760, 480);
-        auto* row = new MessageWidget(std::move(item), last, std::move(toggle), &page);
+        auto* row = new MessageWidget(rowContext(), std::move(item), last, std::move(toggle), &page);
         row->setGeometry(0, 40, 760, 200);
         page.show();
         QApplication::processEvents();

@@ -10,55 +10,29 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
-#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/recording_message_actions.h"
 #include "tests/support/virtual_clock.h"
 
 namespace orvina::test {
 
-// Records what rows and bubbles ask of the chat engine, in order.
-struct RecordingMessageActions : MessageActions {
-    void regenerate() override { calls << "regenerate"; }
-    void rewrite() override { calls << "rewrite"; }
-    void selectAnswer(bool next) override { calls << (next ? "next" : "previous"); }
-    void resendEdited(const QString& ref, const QString& text) override { calls << "resendEdited " + ref + " " + text; }
-    void justEdit(const QString& ref, const QString& text) override { calls << "justEdit " + ref + " " + text; }
-    void deleteAnswer(const QString& ref, std::function<void()> done) override {
-        calls << "delete " + ref;
-        if (done) done();
-    }
-    void openAskAi(std::optional<QString> value) override { calls << "askAi " + value.value_or("<last answer>"); }
-    void stopStreaming() override { calls << "stop"; }
-    void stopVoice() override { calls << "stopVoice"; }
-    bool isRecordAreaActive() const override { return recording; }
-    void setClipboardText(const QString& text, std::function<void()> done) override {
-        calls << "clipboard " + text;
-        if (done) done();
-    }
-    QStringList calls;
-    bool recording = false;
-};
-
-// The controllers rows read, registered afresh for each test, a main window
-// 760 wide, and the recording actions installed for every new row.
+// The controllers rows read, made afresh for each test, a main window 760
+// wide, and the recording actions handed to every new row (rowContext()).
 class MessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerAppFonts();
         chat = std::make_shared<QueryChatElementController>();
-        window = std::make_shared<WindowFeaturesController>();
+        window = std::make_shared<WindowFeaturesController>(nullptr);  // rows never reach the host
         clipboard = std::make_shared<ClipboardController>();
-        Registry::instance().put(chat);
-        Registry::instance().put(window);
-        Registry::instance().put(clipboard);
         window->localSizePositionSettings = {0, 0, 480, 760, 0, 0};
         window->windowFeatures.indexModel->activeSubIndex = 1;
         actions = std::make_shared<RecordingMessageActions>();
-        setMessageActionsFactory([this] { return actions; });
     }
-    void TearDown() override {
-        setMessageActionsFactory({});
-        Registry::instance().clear();
+
+    // What a row or bubble made now uses: these controllers and actions.
+    MessageRowContext rowContext() {
+        return {*chat, *window, *clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
 
     // A thread shown by the chat controller, optionally streaming.

@@ -14,8 +14,6 @@ namespace {
 
 class RowWithChatEngineTest : public ChatActionsFixture {
 protected:
-    RowWithChatEngineTest() { Registry::instance().put(std::make_shared<ClipboardController>()); }
-
     ThreadPtr promptedThread() {
         auto question = makeItem("q1", MessageOwner::user,
                                  {makeMessage("mq1", MessageOwner::user,
@@ -36,7 +34,7 @@ TEST_F(RowWithChatEngineTest, EditOnlyStoresTheCombinedTextAndTheChipsGo) {
     QWidget page;
     page.resize(760, 480);
     auto* row = new MessageWidget(
-        shown()->threadItems[0], false, [] {}, &page);
+        messageRowContext(*app), shown()->threadItems[0], false, [] {}, &page);
     page.show();
     EXPECT_EQ(row->userBubble()->shownParts(), (QStringList{"markdown", "gap", "prompt", "gap", "clipboard"}));
     row->activeEdit();
@@ -54,7 +52,7 @@ TEST_F(RowWithChatEngineTest, MenuDeleteRemovesTheTurnAndClosesTheMenu) {
     show(promptedThread());
     QWidget page;
     page.resize(760, 480);
-    auto* row = new MessageWidget(shown()->threadItems[1], false, {}, &page);
+    auto* row = new MessageWidget(messageRowContext(*app), shown()->threadItems[1], false, {}, &page);
     page.show();
     PopupRoute* route = row->openMenu();
     QPointer<PopupRoute> guard(route);

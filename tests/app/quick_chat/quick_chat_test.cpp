@@ -82,11 +82,9 @@ TEST_F(QuickChatTest, AQuickChatNotFromTheCaptureDropsItHereAndInTheHost) {
 
 // Alt+R on the result window asks the same question again.
 TEST_F(QuickChatTest, AskAgainKeySendsTheQuestionOnceMore) {
-    static ScopedFakeAudio audio;  // outlives the recorder, which the registry keeps to the fixture's end
-    Registry::instance().put(std::make_shared<RecorderController>());
-    Registry::instance().put(std::make_shared<AccessesController>());
+    static ScopedFakeAudio audio;  // outlives the app's recorder, which lives to the fixture's end
     FakeHotKeyService keys;
-    runTask(HotkeyOperations().quickLongScreenWindowSystemHotkeys());
+    runTask((*app)->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
     ask();
     gate.open(1);
     ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));

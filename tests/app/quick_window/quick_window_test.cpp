@@ -250,7 +250,7 @@ TEST_F(QuickWindowTest, CopyRetryAndEscape) {
     // then hides the shown window.
     window->setQuickWindow(true, WindowType::quickWindowShort);
     drainEvents();
-    RecorderController& recorder = Registry::instance().find<RecorderController>();
+    RecorderController& recorder = *(*app)->recorder;
     recorder.recordAreaActivityCallBack(true);
     press(Qt::Key_Escape);
     EXPECT_FALSE(recorder.isRecordAreaActive());

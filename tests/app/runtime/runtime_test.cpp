@@ -4,7 +4,6 @@
 
 #include "src/base/error_guard.h"
 #include "src/base/notifier.h"
-#include "src/base/registry.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
@@ -33,25 +32,6 @@ TEST(Notifier, AnnouncesToAllOrOnlyToAnId) {
     }
     n.notify();
     EXPECT_EQ(all, 2);
-}
-
-namespace {
-struct CounterController {
-    int value = 0;
-};
-struct OtherController {};
-}  // namespace
-
-TEST(Registry, OneInstancePerTypeLookedUpByType) {
-    Registry r;
-    auto& c = r.put(std::make_shared<CounterController>());
-    c.value = 4;
-    EXPECT_EQ(r.find<CounterController>().value, 4);
-    EXPECT_EQ(&r.find<CounterController>(), &c);
-    EXPECT_FALSE(r.has<OtherController>());
-    EXPECT_THROW(r.find<OtherController>(), std::logic_error);
-    r.clear();
-    EXPECT_FALSE(r.has<CounterController>());
 }
 
 namespace {

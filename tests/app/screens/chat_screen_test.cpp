@@ -142,7 +142,7 @@ TEST_F(ChatScreenTest, ALongPasteIsCutOutWhereTheEditorPutItEvenWhenItStartsWith
 TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToDiscard) {
     open(1, 0);
     activate();
-    RecorderController& recorder = Registry::instance().find<RecorderController>();
+    RecorderController& recorder = *app->controllers().recorder;
     ChatTextField* row = screen()->textField();
     ASSERT_TRUE(input()->hasFieldFocus());
     EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
@@ -310,13 +310,13 @@ TEST_F(ChatScreenTest, FocusMatrix) {
     };
     const std::vector<Case> cases = {
         {"plain", [] {}, [] {}, true},
-        {"settings panel open", [] { features().threadSettingVisibilityChange(true); },
-         [] { features().threadSettingVisibilityChange(false); }, false},
-        {"search bar shown", [] { features().windowFeatures.indexModel->isSearchBarVisible = true; },
-         [] { features().windowFeatures.indexModel->isSearchBarVisible = false; }, false},
-        {"prompt list open", [] { askAi().updateIsAskAiWindowActive(false, false, true); },
-         [] { askAi().updateIsAskAiWindowActive(false, false, false); }, false},
-        {"window blurred", [] { features().updateFocus(false); }, [] { features().updateFocus(true); }, false},
+        {"settings panel open", [this] { features().threadSettingVisibilityChange(true); },
+         [this] { features().threadSettingVisibilityChange(false); }, false},
+        {"search bar shown", [this] { features().windowFeatures.indexModel->isSearchBarVisible = true; },
+         [this] { features().windowFeatures.indexModel->isSearchBarVisible = false; }, false},
+        {"prompt list open", [this] { askAi().updateIsAskAiWindowActive(false, false, true); },
+         [this] { askAi().updateIsAskAiWindowActive(false, false, false); }, false},
+        {"window blurred", [this] { features().updateFocus(false); }, [this] { features().updateFocus(true); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,9 +17,7 @@ QStringList tabTexts(CustomSidebar* sidebar) {
     return out;
 }
 
-QString shownThreadNo() {
-    return Registry::instance().find<QueryChatElementController>().queryChatElement()->thread->threadNo;
-}
+QString shownThreadNo(const QueryChatElementController& chat) { return chat.queryChatElement()->thread->threadNo; }
 
 }  // namespace
 
@@ -87,7 +85,7 @@ TEST_F(QueryWindowTest, TabsMoveTheChatToTheirThreadAndKeepEachThreadsDraft) {
     open();
     features().changePageIndex(1, 2);
     settle();
-    EXPECT_EQ(shownThreadNo(), "t4");  // second newest visible
+    EXPECT_EQ(shownThreadNo(chat()), "t4");  // second newest visible
     EXPECT_EQ(chat().totalThreadAmount(), 4);
     EXPECT_EQ(attachments().threadNo(), "t4");
     EXPECT_TRUE(frame()->sidebar()->tabs()[2]->isSelected());
@@ -95,24 +93,24 @@ TEST_F(QueryWindowTest, TabsMoveTheChatToTheirThreadAndKeepEachThreadsDraft) {
 
     frame()->sidebar()->tabs()[1]->tap();  // the newest thread
     settle();
-    EXPECT_EQ(shownThreadNo(), "t5");
+    EXPECT_EQ(shownThreadNo(chat()), "t5");
     EXPECT_EQ(chat().chatTextController().text(), "");
     chat().chatTextController().setText("draft for five");
 
     frame()->sidebar()->tabs()[2]->tap();
     settle();
-    EXPECT_EQ(shownThreadNo(), "t4");
+    EXPECT_EQ(shownThreadNo(chat()), "t4");
     EXPECT_EQ(chat().chatTextController().text(), "draft for four");
     EXPECT_EQ(chat().lastFieldText(), "draft for four");
 
     // Off the chat page, or past the visible list, the chat keeps its thread.
     features().changePageIndex(2, 1);
     settle();
-    EXPECT_EQ(shownThreadNo(), "t4");
+    EXPECT_EQ(shownThreadNo(chat()), "t4");
     EXPECT_EQ(frame()->currentPage()->objectName(), "PromptSettingScreen");
     features().changePageIndex(1, 7);
     settle();
-    EXPECT_EQ(shownThreadNo(), "t4");
+    EXPECT_EQ(shownThreadNo(chat()), "t4");
 }
 
 TEST_F(QueryWindowTest, TabGroupAndSelectionCases) {

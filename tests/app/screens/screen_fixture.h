@@ -22,7 +22,6 @@
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
@@ -45,7 +44,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
+        app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 760.0; });
         users().changeUser(
             signedInUserPtr(kUserNo, {menuBarIconSetting(),
                                       {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
@@ -59,15 +58,13 @@ protected:
         app.reset();
     }
 
-    static OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
-    static QueryChatElementController& chat() { return Registry::instance().find<QueryChatElementController>(); }
-    static WindowFeaturesController& features() { return Registry::instance().find<WindowFeaturesController>(); }
-    static ChatSwipableGridViewController& attachments() {
-        return Registry::instance().find<ChatSwipableGridViewController>();
-    }
-    static AskAiController& askAi() { return Registry::instance().find<AskAiController>(); }
-    static ClipboardController& clipboard() { return Registry::instance().find<ClipboardController>(); }
-    static const WindowIndexModel& page() { return *features().windowFeatures.indexModel; }
+    OrviUserController& users() const { return *(*app)->users; }
+    QueryChatElementController& chat() const { return *(*app)->queryChat; }
+    WindowFeaturesController& features() const { return *(*app)->windowFeatures; }
+    ChatSwipableGridViewController& attachments() const { return *(*app)->swipable; }
+    AskAiController& askAi() const { return *(*app)->askAi; }
+    ClipboardController& clipboard() const { return *(*app)->clipboard; }
+    const WindowIndexModel& page() const { return *features().windowFeatures.indexModel; }
 
     // A stored thread with one question and its answer.
     static ThreadPtr store(const QString& no, qint64 time, const QString& emoji, bool visible = true) {
@@ -172,7 +169,7 @@ protected:
 
     engine::Engine engine;
     RecordingPeer peer;
-    std::unique_ptr<ComposedApp> app;
+    std::unique_ptr<TestApp> app;
     ScopedFakeWindowManager wm;
     std::unique_ptr<QueryWindow> window;
 };

@@ -24,7 +24,6 @@
 #include "src/services/relay/id_token_provider.h"
 #include "src/services/rest_api_constants.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/fake_auth_service.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"
@@ -102,7 +101,7 @@ protected:
     ScreensFixture() : peer(engine.hostMessenger()) {
         for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer}) peer.listen(c);
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger());
+        app = std::make_unique<TestApp>(engine.appMessenger());
         for (const char* path : {"/settings", "/feedback", "/signin"}) {
             server.server().Put(path, [this, path](const httplib::Request&, httplib::Response& res) {
                 const std::string p = path;
@@ -135,9 +134,9 @@ protected:
         drainEvents();
         peer.clear();
     }
-    OrviUserController& users() { return Registry::instance().find<OrviUserController>(); }
-    WindowFeaturesController& windows() { return Registry::instance().find<WindowFeaturesController>(); }
-    IsLoggedController& isLogged() { return Registry::instance().find<IsLoggedController>(); }
+    OrviUserController& users() { return *(*app)->users; }
+    WindowFeaturesController& windows() { return *(*app)->windowFeatures; }
+    IsLoggedController& isLogged() { return *(*app)->isLogged; }
 
     // The backend requests to a path, in order.
     std::vector<LoopbackServer::Request> requestsTo(const std::string& path) const {
@@ -158,7 +157,7 @@ protected:
 
     engine::Engine engine;
     RecordingPeer peer;
-    std::unique_ptr<ComposedApp> app;
+    std::unique_ptr<TestApp> app;
     ScopedFakeWindowManager window;
     FakeAuthService auth;
     AuthServiceIdTokenProvider tokens;

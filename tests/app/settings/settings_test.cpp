@@ -130,7 +130,7 @@ TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncs
     EXPECT_EQ(screen.chatModelButton()->label(), "Claude Haiku");
     EXPECT_EQ(screen.imageModelButton()->label(), "GPT-4 Visual");
     EXPECT_EQ(screen.windowToOpenButton()->label(), "Recent");
-    auto& chat = Registry::instance().find<QueryChatElementController>();
+    auto& chat = *(*app)->queryChat;
     chat.aiModelUpdate(AIModel::gpt4);
 
     // The menu, as the user uses it.

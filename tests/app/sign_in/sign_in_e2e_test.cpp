@@ -38,7 +38,7 @@ protected:
                                 channels::kButtonAction, channels::kPermission})
             peer.listen(c);
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger());
+        app = std::make_unique<TestApp>(engine.appMessenger());
         keyring->mode = platform::Keyring::Status::Unavailable;
     }
     ~SignInEndToEnd() override {
@@ -60,7 +60,7 @@ protected:
     DevBackendProcess backend;
     engine::Engine engine;
     RecordingPeer peer;
-    std::unique_ptr<ComposedApp> app;
+    std::unique_ptr<TestApp> app;
     QStringList hotkeyLog;
     RecordingHotKeys hotkeys{hotkeyLog};
     ScopedFakeWindowManager window;
@@ -118,10 +118,10 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     EXPECT_EQ(second.exitCode(), 0);
 
     // Signed in: 4 s later the backend's record arrives and the main window shows.
-    auto& isLogged = Registry::instance().find<IsLoggedController>();
+    auto& isLogged = *(*app)->isLogged;
     ASSERT_TRUE(waitUntil([&] { return isLogged.isLogged; }, 20000));
     EXPECT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::query);
-    EXPECT_EQ(Registry::instance().find<OrviUserController>().getOrviUserNo().isEmpty(), false);
+    EXPECT_EQ((*app)->users->getOrviUserNo().isEmpty(), false);
     EXPECT_TRUE(QFile::exists(sessionFile()));
 
     // The next start finds the session.

@@ -103,7 +103,7 @@ protected:
         engine = std::make_unique<vorn::VornImpl>();
         const qint64 began = vc.clock.nowMs();
         view = std::make_unique<RootView>(*app, [this, deadline = began + kStartupNetworkLimit.count()] {
-            return startUp(rest.get(), engine.get(), deadline);
+            return startUp(*app, rest.get(), engine.get(), deadline);
         });
         auto running = [&] { return view->startupView()->state() == InitFutureBuilder::State::running; };
         if (late) {
@@ -134,13 +134,14 @@ protected:
         return elapsed;
     }
 
-    static QCoro::Task<bool> startUp(platform::RestAuthService* service, vorn::VornImpl* engine, qint64 deadline) {
+    static QCoro::Task<bool> startUp(const AppControllers& controllers, platform::RestAuthService* service,
+                                     vorn::VornImpl* engine, qint64 deadline) {
         {
             const StartupNetworkDeadline bounded(deadline);
             auto restoring = service->restoreSession();
             co_await restoring;
         }
-        auto initializing = init(engine, deadline);
+        auto initializing = init(controllers, engine, deadline);
         co_return co_await initializing;
     }
 
@@ -182,8 +183,8 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         // A request's time counts from its upload's last progress, which the
         // event loop sees a step or two after virtual time moved on.
         EXPECT_LE(elapsed, kStartupNetworkLimit.count() + 4 * kStep.count());
-        EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
-        EXPECT_EQ(Registry::instance().find<IsLoggedController>().accountUnreachable, c.unreachable);
+        EXPECT_FALSE((*app)->isLogged->isLogged);
+        EXPECT_EQ((*app)->isLogged->accountUnreachable, c.unreachable);
         EXPECT_EQ(rest->currentUser().has_value(), c.unreachable);
         EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(),
                   c.unreachable ? MainAreaScreen::unreachable : MainAreaScreen::login);
@@ -191,7 +192,7 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         EXPECT_EQ(crashes.messages.size(), c.crashReports);
 
         view.reset();
-        Registry::instance().find<IsLoggedController>().updateAccountUnreachable(false);
+        (*app)->isLogged->updateAccountUnreachable(false);
         platform::setAuthService(&auth);
         rest.reset();
         hostiles.clear();
@@ -211,7 +212,7 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
 TEST_F(NetworkDeadlineTest, ASignInThatRanOutOfTimeSignsInAgainOnceTheServiceAnswers) {
     const Case silent{"sign-in request never answers", Peer::good, Peer::good, Peer::silent, 0ms, true, 0, true};
     ASSERT_GT(launch(silent), 0);
-    auto& isLogged = Registry::instance().find<IsLoggedController>();
+    auto& isLogged = *(*app)->isLogged;
     ASSERT_TRUE(isLogged.accountUnreachable);
     // The service answers again.
     RestApiConstants::resetCache();

@@ -22,7 +22,6 @@
 #include "src/services/rest_api_constants.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/fake_auth_service.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"
@@ -111,7 +110,7 @@ protected:
         peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
         peer.reply(channels::kPermission, "/checkPermission/accessibility", engine::Value(false));
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger());
+        app = std::make_unique<TestApp>(engine.appMessenger());
 
         server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
             steps.add("signin");
@@ -146,7 +145,7 @@ protected:
     QTemporaryDir cacheDir;
     engine::Engine engine;
     RecordingPeer peer;
-    std::unique_ptr<ComposedApp> app;
+    std::unique_ptr<TestApp> app;
     StepLog steps;
     LoggingHotKeys hotkeys{steps};
     ScopedFakeWindowManager window;

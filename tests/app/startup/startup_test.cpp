@@ -29,7 +29,7 @@ class StartupTest : public LaunchFixture {
 protected:
     // Starts the library's view on the test store and waits for the start-up to end.
     std::unique_ptr<RootView> launch() {
-        auto view = std::make_unique<RootView>(*app, [this] { return init(&store); });
+        auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
         EXPECT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         drainEvents();
         return view;
@@ -108,12 +108,12 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     EXPECT_EQ(windowLogFrom("setSize(800, 500)").at(1), "setPosition(100, 50)");
     EXPECT_FALSE(window.wm.visible);
 
-    auto& features = Registry::instance().find<WindowFeaturesController>();
+    auto& features = *(*app)->windowFeatures;
     EXPECT_EQ(features.windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_FALSE(features.windowFeatures.isShow);
     EXPECT_EQ(features.windowFeatures.indexModel->pageIndex, 1);
     EXPECT_EQ(events, QStringList{"Open Orvina Window"});
-    EXPECT_TRUE(Registry::instance().find<IsLoggedController>().isLogged);
+    EXPECT_TRUE((*app)->isLogged->isLogged);
     EXPECT_TRUE(crashes.messages.empty());
     ASSERT_NE(view->rootApp(), nullptr);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::empty);
@@ -140,7 +140,7 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
                     // the dark appearance of the signed-in area
                     "setBrightness(dark)"};
     EXPECT_EQ(window.wm.log, expected);  // no later size limit: they stay 484 x 472
-    EXPECT_EQ(Registry::instance().find<WindowFeaturesController>().windowFeatures.windowType, WindowType::loginWindow);
+    EXPECT_EQ((*app)->windowFeatures->windowFeatures.windowType, WindowType::loginWindow);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(steps.steps(), QStringList{"unregisterAll"});
@@ -163,11 +163,10 @@ TEST_F(StartupTest, TheChatModelComesFromTheGetterWithItsFallback) {
         OrviUser user = backendUser();
         user.userSettings += c.extra;
         signInAnswer = user.toJson().dump();
-        Registry::instance().find<QueryChatElementController>().aiModelUpdate(AIModel::claudeOpus);
+        (*app)->queryChat->aiModelUpdate(AIModel::claudeOpus);
         vorn::VornImpl engine;
-        EXPECT_TRUE(runTask(init(&engine)));
-        EXPECT_EQ(Registry::instance().find<QueryChatElementController>().queryChatElement()->thread->threadAIModel,
-                  c.model);
+        EXPECT_TRUE(runTask(init(*app, &engine)));
+        EXPECT_EQ((*app)->queryChat->queryChatElement()->thread->threadAIModel, c.model);
     }
 }
 
@@ -233,7 +232,7 @@ TEST_F(StartupTest, ABackendThatCannotBeReachedEndsSignedOutOnTheSignInWindow) {
     ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
     EXPECT_EQ(crashes.messages.size(), 1u);  // the transport failure
     EXPECT_FALSE(auth.user.has_value());     // signed out of the sign-in service
-    EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
+    EXPECT_FALSE((*app)->isLogged->isLogged);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
     EXPECT_EQ(windowLogFrom("setSize(484, 472)").isEmpty(), false);
 }
@@ -246,8 +245,8 @@ TEST_F(StartupTest, ARefusedSignInSignsOutOnTheSignInWindow) {
     ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
     EXPECT_TRUE(crashes.messages.empty());
     EXPECT_FALSE(auth.user.has_value());
-    EXPECT_FALSE(Registry::instance().find<IsLoggedController>().isLogged);
-    EXPECT_FALSE(Registry::instance().find<IsLoggedController>().accountUnreachable);
+    EXPECT_FALSE((*app)->isLogged->isLogged);
+    EXPECT_FALSE((*app)->isLogged->accountUnreachable);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
 }
 
@@ -266,7 +265,7 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
         if (answer == Answer::text) peer.reply(channels::kPermission, method, engine::Value(QString("yes")));
 
         vorn::VornImpl engine;
-        auto view = std::make_unique<RootView>(*app, [&] { return init(&engine); });
+        auto view = std::make_unique<RootView>(*app, [&] { return init(*app, &engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::failed);
         EXPECT_TRUE(view->startupView()->failureText().contains(method))
@@ -283,7 +282,7 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
 TEST_F(StartupTest, TheSpinnerShowsWhileTheStartUpWaits) {
     // The host never answers the first permission check: the start-up waits there.
     peer.replyNone(channels::kPermission, "/checkPermission/microphone");
-    auto view = std::make_unique<RootView>(*app, [this] { return init(&store); });
+    auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
     view->show();
     ASSERT_TRUE(waitUntil([&] { return window.wm.log.contains("ensureInitialized()"); }));
     drainEvents();

@@ -12,7 +12,7 @@
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
+#include "tests/support/composed_app.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/qt_wait.h"
@@ -41,18 +41,16 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        auto& r = Registry::instance();
-        r.put(std::make_shared<HostChannels>(engine.appMessenger()));
-        users = &r.put(std::make_shared<OrviUserController>());
-        chat = &r.put(std::make_shared<QueryChatElementController>());
-        quick = &r.put(std::make_shared<QuickChatElementController>());
+        app = std::make_unique<TestApp>(engine.appMessenger());
+        users = (*app)->users.get();
+        chat = (*app)->queryChat.get();
+        quick = (*app)->quickChat.get();
         users->changeUser(signedInUserPtr());
         drainEvents();
         users->listen(&ctx, [this] { ++userAnnouncements; });
         relay.titleLines = RelayStandIn::gptStream({"\"Joyful", " Reunion\""});
         relay.emojiLines = RelayStandIn::gptStream({"Here you go: ", kSmile.toStdString(), " and 🎉"});
     }
-    ~TitleEmojiTest() override { Registry::instance().clear(); }
 
     ThreadPtr stored(const QString& no) {
         auto t = makeThread(no, {makeItem("u", MessageOwner::user, {makeMessage("m", MessageOwner::user, {})})});
@@ -79,7 +77,7 @@ protected:
     // Runs the step and waits until both providers have answered.
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
-        OrvinaAssistantServices::titleAndEmojiStep(std::move(items), std::move(threadNo), "A1");
+        OrvinaAssistantServices::titleAndEmojiStep((*app)->queryThreads, std::move(items), std::move(threadNo), "A1");
         EXPECT_TRUE(
             waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
     }
@@ -93,6 +91,7 @@ protected:
     RecordingPeer peer;
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
+    std::unique_ptr<TestApp> app;
     OrviUserController* users = nullptr;
     QueryChatElementController* chat = nullptr;
     QuickChatElementController* quick = nullptr;
@@ -232,7 +231,7 @@ TEST_F(TitleEmojiTest, AnswersWithoutAResultChangeNothing) {
         EXPECT_EQ(read("T3")->threadEmoji, oldEmoji) << c.name;
     }
     relay.relayStatus = 401;
-    OrvinaAssistantServices::titleAndEmojiStep(firstTurn("Hi"), "T3", "A1");
+    OrvinaAssistantServices::titleAndEmojiStep((*app)->queryThreads, firstTurn("Hi"), "T3", "A1");
     ASSERT_TRUE(waitUntil([&] { return relay.count("/relay") >= 8; }));
     settle();
     EXPECT_EQ(relay.count("/title-provider") + relay.count("/emoji-provider"), 6u);
@@ -278,7 +277,7 @@ TEST_F(TitleEmojiTest, StepWithoutAUsableQuestionSendsNothing) {
     auto badIndex = firstTurn("Hi");
     badIndex[0]->selectedMessageIndex = 3;
     for (const auto& items : {QList<ThreadItemPtr>{}, noUser, badIndex})
-        OrvinaAssistantServices::titleAndEmojiStep(items, "T5", "A1");
+        OrvinaAssistantServices::titleAndEmojiStep((*app)->queryThreads, items, "T5", "A1");
     settle();
     EXPECT_EQ(relay.count("/relay"), 0u);
 }

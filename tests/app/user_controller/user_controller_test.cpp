@@ -3,7 +3,6 @@
 #include "engine/engine.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/user_builders.h"
@@ -49,10 +48,8 @@ protected:
         peer.listen(channels::kDataTransfer);
         peer.listen(channels::kAuth);
         engine.hostLaunchFinished();
-        Registry::instance().put(std::make_shared<HostChannels>(engine.appMessenger()));
         c.listen(&ctx, [this] { ++notifications; });
     }
-    ~UserControllerTest() override { Registry::instance().clear(); }
 
     // Installs a record and forgets what that sent and announced.
     void install(OrviUserPtr user) {
@@ -64,7 +61,7 @@ protected:
 
     engine::Engine engine;
     test::RecordingPeer peer;
-    OrviUserController c;
+    OrviUserController c{std::make_shared<HostChannels>(engine.appMessenger())};
     QObject ctx;
     int notifications = 0;
 };
@@ -348,7 +345,7 @@ TEST_F(UserControllerTest, UserHotkeyChangesDoNotResendTheMenuBarLabels) {
     EXPECT_TRUE(peer.calls().empty());
 
     // Without a record both are ignored.
-    OrviUserController empty;
+    OrviUserController empty{std::make_shared<HostChannels>(engine.appMessenger())};
     empty.changeHotkeys({HotkeyType::quickChat, clash});
     empty.deleteHotkeyFromUserHotkeys({HotkeyType::quickChat, clash});
     EXPECT_EQ(empty.orviUser(), nullptr);

@@ -274,7 +274,7 @@ TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsI
     EXPECT_TRUE(field->isPlaceholderShown());
     EXPECT_TRUE(field->editor()->isReadOnly());
     QTest::keyClicks(field->editor(), "typed over");
-    EXPECT_EQ(Registry::instance().find<QuickChatElementController>().getQuickChatText(), "");
+    EXPECT_EQ((*app)->quickChat->getQuickChatText(), "");
 
     speech.answers = {{200, R"({"text":"what is the time"})"}};
     screen->sendButton()->tap();
@@ -290,7 +290,7 @@ TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsI
 
 TEST_F(QuickShortRecordingTest, EscapeDiscardsTheRecordingAndLeavesTheWindowUp) {
     FakeHotKeyService keys;
-    runTask(HotkeyOperations().quickWindowSystemHotkeys());
+    runTask((*app)->hotkeyOperations->quickWindowSystemHotkeys());
     runTask(chip()->microphoneTap());
     ASSERT_TRUE(recorder->isRecordAreaActive());
     ASSERT_TRUE(keys.press("escape"));

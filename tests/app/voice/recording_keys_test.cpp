@@ -24,7 +24,7 @@ class RecordingKeysTest : public VoiceFixture {
 protected:
     RecordingKeysTest() {
         peer.listen(channels::kAuth);
-        quick = &Registry::instance().find<QuickChatElementController>();
+        quick = &*(*app)->quickChat;
         show(makeThread("T", {}));
     }
     ~RecordingKeysTest() override {
@@ -35,7 +35,7 @@ protected:
     // Only the one set, so a press reaches the key under test.
     void registerOnly(KeySet set) {
         keys.registrations.clear();
-        HotkeyOperations ops;
+        HotkeyOperations& ops = *(*app)->hotkeyOperations;
         switch (set) {
         case KeySet::base: runTask(ops.registerInitialHotkeys({}, {})); break;
         case KeySet::listening: runTask(ops.listeningScreenSystemHotkeys()); break;
@@ -178,7 +178,7 @@ TEST_F(RecordingKeysTest, EachKeyWithAndWithoutARecording) {
 TEST_F(RecordingKeysTest, TheVoiceKeysStartOneRecordingBeforeTheListeningWindowComesUp) {
     // The quick-voice hotkey.
     setWindow(WindowType::queryWindow, false);
-    runTask(HotkeyActions().quickVoiceChatKeyDownFunction());
+    runTask((*app)->hotkeyActions->quickVoiceChatKeyDownFunction());
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::listeningWindow);
     EXPECT_EQ(audio.state().starts.size(), 1u);
     EXPECT_TRUE(recorder->isRecording());
@@ -201,7 +201,7 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
     accesses->isMicrophoneGranted = false;
     peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(false));
     setWindow(WindowType::queryWindow, false);
-    runTask(HotkeyActions().quickVoiceChatKeyDownFunction());
+    runTask((*app)->hotkeyActions->quickVoiceChatKeyDownFunction());
     // The listening window shows its notice that a microphone is missing.
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::listeningWindow);
     EXPECT_TRUE(audio.state().starts.empty());
@@ -210,7 +210,7 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
     // A microphone whose permission is not known yet: the first press only asks.
     audio.state().permission = true;
     setWindow(WindowType::queryWindow, false);
-    runTask(HotkeyActions().quickVoiceChatKeyDownFunction());
+    runTask((*app)->hotkeyActions->quickVoiceChatKeyDownFunction());
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(audio.state().starts.empty());
 }

@@ -4,7 +4,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
@@ -46,15 +45,12 @@ protected:
     WindowFeaturesTest() : peer(engine.hostMessenger()) {
         peer.listen(channels::kWindowOperation);
         engine.hostLaunchFinished();
-        Registry::instance().put(std::make_shared<HostChannels>(engine.appMessenger()));
         _previous = AnalyticsHelper::setReporter([this](AnalyticsEvent e, const OrviUserPtr&) { events.push_back(e); });
-        c = std::make_unique<WindowFeaturesController>([] { return 1200.0; });
+        c = std::make_unique<WindowFeaturesController>(std::make_shared<HostChannels>(engine.appMessenger()),
+                                                       [] { return 1200.0; });
         c->listen(&ctx, [this] { ++notifications; });
     }
-    ~WindowFeaturesTest() override {
-        AnalyticsHelper::setReporter(std::move(_previous));
-        Registry::instance().clear();
-    }
+    ~WindowFeaturesTest() override { AnalyticsHelper::setReporter(std::move(_previous)); }
     // Puts the controller on a page and type without keeping what that sent.
     void start(WindowType type, int page, bool isShow = true) {
         c->setWindowType(WindowType::queryWindow, page, 0, isShow);

@@ -1,18 +1,15 @@
 #include "src/model/accesses/accesses_controller.h"
 
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
-namespace {
-HostChannels& host() { return Registry::instance().find<HostChannels>(); }
-}  // namespace
+AccessesController::AccessesController(std::shared_ptr<HostChannels> host) : _host(std::move(host)) {}
 
 QCoro::Task<> AccessesController::initAllAccess() {
-    auto microphone = host().checkMicrophonePermission();
+    auto microphone = _host->checkMicrophonePermission();
     isMicrophoneGranted = co_await microphone;
-    auto accessibility = host().checkAccessibilityPermission();
+    auto accessibility = _host->checkAccessibilityPermission();
     isAccessibilityGranted = co_await accessibility;
     notify();
 }
@@ -30,10 +27,10 @@ QCoro::Task<> AccessesController::sendAccessibilityPermission() {
 }
 
 QCoro::Task<> AccessesController::askUnlessGranted(bool* flag, HostQuery check, HostQuery request) {
-    auto checking = (host().*check)();
+    auto checking = ((*_host).*check)();
     *flag = co_await checking;
     if (!*flag) {
-        auto requesting = (host().*request)();
+        auto requesting = ((*_host).*request)();
         *flag = co_await requesting;
     }
     notify();

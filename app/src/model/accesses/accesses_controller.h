@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 #include "platform/window_manager/window_manager.h"
@@ -16,6 +18,8 @@ class HostChannels;
 class AccessesController : public Notifier {
     Q_OBJECT
 public:
+    explicit AccessesController(std::shared_ptr<HostChannels> host);
+
     bool isMicrophoneGranted = false;
     bool isAccessibilityGranted = false;
 
@@ -34,6 +38,8 @@ public:
 private:
     using HostQuery = QCoro::Task<bool> (HostChannels::*)();
     QCoro::Task<> askUnlessGranted(bool* flag, HostQuery check, HostQuery request);
+
+    std::shared_ptr<HostChannels> _host;
 };
 
 }  // namespace orvina

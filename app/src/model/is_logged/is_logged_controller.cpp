@@ -1,12 +1,13 @@
 #include "src/model/is_logged/is_logged_controller.h"
 
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
+IsLoggedController::IsLoggedController(std::shared_ptr<HostChannels> host) : _host(std::move(host)) {}
+
 void IsLoggedController::updateIsLogged(bool logged) {
-    auto& host = Registry::instance().find<HostChannels>();
+    HostChannels& host = *_host;
     // Twice: the host rebuilds its menu on each, and the second leaves it right.
     for (int i = 0; i < 2; ++i) logged ? host.authTrue() : host.authFalse();
     isLogged = logged;

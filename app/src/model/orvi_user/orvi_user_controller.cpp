@@ -6,7 +6,6 @@
 #include "src/model/hotkeys/basic_hotkey_functions.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -54,7 +53,8 @@ T enumSetting(const QList<UserSetting>& settings, UserSettingType kind, T fallba
 
 }  // namespace
 
-OrviUserController::OrviUserController() : _themeColor(AppColors::instance().midnightThemeColor) {}
+OrviUserController::OrviUserController(std::shared_ptr<HostChannels> host)
+    : _host(std::move(host)), _themeColor(AppColors::instance().midnightThemeColor) {}
 
 OrviUser& OrviUserController::user() const {
     if (!_orviUser) throw OrviUserError("no user record is installed");
@@ -63,7 +63,7 @@ OrviUser& OrviUserController::user() const {
 
 void OrviUserController::changeUser(OrviUserPtr user) {
     if (!user) throw OrviUserError("no user record given");
-    HostChannels& host = Registry::instance().find<HostChannels>();
+    HostChannels& host = *_host;
 
     host.sendMenuBarData(menuBarLabel(HotkeyType::ovWindowOpen, user->userHotkeys),
                          menuBarLabel(HotkeyType::quickChat, user->userHotkeys),

@@ -3,6 +3,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -11,6 +12,8 @@
 #include "src/base/notifier.h"
 
 namespace orvina {
+
+class HostChannels;
 
 // An operation of the user controller could not run on the record it holds:
 // no record is installed yet, or a setting holds a value of the wrong kind.
@@ -27,7 +30,7 @@ public:
 class OrviUserController : public Notifier, public ThemeColorSource {
     Q_OBJECT
 public:
-    OrviUserController();
+    explicit OrviUserController(std::shared_ptr<HostChannels> host);
 
     // The current record; nullptr until the first changeUser.
     const OrviUserPtr& orviUser() const { return _orviUser; }
@@ -96,6 +99,7 @@ private:
     OrviUser& user() const;
     PromptModel& promptWithId(const QString& promptId) const;
 
+    std::shared_ptr<HostChannels> _host;
     OrviUserPtr _orviUser;
     QRgb _themeColor;
 };

@@ -3,7 +3,6 @@
 #include "platform/core/clock.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/base/host_channels.h"
-#include "src/base/registry.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
@@ -23,7 +22,6 @@ constexpr auto kCopiedNoticeTime = 1100ms;
 constinit WindowFeaturesController::EventReport eventReport = nullptr;
 
 platform::WindowManager& wm() { return platform::windowManager(); }
-HostChannels& host() { return Registry::instance().find<HostChannels>(); }
 
 // Runs a shaping sequence; a failure ends the rest of it (the window keeps
 // its last shape) and goes to the console.
@@ -67,10 +65,14 @@ bool isQuickWindow(WindowType type) {
            type == WindowType::quickWindowResult;
 }
 
+HostChannels& WindowFeaturesController::host() const { return *_host; }
+
 void WindowFeaturesController::setEventReport(EventReport report) { eventReport = report; }
 
-WindowFeaturesController::WindowFeaturesController(std::function<double()> viewDevicePixelWidth)
-    : _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
+WindowFeaturesController::WindowFeaturesController(std::shared_ptr<HostChannels> host,
+                                                   std::function<double()> viewDevicePixelWidth)
+    : _host(std::move(host)),
+      _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
     localSizePositionSettings = {380, 240, 480, 760, _viewDevicePixelWidth(), 0};
 }
 

@@ -4,6 +4,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "src/model/local_size_position_settings.h"
@@ -12,6 +13,8 @@
 #include "src/base/notifier.h"
 
 namespace orvina {
+
+class HostChannels;
 
 // Holds which window type is current, whether the window is shown, the main
 // window's page state, the saved geometry and a few view flags, and shapes
@@ -24,7 +27,8 @@ public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
     // before the listening window slides to the top right.
-    explicit WindowFeaturesController(std::function<double()> viewDevicePixelWidth = {});
+    explicit WindowFeaturesController(std::shared_ptr<HostChannels> host,
+                                      std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
     // its report here as the library loads (the model lies below the
@@ -77,6 +81,9 @@ public:
     QPointF getAskAiPositionSize() const;
 
 private:
+    HostChannels& host() const;
+
+    std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;
 };
 

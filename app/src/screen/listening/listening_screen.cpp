@@ -128,7 +128,8 @@ ListeningScreen::ListeningScreen(const AppControllers& controllers, WindowType w
       _windowType(windowType),
       _host(controllers.host),
       _recorder(controllers.recorder),
-      _windowFeatures(controllers.windowFeatures) {
+      _windowFeatures(controllers.windowFeatures),
+      _hotkeys(controllers.hotkeyOperations) {
     nameWindow(this, QStringLiteral("Listening"));
     setObjectName(QStringLiteral("ListeningScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -201,8 +202,8 @@ void ListeningScreen::reconcile() {
 
 // The chips and the keys run the same actions; the system-wide key set
 // (registered while the window type is the listening window) points at them.
-QCoro::Task<> ListeningScreen::askAi() { return HotkeyOperations::listeningScreenAskAi(); }
-QCoro::Task<> ListeningScreen::copy() { return HotkeyOperations::listeningScreenCopy(); }
-QCoro::Task<> ListeningScreen::cancel() { return HotkeyOperations::listeningScreenCancel(); }
+QCoro::Task<> ListeningScreen::askAi() { return _hotkeys->listeningScreenAskAi(); }
+QCoro::Task<> ListeningScreen::copy() { return _hotkeys->listeningScreenCopy(); }
+QCoro::Task<> ListeningScreen::cancel() { return _hotkeys->listeningScreenCancel(); }
 
 }  // namespace orvina

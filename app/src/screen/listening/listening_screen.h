@@ -16,6 +16,7 @@ namespace orvina {
 struct AppControllers;
 class ButtonChip;
 class HostChannels;
+class HotkeyOperations;
 class RecorderController;
 class WindowFeaturesController;
 
@@ -73,6 +74,7 @@ private:
     std::shared_ptr<HostChannels> _host;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<HotkeyOperations> _hotkeys;
     ButtonChip* _askAi = nullptr;
     ButtonChip* _copy = nullptr;
     ButtonChip* _cancel = nullptr;

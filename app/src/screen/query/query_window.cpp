@@ -93,7 +93,7 @@ QueryWindowBuilder::QueryWindowBuilder(const AppControllers& controllers, QWidge
       _windowFeatures(*controllers.windowFeatures),
       _attachments(*controllers.swipable),
       _users(*controllers.users),
-      _threadsOperations(std::make_unique<QueryThreadsOperations>()) {
+      _threadsOperations(controllers.queryThreads) {
     setObjectName(QStringLiteral("QueryWindowBuilder"));
     setAttribute(Qt::WA_TranslucentBackground);
     _sidebar = new CustomSidebar(controllers, this);
@@ -123,12 +123,12 @@ LocalThreads QueryWindowBuilder::filterAndSortThreadsForChats(const QList<Thread
 void QueryWindowBuilder::rebuild() {
     const quint64 generation = ++_generation;
     QPointer<QueryWindowBuilder> self(this);
-    runDetached(
-        [](QPointer<QueryWindowBuilder> self, quint64 generation, QueryThreadsOperations* operations) -> QCoro::Task<> {
-            LocalThreads stored = co_await operations->getThreadsFromQueryThreads();
-            if (!self || self->_generation != generation) co_return;
-            self->apply(stored);
-        }(self, generation, _threadsOperations.get()));
+    runDetached([](QPointer<QueryWindowBuilder> self, quint64 generation,
+                   std::shared_ptr<QueryThreadsOperations> operations) -> QCoro::Task<> {
+        LocalThreads stored = co_await operations->getThreadsFromQueryThreads();
+        if (!self || self->_generation != generation) co_return;
+        self->apply(stored);
+    }(self, generation, _threadsOperations));
 }
 
 namespace {

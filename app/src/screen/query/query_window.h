@@ -93,7 +93,7 @@ private:
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
     OrviUserController& _users;
-    std::unique_ptr<QueryThreadsOperations> _threadsOperations;
+    std::shared_ptr<QueryThreadsOperations> _threadsOperations;
 
     CustomSidebar* _sidebar = nullptr;
     QWidget* _pageArea = nullptr;

@@ -88,12 +88,12 @@ FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadIt
     };
 }
 
-void scheduleTitleAndEmoji(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
+void scheduleTitleAndEmoji(TitleTarget titles, QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo,
+                           QString userNo) {
     platform::clock().after(
         kTitleAndEmojiDelay, nullptr,
-        [items = std::move(threadItems), threadNo = std::move(threadNo), userNo = std::move(userNo)]() {
-            runGuarded([&] { titleAndEmojiStep(items, threadNo, userNo); });
-        });
+        [titles = std::move(titles), items = std::move(threadItems), threadNo = std::move(threadNo),
+         userNo = std::move(userNo)]() { runGuarded([&] { titleAndEmojiStep(titles, items, threadNo, userNo); }); });
 }
 
 // The provider stage of the chat request, after a usable relay answer.
@@ -111,7 +111,7 @@ QCoro::Task<AssistantRequestObject> providerStage(AssistantRestapiQuotaModel ans
 
 QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel model,
                                                 QList<ThreadItemPtr> threadItems, QString userEmail, QString userNo,
-                                                ThreadPtr thread, std::optional<QString> threadNo) {
+                                                TitleTarget titles, ThreadPtr thread, std::optional<QString> threadNo) {
     const AnswerToChatReturnObject history = answersToChatItems(threadItems, model);
     FormFields form = chatForm(creativity, model, threadItems, userEmail, userNo, thread, history);
 
@@ -124,7 +124,7 @@ QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 
-    if (threadItems.size() < 3) scheduleTitleAndEmoji(threadItems, threadNo, userNo);
+    if (threadItems.size() < 3) scheduleTitleAndEmoji(std::move(titles), threadItems, threadNo, userNo);
 
     if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     const std::optional<QUrl> url = answer->providerUrl();
@@ -138,10 +138,9 @@ QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel
 
 enum class Finder { Title, Emoji };
 
-// Applies what a title or emoji answer collected, through a fresh
-// thread-operations object.
-QCoro::Task<> applyFound(Finder finder, QString threadNo, QString collected) {
-    QueryThreadsOperations operations;
+// Applies what a title or emoji answer collected, through the thread operations.
+QCoro::Task<> applyFound(TitleTarget titles, Finder finder, QString threadNo, QString collected) {
+    QueryThreadsOperations& operations = *titles;
     if (finder == Finder::Title) {
         const QString title = titleConfigurator(collected);
         // An answer without a usable title keeps the thread's title.
@@ -157,7 +156,7 @@ QCoro::Task<> applyFound(Finder finder, QString threadNo, QString collected) {
 }
 
 // Reads a title or emoji answer to its end and applies the collected text.
-QCoro::Task<> collectAnswer(std::shared_ptr<StreamedReply> reply, Finder finder, QString threadNo) {
+QCoro::Task<> collectAnswer(TitleTarget titles, std::shared_ptr<StreamedReply> reply, Finder finder, QString threadNo) {
     QString collected;
     for (;;) {
         auto reading = reply->nextLine();
@@ -168,12 +167,12 @@ QCoro::Task<> collectAnswer(std::shared_ptr<StreamedReply> reply, Finder finder,
     }
     // A transfer that broke off gives no result.
     if (reply->failure()) co_return;
-    auto applying = applyFound(finder, std::move(threadNo), std::move(collected));
+    auto applying = applyFound(std::move(titles), finder, std::move(threadNo), std::move(collected));
     co_await applying;
 }
 
 // The shared road of the title and emoji requests.
-QCoro::Task<> finderRequest(Finder finder, QString userNo, QString prompt, QString threadNo) {
+QCoro::Task<> finderRequest(TitleTarget titles, Finder finder, QString userNo, QString prompt, QString threadNo) {
     const Json messages = jsonArrayOf(QList<AssistantChatItem>{{QStringLiteral("user"), prompt}});
     FormFields form{
         {QStringLiteral("api_type"), enumName(AIModel::gpt35)},
@@ -196,18 +195,18 @@ QCoro::Task<> finderRequest(Finder finder, QString userNo, QString prompt, QStri
                                  errorText(std::current_exception()));
         co_return;
     }
-    runDetached(collectAnswer(std::move(reply), finder, std::move(threadNo)));
+    runDetached(collectAnswer(std::move(titles), std::move(reply), finder, std::move(threadNo)));
 }
 
 }  // namespace
 
 QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
                                                            QList<ThreadItemPtr> threadItems, QString userEmail,
-                                                           QString userNo, ThreadPtr thread,
+                                                           QString userNo, TitleTarget titles, ThreadPtr thread,
                                                            std::optional<QString> threadNo) {
     try {
         auto requesting = chatRequest(creativity, model, std::move(threadItems), std::move(userEmail),
-                                      std::move(userNo), std::move(thread), std::move(threadNo));
+                                      std::move(userNo), std::move(titles), std::move(thread), std::move(threadNo));
         co_return co_await requesting;
     } catch (...) {
         platform::Console::print(QStringLiteral("Assistant request failed: ") + errorText(std::current_exception()));
@@ -224,19 +223,20 @@ QString titleConfigurator(const QString& text) {
     return title.left(cut);
 }
 
-QCoro::Task<> orvinaTitleFinderRequest(QString userNo, QString text, QString threadNo) {
-    auto requesting =
-        finderRequest(Finder::Title, std::move(userNo), AssistantPrompts::titlePrompt(text), std::move(threadNo));
+QCoro::Task<> orvinaTitleFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo) {
+    auto requesting = finderRequest(std::move(titles), Finder::Title, std::move(userNo),
+                                    AssistantPrompts::titlePrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
-QCoro::Task<> orvinaEmojiFinderRequest(QString userNo, QString text, QString threadNo) {
-    auto requesting =
-        finderRequest(Finder::Emoji, std::move(userNo), AssistantPrompts::emojiPrompt(text), std::move(threadNo));
+QCoro::Task<> orvinaEmojiFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo) {
+    auto requesting = finderRequest(std::move(titles), Finder::Emoji, std::move(userNo),
+                                    AssistantPrompts::emojiPrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
-void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo) {
+void titleAndEmojiStep(TitleTarget titles, QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo,
+                       QString userNo) {
     if (threadItems.isEmpty() || !threadItems.first()) return;
     ThreadItemPtr userItem;
     for (auto it = threadItems.crbegin(); it != threadItems.crend(); ++it)
@@ -248,8 +248,8 @@ void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> 
     if (!userItem || index < 0 || index >= userItem->messages.size() || !userItem->messages[index]) return;
     const QString text = FormatterFunctions::formatMessagesForAi(userItem->messages[index]->messageContents);
     const QString number = threadNo.value_or(QString());
-    runDetached(orvinaEmojiFinderRequest(userNo, text, number));
-    runDetached(orvinaTitleFinderRequest(userNo, text, number));
+    runDetached(orvinaEmojiFinderRequest(titles, userNo, text, number));
+    runDetached(orvinaTitleFinderRequest(std::move(titles), userNo, text, number));
 }
 
 namespace {

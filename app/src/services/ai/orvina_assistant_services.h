@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -13,7 +14,14 @@
 #include "src/services/ai/assistant_request_object.h"
 #include "src/services/relay/assistant_restapi_quota_model.h"
 
+namespace orvina {
+class QueryThreadsOperations;
+}
+
 namespace orvina::OrvinaAssistantServices {
+
+// Where a found title or emoji goes (the app's thread operations).
+using TitleTarget = std::shared_ptr<QueryThreadsOperations>;
 
 // The version the backend is told in every AI form.
 inline constexpr auto kAppVersion = "2.5.2";
@@ -42,18 +50,20 @@ AssistantRequestObject providerAnswer(std::shared_ptr<platform::http::StreamedRe
 // AssistantAnswerReader, which also ends it as 1001 when the provider puts an
 // error object into it or it stalls for kProviderIdleLimit. Never fails: every failure is a status
 // in the result. For a list of fewer than three items, the title and emoji
-// requests start one second after the relay has replied.
+// requests start one second after the relay has replied, and what they find
+// goes to titles.
 QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
                                                            QList<ThreadItemPtr> threadItems, QString userEmail,
-                                                           QString userNo, ThreadPtr thread = nullptr,
+                                                           QString userNo, TitleTarget titles,
+                                                           ThreadPtr thread = nullptr,
                                                            std::optional<QString> threadNo = std::nullopt);
 
 // Asks for a title (or an emoji) for text and applies it when the answer
-// has been read: to the thread threadNo, or to the quick window when it is
-// empty. Completes once the provider's answer is being read; a failure of
+// has been read, through titles: to the thread threadNo, or to the quick
+// window when it is empty. Completes once the provider's answer is being read; a failure of
 // the relay or of the provider request ends it silently.
-QCoro::Task<> orvinaTitleFinderRequest(QString userNo, QString text, QString threadNo);
-QCoro::Task<> orvinaEmojiFinderRequest(QString userNo, QString text, QString threadNo);
+QCoro::Task<> orvinaTitleFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo);
+QCoro::Task<> orvinaEmojiFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo);
 
 // The title of a generated answer: without double quotes, and when longer
 // than 40 UTF-16 units cut to its first 39 (one fewer when the cut would
@@ -63,7 +73,8 @@ QString titleConfigurator(const QString& text);
 // Starts the emoji and then the title request for the user's first turn of
 // a short thread; neither is waited for. Does nothing when the items hold no
 // user turn or the selected index names no message.
-void titleAndEmojiStep(QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo, QString userNo);
+void titleAndEmojiStep(TitleTarget titles, QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo,
+                       QString userNo);
 
 // The completions request failed at the relay: no signed-in user, a failed
 // token or transport, a body that is not a relay answer, or no answer.

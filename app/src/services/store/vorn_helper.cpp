@@ -9,7 +9,6 @@
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/answer_pieces.h"
 #include "src/services/store/store_location.h"
-#include "src/base/registry.h"
 #include "vorn/vorn_impl.h"
 
 namespace orvina {
@@ -79,7 +78,7 @@ QCoro::Task<> removeThread(ThreadBox box, QString key) {
 }  // namespace
 
 VornHelper::VornHelper(std::shared_ptr<StreamingStopper> stopper, vorn::VornImpl* engine)
-    : _stopper(stopper ? std::move(stopper) : Registry::instance().findShared<StreamingStopper>()), _engine(engine) {}
+    : _stopper(std::move(stopper)), _engine(engine) {}
 
 vorn::VornImpl& VornHelper::engine() const { return _engine ? *_engine : vorn::Vorn(); }
 
@@ -215,7 +214,6 @@ QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::opt
     // This object may be gone once the box is open: what is used after the
     // wait is taken now.
     const BasicThreadFunctions functions = _functions;
-    if (!_stopper) _stopper = Registry::instance().findShared<StreamingStopper>();
     const std::shared_ptr<StreamingStopper> stopper = _stopper;
     auto box = co_await opening;
     const QString key = threadKey(kQueryThreads, threadNo);

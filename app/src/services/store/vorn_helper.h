@@ -45,8 +45,8 @@ public:
     static inline const QString kSettingsBox = QStringLiteral("appLocalSettings");
     static inline const QString kSizePositionKey = QStringLiteral("sizePositionSettings");
 
-    // stopper: the main-window chat; when not given it is looked up in the
-    // Registry under StreamingStopper (now, and again when first needed).
+    // stopper: the main-window chat, whose streaming a failed answer write
+    // ends; without one such a failure is only printed.
     // engine: the engine instance; the process-wide one when not given.
     explicit VornHelper(std::shared_ptr<StreamingStopper> stopper = nullptr, vorn::VornImpl* engine = nullptr);
 

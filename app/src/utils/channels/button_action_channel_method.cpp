@@ -21,10 +21,11 @@ namespace orvina {
 
 namespace {
 
-QCoro::Task<> answerWhenHandled(engine::MethodCall call, engine::MethodResult result) {
+QCoro::Task<> answerWhenHandled(const AppControllers& controllers, engine::MethodCall call,
+                                engine::MethodResult result) {
     const QString method = call.method;
     try {
-        co_await ButtonActionChannelMethod::handle(std::move(call));
+        co_await ButtonActionChannelMethod::handle(controllers, std::move(call));
     } catch (...) {
         reportUnhandled(std::current_exception());
         // Names the method only, never the texts it carried.
@@ -36,8 +37,7 @@ QCoro::Task<> answerWhenHandled(engine::MethodCall call, engine::MethodResult re
 
 // The prompt menu's choice: the quick window's question becomes the prompt's
 // text and the selection, and a quick chat with that prompt starts.
-QCoro::Task<> selectedBarToAssistant(engine::Value items) {
-    const AppControllers& c = composedControllers();
+QCoro::Task<> selectedBarToAssistant(const AppControllers& c, engine::Value items) {
     OrviUserController& users = *c.users;
     auto promptOf = [&] {
         return users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
@@ -50,8 +50,7 @@ QCoro::Task<> selectedBarToAssistant(engine::Value items) {
 }
 
 // "Write with Orvina": a new main-window chat with the selection in its input.
-void textActionWrite(AIModel model, AICreativity creativity) {
-    const AppControllers& c = composedControllers();
+void textActionWrite(const AppControllers& c, AIModel model, AICreativity creativity) {
     c.queryChatActions->addNewChat(creativity, model);
     c.queryChat->chatTextController().setText(c.clipboard->clipboardText);
     c.windowFeatures->setQueryWindow(1, true, 0, c.users->orviUser());
@@ -59,8 +58,7 @@ void textActionWrite(AIModel model, AICreativity creativity) {
 
 // Dictation: with the microphone granted, the quick window's question becomes
 // the front application's selection and the listening window comes up.
-QCoro::Task<> orvinaDictation() {
-    const AppControllers& c = composedControllers();
+QCoro::Task<> orvinaDictation(const AppControllers& c) {
     // Held across the waits.
     std::shared_ptr<AccessesController> accesses = c.accesses;
     std::shared_ptr<HostChannels> host = c.host;
@@ -83,27 +81,27 @@ QCoro::Task<> orvinaDictation() {
 // and creativity read before it.
 struct Route {
     QLatin1String method;
-    QCoro::Task<> (*run)(engine::Value items, AIModel model, AICreativity creativity);
+    QCoro::Task<> (*run)(const AppControllers& c, engine::Value items, AIModel model, AICreativity creativity);
 };
 
 const Route kRoutes[] = {
     {channels::kSelectedBarToAssistant,
-     [](engine::Value items, AIModel, AICreativity) -> QCoro::Task<> {
+     [](const AppControllers& c, engine::Value items, AIModel, AICreativity) -> QCoro::Task<> {
          try {
-             auto starting = selectedBarToAssistant(std::move(items));
+             auto starting = selectedBarToAssistant(c, std::move(items));
              co_await starting;
          } catch (...) {
              tellUserOfFailure(QStringLiteral("The selection was not sent to the assistant"), std::current_exception());
          }
      }},
     {channels::kTextActionWrite,
-     [](engine::Value, AIModel model, AICreativity creativity) -> QCoro::Task<> {
-         runGuarded([&] { textActionWrite(model, creativity); });
+     [](const AppControllers& c, engine::Value, AIModel model, AICreativity creativity) -> QCoro::Task<> {
+         runGuarded([&] { textActionWrite(c, model, creativity); });
          co_return;
      }},
     {channels::kOrvinaDictation,
-     [](engine::Value, AIModel, AICreativity) -> QCoro::Task<> {
-         auto dictating = orvinaDictation();
+     [](const AppControllers& c, engine::Value, AIModel, AICreativity) -> QCoro::Task<> {
+         auto dictating = orvinaDictation(c);
          co_await dictating;
      }},
 };
@@ -118,14 +116,14 @@ const Route* routeOf(QStringView method) {
 
 bool ButtonActionChannelMethod::handles(const QString& method) { return routeOf(method) != nullptr; }
 
-void ButtonActionChannelMethod::channelMethod() {
-    composedControllers().host->setButtonActionHandler([](const engine::MethodCall& call, engine::MethodResult result) {
-        answerWhenHandled(call, std::move(result));
-    });
+void ButtonActionChannelMethod::channelMethod(const AppControllers& controllers) {
+    controllers.host->setButtonActionHandler(
+        [&controllers](const engine::MethodCall& call, engine::MethodResult result) {
+            answerWhenHandled(controllers, call, std::move(result));
+        });
 }
 
-QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
-    const AppControllers& c = composedControllers();
+QCoro::Task<> ButtonActionChannelMethod::handle(const AppControllers& c, engine::MethodCall call) {
     OrviUserController& users = *c.users;
     // Read first, as the flows that start below use them.
     const AIModel model = users.getAiModel();
@@ -137,7 +135,7 @@ QCoro::Task<> ButtonActionChannelMethod::handle(engine::MethodCall call) {
     c.host->closeSelectionButton();
 
     if (const Route* route = routeOf(call.method)) {
-        auto running = route->run(std::move(call.arguments), model, creativity);
+        auto running = route->run(c, std::move(call.arguments), model, creativity);
         co_await running;
     }
 }

@@ -13,7 +13,7 @@
 #include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/registry.h"
+#include "src/base/app_controllers.h"
 #include "src/components/save_notice.h"
 #include "src/services/store/save_status.h"
 #include "vorn/vorn_impl.h"
@@ -44,22 +44,24 @@ QCoro::Task<> answerWhenHandled(WindowOperationChannelMethod* self, engine::Meth
 
 }  // namespace
 
-WindowOperationChannelMethod::WindowOperationChannelMethod()
-    : _isLogged(Registry::instance().find<IsLoggedController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()),
-      _users(Registry::instance().find<OrviUserController>()),
-      _inlineWriter(Registry::instance().find<InlineWriterController>()) {}
+WindowOperationChannelMethod::WindowOperationChannelMethod(const AppControllers& controllers)
+    : _host(*controllers.host),
+      _hotkeyActions(controllers.hotkeyActions),
+      _hotkeys(controllers.hotkeyOperations),
+      _isLogged(*controllers.isLogged),
+      _windowFeatures(*controllers.windowFeatures),
+      _users(*controllers.users),
+      _inlineWriter(*controllers.inlineWriter) {}
 
 void WindowOperationChannelMethod::channelMethod(platform::WindowManager& windowManager) {
-    Registry::instance().find<HostChannels>().setWindowOperationHandler(
-        [this, wm = &windowManager, alive = std::weak_ptr<int>(_alive)](const engine::MethodCall& call,
-                                                                        engine::MethodResult result) {
-            if (alive.expired()) {
-                result.success();
-                return;
-            }
-            answerWhenHandled(this, call, wm, std::move(result));
-        });
+    _host.setWindowOperationHandler([this, wm = &windowManager, alive = std::weak_ptr<int>(_alive)](
+                                        const engine::MethodCall& call, engine::MethodResult result) {
+        if (alive.expired()) {
+            result.success();
+            return;
+        }
+        answerWhenHandled(this, call, wm, std::move(result));
+    });
 }
 
 const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf(QStringView method) {
@@ -70,21 +72,21 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
         {channels::kShowMainWindow,
          [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
              if (self._isLogged.isLogged) {
-                 HotkeyActions actions;
-                 co_await actions.ovWindowOpenKeyDownFunction();
+                 const std::shared_ptr<HotkeyActions> actions = self._hotkeyActions;
+                 co_await actions->ovWindowOpenKeyDownFunction();
              } else {
                  self._windowFeatures.setLoginWindow();
              }
          }},
         {channels::kQuickChat,
-         [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> {
-             HotkeyActions actions;
-             co_await actions.quickChatKeyDownFunction();
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             const std::shared_ptr<HotkeyActions> actions = self._hotkeyActions;
+             co_await actions->quickChatKeyDownFunction();
          }},
         {channels::kQuickVoice,
-         [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> {
-             HotkeyActions actions;
-             co_await actions.quickVoiceChatKeyDownFunction();
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             const std::shared_ptr<HotkeyActions> actions = self._hotkeyActions;
+             co_await actions->quickVoiceChatKeyDownFunction();
          }},
         {channels::kCheckForUpdates,
          [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
@@ -118,8 +120,8 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
              co_return;
          }},
         {channels::kTextActionsPromptMenu,
-         [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> {
-             Registry::instance().find<HostChannels>().textActionsPromptMenu();
+         [](Self& self, MethodCall, WindowManager*) -> QCoro::Task<> {
+             self._host.textActionsPromptMenu();
              co_return;
          }},
         {channels::kHotkeyRegisterRefreshAppSide,
@@ -127,7 +129,7 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
              try {
                  const OrviUserPtr user = self._users.orviUser();
                  if (user) {
-                     auto registering = HotkeyOperations().registerInitialHotkeys(user->userHotkeys, user->userPrompts);
+                     auto registering = self._hotkeys->registerInitialHotkeys(user->userHotkeys, user->userPrompts);
                      co_await registering;
                  }
              } catch (...) {

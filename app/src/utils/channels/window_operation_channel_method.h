@@ -12,6 +12,10 @@ class WindowManager;
 
 namespace orvina {
 
+struct AppControllers;
+class HostChannels;
+class HotkeyActions;
+class HotkeyOperations;
 class InlineWriterController;
 class IsLoggedController;
 class OrviUserController;
@@ -22,8 +26,9 @@ class WindowFeaturesController;
 // call, known or not, is answered with null once its handling has finished.
 class WindowOperationChannelMethod {
 public:
-    // Looks up the signed-in, window, user and inline-writer controllers.
-    WindowOperationChannelMethod();
+    // Takes the host channels, the signed-in, window, user and inline-writer
+    // controllers and the hotkey actions and operations of the app.
+    explicit WindowOperationChannelMethod(const AppControllers& controllers);
 
     // Installs the handler on the channel, replacing any earlier one. Once
     // this object is gone the handler answers null and does nothing.
@@ -48,6 +53,9 @@ private:
 
     QCoro::Task<> checkForUpdates();
 
+    HostChannels& _host;
+    std::shared_ptr<HotkeyActions> _hotkeyActions;
+    std::shared_ptr<HotkeyOperations> _hotkeys;
     IsLoggedController& _isLogged;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;

@@ -12,7 +12,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/base/app_controllers.h"
 #include "src/base/error_guard.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -23,11 +22,6 @@ namespace {
 int& menuOpenings() {
     static int openings = 0;
     return openings;
-}
-
-QWidget* menuWindow() {
-    auto host = Registry::instance().findShared<AskAiMenuHost>();
-    return host && host->window ? host->window() : nullptr;
 }
 
 }  // namespace
@@ -42,9 +36,9 @@ MessageMenuActions::MessageMenuActions(const AppControllers& controllers)
       _recorder(controllers.recorder),
       _menuHost(controllers.askAiMenu) {}
 
-bool MessageMenuActions::closeTopmostPopup() {
-    QWidget* window = menuWindow();
-    return window && PopupService::closeTopmost(window);
+bool AskAiMenuHost::closeTopmostPopup() const {
+    QWidget* shown = window ? window() : nullptr;
+    return shown && PopupService::closeTopmost(shown);
 }
 
 void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue) {

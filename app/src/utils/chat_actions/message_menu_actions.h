@@ -30,6 +30,10 @@ struct AskAiMenuHost {
     std::function<QWidget*(const QList<PromptModel>& prompts, bool showSendRow)> makeList;
     // The chat page that set them; only that page clears them.
     const void* page = nullptr;
+
+    // Closes the topmost pop-up of that window, if any (the send router's
+    // close step); false when none was open or no page is up.
+    bool closeTopmostPopup() const;
 };
 
 // The Ask-AI prompt menu of the main window, on the controllers the
@@ -51,9 +55,6 @@ public:
     // voice question. The chosen prompt applies to askAiMessageValue, or
     // without it to the last answer.
     void openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue = std::nullopt);
-
-    // Closes the topmost pop-up of the main window, if any (the send router's close step).
-    static bool closeTopmostPopup();
 
 private:
     std::shared_ptr<QueryChatElementController> _queryChat;

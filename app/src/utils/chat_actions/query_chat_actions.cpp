@@ -310,7 +310,8 @@ QueryChatActions::QueryChatActions(const AppControllers& controllers)
       _swipable(controllers.swipable),
       _users(controllers.users),
       _askAi(controllers.askAi),
-      _threadsOperations(std::make_shared<QueryThreadsOperations>()) {}
+      _askAiMenu(controllers.askAiMenu),
+      _threadsOperations(controllers.queryThreads) {}
 
 QueryChatActions::~QueryChatActions() = default;
 
@@ -333,7 +334,7 @@ QCoro::Task<> QueryChatActions::messageTypeRouter(std::optional<PromptModel> pro
         // Read before the list's close step clears them.
         fromMessage = _askAi->isMessageAskAi();
         askAiMessage = _askAi->getAskAiMessageValue();
-        MessageMenuActions::closeTopmostPopup();
+        _askAiMenu->closeTopmostPopup();
     }
     const std::optional<QStringList> images = _swipable->getSwipableVisionContents();
     if (images && !images->isEmpty()) {
@@ -392,7 +393,7 @@ void QueryChatActions::resetMessageObjects() {
 }
 
 void QueryChatActions::addNewChat(std::optional<AICreativity> creativity, std::optional<AIModel> model) {
-    orvina::addNewChat(_starters, creativity, model);
+    orvina::addNewChat({*_queryChat, *_swipable, *_windowFeatures}, _starters, creativity, model);
 }
 
 // ---- one answer ----
@@ -403,9 +404,9 @@ QCoro::Task<> QueryChatActions::assistantRequest(QString messageSubRefNo, QStrin
     const ThreadPtr thread = _queryChat->queryChatElement()->thread;
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
     const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
-    auto request =
-        OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems, _users->getUserEmail(),
-                                                        _users->getOrviUserNo(), thread, thread->threadNo);
+    auto request = OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems,
+                                                                   _users->getUserEmail(), _users->getOrviUserNo(),
+                                                                   _threadsOperations, thread, thread->threadNo);
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         try {

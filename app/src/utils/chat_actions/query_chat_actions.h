@@ -18,6 +18,7 @@ namespace orvina {
 
 class AskAiController;
 struct AppControllers;
+struct AskAiMenuHost;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
@@ -153,6 +154,7 @@ private:
     std::shared_ptr<ChatSwipableGridViewController> _swipable;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<AskAiController> _askAi;
+    std::shared_ptr<AskAiMenuHost> _askAiMenu;
     std::shared_ptr<QueryThreadsOperations> _threadsOperations;
     StarterElementsManager _starters;
 };

@@ -169,7 +169,7 @@ QuickChatActions::QuickChatActions(const AppControllers& controllers)
       _recorder(controllers.recorder),
       _quickChat(controllers.quickChat),
       _quickThreadsOperations(std::make_shared<QuickThreadsOperations>(controllers)),
-      _queryThreadsOperations(std::make_shared<QueryThreadsOperations>()),
+      _queryThreadsOperations(controllers.queryThreads),
       _queryChatActions(controllers.queryChatActions),
       _queryChat(controllers.queryChat),
       _users(controllers.users) {}
@@ -206,7 +206,7 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     QList<ThreadItemPtr> items;
     items.append(_quickChat->quickUserItem());
     AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
-        creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo());
+        creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(), _queryThreadsOperations);
     if (result.statusCode == kAssistantStatusOk) {
         try {
             quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);

@@ -24,7 +24,7 @@
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
-#include "src/base/registry.h"
+#include "src/utils/hotkeys/bound_action.h"
 
 namespace orvina {
 
@@ -40,16 +40,24 @@ void closeTopmostPopup() {
 
 }  // namespace
 
-HotkeyActions::HotkeyActions()
-    : _accesses(Registry::instance().find<AccessesController>()),
-      _askAi(Registry::instance().find<AskAiController>()),
-      _swipable(Registry::instance().find<ChatSwipableGridViewController>()),
-      _isLogged(Registry::instance().find<IsLoggedController>()),
-      _users(Registry::instance().find<OrviUserController>()),
-      _queryChat(Registry::instance().find<QueryChatElementController>()),
-      _quickChat(Registry::instance().find<QuickChatElementController>()),
-      _recorder(Registry::instance().find<RecorderController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
+HotkeyActions::HotkeyActions(const AppControllers& controllers)
+    : _controllers(controllers),
+      _host(*controllers.host),
+      _queryChatActions(controllers.queryChatActions),
+      _accesses(*controllers.accesses),
+      _askAi(*controllers.askAi),
+      _swipable(*controllers.swipable),
+      _isLogged(*controllers.isLogged),
+      _users(*controllers.users),
+      _queryChat(*controllers.queryChat),
+      _quickChat(*controllers.quickChat),
+      _recorder(*controllers.recorder),
+      _windowFeatures(*controllers.windowFeatures) {}
+
+template <QCoro::Task<> (HotkeyActions::*Member)()>
+std::function<QCoro::Task<>()> HotkeyActions::bound() {
+    return boundAction<HotkeyActions, Member>(weak_from_this());
+}
 
 bool HotkeyActions::runCommandLineAction(const QString& name) {
     const platform::CommandLineAction* action = platform::commandLineAction(name);
@@ -64,25 +72,32 @@ bool HotkeyActions::runCommandLineAction(const QString& name) {
 
 std::function<QCoro::Task<>()> HotkeyActions::keyDownFunction(HotkeyType type) {
     switch (type) {
-    case HotkeyType::ovWindowOpen: return &fresh<&HotkeyActions::ovWindowOpenKeyDownFunction>;
-    case HotkeyType::quickChat: return &fresh<&HotkeyActions::quickChatKeyDownFunction>;
-    case HotkeyType::quickVoiceChat: return &fresh<&HotkeyActions::quickVoiceChatKeyDownFunction>;
-    case HotkeyType::textAction: return &fresh<&HotkeyActions::textActionKeyDownFunction>;
+    case HotkeyType::ovWindowOpen: return bound<&HotkeyActions::ovWindowOpenKeyDownFunction>();
+    case HotkeyType::quickChat: return bound<&HotkeyActions::quickChatKeyDownFunction>();
+    case HotkeyType::quickVoiceChat: return bound<&HotkeyActions::quickVoiceChatKeyDownFunction>();
+    case HotkeyType::textAction: return bound<&HotkeyActions::textActionKeyDownFunction>();
     case HotkeyType::promptHotkey:
-    case HotkeyType::visionHotkey: return &fresh<&HotkeyActions::visionKeyDownFunction>;
+    case HotkeyType::visionHotkey: return bound<&HotkeyActions::visionKeyDownFunction>();
     case HotkeyType::inlineWriter: return {};
     }
     return {};
 }
 
 std::function<QCoro::Task<>()> HotkeyActions::keyUpFunction(HotkeyType type) {
-    if (type == HotkeyType::textAction) return &fresh<&HotkeyActions::textActionKeyUpFunction>;
+    if (type == HotkeyType::textAction) return bound<&HotkeyActions::textActionKeyUpFunction>();
     return {};
 }
 
-QCoro::Task<> HotkeyActions::promptHotkeyAction(PromptModel prompt) {
-    HotkeyActions actions;
-    co_await actions.promptHotkeyFunction(std::move(prompt));
+namespace {
+QCoro::Task<> runPrompt(std::weak_ptr<HotkeyActions> weak, PromptModel prompt) {
+    const std::shared_ptr<HotkeyActions> self = weak.lock();
+    if (!self) co_return;
+    co_await self->promptHotkeyFunction(std::move(prompt));
+}
+}  // namespace
+
+std::function<QCoro::Task<>()> HotkeyActions::promptHotkeyAction(PromptModel prompt) {
+    return [weak = weak_from_this(), prompt = std::move(prompt)] { return runPrompt(weak, prompt); };
 }
 
 bool HotkeyActions::queryStreaming() const {
@@ -109,12 +124,12 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
         if (_users.getWindowToOpen() == WindowToOpen::recent) {
             _windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, user);
         } else {
-            composedControllers().queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
+            _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
             _windowFeatures.setQueryWindow(1, true, 0, user);
         }
     } else if (visible && focused) {
         _windowFeatures.setQueryWindow(std::nullopt, false);
-        Registry::instance().find<HostChannels>().hideWindow();
+        _host.hideWindow();
     } else if (visible) {
         window.focus();
     }
@@ -147,7 +162,7 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
         // The running recording becomes a quick voice question, about the
         // capture when a text action began the dictation.
         const bool fromCapture = _windowFeatures.listeningScreenCreator == ListeningScreenCreator::textAction;
-        QuickChatActions actions(composedControllers());
+        QuickChatActions actions(_controllers);
         co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
         co_return;
     }
@@ -164,7 +179,7 @@ QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
     co_await _accesses.sendAccessibilityPermission();
     const bool shown = _windowFeatures.windowFeatures.isShow;
     if (!_isLogged.isLogged || !_accesses.isAccessibilityGranted) co_return;
-    HostChannels& host = Registry::instance().find<HostChannels>();
+    HostChannels& host = _host;
     // Granted during this press: its key-up came while the consent dialog
     // was open and sent no prompts, so the bar's prompt menu would hold only
     // the host's own. They are sent now.
@@ -179,12 +194,12 @@ QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
         _windowFeatures.setQueryWindow(1, false, 1);
     // After the window has gone, so the selection read is the other program's.
     platform::clock().after(std::chrono::milliseconds(200), &_windowFeatures,
-                            [] { Registry::instance().find<HostChannels>().selectedBarActive(); });
+                            [&host = _host] { host.selectedBarActive(); });
 }
 
 QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {
     if (!_accesses.isAccessibilityGranted) co_return;
-    Registry::instance().find<HostChannels>().sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
+    _host.sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
     AnalyticsHelper::report(AnalyticsEvent::openTextActions, _users.orviUser());
 }
 
@@ -194,7 +209,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     if (wasShown) _windowFeatures.setQueryWindow(index->pageIndex, false, index->activeSubIndex);
     const std::optional<QString> image = co_await platform::captureScreenRegionToCache();
     if (!image) co_return;
-    if (!wasShown) composedControllers().queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
+    if (!wasShown) _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
     if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
     _swipable.addSwipableVisionContentItem(*image);
     AnalyticsHelper::report(AnalyticsEvent::openScreenCapture, _users.orviUser());
@@ -207,15 +222,14 @@ QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
     const int page = window.indexModel->pageIndex;
     if (window.windowType == WindowType::queryWindow && window.isShow && focused && (page == 0 || page == 1) &&
         _askAi.getIsAskAiWindowActive()) {
-        auto routing = [](PromptModel p, bool isAudio) -> QCoro::Task<> {
-            std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+        auto routing = [](std::shared_ptr<QueryChatActions> actions, PromptModel p, bool isAudio) -> QCoro::Task<> {
             co_await actions->messageTypeRouter(std::move(p), isAudio);
         };
-        runDetached(routing(std::move(prompt), _askAi.isAudioMessage()));
+        runDetached(routing(_queryChatActions, std::move(prompt), _askAi.isAudioMessage()));
         co_return;
     }
     if (window.windowType == WindowType::quickWindowResult && window.isShow && focused) {
-        QuickChatActions actions(composedControllers());
+        QuickChatActions actions(_controllers);
         co_await actions.quickChatPromptHotkeyFunction(std::move(prompt));
         co_return;
     }
@@ -227,11 +241,10 @@ QCoro::Task<> HotkeyActions::promptOnSelection(PromptModel prompt) {
         _windowFeatures.setQueryWindow(std::nullopt, false);
     else
         _windowFeatures.setQueryWindow(1, false, 0);
-    const std::optional<QString> selected =
-        co_await Registry::instance().find<HostChannels>().textActionsDirectlyPrompts();
+    const std::optional<QString> selected = co_await _host.textActionsDirectlyPrompts();
     if (!selected || selected->trimmed().isEmpty()) co_return;
     try {
-        std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+        std::shared_ptr<QueryChatActions> actions = _queryChatActions;
         actions->addNewChat(prompt.promptCreativity, prompt.promptAiModel);
         _swipable.addSwipableClipboardContentItem(*selected);
         _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -9,7 +10,10 @@
 
 namespace orvina {
 
+struct AppControllers;
 class AccessesController;
+class HostChannels;
+class QueryChatActions;
 class AskAiController;
 class ChatSwipableGridViewController;
 class IsLoggedController;
@@ -21,22 +25,23 @@ class WindowFeaturesController;
 
 // What the user's hotkeys do when pressed and released, per hotkey type,
 // and what a prompt's own hotkey does; the tray's entries run three of the
-// key-down functions. Looks up the shared controllers when made and holds
-// no other state.
-class HotkeyActions {
+// key-down functions. Made once by the composition root (and shared, so a
+// key's action holds it while it runs); holds the root's controllers and no
+// other state.
+class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    HotkeyActions();
+    explicit HotkeyActions(const AppControllers& controllers);
 
-    // What pressing and releasing a user hotkey of this type does, each on
-    // a fresh instance; empty where the type does nothing.
-    static std::function<QCoro::Task<>()> keyDownFunction(HotkeyType type);
-    static std::function<QCoro::Task<>()> keyUpFunction(HotkeyType type);
-    // The prompt hotkey of prompt, on a fresh instance.
-    static QCoro::Task<> promptHotkeyAction(PromptModel prompt);
+    // What pressing and releasing a user hotkey of this type does; empty
+    // where the type does nothing. Once this object is gone they do nothing.
+    std::function<QCoro::Task<>()> keyDownFunction(HotkeyType type);
+    std::function<QCoro::Task<>()> keyUpFunction(HotkeyType type);
+    // What a prompt's own hotkey does (promptHotkeyFunction), likewise.
+    std::function<QCoro::Task<>()> promptHotkeyAction(PromptModel prompt);
     // A hotkey action asked for on the command line ("--action=quick-chat"),
     // as a whole press: its key-down, then its key-up. False, with nothing
     // run, for a name that is not one of the command-line actions.
-    static bool runCommandLineAction(const QString& name);
+    bool runCommandLineAction(const QString& name);
 
     // Opens the main window (on its last page for the "recent" setting, on a
     // fresh chat page otherwise), hides it when it is up and focused, focuses
@@ -67,14 +72,14 @@ public:
 
 private:
     template <QCoro::Task<> (HotkeyActions::*Member)()>
-    static QCoro::Task<> fresh() {
-        HotkeyActions actions;
-        co_await (actions.*Member)();
-    }
+    std::function<QCoro::Task<>()> bound();
     QCoro::Task<> promptOnSelection(PromptModel prompt);
     bool queryStreaming() const;
     bool quickStreaming() const;
 
+    const AppControllers& _controllers;
+    HostChannels& _host;
+    std::shared_ptr<QueryChatActions> _queryChatActions;
     AccessesController& _accesses;
     AskAiController& _askAi;
     ChatSwipableGridViewController& _swipable;

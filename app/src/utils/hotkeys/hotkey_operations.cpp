@@ -26,7 +26,7 @@
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/base/app_controllers.h"
-#include "src/base/registry.h"
+#include "src/utils/hotkeys/bound_action.h"
 #include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
@@ -35,8 +35,6 @@ namespace {
 
 using platform::HotKeyScope;
 using Action = std::function<QCoro::Task<>()>;
-
-HostChannels& host() { return Registry::instance().find<HostChannels>(); }
 
 // Each press runs its action detached; a failure goes to the error guard.
 platform::HotKeyHandler pressing(Action action) {
@@ -77,16 +75,34 @@ void setClipboard(const QString& text) { QApplication::clipboard()->setText(text
 
 }  // namespace
 
-HotkeyOperations::HotkeyOperations()
-    : _accesses(Registry::instance().find<AccessesController>()),
-      _askAi(Registry::instance().find<AskAiController>()),
-      _swipable(Registry::instance().find<ChatSwipableGridViewController>()),
-      _inlineWriter(Registry::instance().find<InlineWriterController>()),
-      _users(Registry::instance().find<OrviUserController>()),
-      _queryChat(Registry::instance().find<QueryChatElementController>()),
-      _quickChat(Registry::instance().find<QuickChatElementController>()),
-      _recorder(Registry::instance().find<RecorderController>()),
-      _windowFeatures(Registry::instance().find<WindowFeaturesController>()) {}
+HotkeyOperations::HotkeyOperations(const AppControllers& controllers)
+    : _controllers(controllers),
+      _host(*controllers.host),
+      _hotkeyActions(controllers.hotkeyActions),
+      _queryChatActions(controllers.queryChatActions),
+      _accesses(*controllers.accesses),
+      _askAi(*controllers.askAi),
+      _swipable(*controllers.swipable),
+      _inlineWriter(*controllers.inlineWriter),
+      _users(*controllers.users),
+      _queryChat(*controllers.queryChat),
+      _quickChat(*controllers.quickChat),
+      _recorder(*controllers.recorder),
+      _windowFeatures(*controllers.windowFeatures) {}
+
+template <QCoro::Task<> (HotkeyOperations::*Member)()>
+std::function<QCoro::Task<>()> HotkeyOperations::bound() {
+    return boundAction<HotkeyOperations, Member>(weak_from_this());
+}
+
+template <bool (HotkeyOperations::*Member)() const>
+platform::HotKeyCondition HotkeyOperations::condition() {
+    return boundCondition<HotkeyOperations, Member>(weak_from_this());
+}
+
+QCoro::Task<> HotkeyOperations::listeningScreenAskAi() { return bound<&HotkeyOperations::listeningAsk>()(); }
+QCoro::Task<> HotkeyOperations::listeningScreenCopy() { return bound<&HotkeyOperations::listeningCopy>()(); }
+QCoro::Task<> HotkeyOperations::listeningScreenCancel() { return bound<&HotkeyOperations::listeningEscape>()(); }
 
 // ---- state ----
 
@@ -139,16 +155,15 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         // The registrations below go ahead whether or not the removal worked.
     }
     for (const UserHotkey& hotkey : userHotkeys) {
-        // Each press and release runs on a fresh set of actions.
         auto registering = registerStored(
-            hotkey.hotkeyMacro, pressing(HotkeyActions::keyDownFunction(hotkey.hotkeyType)),
-            pressing(HotkeyActions::keyUpFunction(hotkey.hotkeyType)), commandLineActionOf(hotkey.hotkeyType));
+            hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
+            pressing(_hotkeyActions->keyUpFunction(hotkey.hotkeyType)), commandLineActionOf(hotkey.hotkeyType));
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
-        auto registering = registerStored(
-            prompt.promptHotkey, pressing([prompt] { return HotkeyActions::promptHotkeyAction(prompt); }), doNothing);
+        auto registering =
+            registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing);
         co_await registering;
     }
     auto base = registerBaseSet();
@@ -159,18 +174,18 @@ QCoro::Task<> HotkeyOperations::registerBaseSet() {
     // In table order: Shift+Super+Tab ahead of Super+Tab and Shift+Enter ahead of Enter, so
     // each wins with Shift held.
     const QList<KeyEntry> keys = {
-        {"keyR", {"alt"}, &fresh<&HotkeyOperations::regenerate>},
-        {"keyC", {"alt"}, &fresh<&HotkeyOperations::continueToChat>},
-        {"enter", {"shift"}, &fresh<&HotkeyOperations::chatNextLine>, &check<&HotkeyOperations::chatFieldKeys>},
-        {"keyA", {"alt"}, &fresh<&HotkeyOperations::askAi>},
-        {"keyK", {"meta"}, &fresh<&HotkeyOperations::openPromptMenu>},
-        {"keyN", {"meta"}, &fresh<&HotkeyOperations::newChat>},
-        {"keyF", {"meta"}, &fresh<&HotkeyOperations::find>},
-        {"keyW", {"meta"}, &fresh<&HotkeyOperations::closeWindow>},
-        {"tab", {"shift", "control"}, &fresh<&HotkeyOperations::chatMoveToLeft>},
-        {"tab", {"control"}, &fresh<&HotkeyOperations::chatMoveToRight>},
-        {"enter", {}, &fresh<&HotkeyOperations::returnKey>, &check<&HotkeyOperations::chatFieldKeys>},
-        {"escape", {}, &fresh<&HotkeyOperations::escapeKey>},
+        {"keyR", {"alt"}, bound<&HotkeyOperations::regenerate>()},
+        {"keyC", {"alt"}, bound<&HotkeyOperations::continueToChat>()},
+        {"enter", {"shift"}, bound<&HotkeyOperations::chatNextLine>(), condition<&HotkeyOperations::chatFieldKeys>()},
+        {"keyA", {"alt"}, bound<&HotkeyOperations::askAi>()},
+        {"keyK", {"meta"}, bound<&HotkeyOperations::openPromptMenu>()},
+        {"keyN", {"meta"}, bound<&HotkeyOperations::newChat>()},
+        {"keyF", {"meta"}, bound<&HotkeyOperations::find>()},
+        {"keyW", {"meta"}, bound<&HotkeyOperations::closeWindow>()},
+        {"tab", {"shift", "control"}, bound<&HotkeyOperations::chatMoveToLeft>()},
+        {"tab", {"control"}, bound<&HotkeyOperations::chatMoveToRight>()},
+        {"enter", {}, bound<&HotkeyOperations::returnKey>(), condition<&HotkeyOperations::chatFieldKeys>()},
+        {"escape", {}, bound<&HotkeyOperations::escapeKey>()},
     };
     co_await addAll(keys, HotKeyScope::inapp);
 }
@@ -198,7 +213,7 @@ QCoro::Task<> HotkeyOperations::regenerate() {
     if (recordAreaActive() || eitherStreaming() || !onChatPages()) co_return;
     hideSearchBar();
     if (threadHasItems() && !askAiOpen()) {
-        std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+        std::shared_ptr<QueryChatActions> actions = _queryChatActions;
         co_await actions->messageRegenerate();
     }
 }
@@ -206,12 +221,12 @@ QCoro::Task<> HotkeyOperations::regenerate() {
 QCoro::Task<> HotkeyOperations::askAi() {
     if (askAiOpen() || recordAreaActive() || !shown() || queryStreaming() || !threadHasItems() || !onChatPages())
         co_return;
-    MessageMenuActions(composedControllers()).openChatPromptMenu(true);
+    MessageMenuActions(_controllers).openChatPromptMenu(true);
 }
 
 QCoro::Task<> HotkeyOperations::openPromptMenu() {
     if (!onChatPages() || queryStreaming() || askAiOpen() || !shown()) co_return;
-    MessageMenuActions(composedControllers()).openChatPromptMenu(false);
+    MessageMenuActions(_controllers).openChatPromptMenu(false);
 }
 
 QCoro::Task<> HotkeyOperations::chatMoveToLeft() {
@@ -256,13 +271,13 @@ QCoro::Task<> HotkeyOperations::newChat() {
     if (!(pageIndex() == 1 || subIndex() == 0) || windowType() != WindowType::queryWindow || queryStreaming() ||
         _queryChat.isVoiceGenerating() || !shown())
         co_return;
-    MessageMenuActions::closeTopmostPopup();
-    composedControllers().queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
+    _controllers.askAiMenu->closeTopmostPopup();
+    _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
 }
 
 QCoro::Task<> HotkeyOperations::find() {
     if (windowType() != WindowType::queryWindow || !shown() || queryStreaming()) co_return;
-    MessageMenuActions::closeTopmostPopup();
+    _controllers.askAiMenu->closeTopmostPopup();
     if (_windowFeatures.windowFeatures.indexModel->isSearchBarVisible)
         _windowFeatures.searchBarVisibilityChange();
     else
@@ -271,7 +286,7 @@ QCoro::Task<> HotkeyOperations::find() {
 
 QCoro::Task<> HotkeyOperations::closeWindow() {
     if (askAiOpen()) {
-        MessageMenuActions::closeTopmostPopup();
+        _controllers.askAiMenu->closeTopmostPopup();
         co_return;
     }
     if (_queryChat.isVoiceGenerating() && windowType() == WindowType::queryWindow) {
@@ -294,7 +309,7 @@ QCoro::Task<> HotkeyOperations::closeWindow() {
             _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
         co_return;
     }
-    host().closeSelectionButton();
+    _host.closeSelectionButton();
 }
 
 QCoro::Task<> HotkeyOperations::returnKey() {
@@ -302,7 +317,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
         if (quickStreaming()) co_return;
         switch (_quickChat.resultSectionIndex()) {
         case 0: {
-            QuickChatActions actions(composedControllers());
+            QuickChatActions actions(_controllers);
             co_await actions.continueInQueryChat();
             co_return;
         }
@@ -323,7 +338,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
     }
     if (!shown()) co_return;
     if (onChatPages()) {
-        std::shared_ptr<QueryChatActions> actions = composedControllers().queryChatActions;
+        std::shared_ptr<QueryChatActions> actions = _queryChatActions;
         if (askAiOpen()) {
             co_await actions->messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
         } else if (recordAreaActive()) {
@@ -336,7 +351,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
             co_await actions->messageTypeRouter(std::nullopt, false);
         }
     } else if (windowType() == WindowType::quickWindowShort) {
-        QuickChatActions actions(composedControllers());
+        QuickChatActions actions(_controllers);
         co_await actions.addNewQuickChat();
     }
 }
@@ -349,7 +364,7 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
         _windowFeatures.threadSettingVisibilityChange(false);
     } else if (index.isSearchBarVisible) {
         _windowFeatures.searchBarVisibilityChange();
-    } else if (MessageMenuActions::closeTopmostPopup()) {
+    } else if (_controllers.askAiMenu->closeTopmostPopup()) {
         // The pop-up was the step.
     } else if (_queryChat.isVoiceGenerating() && type == WindowType::queryWindow) {
         _queryChat.voiceEscaped();
@@ -360,10 +375,10 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
         _quickChat.streamingStop();
         _queryChat.resetMessageFlow();
     } else if (!shown()) {
-        host().closeSelectionButton();
+        _host.closeSelectionButton();
     } else if (type == WindowType::queryWindow) {
         _windowFeatures.setQueryWindow(std::nullopt, false);
-        host().hideWindow();
+        _host.hideWindow();
     } else {
         _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
     }
@@ -372,17 +387,23 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
 
 // ---- screen key sets ----
 
+QCoro::Task<> HotkeyOperations::routeTo(std::weak_ptr<HotkeyOperations> weak, int n) {
+    const std::shared_ptr<HotkeyOperations> self = weak.lock();
+    if (!self) co_return;
+    co_await self->routeToThread(n);
+}
+
 QCoro::Task<> HotkeyOperations::routeToThread(int n) {
-    HotkeyOperations ops;
-    if (ops.windowType() != WindowType::queryWindow || ops.queryStreaming() || ops._queryChat.totalThreadAmount() < n)
-        co_return;
-    ops._windowFeatures.changePageIndex(1, n);
+    if (windowType() != WindowType::queryWindow || queryStreaming() || _queryChat.totalThreadAmount() < n) co_return;
+    _windowFeatures.changePageIndex(1, n);
 }
 
 QCoro::Task<> HotkeyOperations::chatScreenInAppHotkeys() {
     QList<KeyEntry> keys;
     for (int n = 1; n <= 9; ++n)
-        keys.append({QStringLiteral("digit%1").arg(n), {QStringLiteral("meta")}, [n] { return routeToThread(n); }});
+        keys.append({QStringLiteral("digit%1").arg(n), {QStringLiteral("meta")}, [weak = weak_from_this(), n] {
+                         return routeTo(weak, n);
+                     }});
     co_await addAll(keys, HotKeyScope::inapp);
 }
 
@@ -394,13 +415,13 @@ QCoro::Task<> HotkeyOperations::listeningAsk() {
     if (_windowFeatures.listeningScreenCreator == ListeningScreenCreator::direct) setClipboard(QString());
     // A dictation a text action began asks about its capture.
     const bool fromCapture = _windowFeatures.listeningScreenCreator == ListeningScreenCreator::textAction;
-    QuickChatActions actions(composedControllers());
+    QuickChatActions actions(_controllers);
     co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
 }
 
 QCoro::Task<> HotkeyOperations::listeningCopy() {
     if (!listeningShown()) co_return;
-    QuickChatActions actions(composedControllers());
+    QuickChatActions actions(_controllers);
     co_await actions.listeningScreenClipboardOperation();
 }
 
@@ -412,9 +433,9 @@ QCoro::Task<> HotkeyOperations::listeningEscape() {
 
 QCoro::Task<QStringList> HotkeyOperations::listeningScreenSystemHotkeys() {
     const QList<KeyEntry> keys = {
-        {"enter", {"meta"}, &fresh<&HotkeyOperations::listeningAsk>, &check<&HotkeyOperations::listeningShown>},
-        {"keyC", {"meta"}, &fresh<&HotkeyOperations::listeningCopy>, &check<&HotkeyOperations::listeningShown>},
-        {"escape", {}, &fresh<&HotkeyOperations::listeningEscape>, &check<&HotkeyOperations::listening>},
+        {"enter", {"meta"}, bound<&HotkeyOperations::listeningAsk>(), condition<&HotkeyOperations::listeningShown>()},
+        {"keyC", {"meta"}, bound<&HotkeyOperations::listeningCopy>(), condition<&HotkeyOperations::listeningShown>()},
+        {"escape", {}, bound<&HotkeyOperations::listeningEscape>(), condition<&HotkeyOperations::listening>()},
     };
     co_return co_await addAll(keys, HotKeyScope::system);
 }
@@ -433,14 +454,14 @@ QCoro::Task<> HotkeyOperations::quickEscape() {
     } else if (shown() && isQuickWindow(windowType())) {
         _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
     } else if (!shown()) {
-        host().closeSelectionButton();
+        _host.closeSelectionButton();
     }
     co_return;
 }
 
 QCoro::Task<QStringList> HotkeyOperations::quickWindowSystemHotkeys() {
     const QList<KeyEntry> keys = {
-        {"escape", {}, &fresh<&HotkeyOperations::quickEscape>, &check<&HotkeyOperations::quickEscapeActs>}};
+        {"escape", {}, bound<&HotkeyOperations::quickEscape>(), condition<&HotkeyOperations::quickEscapeActs>()}};
     co_return co_await addAll(keys, HotKeyScope::system);
 }
 
@@ -451,7 +472,7 @@ bool HotkeyOperations::canAskAgain() const {
 
 QCoro::Task<> HotkeyOperations::resultPaste() {
     if (!resultShown()) co_return;
-    host().setInlineDataToTextField(_inlineWriter.inlineDataModel().requestText.value_or(QString()));
+    _host.setInlineDataToTextField(_inlineWriter.inlineDataModel().requestText.value_or(QString()));
     _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort);
 }
 
@@ -464,15 +485,15 @@ QCoro::Task<> HotkeyOperations::resultCopy() {
 QCoro::Task<> HotkeyOperations::askAgain() {
     if (!canAskAgain()) co_return;
     _quickChat.getQuickChatTextEditingController().setText(_quickChat.getUserQuestionText());
-    QuickChatActions actions(composedControllers());
+    QuickChatActions actions(_controllers);
     co_await actions.addNewQuickChat(false);
 }
 
 QCoro::Task<QStringList> HotkeyOperations::quickLongScreenWindowSystemHotkeys() {
     const QList<KeyEntry> keys = {
-        {"keyV", {"meta"}, &fresh<&HotkeyOperations::resultPaste>, &check<&HotkeyOperations::resultShown>},
-        {"keyC", {"meta"}, &fresh<&HotkeyOperations::resultCopy>, &check<&HotkeyOperations::resultShown>},
-        {"keyR", {"alt"}, &fresh<&HotkeyOperations::askAgain>, &check<&HotkeyOperations::canAskAgain>},
+        {"keyV", {"meta"}, bound<&HotkeyOperations::resultPaste>(), condition<&HotkeyOperations::resultShown>()},
+        {"keyC", {"meta"}, bound<&HotkeyOperations::resultCopy>(), condition<&HotkeyOperations::resultShown>()},
+        {"keyR", {"alt"}, bound<&HotkeyOperations::askAgain>(), condition<&HotkeyOperations::canAskAgain>()},
     };
     co_return co_await addAll(keys, HotKeyScope::system);
 }
@@ -495,8 +516,8 @@ QCoro::Task<> HotkeyOperations::moveDown() {
 
 QCoro::Task<QStringList> HotkeyOperations::saveMoveHotkeys() {
     const QList<KeyEntry> keys = {
-        {"arrowUp", {}, &fresh<&HotkeyOperations::moveUp>},
-        {"arrowDown", {}, &fresh<&HotkeyOperations::moveDown>},
+        {"arrowUp", {}, bound<&HotkeyOperations::moveUp>()},
+        {"arrowDown", {}, bound<&HotkeyOperations::moveDown>()},
     };
     co_return co_await addAll(keys, HotKeyScope::inapp);
 }
@@ -575,14 +596,14 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
     // Stores the change, tells the backend, and closes once it has answered
     // whatever its outcome; a failure leaves the dialog open.
     try {
-        OrviUserController& users = Registry::instance().find<OrviUserController>();
+        OrviUserController& users = _users;
         change(users);
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
         co_await SettingsConfigurationRequests::shortcutConfigurationRequest(user->userPrompts, user->userHotkeys,
                                                                              user->userNo);
         if (route) route->dismiss();
-        host().hotkeyRegisterRefreshMacSide();
+        _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {
         // The dialog stays open with the change, to be confirmed again.
         tellUserOfFailure(QStringLiteral("The hotkey was not saved"), std::current_exception());
@@ -591,9 +612,9 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
 
 void HotkeyOperations::openRecordDialogFrom(QWidget* chip, HotkeyType type) {
     if (!chip) return;
-    const OrviUserPtr user = Registry::instance().find<OrviUserController>().orviUser();
+    const OrviUserPtr user = _users.orviUser();
     const std::optional<QString> current = user ? hotkeyMacroReturn(user->userHotkeys, type) : std::nullopt;
-    runDetached(HotkeyOperations().showHotkeySaveDialog(chip, current, type, QPoint(-chip->width() / 2, -6)));
+    runDetached(showHotkeySaveDialog(chip, current, type, QPoint(-chip->width() / 2, -6)));
 }
 
 QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::optional<QString> current, HotkeyType type,
@@ -607,11 +628,13 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
                              .followerAnchor = Qt::AlignHCenter | Qt::AlignBottom,
                              .offset = offset};
     QPointer<PopupRoute> route = PopupService::open(
-        context, dialog, {.placement = placement, .onClosed = [] { host().hotkeyRegisterRefreshMacSide(); }});
+        context, dialog,
+        {.placement = placement, .onClosed = [&host = _host] { host.hotkeyRegisterRefreshMacSide(); }});
     QPointer<QWidget> anchor = context;
 
-    auto finish = [route](std::function<void(OrviUserController&)> change) {
-        return finishDialog(route, std::move(change));
+    // The dialog may outlive a wait of this object's: its steps hold it.
+    auto finish = [self = shared_from_this(), route](std::function<void(OrviUserController&)> change) {
+        return self->finishDialog(route, std::move(change));
     };
 
     QObject::connect(

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -20,7 +21,11 @@ class QPointer;
 
 namespace orvina {
 
+struct AppControllers;
 class AccessesController;
+class HostChannels;
+class HotkeyActions;
+class QueryChatActions;
 class AskAiController;
 class ChatSwipableGridViewController;
 class InlineWriterController;
@@ -34,14 +39,15 @@ class WindowFeaturesController;
 // The library's keyboard shortcuts: the user's and the prompts' hotkeys
 // (system-wide), the fixed in-app key set of the main and quick windows, the
 // screens' key sets, the default and blocked combinations, and the record
-// dialog. Looks up the shared controllers when made and holds no other
-// state: two instances behave alike.
+// dialog. Made once by the composition root and shared: the keys it
+// registers hold it while their action runs and do nothing once it is gone.
+// Holds the root's controllers and no other state.
 //
 // Names are the stored ones: "meta" is Ctrl on this system and "control"
 // is Super.
-class HotkeyOperations {
+class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    HotkeyOperations();
+    explicit HotkeyOperations(const AppControllers& controllers);
 
     // Removes every registration, then registers each user hotkey and each
     // prompt hotkey (prompts whose hotkey is "empty" have none) system-wide,
@@ -63,11 +69,11 @@ public:
     static QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
 
     // The listening window's three actions, which its chips and its keys
-    // (Ctrl+Return, Ctrl+C, Escape) share. Each runs on an instance of its
-    // own: the window goes while they run.
-    static QCoro::Task<> listeningScreenAskAi() { return fresh<&HotkeyOperations::listeningAsk>(); }
-    static QCoro::Task<> listeningScreenCopy() { return fresh<&HotkeyOperations::listeningCopy>(); }
-    static QCoro::Task<> listeningScreenCancel() { return fresh<&HotkeyOperations::listeningEscape>(); }
+    // (Ctrl+Return, Ctrl+C, Escape) share. Each holds this object while it
+    // runs: the window goes meanwhile.
+    QCoro::Task<> listeningScreenAskAi();
+    QCoro::Task<> listeningScreenCopy();
+    QCoro::Task<> listeningScreenCancel();
 
     // The 31 combinations a user hotkey may not take, in table order (the
     // identifier is the name shown in the refusal), and the keys that may
@@ -86,20 +92,14 @@ public:
 
     // The settings rows' chips: the record dialog for the user's current
     // hotkey of type, standing above the chip.
-    static void openRecordDialogFrom(QWidget* chip, HotkeyType type);
+    void openRecordDialogFrom(QWidget* chip, HotkeyType type);
 
 private:
-    // Key actions and conditions run on an instance of their own: the one
-    // that registered them may be gone by the time a key is pressed.
+    // A member as a key's action or condition (see bound_action.h).
     template <QCoro::Task<> (HotkeyOperations::*Member)()>
-    static QCoro::Task<> fresh() {
-        HotkeyOperations ops;
-        co_await (ops.*Member)();
-    }
+    std::function<QCoro::Task<>()> bound();
     template <bool (HotkeyOperations::*Member)() const>
-    static bool check() {
-        return (HotkeyOperations().*Member)();
-    }
+    platform::HotKeyCondition condition();
 
     struct KeyEntry {
         QString keyCode;
@@ -149,7 +149,8 @@ private:
     QCoro::Task<> escapeKey();
 
     // The screens' keys and their conditions.
-    static QCoro::Task<> routeToThread(int n);
+    QCoro::Task<> routeToThread(int n);
+    static QCoro::Task<> routeTo(std::weak_ptr<HotkeyOperations> weak, int n);
     bool listeningShown() const;
     bool listening() const;
     QCoro::Task<> listeningAsk();
@@ -165,8 +166,12 @@ private:
     QCoro::Task<> moveUp();
     QCoro::Task<> moveDown();
 
-    static QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
+    QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
+    const AppControllers& _controllers;
+    HostChannels& _host;
+    std::shared_ptr<HotkeyActions> _hotkeyActions;
+    std::shared_ptr<QueryChatActions> _queryChatActions;
     AccessesController& _accesses;
     AskAiController& _askAi;
     ChatSwipableGridViewController& _swipable;

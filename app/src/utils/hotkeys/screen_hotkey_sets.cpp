@@ -7,8 +7,9 @@
 
 namespace orvina {
 
-ScreenHotkeySets::ScreenHotkeySets(WindowFeaturesController& windowFeatures, QObject* parent)
-    : QObject(parent), _windowFeatures(windowFeatures) {
+ScreenHotkeySets::ScreenHotkeySets(WindowFeaturesController& windowFeatures, std::shared_ptr<HotkeyOperations> hotkeys,
+                                   QObject* parent)
+    : QObject(parent), _windowFeatures(windowFeatures), _hotkeys(std::move(hotkeys)) {
     _windowFeatures.listen(this, [this] { update(); });
     update();
 }
@@ -42,7 +43,9 @@ void ScreenHotkeySets::change(Set set, bool wanted) {
 }
 
 QCoro::Task<QStringList> ScreenHotkeySets::registerSet(Set set) {
-    HotkeyOperations operations;
+    // Held for the registration: this object may go meanwhile.
+    const std::shared_ptr<HotkeyOperations> hotkeys = _hotkeys;
+    HotkeyOperations& operations = *hotkeys;
     switch (set) {
     case Set::quick: co_return co_await operations.quickWindowSystemHotkeys();
     case Set::quickLong: {

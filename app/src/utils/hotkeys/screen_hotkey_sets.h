@@ -9,6 +9,7 @@
 
 namespace orvina {
 
+class HotkeyOperations;
 class WindowFeaturesController;
 
 // Registers the key sets of the quick and listening windows while those
@@ -16,12 +17,14 @@ class WindowFeaturesController;
 // never hold a key of another program while they have nothing to do:
 // 200 ms after the window comes up, the quick window's Escape (and, on the
 // long and result screens, their Ctrl+V, Ctrl+C, Alt+R and arrow keys), or
-// the listening window's Ctrl+Enter, Ctrl+C and Escape. Watches the
-// window-features controller, which must outlive it.
+// the listening window's Ctrl+Enter, Ctrl+C and Escape, through the app's
+// hotkey operations. Watches the window-features controller, which must
+// outlive it.
 class ScreenHotkeySets : public QObject {
     Q_OBJECT
 public:
-    explicit ScreenHotkeySets(WindowFeaturesController& windowFeatures, QObject* parent = nullptr);
+    ScreenHotkeySets(WindowFeaturesController& windowFeatures, std::shared_ptr<HotkeyOperations> hotkeys,
+                     QObject* parent = nullptr);
 
     // The wait between a window coming up and its keys being registered.
     static constexpr int kRegisterDelayMs = 200;
@@ -37,10 +40,11 @@ private:
     void update();
     bool wanted(Set set) const;
     void change(Set set, bool wanted);
-    static QCoro::Task<QStringList> registerSet(Set set);
+    QCoro::Task<QStringList> registerSet(Set set);
     QCoro::Task<> registerLater(Set set, int generation);
 
     WindowFeaturesController& _windowFeatures;
+    std::shared_ptr<HotkeyOperations> _hotkeys;
     Held _held[3];
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -104,7 +104,9 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
     _askAi.listen(this, [this] { update(); });
     _askAi.updateAllPrompts(_prompts);
     // Up and Down move the selection; the refresh when the list goes ends them.
-    runDetached([]() -> QCoro::Task<> { co_await HotkeyOperations().saveMoveHotkeys(); }());
+    runDetached([](std::shared_ptr<HotkeyOperations> hotkeys) -> QCoro::Task<> {
+        co_await hotkeys->saveMoveHotkeys();
+    }(controllers.hotkeyOperations));
     update();
     _search->requestFocus();
 }

@@ -99,13 +99,13 @@ bool isAcceptedImageDrop(const QList<QUrl>& urls) {
 ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent)
     : QWidget(parent),
       _controllers(controllers),
+      _rowContext(messageRowContext(controllers)),
       _user(std::move(user)),
       _chat(*controllers.queryChat),
       _windowFeatures(*controllers.windowFeatures),
       _attachments(*controllers.swipable),
       _clipboard(*controllers.clipboard),
       _askAi(*controllers.askAi),
-      _threadsOperations(std::make_unique<QueryThreadsOperations>()),
       _actions(controllers.queryChatActions) {
     setObjectName(QStringLiteral("ChatScreen"));
     setAcceptDrops(true);
@@ -222,7 +222,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
                       },
                       this};
     // The chat page's Ctrl+1 ... Ctrl+9 (they last until the next refresh).
-    runDetached(HotkeyOperations().chatScreenInAppHotkeys());
+    runDetached(_controllers.hotkeyOperations->chatScreenInAppHotkeys());
     update();
 }
 
@@ -235,7 +235,7 @@ ChatScreen::~ChatScreen() {
         QObject::disconnect(controller, nullptr, this, nullptr);
     if (_menu) _menu->dismiss();
     if (_dropOverlay) _dropOverlay->dismiss();
-    if (_askAi.getIsAskAiWindowActive()) MessageMenuActions::closeTopmostPopup();
+    if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
     if (_controllers.askAiMenu->page == this) *_controllers.askAiMenu = AskAiMenuHost{};
 }
 
@@ -377,7 +377,7 @@ void ChatScreen::updateRows() {
         const RowShape shape = RowShape::of(item, isLast);
         if (!row) {
             // The newest row is always built: it streams, and its chips act on the answer.
-            row = new MessageWidget(item, isLast, std::move(editToggle), nullptr,
+            row = new MessageWidget(_rowContext, item, isLast, std::move(editToggle), nullptr,
                                     isLast ? MessageWidget::RowBuild::now : MessageWidget::RowBuild::whenShown);
             row->installEventFilter(this);
         } else if (isLast || !(_rowShapes.value(row) == shape)) {

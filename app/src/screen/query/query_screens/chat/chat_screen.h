@@ -13,6 +13,7 @@
 #include "src/components/overlay/popup_service.h"
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/thread/thread_item.h"
+#include "src/screen/query/query_screens/chat/messages/message_actions.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 
 class QLabel;
@@ -161,13 +162,14 @@ private:
     void startNewChatAfter(bool deleteThread);
 
     const AppControllers& _controllers;
+    // What the message rows use.
+    MessageRowContext _rowContext;
     OrviUserPtr _user;
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
     ClipboardController& _clipboard;
     AskAiController& _askAi;
-    std::unique_ptr<QueryThreadsOperations> _threadsOperations;
     std::shared_ptr<QueryChatActions> _actions;
 
     TooltipWidget* _notice = nullptr;

@@ -104,7 +104,7 @@ ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryC
       _windowFeatures(*controllers.windowFeatures),
       _users(controllers.users),
       _actions(controllers.queryChatActions),
-      _threadsOperations(std::make_shared<QueryThreadsOperations>()) {
+      _threadsOperations(controllers.queryThreads) {
     setObjectName(QStringLiteral("ThreadSettingsArea"));
     const ThreadPtr current = thread();
     auto* column = new QVBoxLayout(this);

@@ -15,7 +15,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -95,13 +94,13 @@ RewriteMessageButton::RewriteMessageButton(MessageType type, std::function<void(
         row->addWidget(ghostChip(QStringLiteral("Rewrite Message"), {}, std::move(rewrite)));
 }
 
-BotMessagesBubble::BotMessagesBubble(BotBubbleArgs args, QWidget* parent)
+BotMessagesBubble::BotMessagesBubble(const MessageRowContext& context, BotBubbleArgs args, QWidget* parent)
     : QWidget(parent),
       _args(std::move(args)),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _window(Registry::instance().find<WindowFeaturesController>()),
-      _clipboard(Registry::instance().find<ClipboardController>()),
-      _actions(makeMessageActions()) {
+      _chat(context.chat),
+      _window(context.window),
+      _clipboard(context.clipboard),
+      _actions(context.makeActions()) {
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);

@@ -16,6 +16,7 @@ class ClipboardController;
 class QueryChatElementController;
 class WindowFeaturesController;
 class MessageActions;
+struct MessageRowContext;
 namespace markdown {
 class MarkdownView;
 }
@@ -75,7 +76,7 @@ public:
 class BotMessagesBubble : public QWidget {
     Q_OBJECT
 public:
-    explicit BotMessagesBubble(BotBubbleArgs args, QWidget* parent = nullptr);
+    BotMessagesBubble(const MessageRowContext& context, BotBubbleArgs args, QWidget* parent = nullptr);
     ~BotMessagesBubble() override;
 
     // New fields; rebuilds.

@@ -11,7 +11,6 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -29,6 +28,13 @@ QCoro::Task<> thenCall(QCoro::Task<> task, std::function<void()> done) {
 
 class ChatMessageActions final : public MessageActions {
 public:
+    explicit ChatMessageActions(const AppControllers& controllers)
+        : _controllers(controllers),
+          _queryChat(controllers.queryChat),
+          _recorder(controllers.recorder),
+          _chat(controllers.queryChatActions),
+          _threads(controllers.queryThreads) {}
+
     void regenerate() override { runDetached(chat().messageRegenerate()); }
     void rewrite() override { runDetached(chat().messageRewrite()); }
     void selectAnswer(bool next) override { runDetached(chat().updateTargetThreadSelectedIndex(next)); }
@@ -42,52 +48,39 @@ public:
         runDetached(thenCall(threads().deleteTargetAnswer(refNo), std::move(done)));
     }
     void openAskAi(std::optional<QString> value) override {
-        if (!_menu) _menu = std::make_unique<MessageMenuActions>(composedControllers());
+        if (!_menu) _menu = std::make_unique<MessageMenuActions>(_controllers);
         _menu->openChatPromptMenu(true, std::move(value));
     }
-    void stopStreaming() override { Registry::instance().find<QueryChatElementController>().streamingStop(); }
+    void stopStreaming() override { _queryChat->streamingStop(); }
     void stopVoice() override {
         // The dictated turn's cancel.
-        Registry::instance().find<QueryChatElementController>().voiceEscaped();
+        _queryChat->voiceEscaped();
     }
-    bool isRecordAreaActive() const override {
-        auto recorder = Registry::instance().findShared<RecorderController>();
-        return recorder && recorder->isRecordAreaActive();
-    }
+    bool isRecordAreaActive() const override { return _recorder->isRecordAreaActive(); }
     void setClipboardText(const QString& text, std::function<void()> done) override {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
         if (done) done();
     }
 
 private:
-    // The root's chat actions, taken on first use: rows are made before
-    // and outside the chat page too.
-    QueryChatActions& chat() {
-        if (!_chat) _chat = composedControllers().queryChatActions;
-        return *_chat;
-    }
-    QueryThreadsOperations& threads() {
-        if (!_threads) _threads = std::make_unique<QueryThreadsOperations>();
-        return *_threads;
-    }
+    QueryChatActions& chat() { return *_chat; }
+    QueryThreadsOperations& threads() { return *_threads; }
+
+    const AppControllers& _controllers;
+    std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QueryChatActions> _chat;
-    std::unique_ptr<QueryThreadsOperations> _threads;
+    std::shared_ptr<QueryThreadsOperations> _threads;
+    // Made on first use: it makes the prompt menu's objects.
     std::unique_ptr<MessageMenuActions> _menu;
 };
 
-MessageActionsFactory& factory() {
-    static MessageActionsFactory f;
-    return f;
-}
-
 }  // namespace
 
-std::shared_ptr<MessageActions> makeMessageActions() {
-    if (factory()) return factory()();
-    return std::make_shared<ChatMessageActions>();
+MessageRowContext messageRowContext(const AppControllers& controllers) {
+    return {*controllers.queryChat, *controllers.windowFeatures, *controllers.clipboard,
+            [&controllers] { return std::make_shared<ChatMessageActions>(controllers); }};
 }
-
-void setMessageActionsFactory(MessageActionsFactory f) { factory() = std::move(f); }
 
 void reportMessageSelection(ClipboardController& clipboard, bool present, const QString& text) {
     if (present && !text.isEmpty())

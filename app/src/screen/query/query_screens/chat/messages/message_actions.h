@@ -8,13 +8,16 @@
 
 namespace orvina {
 
+struct AppControllers;
 class ClipboardController;
+class QueryChatElementController;
+class WindowFeaturesController;
 
 // What message rows and bubbles ask of the chat engine. Rows make one of
-// their own (messageActionsFactory()); the default one calls the main
-// window's chat actions, thread operations and prompt menu, created on first
-// use, and runs their tasks without waiting for them (failures go to the
-// error guard). done callbacks run when the operation has finished.
+// their own (MessageRowContext::makeActions); the app's one calls the main
+// window's chat actions, thread operations and prompt menu, and runs their
+// tasks without waiting for them (failures go to the error guard). done
+// callbacks run when the operation has finished.
 class MessageActions {
 public:
     virtual ~MessageActions() = default;
@@ -33,9 +36,20 @@ public:
 };
 
 using MessageActionsFactory = std::function<std::shared_ptr<MessageActions>()>;
-// Makes the actions of a new row; tests install another factory.
-std::shared_ptr<MessageActions> makeMessageActions();
-void setMessageActionsFactory(MessageActionsFactory factory);
+
+// What a message row and its bubble use of the app: the main window's chat,
+// the window's geometry, the clipboard, and the maker of the row's actions.
+// The controllers outlive the rows (the composition root owns them).
+struct MessageRowContext {
+    QueryChatElementController& chat;
+    WindowFeaturesController& window;
+    ClipboardController& clipboard;
+    MessageActionsFactory makeActions;
+};
+
+// The rows' context over the app's controllers, with actions that call the
+// main window's chat actions, the thread operations and the prompt menu.
+MessageRowContext messageRowContext(const AppControllers& controllers);
 
 // Passes a selection change of a message to the clipboard controller: a
 // selection with text stores the text; no selection stores the empty text;

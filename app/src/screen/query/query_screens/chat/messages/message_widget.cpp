@@ -28,7 +28,6 @@
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
 #include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/services/history_builder.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -99,15 +98,16 @@ QAccessibleInterface* messageRowFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-MessageWidget::MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle, QWidget* parent,
-                             RowBuild when)
+MessageWidget::MessageWidget(MessageRowContext context, ThreadItemPtr item, bool isLastRow,
+                             std::function<void()> editToggle, QWidget* parent, RowBuild when)
     : QWidget(parent),
       _item(std::move(item)),
       _isLastRow(isLastRow),
       _editToggle(std::move(editToggle)),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _window(Registry::instance().find<WindowFeaturesController>()),
-      _actions(makeMessageActions()),
+      _context(std::move(context)),
+      _chat(_context.chat),
+      _window(_context.window),
+      _actions(_context.makeActions()),
       _placeholder(when == RowBuild::whenShown) {
     setObjectName(QStringLiteral("MessageRow"));
     static const bool factoryInstalled = [] {
@@ -358,7 +358,7 @@ void MessageWidget::buildBubble() {
         if (_bot) {
             _bot->setArgs(std::move(args));
         } else {
-            _bot = new BotMessagesBubble(std::move(args));
+            _bot = new BotMessagesBubble(_context, std::move(args));
             area->addWidget(_bot);
         }
         return;
@@ -382,7 +382,7 @@ void MessageWidget::buildBubble() {
     if (_user) {
         _user->setArgs(std::move(args));
     } else {
-        _user = new UserMessageBubble(std::move(args));
+        _user = new UserMessageBubble(_context, std::move(args));
         area->addWidget(_user);
     }
 }

@@ -11,6 +11,7 @@
 #include "src/components/kit_view.h"
 #include "src/model/text_editing_controller.h"
 #include "src/model/thread/thread_item.h"
+#include "src/screen/query/query_screens/chat/messages/message_actions.h"
 
 class QHBoxLayout;
 
@@ -19,7 +20,6 @@ namespace orvina {
 class BotMessagesBubble;
 class ButtonChip;
 class ClipboardController;
-class MessageActions;
 class PopupRoute;
 class QueryChatElementController;
 class UserMessageBubble;
@@ -47,8 +47,8 @@ class MessageWidget : public QWidget {
 public:
     enum class RowBuild { now, whenShown };
 
-    MessageWidget(ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {}, QWidget* parent = nullptr,
-                  RowBuild when = RowBuild::now);
+    MessageWidget(MessageRowContext context, ThreadItemPtr item, bool isLastRow, std::function<void()> editToggle = {},
+                  QWidget* parent = nullptr, RowBuild when = RowBuild::now);
     ~MessageWidget() override;
 
     const ThreadItemPtr& item() const { return _item; }
@@ -122,6 +122,7 @@ private:
     bool _isMessageHovered = false;
     bool _isMenuOpen = false;
     TextEditingController _editController;
+    MessageRowContext _context;
     QueryChatElementController& _chat;
     WindowFeaturesController& _window;
     std::shared_ptr<MessageActions> _actions;

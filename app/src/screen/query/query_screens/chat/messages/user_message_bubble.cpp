@@ -23,7 +23,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
-#include "src/base/registry.h"
 
 namespace orvina {
 
@@ -219,14 +218,14 @@ VoiceGeneratingButton::VoiceGeneratingButton(std::function<void()> stop, QWidget
     row->addWidget(escButton(std::move(stop)));
 }
 
-UserMessageBubble::UserMessageBubble(UserBubbleArgs args, QWidget* parent)
+UserMessageBubble::UserMessageBubble(const MessageRowContext& context, UserBubbleArgs args, QWidget* parent)
     : QWidget(parent),
       _args(std::move(args)),
       _isTextMessageNotEmpty(!_args.text.trimmed().isEmpty()),
-      _window(Registry::instance().find<WindowFeaturesController>()),
-      _chat(Registry::instance().find<QueryChatElementController>()),
-      _clipboard(Registry::instance().find<ClipboardController>()),
-      _actions(makeMessageActions()) {
+      _window(context.window),
+      _chat(context.chat),
+      _clipboard(context.clipboard),
+      _actions(context.makeActions()) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetFixedSize);

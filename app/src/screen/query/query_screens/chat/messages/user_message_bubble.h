@@ -16,6 +16,7 @@ namespace orvina {
 
 class ButtonChip;
 class ClipboardController;
+struct MessageRowContext;
 class MessageActions;
 class PopupRoute;
 class QueryChatElementController;
@@ -100,7 +101,7 @@ public:
 class UserMessageBubble : public QWidget {
     Q_OBJECT
 public:
-    explicit UserMessageBubble(UserBubbleArgs args, QWidget* parent = nullptr);
+    UserMessageBubble(const MessageRowContext& context, UserBubbleArgs args, QWidget* parent = nullptr);
     ~UserMessageBubble() override;
     void setArgs(UserBubbleArgs args);
 

@@ -100,7 +100,7 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
 }
 
 SettingsChatScreen::SettingsChatScreen(const AppControllers& controllers, QWidget* parent)
-    : RebuildingView(parent), _users(controllers.users) {
+    : RebuildingView(parent), _users(controllers.users), _hotkeys(controllers.hotkeyOperations) {
     setObjectName(QStringLiteral("SettingsChatScreen"));
     _users->listen(this, [this] { rebuild(); });
     rebuild();
@@ -134,10 +134,10 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     for (const auto& entry : entries) {
         const QString preview = user ? hotkeyPreview(entry.type, user->userHotkeys).value_or(QString()) : QString();
         auto chipRef = std::make_shared<QPointer<ButtonChip>>();
-        auto* chip = new ButtonChip(
-            {.onTap = [chipRef, type = entry.type] { HotkeyOperations::openRecordDialogFrom(*chipRef, type); },
-             .secondaryText = preview,
-             .theme = ButtonChipTheme::ghost});
+        auto* chip = new ButtonChip({.onTap = [hotkeys = _hotkeys, chipRef,
+                                               type = entry.type] { hotkeys->openRecordDialogFrom(*chipRef, type); },
+                                     .secondaryText = preview,
+                                     .theme = ButtonChipTheme::ghost});
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
         rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),

@@ -13,6 +13,7 @@ namespace orvina {
 
 struct AppControllers;
 class ButtonChip;
+class HotkeyOperations;
 class OrviUserController;
 
 // The text of a chat-history export: a map from each thread's position to
@@ -49,6 +50,7 @@ protected:
 
 private:
     std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<HotkeyOperations> _hotkeys;
     ButtonChip* _exportChip = nullptr;
     QString _exportMessage;
 };

@@ -51,7 +51,8 @@ GeneralScreen::GeneralScreen(const AppControllers& controllers, QWidget* parent)
       _host(controllers.host),
       _windowFeatures(controllers.windowFeatures),
       _queryChat(controllers.queryChat),
-      _users(controllers.users) {
+      _users(controllers.users),
+      _hotkeys(controllers.hotkeyOperations) {
     setObjectName(QStringLiteral("GeneralScreen"));
     _users->listen(this, [this] { rebuild(); });
     rebuild();
@@ -83,10 +84,10 @@ void GeneralScreen::build(QVBoxLayout* layout) {
     // Top box: the main-window hotkey and the window to open.
     const QString preview =
         user ? hotkeyPreview(HotkeyType::ovWindowOpen, user->userHotkeys).value_or(QString()) : QString();
-    _hotkeyChip = new ButtonChip(
-        {.onTap = [this] { HotkeyOperations::openRecordDialogFrom(_hotkeyChip, HotkeyType::ovWindowOpen); },
-         .secondaryText = preview,
-         .theme = ButtonChipTheme::ghost});
+    _hotkeyChip =
+        new ButtonChip({.onTap = [this] { _hotkeys->openRecordDialogFrom(_hotkeyChip, HotkeyType::ovWindowOpen); },
+                        .secondaryText = preview,
+                        .theme = ButtonChipTheme::ghost});
     _hotkeyChip->setAccessibleName(QStringLiteral("Orvina Hotkey"));
     auto* hotkeyRow = new ListRowContainer({.icon = new KitIcon(QStringLiteral("sparkles"), 16, kit::kBright),
                                             .title = QStringLiteral("Orvina Hotkey"),

@@ -10,6 +10,7 @@ namespace orvina {
 struct AppControllers;
 class BlueToggle;
 class HostChannels;
+class HotkeyOperations;
 class OrviUserController;
 class QueryChatElementController;
 class WindowFeaturesController;
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<HotkeyOperations> _hotkeys;
 
     ButtonChip* _hotkeyChip = nullptr;
     CustomMacosPopupButton* _windowToOpen = nullptr;
