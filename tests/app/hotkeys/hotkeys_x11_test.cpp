@@ -12,7 +12,10 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/utils/channels/window_operation_channel_method.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "tests/app/startup/startup_fixture.h"
+#include "tests/support/temporary_store.h"
 
 // Last: Xlib defines macros (None, Bool, KeyPress) that Qt headers must not see.
 #include <X11/Xlib.h>
@@ -109,4 +112,30 @@ TEST_F(HotkeysX11Test, AScreenKeyWhoseConditionFailsReachesTheFieldInFront) {
     QApplication::clipboard()->setText("pasted");
     chord({XK_Control_L}, XK_v);
     EXPECT_TRUE(waitUntil([&] { return field.text() == "pasted"; }));
+}
+
+// Return in the main window's chat field with the real key service: the
+// service's in-app Return key takes the press first, and the chat actions
+// send the field's text once; the field gets no line break.
+TEST_F(HotkeysX11Test, ReturnInTheChatFieldSendsTheQuestionOnceThroughTheInAppKey) {
+    useTemporaryStore();
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    features().setQueryWindow(1, true, 0);
+    ChatTextField chatField(*app);
+    chatField.resize(600, 80);
+    chatField.show();
+    chatField.activateWindow();
+    chatField.requestInputFocus();
+    ASSERT_TRUE(waitUntil([&] { return chatField.hasInputFocus(); }));
+    QueryChatElementController& chat = *(*app)->queryChat;
+    chat.chatTextController().setText("Hello");
+    chord({}, XK_Return);
+    ASSERT_TRUE(waitUntil([&] { return !chat.queryChatElement()->thread->threadItems.isEmpty(); }));
+    drainEvents();
+    const QList<ThreadItemPtr> items = chat.queryChatElement()->thread->threadItems;
+    const auto questions = std::count_if(items.begin(), items.end(),
+                                         [](const ThreadItemPtr& i) { return i->messageOwner == MessageOwner::user; });
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(items.first()->messages.first()->messageContents.value("messageContent"), "Hello");
+    EXPECT_EQ(chat.chatTextController().text(), "");
 }

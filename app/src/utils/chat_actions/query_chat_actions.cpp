@@ -13,6 +13,7 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/new_chat.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/enums/enum_names.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -305,6 +306,7 @@ QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow
 
 QueryChatActions::QueryChatActions(const AppControllers& controllers)
     : _queryChat(controllers.queryChat),
+      _quickChat(controllers.quickChat),
       _recorder(controllers.recorder),
       _windowFeatures(controllers.windowFeatures),
       _swipable(controllers.swipable),
@@ -343,6 +345,20 @@ QCoro::Task<> QueryChatActions::messageTypeRouter(std::optional<PromptModel> pro
         co_await sendVoiceMessageToQueryChat(std::move(prompt));
     } else {
         co_await sendTextTurn(fromMessage, std::move(prompt), std::move(askAiMessage));
+    }
+}
+
+QCoro::Task<> QueryChatActions::sendFromChatField() {
+    if (_askAi->getIsAskAiWindowActive()) {
+        co_await messageTypeRouter(_askAi->getAskAiPrompt(), _askAi->isAudioMessage());
+    } else if (_recorder->isRecordAreaActive()) {
+        const auto quick = _quickChat->getQuickChatElement();
+        if (isStreaming() || (quick && quick->isStreaming)) co_return;
+        co_await _recorder->audioRecordStop();
+        _recorder->recordAreaActivityCallBack(false);
+        co_await messageTypeRouter(std::nullopt, true);
+    } else {
+        co_await messageTypeRouter(std::nullopt, false);
     }
 }
 

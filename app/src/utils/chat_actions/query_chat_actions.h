@@ -23,6 +23,7 @@ class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
 class QueryThreadsOperations;
+class QuickChatElementController;
 class RecorderController;
 class WindowFeaturesController;
 
@@ -55,6 +56,12 @@ public:
     // thread has images attached, else the voice turn for isAudioMessage, else
     // the text turn. Completes when listening has begun or the error is written.
     QCoro::Task<> messageTypeRouter(std::optional<PromptModel> prompt = std::nullopt, bool isAudioMessage = false);
+    // Return in the chat field, whichever road the press took (the in-app
+    // Return key on the chat pages, or the field itself when no key service
+    // took it): the open Ask-AI list's prompt; else the field's recording,
+    // stopped and sent as a voice question (nothing while either chat
+    // streams); else the typed question.
+    QCoro::Task<> sendFromChatField();
     // The text turn. fromMessage false: the field's text with the current
     // thread's clipboard attachments (nothing happens when both are empty).
     // fromMessage true: the Ask-AI message text, else the last answer's text.
@@ -149,6 +156,7 @@ private:
     MessageContents typedQuestionContents(const QString& text, const std::optional<PromptModel>& prompt) const;
 
     std::shared_ptr<QueryChatElementController> _queryChat;
+    std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<ChatSwipableGridViewController> _swipable;

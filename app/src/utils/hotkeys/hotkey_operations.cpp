@@ -339,17 +339,7 @@ QCoro::Task<> HotkeyOperations::returnKey() {
     if (!shown()) co_return;
     if (onChatPages()) {
         std::shared_ptr<QueryChatActions> actions = _queryChatActions;
-        if (askAiOpen()) {
-            co_await actions->messageTypeRouter(_askAi.getAskAiPrompt(), _askAi.isAudioMessage());
-        } else if (recordAreaActive()) {
-            // The recording is sent as a voice question.
-            if (eitherStreaming()) co_return;
-            co_await _recorder.audioRecordStop();
-            _recorder.recordAreaActivityCallBack(false);
-            co_await actions->messageTypeRouter(std::nullopt, true);
-        } else {
-            co_await actions->messageTypeRouter(std::nullopt, false);
-        }
+        co_await actions->sendFromChatField();
     } else if (windowType() == WindowType::quickWindowShort) {
         QuickChatActions actions(_controllers);
         co_await actions.addNewQuickChat();

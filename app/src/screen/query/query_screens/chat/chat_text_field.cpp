@@ -150,18 +150,10 @@ void ChatTextField::onUserEdit(const QString& text) {
 }
 
 void ChatTextField::send() {
-    if (!isRecordAreaActive()) {
-        runDetached(_actions->messageTypeRouter(std::nullopt, false));
-        return;
-    }
-    // A recording in the field is sent as a voice question.
-    runDetached(
-        [](std::shared_ptr<RecorderController> recorder, std::shared_ptr<QueryChatActions> actions) -> QCoro::Task<> {
-            co_await recorder->audioRecordStop();
-            recorder->recordAreaActivityCallBack(false);
-            // Held here: this field may go before the turn ends.
-            co_await actions->messageTypeRouter(std::nullopt, true);
-        }(_recorder, _actions));
+    // Held by the task: this field may go before the turn ends.
+    runDetached([](std::shared_ptr<QueryChatActions> actions) -> QCoro::Task<> {
+        co_await actions->sendFromChatField();
+    }(_actions));
 }
 
 bool ChatTextField::eventFilter(QObject* watched, QEvent* event) {

@@ -64,7 +64,8 @@ public:
 
     // The paste rule run on a user edit that produced text.
     void onUserEdit(const QString& text);
-    // Return: sends what the input holds through the chat actions.
+    // Return in the field: the chat actions send (sendFromChatField), as for
+    // the in-app Return key, which takes the press first when installed.
     void send();
 
 protected:
