@@ -24,14 +24,16 @@
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
+#include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/hotkeys/bound_action.h"
 
 namespace orvina {
 
 namespace {
 
-// Closes the topmost pop-up of the library's window, if one is open.
-void closeTopmostPopup() {
+// Closes the topmost pop-up of the library's window, whatever page opened
+// it (the prompt menu's host closes only its chat page's: AskAiMenuHost).
+void closeLibraryWindowsTopmostPopup() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         QWidget* root = top->findChild<QWidget*>(QStringLiteral("RootView"));
         if (root && PopupService::closeTopmost(root)) return;
@@ -116,7 +118,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
     auto& window = platform::windowManager();
     // The window's own state, not the controller's shown flag.
     const bool visible = window.isVisible();
-    if (visible) closeTopmostPopup();
+    if (visible) closeLibraryWindowsTopmostPopup();
     const bool focused = window.isFocused();
     const bool query = type == WindowType::queryWindow;
     if (!query || (!visible && !focused)) {
@@ -139,7 +141,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
 QCoro::Task<> HotkeyActions::quickChatKeyDownFunction() {
     if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) co_return;
     // The list belongs to the main window's page, which the quick window replaces.
-    if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
+    if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
     _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser());
     co_return;
 }
@@ -153,7 +155,7 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
         // that one is missing (it starts no recording), so the press shows
         // something instead of nothing.
         if (!_recorder.hasMicrophone() && !listening) {
-            if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
+            if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
             _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
         }
         co_return;
@@ -166,7 +168,7 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
         co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
         co_return;
     }
-    if (_askAi.getIsAskAiWindowActive()) closeTopmostPopup();
+    if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
     QApplication::clipboard()->setText(QString());
     // Recording before the window comes up, so the listening window finds it
     // running and starts no second one.
