@@ -197,33 +197,38 @@ TEST_F(VisionTurnTest, FailuresOnTheWayEndTheAnswerWithTheErrorText) {
 // transcript ends the transcribing state as the real one does.
 class ScriptedTranscription final : public QueryChatActions {
 public:
-    ScriptedTranscription(const AppControllers& controllers, QString result)
+    ScriptedTranscription(const AppControllers& controllers, Transcription result)
         : QueryChatActions(controllers), _chat(controllers.queryChat), _result(std::move(result)) {}
-    QCoro::Task<QString> visionVoiceTranscription() override {
-        if (_result != FormatterFunctions::kGeneratingCancelledText &&
-            _result != FormatterFunctions::kVoiceTranscriptionErrorText)
-            _chat->stopVoiceGenerating();
-        co_return QString(_result);
+    QCoro::Task<Transcription> visionVoiceTranscription() override {
+        if (_result.outcome == Transcription::Outcome::transcript) _chat->stopVoiceGenerating();
+        co_return Transcription(_result);
     }
 
 private:
     std::shared_ptr<QueryChatElementController> _chat;
-    QString _result;
+    Transcription _result;
 };
 
 TEST_F(VisionTurnTest, WithARecordingTheTranscriptionDecidesWhatIsSent) {
+    using Outcome = Transcription::Outcome;
     struct Case {
-        QString transcription;
+        const char* name;
+        Transcription transcription;
         bool sent;
         QString storedText;
     } cases[] = {
-        {FormatterFunctions::kGeneratingCancelledText, false, "Describe"},
-        {FormatterFunctions::kVoiceTranscriptionErrorText, true, "Describe"},
-        {"and the colours", true, "Describeand the colours"},
+        {"cancelled", {Outcome::cancelled, {}}, false, "Describe"},
+        {"failed", {Outcome::failed, {}}, true, "Describe"},
+        {"a transcript", {Outcome::transcript, "and the colours"}, true, "Describeand the colours"},
+        // What was said is the transcript, even where it reads like a status.
+        {"a transcript of the error's words",
+         {Outcome::transcript, FormatterFunctions::kVoiceTranscriptionErrorText},
+         true,
+         "Describe" + FormatterFunctions::kVoiceTranscriptionErrorText},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.transcription.toStdString());
+        SCOPED_TRACE(c.name);
         const ThreadPtr t = makeThread(QString("R%1").arg(n++), {});
         show(t);
         const std::size_t visionBefore = relay.count("/vision");
@@ -248,9 +253,8 @@ TEST_F(VisionTurnTest, WithARecordingTheTranscriptionDecidesWhatIsSent) {
         // A failed transcription does not leave the chat refusing sends.
         EXPECT_FALSE(chat->isVoiceGenerating());
         const Json content = lastMessagesSent()[0]["content"];
-        EXPECT_EQ(content.back()["text"], c.transcription == FormatterFunctions::kVoiceTranscriptionErrorText
-                                              ? "Describe"
-                                              : c.transcription.toStdString());
+        EXPECT_EQ(content.back()["text"],
+                  c.transcription.outcome == Outcome::failed ? "Describe" : c.transcription.text.toStdString());
         EXPECT_EQ(textOf(shownOf(saved->threadItems[1])), "Ok.");
     }
 }

@@ -512,16 +512,16 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
 
     if (isAudioMessage) {
         _queryChat->startVoiceGenerating();
-        const QString transcript = co_await visionVoiceTranscription();
-        if (transcript == FormatterFunctions::kGeneratingCancelledText) co_return;
-        if (transcript == FormatterFunctions::kVoiceTranscriptionErrorText) {
+        const Transcription transcription = co_await visionVoiceTranscription();
+        if (transcription.outcome == Transcription::Outcome::cancelled) co_return;
+        if (transcription.outcome == Transcription::Outcome::failed) {
             // The question goes out without its dictated part; the chat must
             // not stay in the transcribing state, which refuses every send.
             _queryChat->stopVoiceGenerating();
         } else {
             co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *userSubRefNo, *userRefNo,
-                                                                       threadNo, transcript);
-            history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, transcript);
+                                                                       threadNo, transcription.text);
+            history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, transcription.text);
         }
     }
     co_await visionRequest(*messageSubRefNo, *messagesRefNo, threadNo, std::move(history));
@@ -549,18 +549,18 @@ QCoro::Task<> QueryChatActions::visionRequest(QString messageSubRefNo, QString m
     co_await streamError(threadNo, messagesRefNo, messageSubRefNo, requestErrorType(result.statusCode));
 }
 
-QCoro::Task<QString> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
+QCoro::Task<Transcription> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
 
-QCoro::Task<QString> QueryChatActions::voiceTranscription() {
+QCoro::Task<Transcription> QueryChatActions::voiceTranscription() {
     auto dictating =
         OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
     const std::optional<QString> transcript = co_await dictating;
-    if (!_queryChat->isVoiceGenerating()) co_return FormatterFunctions::kGeneratingCancelledText;
+    if (!_queryChat->isVoiceGenerating()) co_return Transcription{Transcription::Outcome::cancelled, {}};
     // A failed transcription ends the transcribing state too: left set, it
     // would refuse every later send until the user found its Stop.
     _queryChat->stopVoiceGenerating();
-    if (!transcript) co_return FormatterFunctions::kVoiceTranscriptionErrorText;
-    co_return *transcript;
+    if (!transcript) co_return Transcription{Transcription::Outcome::failed, {}};
+    co_return Transcription{Transcription::Outcome::transcript, *transcript};
 }
 
 QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt) {
@@ -576,15 +576,15 @@ QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<Prompt
     if (!userRefNo || !userSubRefNo || !messagesRefNo || !messageSubRefNo) co_return;
 
     _queryChat->startVoiceGenerating();
-    const QString transcript = co_await voiceTranscription();
-    if (transcript == FormatterFunctions::kGeneratingCancelledText) co_return;
-    if (transcript == FormatterFunctions::kVoiceTranscriptionErrorText) {
+    const Transcription transcription = co_await voiceTranscription();
+    if (transcription.outcome == Transcription::Outcome::cancelled) co_return;
+    if (transcription.outcome == Transcription::Outcome::failed) {
         // Nothing to ask: the turn ends as a stopped one would.
         _queryChat->voiceEscaped();
         co_return;
     }
     co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *userSubRefNo, *userRefNo, threadNo,
-                                                               transcript);
+                                                               transcription.text);
     co_await assistantRequest(*messageSubRefNo, *messagesRefNo, threadNo, std::move(prompt));
 }
 

@@ -36,6 +36,14 @@ class WindowFeaturesController;
 // share; it holds no state of a screen's own. The listener and the typing
 // queue run detached and keep what they use alive, so they outlive the
 // instance that started them.
+// What became of a dictated recording: its transcript, the user's stop
+// while it was transcribed, or a failure (no transcript came).
+struct Transcription {
+    enum class Outcome { transcript, cancelled, failed };
+    Outcome outcome = Outcome::failed;
+    QString text;  // the transcript, when there is one
+};
+
 class QueryChatActions {
 public:
     explicit QueryChatActions(const AppControllers& controllers);
@@ -106,19 +114,18 @@ public:
     // chooses the provider and the parser, the shown thread's model the pace.
     QCoro::Task<> visionRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
                                 QList<ThreadItemPtr> visionHistory);
-    // The dictated part of an image turn sent with a recording: its
-    // transcript, "Generating cancelled!" or "Voice Transcription Error".
-    virtual QCoro::Task<QString> visionVoiceTranscription();
+    // The dictated part of an image turn sent with a recording.
+    virtual QCoro::Task<Transcription> visionVoiceTranscription();
     // The voice turn of the router: the turn is stored as a dictated
     // question (type transcribe) with the last recording, transcribed, the
     // transcript appended to the question and the answer requested. A
     // cancel while transcribing, or a failed transcription, ends the turn
     // as cancelled with no request.
     virtual QCoro::Task<> sendVoiceMessageToQueryChat(std::optional<PromptModel> prompt);
-    // The transcript of the last recording, "Generating cancelled!" when the
-    // user stopped the transcribing state meanwhile, or "Voice Transcription
-    // Error" when there is none; both of the latter leave the flag cleared.
-    QCoro::Task<QString> voiceTranscription();
+    // The last recording transcribed; cancelled when the user stopped the
+    // transcribing state meanwhile, failed when no transcript came. Every
+    // outcome leaves the transcribing state ended.
+    QCoro::Task<Transcription> voiceTranscription();
 
     // ---- thread operations; the first five do nothing while streaming ----
 
