@@ -2,25 +2,29 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
 namespace orvina {
 
-// Runs a member coroutine of an object the composition root shares, holding
-// the object for the whole run; nothing when the object is gone (a key the
-// hotkey service still knows after the app's objects went).
-template <class T, QCoro::Task<> (T::*Member)()>
-QCoro::Task<> runBound(std::weak_ptr<T> weak) {
+// Runs a member coroutine of an object the composition root shares, with
+// its arguments, holding the object for the whole run; nothing when the
+// object is gone (a key the hotkey service still knows after the app's
+// objects went).
+template <class T, class... Params>
+QCoro::Task<> runBound(std::weak_ptr<T> weak, QCoro::Task<> (T::*member)(Params...),
+                       std::type_identity_t<Params>... args) {
     const std::shared_ptr<T> self = weak.lock();
     if (!self) co_return;
-    co_await ((*self).*Member)();
+    co_await ((*self).*member)(std::move(args)...);
 }
 
-// That run as a key's action.
+// That run, without arguments, as a key's action.
 template <class T, QCoro::Task<> (T::*Member)()>
 std::function<QCoro::Task<>()> boundAction(std::weak_ptr<T> object) {
-    return [object = std::move(object)] { return runBound<T, Member>(object); };
+    return [object = std::move(object)] { return runBound(object, Member); };
 }
 
 // A condition of a key, read on the object; false once it is gone.

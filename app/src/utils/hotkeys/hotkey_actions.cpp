@@ -90,16 +90,10 @@ std::function<QCoro::Task<>()> HotkeyActions::keyUpFunction(HotkeyType type) {
     return {};
 }
 
-namespace {
-QCoro::Task<> runPrompt(std::weak_ptr<HotkeyActions> weak, PromptModel prompt) {
-    const std::shared_ptr<HotkeyActions> self = weak.lock();
-    if (!self) co_return;
-    co_await self->promptHotkeyFunction(std::move(prompt));
-}
-}  // namespace
-
 std::function<QCoro::Task<>()> HotkeyActions::promptHotkeyAction(PromptModel prompt) {
-    return [weak = weak_from_this(), prompt = std::move(prompt)] { return runPrompt(weak, prompt); };
+    return [weak = weak_from_this(), prompt = std::move(prompt)] {
+        return runBound(weak, &HotkeyActions::promptHotkeyFunction, prompt);
+    };
 }
 
 bool HotkeyActions::queryStreaming() const {

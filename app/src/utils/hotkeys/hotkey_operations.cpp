@@ -100,9 +100,15 @@ platform::HotKeyCondition HotkeyOperations::condition() {
     return boundCondition<HotkeyOperations, Member>(weak_from_this());
 }
 
-QCoro::Task<> HotkeyOperations::listeningScreenAskAi() { return bound<&HotkeyOperations::listeningAsk>()(); }
-QCoro::Task<> HotkeyOperations::listeningScreenCopy() { return bound<&HotkeyOperations::listeningCopy>()(); }
-QCoro::Task<> HotkeyOperations::listeningScreenCancel() { return bound<&HotkeyOperations::listeningEscape>()(); }
+QCoro::Task<> HotkeyOperations::listeningScreenAskAi() {
+    return runBound(weak_from_this(), &HotkeyOperations::listeningAsk);
+}
+QCoro::Task<> HotkeyOperations::listeningScreenCopy() {
+    return runBound(weak_from_this(), &HotkeyOperations::listeningCopy);
+}
+QCoro::Task<> HotkeyOperations::listeningScreenCancel() {
+    return runBound(weak_from_this(), &HotkeyOperations::listeningEscape);
+}
 
 // ---- state ----
 
@@ -377,12 +383,6 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
 
 // ---- screen key sets ----
 
-QCoro::Task<> HotkeyOperations::routeTo(std::weak_ptr<HotkeyOperations> weak, int n) {
-    const std::shared_ptr<HotkeyOperations> self = weak.lock();
-    if (!self) co_return;
-    co_await self->routeToThread(n);
-}
-
 QCoro::Task<> HotkeyOperations::routeToThread(int n) {
     if (windowType() != WindowType::queryWindow || queryStreaming() || _queryChat.totalThreadAmount() < n) co_return;
     _windowFeatures.changePageIndex(1, n);
@@ -392,7 +392,7 @@ QCoro::Task<> HotkeyOperations::chatScreenInAppHotkeys() {
     QList<KeyEntry> keys;
     for (int n = 1; n <= 9; ++n)
         keys.append({QStringLiteral("digit%1").arg(n), {QStringLiteral("meta")}, [weak = weak_from_this(), n] {
-                         return routeTo(weak, n);
+                         return runBound(weak, &HotkeyOperations::routeToThread, n);
                      }});
     co_await addAll(keys, HotKeyScope::inapp);
 }

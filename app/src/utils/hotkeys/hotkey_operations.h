@@ -150,7 +150,6 @@ private:
 
     // The screens' keys and their conditions.
     QCoro::Task<> routeToThread(int n);
-    static QCoro::Task<> routeTo(std::weak_ptr<HotkeyOperations> weak, int n);
     bool listeningShown() const;
     bool listening() const;
     QCoro::Task<> listeningAsk();
