@@ -2,8 +2,8 @@
 // 200 K characters, against the answer's own size in UTF-8 (target: at most
 // twice it in total), and the peak memory above the start of the run.
 //
-// Each run drives the real typing queue (QueryChatActions::messageFlowStart)
-// over the real store in a temporary directory, on virtual time: the whole
+// Each run drives the real typing loop of a main-chat answer (AnswerStream::type
+// into a MainChatAnswer, as an answer's stream does) over the real store in a temporary directory, on virtual time: the whole
 // answer is pending at once, the chat is streaming, and the queue reveals it
 // at its own pace (the base wait of gpt35 per character) until nothing is
 // left; then the stream stops and the queue ends. The thread holds one
@@ -34,7 +34,8 @@
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/answer_pieces.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/chat_actions/answer_stream.h"
+#include "src/utils/chat_actions/main_chat_answer.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
@@ -154,19 +155,24 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
         thread->threadAIModel = AIModel::gpt35;
         test::runTask(VornHelper().saveThread(thread, VornHelper::kQueryThreads, kUser));
         chat.changeQueryThreadElement(thread);
-        QueryChatActions actions(*s.controllers);
+        auto target =
+            std::make_shared<MainChatAnswer>(s.controllers->queryChat, s.controllers->users,
+                                             s.controllers->queryThreads, AnswerPlace{no, "a", "am"}, AIModel::gpt35);
 
         test::ScopedVirtualClock time;
         resetPeakMemory();
         const qint64 startKb = procField("status", "VmHWM:");
         const qint64 before = procField("io", "wchar:");
         chat.streamingStart();
+        // The stream takes over the chat's pending text, so the answer goes in after.
+        auto stream = AnswerStream::claim(AnswerStream::Chat::main, std::move(target), AIModel::gpt35,
+                                          AnswerStream::WhenSuperseded::revealsRest);
         chat.addMessageToFlow(text);
         bool done = false;
-        runDetached([](QCoro::Task<> queue, bool& flag) -> QCoro::Task<> {
-            co_await std::move(queue);
+        runDetached([](QCoro::Task<> typing, bool& flag) -> QCoro::Task<> {
+            co_await std::move(typing);
             flag = true;
-        }(actions.messageFlowStart(no, "a", "am", AIModel::gpt35), done));
+        }(AnswerStream::type(std::move(stream)), done));
         // The queue's timers fire in order; a store write it awaits completes
         // on the store's worker, so the loop waits for events between them.
         while (!done) {

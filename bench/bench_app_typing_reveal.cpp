@@ -23,7 +23,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/utils/chat_actions/query_chat_actions.h"
+#include "src/utils/chat_actions/main_chat_answer.h"
 #include "src/base/host_channels.h"
 #include "tests/support/chat_fixtures.h"
 #include "vorn/vorn_impl.h"
@@ -73,7 +73,7 @@ struct Setup {
     engine::Engine engine;
     std::unique_ptr<ComposedApp> app;
     QueryChatElementController* chat = nullptr;
-    std::unique_ptr<QueryChatActions> actions;
+    std::shared_ptr<MainChatAnswer> answer;
     ThreadPtr thread;
 
     Setup() {
@@ -88,8 +88,12 @@ struct Setup {
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
         users.changeUser(user);
         chat = controllers.queryChat.get();
-        actions = std::make_unique<QueryChatActions>(controllers);
         thread = thread200("bench");
+        answer =
+            std::make_shared<MainChatAnswer>(controllers.queryChat, controllers.users, controllers.queryThreads,
+                                             AnswerPlace{"bench", thread->threadItems.last()->messagesRefNo,
+                                                         thread->threadItems.last()->messages.last()->messageSubRefNo},
+                                             AIModel::gpt35);
         await(VornHelper().saveThread(thread, VornHelper::kQueryThreads, "B1"));
         chat->changeQueryThreadElement(thread);
     }
@@ -103,7 +107,7 @@ Setup& shared() {
 void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
     Setup& setup = shared();
     QueryChatElementController& chat = *setup.chat;
-    QueryChatActions& actions = *setup.actions;
+    MainChatAnswer& target = *setup.answer;
     const ThreadPtr thread = setup.thread;
     const QString turnRef = thread->threadItems.last()->messagesRefNo;
     const QString messageRef = thread->threadItems.last()->messages.last()->messageSubRefNo;
@@ -118,7 +122,7 @@ void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
         if (auto shown =
                 functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef, answer))
             chat.changeQueryThreadElement(shown, QStringLiteral("lastMessage"));
-        const bool found = await(actions.setMessage("bench", answer, turnRef, messageRef, 1));
+        const bool found = await(target.store(answer));
         loopMs += threadCpuMs() - before;
         if (!found) state.SkipWithError("answer message not found");
     }

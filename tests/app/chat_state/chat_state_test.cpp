@@ -474,18 +474,18 @@ TEST_F(ChatFixture, TypingQueueStepsAndVoiceFlag) {
         QString::fromUtf8("\xF0\x9F\x98\x80"
                           "c"));  // an emoji (two UTF-16 units), then c
     EXPECT_EQ(chat.messageFlowText().size(), 5);
-    const FlowModel first = chat.getMessageCharacter();
+    const FlowModel first = takeFlowCharacter(chat.messageFlow());
     EXPECT_EQ(first.character, "a");
     EXPECT_DOUBLE_EQ(first.speedFactor, 0.04);
-    chat.getMessageCharacter();
+    takeFlowCharacter(chat.messageFlow());
     // The emoji comes whole, never as a lone surrogate.
-    const FlowModel emoji = chat.getMessageCharacter();
+    const FlowModel emoji = takeFlowCharacter(chat.messageFlow());
     EXPECT_EQ(emoji.character, QString::fromUtf8("\xF0\x9F\x98\x80"));
     EXPECT_DOUBLE_EQ(emoji.speedFactor, 0.01);  // one unit left
-    const FlowModel last = chat.getMessageCharacter();
+    const FlowModel last = takeFlowCharacter(chat.messageFlow());
     EXPECT_EQ(last.character, "c");
     EXPECT_DOUBLE_EQ(last.speedFactor, 0.01);  // nothing left
-    const FlowModel idle = chat.getMessageCharacter();
+    const FlowModel idle = takeFlowCharacter(chat.messageFlow());
     EXPECT_EQ(idle.character, "");
     EXPECT_DOUBLE_EQ(idle.speedFactor, 1.0);
     chat.addMessageToFlow("rest");

@@ -206,11 +206,11 @@ TEST_F(QuickFixture, VoiceFlagAndFlowAndAnnouncementsToAll) {
 
     quick.addMessageToFlow("abc");
     EXPECT_EQ(quick.messageFlowText(), "abc");
-    const FlowModel a = quick.getMessageCharacter();
+    const FlowModel a = takeFlowCharacter(quick.messageFlow());
     EXPECT_EQ(a.character, "a");
     EXPECT_DOUBLE_EQ(a.speedFactor, 0.02);
     quick.resetMessageFlow();
-    EXPECT_EQ(quick.getMessageCharacter().character, "");
+    EXPECT_EQ(takeFlowCharacter(quick.messageFlow()).character, "");
 
     quick.streamingStart();
     quick.streamingStop();

@@ -120,13 +120,11 @@ public:
     // when some answer holds text, the blank answers go. In memory only.
     void voiceEscaped();
 
-    // The typing queue's pending text (not announced).
+    // The answer's text that has arrived and is not revealed yet (not
+    // announced); the answer stream takes its steps from it.
     void resetMessageFlow() { _messageFlowText.clear(); }
     void addMessageToFlow(const QString& text) { _messageFlowText += text; }
-    // One step of the queue (takeFlowCharacter).
-    FlowModel getMessageCharacter() { return takeFlowCharacter(_messageFlowText); }
-    // All of the pending text, which is left empty.
-    QString takeMessageFlow() { return std::exchange(_messageFlowText, QString()); }
+    QString& messageFlow() { return _messageFlowText; }
 
     // The field's text, trimmed.
     QString getQueryChatText() const;

@@ -87,12 +87,11 @@ public:
     void startVoiceGenerating();
     void stopVoiceGenerating();
 
-    // The quick typing loop's pending text (not announced).
+    // The quick answer's text that has arrived and is not revealed yet (not
+    // announced); the answer stream takes its steps from it.
     void resetMessageFlow() { _messageFlowText.clear(); }
     void addMessageToFlow(const QString& text) { _messageFlowText += text; }
-    FlowModel getMessageCharacter() { return takeFlowCharacter(_messageFlowText); }
-    // All of the pending text, which is left empty.
-    QString takeMessageFlow() { return std::exchange(_messageFlowText, QString()); }
+    QString& messageFlow() { return _messageFlowText; }
 
 private:
     Thread& quickThread() const { return *_quickChatElement->thread; }

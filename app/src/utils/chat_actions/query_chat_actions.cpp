@@ -3,9 +3,6 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
 
-#include <QCoreApplication>
-
-#include <array>
 #include <utility>
 
 #include "platform/core/clock.h"
@@ -22,8 +19,9 @@
 #include "src/services/ai/orvina_vision_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
-#include "src/services/store/answer_pieces.h"
 #include "src/base/app_controllers.h"
+#include "src/utils/chat_actions/answer_stream.h"
+#include "src/utils/chat_actions/main_chat_answer.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/base/error_guard.h"
 #include "src/model/formatter/formatter_functions.h"
@@ -35,213 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The views that rebuild on every revealed character: the newest turn's row.
-const QString kLastMessageViewId = QStringLiteral("lastMessage");
 const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
-constexpr std::chrono::milliseconds kAnswerSaveInterval{250};
-
-// One answer's claim on the controller's pending text. The newest answer
-// owns it; when a newer one starts, an older answer still revealing its rest
-// (after a stop) takes what is pending into a text of its own, so neither
-// answer's characters reach the other's message, and its listener stops.
-struct AnswerFlow {
-    bool superseded = false;
-    // The stream ended as a failure: the revealed text is kept and the
-    // general error follows it.
-    bool failed = false;
-    // The answer reached its length limit: the notice follows its text.
-    bool cut = false;
-    QString ownPending;
-};
-
-std::weak_ptr<AnswerFlow>& newestAnswer() {
-    static std::weak_ptr<AnswerFlow> newest;
-    return newest;
-}
-
-// What an answer's listener and typing queue use. They run detached, so they
-// hold the controllers and the store operations themselves.
-struct AnswerContext {
-    std::shared_ptr<QueryChatElementController> chat;
-    std::shared_ptr<WindowFeaturesController> windowFeatures;
-    std::shared_ptr<OrviUserController> users;
-    std::shared_ptr<QueryThreadsOperations> operations;
-
-    ThreadPtr shown() const { return chat->queryChatElement()->thread; }
-    bool streaming() const { return chat->queryChatElement()->isStreaming; }
-    bool isShown(const QString& threadNo) const { return shown()->threadNo == threadNo; }
-};
-
-QCoro::Task<bool> storeAnswerText(AnswerContext ctx, QString threadNo, QString text, QString messagesRefNo,
-                                  QString messageSubRefNo, qint64 time, std::optional<AIModel> aiModel) {
-    ThreadPtr target = ctx.isShown(threadNo) ? ctx.shown() : nullptr;
-    if (!target) target = co_await ctx.operations->getTargetThreadFromQueryThreads(threadNo);
-    if (!target) co_return false;
-    const ThreadPtr changed = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
-        target, time, messageSubRefNo, messagesRefNo, text, aiModel);
-    if (!changed) co_return false;
-    co_await ctx.operations->setTargetThreadToQueryThreads(changed);
-    co_return true;
-}
-
-// Gives the answer's message its start time and the thread its model. The
-// turn was stored before the request: the change reaches the disk with the
-// thread's next write (the pieces' header holds both for a restart); only a
-// thread not stored yet is written now. False when the answer's message is
-// in neither.
-QCoro::Task<bool> startAnswer(AnswerContext ctx, QString threadNo, QString messagesRefNo, QString messageSubRefNo,
-                              qint64 time, AIModel model) {
-    const BasicThreadFunctions& functions = ctx.operations->vornHelper().basicThreadFunctions();
-    const ThreadPtr stored = co_await ctx.operations->getTargetThreadFromQueryThreads(threadNo);
-    if (!stored || !functions.threadMessageTextSetter(stored, time, messageSubRefNo, messagesRefNo, QString(), model))
-        co_return co_await storeAnswerText(ctx, threadNo, QString(), messagesRefNo, messageSubRefNo, time, model);
-    if (ctx.isShown(threadNo) && ctx.shown() != stored)
-        functions.threadMessageTextSetter(ctx.shown(), time, messageSubRefNo, messagesRefNo, QString(), model);
-    co_return true;
-}
-
-// Makes flow the newest answer; the previous one keeps what is pending.
-void claimPendingText(const std::shared_ptr<AnswerFlow>& flow, QueryChatElementController& chat) {
-    if (auto previous = newestAnswer().lock(); previous && previous != flow) {
-        previous->superseded = true;
-        previous->ownPending += chat.messageFlowText();
-        chat.resetMessageFlow();
-    }
-    newestAnswer() = flow;
-}
-
-QCoro::Task<> typingQueue(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, QString threadNo, QString messagesRefNo,
-                          QString messageSubRefNo, AIModel model) {
-    platform::Clock& clock = platform::clock();
-    const qint64 time = clock.nowMs();
-    if (!co_await startAnswer(ctx, threadNo, messagesRefNo, messageSubRefNo, time, model)) co_return;
-    const std::chrono::microseconds base = QueryChatActions::typingBaseDelay(model);
-    // A superseded answer is no longer streaming and reveals its own rest.
-    auto streaming = [&] { return !flow->superseded && ctx.streaming(); };
-    auto pendingLeft = [&] {
-        return flow->superseded ? !flow->ownPending.isEmpty() : !ctx.chat->messageFlowText().isEmpty();
-    };
-    QString answer;
-    // While the answer types, what it revealed since the last save is
-    // written at most every kAnswerSaveInterval as a piece of its own; the
-    // whole thread is written when its thread stops being the shown one, at
-    // the end and at quit, and then the pieces go. Writing the thread at
-    // every step made the bytes written grow with the square of the
-    // answer's length. Should a piece fail, the thread is written whole at
-    // each interval instead.
-    std::optional<AnswerPieces> pieces;
-    if (const QString userNo = ctx.users->getOrviUserNo(); !userNo.isEmpty())
-        pieces.emplace(userNo, threadNo, messagesRefNo, messageSubRefNo, time, model);
-    qsizetype inPieces = 0;
-    qint64 savedAt = clock.nowMs();
-    bool unsaved = false;
-    bool wasShown = ctx.isShown(threadNo);
-    // At quit the revealed text is written as the program goes.
-    QObject quitWatch;
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, &quitWatch, [&] {
-            if (!unsaved) return;
-            runDetached([](QCoro::Task<bool> writing) -> QCoro::Task<> {
-                co_await std::move(writing);
-            }(storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt)));
-        });
-    }
-    while (streaming() || pendingLeft()) {
-        if (streaming()) co_await clock.sleepFor(base);
-        auto take = [&] {
-            if (!streaming()) {
-                // Stopped (or ended): the rest is revealed in one step, so a
-                // long rest costs one update, not one per character.
-                QString rest =
-                    flow->superseded ? std::exchange(flow->ownPending, QString()) : ctx.chat->takeMessageFlow();
-                return FlowModel{std::move(rest), 0.01};
-            }
-            return flow->superseded ? takeFlowCharacter(flow->ownPending) : ctx.chat->getMessageCharacter();
-        };
-        FlowModel step = take();
-        // A character is a whole code point: a surrogate pair is revealed at once.
-        const QString& after = flow->superseded ? flow->ownPending : ctx.chat->messageFlowText();
-        if (!step.character.isEmpty() && step.character.back().isHighSurrogate() && !after.isEmpty() &&
-            after.front().isLowSurrogate()) {
-            const FlowModel rest = take();
-            step = {step.character + rest.character, rest.speedFactor};
-        }
-        if (streaming())
-            co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
-        const bool shownNow = ctx.isShown(threadNo);
-        const bool leftShown = wasShown && !shownNow;
-        wasShown = shownNow;
-        if (!step.character.isEmpty()) {
-            answer += step.character;
-            unsaved = true;
-            if (shownNow) {
-                const ThreadPtr shown = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
-                    ctx.shown(), time, messageSubRefNo, messagesRefNo, answer);
-                if (shown) ctx.chat->changeQueryThreadElement(shown, kLastMessageViewId);
-            }
-        }
-        if (unsaved && (leftShown || clock.nowMs() - savedAt >= kAnswerSaveInterval.count())) {
-            unsaved = false;
-            const bool whole = leftShown || !pieces;
-            if (!whole && co_await pieces->append(answer.mid(inPieces))) {
-                inPieces = answer.size();
-            } else {
-                if (!whole) pieces.reset();
-                if (!co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time,
-                                              std::nullopt))
-                    co_return;
-            }
-            savedAt = clock.nowMs();
-        }
-    }
-    if (flow->cut) {
-        unsaved = false;
-        const QString text = answer + QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice;
-        if (ctx.isShown(threadNo)) {
-            const ThreadPtr shown = ctx.operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
-                ctx.shown(), time, messageSubRefNo, messagesRefNo, text);
-            if (shown) ctx.chat->changeQueryThreadElement(shown, kLastMessageViewId);
-        }
-        co_await storeAnswerText(ctx, threadNo, text, messagesRefNo, messageSubRefNo, time, std::nullopt);
-    } else if (unsaved && !flow->failed) {
-        unsaved = false;
-        co_await storeAnswerText(ctx, threadNo, answer, messagesRefNo, messageSubRefNo, time, std::nullopt);
-    }
-    if (flow->failed) {
-        unsaved = false;
-        const ApiErrorType error = ApiErrorType::generalError;
-        QString text = ApiErrorTypeExtension::errorText(error);
-        if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
-        co_await ctx.operations->updateQueryThreadTargetAnswer(messagesRefNo, messageSubRefNo, messagesRefNo, threadNo,
-                                                               text, ApiErrorTypeExtension::messageOwner(error),
-                                                               ApiErrorTypeExtension::messageType(error));
-        // The newest row hears only this announcement: without it a row
-        // still showing the typing mark kept it instead of the error.
-        if (ctx.isShown(threadNo)) ctx.chat->changeQueryThreadElement(ctx.shown(), kLastMessageViewId);
-    }
-    if (pieces) co_await pieces->remove();
-}
-
-// One answer's usage report, sent at most once.
-class UsageReport {
-public:
-    UsageReport(qint64 inputTokens, QString actionType, std::shared_ptr<OrviUserController> users)
-        : _inputTokens(inputTokens), _actionType(std::move(actionType)), _users(std::move(users)) {}
-    void send() {
-        if (_sent) return;
-        _sent = true;
-        runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
-            co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"),
-                                                                     action, userNo);
-        }(_inputTokens, _actionType, _users->getOrviUserNo()));
-    }
-
-private:
-    qint64 _inputTokens;
-    QString _actionType;
-    std::shared_ptr<OrviUserController> _users;
-    bool _sent = false;
-};
 
 // The error a failed request's status stands for.
 ApiErrorType requestErrorType(int statusCode) {
@@ -266,42 +58,6 @@ ThreadItemPtr visionHistoryEntry(MessageType type, ContentTypes contentType, con
     return item;
 }
 
-QCoro::Task<> listenToAnswer(AnswerContext ctx, std::shared_ptr<AnswerFlow> flow, AssistantAnswerReader reader,
-                             UsageReport usage) {
-    for (;;) {
-        AssistantAnswerEvent event;
-        try {
-            event = co_await reader.next();
-        } catch (const std::exception&) {
-            event = {AssistantAnswerEvent::Kind::End, QString(), kAssistantStatusFailed, std::nullopt};
-        }
-        if (event.kind == AssistantAnswerEvent::Kind::End) {
-            // The answer is over. After a failure (a provider error inside
-            // the answer, a stall, a broken transfer) the typing queue writes
-            // the error once it has revealed what arrived.
-            if (!flow->superseded && ctx.streaming()) {
-                if (event.statusCode == kAssistantStatusCut)
-                    flow->cut = true;
-                else if (event.statusCode != kAssistantStatusOk)
-                    flow->failed = true;
-                if (event.statusCode == kAssistantStatusOk)
-                    ctx.chat->streamingComplete();
-                else
-                    ctx.chat->streamingStop();
-            }
-            usage.send();
-            co_return;
-        }
-        if (flow->superseded || !ctx.streaming()) {
-            // The user stopped the answer (and may have asked anew since).
-            usage.send();
-            reader.cancel();
-            co_return;
-        }
-        ctx.chat->addMessageToFlow(event.text);
-    }
-}
-
 }  // namespace
 
 QueryChatActions::QueryChatActions(const AppControllers& controllers)
@@ -316,12 +72,6 @@ QueryChatActions::QueryChatActions(const AppControllers& controllers)
       _threadsOperations(controllers.queryThreads) {}
 
 QueryChatActions::~QueryChatActions() = default;
-
-std::chrono::microseconds QueryChatActions::typingBaseDelay(AIModel model) {
-    // In the order of AIModel.
-    static constexpr std::array<int, 8> delays{1000, 1000, 4000, 4000, 1000, 2000, 4000, 2000};
-    return std::chrono::microseconds(delays.at(std::size_t(model)));
-}
 
 bool QueryChatActions::isStreaming() const { return _queryChat->queryChatElement()->isStreaming; }
 
@@ -453,32 +203,18 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     if (!response) throw std::invalid_argument("no provider response to listen to");
     const AIModel parserModel = resultModel.value_or(requestedModel);
     const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
-    AnswerContext ctx{_queryChat, _windowFeatures, _users, _threadsOperations};
-    auto flow = std::make_shared<AnswerFlow>();
-    claimPendingText(flow, *_queryChat);
-
-    runDetached(listenToAnswer(ctx, flow, AssistantAnswerReader(std::move(response), parserModel),
-                               UsageReport(tokenCount, actionType, _users)));
-    runDetached(typingQueue(ctx, flow, threadNo, messagesRefNo, messageSubRefNo, requestedModel));
+    auto target = std::make_shared<MainChatAnswer>(
+        _queryChat, _users, _threadsOperations,
+        AnswerPlace{std::move(threadNo), std::move(messagesRefNo), std::move(messageSubRefNo)}, requestedModel);
+    AnswerStream::start(AnswerStream::claim(AnswerStream::Chat::main, std::move(target), requestedModel,
+                                            AnswerStream::WhenSuperseded::revealsRest),
+                        AssistantAnswerReader(std::move(response), parserModel),
+                        UsageReport(tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
     platform::clock().after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
         auto window = weakWindow.lock();
         if (window && window->windowFeatures.windowType == WindowType::queryWindow) window->changePageIndex(1, 1);
     });
-}
-
-QCoro::Task<> QueryChatActions::messageFlowStart(QString threadNo, QString messagesRefNo, QString messageSubRefNo,
-                                                 AIModel model) {
-    auto flow = std::make_shared<AnswerFlow>();
-    claimPendingText(flow, *_queryChat);
-    return typingQueue(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations}, std::move(flow),
-                       std::move(threadNo), std::move(messagesRefNo), std::move(messageSubRefNo), model);
-}
-
-QCoro::Task<bool> QueryChatActions::setMessage(QString threadNo, QString text, QString messagesRefNo,
-                                               QString messageSubRefNo, qint64 time, std::optional<AIModel> aiModel) {
-    return storeAnswerText(AnswerContext{_queryChat, _windowFeatures, _users, _threadsOperations}, std::move(threadNo),
-                           std::move(text), std::move(messagesRefNo), std::move(messageSubRefNo), time, aiModel);
 }
 
 QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt) {

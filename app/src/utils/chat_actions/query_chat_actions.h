@@ -27,15 +27,6 @@ class QuickChatElementController;
 class RecorderController;
 class WindowFeaturesController;
 
-// The main window's chat actions: sending a question (the send router and
-// the text turn), the request, the listener of the provider's streamed
-// answer, the typing queue that reveals it one character at a time, the
-// error write, and the thread operations with their streaming guard.
-//
-// The composition root makes the one instance the main window's screens
-// share; it holds no state of a screen's own. The listener and the typing
-// queue run detached and keep what they use alive, so they outlive the
-// instance that started them.
 // What became of a dictated recording: its transcript, the user's stop
 // while it was transcribed, or a failure (no transcript came).
 struct Transcription {
@@ -44,6 +35,15 @@ struct Transcription {
     QString text;  // the transcript, when there is one
 };
 
+// The main window's chat actions: sending a question (the send router and
+// the text turn), the request, starting the answer's stream (an
+// AnswerStream, the quick chat's too, into a MainChatAnswer), the error
+// write, and the thread operations with their streaming guard.
+//
+// The composition root makes the one instance the main window's screens
+// share; it holds no state of a screen's own. The answer's stream runs
+// detached and keeps what it uses alive, so it outlives the instance that
+// started it.
 class QueryChatActions {
 public:
     explicit QueryChatActions(const AppControllers& controllers);
@@ -51,8 +51,6 @@ public:
     QueryChatActions(const QueryChatActions&) = delete;
     QueryChatActions& operator=(const QueryChatActions&) = delete;
 
-    // Base wait of the typing queue per requested model.
-    static std::chrono::microseconds typingBaseDelay(AIModel model);
     // The window's page switch after an answer starts.
     static constexpr std::chrono::milliseconds kPageSwitchDelay{500};
 
@@ -88,20 +86,14 @@ public:
                                    std::optional<PromptModel> prompt = std::nullopt);
     // Writes the error's message into the answer (owner system) and ends streaming.
     QCoro::Task<> streamError(QString threadNo, QString messagesRefNo, QString messageSubRefNo, ApiErrorType error);
-    // Listens to a provider's answer (not waited for) and starts its typing
-    // queue; the page switch follows after kPageSwitchDelay. Exactly one
-    // usage report goes out per answer.
+    // Streams a provider's answer into the answer message (not waited for);
+    // the page switch follows after kPageSwitchDelay. Exactly one usage
+    // report goes out per answer.
     void queryAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> resultModel,
                                              AIModel requestedModel,
                                              std::shared_ptr<platform::http::StreamedReply> response,
                                              QString messageSubRefNo, QString messagesRefNo, QString threadNo,
                                              std::optional<ImageModel> imageModel = std::nullopt);
-    // The typing queue of one answer; nobody waits for it.
-    QCoro::Task<> messageFlowStart(QString threadNo, QString messagesRefNo, QString messageSubRefNo, AIModel model);
-    // Puts text into the answer message (of the shown thread, else of the
-    // stored one) and stores the thread. False when the message is nowhere.
-    QCoro::Task<bool> setMessage(QString threadNo, QString text, QString messagesRefNo, QString messageSubRefNo,
-                                 qint64 time, std::optional<AIModel> aiModel = std::nullopt);
 
     // The image turn of the router: the question with the current thread's
     // attached images (nothing happens without one), its clipboard texts,

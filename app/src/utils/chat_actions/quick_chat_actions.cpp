@@ -23,6 +23,7 @@
 #include "src/services/quick_threads_operations.h"
 #include "src/base/app_controllers.h"
 #include "src/base/host_channels.h"
+#include "src/utils/chat_actions/answer_stream.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/model/formatter/formatter_functions.h"
@@ -40,124 +41,88 @@ const QString kCompletedSound = QStringLiteral("qrc:/voices/voice_to_clipboard_c
 constexpr double kCompletedSoundVolume = 0.35;
 constexpr std::chrono::seconds kSoundPlayerLifetime{2};
 
-// What one quick answer's listener and typing loop share. They run
-// detached, so they hold the controllers themselves.
-struct QuickAnswer {
-    std::shared_ptr<QuickChatElementController> quickChat;
-    std::shared_ptr<WindowFeaturesController> windowFeatures;
-    std::shared_ptr<InlineWriterController> inlineWriter;
-    std::shared_ptr<OrviUserController> users;
-    std::shared_ptr<QuickThreadsOperations> operations;
-    // The answer ended as a failure: the error follows the revealed text.
-    bool failed = false;
-    // The answer reached its length limit: the notice follows its text.
-    bool cut = false;
-    // The listener switched to the result window before the loop ended.
-    bool switchedToResult = false;
-    bool usageSent = false;
-    // Ends the streaming state as soon as the long window is left; gone
-    // with the listener.
-    std::unique_ptr<QObject> windowWatch = std::make_unique<QObject>();
+// A quick answer's target: each revealed step is added to the quick
+// answer in memory only (the store keeps the question and the empty
+// answer). Leaving the long window ends the answer with what has arrived;
+// at its end the result window shows and the answer becomes the text to
+// write back, a failure's error text being stored instead.
+class QuickChatAnswer final : public AnswerTarget {
+public:
+    QuickChatAnswer(std::shared_ptr<QuickChatElementController> quickChat,
+                    std::shared_ptr<WindowFeaturesController> windowFeatures,
+                    std::shared_ptr<InlineWriterController> inlineWriter,
+                    std::shared_ptr<QuickThreadsOperations> operations)
+        : _quickChat(std::move(quickChat)),
+          _windowFeatures(std::move(windowFeatures)),
+          _inlineWriter(std::move(inlineWriter)),
+          _operations(std::move(operations)) {}
 
-    // A newer quick answer has started: this one no longer owns the quick
-    // chat's streaming flag or its pending text.
-    bool superseded() const;
-    bool streaming() const { return !superseded() && quickChat->quickChatElement()->isStreaming; }
-    bool longWindowShown() const {
-        const auto& features = windowFeatures->windowFeatures;
-        return features.windowType == WindowType::quickWindowLong && features.isShow;
+    // Ends the streaming state as soon as the long window is left, while
+    // the answer streams.
+    void watchWindow(std::weak_ptr<AnswerStream> stream) {
+        _windowFeatures->listen(_windowWatch.get(), [this, stream] {
+            auto s = stream.lock();
+            if (s && s->streaming() && !onLongWindow()) _quickChat->streamingStop();
+        });
     }
-    void showResultWindow() { windowFeatures->setQuickWindow(true, WindowType::quickWindowResult); }
+
+    bool chatStreaming() const override { return _quickChat->quickChatElement()->isStreaming; }
+    QString& pendingText() override { return _quickChat->messageFlow(); }
+    void endStreaming(bool whole) override {
+        if (whole)
+            _quickChat->streamingComplete();
+        else
+            _quickChat->streamingStop();
+    }
+    bool keepsListening() const override { return onLongWindow(); }
+    void listeningCut(bool superseded) override {
+        if (!superseded) _quickChat->streamingStop();
+        _windowWatch.reset();
+        if (longWindowShown()) {
+            _switchedToResult = true;
+            showResultWindow();
+        }
+    }
+    void listenerDone() override { _windowWatch.reset(); }
+
+    QCoro::Task<bool> begin() override { co_return true; }
+    QCoro::Task<bool> revealed(const QString& step, const QString&) override {
+        if (!step.isEmpty()) _quickChat->updateQuickBotAnswer(step);
+        co_return true;
+    }
+    QCoro::Task<> finished(const QString&, AnswerEnd end) override {
+        QuickChatElementController& quick = *_quickChat;
+        if (end.failed) {
+            const ApiErrorType error = ApiErrorType::generalError;
+            QString text = ApiErrorTypeExtension::errorText(error);
+            if (!quick.getBotAnswerText().isEmpty()) text.prepend(QStringLiteral("\n\n"));
+            co_await _operations->updateQuickBotAnswer(error, text);
+        }
+        // The text to write back; the notice of a cut answer is only shown.
+        const QString answerText = quick.getBotAnswerText();
+        if (end.cut) quick.updateQuickBotAnswer(QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice);
+        const bool showResult = longWindowShown();
+        if (showResult) showResultWindow();
+        // An answer cut short by a stop on the long window has switched
+        // already; its text is whole now, so it still becomes the text to
+        // write back.
+        if ((showResult || _switchedToResult) && !end.failed) _inlineWriter->inlineDataResult(answerText);
+    }
+
+private:
+    bool onLongWindow() const { return _windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong; }
+    bool longWindowShown() const { return onLongWindow() && _windowFeatures->windowFeatures.isShow; }
+    void showResultWindow() { _windowFeatures->setQuickWindow(true, WindowType::quickWindowResult); }
+
+    std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    std::shared_ptr<InlineWriterController> _inlineWriter;
+    std::shared_ptr<QuickThreadsOperations> _operations;
+    // The listener switched to the result window before the typing ended.
+    bool _switchedToResult = false;
+    // Gone with the listener.
+    std::unique_ptr<QObject> _windowWatch = std::make_unique<QObject>();
 };
-
-std::weak_ptr<QuickAnswer>& newestQuickAnswer() {
-    static std::weak_ptr<QuickAnswer> newest;
-    return newest;
-}
-
-bool QuickAnswer::superseded() const { return newestQuickAnswer().lock().get() != this; }
-
-void sendUsageOnce(QuickAnswer& answer, qint64 tokenCount, const QString& actionType) {
-    if (answer.usageSent) return;
-    answer.usageSent = true;
-    runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
-        co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"), action,
-                                                                 userNo);
-    }(tokenCount, actionType, answer.users->getOrviUserNo()));
-}
-
-QCoro::Task<> listenToQuickAnswer(std::shared_ptr<QuickAnswer> answer, AssistantAnswerReader reader, qint64 tokenCount,
-                                  QString actionType) {
-    for (;;) {
-        AssistantAnswerEvent event;
-        try {
-            event = co_await reader.next();
-        } catch (const std::exception&) {
-            event = {AssistantAnswerEvent::Kind::End, QString(), kAssistantStatusFailed, std::nullopt};
-        }
-        if (event.kind == AssistantAnswerEvent::Kind::End) {
-            if (answer->streaming()) {
-                if (event.statusCode == kAssistantStatusCut)
-                    answer->cut = true;
-                else if (event.statusCode != kAssistantStatusOk)
-                    answer->failed = true;
-                if (event.statusCode == kAssistantStatusOk)
-                    answer->quickChat->streamingComplete();
-                else
-                    answer->quickChat->streamingStop();
-            }
-            answer->windowWatch.reset();
-            sendUsageOnce(*answer, tokenCount, actionType);
-            co_return;
-        }
-        const bool onLongWindow = answer->windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong;
-        if (!onLongWindow || !answer->streaming()) {
-            // Stopped, or the quick window was left: the answer ends here,
-            // with what has arrived, and is reported once.
-            reader.cancel();
-            if (!answer->superseded()) answer->quickChat->streamingStop();
-            answer->windowWatch.reset();
-            sendUsageOnce(*answer, tokenCount, actionType);
-            if (answer->longWindowShown()) {
-                answer->switchedToResult = true;
-                answer->showResultWindow();
-            }
-            co_return;
-        }
-        answer->quickChat->addMessageToFlow(event.text);
-    }
-}
-
-QCoro::Task<> quickTypingLoop(std::shared_ptr<QuickAnswer> answer, AIModel model) {
-    platform::Clock& clock = platform::clock();
-    const std::chrono::microseconds base = QueryChatActions::typingBaseDelay(model);
-    QuickChatElementController& quick = *answer->quickChat;
-    while (!answer->superseded() && (answer->streaming() || !quick.messageFlowText().isEmpty())) {
-        if (answer->streaming()) co_await clock.sleepFor(base);
-        // Stopped (or ended): the rest is revealed in one step.
-        const FlowModel step =
-            answer->streaming() ? quick.getMessageCharacter() : FlowModel{quick.takeMessageFlow(), 0.01};
-        if (answer->streaming())
-            co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
-        // Memory only: the store keeps the question and the empty answer.
-        if (!step.character.isEmpty()) quick.updateQuickBotAnswer(step.character);
-    }
-    if (answer->superseded()) co_return;
-    if (answer->failed) {
-        const ApiErrorType error = ApiErrorType::generalError;
-        QString text = ApiErrorTypeExtension::errorText(error);
-        if (!quick.getBotAnswerText().isEmpty()) text.prepend(QStringLiteral("\n\n"));
-        co_await answer->operations->updateQuickBotAnswer(error, text);
-    }
-    // The text to write back; the notice of a cut answer is only shown.
-    const QString answerText = quick.getBotAnswerText();
-    if (answer->cut) quick.updateQuickBotAnswer(QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice);
-    const bool showResult = answer->longWindowShown();
-    if (showResult) answer->showResultWindow();
-    // An answer cut short by a stop on the long window has switched already;
-    // its text is whole now, so it still becomes the text to write back.
-    if ((showResult || answer->switchedToResult) && !answer->failed) answer->inlineWriter->inlineDataResult(answerText);
-}
 
 }  // namespace
 
@@ -224,20 +189,14 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
                                                            std::shared_ptr<StreamedReply> response) {
     if (!response) throw std::invalid_argument("no provider response to listen to");
     const AIModel parserModel = relayModel.value_or(requestedModel);
-    auto answer = std::make_shared<QuickAnswer>(
-        QuickAnswer{_quickChat, _windowFeatures, _inlineWriter, _users, _quickThreadsOperations});
-    AssistantAnswerReader reader(std::move(response), parserModel);
-    newestQuickAnswer() = answer;
-    _quickChat->resetMessageFlow();
+    auto target =
+        std::make_shared<QuickChatAnswer>(_quickChat, _windowFeatures, _inlineWriter, _quickThreadsOperations);
+    const std::shared_ptr<AnswerStream> stream =
+        AnswerStream::claim(AnswerStream::Chat::quick, target, requestedModel, AnswerStream::WhenSuperseded::stops);
     _quickChat->streamingStart();
-    std::weak_ptr<QuickAnswer> watched = answer;
-    _windowFeatures->listen(answer->windowWatch.get(), [watched] {
-        auto a = watched.lock();
-        if (a && a->streaming() && a->windowFeatures->windowFeatures.windowType != WindowType::quickWindowLong)
-            a->quickChat->streamingStop();
-    });
-    runDetached(listenToQuickAnswer(answer, std::move(reader), tokenCount, kUsageActionPrefix + enumName(parserModel)));
-    runDetached(quickTypingLoop(answer, requestedModel));
+    target->watchWindow(stream);
+    AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),
+                        UsageReport(tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
 }
 
 void QuickChatActions::usageLimitAlert(ApiErrorType error) {

@@ -26,15 +26,16 @@ class QuickThreadsOperations;
 class RecorderController;
 class WindowFeaturesController;
 
-// The quick window's chat actions: starting a quick chat, its request, the
-// listener of the streamed answer and the typing loop that reveals it in
-// memory only, the error write, continuing in the main window, the prompt
-// hotkey on the quick window, and the listening window's clipboard actions.
+// The quick window's chat actions: starting a quick chat, its request,
+// starting the answer's stream (the main chat's AnswerStream, revealing into
+// the quick answer in memory only), the error write, continuing in the main
+// window, the prompt hotkey on the quick window, and the listening window's
+// clipboard actions.
 //
 // Views and handlers make instances of their own on the controllers the
 // composition root made, each with its own thread operations; the main
-// window's chat actions are the root's one. The listener and the typing loop run
-// detached and hold what they use, so they outlive the instance.
+// window's chat actions are the root's one. The answer's stream runs
+// detached and holds what it uses, so it outlives the instance.
 class QuickChatActions {
 public:
     explicit QuickChatActions(const AppControllers& controllers);

@@ -1,0 +1,132 @@
+#include "src/utils/chat_actions/answer_stream.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/core/clock.h"
+#include "src/base/error_guard.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/services/ai/orvina_assistant_services.h"
+
+namespace orvina {
+
+namespace {
+
+// Each chat's newest answer.
+std::weak_ptr<AnswerStream>& newestOf(AnswerStream::Chat chat) {
+    static std::array<std::weak_ptr<AnswerStream>, 2> newest;
+    return newest.at(std::size_t(chat));
+}
+
+// Base wait of the typing loop per model, in the order of AIModel.
+std::chrono::microseconds typingBaseDelay(AIModel model) {
+    static constexpr std::array<int, 8> delays{1000, 1000, 4000, 4000, 1000, 2000, 4000, 2000};
+    return std::chrono::microseconds(delays.at(std::size_t(model)));
+}
+
+}  // namespace
+
+UsageReport::UsageReport(qint64 inputTokens, QString actionType, std::shared_ptr<OrviUserController> users)
+    : _inputTokens(inputTokens), _actionType(std::move(actionType)), _users(std::move(users)) {}
+
+void UsageReport::send() {
+    if (_sent) return;
+    _sent = true;
+    runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
+        co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"), action,
+                                                                 userNo);
+    }(_inputTokens, _actionType, _users->getOrviUserNo()));
+}
+
+AnswerStream::AnswerStream(std::shared_ptr<AnswerTarget> target, AIModel typingModel, WhenSuperseded whenSuperseded)
+    : _target(std::move(target)), _typingModel(typingModel), _whenSuperseded(whenSuperseded) {}
+
+std::shared_ptr<AnswerStream> AnswerStream::claim(Chat chat, std::shared_ptr<AnswerTarget> target, AIModel typingModel,
+                                                  WhenSuperseded whenSuperseded) {
+    auto stream = std::make_shared<AnswerStream>(std::move(target), typingModel, whenSuperseded);
+    std::weak_ptr<AnswerStream>& newest = newestOf(chat);
+    QString& pending = stream->_target->pendingText();
+    if (auto previous = newest.lock()) {
+        previous->_superseded = true;
+        if (previous->_whenSuperseded == WhenSuperseded::revealsRest) previous->_ownPending += pending;
+    }
+    // Whatever is pending now belongs to an older answer, or to none.
+    pending.clear();
+    newest = stream;
+    return stream;
+}
+
+void AnswerStream::start(const std::shared_ptr<AnswerStream>& stream, AssistantAnswerReader reader, UsageReport usage) {
+    runDetached(listen(stream, std::move(reader), std::move(usage)));
+    runDetached(type(stream));
+}
+
+QCoro::Task<> AnswerStream::listen(std::shared_ptr<AnswerStream> stream, AssistantAnswerReader reader,
+                                   UsageReport usage) {
+    AnswerTarget& target = *stream->_target;
+    for (;;) {
+        AssistantAnswerEvent event;
+        try {
+            event = co_await reader.next();
+        } catch (const std::exception&) {
+            event = {AssistantAnswerEvent::Kind::End, QString(), kAssistantStatusFailed, std::nullopt};
+        }
+        if (event.kind == AssistantAnswerEvent::Kind::End) {
+            // After a failure the typing loop writes the error once it has
+            // revealed what arrived.
+            if (stream->streaming()) {
+                if (event.statusCode == kAssistantStatusCut)
+                    stream->_end.cut = true;
+                else if (event.statusCode != kAssistantStatusOk)
+                    stream->_end.failed = true;
+                target.endStreaming(event.statusCode == kAssistantStatusOk);
+            }
+            target.listenerDone();
+            usage.send();
+            co_return;
+        }
+        if (!stream->streaming() || !target.keepsListening()) {
+            // Stopped (and maybe asked anew since), or the target left: the
+            // answer ends here with what has arrived.
+            reader.cancel();
+            target.listeningCut(stream->_superseded);
+            target.listenerDone();
+            usage.send();
+            co_return;
+        }
+        target.pendingText() += event.text;
+    }
+}
+
+QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
+    AnswerTarget& target = *stream->_target;
+    if (!co_await target.begin()) co_return;
+    platform::Clock& clock = platform::clock();
+    const std::chrono::microseconds base = typingBaseDelay(stream->_typingModel);
+    QString answer;
+    while (stream->streaming() || !stream->pending().isEmpty()) {
+        if (stream->streaming()) co_await clock.sleepFor(base);
+        auto take = [&] {
+            // Stopped (or ended): the rest is revealed in one step, so a long
+            // rest costs one update, not one per character.
+            if (!stream->streaming()) return FlowModel{std::exchange(stream->pending(), QString()), 0.01};
+            return takeFlowCharacter(stream->pending());
+        };
+        FlowModel step = take();
+        // A character is a whole code point: a surrogate pair is revealed at once.
+        if (!step.character.isEmpty() && step.character.back().isHighSurrogate() && !stream->pending().isEmpty() &&
+            stream->pending().front().isLowSurrogate()) {
+            const FlowModel rest = take();
+            step = {step.character + rest.character, rest.speedFactor};
+        }
+        if (stream->streaming())
+            co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
+        answer += step.character;
+        if (!co_await target.revealed(step.character, answer)) co_return;
+    }
+    if (stream->_superseded && stream->_whenSuperseded == WhenSuperseded::stops) co_return;
+    co_await target.finished(answer, stream->_end);
+}
+
+}  // namespace orvina

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "src/model/enums/enums.h"
+#include "src/services/ai/assistant_answer_reader.h"
+
+namespace orvina {
+
+class OrviUserController;
+
+// How a streamed answer ended, for its last write.
+struct AnswerEnd {
+    // The stream ended as a failure (a provider error inside the answer, a
+    // stall, a broken transfer): the revealed text is kept, the error follows.
+    bool failed = false;
+    // The answer reached its length limit: the notice follows its text.
+    bool cut = false;
+};
+
+// Where one streamed answer goes and what else may end it: the main chat
+// (typed into the thread's answer message and saved) and the quick chat
+// (typed into the quick answer in memory) each give one. The stream calls it
+// on the event loop only.
+class AnswerTarget {
+public:
+    virtual ~AnswerTarget() = default;
+
+    // The chat's streaming flag.
+    virtual bool chatStreaming() const = 0;
+    // The chat's text that has arrived and is not revealed yet.
+    virtual QString& pendingText() = 0;
+    // The answer came to its end while the chat streamed: whole, or not.
+    virtual void endStreaming(bool whole) = 0;
+    // Besides a stop, what ends listening early; read at every arrived piece.
+    virtual bool keepsListening() const { return true; }
+    // Listening ended before the answer did: stopped, superseded by a newer
+    // answer, or keepsListening turned false.
+    virtual void listeningCut(bool superseded) { (void)superseded; }
+    // The listener is done, whichever way it ended.
+    virtual void listenerDone() {}
+
+    // Before the first character; false ends the typing with nothing shown.
+    virtual QCoro::Task<bool> begin() = 0;
+    // One revealed step (possibly empty) and the whole answer revealed so
+    // far; false ends the typing at once (the answer's message is gone).
+    virtual QCoro::Task<bool> revealed(const QString& step, const QString& answer) = 0;
+    // After the last character, with how the answer ended.
+    virtual QCoro::Task<> finished(const QString& answer, AnswerEnd end) = 0;
+};
+
+// One answer's usage report, sent at most once.
+class UsageReport {
+public:
+    UsageReport(qint64 inputTokens, QString actionType, std::shared_ptr<OrviUserController> users);
+    void send();
+
+private:
+    qint64 _inputTokens;
+    QString _actionType;
+    std::shared_ptr<OrviUserController> _users;
+    bool _sent = false;
+};
+
+// One streamed answer of either chat: a listener that reads the provider's
+// pieces into the chat's pending text, and a typing loop that reveals that
+// text one character (a whole code point) at a time at the typing model's
+// pace, the rest in one step once streaming has ended. Both run detached
+// and hold the stream, which holds its target.
+//
+// A chat has one newest answer. A newer answer of the same chat supersedes
+// it: the older one's listener stops, and either it keeps what was pending
+// and reveals that rest into its own message (revealsRest: the main chat,
+// whose answers are written by their message's references), or it stops
+// typing at once and the pending text is dropped (the quick chat, whose
+// answer is the quick thread's current one).
+class AnswerStream {
+public:
+    enum class Chat { main, quick };
+    enum class WhenSuperseded { revealsRest, stops };
+
+    // Makes a stream the chat's newest answer; the previous one is
+    // superseded. Start it with listen and type.
+    static std::shared_ptr<AnswerStream> claim(Chat chat, std::shared_ptr<AnswerTarget> target, AIModel typingModel,
+                                               WhenSuperseded whenSuperseded);
+    // Runs the listener and the typing loop, detached.
+    static void start(const std::shared_ptr<AnswerStream>& stream, AssistantAnswerReader reader, UsageReport usage);
+
+    // Reads the answer into the pending text until it ends, is stopped or
+    // superseded, or the target stops listening; reports usage once.
+    static QCoro::Task<> listen(std::shared_ptr<AnswerStream> stream, AssistantAnswerReader reader, UsageReport usage);
+    // Reveals the pending text until streaming has ended and nothing is left.
+    static QCoro::Task<> type(std::shared_ptr<AnswerStream> stream);
+
+    bool superseded() const { return _superseded; }
+    // This answer still streams: not superseded, and the chat's flag is set.
+    bool streaming() const { return !_superseded && _target->chatStreaming(); }
+
+    AnswerStream(std::shared_ptr<AnswerTarget> target, AIModel typingModel, WhenSuperseded whenSuperseded);
+
+private:
+    QString& pending() { return _superseded ? _ownPending : _target->pendingText(); }
+
+    std::shared_ptr<AnswerTarget> _target;
+    AIModel _typingModel;
+    WhenSuperseded _whenSuperseded;
+    bool _superseded = false;
+    AnswerEnd _end;
+    // What was pending when a newer answer took over, revealed by this one.
+    QString _ownPending;
+};
+
+}  // namespace orvina

@@ -1,0 +1,142 @@
+#include "src/utils/chat_actions/main_chat_answer.h"
+
+#include <QCoreApplication>
+
+#include "platform/core/clock.h"
+#include "src/base/error_guard.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/services/query_threads_operations.h"
+#include "src/services/store/answer_pieces.h"
+
+namespace orvina {
+
+namespace {
+
+// The views that rebuild on every revealed character: the newest turn's row.
+const QString kLastMessageViewId = QStringLiteral("lastMessage");
+
+}  // namespace
+
+MainChatAnswer::MainChatAnswer(std::shared_ptr<QueryChatElementController> chat,
+                               std::shared_ptr<OrviUserController> users,
+                               std::shared_ptr<QueryThreadsOperations> operations, AnswerPlace place, AIModel model)
+    : _chat(std::move(chat)),
+      _users(std::move(users)),
+      _operations(std::move(operations)),
+      _place(std::move(place)),
+      _model(model) {}
+
+MainChatAnswer::~MainChatAnswer() = default;
+
+bool MainChatAnswer::chatStreaming() const { return _chat->queryChatElement()->isStreaming; }
+QString& MainChatAnswer::pendingText() { return _chat->messageFlow(); }
+
+void MainChatAnswer::endStreaming(bool whole) {
+    if (whole)
+        _chat->streamingComplete();
+    else
+        _chat->streamingStop();
+}
+
+bool MainChatAnswer::isShown() const { return _chat->queryChatElement()->thread->threadNo == _place.threadNo; }
+
+void MainChatAnswer::show(const QString& text) {
+    const ThreadPtr shown = _operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
+        _chat->queryChatElement()->thread, _time, _place.messageSubRefNo, _place.messagesRefNo, text);
+    if (shown) _chat->changeQueryThreadElement(shown, kLastMessageViewId);
+}
+
+QCoro::Task<bool> MainChatAnswer::store(QString text, std::optional<AIModel> aiModel) {
+    ThreadPtr target = isShown() ? _chat->queryChatElement()->thread : nullptr;
+    if (!target) target = co_await _operations->getTargetThreadFromQueryThreads(_place.threadNo);
+    if (!target) co_return false;
+    const ThreadPtr changed = _operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
+        target, _time, _place.messageSubRefNo, _place.messagesRefNo, text, aiModel);
+    if (!changed) co_return false;
+    co_await _operations->setTargetThreadToQueryThreads(changed);
+    co_return true;
+}
+
+// The message gets its start time and the thread its model. The turn was
+// stored before the request: the change reaches the disk with the thread's
+// next write (the pieces' header holds both for a restart); only a thread
+// not stored yet is written now.
+QCoro::Task<bool> MainChatAnswer::begin() {
+    platform::Clock& clock = platform::clock();
+    _time = clock.nowMs();
+    const BasicThreadFunctions& functions = _operations->vornHelper().basicThreadFunctions();
+    const ThreadPtr stored = co_await _operations->getTargetThreadFromQueryThreads(_place.threadNo);
+    if (!stored || !functions.threadMessageTextSetter(stored, _time, _place.messageSubRefNo, _place.messagesRefNo,
+                                                      QString(), _model)) {
+        if (!co_await store(QString(), _model)) co_return false;
+    } else if (isShown() && _chat->queryChatElement()->thread != stored) {
+        functions.threadMessageTextSetter(_chat->queryChatElement()->thread, _time, _place.messageSubRefNo,
+                                          _place.messagesRefNo, QString(), _model);
+    }
+    if (const QString userNo = _users->getOrviUserNo(); !userNo.isEmpty())
+        _pieces = std::make_unique<AnswerPieces>(userNo, _place.threadNo, _place.messagesRefNo, _place.messageSubRefNo,
+                                                 _time, _model);
+    _savedAt = clock.nowMs();
+    _wasShown = isShown();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &_quitWatch, [this] {
+            auto self = weak_from_this().lock();
+            if (!self || !_unsaved) return;
+            runDetached([](std::shared_ptr<MainChatAnswer> answer, QString text) -> QCoro::Task<> {
+                co_await answer->store(std::move(text));
+            }(std::move(self), _answer));
+        });
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> MainChatAnswer::revealed(const QString& step, const QString& answer) {
+    const bool shownNow = isShown();
+    const bool leftShown = _wasShown && !shownNow;
+    _wasShown = shownNow;
+    if (!step.isEmpty()) {
+        _answer = answer;
+        _unsaved = true;
+        if (shownNow) show(answer);
+    }
+    if (_unsaved && (leftShown || platform::clock().nowMs() - _savedAt >= kSaveInterval.count())) {
+        _unsaved = false;
+        const bool whole = leftShown || !_pieces;
+        if (!whole && co_await _pieces->append(answer.mid(_inPieces))) {
+            _inPieces = answer.size();
+        } else {
+            if (!whole) _pieces.reset();
+            if (!co_await store(answer)) co_return false;
+        }
+        _savedAt = platform::clock().nowMs();
+    }
+    co_return true;
+}
+
+QCoro::Task<> MainChatAnswer::finished(const QString& answer, AnswerEnd end) {
+    if (end.cut) {
+        _unsaved = false;
+        const QString text = answer + QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice;
+        if (isShown()) show(text);
+        co_await store(text);
+    } else if (_unsaved && !end.failed) {
+        _unsaved = false;
+        co_await store(answer);
+    }
+    if (end.failed) {
+        _unsaved = false;
+        const ApiErrorType error = ApiErrorType::generalError;
+        QString text = ApiErrorTypeExtension::errorText(error);
+        if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
+        co_await _operations->updateQueryThreadTargetAnswer(
+            _place.messagesRefNo, _place.messageSubRefNo, _place.messagesRefNo, _place.threadNo, text,
+            ApiErrorTypeExtension::messageOwner(error), ApiErrorTypeExtension::messageType(error));
+        // The newest row hears only this announcement: without it a row
+        // still showing the typing mark kept it instead of the error.
+        if (isShown()) _chat->changeQueryThreadElement(_chat->queryChatElement()->thread, kLastMessageViewId);
+    }
+    if (_pieces) co_await _pieces->remove();
+}
+
+}  // namespace orvina
