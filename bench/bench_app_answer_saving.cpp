@@ -155,9 +155,9 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
         thread->threadAIModel = AIModel::gpt35;
         test::runTask(VornHelper().saveThread(thread, VornHelper::kQueryThreads, kUser));
         chat.changeQueryThreadElement(thread);
-        auto target =
-            std::make_shared<MainChatAnswer>(s.controllers->queryChat, s.controllers->users,
-                                             s.controllers->queryThreads, AnswerPlace{no, "a", "am"}, AIModel::gpt35);
+        auto target = std::make_shared<MainChatAnswer>(
+            s.controllers->queryChat, s.controllers->users, s.controllers->queryThreads,
+            MessagePlace{ThreadNo(no), ItemRefNo("a"), MessageRefNo("am")}, AIModel::gpt35);
 
         test::ScopedVirtualClock time;
         resetPeakMemory();

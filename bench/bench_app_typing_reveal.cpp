@@ -89,11 +89,10 @@ struct Setup {
         users.changeUser(user);
         chat = controllers.queryChat.get();
         thread = thread200("bench");
-        answer =
-            std::make_shared<MainChatAnswer>(controllers.queryChat, controllers.users, controllers.queryThreads,
-                                             AnswerPlace{"bench", thread->threadItems.last()->messagesRefNo,
-                                                         thread->threadItems.last()->messages.last()->messageSubRefNo},
-                                             AIModel::gpt35);
+        const MessagePlace place{ThreadNo("bench"), ItemRefNo(thread->threadItems.last()->messagesRefNo),
+                                 MessageRefNo(thread->threadItems.last()->messages.last()->messageSubRefNo)};
+        answer = std::make_shared<MainChatAnswer>(controllers.queryChat, controllers.users, controllers.queryThreads,
+                                                  place, AIModel::gpt35);
         await(VornHelper().saveThread(thread, VornHelper::kQueryThreads, "B1"));
         chat->changeQueryThreadElement(thread);
     }
@@ -109,8 +108,8 @@ void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
     QueryChatElementController& chat = *setup.chat;
     MainChatAnswer& target = *setup.answer;
     const ThreadPtr thread = setup.thread;
-    const QString turnRef = thread->threadItems.last()->messagesRefNo;
-    const QString messageRef = thread->threadItems.last()->messages.last()->messageSubRefNo;
+    const ItemRefNo turnRef(thread->threadItems.last()->messagesRefNo);
+    const MessageRefNo messageRef(thread->threadItems.last()->messages.last()->messageSubRefNo);
     BasicThreadFunctions functions;
     QString answer;
     double loopMs = 0;
@@ -120,7 +119,7 @@ void BM_RevealOneCharacter_200Turns(benchmark::State& state) {
         const double before = threadCpuMs();
         // One pass of the typing queue without its waits.
         if (auto shown =
-                functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef, answer))
+                functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, turnRef, messageRef, answer))
             chat.changeQueryThreadElement(shown, QStringLiteral("lastMessage"));
         const bool found = await(target.store(answer));
         loopMs += threadCpuMs() - before;
@@ -137,8 +136,8 @@ void BM_RevealOneCharacter_200Turns_WithoutStoreWrite(benchmark::State& state) {
     Setup& setup = shared();
     QueryChatElementController& chat = *setup.chat;
     const ThreadPtr thread = setup.thread;
-    const QString turnRef = thread->threadItems.last()->messagesRefNo;
-    const QString messageRef = thread->threadItems.last()->messages.last()->messageSubRefNo;
+    const ItemRefNo turnRef(thread->threadItems.last()->messagesRefNo);
+    const MessageRefNo messageRef(thread->threadItems.last()->messages.last()->messageSubRefNo);
     BasicThreadFunctions functions;
     QString answer;
     double loopMs = 0;
@@ -147,7 +146,7 @@ void BM_RevealOneCharacter_200Turns_WithoutStoreWrite(benchmark::State& state) {
         if (answer.size() > 2000) answer.clear();
         const double before = threadCpuMs();
         if (auto shown =
-                functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, messageRef, turnRef, answer))
+                functions.threadMessageTextSetter(chat.queryChatElement()->thread, 1, turnRef, messageRef, answer))
             chat.changeQueryThreadElement(shown, QStringLiteral("lastMessage"));
         loopMs += threadCpuMs() - before;
     }

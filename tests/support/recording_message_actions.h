@@ -14,10 +14,14 @@ struct RecordingMessageActions : MessageActions {
     void regenerate() override { calls << "regenerate"; }
     void rewrite() override { calls << "rewrite"; }
     void selectAnswer(bool next) override { calls << (next ? "next" : "previous"); }
-    void resendEdited(const QString& ref, const QString& text) override { calls << "resendEdited " + ref + " " + text; }
-    void justEdit(const QString& ref, const QString& text) override { calls << "justEdit " + ref + " " + text; }
-    void deleteAnswer(const QString& ref, std::function<void()> done) override {
-        calls << "delete " + ref;
+    void resendEdited(const ItemRefNo& ref, const QString& text) override {
+        calls << "resendEdited " + ref.text() + " " + text;
+    }
+    void justEdit(const ItemRefNo& ref, const QString& text) override {
+        calls << "justEdit " + ref.text() + " " + text;
+    }
+    void deleteAnswer(const ItemRefNo& ref, std::function<void()> done) override {
+        calls << "delete " + ref.text();
         if (done) done();
     }
     void openAskAi(std::optional<QString> value) override { calls << "askAi " + value.value_or("<last answer>"); }

@@ -15,15 +15,15 @@ namespace orvina {
 
 namespace {
 
-bool isQuickRequest(const std::optional<QString>& threadNo) { return !threadNo || threadNo->isEmpty(); }
+bool isQuickRequest(const std::optional<ThreadNo>& threadNo) { return !threadNo || threadNo->isEmpty(); }
 
-// The message a write of (turnRef, messageRef) reaches: the last match of each.
-MessageModelPtr findMessage(const ThreadPtr& thread, const QString& turnRef, const QString& messageRef) {
+// The message a write to place reaches: the last match of its turn and of itself.
+MessageModelPtr findMessage(const ThreadPtr& thread, const MessagePlace& place) {
     if (!thread) return nullptr;
     for (auto item = thread->threadItems.crbegin(); item != thread->threadItems.crend(); ++item) {
-        if ((*item)->messagesRefNo != turnRef) continue;
+        if ((*item)->messagesRefNo != place.item.text()) continue;
         for (auto m = (*item)->messages.crbegin(); m != (*item)->messages.crend(); ++m)
-            if ((*m)->messageSubRefNo == messageRef) return *m;
+            if ((*m)->messageSubRefNo == place.message.text()) return *m;
         return nullptr;
     }
     return nullptr;
@@ -56,9 +56,9 @@ ThreadPtr QueryThreadsOperations::currentThread() const {
     return _queryChat->queryChatElement()->thread;
 }
 
-std::shared_ptr<QueryChatElementController> QueryThreadsOperations::chatShowing(const QString& threadNo) const {
+std::shared_ptr<QueryChatElementController> QueryThreadsOperations::chatShowing(const ThreadNo& threadNo) const {
     const ThreadPtr shown = currentThread();
-    if (!shown || shown->threadNo != threadNo) return nullptr;
+    if (!shown || shown->threadNo != threadNo.text()) return nullptr;
     return _queryChat;
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> QueryThreadsOperations::setTargetThreadToQueryThreads(ThreadPtr th
     }
 }
 
-QCoro::Task<ThreadPtr> QueryThreadsOperations::getTargetThreadFromQueryThreads(QString threadNo) {
+QCoro::Task<ThreadPtr> QueryThreadsOperations::getTargetThreadFromQueryThreads(ThreadNo threadNo) {
     try {
         const QString userNo = signedInUserNo();
         if (userNo.isEmpty()) co_return ThreadPtr{};
@@ -97,9 +97,8 @@ QCoro::Task<ThreadPtr> QueryThreadsOperations::getTargetThreadFromQueryThreads(Q
     }
 }
 
-QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optional<QString> viewId,
-                                                                    QString messageSubRefNo, QString messagesRefNo,
-                                                                    QString threadNo, QString text,
+QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optional<QString> viewId, MessagePlace place,
+                                                                    QString text,
                                                                     std::optional<MessageOwner> messageOwner,
                                                                     std::optional<MessageType> messageType) {
     bool failed = false;
@@ -107,19 +106,17 @@ QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optiona
         const QString userNo = signedInUserNo();
         if (userNo.isEmpty()) throw std::runtime_error("nobody is signed in");
         const qint64 time = platform::clock().nowMs();
-        auto writing = _vornHelper.updateThreadTargetMessage(time, messageOwner, messageType, messageSubRefNo, text,
-                                                             messagesRefNo, threadNo, userNo);
+        auto writing = _vornHelper.updateThreadTargetMessage(place, text, time, messageOwner, messageType, userNo);
         co_await writing;
-        if (auto chat = chatShowing(threadNo)) {
+        if (auto chat = chatShowing(place.thread)) {
             // The store gives back the objects it holds, which the shown
             // thread shares, unless the shown thread was never stored or was
             // reread: then the same change goes into it here.
-            const ThreadPtr stored = co_await getTargetThreadFromQueryThreads(threadNo);
+            const ThreadPtr stored = co_await getTargetThreadFromQueryThreads(place.thread);
             const ThreadPtr shown = chat->queryChatElement()->thread;
-            if (findMessage(shown, messagesRefNo, messageSubRefNo) !=
-                findMessage(stored, messagesRefNo, messageSubRefNo))
+            if (findMessage(shown, place) != findMessage(stored, place))
                 _vornHelper.basicThreadFunctions().threadMessageTextUpdater(shown, time, messageOwner, messageType,
-                                                                            messageSubRefNo, messagesRefNo, text);
+                                                                            place.item, place.message, text);
             chat->notChanged(viewId.value_or(QString()));
         }
     } catch (...) {
@@ -151,19 +148,19 @@ QCoro::Task<> QueryThreadsOperations::rewriteTargetAnswer() {
     co_await setTargetThreadToQueryThreads(currentThread());
 }
 
-QCoro::Task<> QueryThreadsOperations::justEditTargetMessage(QString messagesRefNo, QString text) {
+QCoro::Task<> QueryThreadsOperations::justEditTargetMessage(ItemRefNo item, QString text) {
     try {
-        if (!_queryChat->justEditTargetMessage(messagesRefNo, text)) co_return;
+        if (!_queryChat->justEditTargetMessage(item.text(), text)) co_return;
     } catch (...) {
         co_return;
     }
     co_await setTargetThreadToQueryThreads(currentThread());
 }
 
-QCoro::Task<bool> QueryThreadsOperations::resendEditedMessage(QString messagesRefNo, QString text) {
+QCoro::Task<bool> QueryThreadsOperations::resendEditedMessage(ItemRefNo item, QString text) {
     try {
         QueryChatElementController& chat = *_queryChat;
-        if (!chat.resendEditedMessage(messagesRefNo)) co_return false;
+        if (!chat.resendEditedMessage(item.text())) co_return false;
         chat.sendAssistantMessage(false, {{ContentTypesExtension::mapKey(ContentTypes::message), text}});
     } catch (...) {
         co_return false;
@@ -172,9 +169,9 @@ QCoro::Task<bool> QueryThreadsOperations::resendEditedMessage(QString messagesRe
     co_return true;
 }
 
-QCoro::Task<> QueryThreadsOperations::deleteTargetAnswer(QString messagesRefNo) {
+QCoro::Task<> QueryThreadsOperations::deleteTargetAnswer(ItemRefNo item) {
     try {
-        if (!_queryChat->deleteTargetMessage(messagesRefNo)) co_return;
+        if (!_queryChat->deleteTargetMessage(item.text())) co_return;
     } catch (...) {
         co_return;
     }
@@ -187,7 +184,7 @@ QCoro::Task<> QueryThreadsOperations::updateBotAssistantMessageThreadItemSelecte
 
 // ---- stored threads ----
 
-QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QString> threadNo, QString title) {
+QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<ThreadNo> threadNo, QString title) {
     try {
         if (isQuickRequest(threadNo)) {
             _quickChat->updateQuickChatTitle(title);
@@ -203,7 +200,7 @@ QCoro::Task<> QueryThreadsOperations::titleUpdateTargetThread(std::optional<QStr
     }
 }
 
-QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji) {
+QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<ThreadNo> threadNo, QString emoji) {
     try {
         if (isQuickRequest(threadNo)) {
             _quickChat->updateQuickChatEmoji(emoji);
@@ -213,7 +210,7 @@ QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QStr
         try {
             const QString userNo = signedInUserNo();
             if (!userNo.isEmpty()) {
-                auto writing = _vornHelper.updateEmoji(emoji, *threadNo, userNo);
+                auto writing = _vornHelper.updateEmoji(*threadNo, emoji, userNo);
                 co_await writing;
             }
         } catch (...) {
@@ -236,25 +233,25 @@ QCoro::Task<> QueryThreadsOperations::updateTargetThreadEmoji(std::optional<QStr
         storeCallFailed(QStringLiteral("a chat change")); \
     }
 
-QCoro::Task<> QueryThreadsOperations::aiModelUpdateTargetThread(QString threadNo, AIModel model){
-    ORVINA_STORE_CALL(_vornHelper.updateAIModel(model, threadNo, userNo))}
+QCoro::Task<> QueryThreadsOperations::aiModelUpdateTargetThread(ThreadNo threadNo, AIModel model){
+    ORVINA_STORE_CALL(_vornHelper.updateAIModel(threadNo, model, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::aiCreativityUpdateTargetThread(QString threadNo, AICreativity creativity){
-    ORVINA_STORE_CALL(_vornHelper.updateCreativity(creativity, threadNo, userNo))}
+QCoro::Task<> QueryThreadsOperations::aiCreativityUpdateTargetThread(ThreadNo threadNo, AICreativity creativity){
+    ORVINA_STORE_CALL(_vornHelper.updateCreativity(threadNo, creativity, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::instructionsUpdateTargetThread(QString threadNo, QString instructions){
-    ORVINA_STORE_CALL(_vornHelper.updateThreadInstructions(instructions, threadNo, userNo))}
+QCoro::Task<> QueryThreadsOperations::instructionsUpdateTargetThread(ThreadNo threadNo, QString instructions){
+    ORVINA_STORE_CALL(_vornHelper.updateThreadInstructions(threadNo, instructions, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::sideVisibilityUpdateTargetThread(QString threadNo){
+QCoro::Task<> QueryThreadsOperations::sideVisibilityUpdateTargetThread(ThreadNo threadNo){
     ORVINA_STORE_CALL(_vornHelper.updateThreadSideVisibility(threadNo, userNo))}
 
-QCoro::Task<> QueryThreadsOperations::deleteTargetThreadToLocal(QString threadNo){
+QCoro::Task<> QueryThreadsOperations::deleteTargetThreadToLocal(ThreadNo threadNo){
     ORVINA_STORE_CALL(_vornHelper.deleteThread(threadNo, userNo))}
 
 QCoro::Task<> QueryThreadsOperations::deleteSelectedThreadsFromLocal(QList<ThreadPtr> threads) {
-    QStringList threadNos;
+    QList<ThreadNo> threadNos;
     for (const ThreadPtr& t : threads)
-        if (t) threadNos.append(t->threadNo);
+        if (t) threadNos.append(ThreadNo(t->threadNo));
     ORVINA_STORE_CALL(_vornHelper.deleteSelectedThreads(threadNos, userNo))
 }
 
@@ -285,7 +282,7 @@ QCoro::Task<ThreadPtr> QueryThreadsOperations::getFirstThreadFromQueryThreads() 
     co_return listing.threads.begin()->second;
 }
 
-QCoro::Task<ThreadPtr> QueryThreadsOperations::targetThreadDuplicateToLocal(QString threadNo) {
+QCoro::Task<ThreadPtr> QueryThreadsOperations::targetThreadDuplicateToLocal(ThreadNo threadNo) {
     try {
         const QString userNo = signedInUserNo();
         if (userNo.isEmpty()) co_return ThreadPtr{};

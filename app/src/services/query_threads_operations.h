@@ -38,13 +38,12 @@ public:
     // Stores the thread under "query_threads".
     QCoro::Task<> setTargetThreadToQueryThreads(ThreadPtr thread);
     // The stored thread, or nullptr when it is not there or reading fails.
-    QCoro::Task<ThreadPtr> getTargetThreadFromQueryThreads(QString threadNo);
+    QCoro::Task<ThreadPtr> getTargetThreadFromQueryThreads(ThreadNo threadNo);
     // Writes one message of a stored thread (with an owner: text, type and
     // owner replace the message's; without: the text is appended), then, when
-    // threadNo is the shown thread, announces to the views under viewId (all
+    // its thread is the shown one, announces to the views under viewId (all
     // views when none). Ends streaming on any failure.
-    QCoro::Task<> updateQueryThreadTargetAnswer(std::optional<QString> viewId, QString messageSubRefNo,
-                                                QString messagesRefNo, QString threadNo, QString text,
+    QCoro::Task<> updateQueryThreadTargetAnswer(std::optional<QString> viewId, MessagePlace place, QString text,
                                                 std::optional<MessageOwner> messageOwner = std::nullopt,
                                                 std::optional<MessageType> messageType = std::nullopt);
 
@@ -57,11 +56,11 @@ public:
     // Every user and bot turn removed, the last question's text into the field.
     QCoro::Task<> rewriteTargetAnswer();
     // The turn's shown message replaced by one holding only the text.
-    QCoro::Task<> justEditTargetMessage(QString messagesRefNo, QString text);
+    QCoro::Task<> justEditTargetMessage(ItemRefNo item, QString text);
     // The turn and what came after it replaced by a new question and an empty answer.
-    QCoro::Task<bool> resendEditedMessage(QString messagesRefNo, QString text);
+    QCoro::Task<bool> resendEditedMessage(ItemRefNo item, QString text);
     // Every turn with that messagesRefNo removed (also while streaming).
-    QCoro::Task<> deleteTargetAnswer(QString messagesRefNo);
+    QCoro::Task<> deleteTargetAnswer(ItemRefNo item);
     // Saves the current thread after paging.
     QCoro::Task<> updateBotAssistantMessageThreadItemSelectedIndex();
 
@@ -72,16 +71,16 @@ public:
     // Otherwise the main window's chat takes it when that thread is shown,
     // and the store gets it in any case. After the emoji's store write,
     // finished or failed, the user controller announces an update.
-    QCoro::Task<> titleUpdateTargetThread(std::optional<QString> threadNo, QString title);
-    QCoro::Task<> updateTargetThreadEmoji(std::optional<QString> threadNo, QString emoji);
+    QCoro::Task<> titleUpdateTargetThread(std::optional<ThreadNo> threadNo, QString title);
+    QCoro::Task<> updateTargetThreadEmoji(std::optional<ThreadNo> threadNo, QString emoji);
     // One field of a stored thread; a missing thread changes nothing.
-    QCoro::Task<> aiModelUpdateTargetThread(QString threadNo, AIModel model);
-    QCoro::Task<> aiCreativityUpdateTargetThread(QString threadNo, AICreativity creativity);
-    QCoro::Task<> instructionsUpdateTargetThread(QString threadNo, QString instructions);
+    QCoro::Task<> aiModelUpdateTargetThread(ThreadNo threadNo, AIModel model);
+    QCoro::Task<> aiCreativityUpdateTargetThread(ThreadNo threadNo, AICreativity creativity);
+    QCoro::Task<> instructionsUpdateTargetThread(ThreadNo threadNo, QString instructions);
     // Stores threadSideVisibility false (the next question in it sets it true again).
-    QCoro::Task<> sideVisibilityUpdateTargetThread(QString threadNo);
+    QCoro::Task<> sideVisibilityUpdateTargetThread(ThreadNo threadNo);
 
-    QCoro::Task<> deleteTargetThreadToLocal(QString threadNo);
+    QCoro::Task<> deleteTargetThreadToLocal(ThreadNo threadNo);
     QCoro::Task<> deleteSelectedThreadsFromLocal(QList<ThreadPtr> threads);
     // Clears the user's whole thread box, the quick-window threads included.
     QCoro::Task<> deleteAllQueryThreads();
@@ -92,14 +91,14 @@ public:
     QCoro::Task<ThreadPtr> getFirstThreadFromQueryThreads();
     // Stores a deep copy of the thread under a new threadNo with now as its
     // last activity and gives it; nullptr when the source is missing or a step fails.
-    QCoro::Task<ThreadPtr> targetThreadDuplicateToLocal(QString threadNo);
+    QCoro::Task<ThreadPtr> targetThreadDuplicateToLocal(ThreadNo threadNo);
 
     VornHelper& vornHelper() { return _vornHelper; }
 
 private:
     ThreadPtr currentThread() const;
     // The main window's chat when it shows that thread.
-    std::shared_ptr<QueryChatElementController> chatShowing(const QString& threadNo) const;
+    std::shared_ptr<QueryChatElementController> chatShowing(const ThreadNo& threadNo) const;
     // The signed-in user's number; empty when nobody is signed in.
     QString signedInUserNo() const;
 

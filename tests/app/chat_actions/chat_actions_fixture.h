@@ -154,7 +154,7 @@ protected:
 
     ThreadPtr shown() const { return chat->queryChatElement()->thread; }
     bool streaming() const { return chat->queryChatElement()->isStreaming; }
-    ThreadPtr stored(const QString& no) { return runTask(VornHelper().getThread(no, "A1")); }
+    ThreadPtr stored(const QString& no) { return runTask(VornHelper().getThread(ThreadNo(no), "A1")); }
     void store(const ThreadPtr& t) { runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, "A1")); }
     // Shows a thread in the chat (stored first when asked).
     void show(const ThreadPtr& t, bool save = true) {

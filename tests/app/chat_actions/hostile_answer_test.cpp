@@ -133,7 +133,7 @@ TEST_F(HostileAnswerTest, AnswerCutShortByACrashIsRestoredFromItsPiecesAtTheNext
     vorn::VornImpl next;
     registerChatAdapters(next);
     next.init(crashed.path());
-    const ThreadPtr restored = runTask(VornHelper(nullptr, &next).getThread("T", "A1"));
+    const ThreadPtr restored = runTask(VornHelper(nullptr, &next).getThread(ThreadNo("T"), "A1"));
     ASSERT_TRUE(restored);
     ASSERT_EQ(restored->threadItems.size(), 3);
     EXPECT_EQ(textOf(shownOf(restored->threadItems[1])), "Hello");

@@ -68,8 +68,8 @@ TEST_F(ThreadOperationsTest, EditsRefusedWhileStreaming) {
     chat->streamingStart();
     runTask(actions->messageRegenerate());
     runTask(actions->messageRewrite());
-    runTask(actions->justEditTargetMessage("q1", "x"));
-    runTask(actions->resendEditedMessage("q1", "x"));
+    runTask(actions->justEditTargetMessage(ItemRefNo("q1"), "x"));
+    runTask(actions->resendEditedMessage(ItemRefNo("q1"), "x"));
     runTask(actions->updateTargetThreadSelectedIndex(false));
     chat->streamingStop();
     EXPECT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "q2", "a2"}));
@@ -78,7 +78,7 @@ TEST_F(ThreadOperationsTest, EditsRefusedWhileStreaming) {
     EXPECT_EQ(relay.count("/relay"), 0u);
     // Deleting a question has no guard.
     chat->streamingStart();
-    runTask(ops().deleteTargetAnswer("q2"));
+    runTask(ops().deleteTargetAnswer(ItemRefNo("q2")));
     chat->streamingStop();
     EXPECT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "a2"}));
     EXPECT_EQ(refsOf(stored("T")), (QStringList{"q1", "a1", "a2"}));
@@ -98,7 +98,7 @@ TEST_F(ThreadOperationsTest, RewritePutsTheLastQuestionIntoTheFieldAndEmptiesThe
 }
 
 TEST_F(ThreadOperationsTest, EditInPlaceAndEditAndResend) {
-    runTask(actions->justEditTargetMessage("q1", "Edited"));
+    runTask(actions->justEditTargetMessage(ItemRefNo("q1"), "Edited"));
     ASSERT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "q2", "a2"}));
     const MessageModelPtr edited = shownOf(shown()->threadItems[0]);
     EXPECT_EQ(edited->messageContents.size(), 1);
@@ -112,11 +112,11 @@ TEST_F(ThreadOperationsTest, EditInPlaceAndEditAndResend) {
     EXPECT_EQ(shown()->threadItems[1], thread->threadItems[1]);
 
     // An unknown turn changes nothing and asks nothing.
-    runTask(actions->resendEditedMessage("nope", "x"));
+    runTask(actions->resendEditedMessage(ItemRefNo("nope"), "x"));
     EXPECT_EQ(shown()->threadItems.size(), 4);
     EXPECT_EQ(relay.count("/relay"), 0u);
 
-    runTask(actions->resendEditedMessage("q1", "Resent"));
+    runTask(actions->resendEditedMessage(ItemRefNo("q1"), "Resent"));
     finishAnswer();
     ASSERT_EQ(shown()->threadItems.size(), 2);
     EXPECT_EQ(textOf(shownOf(shown()->threadItems[0])), "Resent");
@@ -141,7 +141,7 @@ TEST_F(ThreadOperationsTest, ListingDuplicateAndDeletingAgainstTheStore) {
     EXPECT_EQ(order, (QStringList{"T", "new", "mid", "old"}));
 
     clock.inner.advance(std::chrono::hours(1));
-    const ThreadPtr copy = runTask(actions->duplicateTargetThread("T"));
+    const ThreadPtr copy = runTask(actions->duplicateTargetThread(ThreadNo("T")));
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->threadNo, "T");
     EXPECT_EQ(copy->threadTitle, thread->threadTitle);
@@ -160,9 +160,9 @@ TEST_F(ThreadOperationsTest, ListingDuplicateAndDeletingAgainstTheStore) {
     finishAnswer();
     EXPECT_EQ(thread->threadItems.last()->messages.size(), 2);
     EXPECT_EQ(stored("T")->threadItems.last()->messages.size(), 2);
-    EXPECT_EQ(runTask(actions->duplicateTargetThread("missing")), nullptr);
+    EXPECT_EQ(runTask(actions->duplicateTargetThread(ThreadNo("missing"))), nullptr);
 
-    runTask(actions->deleteTargetQueryThread("old"));
+    runTask(actions->deleteTargetQueryThread(ThreadNo("old")));
     runTask(actions->deleteSelectedThreadsFromQueryThreads({newer, middle}));
     order.clear();
     for (const auto& [no, t] : runTask(ops().getThreadsFromQueryThreads()).threads) order << no;
@@ -173,11 +173,11 @@ TEST_F(ThreadOperationsTest, ListingDuplicateAndDeletingAgainstTheStore) {
 }
 
 TEST_F(ThreadOperationsTest, FieldUpdatesOfStoredThreadsAndNoUserNoStore) {
-    runTask(ops().aiModelUpdateTargetThread("T", AIModel::claudeOpus));
-    runTask(ops().aiCreativityUpdateTargetThread("T", AICreativity::creative));
-    runTask(ops().instructionsUpdateTargetThread("T", "Be brief"));
-    runTask(ops().sideVisibilityUpdateTargetThread("T"));
-    runTask(ops().aiModelUpdateTargetThread("missing", AIModel::claudeOpus));
+    runTask(ops().aiModelUpdateTargetThread(ThreadNo("T"), AIModel::claudeOpus));
+    runTask(ops().aiCreativityUpdateTargetThread(ThreadNo("T"), AICreativity::creative));
+    runTask(ops().instructionsUpdateTargetThread(ThreadNo("T"), "Be brief"));
+    runTask(ops().sideVisibilityUpdateTargetThread(ThreadNo("T")));
+    runTask(ops().aiModelUpdateTargetThread(ThreadNo("missing"), AIModel::claudeOpus));
     const ThreadPtr t = stored("T");
     EXPECT_EQ(t->threadAIModel, AIModel::claudeOpus);
     EXPECT_EQ(t->threadAICreativity, AICreativity::creative);
@@ -190,7 +190,7 @@ TEST_F(ThreadOperationsTest, FieldUpdatesOfStoredThreadsAndNoUserNoStore) {
     nobody->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
     users->changeUser(nobody);
     runTask(ops().deleteAllQueryThreads());
-    runTask(actions->deleteTargetQueryThread("T"));
+    runTask(actions->deleteTargetQueryThread(ThreadNo("T")));
     EXPECT_NE(stored("T"), nullptr);
     EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
 }
@@ -200,7 +200,8 @@ TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
                                     {makeMessage("mo1", MessageOwner::bot, {{"messageContent", "Else"}}, 100)})}));
     // The chat shows the store's own objects: the write lands once.
     announcements.clear();
-    runTask(ops().updateQueryThreadTargetAnswer(QStringLiteral("a1"), "ma1", "a1", "T", " more"));
+    runTask(ops().updateQueryThreadTargetAnswer(QStringLiteral("a1"),
+                                                {ThreadNo("T"), ItemRefNo("a1"), MessageRefNo("ma1")}, " more"));
     EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "One more");
     EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One more");
     EXPECT_EQ(announcements, (std::vector<QStringList>{{"a1"}}));
@@ -210,8 +211,10 @@ TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
     runTask(vorn::Vorn().box<Thread>(VornHelper::threadBoxName("A1"))->close());
     ASSERT_NE(stored("T"), shown());
     announcements.clear();
-    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", "!"));
-    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "mq2", "q2", "T", "Asked", MessageOwner::user));
+    runTask(
+        ops().updateQueryThreadTargetAnswer(std::nullopt, {ThreadNo("T"), ItemRefNo("a1"), MessageRefNo("ma1")}, "!"));
+    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, {ThreadNo("T"), ItemRefNo("q2"), MessageRefNo("mq2")},
+                                                "Asked", MessageOwner::user));
     EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "One more!");
     EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One more!");
     EXPECT_EQ(textOf(shownOf(shown()->threadItems[2])), "Asked");
@@ -220,7 +223,8 @@ TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
 
     // A thread not shown: the store only, and no view hears of it.
     announcements.clear();
-    runTask(ops().updateQueryThreadTargetAnswer(QStringLiteral("o1"), "mo1", "o1", "O", "!"));
+    runTask(ops().updateQueryThreadTargetAnswer(QStringLiteral("o1"),
+                                                {ThreadNo("O"), ItemRefNo("o1"), MessageRefNo("mo1")}, "!"));
     EXPECT_EQ(textOf(shownOf(stored("O")->threadItems[0])), "Else!");
     EXPECT_TRUE(announcements.empty());
     EXPECT_EQ(refsOf(shown()), (QStringList{"q1", "a1", "q2", "a2"}));
@@ -228,7 +232,8 @@ TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
     // A write that fails ends the streaming.
     chat->streamingStart();
     users->changeUser(signedInUserPtr("no/box"));
-    runTask(ops().updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", "?"));
+    runTask(
+        ops().updateQueryThreadTargetAnswer(std::nullopt, {ThreadNo("T"), ItemRefNo("a1"), MessageRefNo("ma1")}, "?"));
     EXPECT_FALSE(streaming());
     EXPECT_EQ(textOf(shownOf(shown()->threadItems[1])), "One more!");
 }
@@ -241,13 +246,13 @@ TEST_F(ThreadOperationsTest, TitleAndEmojiGoToTheirThreadOnly) {
     QObject listening;
     users->listen(&listening, [&] { ++userNotices; });
     struct Row {
-        std::optional<QString> threadNo;
+        std::optional<ThreadNo> threadNo;
         bool shownTakes, otherTakes, quickTakes;
     };
-    const Row rows[] = {{"T", true, false, false},
-                        {"O", false, true, false},
+    const Row rows[] = {{ThreadNo("T"), true, false, false},
+                        {ThreadNo("O"), false, true, false},
                         {std::nullopt, false, false, true},
-                        {QString(), false, false, true}};
+                        {ThreadNo(), false, false, true}};
     for (const bool emoji : {false, true}) {
         QString Thread::*const field = emoji ? &Thread::threadEmoji : &Thread::threadTitle;
         int n = 0;
@@ -283,9 +288,9 @@ TEST_F(ThreadOperationsTest, StoreCallsThatThrowAreReportedAndTheChatKeepsItsCha
     };
     const Row rows[] = {
         {"saving the chat failed", [&] { return ops().setTargetThreadToQueryThreads(shown()); }},
-        {"saving the chat's title failed", [&] { return ops().titleUpdateTargetThread("T", "Renamed"); }},
-        {"saving the chat's emoji failed", [&] { return ops().updateTargetThreadEmoji("T", "E"); }},
-        {"a chat change failed", [&] { return ops().deleteTargetThreadToLocal("T"); }},
+        {"saving the chat's title failed", [&] { return ops().titleUpdateTargetThread(ThreadNo("T"), "Renamed"); }},
+        {"saving the chat's emoji failed", [&] { return ops().updateTargetThreadEmoji(ThreadNo("T"), "E"); }},
+        {"a chat change failed", [&] { return ops().deleteTargetThreadToLocal(ThreadNo("T")); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.failure);
@@ -299,8 +304,8 @@ TEST_F(ThreadOperationsTest, StoreCallsThatThrowAreReportedAndTheChatKeepsItsCha
     EXPECT_EQ(userNotices - noticesBefore, 1);  // the emoji's announcement follows the failed write too
     // Reads fail quietly.
     EXPECT_TRUE(runTask(ops().getThreadsFromQueryThreads()).threads.isEmpty());
-    EXPECT_EQ(runTask(ops().getTargetThreadFromQueryThreads("T")), nullptr);
-    EXPECT_EQ(runTask(ops().targetThreadDuplicateToLocal("T")), nullptr);
+    EXPECT_EQ(runTask(ops().getTargetThreadFromQueryThreads(ThreadNo("T"))), nullptr);
+    EXPECT_EQ(runTask(ops().targetThreadDuplicateToLocal(ThreadNo("T"))), nullptr);
     EXPECT_EQ(reporter.messages.size(), 4u);
     users->changeUser(signedInUserPtr());
     EXPECT_NE(stored("T"), nullptr);
@@ -312,8 +317,9 @@ TEST_F(ThreadOperationsTest, AfterTheRootHasGoneTheStoreStillTakesTheWrites) {
     const std::shared_ptr<QueryThreadsOperations> late = (*app)->queryThreads;
     actions.reset();
     app.reset();
-    runTask(late->titleUpdateTargetThread("T", "Late"));
-    runTask(late->updateQueryThreadTargetAnswer(std::nullopt, "ma1", "a1", "T", " late"));
+    runTask(late->titleUpdateTargetThread(ThreadNo("T"), "Late"));
+    runTask(late->updateQueryThreadTargetAnswer(std::nullopt, {ThreadNo("T"), ItemRefNo("a1"), MessageRefNo("ma1")},
+                                                " late"));
     runTask(late->updateBotAssistantMessageThreadItemSelectedIndex());
     EXPECT_EQ(stored("T")->threadTitle, "Late");
     EXPECT_EQ(textOf(shownOf(stored("T")->threadItems[1])), "One late");

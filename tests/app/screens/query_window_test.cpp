@@ -182,7 +182,8 @@ TEST_F(QueryWindowTest, TheStoreServicesChangeStreamRebuildsTheFrame) {
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{" 💬"}));
     const int before = frame()->appliedBuilds();
     store("n1", 10, "🆕");
-    runTask(window->vornHelper().updateEmoji("🆕", "n1", kUserNo));  // a write through the window's own service
+    runTask(
+        window->vornHelper().updateEmoji(ThreadNo("n1"), "🆕", kUserNo));  // a write through the window's own service
     ASSERT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; }));
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🆕"}));
 }

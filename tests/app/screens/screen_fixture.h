@@ -80,7 +80,7 @@ protected:
         runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUserNo));
         return t;
     }
-    static ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, kUserNo)); }
+    static ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(ThreadNo(no), kUserNo)); }
 
     // Five stored threads; "t3" is hidden from the side bar. Newest first by
     // activity: t5, t4, t3 (hidden), t2, t1.

@@ -76,7 +76,8 @@ TEST(AnswerPiecesTest, PiecesLeftByACrashAreAppliedOnceToTheirThreadAndThenRemov
         {
             Engine before(running.path());
             if (row.stored) runTask(before.helper().saveThread(threadWithAnswer(*row.stored), "query_threads", kUser));
-            AnswerPieces writer(kUser, "t1", "a", "am", 1234, AIModel::gemini, &before.engine);
+            AnswerPieces writer(kUser, {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1234, AIModel::gemini,
+                                &before.engine);
             for (const QString& piece : pieces) ASSERT_TRUE(runTask(writer.append(piece)));
             copyDirectory(running.path(), crashed.path());
             runTask(writer.remove());
@@ -88,7 +89,7 @@ TEST(AnswerPiecesTest, PiecesLeftByACrashAreAppliedOnceToTheirThreadAndThenRemov
 
         {
             Engine after(crashed.path());
-            const ThreadPtr thread = runTask(after.helper().getThread("t1", kUser));
+            const ThreadPtr thread = runTask(after.helper().getThread(ThreadNo("t1"), kUser));
             ASSERT_EQ(thread != nullptr, row.after.has_value());
             if (row.after) {
                 EXPECT_EQ(answerOf(thread), *row.after);
@@ -106,7 +107,7 @@ TEST(AnswerPiecesTest, PiecesLeftByACrashAreAppliedOnceToTheirThreadAndThenRemov
         // A second start finds nothing left to apply.
         if (row.after) {
             Engine again(crashed.path());
-            EXPECT_EQ(answerOf(runTask(again.helper().getThread("t1", kUser))), *row.after);
+            EXPECT_EQ(answerOf(runTask(again.helper().getThread(ThreadNo("t1"), kUser))), *row.after);
         }
     }
 }
@@ -122,8 +123,10 @@ TEST(AnswerPiecesTest, AnswersInOneBoxKeepTheirOwnPieces) {
         two->threadNo = "t2";
         runTask(before.helper().saveThread(threadWithAnswer(QString()), "query_threads", kUser));
         runTask(before.helper().saveThread(two, "query_threads", kUser));
-        AnswerPieces first(kUser, "t1", "a", "am", 1, AIModel::gpt4, &before.engine);
-        AnswerPieces second(kUser, "t2", "a", "am", 2, AIModel::gpt4, &before.engine);
+        AnswerPieces first(kUser, {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1, AIModel::gpt4,
+                           &before.engine);
+        AnswerPieces second(kUser, {ThreadNo("t2"), ItemRefNo("a"), MessageRefNo("am")}, 2, AIModel::gpt4,
+                            &before.engine);
         ASSERT_TRUE(runTask(first.append("one ")));
         ASSERT_TRUE(runTask(second.append("two ")));
         ASSERT_TRUE(runTask(first.append("more")));
@@ -134,6 +137,6 @@ TEST(AnswerPiecesTest, AnswersInOneBoxKeepTheirOwnPieces) {
         runTask(second.remove());
     }
     Engine after(crashed.path());
-    EXPECT_EQ(answerOf(runTask(after.helper().getThread("t1", kUser))), QString());
-    EXPECT_EQ(answerOf(runTask(after.helper().getThread("t2", kUser))), "two again");
+    EXPECT_EQ(answerOf(runTask(after.helper().getThread(ThreadNo("t1"), kUser))), QString());
+    EXPECT_EQ(answerOf(runTask(after.helper().getThread(ThreadNo("t2"), kUser))), "two again");
 }

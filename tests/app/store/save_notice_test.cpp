@@ -50,7 +50,7 @@ TEST(SaveNotice, ShowsWhileTheDiskIsFullAndGoesOnceEverythingIsWritten) {
         {"a chat turn",
          [](VornHelper& h) { return h.saveThread(makeThread("t2", {}, "Third"), "query_threads", "u1"); },
          [](VornHelper& h) {
-             ThreadPtr t = runTask(h.getThread("t2", "u1"));
+             ThreadPtr t = runTask(h.getThread(ThreadNo("t2"), "u1"));
              return t && t->threadTitle == "Third";
          },
          "This chat is not being saved: the disk is full"},
@@ -96,7 +96,7 @@ TEST(SaveNotice, ShowsWhileTheDiskIsFullAndGoesOnceEverythingIsWritten) {
         engine = makeEngine(dir.path(), fs);
         VornHelper again(nullptr, engine.get());
         EXPECT_TRUE(row.saved(again));
-        EXPECT_TRUE(runTask(again.getThread("t1", "u1")));
+        EXPECT_TRUE(runTask(again.getThread(ThreadNo("t1"), "u1")));
         for (const QString& box : {VornHelper::threadBoxName("u1"), VornHelper::kSettingsBox})
             if (auto b = engine->getBoxWithoutCheckInternal(box)) runTask(b->close());
     }
@@ -113,7 +113,8 @@ TEST(SaveNotice, AnswerPiecesWrittenAndRemovedOnAFullDiskClearTheNoticeOnceSpace
         VornHelper h(nullptr, engine.get());
         runTask(h.saveThread(makeThread("t1"), "query_threads", "u1"));
         fs->fillDisk(true);
-        AnswerPieces pieces("u1", "t1", "a", "am", 1, AIModel::gpt35, engine.get());
+        AnswerPieces pieces("u1", {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1, AIModel::gpt35,
+                            engine.get());
         EXPECT_TRUE(runTask(pieces.append("Some ")));
         EXPECT_TRUE(runTask(pieces.append("text")));
         EXPECT_EQ(notice.text(), "This chat is not being saved: the disk is full");

@@ -35,7 +35,8 @@ MessageModelPtr msg(const ThreadPtr& t, int item, int m) { return t->threadItems
 TEST(ThreadMessageText, UpdaterAppendsOrSetsAndStampsTheTime) {
     BasicThreadFunctions f;
     auto t = chat();
-    EXPECT_EQ(f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, "b0", "b", "lo"), t);
+    EXPECT_EQ(f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, ItemRefNo("b"), MessageRefNo("b0"), "lo"),
+              t);
     EXPECT_EQ(msg(t, 1, 0)->messageContents.value(kText), "Hello");
     EXPECT_EQ(msg(t, 1, 0)->messageType, MessageType::assistant);
     EXPECT_EQ(msg(t, 1, 0)->messageTime, kT1);
@@ -43,15 +44,16 @@ TEST(ThreadMessageText, UpdaterAppendsOrSetsAndStampsTheTime) {
 
     // Set form: replaces the text, owner and type.
     t = chat();
-    ASSERT_TRUE(
-        f.threadMessageTextUpdater(t, kT1, MessageOwner::system, MessageType::lengthError, "b0", "b", "Too long"));
+    ASSERT_TRUE(f.threadMessageTextUpdater(t, kT1, MessageOwner::system, MessageType::lengthError, ItemRefNo("b"),
+                                           MessageRefNo("b0"), "Too long"));
     EXPECT_EQ(msg(t, 1, 0)->messageContents.value(kText), "Too long");
     EXPECT_EQ(msg(t, 1, 0)->messageOwner, MessageOwner::system);
     EXPECT_EQ(msg(t, 1, 0)->messageType, MessageType::lengthError);
 
     // A user message with more than one content entry becomes clipboard.
     t = chat();
-    ASSERT_TRUE(f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, "u0", "u", "!"));
+    ASSERT_TRUE(
+        f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, ItemRefNo("u"), MessageRefNo("u0"), "!"));
     EXPECT_EQ(msg(t, 0, 0)->messageType, MessageType::clipboard);
     EXPECT_EQ(msg(t, 0, 0)->messageContents.value(kText), "Q!");
 }
@@ -59,16 +61,16 @@ TEST(ThreadMessageText, UpdaterAppendsOrSetsAndStampsTheTime) {
 TEST(ThreadMessageText, SetterReplacesWithTheTextSoFar) {
     BasicThreadFunctions f;
     auto t = chat();
-    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, "b0", "b", "Hello", AIModel::groqLlma));
+    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, ItemRefNo("b"), MessageRefNo("b0"), "Hello", AIModel::groqLlma));
     EXPECT_EQ(msg(t, 1, 0)->messageContents.value(kText), "Hello");
     EXPECT_EQ(t->threadAIModel, AIModel::groqLlma);
     EXPECT_EQ(t->lastActivityTime, kT1);
 
     // A stop on a message that already has text keeps the stop text.
-    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, "b0", "b", "...Stopped!"));
+    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, ItemRefNo("b"), MessageRefNo("b0"), "...Stopped!"));
     EXPECT_EQ(msg(t, 1, 0)->messageContents.value(kText), "...Stopped!");
 
-    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, "u0", "u", "Q2"));
+    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, ItemRefNo("u"), MessageRefNo("u0"), "Q2"));
     EXPECT_EQ(msg(t, 0, 0)->messageType, MessageType::clipboard);
 }
 
@@ -77,8 +79,10 @@ TEST(ThreadMessageText, AStopBeforeAnyTextRemovesTheEmptyAnswer) {
     for (bool setter : {false, true}) {
         SCOPED_TRACE(setter ? "setter" : "updater");
         auto stop = [&](const ThreadPtr& t, const QString& ref) {
-            return setter ? f.threadMessageTextSetter(t, kT1, ref, "b", "...Stopped!", AIModel::gemini)
-                          : f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, ref, "b", "...Stopped!");
+            return setter ? f.threadMessageTextSetter(t, kT1, ItemRefNo("b"), MessageRefNo(ref), "...Stopped!",
+                                                      AIModel::gemini)
+                          : f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, ItemRefNo("b"),
+                                                       MessageRefNo(ref), "...Stopped!");
         };
         // An alternative at index 2 (blank text counts as empty) goes, and
         // the shown index moves to the one before it; no time changes.
@@ -105,18 +109,20 @@ TEST(ThreadMessageText, TargetsTheLastMatchAndMissesGiveNothing) {
     auto t = chat();
     auto twin = makeItem("b", MessageOwner::bot, {makeMessage("b0", MessageOwner::bot, {{kText, "twin"}})});
     t->threadItems.append(twin);
-    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, "b0", "b", "later"));
+    ASSERT_TRUE(f.threadMessageTextSetter(t, kT1, ItemRefNo("b"), MessageRefNo("b0"), "later"));
     EXPECT_EQ(twin->messages[0]->messageContents.value(kText), "later");
     EXPECT_EQ(msg(t, 1, 0)->messageContents.value(kText), "Hel");
 
-    EXPECT_EQ(f.threadMessageTextSetter(t, kT1, "b0", "nope", "x"), nullptr);
-    EXPECT_EQ(f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, "nope", "b", "x"), nullptr);
+    EXPECT_EQ(f.threadMessageTextSetter(t, kT1, ItemRefNo("nope"), MessageRefNo("b0"), "x"), nullptr);
+    EXPECT_EQ(f.threadMessageTextUpdater(t, kT1, std::nullopt, std::nullopt, ItemRefNo("b"), MessageRefNo("nope"), "x"),
+              nullptr);
     EXPECT_EQ(t->lastActivityTime, kT1);  // from the first call only
 
     // A message without a text entry gets one at the end.
     auto bare = makeThread(
         "x", {makeItem("i", MessageOwner::bot, {makeMessage("m", MessageOwner::bot, {{"promptTitle", "P"}})})});
-    ASSERT_TRUE(f.threadMessageTextUpdater(bare, kT1, std::nullopt, std::nullopt, "m", "i", "ab"));
+    ASSERT_TRUE(
+        f.threadMessageTextUpdater(bare, kT1, std::nullopt, std::nullopt, ItemRefNo("i"), MessageRefNo("m"), "ab"));
     EXPECT_EQ(msg(bare, 0, 0)->messageContents.entries().last(), (std::pair<QString, QString>{kText, "ab"}));
 }
 

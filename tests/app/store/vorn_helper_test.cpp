@@ -67,44 +67,58 @@ TEST_F(Store, EachOperationEmitsItsEventsOnItsOwnInstanceOnly) {
          [&](VornHelper& h) { return h.saveThread(makeThread("q1"), "quick_threads", user); },
          {"quick_threads"},
          true},
-        {"title", [&](VornHelper& h) { return h.updateThreadTitle("t1", "Title", user); }, {"query_threads"}, true},
-        {"title of absent", [&](VornHelper& h) { return h.updateThreadTitle("nope", "Title", user); }, {}, false},
-        {"title of quick", [&](VornHelper& h) { return h.updateThreadTitle("q1", "Title", user); }, {}, false},
-        {"emoji", [&](VornHelper& h) { return h.updateEmoji("🙂", "t1", user); }, {"query_threads"}, true},
-        {"side visibility",
-         [&](VornHelper& h) { return h.updateThreadSideVisibility("t1", user); },
+        {"title",
+         [&](VornHelper& h) { return h.updateThreadTitle(ThreadNo("t1"), "Title", user); },
          {"query_threads"},
          true},
-        {"model", [&](VornHelper& h) { return h.updateAIModel(AIModel::gemini, "t1", user); }, {}, true},
+        {"title of absent",
+         [&](VornHelper& h) { return h.updateThreadTitle(ThreadNo("nope"), "Title", user); },
+         {},
+         false},
+        {"title of quick",
+         [&](VornHelper& h) { return h.updateThreadTitle(ThreadNo("q1"), "Title", user); },
+         {},
+         false},
+        {"emoji", [&](VornHelper& h) { return h.updateEmoji(ThreadNo("t1"), "🙂", user); }, {"query_threads"}, true},
+        {"side visibility",
+         [&](VornHelper& h) { return h.updateThreadSideVisibility(ThreadNo("t1"), user); },
+         {"query_threads"},
+         true},
+        {"model", [&](VornHelper& h) { return h.updateAIModel(ThreadNo("t1"), AIModel::gemini, user); }, {}, true},
         {"instructions",
-         [&](VornHelper& h) { return h.updateThreadInstructions("Short.", "t1", user); },
+         [&](VornHelper& h) { return h.updateThreadInstructions(ThreadNo("t1"), "Short.", user); },
          {"query_threads"},
          true},
         {"creativity",
-         [&](VornHelper& h) { return h.updateCreativity(AICreativity::determinist, "t1", user); },
+         [&](VornHelper& h) { return h.updateCreativity(ThreadNo("t1"), AICreativity::determinist, user); },
          {"query_threads"},
          true},
         {"target message found",
          [&](VornHelper& h) {
-             return h.updateThreadTargetMessage(1'700'000'100'000, std::nullopt, std::nullopt, "m-b1b", " More.", "t-2",
-                                                "t1", user);
+             return h.updateThreadTargetMessage({ThreadNo("t1"), ItemRefNo("t-2"), MessageRefNo("m-b1b")}, " More.",
+                                                1'700'000'100'000, std::nullopt, std::nullopt, user);
          },
          {"query_threads", "query_threads"},
          true},
         {"target message of absent thread",
          [&](VornHelper& h) {
-             return h.updateThreadTargetMessage(1, std::nullopt, std::nullopt, "m-b1b", "x", "t-2", "nope", user);
+             return h.updateThreadTargetMessage({ThreadNo("nope"), ItemRefNo("t-2"), MessageRefNo("m-b1b")}, "x", 1,
+                                                std::nullopt, std::nullopt, user);
          },
          {"query_threads"},
          false},
         {"target turn missing",
          [&](VornHelper& h) {
-             return h.updateThreadTargetMessage(1, std::nullopt, std::nullopt, "m-b1b", "x", "t-9", "t1", user);
+             return h.updateThreadTargetMessage({ThreadNo("t1"), ItemRefNo("t-9"), MessageRefNo("m-b1b")}, "x", 1,
+                                                std::nullopt, std::nullopt, user);
          },
          {"query_threads"},
          false,
          1},
-        {"delete absent", [&](VornHelper& h) { return h.deleteThread("nope", user); }, {"query_threads"}, false},
+        {"delete absent",
+         [&](VornHelper& h) { return h.deleteThread(ThreadNo("nope"), user); },
+         {"query_threads"},
+         false},
         {"delete selected, none",
          [&](VornHelper& h) { return h.deleteSelectedThreads({}, user); },
          {"query_threads"},
@@ -118,11 +132,11 @@ TEST_F(Store, EachOperationEmitsItsEventsOnItsOwnInstanceOnly) {
          false},
         {"delete selected",
          [&](VornHelper& h) {
-             return h.deleteSelectedThreads({"t1", "nope"}, user);
+             return h.deleteSelectedThreads({ThreadNo("t1"), ThreadNo("nope")}, user);
          },
          {"query_threads"},
          true},
-        {"delete", [&](VornHelper& h) { return h.deleteThread("q1", user); }, {"query_threads"}, false},
+        {"delete", [&](VornHelper& h) { return h.deleteThread(ThreadNo("q1"), user); }, {"query_threads"}, false},
         {"delete all", [&](VornHelper& h) { return h.deleteAllThreads(user); }, {"query_threads"}, false},
     };
 
@@ -156,16 +170,17 @@ TEST_F(Store, UpdatesChangeTheStoredObjectsThemselves) {
     VornHelper h = helper();
     auto t = makeNestedThread("T1");
     runTask(h.saveThread(t, "query_threads", "u"));
-    EXPECT_EQ(runTask(h.getThread("T1", "u")), t);
-    EXPECT_EQ(runTask(h.getThread("t1", "u")), nullptr);  // keys keep their case
+    EXPECT_EQ(runTask(h.getThread(ThreadNo("T1"), "u")), t);
+    EXPECT_EQ(runTask(h.getThread(ThreadNo("t1"), "u")), nullptr);  // keys keep their case
 
-    runTask(h.updateThreadTitle("T1", "Renamed", "u"));
-    runTask(h.updateAIModel(AIModel::groqMixtral, "T1", "u"));
+    runTask(h.updateThreadTitle(ThreadNo("T1"), "Renamed", "u"));
+    runTask(h.updateAIModel(ThreadNo("T1"), AIModel::groqMixtral, "u"));
     EXPECT_EQ(t->threadTitle, "Renamed");
     EXPECT_EQ(t->threadAIModel, AIModel::groqMixtral);
 
-    runTask(h.updateThreadTargetMessage(1'700'000'200'000, MessageOwner::system, MessageType::generalError, "m-b1a",
-                                        "There was an error generating a response", "t-2", "T1", "u"));
+    runTask(h.updateThreadTargetMessage({ThreadNo("T1"), ItemRefNo("t-2"), MessageRefNo("m-b1a")},
+                                        "There was an error generating a response", 1'700'000'200'000,
+                                        MessageOwner::system, MessageType::generalError, "u"));
     EXPECT_EQ(t->threadItems[1]->messages[0]->messageType, MessageType::generalError);
     EXPECT_EQ(t->lastActivityTime, 1'700'000'200'000);
 }
@@ -206,7 +221,7 @@ TEST_F(Store, HistoryOnDiskKeepsUsersApartAndSurvivesAReopen) {
     EXPECT_EQ(g->toJson(), (LocalSizePositionSettings{10.5, 20, 480, 760, -3, 4e3}).toJson());
 
     runTask(h.deleteAllThreads("AB12"));
-    EXPECT_EQ(runTask(h.getThread("0-quick", "AB12")), nullptr);
+    EXPECT_EQ(runTask(h.getThread(ThreadNo("0-quick"), "AB12")), nullptr);
     EXPECT_TRUE(runTask(h.getThreadsByType("AB12")).isEmpty());
     EXPECT_EQ(runTask(h.getThreadsByType("zz-9_")).size(), 1);
 }

@@ -58,7 +58,7 @@ protected:
         runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, "A1"));
         return t;
     }
-    ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(no, "A1")); }
+    ThreadPtr read(const QString& no) { return runTask(VornHelper().getThread(ThreadNo(no), "A1")); }
     // Polls the store until the thread holds the title and emoji (the writes
     // follow the answers on the event loop).
     [[nodiscard]] bool storedEventually(const QString& no, const QString& title, const QString& emoji) {

@@ -40,6 +40,10 @@ FlowModel takeFlowCharacter(QString& pending);
 class QueryChatElementController : public Notifier {
     Q_OBJECT
 public:
+    // The views under this id hear the changes of the newest turn: only the
+    // newest row listens for it.
+    static inline const QString kLastMessageViewId = QStringLiteral("lastMessage");
+
     // Draws the first starter questions with a manager of its own, using
     // random (or randomSource() when null).
     explicit QueryChatElementController(RandomSource* random = nullptr, QObject* parent = nullptr);

@@ -10,17 +10,17 @@ struct Target {
     MessageModelPtr message;
 };
 
-std::optional<Target> findTarget(const Thread& thread, const QString& messageRef, const QString& turnRef) {
+std::optional<Target> findTarget(const Thread& thread, const ItemRefNo& turn, const MessageRefNo& message) {
     ThreadItemPtr item;
     for (auto it = thread.threadItems.crbegin(); it != thread.threadItems.crend(); ++it) {
-        if ((*it)->messagesRefNo == turnRef) {
+        if ((*it)->messagesRefNo == turn.text()) {
             item = *it;
             break;
         }
     }
     if (!item) return std::nullopt;
     for (qsizetype i = item->messages.size() - 1; i >= 0; --i) {
-        if (item->messages[i]->messageSubRefNo == messageRef) return Target{item, i, item->messages[i]};
+        if (item->messages[i]->messageSubRefNo == message.text()) return Target{item, i, item->messages[i]};
     }
     return std::nullopt;
 }
@@ -50,9 +50,9 @@ void applyTypeRule(MessageModel& m) {
 
 ThreadPtr BasicThreadFunctions::threadMessageTextUpdater(const ThreadPtr& thread, qint64 messageTime,
                                                          std::optional<MessageOwner> owner,
-                                                         std::optional<MessageType> type, const QString& messageRef,
-                                                         const QString& turnRef, const QString& text) const {
-    auto target = findTarget(*thread, messageRef, turnRef);
+                                                         std::optional<MessageType> type, const ItemRefNo& item,
+                                                         const MessageRefNo& message, const QString& text) const {
+    auto target = findTarget(*thread, item, message);
     if (!target) return nullptr;
     MessageModel& m = *target->message;
     if (owner) {
@@ -70,9 +70,9 @@ ThreadPtr BasicThreadFunctions::threadMessageTextUpdater(const ThreadPtr& thread
 }
 
 ThreadPtr BasicThreadFunctions::threadMessageTextSetter(const ThreadPtr& thread, qint64 messageTime,
-                                                        const QString& messageRef, const QString& turnRef,
+                                                        const ItemRefNo& item, const MessageRefNo& message,
                                                         const QString& text, std::optional<AIModel> aiModel) const {
-    auto target = findTarget(*thread, messageRef, turnRef);
+    auto target = findTarget(*thread, item, message);
     if (!target) return nullptr;
     if (aiModel) thread->threadAIModel = *aiModel;
     if (removeIfStoppedEmpty(*thread, *target, text)) return thread;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "src/model/thread/thread.h"
+#include "src/model/thread/thread_ids.h"
 
 namespace orvina {
 
@@ -20,13 +21,13 @@ public:
     // With an owner: replaces the text and sets owner and type (a type not
     // given keeps the message's own). Without an owner: appends the text.
     ThreadPtr threadMessageTextUpdater(const ThreadPtr& thread, qint64 messageTime, std::optional<MessageOwner> owner,
-                                       std::optional<MessageType> type, const QString& messageRef,
-                                       const QString& turnRef, const QString& text) const;
+                                       std::optional<MessageType> type, const ItemRefNo& item,
+                                       const MessageRefNo& message, const QString& text) const;
 
     // Replaces the text with the whole text revealed so far; a given aiModel
     // becomes the thread's model.
-    ThreadPtr threadMessageTextSetter(const ThreadPtr& thread, qint64 messageTime, const QString& messageRef,
-                                      const QString& turnRef, const QString& text,
+    ThreadPtr threadMessageTextSetter(const ThreadPtr& thread, qint64 messageTime, const ItemRefNo& item,
+                                      const MessageRefNo& message, const QString& text,
                                       std::optional<AIModel> aiModel = std::nullopt) const;
 };
 

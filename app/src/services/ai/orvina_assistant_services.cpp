@@ -145,12 +145,12 @@ QCoro::Task<> applyFound(TitleTarget titles, Finder finder, QString threadNo, QS
         const QString title = titleConfigurator(collected);
         // An answer without a usable title keeps the thread's title.
         if (title.trimmed().isEmpty()) co_return;
-        auto updating = operations.titleUpdateTargetThread(threadNo, title);
+        auto updating = operations.titleUpdateTargetThread(ThreadNo(threadNo), title);
         co_await updating;
     } else {
         const std::optional<QString> emoji = EmojiFinder::parser().firstEmoji(collected);
         if (!emoji) co_return;
-        auto updating = operations.updateTargetThreadEmoji(threadNo, *emoji);
+        auto updating = operations.updateTargetThreadEmoji(ThreadNo(threadNo), *emoji);
         co_await updating;
     }
 }

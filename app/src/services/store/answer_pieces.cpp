@@ -170,14 +170,13 @@ QString AnswerPieces::boxName(const QString& userNo) {
     return kBoxPrefix + VornHelper::threadBoxName(userNo).mid(VornHelper::kThreadBoxPrefix.size());
 }
 
-AnswerPieces::AnswerPieces(QString userNo, QString threadNo, QString messagesRefNo, QString messageSubRefNo,
-                           qint64 time, AIModel model, vorn::VornImpl* engine)
+AnswerPieces::AnswerPieces(QString userNo, MessagePlace answer, qint64 time, AIModel model, vorn::VornImpl* engine)
     : _state(std::make_shared<State>()) {
     _state->engine = engine;
     _state->userNo = std::move(userNo);
-    _state->threadNo = std::move(threadNo);
-    _state->turnRef = std::move(messagesRefNo);
-    _state->messageRef = std::move(messageSubRefNo);
+    _state->threadNo = answer.thread.text();
+    _state->turnRef = answer.item.text();
+    _state->messageRef = answer.message.text();
     _state->time = time;
     _state->model = model;
 }
@@ -260,7 +259,8 @@ QCoro::Task<int> recoverAnswerPieces(QString userNo, std::shared_ptr<vorn::Box<T
         // (with an error or the length notice perhaps after it).
         if (answer && !answer->messageContents.value(messageKey).startsWith(text)) {
             const ThreadPtr updated = BasicThreadFunctions().threadMessageTextSetter(
-                thread, field(kTimeField).toInt(), field(kMessageField).toString(), field(kTurnField).toString(), text,
+                thread, field(kTimeField).toInt(), ItemRefNo(field(kTurnField).toString()),
+                MessageRefNo(field(kMessageField).toString()), text,
                 enumFromName<AIModel>(field(kModelField).toString()));
             if (updated) {
                 auto writing = threadBox->put(key, updated);

@@ -10,6 +10,7 @@
 
 #include "src/model/enums/enums.h"
 #include "src/model/thread/thread.h"
+#include "src/model/thread/thread_ids.h"
 
 namespace vorn {
 class VornImpl;
@@ -44,8 +45,7 @@ public:
     static QString boxName(const QString& userNo);
 
     // engine: the process-wide one when not given.
-    AnswerPieces(QString userNo, QString threadNo, QString messagesRefNo, QString messageSubRefNo, qint64 time,
-                 AIModel model, vorn::VornImpl* engine = nullptr);
+    AnswerPieces(QString userNo, MessagePlace answer, qint64 time, AIModel model, vorn::VornImpl* engine = nullptr);
     // Pieces still stored are removed in the background.
     ~AnswerPieces();
     AnswerPieces(const AnswerPieces&) = delete;

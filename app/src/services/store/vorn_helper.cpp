@@ -131,10 +131,10 @@ QCoro::Task<> VornHelper::saveThread(ThreadPtr thread, QString kind, QString use
     changes.add(kind);
 }
 
-QCoro::Task<ThreadPtr> VornHelper::getThread(QString threadNo, QString userNo) {
+QCoro::Task<ThreadPtr> VornHelper::getThread(ThreadNo threadNo, QString userNo) {
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
-    co_return box->get(threadKey(kQueryThreads, threadNo));
+    co_return box->get(threadKey(kQueryThreads, threadNo.text()));
 }
 
 QCoro::Task<QList<ThreadPtr>> VornHelper::getThreadsByType(QString userNo) {
@@ -155,10 +155,10 @@ namespace {
 // object itself and puts it back; nothing happens when it is not stored.
 // Returns whether it wrote.
 template <class Change>
-QCoro::Task<bool> updateField(vorn::VornImpl* engine, QString threadNo, QString userNo, Change change) {
+QCoro::Task<bool> updateField(vorn::VornImpl* engine, ThreadNo threadNo, QString userNo, Change change) {
     auto opening = openThreadBox(engine, userNo);
     auto box = co_await opening;
-    const QString key = VornHelper::threadKey(VornHelper::kQueryThreads, threadNo);
+    const QString key = VornHelper::threadKey(VornHelper::kQueryThreads, threadNo.text());
     ThreadPtr thread = box->get(key);
     if (!thread) co_return false;
     change(*thread);
@@ -169,46 +169,46 @@ QCoro::Task<bool> updateField(vorn::VornImpl* engine, QString threadNo, QString 
 
 }  // namespace
 
-QCoro::Task<> VornHelper::updateThreadTitle(QString threadNo, QString title, QString userNo) {
+QCoro::Task<> VornHelper::updateThreadTitle(ThreadNo threadNo, QString title, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto task = updateField(&engine(), threadNo, userNo, [title](Thread& t) { t.threadTitle = title; });
     if (co_await task) changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::updateEmoji(QString emoji, QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::updateEmoji(ThreadNo threadNo, QString emoji, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto task = updateField(&engine(), threadNo, userNo, [emoji](Thread& t) { t.threadEmoji = emoji; });
     if (co_await task) changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::updateThreadSideVisibility(QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::updateThreadSideVisibility(ThreadNo threadNo, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto task = updateField(&engine(), threadNo, userNo, [](Thread& t) { t.threadSideVisibility = false; });
     if (co_await task) changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::updateAIModel(AIModel model, QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::updateAIModel(ThreadNo threadNo, AIModel model, QString userNo) {
     auto task = updateField(&engine(), threadNo, userNo, [model](Thread& t) { t.threadAIModel = model; });
     co_await task;  // no event
 }
 
-QCoro::Task<> VornHelper::updateThreadInstructions(QString instructions, QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::updateThreadInstructions(ThreadNo threadNo, QString instructions, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto task =
         updateField(&engine(), threadNo, userNo, [instructions](Thread& t) { t.threadInstructions = instructions; });
     if (co_await task) changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::updateCreativity(AICreativity creativity, QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::updateCreativity(ThreadNo threadNo, AICreativity creativity, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto task =
         updateField(&engine(), threadNo, userNo, [creativity](Thread& t) { t.threadAICreativity = creativity; });
     if (co_await task) changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::optional<MessageOwner> owner,
-                                                    std::optional<MessageType> type, QString messageRef, QString text,
-                                                    QString turnRef, QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::updateThreadTargetMessage(MessagePlace place, QString text, qint64 messageTime,
+                                                    std::optional<MessageOwner> owner, std::optional<MessageType> type,
+                                                    QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     // This object may be gone once the box is open: what is used after the
@@ -216,10 +216,10 @@ QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::opt
     const BasicThreadFunctions functions = _functions;
     const std::shared_ptr<StreamingStopper> stopper = _stopper;
     auto box = co_await opening;
-    const QString key = threadKey(kQueryThreads, threadNo);
+    const QString key = threadKey(kQueryThreads, place.thread.text());
     if (ThreadPtr thread = box->get(key)) {
         ThreadPtr updated =
-            functions.threadMessageTextUpdater(thread, messageTime, owner, type, messageRef, turnRef, text);
+            functions.threadMessageTextUpdater(thread, messageTime, owner, type, place.item, place.message, text);
         if (!updated) {
             stopStreaming(stopper);
         } else {
@@ -231,22 +231,22 @@ QCoro::Task<> VornHelper::updateThreadTargetMessage(qint64 messageTime, std::opt
     changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::deleteThread(QString threadNo, QString userNo) {
+QCoro::Task<> VornHelper::deleteThread(ThreadNo threadNo, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
-    auto writing = removeThread(box, threadKey(kQueryThreads, threadNo));
+    auto writing = removeThread(box, threadKey(kQueryThreads, threadNo.text()));
     co_await writing;
     changes.add(kQueryThreads);
 }
 
-QCoro::Task<> VornHelper::deleteSelectedThreads(QStringList threadNos, QString userNo) {
+QCoro::Task<> VornHelper::deleteSelectedThreads(QList<ThreadNo> threadNos, QString userNo) {
     const ChangeStream::Sender changes = _changes.sender();
     auto opening = openThreadBox(&engine(), userNo);
     auto box = co_await opening;
     // The list is our own copy, so callers cannot change it under the loop.
-    for (const QString& threadNo : threadNos) {
-        auto writing = removeThread(box, threadKey(kQueryThreads, threadNo));
+    for (const ThreadNo& threadNo : threadNos) {
+        auto writing = removeThread(box, threadKey(kQueryThreads, threadNo.text()));
         co_await writing;
     }
     changes.add(kQueryThreads);

@@ -59,22 +59,26 @@ public:
     QString getDirectory() const;
 
     QCoro::Task<> saveThread(ThreadPtr thread, QString kind, QString userNo);
-    QCoro::Task<ThreadPtr> getThread(QString threadNo, QString userNo);
+    QCoro::Task<ThreadPtr> getThread(ThreadNo threadNo, QString userNo);
     // Every main-window thread, in key order (by threadNo).
     QCoro::Task<QList<ThreadPtr>> getThreadsByType(QString userNo);
 
-    QCoro::Task<> updateThreadTitle(QString threadNo, QString title, QString userNo);
-    QCoro::Task<> updateEmoji(QString emoji, QString threadNo, QString userNo);
-    QCoro::Task<> updateThreadSideVisibility(QString threadNo, QString userNo);  // sets it false
-    QCoro::Task<> updateAIModel(AIModel model, QString threadNo, QString userNo);
-    QCoro::Task<> updateThreadInstructions(QString instructions, QString threadNo, QString userNo);
-    QCoro::Task<> updateCreativity(AICreativity creativity, QString threadNo, QString userNo);
-    QCoro::Task<> updateThreadTargetMessage(qint64 messageTime, std::optional<MessageOwner> owner,
-                                            std::optional<MessageType> type, QString messageRef, QString text,
-                                            QString turnRef, QString threadNo, QString userNo);
+    // One field of a stored main-window thread: the thread first, then the
+    // value, then the user; a thread not stored changes nothing.
+    QCoro::Task<> updateThreadTitle(ThreadNo threadNo, QString title, QString userNo);
+    QCoro::Task<> updateEmoji(ThreadNo threadNo, QString emoji, QString userNo);
+    QCoro::Task<> updateThreadSideVisibility(ThreadNo threadNo, QString userNo);  // sets it false
+    QCoro::Task<> updateAIModel(ThreadNo threadNo, AIModel model, QString userNo);
+    QCoro::Task<> updateThreadInstructions(ThreadNo threadNo, QString instructions, QString userNo);
+    QCoro::Task<> updateCreativity(ThreadNo threadNo, AICreativity creativity, QString userNo);
+    // One message of a stored main-window thread, as
+    // BasicThreadFunctions::threadMessageTextUpdater changes it.
+    QCoro::Task<> updateThreadTargetMessage(MessagePlace place, QString text, qint64 messageTime,
+                                            std::optional<MessageOwner> owner, std::optional<MessageType> type,
+                                            QString userNo);
 
-    QCoro::Task<> deleteThread(QString threadNo, QString userNo);
-    QCoro::Task<> deleteSelectedThreads(QStringList threadNos, QString userNo);
+    QCoro::Task<> deleteThread(ThreadNo threadNo, QString userNo);
+    QCoro::Task<> deleteSelectedThreads(QList<ThreadNo> threadNos, QString userNo);
     // Clears the user's whole box, quick-window threads included.
     QCoro::Task<> deleteAllThreads(QString userNo);
 

@@ -11,16 +11,9 @@
 
 namespace orvina {
 
-namespace {
-
-// The views that rebuild on every revealed character: the newest turn's row.
-const QString kLastMessageViewId = QStringLiteral("lastMessage");
-
-}  // namespace
-
 MainChatAnswer::MainChatAnswer(std::shared_ptr<QueryChatElementController> chat,
                                std::shared_ptr<OrviUserController> users,
-                               std::shared_ptr<QueryThreadsOperations> operations, AnswerPlace place, AIModel model)
+                               std::shared_ptr<QueryThreadsOperations> operations, MessagePlace place, AIModel model)
     : _chat(std::move(chat)),
       _users(std::move(users)),
       _operations(std::move(operations)),
@@ -39,20 +32,20 @@ void MainChatAnswer::endStreaming(bool whole) {
         _chat->streamingStop();
 }
 
-bool MainChatAnswer::isShown() const { return _chat->queryChatElement()->thread->threadNo == _place.threadNo; }
+bool MainChatAnswer::isShown() const { return _chat->queryChatElement()->thread->threadNo == _place.thread.text(); }
 
 void MainChatAnswer::show(const QString& text) {
     const ThreadPtr shown = _operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
-        _chat->queryChatElement()->thread, _time, _place.messageSubRefNo, _place.messagesRefNo, text);
-    if (shown) _chat->changeQueryThreadElement(shown, kLastMessageViewId);
+        _chat->queryChatElement()->thread, _time, _place.item, _place.message, text);
+    if (shown) _chat->changeQueryThreadElement(shown, QueryChatElementController::kLastMessageViewId);
 }
 
 QCoro::Task<bool> MainChatAnswer::store(QString text, std::optional<AIModel> aiModel) {
     ThreadPtr target = isShown() ? _chat->queryChatElement()->thread : nullptr;
-    if (!target) target = co_await _operations->getTargetThreadFromQueryThreads(_place.threadNo);
+    if (!target) target = co_await _operations->getTargetThreadFromQueryThreads(_place.thread);
     if (!target) co_return false;
     const ThreadPtr changed = _operations->vornHelper().basicThreadFunctions().threadMessageTextSetter(
-        target, _time, _place.messageSubRefNo, _place.messagesRefNo, text, aiModel);
+        target, _time, _place.item, _place.message, text, aiModel);
     if (!changed) co_return false;
     co_await _operations->setTargetThreadToQueryThreads(changed);
     co_return true;
@@ -66,17 +59,15 @@ QCoro::Task<bool> MainChatAnswer::begin() {
     platform::Clock& clock = platform::clock();
     _time = clock.nowMs();
     const BasicThreadFunctions& functions = _operations->vornHelper().basicThreadFunctions();
-    const ThreadPtr stored = co_await _operations->getTargetThreadFromQueryThreads(_place.threadNo);
-    if (!stored || !functions.threadMessageTextSetter(stored, _time, _place.messageSubRefNo, _place.messagesRefNo,
-                                                      QString(), _model)) {
+    const ThreadPtr stored = co_await _operations->getTargetThreadFromQueryThreads(_place.thread);
+    if (!stored || !functions.threadMessageTextSetter(stored, _time, _place.item, _place.message, QString(), _model)) {
         if (!co_await store(QString(), _model)) co_return false;
     } else if (isShown() && _chat->queryChatElement()->thread != stored) {
-        functions.threadMessageTextSetter(_chat->queryChatElement()->thread, _time, _place.messageSubRefNo,
-                                          _place.messagesRefNo, QString(), _model);
+        functions.threadMessageTextSetter(_chat->queryChatElement()->thread, _time, _place.item, _place.message,
+                                          QString(), _model);
     }
     if (const QString userNo = _users->getOrviUserNo(); !userNo.isEmpty())
-        _pieces = std::make_unique<AnswerPieces>(userNo, _place.threadNo, _place.messagesRefNo, _place.messageSubRefNo,
-                                                 _time, _model);
+        _pieces = std::make_unique<AnswerPieces>(userNo, _place, _time, _model);
     _savedAt = clock.nowMs();
     _wasShown = isShown();
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -129,12 +120,11 @@ QCoro::Task<> MainChatAnswer::finished(const QString& answer, AnswerEnd end) {
         const ApiErrorType error = ApiErrorType::generalError;
         QString text = ApiErrorTypeExtension::errorText(error);
         if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
-        co_await _operations->updateQueryThreadTargetAnswer(
-            _place.messagesRefNo, _place.messageSubRefNo, _place.messagesRefNo, _place.threadNo, text,
-            ApiErrorTypeExtension::messageOwner(error), ApiErrorTypeExtension::messageType(error));
-        // The newest row hears only this announcement: without it a row
-        // still showing the typing mark kept it instead of the error.
-        if (isShown()) _chat->changeQueryThreadElement(_chat->queryChatElement()->thread, kLastMessageViewId);
+        // Announced to the newest row, the answer's: a row still showing the
+        // typing mark shows the error at once.
+        co_await _operations->updateQueryThreadTargetAnswer(QueryChatElementController::kLastMessageViewId, _place,
+                                                            text, ApiErrorTypeExtension::messageOwner(error),
+                                                            ApiErrorTypeExtension::messageType(error));
     }
     if (_pieces) co_await _pieces->remove();
 }

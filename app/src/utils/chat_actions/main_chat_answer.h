@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "src/model/enums/enums.h"
+#include "src/model/thread/thread_ids.h"
 #include "src/utils/chat_actions/answer_stream.h"
 
 namespace orvina {
@@ -18,13 +19,6 @@ class AnswerPieces;
 class OrviUserController;
 class QueryChatElementController;
 class QueryThreadsOperations;
-
-// The answer message a main-chat answer is written into.
-struct AnswerPlace {
-    QString threadNo;
-    QString messagesRefNo;
-    QString messageSubRefNo;
-};
 
 // A main-chat answer's target: each revealed step goes into the answer
 // message of the shown thread (announced to the newest row), and the answer
@@ -42,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds kSaveInterval{250};
 
     MainChatAnswer(std::shared_ptr<QueryChatElementController> chat, std::shared_ptr<OrviUserController> users,
-                   std::shared_ptr<QueryThreadsOperations> operations, AnswerPlace place, AIModel model);
+                   std::shared_ptr<QueryThreadsOperations> operations, MessagePlace place, AIModel model);
     ~MainChatAnswer() override;
 
     bool chatStreaming() const override;
@@ -66,7 +60,7 @@ private:
     std::shared_ptr<QueryChatElementController> _chat;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<QueryThreadsOperations> _operations;
-    AnswerPlace _place;
+    MessagePlace _place;
     AIModel _model;
     qint64 _time = 0;
     std::unique_ptr<AnswerPieces> _pieces;

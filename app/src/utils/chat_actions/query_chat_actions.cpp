@@ -75,6 +75,27 @@ QueryChatActions::~QueryChatActions() = default;
 
 bool QueryChatActions::isStreaming() const { return _queryChat->queryChatElement()->isStreaming; }
 
+namespace {
+
+// The message of the shown thread that item and message name, when both do.
+std::optional<MessagePlace> shownPlace(const QueryChatElementController& chat, const std::optional<QString>& item,
+                                       const std::optional<QString>& message) {
+    if (!item || !message) return std::nullopt;
+    return MessagePlace{ThreadNo(chat.queryChatElement()->thread->threadNo), ItemRefNo(*item), MessageRefNo(*message)};
+}
+
+}  // namespace
+
+std::optional<MessagePlace> QueryChatActions::lastAnswerPlace() const {
+    return shownPlace(*_queryChat, _queryChat->getQueryThreadLastBotThreadItemRefNo(),
+                      _queryChat->getQueryLastBotItemSubMessageRefNo());
+}
+
+std::optional<MessagePlace> QueryChatActions::lastQuestionPlace() const {
+    return shownPlace(*_queryChat, _queryChat->getQueryThreadLastOrviThreadItemRefNo(),
+                      _queryChat->getQueryLastOrviItemSubMessageRefNo());
+}
+
 // ---- sending ----
 
 QCoro::Task<> QueryChatActions::messageTypeRouter(std::optional<PromptModel> prompt, bool isAudioMessage) {
@@ -138,11 +159,9 @@ QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<Pro
     resetMessageObjects();
     co_await _threadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
 
-    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
-    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
-    if (!messagesRefNo || !messageSubRefNo) co_return;
-    co_await assistantRequest(*messageSubRefNo, *messagesRefNo, _queryChat->queryChatElement()->thread->threadNo,
-                              std::move(prompt));
+    const std::optional<MessagePlace> answer = lastAnswerPlace();
+    if (!answer) co_return;
+    co_await assistantRequest(*answer, std::move(prompt));
 }
 
 MessageContents QueryChatActions::typedQuestionContents(const QString& text,
@@ -164,8 +183,7 @@ void QueryChatActions::addNewChat(std::optional<AICreativity> creativity, std::o
 
 // ---- one answer ----
 
-QCoro::Task<> QueryChatActions::assistantRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
-                                                 std::optional<PromptModel> prompt) {
+QCoro::Task<> QueryChatActions::assistantRequest(MessagePlace answer, std::optional<PromptModel> prompt) {
     _queryChat->streamingStart();
     const ThreadPtr thread = _queryChat->queryChatElement()->thread;
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
@@ -176,36 +194,33 @@ QCoro::Task<> QueryChatActions::assistantRequest(QString messageSubRefNo, QStrin
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         try {
-            queryAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response,
-                                                messageSubRefNo, messagesRefNo, threadNo);
+            queryAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response, answer);
         } catch (...) {
             // Without a listener nothing would ever end this answer.
             _queryChat->streamingStop();
         }
         co_return;
     }
-    co_await streamError(threadNo, messagesRefNo, messageSubRefNo, requestErrorType(result.statusCode));
+    co_await streamError(answer, requestErrorType(result.statusCode));
 }
 
-QCoro::Task<> QueryChatActions::streamError(QString threadNo, QString messagesRefNo, QString messageSubRefNo,
-                                            ApiErrorType error) {
+QCoro::Task<> QueryChatActions::streamError(MessagePlace answer, ApiErrorType error) {
+    // The answer is the newest turn: its row hears the error at once.
     co_await _threadsOperations->updateQueryThreadTargetAnswer(
-        messagesRefNo, messageSubRefNo, messagesRefNo, threadNo, ApiErrorTypeExtension::errorText(error),
+        QueryChatElementController::kLastMessageViewId, std::move(answer), ApiErrorTypeExtension::errorText(error),
         ApiErrorTypeExtension::messageOwner(error), ApiErrorTypeExtension::messageType(error));
     _queryChat->streamingStop();
 }
 
 void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> resultModel,
                                                            AIModel requestedModel,
-                                                           std::shared_ptr<StreamedReply> response,
-                                                           QString messageSubRefNo, QString messagesRefNo,
-                                                           QString threadNo, std::optional<ImageModel> imageModel) {
+                                                           std::shared_ptr<StreamedReply> response, MessagePlace answer,
+                                                           std::optional<ImageModel> imageModel) {
     if (!response) throw std::invalid_argument("no provider response to listen to");
     const AIModel parserModel = resultModel.value_or(requestedModel);
     const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
-    auto target = std::make_shared<MainChatAnswer>(
-        _queryChat, _users, _threadsOperations,
-        AnswerPlace{std::move(threadNo), std::move(messagesRefNo), std::move(messageSubRefNo)}, requestedModel);
+    auto target =
+        std::make_shared<MainChatAnswer>(_queryChat, _users, _threadsOperations, std::move(answer), requestedModel);
     AnswerStream::start(AnswerStream::claim(AnswerStream::Chat::main, std::move(target), requestedModel,
                                             AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
@@ -239,12 +254,9 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
 
     resetMessageObjects();
     co_await _threadsOperations->sendAssistantMessageToQueryChat(isAudioMessage, std::move(contents));
-    const auto userRefNo = _queryChat->getQueryThreadLastOrviThreadItemRefNo();
-    const auto userSubRefNo = _queryChat->getQueryLastOrviItemSubMessageRefNo();
-    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
-    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
-    const QString threadNo = _queryChat->queryChatElement()->thread->threadNo;
-    if (!userRefNo || !userSubRefNo || !messagesRefNo || !messageSubRefNo) co_return;
+    const std::optional<MessagePlace> question = lastQuestionPlace();
+    const std::optional<MessagePlace> answer = lastAnswerPlace();
+    if (!question || !answer) co_return;
 
     if (isAudioMessage) {
         _queryChat->startVoiceGenerating();
@@ -255,16 +267,14 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
             // not stay in the transcribing state, which refuses every send.
             _queryChat->stopVoiceGenerating();
         } else {
-            co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *userSubRefNo, *userRefNo,
-                                                                       threadNo, transcription.text);
+            co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *question, transcription.text);
             history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, transcription.text);
         }
     }
-    co_await visionRequest(*messageSubRefNo, *messagesRefNo, threadNo, std::move(history));
+    co_await visionRequest(*answer, std::move(history));
 }
 
-QCoro::Task<> QueryChatActions::visionRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
-                                              QList<ThreadItemPtr> visionHistory) {
+QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadItemPtr> visionHistory) {
     _queryChat->streamingStart();
     const ImageModel imageModel = _users->getImageModel();
     auto request = OrvinaVisionServices::orvinaVisionRequest(_users->getOrviUserNo(), std::move(visionHistory),
@@ -274,15 +284,15 @@ QCoro::Task<> QueryChatActions::visionRequest(QString messageSubRefNo, QString m
         const AIModel parserModel = imageModel == ImageModel::geminiv ? AIModel::gemini : AIModel::gpt35;
         const AIModel typingModel = _queryChat->queryChatElement()->thread->threadAIModel;
         try {
-            queryAssistantAnswerListenOperation(result.tokenCount, parserModel, typingModel, result.response,
-                                                messageSubRefNo, messagesRefNo, threadNo, imageModel);
+            queryAssistantAnswerListenOperation(result.tokenCount, parserModel, typingModel, result.response, answer,
+                                                imageModel);
         } catch (...) {
             // Without a listener nothing would ever end this answer.
             _queryChat->streamingStop();
         }
         co_return;
     }
-    co_await streamError(threadNo, messagesRefNo, messageSubRefNo, requestErrorType(result.statusCode));
+    co_await streamError(answer, requestErrorType(result.statusCode));
 }
 
 QCoro::Task<Transcription> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
@@ -304,12 +314,9 @@ QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<Prompt
     MessageContents contents = typedQuestionContents(text, prompt);
     resetMessageObjects();
     co_await _threadsOperations->sendAssistantMessageToQueryChat(true, std::move(contents));
-    const auto userRefNo = _queryChat->getQueryThreadLastOrviThreadItemRefNo();
-    const auto userSubRefNo = _queryChat->getQueryLastOrviItemSubMessageRefNo();
-    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
-    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
-    const QString threadNo = _queryChat->queryChatElement()->thread->threadNo;
-    if (!userRefNo || !userSubRefNo || !messagesRefNo || !messageSubRefNo) co_return;
+    const std::optional<MessagePlace> question = lastQuestionPlace();
+    const std::optional<MessagePlace> answer = lastAnswerPlace();
+    if (!question || !answer) co_return;
 
     _queryChat->startVoiceGenerating();
     const Transcription transcription = co_await voiceTranscription();
@@ -319,9 +326,8 @@ QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<Prompt
         _queryChat->voiceEscaped();
         co_return;
     }
-    co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *userSubRefNo, *userRefNo, threadNo,
-                                                               transcription.text);
-    co_await assistantRequest(*messageSubRefNo, *messagesRefNo, threadNo, std::move(prompt));
+    co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *question, transcription.text);
+    co_await assistantRequest(*answer, std::move(prompt));
 }
 
 // ---- thread operations ----
@@ -330,10 +336,7 @@ QCoro::Task<> QueryChatActions::messageRegenerate() {
     if (isStreaming()) co_return;
     if (!co_await _threadsOperations->regenerateTargetAnswer()) co_return;
     if (_windowFeatures->windowFeatures.indexModel->activeSubIndex != 1) _windowFeatures->changePageIndex(1, 1);
-    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
-    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
-    if (!messagesRefNo || !messageSubRefNo) co_return;
-    co_await assistantRequest(*messageSubRefNo, *messagesRefNo, _queryChat->queryChatElement()->thread->threadNo);
+    if (const std::optional<MessagePlace> answer = lastAnswerPlace()) co_await assistantRequest(*answer);
 }
 
 QCoro::Task<> QueryChatActions::messageRewrite() {
@@ -341,18 +344,15 @@ QCoro::Task<> QueryChatActions::messageRewrite() {
     co_await _threadsOperations->rewriteTargetAnswer();
 }
 
-QCoro::Task<> QueryChatActions::justEditTargetMessage(QString messagesRefNo, QString text) {
+QCoro::Task<> QueryChatActions::justEditTargetMessage(ItemRefNo item, QString text) {
     if (isStreaming()) co_return;
-    co_await _threadsOperations->justEditTargetMessage(std::move(messagesRefNo), std::move(text));
+    co_await _threadsOperations->justEditTargetMessage(std::move(item), std::move(text));
 }
 
-QCoro::Task<> QueryChatActions::resendEditedMessage(QString messagesRefNo, QString text) {
+QCoro::Task<> QueryChatActions::resendEditedMessage(ItemRefNo item, QString text) {
     if (isStreaming()) co_return;
-    if (!co_await _threadsOperations->resendEditedMessage(std::move(messagesRefNo), std::move(text))) co_return;
-    const auto newRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
-    const auto newSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
-    if (!newRefNo || !newSubRefNo) co_return;
-    co_await assistantRequest(*newSubRefNo, *newRefNo, _queryChat->queryChatElement()->thread->threadNo);
+    if (!co_await _threadsOperations->resendEditedMessage(std::move(item), std::move(text))) co_return;
+    if (const std::optional<MessagePlace> answer = lastAnswerPlace()) co_await assistantRequest(*answer);
 }
 
 QCoro::Task<> QueryChatActions::updateTargetThreadSelectedIndex(bool next) {
@@ -365,7 +365,7 @@ QCoro::Task<> QueryChatActions::updateTargetThreadSelectedIndex(bool next) {
     co_await _threadsOperations->updateBotAssistantMessageThreadItemSelectedIndex();
 }
 
-QCoro::Task<> QueryChatActions::deleteTargetQueryThread(QString threadNo) {
+QCoro::Task<> QueryChatActions::deleteTargetQueryThread(ThreadNo threadNo) {
     co_await _threadsOperations->deleteTargetThreadToLocal(std::move(threadNo));
 }
 
@@ -379,7 +379,7 @@ QCoro::Task<ThreadPtr> QueryChatActions::getFirstThreadFromQueryThreads() {
     co_return co_await _threadsOperations->getFirstThreadFromQueryThreads();
 }
 
-QCoro::Task<ThreadPtr> QueryChatActions::duplicateTargetThread(QString threadNo) {
+QCoro::Task<ThreadPtr> QueryChatActions::duplicateTargetThread(ThreadNo threadNo) {
     co_return co_await _threadsOperations->targetThreadDuplicateToLocal(std::move(threadNo));
 }
 

@@ -13,6 +13,7 @@
 #include "src/model/chat/starter_elements.h"
 #include "src/model/prompts/prompt_model.h"
 #include "src/model/thread/thread.h"
+#include "src/model/thread/thread_ids.h"
 
 namespace orvina {
 
@@ -79,21 +80,20 @@ public:
 
     // ---- one answer ----
 
-    // Starts streaming and sends the chat request for the answer message
-    // (messagesRefNo, messageSubRefNo) of threadNo; a prompt's model and
-    // creativity replace the thread's.
-    QCoro::Task<> assistantRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
-                                   std::optional<PromptModel> prompt = std::nullopt);
+    // The shown thread's newest answer message, when there is one.
+    std::optional<MessagePlace> lastAnswerPlace() const;
+    // Starts streaming and sends the chat request for the answer message;
+    // a prompt's model and creativity replace the thread's.
+    QCoro::Task<> assistantRequest(MessagePlace answer, std::optional<PromptModel> prompt = std::nullopt);
     // Writes the error's message into the answer (owner system) and ends streaming.
-    QCoro::Task<> streamError(QString threadNo, QString messagesRefNo, QString messageSubRefNo, ApiErrorType error);
+    QCoro::Task<> streamError(MessagePlace answer, ApiErrorType error);
     // Streams a provider's answer into the answer message (not waited for);
     // the page switch follows after kPageSwitchDelay. Exactly one usage
     // report goes out per answer.
     void queryAssistantAnswerListenOperation(qint64 tokenCount, std::optional<AIModel> resultModel,
                                              AIModel requestedModel,
                                              std::shared_ptr<platform::http::StreamedReply> response,
-                                             QString messageSubRefNo, QString messagesRefNo, QString threadNo,
-                                             std::optional<ImageModel> imageModel = std::nullopt);
+                                             MessagePlace answer, std::optional<ImageModel> imageModel = std::nullopt);
 
     // The image turn of the router: the question with the current thread's
     // attached images (nothing happens without one), its clipboard texts,
@@ -101,11 +101,10 @@ public:
     // image paths and sent through the vision request; with isAudioMessage
     // the dictated recording is transcribed first and added to it.
     virtual QCoro::Task<> sendVisionMessageToQueryChat(bool isAudioMessage, std::optional<PromptModel> prompt);
-    // Starts streaming and sends the vision request for the answer message
-    // (messagesRefNo, messageSubRefNo) of threadNo; the user's image model
-    // chooses the provider and the parser, the shown thread's model the pace.
-    QCoro::Task<> visionRequest(QString messageSubRefNo, QString messagesRefNo, QString threadNo,
-                                QList<ThreadItemPtr> visionHistory);
+    // Starts streaming and sends the vision request for the answer message;
+    // the user's image model chooses the provider and the parser, the shown
+    // thread's model the pace.
+    QCoro::Task<> visionRequest(MessagePlace answer, QList<ThreadItemPtr> visionHistory);
     // The dictated part of an image turn sent with a recording.
     virtual QCoro::Task<Transcription> visionVoiceTranscription();
     // The voice turn of the router: the turn is stored as a dictated
@@ -127,26 +126,28 @@ public:
     // the user and bot turns removed; no request.
     QCoro::Task<> messageRewrite();
     // Replaces the shown message of the turn with the text alone; no request.
-    QCoro::Task<> justEditTargetMessage(QString messagesRefNo, QString text);
+    QCoro::Task<> justEditTargetMessage(ItemRefNo item, QString text);
     // Replaces the question and what followed it, then requests the answer.
-    QCoro::Task<> resendEditedMessage(QString messagesRefNo, QString text);
+    QCoro::Task<> resendEditedMessage(ItemRefNo item, QString text);
     // Pages the last answer's alternatives (next or previous, held at the
     // ends) and saves the thread.
     QCoro::Task<> updateTargetThreadSelectedIndex(bool next);
 
-    QCoro::Task<> deleteTargetQueryThread(QString threadNo);
+    QCoro::Task<> deleteTargetQueryThread(ThreadNo threadNo);
     QCoro::Task<> deleteSelectedThreadsFromQueryThreads(QList<ThreadPtr> threads);
     // Clears the user's whole thread box, the quick-window threads included.
     QCoro::Task<> deleteAllQueryThreads();
     // The most recently active stored thread, or nullptr.
     QCoro::Task<ThreadPtr> getFirstThreadFromQueryThreads();
     // A stored deep copy under a new threadNo, or nullptr.
-    QCoro::Task<ThreadPtr> duplicateTargetThread(QString threadNo);
+    QCoro::Task<ThreadPtr> duplicateTargetThread(ThreadNo threadNo);
 
     QueryThreadsOperations& threadsOperations() { return *_threadsOperations; }
 
 private:
     bool isStreaming() const;
+    // The shown thread's newest question message, when there is one.
+    std::optional<MessagePlace> lastQuestionPlace() const;
     // The text turn with the Ask-AI message text read by the caller.
     QCoro::Task<> sendTextTurn(bool fromMessage, std::optional<PromptModel> prompt,
                                std::optional<QString> askAiMessage);

@@ -241,11 +241,8 @@ QCoro::Task<> QuickChatActions::continueInQueryChatWithPrompt(PromptModel prompt
         FormatterFunctions::messageContentBuilder(_quickChat->getBotAnswerText(), {.prompt = prompt});
     co_await _queryThreadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
     _windowFeatures->setQueryWindow(1, true, 1, _users->orviUser());
-    const auto messagesRefNo = _queryChat->getQueryThreadLastBotThreadItemRefNo();
-    const auto messageSubRefNo = _queryChat->getQueryLastBotItemSubMessageRefNo();
-    if (!messagesRefNo || !messageSubRefNo) co_return;
-    co_await _queryChatActions->assistantRequest(*messageSubRefNo, *messagesRefNo,
-                                                 _queryChat->queryChatElement()->thread->threadNo);
+    if (const std::optional<MessagePlace> answer = _queryChatActions->lastAnswerPlace())
+        co_await _queryChatActions->assistantRequest(*answer);
 }
 
 // ---- the listening window's clipboard actions ----

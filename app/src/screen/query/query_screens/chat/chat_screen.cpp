@@ -638,9 +638,9 @@ void ChatScreen::startNewChatAfter(bool deleteThread) {
     // A thread without turns: only the panel closes, the menu stays.
     if (!thread || thread->threadItems.isEmpty()) return;
     QPointer<ChatScreen> self(this);
-    const QString threadNo = thread->threadNo;
+    const ThreadNo threadNo(thread->threadNo);
     const NewChatSettings settings = NewChatSettings::of(_user);
-    runDetached([](QPointer<ChatScreen> self, std::shared_ptr<QueryChatActions> actions, QString threadNo,
+    runDetached([](QPointer<ChatScreen> self, std::shared_ptr<QueryChatActions> actions, ThreadNo threadNo,
                    bool deleteThread, NewChatSettings settings) -> QCoro::Task<> {
         if (deleteThread)
             co_await actions->deleteTargetQueryThread(threadNo);

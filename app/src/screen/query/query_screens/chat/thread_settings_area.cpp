@@ -236,7 +236,8 @@ void ThreadSettingsArea::titleChanged(const QString& text) {
     const ThreadPtr current = thread();
     if (!current) return;
     QueryChatElementController* chat = &_chat;
-    storeThenController(_threadsOperations, _threadsOperations->titleUpdateTargetThread(current->threadNo, text),
+    storeThenController(_threadsOperations,
+                        _threadsOperations->titleUpdateTargetThread(ThreadNo(current->threadNo), text),
                         [chat, text] { chat->titleUpdate(text); });
 }
 
@@ -244,7 +245,8 @@ void ThreadSettingsArea::instructionsChanged(const QString& text) {
     const ThreadPtr current = thread();
     if (!current) return;
     QueryChatElementController* chat = &_chat;
-    storeThenController(_threadsOperations, _threadsOperations->instructionsUpdateTargetThread(current->threadNo, text),
+    storeThenController(_threadsOperations,
+                        _threadsOperations->instructionsUpdateTargetThread(ThreadNo(current->threadNo), text),
                         [chat, text] { chat->instructionsUpdate(text); });
 }
 
@@ -254,7 +256,7 @@ void ThreadSettingsArea::creativityChosen(int index) {
     const AICreativity value = kCreativities[index];
     QueryChatElementController* chat = &_chat;
     storeThenController(_threadsOperations,
-                        _threadsOperations->aiCreativityUpdateTargetThread(current->threadNo, value),
+                        _threadsOperations->aiCreativityUpdateTargetThread(ThreadNo(current->threadNo), value),
                         [chat, value] { chat->aiCreativityUpdate(value); });
 }
 
@@ -263,7 +265,8 @@ void ThreadSettingsArea::modelChosen(int index) {
     if (!current || index < 0 || index >= int(std::size(kModels))) return;
     const AIModel value = kModels[index];
     QueryChatElementController* chat = &_chat;
-    storeThenController(_threadsOperations, _threadsOperations->aiModelUpdateTargetThread(current->threadNo, value),
+    storeThenController(_threadsOperations,
+                        _threadsOperations->aiModelUpdateTargetThread(ThreadNo(current->threadNo), value),
                         [chat, value] { chat->aiModelUpdate(value); });
 }
 
@@ -272,11 +275,11 @@ void ThreadSettingsArea::deleteButtonBuild() {
     _windowFeatures.threadSettingVisibilityChange(false);  // the panel closes (deleted later)
     if (!current || current->threadItems.isEmpty()) return;
     runDetached([](std::shared_ptr<QueryChatActions> actions, std::shared_ptr<OrviUserController> users,
-                   QString threadNo) -> QCoro::Task<> {
-        co_await actions->deleteTargetQueryThread(threadNo);
+                   ThreadNo threadNo) -> QCoro::Task<> {
+        co_await actions->deleteTargetQueryThread(std::move(threadNo));
         // The frame reads the stored threads again.
         users->notify();
-    }(_actions, _users, current->threadNo));
+    }(_actions, _users, ThreadNo(current->threadNo)));
 }
 
 bool ThreadSettingsArea::eventFilter(QObject* watched, QEvent* event) {

@@ -565,7 +565,7 @@ void SearchScreen::afterOperation(QPointer<PopupRoute> menu) {
 void SearchScreen::duplicateThread(const QString& threadNo, QPointer<PopupRoute> menu) {
     runDetached([](QPointer<SearchScreen> self, QString no, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
-            co_await self->_actions->duplicateTargetThread(no);
+            co_await self->_actions->duplicateTargetThread(ThreadNo(no));
         } catch (...) {
             tellUserOfFailure(QStringLiteral("The chat was not duplicated"), std::current_exception());
         }
@@ -576,7 +576,7 @@ void SearchScreen::duplicateThread(const QString& threadNo, QPointer<PopupRoute>
 void SearchScreen::deleteThread(const QString& threadNo, QPointer<PopupRoute> menu) {
     runDetached([](QPointer<SearchScreen> self, QString no, QPointer<PopupRoute> menu) -> QCoro::Task<> {
         try {
-            co_await self->_actions->deleteTargetQueryThread(no);
+            co_await self->_actions->deleteTargetQueryThread(ThreadNo(no));
         } catch (...) {
             tellUserOfFailure(QStringLiteral("The chat was not deleted"), std::current_exception());
         }

@@ -38,14 +38,14 @@ public:
     void regenerate() override { runDetached(chat().messageRegenerate()); }
     void rewrite() override { runDetached(chat().messageRewrite()); }
     void selectAnswer(bool next) override { runDetached(chat().updateTargetThreadSelectedIndex(next)); }
-    void resendEdited(const QString& refNo, const QString& text) override {
-        runDetached(chat().resendEditedMessage(refNo, text));
+    void resendEdited(const ItemRefNo& item, const QString& text) override {
+        runDetached(chat().resendEditedMessage(item, text));
     }
-    void justEdit(const QString& refNo, const QString& text) override {
-        runDetached(chat().justEditTargetMessage(refNo, text));
+    void justEdit(const ItemRefNo& item, const QString& text) override {
+        runDetached(chat().justEditTargetMessage(item, text));
     }
-    void deleteAnswer(const QString& refNo, std::function<void()> done) override {
-        runDetached(thenCall(threads().deleteTargetAnswer(refNo), std::move(done)));
+    void deleteAnswer(const ItemRefNo& item, std::function<void()> done) override {
+        runDetached(thenCall(threads().deleteTargetAnswer(item), std::move(done)));
     }
     void openAskAi(std::optional<QString> value) override {
         if (!_menu) _menu = std::make_unique<MessageMenuActions>(_controllers);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "src/model/thread/thread_ids.h"
+
 namespace orvina {
 
 struct AppControllers;
@@ -24,9 +26,9 @@ public:
     virtual void regenerate() = 0;             // a new alternative of the last answer
     virtual void rewrite() = 0;                // start over after an error answer
     virtual void selectAnswer(bool next) = 0;  // page the last answer's alternatives
-    virtual void resendEdited(const QString& messagesRefNo, const QString& text) = 0;
-    virtual void justEdit(const QString& messagesRefNo, const QString& text) = 0;
-    virtual void deleteAnswer(const QString& messagesRefNo, std::function<void()> done) = 0;
+    virtual void resendEdited(const ItemRefNo& item, const QString& text) = 0;
+    virtual void justEdit(const ItemRefNo& item, const QString& text) = 0;
+    virtual void deleteAnswer(const ItemRefNo& item, std::function<void()> done) = 0;
     virtual void openAskAi(std::optional<QString> messageValue) = 0;
     virtual void stopStreaming() = 0;  // the main chat's answer
     virtual void stopVoice() = 0;      // the dictated turn being transcribed

@@ -134,7 +134,7 @@ MessageWidget::MessageWidget(MessageRowContext context, ThreadItemPtr item, bool
     _row->setContentsMargins(0, 8, 0, 0);
     _row->setSpacing(0);
     _chat.listen(
-        this, [this] { onLastMessage(); }, QStringLiteral("lastMessage"));
+        this, [this] { onLastMessage(); }, QueryChatElementController::kLastMessageViewId);
     rebuild();
 }
 
@@ -408,7 +408,7 @@ QWidget* MessageWidget::messageEditBox() {
     column->addWidget(field);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    const QString refNo = _item ? _item->messagesRefNo : QString();
+    const ItemRefNo refNo(_item ? _item->messagesRefNo : QString());
     const auto actions = _actions;
     chips->addWidget(ghostChip(QStringLiteral("Save & Send"), {}, [this, actions, refNo] {
         actions->resendEdited(refNo, _editController.text());
@@ -492,7 +492,7 @@ PopupRoute* MessageWidget::openMenu() {
     updateMenuButton();
     const MessageModelPtr message = shownMessage();
     const MessageContents contents = message ? message->messageContents : MessageContents{};
-    const QString refNo = _item ? _item->messagesRefNo : QString();
+    const ItemRefNo refNo(_item ? _item->messagesRefNo : QString());
     const QString rowText = textOf(_item);
     const auto actions = _actions;
     WindowFeaturesController* window = &_window;
