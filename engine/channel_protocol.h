@@ -4,8 +4,9 @@
 
 // The protocol between the host program and the library: the five channels
 // and every method name either side sends or handles, as they go on the
-// wire. Both sides use these names and no others; a call's arguments are
-// described where it is sent and where it is handled.
+// wire. Both sides use these names and no others. A call's arguments and
+// answer, where it has any, are a struct of engine/channel_payloads.h whose
+// one encode the sender and one decode the receiver use.
 namespace orvina::channels {
 
 // --- channels -----------------------------------------------------------------
@@ -26,14 +27,16 @@ inline constexpr QLatin1String kAuth{"orvina/auth"};
 
 // Closes the selection bar and the prompt menu (also on kButtonAction).
 inline constexpr QLatin1String kCloseSelectionButton{"closeSelectionButton"};
-// Answers the text selected in the front program (a copy key when needed).
+// Answers the text selected in the front program (a copy key when needed),
+// a SelectedTextAnswer.
 inline constexpr QLatin1String kTextActionsDirectlyPrompts{"textActionsDirectlyPrompts"};
 inline constexpr QLatin1String kBringWindowToFront{"bringWindowToFront"};
 inline constexpr QLatin1String kHideWindow{"hideWindow"};
 // Opens the prompt menu; the host sends it to the library for its third
 // button, and the library sends it back.
 inline constexpr QLatin1String kTextActionsPromptMenu{"textActionsPromptMenu"};
-// Answers the selected text as read over accessibility, or null.
+// Answers the selected text as read over accessibility, or null: a
+// SelectedTextAnswer.
 inline constexpr QLatin1String kHasSelectedText{"hasSelectedText"};
 inline constexpr QLatin1String kSetDockIconVisible{"setDockIconVisible"};
 inline constexpr QLatin1String kSetDockIconUnvisible{"setDockIconUnvisible"};
@@ -51,11 +54,13 @@ inline constexpr QLatin1String kQuickVoice{"sBar/quickVoice"};
 inline constexpr QLatin1String kCheckForUpdates{"sBar/checkForUpdates"};
 inline constexpr QLatin1String kOpenSettings{"sBar/openSettings"};
 inline constexpr QLatin1String kQuitApp{"sBar/quitApp"};
-// Sent when a write-back found no focused field to take it; does nothing.
+// Sent when a write-back found no focused field to take it; does nothing
+// (SpotWindowTestArgs).
 inline constexpr QLatin1String kSpotWindowTest{"spotWindow/test"};
-// The captured field text, selection and a third text, as a list of three.
+// The captured field text, selection and a third text (SetInlineDataArgs).
 inline constexpr QLatin1String kSetInlineData{"setInlineData"};
-// The host's answer to kHotkeyRegisterRefreshMacSide.
+// The host's answer to kHotkeyRegisterRefreshMacSide
+// (HotkeyRegisterRefreshAppSideArgs).
 inline constexpr QLatin1String kHotkeyRegisterRefreshAppSide{"hotkeyRegisterRefreshAppSide"};
 
 // --- kButtonAction --------------------------------------------------------------
@@ -63,8 +68,8 @@ inline constexpr QLatin1String kHotkeyRegisterRefreshAppSide{"hotkeyRegisterRefr
 // Handled by the host: answers "test".
 inline constexpr QLatin1String kTest{"test"};
 // Handled by the library; every call carries five texts, the fifth the
-// selection. The selection bar's second button sends this prefix followed
-// by the action type of the platform list's entry.
+// selection (ButtonActionArgs). The selection bar's second button sends this
+// prefix followed by the action type of the platform list's entry.
 inline constexpr QLatin1String kButtonActionPrefix{"buttonAction/"};
 inline constexpr QLatin1String kTextActionWrite{"buttonAction/TextActionWrite"};
 inline constexpr QLatin1String kOrvinaDictation{"buttonAction/OrvinaDictation"};
@@ -72,6 +77,8 @@ inline constexpr QLatin1String kSelectedBarToAssistant{"buttonAction/SelectedBar
 
 // --- kDataTransfer, handled by the host -----------------------------------------
 
+// These three carry SendDataToHostArgs, SendMenuBarDatasArgs and
+// SetInlineDataToTextFieldArgs.
 inline constexpr QLatin1String kSendDataToHost{"sendDataToHost"};
 inline constexpr QLatin1String kSendMenuBarDatas{"sendMenuBarDatas"};
 inline constexpr QLatin1String kSetInlineDataToTextField{"setInlineDataToTextField"};
@@ -79,8 +86,9 @@ inline constexpr QLatin1String kSetInlineDataToTextField{"setInlineDataToTextFie
 // not come from it, so no answer may be written into its selection.
 inline constexpr QLatin1String kForgetTextCapture{"forgetTextCapture"};
 
-// --- kPermission, handled by the host; the checks and requests answer a boolean -
+// --- kPermission, handled by the host -------------------------------------------
 
+// The checks and requests answer a boolean (PermissionAnswer).
 inline constexpr QLatin1String kCheckAccessibility{"/checkPermission/accessibility"};
 inline constexpr QLatin1String kCheckMicrophone{"/checkPermission/microphone"};
 inline constexpr QLatin1String kRequestAccessibility{"/sendRequest/accessibility"};

@@ -8,6 +8,7 @@
 
 #include "app_delegate.h"
 #include "channel_holders.h"
+#include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
 #include "host_state.h"
 #include "platform/core/console.h"
@@ -86,7 +87,7 @@ void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, Met
         if (d && d->textActionPanels()) d->textActionPanels()->showSelectionBar();
     } else if (is(call, channels::kHotkeyRegisterRefreshMacSide)) {
         WindowOperationChannelSingleton::shared().invokeMethod(channels::kHotkeyRegisterRefreshAppSide,
-                                                               engine::ValueList{});
+                                                               channels::HotkeyRegisterRefreshAppSideArgs{}.encode());
     } else {
         result.notImplemented();
     }
@@ -107,7 +108,7 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
             QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();
             co_await std::move(copying);
         }
-        r.success(state.selectedText);
+        r.success(channels::SelectedTextAnswer{state.selectedText}.encode());
     };
     [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
 }
@@ -117,7 +118,8 @@ void WindowOperationActionHandler::hasSelectedText(MethodResult result) {
     auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
         bool found = false;
         if (d) found = co_await d->platform().textCapture->readSelectedText();
-        r.success(found ? Value(HostState::shared().selectedText) : Value());
+        r.success(channels::SelectedTextAnswer{found ? std::optional(HostState::shared().selectedText) : std::nullopt}
+                      .encode());
     };
     [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
 }
@@ -156,27 +158,28 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
 }
 
 void DataTransferActionHandler::receivePromptList(const Value& arguments) {
-    const Value& json = arguments[QStringLiteral("json")];
-    if (arguments.isMap() && json.isString()) PromptListSingleton::shared().receive(json.toString());
+    if (const auto prompts = channels::SendDataToHostArgs::decode(arguments))
+        PromptListSingleton::shared().receive(prompts->json);
 }
 
 void DataTransferActionHandler::receiveMenuBarShortcuts(const Value& arguments) {
-    if (!arguments.isMap()) return;
+    const std::optional<channels::SendMenuBarDatasArgs> labels = channels::SendMenuBarDatasArgs::decode(arguments);
+    if (!labels) return;
     HostState& s = HostState::shared();
-    const std::pair<const char*, QString*> keys[] = {{"openOrvina", &s.openShortcutText},
-                                                     {"quickChat", &s.quickChatShortcutText},
-                                                     {"quickVoice", &s.quickVoiceShortcutText}};
-    for (const auto& [key, text] : keys) {
-        const Value& v = arguments[QLatin1String(key)];
-        if (v.isString()) *text = v.toString();
-    }
+    const std::pair<const std::optional<QString>*, QString*> fields[] = {
+        {&labels->openOrvina, &s.openShortcutText},
+        {&labels->quickChat, &s.quickChatShortcutText},
+        {&labels->quickVoice, &s.quickVoiceShortcutText}};
+    for (const auto& [label, text] : fields)
+        if (*label) *text = **label;
     if (AppDelegate* d = appDelegate.data())
         if (StatusBarExtraController* tray = d->statusBarExtra()) tray->rebuildMenu();
 }
 
 QString DataTransferActionHandler::requestText(const Value& arguments) {
-    if (!arguments.isMap()) return HostState::shared().selectedText;
-    return arguments[QStringLiteral("requestText")].toString();
+    // Without a map, the selection itself is written back.
+    const auto write = channels::SetInlineDataToTextFieldArgs::decode(arguments);
+    return write ? write->requestText : HostState::shared().selectedText;
 }
 
 // --- permission -------------------------------------------------------------
@@ -186,12 +189,12 @@ void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodRe
     auto accessibilityTest = [&](bool prompt) {
         const bool trusted = d && d->platform().accessibility->isProcessTrusted(prompt);
         if (trusted) platform::Console::print(QStringLiteral("Accessibility access granted."));
-        result.success(trusted);
+        result.success(channels::PermissionAnswer{trusted}.encode());
     };
     if (is(call, channels::kCheckAccessibility)) {
         accessibilityTest(false);
     } else if (is(call, channels::kCheckMicrophone)) {
-        result.success(d && isMicrophoneAuthorized(*d->platform().microphone));
+        result.success(channels::PermissionAnswer{d && isMicrophoneAuthorized(*d->platform().microphone)}.encode());
     } else if (is(call, channels::kRestart)) {
         if (d) d->restartApplication();
     } else if (is(call, channels::kRequestAccessibility)) {
@@ -210,14 +213,14 @@ void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodRe
 void PermissionActionHandler::requestMicrophone(MethodResult result) {
     AppDelegate* d = appDelegate.data();
     if (!d) {
-        result.success(false);
+        result.success(channels::PermissionAnswer{false}.encode());
         return;
     }
     MicrophoneAccess& microphone = *d->platform().microphone;
     const MicrophoneStatus status = microphone.status();
     if (status == MicrophoneStatus::Authorized) {
         reportMicrophoneStatus(status);
-        result.success(true);
+        result.success(channels::PermissionAnswer{true}.encode());
         return;
     }
     // After an earlier refusal or a restriction, a refusal opens the pane.
@@ -231,7 +234,7 @@ void PermissionActionHandler::requestMicrophone(MethodResult result) {
             QCoreApplication::instance(),
             [weak, paneOnRefusal, granted, result]() mutable {
                 if (!granted && paneOnRefusal && weak) weak->platform().settingsPanes->open(SettingsPane::Microphone);
-                result.success(granted);
+                result.success(channels::PermissionAnswer{granted}.encode());
             },
             Qt::QueuedConnection);
     });

@@ -16,6 +16,7 @@
 
 #include "app_delegate.h"
 #include "channel_holders.h"
+#include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
 #include "dark_look.h"
 #include "keyboard_grab.h"
@@ -405,11 +406,10 @@ void SelectionBarPanels::press(int index) {
     const bool first = index == 0;
     const QString method =
         first ? QString(channels::kTextActionWrite) : channels::kButtonActionPrefix + e.secondButtonActionType;
-    ButtonActionChannelSingleton::shared().invokeMethod(
-        method, engine::ValueList{first ? e.firstButtonAction : e.secondButtonAction,
-                                  first ? e.firstButtonActionType : e.secondButtonActionType,
-                                  _buttons[static_cast<std::size_t>(index)]->text(), state.selectedPlatformId,
-                                  state.selectedText});
+    const channels::ButtonActionArgs arguments{
+        first ? e.firstButtonAction : e.secondButtonAction, first ? e.firstButtonActionType : e.secondButtonActionType,
+        _buttons[static_cast<std::size_t>(index)]->text(), state.selectedPlatformId, state.selectedText};
+    ButtonActionChannelSingleton::shared().invokeMethod(method, arguments.encode());
 }
 
 void SelectionBarPanels::showSelectionBar() {

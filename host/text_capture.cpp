@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "channel_holders.h"
+#include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
 #include "host_state.h"
 #include "platform/core/console.h"
@@ -12,8 +13,8 @@ namespace orvina::host {
 namespace {
 
 void sendInlineData(const QString& field, const QString& selection) {
-    WindowOperationChannelSingleton::shared().invokeMethod(channels::kSetInlineData,
-                                                           engine::ValueList{field, selection, QString()});
+    WindowOperationChannelSingleton::shared().invokeMethod(
+        channels::kSetInlineData, channels::SetInlineDataArgs{field, selection, QString()}.encode());
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, QString text) {
     const bool focused = co_await capture.insertIntoFocusedField(text);
     if (focused) co_return true;
     WindowOperationChannelSingleton::shared().invokeMethod(
-        channels::kSpotWindowTest, engine::ValueList{QStringLiteral("tavo/inline data returned")});
+        channels::kSpotWindowTest, channels::SpotWindowTestArgs{QStringLiteral("tavo/inline data returned")}.encode());
     const bool remembered = co_await capture.insertIntoRememberedField(text);
     if (remembered) co_return true;
     platform::Console::print(QStringLiteral("The answer could not be written: no field took the text."));

@@ -14,6 +14,7 @@
 
 #include "channel_holders.h"
 #include "dark_look.h"
+#include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
@@ -101,7 +102,8 @@ void ensureMenuAccessibility() {
 
 void sendPromptChoice(const QString& promptId, const QString& text, const QString& selection) {
     ButtonActionChannelSingleton::shared().invokeMethod(
-        channels::kSelectedBarToAssistant, engine::ValueList{promptId, text, QString(), QString(), selection});
+        channels::kSelectedBarToAssistant,
+        channels::ButtonActionArgs{promptId, text, QString(), QString(), selection}.encode());
 }
 
 // --- rows -------------------------------------------------------------------

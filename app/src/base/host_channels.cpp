@@ -1,12 +1,12 @@
 #include "src/base/host_channels.h"
 
 #include "src/base/error_guard.h"
+#include "engine/channel_payloads.h"
 
 namespace orvina {
 
 using engine::MethodResponse;
 using engine::Value;
-using engine::ValueMap;
 
 namespace {
 
@@ -30,8 +30,6 @@ QString typeName(const Value& value) {
     }
     return QStringLiteral("an unknown value");
 }
-
-Value optionalText(const std::optional<QString>& text) { return text ? Value(*text) : Value(); }
 
 }  // namespace
 
@@ -58,10 +56,11 @@ QCoro::Task<Value> HostChannels::awaitAnswer(engine::MethodChannel* channel, QLa
 QCoro::Task<bool> HostChannels::awaitBool(engine::MethodChannel* channel, QLatin1String method) {
     auto reply = awaitAnswer(channel, method);
     const Value answer = co_await reply;
-    if (!answer.isBool())
+    const std::optional<channels::PermissionAnswer> permission = channels::PermissionAnswer::decode(answer);
+    if (!permission)
         throw ChannelError(
             (channel->name() + ' ' + method + ": expected a boolean, got " + typeName(answer)).toStdString());
-    co_return answer.toBool();
+    co_return permission->granted;
 }
 
 void HostChannels::closeSelectionButton() { fireAndForget(_windowOperation, channels::kCloseSelectionButton); }
@@ -77,25 +76,24 @@ void HostChannels::hotkeyRegisterRefreshMacSide() {
 QCoro::Task<std::optional<QString>> HostChannels::textActionsDirectlyPrompts() {
     auto reply = awaitAnswer(&_windowOperation, channels::kTextActionsDirectlyPrompts);
     const Value answer = co_await reply;
-    if (!answer.isString() || answer.toString().trimmed().isEmpty()) co_return std::nullopt;
-    co_return answer.toString();
+    const std::optional<QString> selection = channels::SelectedTextAnswer::decode(answer).text;
+    if (!selection || selection->trimmed().isEmpty()) co_return std::nullopt;
+    co_return selection;
 }
 
 void HostChannels::sendDataToHost(const QString& promptsJson) {
-    fireAndForget(_dataTransfer, channels::kSendDataToHost, ValueMap{{QStringLiteral("json"), promptsJson}});
+    fireAndForget(_dataTransfer, channels::kSendDataToHost, channels::SendDataToHostArgs{promptsJson}.encode());
 }
 
 void HostChannels::sendMenuBarData(const std::optional<QString>& openOrvina, const std::optional<QString>& quickChat,
                                    const std::optional<QString>& quickVoice) {
     fireAndForget(_dataTransfer, channels::kSendMenuBarDatas,
-                  ValueMap{{QStringLiteral("openOrvina"), optionalText(openOrvina)},
-                           {QStringLiteral("quickChat"), optionalText(quickChat)},
-                           {QStringLiteral("quickVoice"), optionalText(quickVoice)}});
+                  channels::SendMenuBarDatasArgs{openOrvina, quickChat, quickVoice}.encode());
 }
 
 void HostChannels::setInlineDataToTextField(const QString& requestText) {
     fireAndForget(_dataTransfer, channels::kSetInlineDataToTextField,
-                  ValueMap{{QStringLiteral("requestText"), requestText}});
+                  channels::SetInlineDataToTextFieldArgs{requestText}.encode());
 }
 
 void HostChannels::forgetTextCapture() { fireAndForget(_dataTransfer, channels::kForgetTextCapture); }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/channel_payloads.h"
+
 #include "src/model/accesses/accesses_controller.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -36,12 +38,11 @@ QCoro::Task<> answerWhenHandled(const AppControllers& controllers, engine::Metho
 }
 
 // The prompt menu's choice: the quick window's question becomes the prompt's
-// text and the selection, and a quick chat with that prompt starts.
-QCoro::Task<> selectedBarToAssistant(const AppControllers& c, engine::Value items) {
+// text and the selection, and a quick chat with that prompt starts. The
+// menu sends the prompt's ID and text as the action and its type.
+QCoro::Task<> selectedBarToAssistant(const AppControllers& c, channels::ButtonActionArgs choice) {
     OrviUserController& users = *c.users;
-    auto promptOf = [&] {
-        return users.getPromptFromPromptId(items.at(0).toString().trimmed(), items.at(1).toString().trimmed());
-    };
+    auto promptOf = [&] { return users.getPromptFromPromptId(choice.action.trimmed(), choice.actionType.trimmed()); };
     const PromptModel prompt = promptOf();
     const QString selected = c.inlineWriter->inlineDataModel().selectedText.value_or(QString());
     c.quickChat->getQuickChatTextEditingController().setText(prompt.promptText + QLatin1Char('\n') + selected);
@@ -81,26 +82,27 @@ QCoro::Task<> orvinaDictation(const AppControllers& c) {
 // and creativity read before it.
 struct Route {
     QLatin1String method;
-    QCoro::Task<> (*run)(const AppControllers& c, engine::Value items, AIModel model, AICreativity creativity);
+    QCoro::Task<> (*run)(const AppControllers& c, channels::ButtonActionArgs arguments, AIModel model,
+                         AICreativity creativity);
 };
 
 const Route kRoutes[] = {
     {channels::kSelectedBarToAssistant,
-     [](const AppControllers& c, engine::Value items, AIModel, AICreativity) -> QCoro::Task<> {
+     [](const AppControllers& c, channels::ButtonActionArgs arguments, AIModel, AICreativity) -> QCoro::Task<> {
          try {
-             auto starting = selectedBarToAssistant(c, std::move(items));
+             auto starting = selectedBarToAssistant(c, std::move(arguments));
              co_await starting;
          } catch (...) {
              tellUserOfFailure(QStringLiteral("The selection was not sent to the assistant"), std::current_exception());
          }
      }},
     {channels::kTextActionWrite,
-     [](const AppControllers& c, engine::Value, AIModel model, AICreativity creativity) -> QCoro::Task<> {
+     [](const AppControllers& c, channels::ButtonActionArgs, AIModel model, AICreativity creativity) -> QCoro::Task<> {
          runGuarded([&] { textActionWrite(c, model, creativity); });
          co_return;
      }},
     {channels::kOrvinaDictation,
-     [](const AppControllers& c, engine::Value, AIModel, AICreativity) -> QCoro::Task<> {
+     [](const AppControllers& c, channels::ButtonActionArgs, AIModel, AICreativity) -> QCoro::Task<> {
          auto dictating = orvinaDictation(c);
          co_await dictating;
      }},
@@ -129,13 +131,13 @@ QCoro::Task<> ButtonActionChannelMethod::handle(const AppControllers& c, engine:
     const AIModel model = users.getAiModel();
     const AICreativity creativity = users.getAiCreativity();
 
-    const engine::Value& selected = call.arguments.at(4);
-    if (!selected.isString()) throw std::invalid_argument("the selected text (fifth argument) is missing");
-    c.clipboard->updateClipboard(selected.toString());
+    std::optional<channels::ButtonActionArgs> arguments = channels::ButtonActionArgs::decode(call.arguments);
+    if (!arguments) throw std::invalid_argument("the selected text (fifth argument) is missing");
+    c.clipboard->updateClipboard(arguments->selectedText);
     c.host->closeSelectionButton();
 
     if (const Route* route = routeOf(call.method)) {
-        auto running = route->run(c, std::move(call.arguments), model, creativity);
+        auto running = route->run(c, std::move(*arguments), model, creativity);
         co_await running;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include "engine/channel_payloads.h"
+
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/updater/updater.h"
 #include "platform/window_manager/window_manager.h"
@@ -21,12 +23,6 @@
 namespace orvina {
 
 namespace {
-
-// One item of "setInlineData": a text, or absent for anything else.
-std::optional<QString> optionalText(const engine::Value& value) {
-    if (!value.isString()) return std::nullopt;
-    return value.toString();
-}
 
 QCoro::Task<> answerWhenHandled(WindowOperationChannelMethod* self, engine::MethodCall call,
                                 platform::WindowManager* windowManager, engine::MethodResult result) {
@@ -114,9 +110,9 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
         {channels::kSpotWindowTest, [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> { co_return; }},
         {channels::kSetInlineData,
          [](Self& self, MethodCall call, WindowManager*) -> QCoro::Task<> {
-             const engine::Value& items = call.arguments;
+             const channels::SetInlineDataArgs captured = channels::SetInlineDataArgs::decode(call.arguments);
              self._inlineWriter.updateInlineDataModel(
-                 {optionalText(items.at(0)), optionalText(items.at(1)), optionalText(items.at(2))});
+                 {captured.fieldText, captured.selectedText, captured.requestText});
              co_return;
          }},
         {channels::kTextActionsPromptMenu,
