@@ -78,7 +78,7 @@ struct Stage {
             test::runTask(VornHelper().saveThread(storedThread(n), VornHelper::kQueryThreads, kUser));
         auto& features = *controllers->windowFeatures;
         features.setQueryWindow(1, true, 0);
-        window = std::make_unique<QueryWindow>(*controllers, std::make_unique<VornHelper>());
+        window = std::make_unique<QueryWindow>(*controllers);
         window->resize(760, 480);
         window->show();
         features.changePageIndex(0);  // the side bar's search button

@@ -75,7 +75,7 @@ struct Stage {
         test::runTask(VornHelper().saveThread(longThread("c", 900), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("d", 800), VornHelper::kQueryThreads, kUser));
         features().setQueryWindow(1, true, 1);
-        window = std::make_unique<QueryWindow>(*controllers, std::make_unique<VornHelper>());
+        window = std::make_unique<QueryWindow>(*controllers);
         window->resize(760, 480);
         window->show();
         switchTo(1);

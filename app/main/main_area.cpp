@@ -10,7 +10,6 @@
 #include "src/screen/listening/listening_screen.h"
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
-#include "src/services/store/vorn_helper.h"
 #include "src/base/app_controllers.h"
 #include "src/base/error_guard.h"
 
@@ -23,7 +22,7 @@ namespace {
 // login screen; an empty view for the screens the library does not build yet.
 QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen, WindowType type,
                        const MainArea::LoginCallBack& loggedIn) {
-    if (screen == MainAreaScreen::query) return new QueryWindow(controllers, std::make_unique<VornHelper>());
+    if (screen == MainAreaScreen::query) return new QueryWindow(controllers);
     if (screen == MainAreaScreen::login) return new LoginScreen(controllers, loggedIn, type);
     if (screen == MainAreaScreen::unreachable) return new AccountUnreachableScreen(controllers, loggedIn);
     if (screen == MainAreaScreen::quick) return new QuickWindow(controllers, type);

@@ -548,33 +548,3 @@ TEST_F(NewChatFixture, AddNewChatDrawsStartersThenMakesTheChatThenPointsTheStrip
     EXPECT_TRUE(chat->threadTextDrafts().isEmpty());
 }
 
-TEST_F(NewChatFixture, ADeletedSelectedTabFallsBackToANewChat) {
-    StarterElementsManager starters;
-    const ThreadPtr a = makeThread("A"), b = makeThread("B");
-
-    // Other pages and the new-chat tab leave the chat alone.
-    EXPECT_FALSE(followSelectedThreadTab(targets, {a, b}, 0, 2, starters, std::nullopt, std::nullopt));
-    EXPECT_FALSE(followSelectedThreadTab(targets, {a, b}, 1, 0, starters, std::nullopt, std::nullopt));
-
-    EXPECT_TRUE(followSelectedThreadTab(targets, {a, b}, 1, 2, starters, std::nullopt, std::nullopt));
-    EXPECT_EQ(chat->queryChatElement()->thread, b);
-    EXPECT_EQ(chat->totalThreadAmount(), 2);
-    EXPECT_EQ(strip->threadNo(), "B");
-    EXPECT_FALSE(
-        followSelectedThreadTab(targets, {a, b}, 1, 2, starters, std::nullopt, std::nullopt));  // already shown
-
-    // B is deleted: tab 2 no longer exists.
-    log.clear();
-    EXPECT_TRUE(followSelectedThreadTab(targets, {a}, 1, 2, starters, AICreativity::creative, AIModel::gpt4));
-    const ThreadPtr now = chat->queryChatElement()->thread;
-    EXPECT_NE(now->threadNo, "B");
-    EXPECT_TRUE(now->threadItems.isEmpty());
-    EXPECT_EQ(now->threadAIModel, AIModel::gpt4);
-    EXPECT_EQ(strip->threadNo(), now->threadNo);
-    EXPECT_EQ(log.last(), "page 1 0");
-
-    // Every thread deleted while tab 1 was shown.
-    chat->changeQueryThreadElement(a);
-    EXPECT_TRUE(followSelectedThreadTab(targets, {}, 1, 1, starters, std::nullopt, std::nullopt));
-    EXPECT_NE(chat->queryChatElement()->thread, a);
-}

@@ -4,6 +4,7 @@
 
 #include "src/components/buttons/icon_buttons.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/services/query_threads_operations.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -177,13 +178,14 @@ TEST_F(QueryWindowTest, SearchButtonOpensTheSearchPageThenTogglesItsBar) {
     EXPECT_TRUE(page().isSearchBarVisible);
 }
 
-TEST_F(QueryWindowTest, TheStoreServicesChangeStreamRebuildsTheFrame) {
+// A thread's change saved through the chat's operations reaches the tabs
+// without a page change.
+TEST_F(QueryWindowTest, AThreadChangeSavedByTheOperationsRebuildsTheFrame) {
     open();
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{" 💬"}));
     const int before = frame()->appliedBuilds();
-    store("n1", 10, "🆕");
-    runTask(
-        window->vornHelper().updateEmoji(ThreadNo("n1"), "🆕", kUserNo));  // a write through the window's own service
+    store("n1", 10, "🙂");
+    runTask(app->controllers().queryThreads->updateTargetThreadEmoji(ThreadNo("n1"), "🆕"));
     ASSERT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; }));
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🆕"}));
 }

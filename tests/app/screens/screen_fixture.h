@@ -151,7 +151,7 @@ protected:
     // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.
     QueryWindow* open(int page = 1, int sub = 0) {
         features().setQueryWindow(page, true, sub);
-        window = std::make_unique<QueryWindow>(*app, std::make_unique<VornHelper>());
+        window = std::make_unique<QueryWindow>(*app);
         window->resize(760, 480);
         window->show();
         settle();

@@ -15,20 +15,4 @@ void addNewChat(const NewChatTargets& targets, const StarterElementsManager& sta
     targets.pages.changePageIndex(1, 0);
 }
 
-bool followSelectedThreadTab(const NewChatTargets& targets, const QList<ThreadPtr>& visibleThreads, int pageIndex,
-                             int subIndex, const StarterElementsManager& starters,
-                             std::optional<AICreativity> creativity, std::optional<AIModel> model) {
-    if (pageIndex != 1 || subIndex <= 0) return false;
-    if (subIndex > visibleThreads.size()) {
-        addNewChat(targets, starters, creativity, model);
-        return true;
-    }
-    QueryChatElementController& chat = targets.chat;
-    const ThreadPtr& thread = visibleThreads.at(subIndex - 1);
-    if (thread->threadNo == chat.queryChatElement()->thread->threadNo) return false;
-    chat.changeQueryThreadElement(thread, {}, int(visibleThreads.size()));
-    targets.attachments.updateTargetThreadNo(thread->threadNo);
-    return true;
-}
-
 }  // namespace orvina

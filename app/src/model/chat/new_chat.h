@@ -28,14 +28,4 @@ struct NewChatTargets {
 void addNewChat(const NewChatTargets& targets, const StarterElementsManager& starters,
                 std::optional<AICreativity> creativity = std::nullopt, std::optional<AIModel> model = std::nullopt);
 
-// Keeps the chat on the thread of the selected tab of the chat page (page
-// 1, sub-index n = the n-th visible thread, newest first). A different
-// thread becomes current (its draft and attachments come back); a sub-index
-// past the visible threads (the thread there was deleted) starts a new chat
-// instead of going on showing the deleted one. Other pages and sub-index 0
-// change nothing. Gives true when it changed the chat.
-bool followSelectedThreadTab(const NewChatTargets& targets, const QList<ThreadPtr>& visibleThreads, int pageIndex,
-                             int subIndex, const StarterElementsManager& starters,
-                             std::optional<AICreativity> creativity, std::optional<AIModel> model);
-
 }  // namespace orvina

@@ -25,7 +25,6 @@
 #include "src/screen/query/query_screens/settings/settings_screen.h"
 #include "src/screen/query/side/custom_sidebar.h"
 #include "src/services/query_threads_operations.h"
-#include "src/services/store/vorn_helper.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
 
@@ -218,8 +217,8 @@ void QueryWindowBuilder::paintEvent(QPaintEvent*) {
     p.fillRect(_pageArea->geometry(), QColor::fromRgba(kQueryBackdrop));
 }
 
-QueryWindow::QueryWindow(const AppControllers& controllers, std::unique_ptr<VornHelper> vornHelper, QWidget* parent)
-    : QWidget(parent), _windowFeatures(*controllers.windowFeatures), _vornHelper(std::move(vornHelper)) {
+QueryWindow::QueryWindow(const AppControllers& controllers, QWidget* parent)
+    : QWidget(parent), _windowFeatures(*controllers.windowFeatures) {
     setObjectName(QStringLiteral("QueryWindow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +226,6 @@ QueryWindow::QueryWindow(const AppControllers& controllers, std::unique_ptr<Vorn
     layout->addWidget(new SaveNotice(this));
     _builder = new QueryWindowBuilder(controllers);
     layout->addWidget(_builder, 1);
-    _vornHelper->onDataChanged().listen(this, [this](const QString&) { _builder->rebuild(); });
     _windowFeatures.listen(this, [this] { _builder->rebuild(); });
 }
 

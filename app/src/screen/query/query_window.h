@@ -17,7 +17,6 @@ class CustomSidebar;
 class OrviUserController;
 class QueryChatElementController;
 class QueryThreadsOperations;
-class VornHelper;
 class WindowFeaturesController;
 
 // The drag strip along the top of the main window: pressing on a spot of
@@ -106,22 +105,20 @@ private:
     int _appliedBuilds = 0;
 };
 
-// The main window's screen, given a store service of its own: a frame that
-// is built again on every event of that service's change stream, on every
-// announcement of the user controller and of the window controller.
+// The main window's screen: a frame that is built again on every
+// announcement of the window controller (and, in the frame, of the user
+// controller, which the store's thread changes announce through).
 class QueryWindow : public QWidget {
     Q_OBJECT
 public:
     // controllers must outlive the window.
-    QueryWindow(const AppControllers& controllers, std::unique_ptr<VornHelper> vornHelper, QWidget* parent = nullptr);
+    explicit QueryWindow(const AppControllers& controllers, QWidget* parent = nullptr);
     ~QueryWindow() override;
 
     QueryWindowBuilder* builder() const { return _builder; }
-    VornHelper& vornHelper() const { return *_vornHelper; }
 
 private:
     WindowFeaturesController& _windowFeatures;
-    std::unique_ptr<VornHelper> _vornHelper;
     QueryWindowBuilder* _builder;
 };
 

@@ -44,7 +44,6 @@ public:
     static constexpr int kMenuWidth = 262;
     static constexpr int kFieldMenuHeight = 310;
     static constexpr int kMessageMenuHeight = 230;
-    static constexpr int kMenuCornerRadius = 12;
 
     explicit MessageMenuActions(const AppControllers& controllers);
 
