@@ -269,7 +269,7 @@ TEST_F(UserControllerTest, PromptLookupAndTheAdHocPrompt) {
                      {prompt("customPrompt"), prompt("a")}));
     for (const QString& id : {QString("customPrompt"), QString("unknown")}) {
         SCOPED_TRACE(id.toStdString());
-        const PromptModel p = c.getPromptFromPromptId(id, "typed text");
+        const PromptModel p = c.getPromptFromPromptId(PromptId(id), "typed text");
         EXPECT_EQ(p.promptCategory, PromptCategory::user);
         EXPECT_EQ(p.promptTitle, "Custom Prompt");
         EXPECT_EQ(p.promptText, "typed text");
@@ -281,19 +281,19 @@ TEST_F(UserControllerTest, PromptLookupAndTheAdHocPrompt) {
         EXPECT_EQ(p.promptId, "customPrompt");
         EXPECT_FALSE(p.isPinned.has_value());
     }
-    EXPECT_EQ(c.getPromptFromPromptId("a", "typed").promptText, "text a");
+    EXPECT_EQ(c.getPromptFromPromptId(PromptId("a"), "typed").promptText, "text a");
     EXPECT_EQ(c.getUserPrompts().size(), 2);
     EXPECT_EQ(notifications, 0);
 }
 
 TEST_F(UserControllerTest, PromptFieldUpdates) {
     install(makeUser({boolSetting("menuBarIcon", true)}, {}, {prompt("a"), prompt("b", true), prompt("a")}));
-    c.updatePromptTitle("a", "T");
-    c.updatePromptText("a", "X");
-    c.updatePromptAiModel("a", AIModel::claudeOpus);
-    c.updatePromptCreativity("a", AICreativity::determinist);
-    c.updatePromptHotkey("a", hk("keyZ", {"alt"}, "z"));
-    c.updatePromptPinnedValue("a", true);  // not reordered
+    c.updatePromptTitle(PromptId("a"), "T");
+    c.updatePromptText(PromptId("a"), "X");
+    c.updatePromptAiModel(PromptId("a"), AIModel::claudeOpus);
+    c.updatePromptCreativity(PromptId("a"), AICreativity::determinist);
+    c.updatePromptHotkey(PromptId("a"), hk("keyZ", {"alt"}, "z"));
+    c.updatePromptPinnedValue(PromptId("a"), true);  // not reordered
     const auto& prompts = c.getUserPrompts();
     EXPECT_EQ(prompts[0].promptTitle, "T");
     EXPECT_EQ(prompts[0].promptText, "X");
@@ -305,21 +305,21 @@ TEST_F(UserControllerTest, PromptFieldUpdates) {
     EXPECT_EQ(ids(prompts), QStringList({"a", "b", "a"}));
     EXPECT_EQ(notifications, 6);
 
-    c.updatePromptPinnedValue("b", std::nullopt);
+    c.updatePromptPinnedValue(PromptId("b"), std::nullopt);
     EXPECT_FALSE(prompts[1].isPinned.has_value());
 
     notifications = 0;
-    c.updatePromptPinnedValue("none", true);
-    EXPECT_THROW(c.updatePromptTitle("none", "T"), NoSuchElementError);
-    EXPECT_THROW(c.updatePromptText("none", "T"), NoSuchElementError);
-    EXPECT_THROW(c.updatePromptAiModel("none", AIModel::gpt4), NoSuchElementError);
-    EXPECT_THROW(c.updatePromptCreativity("none", AICreativity::medium), NoSuchElementError);
-    EXPECT_THROW(c.updatePromptHotkey("none", "empty"), NoSuchElementError);
+    c.updatePromptPinnedValue(PromptId("none"), true);
+    EXPECT_THROW(c.updatePromptTitle(PromptId("none"), "T"), NoSuchElementError);
+    EXPECT_THROW(c.updatePromptText(PromptId("none"), "T"), NoSuchElementError);
+    EXPECT_THROW(c.updatePromptAiModel(PromptId("none"), AIModel::gpt4), NoSuchElementError);
+    EXPECT_THROW(c.updatePromptCreativity(PromptId("none"), AICreativity::medium), NoSuchElementError);
+    EXPECT_THROW(c.updatePromptHotkey(PromptId("none"), "empty"), NoSuchElementError);
     EXPECT_EQ(notifications, 0);
 
-    c.removePrompt("a");
+    c.removePrompt(PromptId("a"));
     EXPECT_EQ(ids(prompts), QStringList({"b"}));
-    c.removePrompt("none");
+    c.removePrompt(PromptId("none"));
     EXPECT_EQ(ids(prompts), QStringList({"b"}));
     EXPECT_EQ(notifications, 2);
 }

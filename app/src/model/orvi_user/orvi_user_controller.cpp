@@ -146,55 +146,55 @@ void OrviUserController::changePrompts(const PromptModel& prompt) {
     notify();
 }
 
-void OrviUserController::removePrompt(const QString& promptId) {
-    user().userPrompts.removeIf([&](const PromptModel& p) { return p.promptId == promptId; });
+void OrviUserController::removePrompt(const PromptId& promptId) {
+    user().userPrompts.removeIf([&](const PromptModel& p) { return p.promptId == promptId.text(); });
     notify();
 }
 
-void OrviUserController::updatePromptPinnedValue(const QString& promptId, std::optional<bool> isPinned) {
+void OrviUserController::updatePromptPinnedValue(const PromptId& promptId, std::optional<bool> isPinned) {
     auto& prompts = user().userPrompts;
-    auto it =
-        std::find_if(prompts.begin(), prompts.end(), [&](const PromptModel& p) { return p.promptId == promptId; });
+    auto it = std::find_if(prompts.begin(), prompts.end(),
+                           [&](const PromptModel& p) { return p.promptId == promptId.text(); });
     if (it == prompts.end()) return;
     it->isPinned = isPinned;
     notify();
 }
 
-PromptModel& OrviUserController::promptWithId(const QString& promptId) const {
+PromptModel& OrviUserController::promptWithId(const PromptId& promptId) const {
     for (auto& p : user().userPrompts)
-        if (p.promptId == promptId) return p;
+        if (p.promptId == promptId.text()) return p;
     throw NoSuchElementError("no prompt has the given id");
 }
 
-void OrviUserController::updatePromptAiModel(const QString& promptId, AIModel model) {
+void OrviUserController::updatePromptAiModel(const PromptId& promptId, AIModel model) {
     promptWithId(promptId).promptAiModel = model;
     notify();
 }
 
-void OrviUserController::updatePromptCreativity(const QString& promptId, AICreativity creativity) {
+void OrviUserController::updatePromptCreativity(const PromptId& promptId, AICreativity creativity) {
     promptWithId(promptId).promptCreativity = creativity;
     notify();
 }
 
-void OrviUserController::updatePromptText(const QString& promptId, const QString& text) {
+void OrviUserController::updatePromptText(const PromptId& promptId, const QString& text) {
     promptWithId(promptId).promptText = text;
     notify();
 }
 
-void OrviUserController::updatePromptTitle(const QString& promptId, const QString& title) {
+void OrviUserController::updatePromptTitle(const PromptId& promptId, const QString& title) {
     promptWithId(promptId).promptTitle = title;
     notify();
 }
 
-void OrviUserController::updatePromptHotkey(const QString& promptId, const QString& hotkeyText) {
+void OrviUserController::updatePromptHotkey(const PromptId& promptId, const QString& hotkeyText) {
     promptWithId(promptId).promptHotkey = hotkeyText;
     notify();
 }
 
-PromptModel OrviUserController::getPromptFromPromptId(const QString& promptId, const QString& text) const {
-    if (promptId == kCustomPromptId) return createCustomPrompt(text);
+PromptModel OrviUserController::getPromptFromPromptId(const PromptId& promptId, const QString& text) const {
+    if (promptId.text() == kCustomPromptId) return createCustomPrompt(text);
     for (const auto& p : user().userPrompts)
-        if (p.promptId == promptId) return p;
+        if (p.promptId == promptId.text()) return p;
     return createCustomPrompt(text);
 }
 

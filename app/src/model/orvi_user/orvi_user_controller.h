@@ -67,20 +67,20 @@ public:
     // hotkey and prompt checker; any other replaces the first prompt with its
     // id in place, or is appended, and the list is put pinned first.
     void changePrompts(const PromptModel& prompt);
-    void removePrompt(const QString& promptId);
+    void removePrompt(const PromptId& promptId);
     // Does nothing, not even notify, when no prompt has that id; never reorders.
-    void updatePromptPinnedValue(const QString& promptId, std::optional<bool> isPinned);
+    void updatePromptPinnedValue(const PromptId& promptId, std::optional<bool> isPinned);
     // Each sets one field of the first prompt with that id and throws
     // NoSuchElementError, changing nothing, when there is none.
-    void updatePromptAiModel(const QString& promptId, AIModel model);
-    void updatePromptCreativity(const QString& promptId, AICreativity creativity);
-    void updatePromptText(const QString& promptId, const QString& text);
-    void updatePromptTitle(const QString& promptId, const QString& title);
-    void updatePromptHotkey(const QString& promptId, const QString& hotkeyText);
+    void updatePromptAiModel(const PromptId& promptId, AIModel model);
+    void updatePromptCreativity(const PromptId& promptId, AICreativity creativity);
+    void updatePromptText(const PromptId& promptId, const QString& text);
+    void updatePromptTitle(const PromptId& promptId, const QString& title);
+    void updatePromptHotkey(const PromptId& promptId, const QString& hotkeyText);
 
     // A saved prompt, or the ad-hoc prompt made from text ("customPrompt"
     // always gives the ad-hoc one).
-    PromptModel getPromptFromPromptId(const QString& promptId, const QString& text) const;
+    PromptModel getPromptFromPromptId(const PromptId& promptId, const QString& text) const;
     // The ad-hoc prompt for a typed text; it is not added to the list.
     PromptModel createCustomPrompt(const QString& text) const;
 
@@ -97,7 +97,7 @@ public:
 
 private:
     OrviUser& user() const;
-    PromptModel& promptWithId(const QString& promptId) const;
+    PromptModel& promptWithId(const PromptId& promptId) const;
 
     std::shared_ptr<HostChannels> _host;
     OrviUserPtr _orviUser;

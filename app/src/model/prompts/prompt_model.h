@@ -7,8 +7,12 @@
 
 #include "src/model/enums/enums.h"
 #include "src/model/json_text.h"
+#include "src/model/text_id.h"
 
 namespace orvina {
+
+// A prompt's number (PromptModel::promptId).
+using PromptId = TextId<struct PromptIdTag>;
 
 // A saved prompt. The same keys travel to the backend and to the host.
 struct PromptModel {

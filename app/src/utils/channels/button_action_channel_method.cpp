@@ -42,7 +42,9 @@ QCoro::Task<> answerWhenHandled(const AppControllers& controllers, engine::Metho
 // menu sends the prompt's ID and text as the action and its type.
 QCoro::Task<> selectedBarToAssistant(const AppControllers& c, channels::ButtonActionArgs choice) {
     OrviUserController& users = *c.users;
-    auto promptOf = [&] { return users.getPromptFromPromptId(choice.action.trimmed(), choice.actionType.trimmed()); };
+    auto promptOf = [&] {
+        return users.getPromptFromPromptId(PromptId(choice.action.trimmed()), choice.actionType.trimmed());
+    };
     const PromptModel prompt = promptOf();
     const QString selected = c.inlineWriter->inlineDataModel().selectedText.value_or(QString());
     c.quickChat->getQuickChatTextEditingController().setText(prompt.promptText + QLatin1Char('\n') + selected);

@@ -395,7 +395,7 @@ QString PromptSettingScreen::editorTitle() const { return _editorTitle; }
 void PromptSettingScreen::updatePromptElements(const PromptElements& e) {
     if (e.isPinned && e.pId) {
         try {
-            _users.updatePromptPinnedValue(*e.pId, e.isPinned);
+            _users.updatePromptPinnedValue(PromptId(*e.pId), e.isPinned);
         } catch (...) {
             return;
         }
@@ -592,9 +592,9 @@ void PromptSettingScreen::saveField(bool title) {
     if (_isNewPrompt) return;
     try {
         if (title)
-            _users.updatePromptTitle(_promptId, _title->text());
+            _users.updatePromptTitle(PromptId(_promptId), _title->text());
         else
-            _users.updatePromptText(_promptId, _text->text());
+            _users.updatePromptText(PromptId(_promptId), _text->text());
     } catch (...) {
         return;  // the prompt is gone from the record
     }
@@ -605,7 +605,7 @@ void PromptSettingScreen::chooseCreativity(AICreativity creativity) {
     updatePromptElements({.pCreativity = creativity});
     if (_isNewPrompt) return;
     try {
-        _users.updatePromptCreativity(_promptId, creativity);
+        _users.updatePromptCreativity(PromptId(_promptId), creativity);
     } catch (...) {
         return;
     }
@@ -616,7 +616,7 @@ void PromptSettingScreen::chooseAiModel(AIModel model) {
     updatePromptElements({.pAiModel = model});
     if (_isNewPrompt) return;
     try {
-        _users.updatePromptAiModel(_promptId, model);
+        _users.updatePromptAiModel(PromptId(_promptId), model);
     } catch (...) {
         return;
     }
@@ -665,7 +665,7 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
         [self, promptId] {
             if (!self) return;
             try {
-                self->_users.removePrompt(promptId);
+                self->_users.removePrompt(PromptId(promptId));
             } catch (...) {
                 tellUserOfFailure(QStringLiteral("The prompt was not deleted"), std::current_exception());
             }
@@ -733,7 +733,7 @@ void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route
                    int closeAfterMs) -> QCoro::Task<> {
         if (!self->_isNewPrompt) {
             try {
-                self->_users.updatePromptHotkey(self->_promptId, hotkey);
+                self->_users.updatePromptHotkey(PromptId(self->_promptId), hotkey);
             } catch (...) {
                 co_return;  // the pop-up stays open
             }
