@@ -107,19 +107,11 @@ QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
     QString answer;
     while (stream->streaming() || !stream->pending().isEmpty()) {
         if (stream->streaming()) co_await clock.sleepFor(base);
-        auto take = [&] {
-            // Stopped (or ended): the rest is revealed in one step, so a long
-            // rest costs one update, not one per character.
-            if (!stream->streaming()) return FlowModel{std::exchange(stream->pending(), QString()), 0.01};
-            return takeFlowCharacter(stream->pending());
-        };
-        FlowModel step = take();
-        // A character is a whole code point: a surrogate pair is revealed at once.
-        if (!step.character.isEmpty() && step.character.back().isHighSurrogate() && !stream->pending().isEmpty() &&
-            stream->pending().front().isLowSurrogate()) {
-            const FlowModel rest = take();
-            step = {step.character + rest.character, rest.speedFactor};
-        }
+        // Stopped (or ended): the rest is revealed in one step, so a long
+        // rest costs one update, not one per character. A character is a
+        // whole code point (takeFlowCharacter keeps a surrogate pair together).
+        const FlowModel step = stream->streaming() ? takeFlowCharacter(stream->pending())
+                                                   : FlowModel{std::exchange(stream->pending(), QString()), 0.01};
         if (stream->streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
         answer += step.character;
