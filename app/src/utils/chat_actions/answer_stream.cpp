@@ -104,7 +104,6 @@ QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
     if (!co_await target.begin()) co_return;
     platform::Clock& clock = platform::clock();
     const std::chrono::microseconds base = typingBaseDelay(stream->_typingModel);
-    QString answer;
     while (stream->streaming() || !stream->pending().isEmpty()) {
         if (stream->streaming()) co_await clock.sleepFor(base);
         // Stopped (or ended): the rest is revealed in one step, so a long
@@ -114,11 +113,10 @@ QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
                                                    : FlowModel{std::exchange(stream->pending(), QString()), 0.01};
         if (stream->streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
-        answer += step.character;
-        if (!co_await target.revealed(step.character, answer)) co_return;
+        if (!co_await target.revealed(step.character)) co_return;
     }
     if (stream->_superseded && stream->_whenSuperseded == WhenSuperseded::stops) co_return;
-    co_await target.finished(answer, stream->_end);
+    co_await target.finished(stream->_end);
 }
 
 }  // namespace orvina

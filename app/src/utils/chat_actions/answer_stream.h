@@ -46,11 +46,11 @@ public:
 
     // Before the first character; false ends the typing with nothing shown.
     virtual QCoro::Task<bool> begin() = 0;
-    // One revealed step (possibly empty) and the whole answer revealed so
-    // far; false ends the typing at once (the answer's message is gone).
-    virtual QCoro::Task<bool> revealed(const QString& step, const QString& answer) = 0;
+    // One revealed step (possibly empty); false ends the typing at once (the
+    // answer's message is gone).
+    virtual QCoro::Task<bool> revealed(const QString& step) = 0;
     // After the last character, with how the answer ended.
-    virtual QCoro::Task<> finished(const QString& answer, AnswerEnd end) = 0;
+    virtual QCoro::Task<> finished(AnswerEnd end) = 0;
 };
 
 // One answer's usage report, sent at most once.

@@ -82,44 +82,44 @@ QCoro::Task<bool> MainChatAnswer::begin() {
     co_return true;
 }
 
-QCoro::Task<bool> MainChatAnswer::revealed(const QString& step, const QString& answer) {
+QCoro::Task<bool> MainChatAnswer::revealed(const QString& step) {
     const bool shownNow = isShown();
     const bool leftShown = _wasShown && !shownNow;
     _wasShown = shownNow;
     if (!step.isEmpty()) {
-        _answer = answer;
+        _answer += step;
         _unsaved = true;
-        if (shownNow) show(answer);
+        if (shownNow) show(_answer);
     }
     if (_unsaved && (leftShown || platform::clock().nowMs() - _savedAt >= kSaveInterval.count())) {
         _unsaved = false;
         const bool whole = leftShown || !_pieces;
-        if (!whole && co_await _pieces->append(answer.mid(_inPieces))) {
-            _inPieces = answer.size();
+        if (!whole && co_await _pieces->append(_answer.mid(_inPieces))) {
+            _inPieces = _answer.size();
         } else {
             if (!whole) _pieces.reset();
-            if (!co_await store(answer)) co_return false;
+            if (!co_await store(_answer)) co_return false;
         }
         _savedAt = platform::clock().nowMs();
     }
     co_return true;
 }
 
-QCoro::Task<> MainChatAnswer::finished(const QString& answer, AnswerEnd end) {
+QCoro::Task<> MainChatAnswer::finished(AnswerEnd end) {
     if (end.cut) {
         _unsaved = false;
-        const QString text = answer + QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice;
+        const QString text = _answer + QStringLiteral("\n\n") + AssistantAnswerReader::kCutNotice;
         if (isShown()) show(text);
         co_await store(text);
     } else if (_unsaved && !end.failed) {
         _unsaved = false;
-        co_await store(answer);
+        co_await store(_answer);
     }
     if (end.failed) {
         _unsaved = false;
         const ApiErrorType error = ApiErrorType::generalError;
         QString text = ApiErrorTypeExtension::errorText(error);
-        if (!answer.isEmpty()) text = answer + QStringLiteral("\n\n") + text;
+        if (!_answer.isEmpty()) text = _answer + QStringLiteral("\n\n") + text;
         // Announced to the newest row, the answer's: a row still showing the
         // typing mark shows the error at once.
         co_await _operations->updateQueryThreadTargetAnswer(QueryChatElementController::kLastMessageViewId, _place,

@@ -43,12 +43,11 @@ public:
     QString& pendingText() override;
     void endStreaming(bool whole) override;
     QCoro::Task<bool> begin() override;
-    QCoro::Task<bool> revealed(const QString& step, const QString& answer) override;
-    QCoro::Task<> finished(const QString& answer, AnswerEnd end) override;
+    QCoro::Task<bool> revealed(const QString& step) override;
+    QCoro::Task<> finished(AnswerEnd end) override;
 
     // Puts text into the answer message (of the shown thread, else of the
-    // stored one) and stores the thread (the answer is held by a shared
-    // pointer while this runs); aiModel, when given, becomes the
+    // stored one) and stores the thread; aiModel, when given, becomes the
     // thread's. False when the message is nowhere.
     QCoro::Task<bool> store(QString text, std::optional<AIModel> aiModel = std::nullopt);
 
@@ -68,6 +67,7 @@ private:
     qint64 _savedAt = 0;
     bool _unsaved = false;
     bool _wasShown = false;
+    // What has been revealed so far.
     QString _answer;
     // At quit the revealed text is written as the program goes.
     QObject _quitWatch;

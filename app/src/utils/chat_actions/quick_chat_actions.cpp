@@ -86,11 +86,11 @@ public:
     void listenerDone() override { _windowWatch.reset(); }
 
     QCoro::Task<bool> begin() override { co_return true; }
-    QCoro::Task<bool> revealed(const QString& step, const QString&) override {
+    QCoro::Task<bool> revealed(const QString& step) override {
         if (!step.isEmpty()) _quickChat->updateQuickBotAnswer(step);
         co_return true;
     }
-    QCoro::Task<> finished(const QString&, AnswerEnd end) override {
+    QCoro::Task<> finished(AnswerEnd end) override {
         QuickChatElementController& quick = *_quickChat;
         if (end.failed) {
             const ApiErrorType error = ApiErrorType::generalError;
