@@ -102,7 +102,8 @@ TEST_F(QuickChatTest, ABacklogIsRevealedFasterThanTheBaseWait) {
     relay.chatEndpoint = backlog.url();
     ask();
     ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText().size() == 250 && !clock.sleeps.empty(); }));
-    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText().size() == 3; }));
+    // The characters of a frame are shown together; the pace is the waits'.
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText().size() >= 3; }));
     // 249, 248 and 247 left: 2000 / 2.49, / 2.48, / 2.47, truncated.
     const std::vector<qint64> paced{2000, 803, 2000, 806, 2000, 809};
     ASSERT_GE(clock.sleeps.size(), paced.size());

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -421,6 +422,23 @@ void MacosTextField::showEvent(QShowEvent* event) {
     }
 }
 
+namespace {
+
+// The desktop's caret flash time, read once. Qt's own caret, which the
+// editor hides (it draws its own), is then given none: its timer woke the
+// window twice a second to repaint a caret nobody sees.
+int caretFlashTime() {
+    static const int flash = [] {
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int desktop = hints->cursorFlashTime();
+        hints->setCursorFlashTime(0);
+        return desktop;
+    }();
+    return flash;
+}
+
+}  // namespace
+
 MacosTextEditor::MacosTextEditor(MacosTextField* field, const MacosTextFieldArgs& args)
     : _field(field),
       _maxLines(args.maxLines),
@@ -445,6 +463,7 @@ MacosTextEditor::MacosTextEditor(MacosTextField* field, const MacosTextFieldArgs
     viewport()->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::TabFocus);
     setCursorWidth(0);  // the caret is drawn by paintEvent
+    caretFlashTime();
     setFont(args.font.value_or(kit::font(kit::FontFace::sfpro400, 13)));
     QPalette pal = palette();
     const QColor textColor = QColor::fromRgba(args.textColor.value_or(kit::kBright));
@@ -479,13 +498,14 @@ void MacosTextEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
-    _caretOn = true;
+    wake();
 }
 
 void MacosTextEditor::mousePressEvent(QMouseEvent* event) {
     _pressPos = event->position().toPoint();
     _dragged = false;
     QPlainTextEdit::mousePressEvent(event);
+    wake();
 }
 
 void MacosTextEditor::mouseMoveEvent(QMouseEvent* event) {
@@ -509,23 +529,34 @@ void MacosTextEditor::mouseReleaseEvent(QMouseEvent* event) {
 
 void MacosTextEditor::focusInEvent(QFocusEvent* event) {
     QPlainTextEdit::focusInEvent(event);
-    _caretOn = true;
-    blink();
+    wake();
     _field->onFocusChanged(true);
 }
 
 void MacosTextEditor::focusOutEvent(QFocusEvent* event) {
     QPlainTextEdit::focusOutEvent(event);
     _blinkTimer.cancel();
+    _blinking = false;
     viewport()->update();
     _field->onFocusChanged(false);
 }
 
+void MacosTextEditor::wake() {
+    _wokeAt = platform::clock().nowMs();
+    if (!_caretOn) viewport()->update(caretRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+    _caretOn = true;
+    blink();
+}
+
 void MacosTextEditor::blink() {
     _blinkTimer.cancel();
+    _blinking = false;
     if (!hasFocus()) return;
-    const int flash = QApplication::cursorFlashTime();
+    const int flash = caretFlashTime();
     if (flash <= 0) return;
+    // At rest the caret stays on and nothing wakes the window.
+    if (_caretOn && platform::clock().nowMs() - _wokeAt >= kBlinkFor.count()) return;
+    _blinking = true;
     _blinkTimer = platform::clock().after(std::chrono::milliseconds(flash / 2), this, [this] {
         _caretOn = !_caretOn;
         // Only the caret's own pixels: the field sits on translucent layers,

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <chrono>
 #include <optional>
 
 #include "platform/core/clock.h"
@@ -182,7 +183,16 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
 
+public:
+    // The caret blinks for this long after the last key, click or focus,
+    // then stays on, so an idle window does not wake to blink it.
+    static constexpr std::chrono::milliseconds kBlinkFor{10'000};
+    // Whether a caret blink is pending (false once it has come to rest).
+    bool caretBlinks() const { return _blinking; }
+
 private:
+    // The caret shows again and blinks anew (a key, a click, the focus).
+    void wake();
     void blink();
     // Where the typing cursor is drawn, in viewport coordinates.
     QRectF caretRect() const;
@@ -194,6 +204,8 @@ private:
     std::optional<int> _cursorHeight;
     QRgb _cursorColor;
     bool _caretOn = true;
+    bool _blinking = false;
+    qint64 _wokeAt = 0;
     platform::TimerHandle _blinkTimer;
     QPoint _pressPos;
     bool _dragged = false;

@@ -1,5 +1,6 @@
 #include "src/utils/chat_actions/answer_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -104,6 +105,11 @@ QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
     if (!co_await target.begin()) co_return;
     platform::Clock& clock = platform::clock();
     const std::chrono::microseconds base = typingBaseDelay(stream->_typingModel);
+    const qint64 frameMs = stream->_frame.count();
+    // Characters revealed since the target last had them: at most one
+    // update a frame, however fast the queue reveals.
+    QString batch;
+    qint64 handedAt = clock.nowMs();
     while (stream->streaming() || !stream->pending().isEmpty()) {
         if (stream->streaming()) co_await clock.sleepFor(base);
         // Stopped (or ended): the rest is revealed in one step, so a long
@@ -113,7 +119,17 @@ QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
                                                    : FlowModel{std::exchange(stream->pending(), QString()), 0.01};
         if (stream->streaming())
             co_await clock.sleepFor(std::chrono::microseconds(qint64(double(base.count()) / step.speedFactor)));
-        if (!co_await target.revealed(step.character)) co_return;
+        batch += step.character;
+        // Handed on when nothing more is pending (the queue waits for the
+        // stream, or ends), when the next character's wait would carry the
+        // batch past its frame, or when the target wants it now.
+        const qsizetype left = stream->pending().size();
+        const double nextWaitMs = double(base.count()) * (1 + 100.0 / double(std::max<qsizetype>(left - 1, 1))) / 1000;
+        if (left > 0 && stream->streaming() && double(clock.nowMs() - handedAt) + nextWaitMs < double(frameMs) &&
+            !target.wantsStepNow())
+            continue;
+        handedAt = clock.nowMs();
+        if (!co_await target.revealed(std::exchange(batch, QString()))) co_return;
     }
     if (stream->_superseded && stream->_whenSuperseded == WhenSuperseded::stops) co_return;
     co_await target.finished(stream->_end);

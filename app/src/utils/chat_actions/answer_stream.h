@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -46,6 +47,9 @@ public:
 
     // Before the first character; false ends the typing with nothing shown.
     virtual QCoro::Task<bool> begin() = 0;
+    // The characters gathered for a frame are wanted now (the answer's
+    // message was just shown or left): read after every revealed character.
+    virtual bool wantsStepNow() const { return false; }
     // One revealed step (possibly empty); false ends the typing at once (the
     // answer's message is gone).
     virtual QCoro::Task<bool> revealed(const QString& step) = 0;
@@ -72,6 +76,10 @@ private:
 // pace, the rest in one step once streaming has ended. Both run detached
 // and hold the stream, which holds its target.
 //
+// The characters revealed within one frame (kFrame) reach the target as one
+// step, so the message is updated and painted once a frame, not once a
+// character; the pace of the reveal stays the typing model's.
+//
 // A chat has one newest answer. A newer answer of the same chat supersedes
 // it: the older one's listener stops, and either it keeps what was pending
 // and reveals that rest into its own message (revealsRest: the main chat,
@@ -82,6 +90,7 @@ class AnswerStream {
 public:
     enum class Chat { main, quick };
     enum class WhenSuperseded { revealsRest, stops };
+    static constexpr std::chrono::milliseconds kFrame{16};
 
     // Makes a stream the chat's newest answer; the previous one is
     // superseded. Start it with listen and type.
@@ -95,6 +104,11 @@ public:
     static QCoro::Task<> listen(std::shared_ptr<AnswerStream> stream, AssistantAnswerReader reader, UsageReport usage);
     // Reveals the pending text until streaming has ended and nothing is left.
     static QCoro::Task<> type(std::shared_ptr<AnswerStream> stream);
+
+    // The time the revealed characters are gathered over before the target
+    // has them; zero hands on every character alone (the benchmarks'
+    // comparison).
+    void setFrame(std::chrono::milliseconds frame) { _frame = frame; }
 
     bool superseded() const { return _superseded; }
     // This answer still streams: not superseded, and the chat's flag is set.
@@ -110,6 +124,7 @@ private:
     WhenSuperseded _whenSuperseded;
     bool _superseded = false;
     AnswerEnd _end;
+    std::chrono::milliseconds _frame = kFrame;
     // What was pending when a newer answer took over, revealed by this one.
     QString _ownPending;
 };

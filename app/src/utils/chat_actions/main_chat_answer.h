@@ -43,6 +43,8 @@ public:
     QString& pendingText() override;
     void endStreaming(bool whole) override;
     QCoro::Task<bool> begin() override;
+    // A switch of the shown thread: the thread is written at once.
+    bool wantsStepNow() const override { return isShown() != _wasShown; }
     QCoro::Task<bool> revealed(const QString& step) override;
     QCoro::Task<> finished(AnswerEnd end) override;
 

@@ -35,6 +35,47 @@ QHBoxLayout* line(QWidget* owner, QMargins margins) {
 
 }  // namespace
 
+// The animated mark of an answer that has not begun: its animation runs only
+// while the mark is on screen and the answer streams. A movie left running
+// behind a hidden mark decoded a frame every few milliseconds for as long as
+// its row lived, in every row that had waited.
+class WaitingMark final : public QLabel {
+public:
+    WaitingMark() {
+        setFixedSize(36, 36);
+        _movie = new QMovie(QStringLiteral(":/gif/cursor_animation.gif"), QByteArray(), this);
+        _movie->setScaledSize(QSize(36, 36));
+        setMovie(_movie);
+    }
+    void setStreaming(bool streaming) {
+        _streaming = streaming;
+        follow();
+    }
+    bool animates() const { return _movie->state() == QMovie::Running; }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QLabel::showEvent(event);
+        follow();
+    }
+    void hideEvent(QHideEvent* event) override {
+        QLabel::hideEvent(event);
+        follow();
+    }
+
+private:
+    void follow() {
+        const bool run = _streaming && isVisible();
+        if (run && _movie->state() != QMovie::Running)
+            _movie->start();
+        else if (!run && _movie->state() == QMovie::Running)
+            _movie->setPaused(true);
+    }
+
+    QMovie* _movie;
+    bool _streaming = false;
+};
+
 MessageActionButtons::MessageActionButtons(bool isStreaming, bool isLastRow, std::function<void()> stop,
                                            std::function<void()> retry, std::function<void()> askAi,
                                            std::function<void()> copy, QWidget* parent)
@@ -120,13 +161,8 @@ void BotMessagesBubble::buildPlaceholder(bool showStop) {
         _placeholder = new QWidget(this);
         _placeholder->setObjectName(QStringLiteral("placeholder"));
         auto* row = line(_placeholder, QMargins());
-        auto* cursor = new QLabel;
-        cursor->setFixedSize(36, 36);
-        auto* movie = new QMovie(QStringLiteral(":/gif/cursor_animation.gif"), QByteArray(), cursor);
-        movie->setScaledSize(QSize(36, 36));
-        cursor->setMovie(movie);
-        movie->start();
-        row->addWidget(cursor);
+        _waitingMark = new WaitingMark;
+        row->addWidget(_waitingMark);
         row->addSpacing(4);
         _placeholderStop = ghostChip(QStringLiteral("Stop  "), {QStringLiteral("Esc ")}, [this] {
             if (_args.stop) _args.stop();
@@ -137,7 +173,10 @@ void BotMessagesBubble::buildPlaceholder(bool showStop) {
     }
     _placeholderStop->setVisible(showStop);
     _placeholder->show();
+    _waitingMark->setStreaming(showStop);
 }
+
+bool BotMessagesBubble::waitingMarkAnimates() const { return _waitingMark && _waitingMark->animates(); }
 
 void BotMessagesBubble::buildBox() {
     if (!_frame) {

@@ -13,6 +13,7 @@ namespace orvina {
 
 class BubbleFrame;
 class ClipboardController;
+class WaitingMark;
 class QueryChatElementController;
 class WindowFeaturesController;
 class MessageActions;
@@ -89,6 +90,9 @@ public:
     // The text handed to the Markdown view.
     QString shownMarkdown() const;
     markdown::MarkdownView* markdownView() const { return _markdown; }
+    // Whether the waiting mark's animation runs (only while it is on
+    // screen and the answer streams).
+    bool waitingMarkAnimates() const;
     BubbleFrame* frame() const { return _frame; }
 
 private:
@@ -103,6 +107,7 @@ private:
     QVBoxLayout* _layout;
     QWidget* _placeholder = nullptr;
     QWidget* _placeholderStop = nullptr;
+    WaitingMark* _waitingMark = nullptr;
     BubbleFrame* _frame = nullptr;
     QVBoxLayout* _frameLayout = nullptr;
     QWidget* _switcher = nullptr;

@@ -42,6 +42,9 @@ BubbleFrame::BubbleFrame(QRgb fill, QRgb border, qreal borderWidth, int radius, 
     : QWidget(parent), _fill(fill), _border(border), _borderWidth(borderWidth), _radius(radius) {}
 
 void BubbleFrame::setBorder(QRgb border, qreal width) {
+    // Set again at every update of a streaming answer: repainting the whole
+    // bubble then would cost a paint of all of it per update.
+    if (border == _border && width == _borderWidth) return;
     _border = border;
     _borderWidth = width;
     update();

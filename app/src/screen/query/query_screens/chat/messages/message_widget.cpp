@@ -316,9 +316,13 @@ void MessageWidget::buildBubble() {
     }
     // The hidden button keeps its room so that showing it never widens the
     // row; the newest answer never shows it, and its chips take that room.
+    // Set only when it changes: setting a policy asks the whole list for a
+    // new layout, and the newest row rebuilds at every update of its answer.
     QSizePolicy policy = _menuButton->sizePolicy();
-    policy.setRetainSizeWhenHidden(user || !_isLastRow);
-    _menuButton->setSizePolicy(policy);
+    if (policy.retainSizeWhenHidden() != (user || !_isLastRow)) {
+        policy.setRetainSizeWhenHidden(user || !_isLastRow);
+        _menuButton->setSizePolicy(policy);
+    }
     auto* area = static_cast<QHBoxLayout*>(_bubbleArea->layout());
     if (!user) {
         const auto actions = _actions;
