@@ -29,6 +29,7 @@
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_screen_capturer.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/question_field_focus.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -92,6 +93,7 @@ protected:
     LoopbackServer backend;
     int shortcutRequests = 0;
     FakeHotKeyService keys;
+    QuestionFieldFocus keyboard;
 };
 
 QStringList described(const FakeHotKeyService& keys) {
@@ -745,6 +747,13 @@ TEST_F(HotkeysTest, ShiftReturnInsertsALineFeedAtTheEndOfTheSelection) {
     }
     setWindow(WindowType::quickWindowShort, true);
     EXPECT_TRUE(keys.press("enter"));
+    // Another control of the window has the focus: both keys are its own.
+    setWindow(WindowType::queryWindow, true);
+    chat().chatTextController().setText("hello");
+    keyboard.focusOther();
+    ASSERT_EQ(QApplication::focusWidget(), keyboard.other);
+    EXPECT_FALSE(keys.press("enter", {"shift"}));
+    EXPECT_FALSE(keys.press("enter"));
 }
 
 TEST_F(HotkeysTest, ReturnInTheQuickResultWindowActsOnTheSelectedSection) {
@@ -877,7 +886,7 @@ TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
 // The capture key: a shown main window goes away while the user picks the
 // region (so it is not in the picture) and comes back with the picture on
 // its field; from a hidden window the picture starts a new chat. A
-// cancelled capture brings nothing back.
+// cancelled capture brings back the window that was up, on its page and tab.
 TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTheChat) {
     auto& swipable = *(*app)->swipable;
     FakeScreenCapturer capturer;
@@ -898,9 +907,11 @@ TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTh
         swipable.resetSwipableClipboardContentItem();
         runTask((*app)->hotkeyActions->visionKeyDownFunction());
         drainEvents();
-        EXPECT_EQ(features().windowFeatures.isShow, c.picture);
+        EXPECT_EQ(features().windowFeatures.isShow, c.picture || c.shown);
         if (!c.picture) {
             EXPECT_TRUE(swipable.getSwipableVisionContents().value_or(QStringList{}).isEmpty());
+            EXPECT_EQ(index().pageIndex, 1);
+            EXPECT_EQ(index().activeSubIndex, 2);
             continue;
         }
         EXPECT_EQ(swipable.getSwipableVisionContents().value_or(QStringList{}).size(), 1);

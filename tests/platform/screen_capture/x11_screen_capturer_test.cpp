@@ -104,19 +104,32 @@ TEST_F(X11ScreenCapturerTest, DraggedRegionOverAWindowIsWrittenWithExactlyItsSiz
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(X11ScreenCapturerTest, EscapeCancelsWithoutAFileAndAClickWithoutARegionDoesNotEndIt) {
-    const QString path = dir.path() + "/cancelled/shot.png";
-    start(path);
-    input.moveTo(150, 120);
-    input.button(true);
-    input.button(false);
-    QTest::qWait(100);
-    EXPECT_FALSE(result.has_value());
-    input.key(XK_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_FALSE(result->has_value());
-    EXPECT_FALSE(QFile::exists(path));
-    EXPECT_TRUE(shownOverlays().isEmpty());
+// Escape and a right click each leave the overlay with nothing captured; a
+// plain click without a drag keeps it.
+TEST_F(X11ScreenCapturerTest, EscapeOrARightClickCancelsWithoutAFileAndAClickWithoutARegionDoesNotEndIt) {
+    for (const bool rightClick : {false, true}) {
+        SCOPED_TRACE(rightClick ? "right click" : "Escape");
+        const QString path = dir.path() + "/cancelled/shot.png";
+        result.reset();
+        start(path);
+        input.moveTo(150, 120);
+        input.button(true);
+        input.button(false);
+        QTest::qWait(100);
+        EXPECT_FALSE(result.has_value());
+        EXPECT_FALSE(shownOverlays().isEmpty());
+        if (rightClick) {
+            input.button(true, 3);
+            input.button(false, 3);
+        } else {
+            input.key(XK_Escape);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->has_value());
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(shownOverlays().isEmpty());
+        task.reset();
+    }
 }
 
 TEST_F(X11ScreenCapturerTest, SecondCaptureWhileOneRunsGivesNothing) {

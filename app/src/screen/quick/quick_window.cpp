@@ -18,6 +18,7 @@
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
 
@@ -30,6 +31,7 @@ QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowTyp
       _actions(std::make_shared<QuickChatActions>(controllers)) {
     nameWindow(this, QStringLiteral("Quick chat"));
     setObjectName(QStringLiteral("QuickWindow"));
+    platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SaveNotice(this));

@@ -7,6 +7,8 @@
 #include "src/model/accesses/accesses_controller.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/components/kit_view.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -190,7 +192,7 @@ QCoro::Task<> HotkeyOperations::registerBaseSet() {
         {"keyW", {"meta"}, bound<&HotkeyOperations::closeWindow>()},
         {"tab", {"shift", "control"}, bound<&HotkeyOperations::chatMoveToLeft>()},
         {"tab", {"control"}, bound<&HotkeyOperations::chatMoveToRight>()},
-        {"enter", {}, bound<&HotkeyOperations::returnKey>(), condition<&HotkeyOperations::chatFieldKeys>()},
+        {"enter", {}, bound<&HotkeyOperations::returnKey>(), condition<&HotkeyOperations::returnKeys>()},
         {"escape", {}, bound<&HotkeyOperations::escapeKey>()},
     };
     co_await addAll(keys, HotKeyScope::inapp);
@@ -208,11 +210,23 @@ QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeyEntry> keys, HotKeySc
 // ---- the base set's actions ----
 
 // Enter and Shift+Enter are the chat's only where they send or break a line
-// of a question; elsewhere (the settings and prompt pages' fields) they stay
-// the field's.
+// of a question: while the chat field or the quick field has the focus.
+// Elsewhere (a button, a search result, the settings and prompt pages'
+// fields) they stay the focused control's.
 bool HotkeyOperations::chatFieldKeys() const {
     const WindowType type = windowType();
-    return onChatPages() || type == WindowType::quickWindowShort || type == WindowType::quickWindowResult;
+    return (onChatPages() || type == WindowType::quickWindowShort || type == WindowType::quickWindowResult) &&
+           platform::inAppKeyAreaNow() == platform::InAppKeyArea::field;
+}
+
+// Return also runs the quick result window's highlighted section, unless the
+// user moved the keyboard focus to a control there (its ring shows): then
+// Return is that control's.
+bool HotkeyOperations::returnKeys() const {
+    if (chatFieldKeys()) return true;
+    return windowType() == WindowType::quickWindowResult &&
+           platform::inAppKeyAreaNow() == platform::InAppKeyArea::window &&
+           !KitFocusRing::isShownOn(QApplication::focusWidget());
 }
 
 QCoro::Task<> HotkeyOperations::regenerate() {

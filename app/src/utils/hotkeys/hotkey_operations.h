@@ -134,6 +134,7 @@ private:
     void hideSearchBar();
 
     bool chatFieldKeys() const;
+    bool returnKeys() const;
     // The base set's actions.
     QCoro::Task<> regenerate();
     QCoro::Task<> askAi();
