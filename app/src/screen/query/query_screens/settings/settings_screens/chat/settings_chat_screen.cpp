@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/hotkey_service/desktop_hotkey_service.h"
+#include "platform/hotkey_service/gnome_hotkey_service.h"
 #include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "src/components/boxes/form_box.h"
@@ -102,6 +103,24 @@ int extraRowHeight(const QList<QWidget*>& rows) {
     return extra;
 }
 
+// GNOME's control: adds Orvina's keyboard shortcuts, or removes them.
+QWidget* gnomeShortcutsRow(bool added) {
+    const QString action = added ? QStringLiteral("Remove the shortcuts") : QStringLiteral("Add the shortcuts");
+    auto* chip = new ButtonChip({.onTap = [added] { runDetached(platform::setGnomeShortcutsAdded(!added)); },
+                                 .label = action,
+                                 .theme = ButtonChipTheme::light});
+    chip->setObjectName(QStringLiteral("GnomeShortcutsChip"));
+    chip->setAccessibleName(action);
+    return new ListRowContainer(
+        {.icon = new KitIcon(QStringLiteral("gear"), 16, kit::kBright),
+         .title = QStringLiteral("GNOME keyboard shortcuts"),
+         .subtitle = added ? QStringLiteral("Added: the hotkeys work over every window.")
+                           : QStringLiteral("Not added: the hotkeys work only while an X11 program is in front."),
+         .iconGradient = kit::TileGradient{0xFF8E8E93, 0xFF48484A}.stops(),
+         .trailing = chip,
+         .wrapSubtitle = true});
+}
+
 }  // namespace
 
 QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
@@ -123,6 +142,9 @@ SettingsChatScreen::SettingsChatScreen(const AppControllers& controllers, QWidge
     _users->listen(this, [this] { rebuild(); });
     // A key the desktop refuses shows as not set once the refusal is known.
     connect(&platform::HotKeyRefusals::instance(), &platform::HotKeyRefusals::changed, this, [this] { rebuild(); });
+    // On GNOME the page follows the user's answer about its shortcuts.
+    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService())
+        connect(gnome, &platform::GnomeHotKeyService::agreementChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -148,6 +170,11 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(label);
+        column->addSpacing(12);
+    }
+    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService()) {
+        QWidget* row = gnomeShortcutsRow(gnome->shortcutsAdded());
+        column->addWidget(new FormBox({row}, extraRowHeight({row})));
         column->addSpacing(12);
     }
     QList<QWidget*> rows;
