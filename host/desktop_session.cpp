@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "platform/core/dialogs_in_turn.h"
+
 namespace orvina::host {
 
 PlatformChoice choosePlatform(const QByteArray& requested, const QByteArray& display) {
@@ -57,7 +59,8 @@ QWidget* WaylandNotice::showUnlessDismissed(const QList<platform::DesktopFeature
         QFile file(marker);
         if (file.open(QIODevice::WriteOnly)) file.write("dismissed\n");
     });
-    box->show();
+    // After the GNOME shortcut question, or before it: never over it.
+    platform::showInTurn(box);
     return box;
 }
 

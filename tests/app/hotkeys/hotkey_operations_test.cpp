@@ -11,6 +11,7 @@
 #include "src/model/accesses/accesses_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/hotkey_service/hotkey_recorder.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -126,9 +127,25 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
     // The command-line action each system key runs (a GNOME keybinding runs
     // it): none for the inline writer and a prompt.
     QStringList actions;
-    for (const auto& r : keys.registrations)
-        if (r.hotKey.scope == platform::HotKeyScope::system) actions << r.hotKey.action;
+    // The names the desktop's shortcut services keep them under, the same
+    // every run, and what their settings list them as.
+    QStringList names;
+    for (const auto& r : keys.registrations) {
+        if (r.hotKey.scope != platform::HotKeyScope::system) continue;
+        actions << r.hotKey.action;
+        names << platform::desktopIdOf(r.hotKey) + " / " + r.hotKey.title;
+    }
     EXPECT_EQ(actions, QStringList({"quick-chat", "", ""}));
+    EXPECT_EQ(names[0], "quick-chat / Open the quick chat");
+    EXPECT_EQ(names[1].section(" / ", 1), "");  // the inline writer's: no fixed name
+    EXPECT_EQ(names[2], "p1 / Run the prompt \"Tone\"");
+    // The refusal is kept with its reason, under the action's name.
+    EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("text-action"), "refused");
+    EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("quick-chat"), "");
+    // Taken the next time: no longer refused.
+    keys.refusedKeyCodes.clear();
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(hotkeys, prompts));
+    EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("text-action"), "");
 
     // A user hotkey of the inline-writer type is registered but does nothing.
     peer.clear();

@@ -18,6 +18,7 @@
 #include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 #include "src/services/store/vorn_helper.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_directory_picker.h"
 #include "tests/support/task_outcome.h"
@@ -443,4 +444,45 @@ TEST(DesktopFeaturesBoxTest, TheKeystrokeCopyToggleStoresTheChoiceAndSaysItsStat
     EXPECT_TRUE(box.keystrokeToggle()->value());
     box.keystrokeToggle()->toggle();
     EXPECT_FALSE(platform::keystrokeCopyOnWayland());
+}
+
+TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow) {
+    DesktopHoldingAKey keys;
+    ASSERT_TRUE(keys.started);
+    OrviUser user = settingsUser();
+    user.userHotkeys = keys.hotkeys;
+    installUser(user);
+    SettingsChatScreen chatTab(*app);
+    chatTab.resize(480, 900);
+    chatTab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chatTab));
+    auto subtitles = [&] {
+        QStringList texts;
+        for (QLabel* label : chatTab.findChildren<QLabel*>())
+            if (label->text().startsWith("Summon AI chat") || label->text().startsWith("Select your text"))
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(subtitles(),
+              (QStringList{"Summon AI chat with lightning speed.", "Select your text & summon AI functions."}));
+
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
+    // The page follows the refusal; the key taken elsewhere is not set, the other one is.
+    ASSERT_TRUE(waitUntil([&] { return subtitles().join("").contains("Not set"); }));
+    EXPECT_EQ(subtitles(), (QStringList{"Summon AI chat with lightning speed.\nNot set: the key combination "
+                                        "Ctrl+Alt+Shift+Q is taken by another program.",
+                                        "Select your text & summon AI functions."}));
+    EXPECT_TRUE(keys.desktop.hasAction("text-action"));
+    EXPECT_FALSE(keys.desktop.hasAction("quick-chat"));
+    // The whole text shows within its row.
+    for (QLabel* label : chatTab.findChildren<QLabel*>()) {
+        if (!label->text().contains("Not set")) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        const QRect inBox(label->mapTo(label->window(), QPoint(0, 0)), label->size());
+        QWidget* row = label->parentWidget();
+        EXPECT_TRUE(QRect(row->mapTo(row->window(), QPoint(0, 0)), row->size()).contains(inBox));
+        EXPECT_LE(inBox.right(), chatTab.findChildren<ButtonChip*>().first()->mapTo(label->window(), QPoint(0, 0)).x());
+        QWidget* box = row->parentWidget();
+        EXPECT_TRUE(QRect(QPoint(0, 0), box->size()).contains(QRect(row->pos(), row->size())));
+    }
 }

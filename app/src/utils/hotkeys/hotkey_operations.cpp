@@ -23,6 +23,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/model/hotkeys/hotkey_keys.h"
@@ -47,28 +48,42 @@ platform::HotKeyHandler pressing(Action action) {
 
 void doNothing(const platform::HotKey&) {}
 
-// The command-line action that runs a hotkey type; empty for one none runs.
-QString commandLineActionOf(HotkeyType type) {
+// The command-line action that runs a hotkey type; null for one none runs.
+const platform::CommandLineAction* commandLineActionOf(HotkeyType type) {
     for (const platform::CommandLineAction& a : platform::commandLineActions())
-        if (hotkeyEnumFromString(a.hotkeyType) == type) return a.name;
-    return {};
+        if (hotkeyEnumFromString(a.hotkeyType) == type) return &a;
+    return nullptr;
 }
 
+// How a stored hotkey is known on the desktop's shortcut services, the same
+// every run: its action's name and title, or its prompt's id and title.
+struct DesktopName {
+    QString action;  // the command-line action it runs, if any
+    QString id;
+    QString title;
+};
+
 // Registers one stored hotkey system-wide; false when it is no hotkey or the
-// service refuses it. action: the command-line action it runs, if any.
+// service refuses it. A refusal is kept with its reason (Settings shows it)
+// and said on the console.
 QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp,
-                                 QString action = {}) {
+                                 DesktopName name) {
     const std::optional<HotkeyMacro> macro = decodeHotkey(hotkeyText);
     if (!macro) co_return false;
+    platform::HotKey hotKey = platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system);
+    hotKey.action = std::move(name.action);
+    hotKey.desktopId = std::move(name.id);
+    hotKey.title = std::move(name.title);
     try {
-        platform::HotKey hotKey = platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system);
-        hotKey.action = std::move(action);
-        auto registering =
-            platform::hotKeyService().registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp));
+        auto registering = platform::hotKeyService().registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
         co_await registering;
+    } catch (const platform::HotKeyError& e) {
+        platform::HotKeyRefusals::instance().refused(hotKey, QString::fromUtf8(e.what()));
+        co_return false;
     } catch (...) {
         co_return false;
     }
+    platform::HotKeyRefusals::instance().accepted(hotKey);
     co_return true;
 }
 
@@ -163,15 +178,18 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         // The registrations below go ahead whether or not the removal worked.
     }
     for (const UserHotkey& hotkey : userHotkeys) {
-        auto registering = registerStored(
-            hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
-            pressing(_hotkeyActions->keyUpFunction(hotkey.hotkeyType)), commandLineActionOf(hotkey.hotkeyType));
+        const platform::CommandLineAction* action = commandLineActionOf(hotkey.hotkeyType);
+        const DesktopName name = action ? DesktopName{action->name, action->name, action->title} : DesktopName{};
+        auto registering =
+            registerStored(hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
+                           pressing(_hotkeyActions->keyUpFunction(hotkey.hotkeyType)), name);
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
+        const DesktopName name{{}, prompt.promptId, QStringLiteral("Run the prompt \"%1\"").arg(prompt.promptTitle)};
         auto registering =
-            registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing);
+            registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
         co_await registering;
     }
     auto base = registerBaseSet();
