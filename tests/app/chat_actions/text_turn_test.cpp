@@ -361,3 +361,48 @@ TEST_F(TextTurnTest, ProviderErrorInsideAnAnswerKeepsTheTextAndAppendsTheGeneral
     EXPECT_FALSE(streaming());
     ASSERT_TRUE(waitUntil([&] { return relay.count("/quota") == 1; }));
 }
+
+// A backlog types many characters a frame: they reach the answer together,
+// at most once every 16 ms, each within 16 ms of being revealed, while the
+// waits between characters stay the typing pace.
+TEST_F(TextTurnTest, ABacklogReachesTheAnswerOnceAFrameAtTheTypingPace) {
+    GatedStream held{{{gptChunk(std::string(300, 'x'))}, {"data: [DONE]"}}};
+    relay.chatEndpoint = held.url();
+    std::vector<std::pair<qint64, qsizetype>> shown;  // when, and how much
+    QObject listening;
+    chat->listen(
+        &listening, [&] { shown.emplace_back(clock.nowMs(), answerText().size()); }, "lastMessage");
+    chat->chatTextController().setText("Hello");
+    runTask(actions->messageTypeRouter());
+    ASSERT_TRUE(waitUntil([&] { return chat->messageFlowText().size() == 300 && !clock.sleeps.empty(); }));
+    shown.clear();
+    const std::size_t firstSleep = clock.sleeps.size() - 1;
+    qint64 unseenSince = -1;
+    qint64 longestUnseen = 0;
+    for (int ms = 0; ms < 200; ++ms) {
+        advance(1ms);
+        const qsizetype revealed = 300 - chat->messageFlowText().size();
+        const bool unseen = revealed > answerText().size();
+        if (unseen && unseenSince < 0) unseenSince = clock.nowMs();
+        if (!unseen) unseenSince = -1;
+        if (unseenSince >= 0) longestUnseen = std::max(longestUnseen, clock.nowMs() - unseenSince);
+    }
+    const qsizetype revealed = 300 - chat->messageFlowText().size();
+    // About 1.3 ms a character: some 150 of them in 200 ms, in 12 or 13 updates.
+    EXPECT_GT(revealed, 120);
+    ASSERT_GE(shown.size(), 11u);
+    EXPECT_LE(shown.size(), 14u);
+    EXPECT_LE(longestUnseen, 16);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GT(shown[i].second, shown[i - 1].second) << i;
+        EXPECT_GE(shown[i].first - shown[i - 1].first, 14) << i;
+    }
+    // The pace: the base wait, then 1000 / (remaining / 100), as before.
+    ASSERT_GE(clock.sleeps.size(), firstSleep + 4);
+    EXPECT_EQ(std::vector<qint64>(clock.sleeps.begin() + qsizetype(firstSleep), clock.sleeps.begin() + qsizetype(firstSleep) + 4),
+              (std::vector<qint64>{1000, 334, 1000, 335}));
+    held.open(1);
+    settleAnswer();
+    EXPECT_EQ(storedAnswer(), QString(300, 'x'));
+    EXPECT_EQ(answerText(), QString(300, 'x'));
+}

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,31 @@ TEST(MacosTextFieldTest, DecorationHidesWhileFocusedAndFadesBackIn125ms) {
     vc.clock.advance(64ms);
     EXPECT_EQ(field->decorationOpacity(), 1);
     EXPECT_EQ(stage.grey(field, probe), 0x40);
+}
+
+// The caret blinks for 10 s after the last key, click or focus, then rests
+// with no timer pending; a key makes it blink again. Qt's own caret, which
+// the field hides, gets no blink of its own.
+TEST(MacosTextFieldTest, TheCaretRestsTenSecondsAfterTheLastKeyOrFocus) {
+    test::ScopedVirtualClock vc;
+    KitStage stage;
+    auto* field = addField(stage, {.maxLines = 1});
+    field->requestFocus();
+    ASSERT_TRUE(field->hasFieldFocus());
+    EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+    EXPECT_TRUE(field->editor()->caretBlinks());
+    vc.clock.advance(9900ms);
+    EXPECT_TRUE(field->editor()->caretBlinks());
+    vc.clock.advance(2s);
+    EXPECT_FALSE(field->editor()->caretBlinks());
+    // Nothing is left to wake the window.
+    EXPECT_EQ(vc.clock.pendingTimers(), 0u);
+    QTest::keyClicks(field->editor(), "a");
+    EXPECT_TRUE(field->editor()->caretBlinks());
+    vc.clock.advance(5s);
+    EXPECT_TRUE(field->editor()->caretBlinks());
+    vc.clock.advance(6s);
+    EXPECT_FALSE(field->editor()->caretBlinks());
 }
 
 TEST(MacosTextFieldTest, DecorationFillRule) {

@@ -114,6 +114,46 @@ TEST_F(BotBubbleTest, WaitingCursorIsTheAnimatedAsset) {
     EXPECT_EQ(movie->scaledSize(), QSize(36, 36));
 }
 
+// The waiting mark animates only while it is on screen and the answer
+// streams: a paused movie behind a hidden mark wakes nothing.
+TEST_F(BotBubbleTest, WaitingMarkAnimatesOnlyWhileShownAndStreaming) {
+    showThread({}, true);
+    BotMessagesBubble bubble(rowContext(), {.text = "", .isLastRow = true, .isStreaming = true});
+    EXPECT_FALSE(bubble.waitingMarkAnimates());  // not on screen yet
+    bubble.show();
+    EXPECT_TRUE(bubble.waitingMarkAnimates());
+    bubble.hide();
+    EXPECT_FALSE(bubble.waitingMarkAnimates());
+    bubble.show();
+    EXPECT_TRUE(bubble.waitingMarkAnimates());
+    // The text arrives: the mark goes and so does its animation.
+    bubble.setArgs({.text = "Hi", .isLastRow = true, .isStreaming = true});
+    EXPECT_FALSE(bubble.waitingMarkAnimates());
+    // Waiting again, but nothing streams: the mark stands still.
+    chat->streamingStop();
+    bubble.setArgs({.text = "", .isLastRow = true});
+    EXPECT_EQ(bubble.shownParts(), QStringList{"placeholder"});
+    EXPECT_FALSE(bubble.waitingMarkAnimates());
+}
+
+// A tall bubble repainted in part shows the same pixels as painted whole,
+// at its corners, its edges and its middle.
+TEST_F(BotBubbleTest, APartOfATallBubbleRepaintsAsTheWholeDoes) {
+    BubbleFrame frame(0x40FFFFFF, 0xFF808080, 1, 12);
+    frame.resize(200, 3000);
+    QImage whole(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    frame.render(&whole);
+    for (const QRect part : {QRect(0, 0, 200, 40), QRect(0, 1500, 200, 30), QRect(30, 2990, 100, 10),
+                             QRect(0, 2950, 200, 50), QRect(0, 7, 5, 3)}) {
+        QImage partial(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::transparent);
+        frame.render(&partial, part.topLeft(), QRegion(part));
+        // The region's corner lands at the offset given: in place.
+        EXPECT_EQ(partial.copy(part), whole.copy(part)) << part.y();
+    }
+}
+
 TEST_F(BotBubbleTest, StreamingCursorOnlyBehindText) {
     BotMessagesBubble bubble(rowContext(), {.text = "Hello", .isLastRow = true, .isStreaming = true});
     EXPECT_EQ(bubble.shownMarkdown(), "Hello |");

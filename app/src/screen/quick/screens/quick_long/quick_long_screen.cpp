@@ -38,21 +38,26 @@ constexpr int kAnswerBoxMaxHeight = 132;
 constexpr int kRowWidth = 328;
 constexpr int kInner = 8;
 
-// The typing cursor shown while no answer text has come: a blinking white bar.
+// The typing cursor shown while no answer text has come: a white bar that
+// blinks while it is on screen (a hidden one wakes nothing).
 class TypingCursor : public QWidget {
 public:
     explicit TypingCursor(QWidget* parent = nullptr) : QWidget(parent) {
         setObjectName(QStringLiteral("typingCursor"));
         setFixedSize(30, 30);
-        auto* blink = new QTimer(this);
-        connect(blink, &QTimer::timeout, this, [this] {
+        _blink.setInterval(500);
+        connect(&_blink, &QTimer::timeout, this, [this] {
             _on = !_on;
             update();
         });
-        blink->start(500);
     }
 
 protected:
+    void showEvent(QShowEvent*) override {
+        _on = true;
+        _blink.start();
+    }
+    void hideEvent(QHideEvent*) override { _blink.stop(); }
     void paintEvent(QPaintEvent*) override {
         if (!_on) return;
         QPainter p(this);
@@ -60,6 +65,7 @@ protected:
     }
 
 private:
+    QTimer _blink;
     bool _on = true;
 };
 

@@ -1,5 +1,6 @@
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "src/components/kit_view.h"
@@ -50,9 +51,19 @@ void BubbleFrame::setBorder(QRgb border, qreal width) {
     update();
 }
 
-void BubbleFrame::paintEvent(QPaintEvent*) {
+void BubbleFrame::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    paintKitBox(p, QRectF(rect()), _fill, _border, _radius, _borderWidth);
+    // A long answer's bubble is far taller than what is repainted: the box
+    // is drawn cut to a little more than the repainted rows, its cut ends'
+    // corners outside them and clipped away, so the pixels are the same and
+    // the fill costs the repainted height, not the bubble's.
+    QRectF box(rect());
+    const QRect dirty = event->rect();
+    const qreal reach = _radius + _borderWidth + 2;
+    if (dirty.top() - reach > box.top()) box.setTop(dirty.top() - reach);
+    if (dirty.bottom() + 1 + reach < box.bottom()) box.setBottom(dirty.bottom() + 1 + reach);
+    p.setClipRect(dirty);
+    paintKitBox(p, box, _fill, _border, _radius, _borderWidth);
 }
 
 }  // namespace orvina

@@ -1,0 +1,330 @@
+// CPU a streaming answer takes of a core in the main window (targets: 15 %
+// for prose, 25 % for a table), each character handed to the message on its
+// own against the characters of a frame handed on together; then the idle
+// CPU and the resident memory once a long answer has been shown and the
+// thread switched away (targets: under 0.2 %, within 20 MB of before).
+//
+// Both sides run the same path in real time: the real main window (its chat
+// page, rows and Markdown bubbles) shows a thread of one question and an
+// empty answer; the real typing loop of a main-chat answer (AnswerStream::type
+// into a MainChatAnswer, which saves the answer as pieces into the real store
+// in a temporary directory) reveals what a feeder adds to the chat's pending
+// text, 10 characters every 25 ms (400 a second), of gpt35 (the shortest
+// wait per character, so the most characters a frame); the stream ends when
+// the whole answer has arrived and the loop reveals the rest. The figure is
+// the process's CPU time (every thread, user and system) from the first
+// character fed to the last revealed, over the same wall time; the window's
+// thread's share is printed beside it. "each character" hands every revealed
+// character to the message, which updates and repaints at once; "per frame"
+// is what the program does.
+//
+// The window is on the offscreen platform unless QT_QPA_PLATFORM says
+// otherwise (scripts/test-env gives an X display: QT_QPA_PLATFORM=xcb paints
+// into it as the program does). ORVINA_BENCH_STREAM_CHARS shortens the
+// answer (40000 unless given) for a quick look.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include <time.h>
+
+#include "engine/engine.h"
+#include "main/orvina_app.h"
+#include "src/base/error_guard.h"
+#include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_window.h"
+#include "src/services/store/adapters/chat_adapters.h"
+#include "src/services/store/vorn_helper.h"
+#include "src/utils/chat_actions/answer_stream.h"
+#include "src/utils/chat_actions/main_chat_answer.h"
+#include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/qt_wait.h"
+#include "vorn/vorn_impl.h"
+
+using namespace orvina;
+
+namespace {
+
+const QString kUser = QStringLiteral("B1");
+constexpr int kPieceChars = 10;
+constexpr int kPieceEveryMs = 25;
+
+double cpuMs(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double residentMb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return -1;
+}
+
+int answerLength() {
+    bool ok = false;
+    const int fromEnv = qEnvironmentVariableIntValue("ORVINA_BENCH_STREAM_CHARS", &ok);
+    return ok && fromEnv > 0 ? fromEnv : 40000;
+}
+
+enum Shape { kProse, kTable };
+
+QString answerText(int length, int shape) {
+    const QStringList words = QStringLiteral(
+                                  "the of and to in is that it for on with as was be by this are or at from an "
+                                  "not have which you but all can their more one has water time grind coffee shot "
+                                  "pressure extraction bean roast taste milk cup heat minute second change small "
+                                  "large better often usually because while when then brew filter espresso "
+                                  "machine temperature degree ratio gram dose yield bitter sour sweet balance")
+                                  .split(u' ');
+    std::mt19937 random(11);
+    const auto word = [&] { return words.at(qsizetype(random() % std::uint32_t(words.size()))); };
+    QString text;
+    if (shape == kProse) {
+        qsizetype paragraph = 0;
+        while (text.size() < length) {
+            text += word();
+            text += random() % 11 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
+            if (text.size() - paragraph > 400 && random() % 5 == 0) {
+                text += QStringLiteral("\n\n");
+                paragraph = text.size();
+            }
+        }
+    } else {
+        text = QStringLiteral("| Setting | Grind | Water | Notes |\n|---|---|---|---|\n");
+        for (int row = 1; text.size() < length; ++row)
+            text += QStringLiteral("| Step %1 | %2 %3 | %4 g at %5 C | %6 %7 %8 %9 |\n")
+                        .arg(row)
+                        .arg(word(), word())
+                        .arg(18 + row % 5)
+                        .arg(90 + row % 7)
+                        .arg(word(), word(), word(), word());
+    }
+    text.truncate(length);
+    return text;
+}
+
+// The library's controllers, a store in a temporary directory and the main window.
+struct Stage {
+    Stage() {
+        registerChatAdapters(vorn::Vorn());
+        vorn::Vorn().init(dir.path());
+        engine.hostLaunchFinished();
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
+        controllers = &app->controllers();
+        auto user = std::make_shared<OrviUser>();
+        user->userNo = kUser;
+        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
+        controllers->users->changeUser(user);
+        controllers->windowFeatures->setQueryWindow(1, true, 1);
+        window = std::make_unique<QueryWindow>(*controllers);
+        window->resize(760, 640);
+        window->show();
+        test::drainEvents();
+    }
+    ~Stage() {
+        window.reset();
+        test::drainEvents();
+        app.reset();
+    }
+    QueryChatElementController& chat() const { return *controllers->queryChat; }
+
+    // Shows a new thread of `turns` questions and answers, then a question
+    // and its empty answer; returns where the answer goes.
+    MessagePlace showThread(const QString& no, int turns = 0) {
+        QList<ThreadItemPtr> items;
+        for (int i = 0; i < turns; ++i) {
+            const QString ref = QStringLiteral("%1-%2").arg(no).arg(i);
+            const auto owner = i % 2 == 0 ? MessageOwner::user : MessageOwner::bot;
+            items << test::makeItem(ref, owner,
+                                    {test::makeMessage(ref + "-m", owner,
+                                                       {{"messageContent", i % 2 == 0 ? QStringLiteral("Why so?")
+                                                                                      : QStringLiteral("Because.")}})});
+        }
+        items << test::makeItem("q", MessageOwner::user,
+                                {test::makeMessage("qm", MessageOwner::user, {{"messageContent", "Tell me all."}})});
+        items << test::makeItem("a", MessageOwner::bot,
+                                {test::makeMessage("am", MessageOwner::bot, {{"messageContent", ""}})});
+        const ThreadPtr thread = test::makeThread(no, items);
+        thread->threadAIModel = AIModel::gpt35;
+        test::runTask(VornHelper().saveThread(thread, VornHelper::kQueryThreads, kUser));
+        chat().changeQueryThreadElement(thread);
+        test::drainEvents();
+        return MessagePlace{ThreadNo(no), ItemRefNo("a"), MessageRefNo("am")};
+    }
+
+    struct Typed {
+        double processCpuMs = 0;
+        double windowThreadCpuMs = 0;
+        double wallMs = 0;
+    };
+
+    // Streams text into the shown answer at 400 characters a second (or all
+    // at once with rateLimited false) and waits until it is revealed whole.
+    Typed type(const MessagePlace& place, const QString& text, std::chrono::milliseconds frame,
+               bool rateLimited = true) {
+        auto target = std::make_shared<MainChatAnswer>(controllers->queryChat, controllers->users,
+                                                       controllers->queryThreads, place, AIModel::gpt35);
+        chat().streamingStart();
+        auto stream = AnswerStream::claim(AnswerStream::Chat::main, std::move(target), AIModel::gpt35,
+                                          AnswerStream::WhenSuperseded::revealsRest);
+        stream->setFrame(frame);
+        QEventLoop loop;
+        bool done = false;
+        const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        QElapsedTimer wall;
+        wall.start();
+        runDetached([](QCoro::Task<> typing, bool& flag, QEventLoop& loop) -> QCoro::Task<> {
+            co_await std::move(typing);
+            flag = true;
+            loop.quit();
+        }(AnswerStream::type(std::move(stream)), done, loop));
+        qsizetype fed = 0;
+        QTimer feeder;
+        feeder.setTimerType(Qt::PreciseTimer);
+        const auto feed = [&] {
+            const qsizetype piece = rateLimited ? kPieceChars : text.size();
+            chat().addMessageToFlow(text.mid(fed, piece));
+            fed += piece;
+            if (fed >= text.size()) {
+                feeder.stop();
+                chat().streamingComplete();
+            }
+        };
+        QObject::connect(&feeder, &QTimer::timeout, feed);
+        feed();
+        if (fed < text.size()) feeder.start(kPieceEveryMs);
+        if (!done) loop.exec();
+        // The last update painted.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        Typed typed{cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0, cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0,
+                    double(wall.nsecsElapsed()) / 1e6};
+        return typed;
+    }
+
+    // CPU of the process over `ms` of the event loop left alone, in % of a core.
+    static double idlePercent(int ms) {
+        test::drainEvents();
+        const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / double(wall.elapsed());
+    }
+
+    QTemporaryDir dir;
+    engine::Engine engine;
+    test::ScopedFakeWindowManager wm;
+    std::unique_ptr<ComposedApp> app;
+    const AppControllers* controllers = nullptr;
+    std::unique_ptr<QueryWindow> window;
+};
+
+Stage* g_stage = nullptr;
+int g_run = 0;
+// Percent of a core by shape and side (0: each character, 1: per frame).
+std::map<std::pair<int, int>, double> g_percent;
+
+void BM_StreamingAnswer(benchmark::State& state) {
+    const int shape = int(state.range(0));
+    const bool perFrame = state.range(1) == 1;
+    const QString text = answerText(answerLength(), shape);
+    state.SetLabel(QStringLiteral("%1, %2")
+                       .arg(shape == kProse ? "prose" : "table", perFrame ? "per frame" : "each character")
+                       .toStdString());
+    Stage::Typed typed;
+    for (auto _ : state) {
+        const MessagePlace place = g_stage->showThread(QStringLiteral("stream-%1").arg(g_run++));
+        typed = g_stage->type(place, text, perFrame ? AnswerStream::kFrame : std::chrono::milliseconds(0));
+        state.SetIterationTime(typed.wallMs / 1000);
+    }
+    const double percent = 100.0 * typed.processCpuMs / typed.wallMs;
+    g_percent[{shape, perFrame ? 1 : 0}] = percent;
+    state.counters["cpu_percent_of_a_core"] = percent;
+    state.counters["window_thread_percent"] = 100.0 * typed.windowThreadCpuMs / typed.wallMs;
+    state.counters["chars_per_s"] = 1000.0 * double(text.size()) / typed.wallMs;
+}
+
+double g_idleBefore = 0, g_idleShown = 0, g_idleAway = 0;
+double g_mbBefore = 0, g_mbShown = 0, g_mbAway = 0;
+
+// 50 questions and answers, then a 200,000-character answer (prose and a
+// table) revealed at once, shown; then the thread is switched away. Idle CPU
+// over 10 s before, with the answer shown, and after the switch; resident
+// memory at each point.
+void BM_RestAfterALongAnswer(benchmark::State& state) {
+    for (auto _ : state) {
+        g_stage->showThread(QStringLiteral("rest-before"), 100);
+        g_idleBefore = Stage::idlePercent(10000);
+        g_mbBefore = residentMb();
+        const MessagePlace place = g_stage->showThread(QStringLiteral("rest-long"), 100);
+        const QString text = answerText(100000, kProse) + QStringLiteral("\n\n") + answerText(100000, kTable);
+        g_stage->type(place, text, AnswerStream::kFrame, false);
+        g_idleShown = Stage::idlePercent(10000);
+        g_mbShown = residentMb();
+        g_stage->showThread(QStringLiteral("rest-after"), 100);
+        g_idleAway = Stage::idlePercent(10000);
+        g_mbAway = residentMb();
+        state.SetIterationTime(30);
+    }
+    state.counters["idle_percent_before"] = g_idleBefore;
+    state.counters["idle_percent_shown"] = g_idleShown;
+    state.counters["idle_percent_switched_away"] = g_idleAway;
+    state.counters["rss_mb_before"] = g_mbBefore;
+    state.counters["rss_mb_shown"] = g_mbShown;
+    state.counters["rss_mb_switched_away"] = g_mbAway;
+}
+
+}  // namespace
+
+BENCHMARK(BM_StreamingAnswer)
+    ->ArgsProduct({{kProse, kTable}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_RestAfterALongAnswer)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        Stage stage;
+        g_stage = &stage;
+        benchmark::RunSpecifiedBenchmarks();
+        g_stage = nullptr;
+    }
+    for (const int shape : {kProse, kTable}) {
+        const auto each = g_percent.find({shape, 0});
+        const auto frame = g_percent.find({shape, 1});
+        if (each == g_percent.end() || frame == g_percent.end()) continue;
+        std::printf("%s, %d characters at 400 a second: %.1f %% of a core per frame (target %d %%), %.1f %% each "
+                    "character; %.1fx less\n",
+                    shape == kProse ? "prose" : "table", answerLength(), frame->second, shape == kProse ? 15 : 25,
+                    each->second, each->second / frame->second);
+    }
+    if (g_mbBefore > 0)
+        std::printf("at rest: idle CPU %.3f %% before, %.3f %% with the 200,000-character answer shown, %.3f %% "
+                    "switched away (target under 0.2 %%); resident %.0f MB before, %.0f MB shown, %.0f MB switched "
+                    "away (%+.0f MB, target within 20)\n",
+                    g_idleBefore, g_idleShown, g_idleAway, g_mbBefore, g_mbShown, g_mbAway, g_mbAway - g_mbBefore);
+    benchmark::Shutdown();
+    return 0;
+}
