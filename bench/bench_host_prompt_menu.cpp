@@ -1,7 +1,8 @@
 // The prompt menu with 100,000 prompts, on the offscreen platform: opening
 // it (the panel made, shown, laid out and painted) and one keystroke of its
 // search (the text changed, the rows filtered, laid out and painted; target
-// 16 ms). The same two are timed for 100 prompts, the like side each figure
+// 16 ms), the first one 200 ms after the menu showed, as a user's comes; the
+// worst keystroke is printed too. The same two are timed for 100 prompts, the like side each figure
 // is set against: every side runs the same path, timed the same way.
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,10 @@ void BM_PromptMenuFilterKeystroke(benchmark::State& state) {
     PromptMenuPanel panel(list, [] {});
     panel.show();
     settle(&panel);
+    // The first key comes a moment after the menu shows, as a user's does.
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QString full = QStringLiteral("Prompt 4242");
     int length = 0;
     int step = 1;

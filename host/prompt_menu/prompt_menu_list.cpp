@@ -63,6 +63,21 @@ bool PromptMenuList::lowerTitles() const {
     return changed;
 }
 
+bool PromptMenuList::prepareSearch(std::size_t count) {
+    if (_lowerTitles.size() != _prompts.size()) {
+        _lowerTitles.resize(_prompts.size());
+        _prepared = 0;
+    }
+    const std::size_t end = std::min(_prompts.size(), _prepared + count);
+    for (; _prepared < end; ++_prepared) {
+        const QString& title = _prompts[_prepared].promptTitle;
+        LowerTitle& entry = _lowerTitles[_prepared];
+        if (entry.from != title.constData() || entry.size != title.size())
+            entry = {title.constData(), title.size(), title.toLower()};
+    }
+    return _prepared == _prompts.size();
+}
+
 void PromptMenuList::match(bool recheck) const {
     const bool sameList = _matched && _matchedData == _prompts.data() && _matchedSize == _prompts.size();
     if (sameList && !recheck && _matchedText == filterText) return;

@@ -59,6 +59,10 @@ public:
     void reset();
     // The pointer is over the row at index: highlights it without scrolling.
     void hover(int index, const QString& promptId);
+    // Readies up to count more titles for searching; true when all are
+    // ready. The menu runs it while idle, so the first keystroke of a long
+    // list does not have to.
+    bool prepareSearch(std::size_t count);
 
     QString filterText;
     const QString placeHolder = QStringLiteral("Search or write prompt");
@@ -93,6 +97,7 @@ private:
         QString lower;
     };
     mutable std::vector<LowerTitle> _lowerTitles;
+    std::size_t _prepared = 0;
 };
 
 }  // namespace orvina::host

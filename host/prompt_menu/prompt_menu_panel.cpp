@@ -274,6 +274,13 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     // The field is made once per menu: the highlight starts on the first row.
     _list.reset();
     refresh();
+    QTimer::singleShot(0, this, &PromptMenuPanel::prepareSearchSlice);
+}
+
+void PromptMenuPanel::prepareSearchSlice() {
+    // A few milliseconds a turn of the loop, so keys and paints go between.
+    constexpr std::size_t kTitlesPerSlice = 10'000;
+    if (!_list.prepareSearch(kTitlesPerSlice)) QTimer::singleShot(0, this, &PromptMenuPanel::prepareSearchSlice);
 }
 
 std::vector<PromptMenuRowView*> PromptMenuPanel::rowViews() const {

@@ -113,6 +113,8 @@ private:
     void refresh();
     // Gives the row views the rows in sight at the list's scroll position.
     void placeRows();
+    // Readies the list's search a slice at a time while the loop is idle.
+    void prepareSearchSlice();
     void scrollToHighlight();
     // Tells assistive technology the highlighted row when it changed.
     void tellHighlight();

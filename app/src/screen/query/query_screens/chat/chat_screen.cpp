@@ -170,6 +170,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
         _followNewest = value >= listBar->maximum() - kFollowSlack;
         noteScrollAnchor();
         buildRowsInView();
+        showOlderTurnsNearTop();
     });
     // While the user holds a drag selection in the list it stands still, so
     // the growing answer does not pull later text under the pointer.
@@ -179,6 +180,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
         else
             keepScrollAnchor();
         buildRowsInView();
+        showOlderTurnsNearTop();
     });
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -366,9 +368,14 @@ void ChatScreen::updateRows() {
     QHash<QString, MessageWidget*> byRef;
     for (MessageWidget* row : set.rows)
         if (row->item()) byRef.insert(row->item()->messagesRefNo, row);
+    // Only the newest turns have rows; turns the reader adds get rows too.
+    if (set.turnCount >= 0 && items.size() > set.turnCount) set.shownTurns += int(items.size() - set.turnCount);
+    set.turnCount = items.size();
+    const int firstShown = int(qMax<qsizetype>(0, items.size() - set.shownTurns));
+    _turnsWithoutRows = firstShown;
     QList<MessageWidget*> next;
-    next.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i) {
+    next.reserve(items.size() - firstShown);
+    for (int i = firstShown; i < items.size(); ++i) {
         const ThreadItemPtr& item = items[i];
         const bool isLast = i == items.size() - 1;
         MessageWidget* row = byRef.take(item->messagesRefNo);
@@ -470,6 +477,28 @@ void ChatScreen::buildRowsInView() {
         const int y = hostTop + row->y();
         if (y + row->height() >= top && y <= bottom) row->build();
     }
+}
+
+void ChatScreen::showOlderTurnsNearTop() {
+    if (_turnsWithoutRows == 0 || _olderTurnsPending || !rowsPlaced()) return;
+    // Within a list height of the oldest row made: the next older turns get
+    // rows, above what the reader sees, which stays put (the scroll anchor).
+    if (_list->verticalScrollBar()->value() - _activeHost->y() > qMax(_list->viewport()->height(), 1)) return;
+    _olderTurnsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _olderTurnsPending = false;
+            const auto element = _chat.queryChatElement();
+            if (_turnsWithoutRows == 0 || !element || !element->thread || element->thread->threadItems.isEmpty())
+                return;
+            auto it = _rowSets.find(element->thread->threadNo);
+            if (it == _rowSets.end() || it->host != _activeHost) return;
+            noteScrollAnchor();
+            it->shownTurns += kShownTurnsStep;
+            updateRows();
+        },
+        Qt::QueuedConnection);
 }
 
 void ChatScreen::noteScrollAnchor() {

@@ -76,6 +76,16 @@ private:
     bool _streaming = false;
 };
 
+qsizetype answerCutLength(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text.size();
+    const QStringView head = QStringView(text).left(limit);
+    for (const QStringView mark : {QStringView(u"\n\n"), QStringView(u"\n")}) {
+        const qsizetype at = head.lastIndexOf(mark);
+        if (at >= limit / 2) return at;
+    }
+    return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+}
+
 MessageActionButtons::MessageActionButtons(bool isStreaming, bool isLastRow, std::function<void()> stop,
                                            std::function<void()> retry, std::function<void()> askAi,
                                            std::function<void()> copy, QWidget* parent)
@@ -241,8 +251,31 @@ void BotMessagesBubble::buildBox() {
         }
     }
     const bool cursor = _args.isStreaming && last;  // the text is not blank here
-    _shown = cursor ? _args.text + QStringLiteral(" |") : _args.text;
+    // An answer seen streaming stays whole; a stored long one is cut.
+    if (_args.isStreaming) _showWhole = true;
+    const bool cut = !_showWhole && _args.text.size() > kCutAnswerLength;
+    const QString text = cut ? _args.text.left(answerCutLength(_args.text, kCutAnswerLength)) : _args.text;
+    _shown = cursor ? text + QStringLiteral(" |") : text;
     _markdown->setMarkdown(_shown);
+    if (cut && !_showAllChip) {
+        _showAllChip = ghostChip(QStringLiteral("Show all"), {}, [this] {
+            _showWhole = true;
+            rebuild();
+        });
+        _showAllChip->setObjectName(QStringLiteral("showAll"));
+        _showAllChip->setAccessibleDescription(
+            QStringLiteral("Shows the rest of this answer, %1 characters in all").arg(_args.text.size()));
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("showAll"));
+        line(row, QMargins(0, 0, 0, 8))->addWidget(_showAllChip);
+        _frameLayout->insertWidget(_frameLayout->indexOf(_markdown) + 1, row, 0, Qt::AlignLeft);
+    } else if (!cut && _showAllChip) {
+        // Tapped from inside the chip: it goes after its tap has finished.
+        QWidget* row = _showAllChip->parentWidget();
+        row->hide();
+        row->deleteLater();
+        _showAllChip = nullptr;
+    }
     // Blocks built before the clipboard changed learn its text now.
     if (_clipboard.clipboardText != _clipboardSeen) {
         _clipboardSeen = _clipboard.clipboardText;
