@@ -37,7 +37,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Surface { updateDialog, captureOverlay, searchResult, quickResult, modelPopup };
+// quickResultRow: the quick result window with the keyboard moved to its
+// "Ask new question" row by Tab.
+enum class Surface { updateDialog, captureOverlay, searchResult, quickResult, quickResultRow, modelPopup };
 // What the press does: the focused or highlighted control runs; the surface
 // closes and nothing behind it; the focus moves on inside the surface; the
 // surface stays as it was.
@@ -50,8 +52,8 @@ struct Row {
 };
 
 std::string describe(const Row& row) {
-    static const char* surfaces[] = {"update dialog", "capture overlay", "search result", "quick result",
-                                     "Model pop-up"};
+    static const char* surfaces[] = {"update dialog", "capture overlay",           "search result",
+                                     "quick result",  "quick result's focused row", "Model pop-up"};
     static const char* outcomes[] = {"activates", "closes only it", "moves the focus", "leaves it"};
     return std::string(surfaces[int(row.surface)]) + ": " + XKeysymToString(row.key) + " " +
            outcomes[int(row.outcome)];
@@ -133,7 +135,24 @@ protected:
     // The main window on the chat page with the keyboard.
     void showMainWindow() {
         window->setQueryWindow(1, true, 0, users->orviUser());
-        ASSERT_TRUE(waitUntil([&] { return top.isVisible() && QApplication::activeWindow() == &top; }));
+        // The screen the main area dropped goes, as the program's event loop
+        // would see to (a test runs none): its keys go with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        takeKeyboard();
+    }
+    // Waits for the window to come up with the keyboard. Without a window
+    // manager the focus follows the pointer once Orvina handed it back
+    // (blur), and an activation asked with an older event time than that is
+    // ignored by the server: the pointer goes over the window, as a user's would.
+    void takeKeyboard() {
+        ASSERT_TRUE(waitUntil([&] { return top.isVisible(); }));
+        if (!waitUntil([&] { return QApplication::activeWindow() == &top; }, 1000)) {
+            const QPoint inside = top.mapToGlobal(QPoint(top.width() / 2, 5));
+            XTestFakeMotionEvent(display, -1, inside.x(), inside.y(), 0);
+            XSync(display, False);
+            top.activateWindow();
+        }
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &top; }));
         drainEvents();
     }
     WindowIndexModel& index() { return *window->windowFeatures.indexModel; }
@@ -175,6 +194,9 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::quickResult, XK_Return, O::activated},
         {S::quickResult, XK_KP_Enter, O::activated},
         {S::quickResult, XK_Escape, O::closedOnly},
+        {S::quickResultRow, XK_Return, O::activated},
+        {S::quickResultRow, XK_KP_Enter, O::activated},
+        {S::quickResultRow, XK_space, O::activated},
         {S::modelPopup, XK_Return, O::activated},
         {S::modelPopup, XK_KP_Enter, O::activated},
         {S::modelPopup, XK_space, O::activated},
@@ -289,17 +311,14 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             drainEvents();
             break;
         }
-        case S::quickResult: {
+        case S::quickResult:
+        case S::quickResultRow: {
             window->setQueryWindow(1, false, 0);
             ASSERT_TRUE(waitUntil([&] { return !top.isVisible(); }));
             processEventsFor(200);
             window->setQuickWindow(true, WindowType::quickWindowShort, users->orviUser());
-            ASSERT_TRUE(waitUntil([&] { return top.isVisible(); }));
+            takeKeyboard();
             advance(200ms);  // the quick window's own keys come after 200 ms
-            // The pointer was left over the backdrop, which the focus followed.
-            top.activateWindow();
-            const bool active = waitUntil([&] { return QApplication::activeWindow() == &top; });
-            ASSERT_TRUE(active) << QApplication::activeWindow() << " " << QApplication::activePopupWidget() << " " << QWidget::keyboardGrabber();
             ask("Hello");
             gate.open(1);
             ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
@@ -308,18 +327,34 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             // "Continue in Chat" is the highlighted section.
             ASSERT_EQ(quick->resultSectionIndex(), 0);
             const QString question = quick->getUserQuestionText();
-            press(row.key);
-            if (row.outcome == O::activated) {
+            if (row.surface == S::quickResultRow) {
+                auto onAskRow = [&] {
+                    auto* r = qobject_cast<ListMenuButton*>(focused());
+                    return r && r->accessibleName() == "Ask new question" && r->isFocusRingShown();
+                };
+                for (int i = 0; i < 10 && !onAskRow(); ++i) press(XK_Tab);
+                ASSERT_TRUE(onAskRow());
+                ASSERT_EQ(quick->resultSectionIndex(), 0);  // the highlight stays on "Continue in Chat"
+                press(row.key);
+                // The focused row ran: an empty quick window for a new question.
+                EXPECT_TRUE(waitUntil([&] { return windowType() == WindowType::quickWindowShort; }, 3000));
+                EXPECT_TRUE(window->windowFeatures.isShow);
+                EXPECT_FALSE(mainWindowUp());
+            } else if (row.outcome == O::activated) {
+                press(row.key);
                 EXPECT_TRUE(waitUntil([&] { return mainWindowUp() && index().pageIndex == 1; }, 3000));
                 EXPECT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty(); }, 3000));
                 if (!shown()->threadItems.isEmpty()) {
                     EXPECT_EQ(textOf(shownOf(shown()->threadItems.first())), question);
                 }
             } else {
+                press(row.key);
                 EXPECT_TRUE(waitUntil([&] { return !window->windowFeatures.isShow; }, 3000));
                 EXPECT_FALSE(mainWindowUp());
             }
             window->setQuickWindow(false, WindowType::quickWindowShort);
+            ASSERT_TRUE(waitUntil([&] { return !top.isVisible(); }));
+            processEventsFor(200);
             show(makeThread("T0", {}, "Open chat", 50));
             drainEvents();
             break;
@@ -370,13 +405,14 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
                 EXPECT_NE(shown()->threadAIModel, modelBefore);
                 break;
             case O::closedOnly:
-                EXPECT_TRUE(waitUntil([&] { return model->openMenu() == nullptr; }, 3000));
+                EXPECT_TRUE(waitUntil([&] { return !model || model->openMenu() == nullptr; }, 3000));
                 EXPECT_EQ(shownLabel(), labelBefore);
                 EXPECT_EQ(shown()->threadAIModel, modelBefore);
                 break;
             default:
+                ASSERT_TRUE(model);
                 EXPECT_NE(model->openMenu(), nullptr);
-                EXPECT_FALSE(menuRows[wanted]->hasFocus());
+                EXPECT_FALSE(model->openMenu() && menuRows[wanted]->hasFocus());
                 EXPECT_EQ(shownLabel(), labelBefore);
                 if (model->openMenu()) PopupService::closeEnclosing(model->openMenu());
                 break;
