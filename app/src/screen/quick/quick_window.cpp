@@ -7,6 +7,7 @@
 
 #include "platform/core/clock.h"
 #include "src/base/app_controllers.h"
+#include "src/components/kit_view.h"
 #include "src/components/save_notice.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -89,6 +90,9 @@ bool QuickWindow::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focused = QApplication::focusWidget();
     if (!widget || widget->window() != window() || widget != (focused ? focused : window())) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A control the user moved the keyboard to (its ring shows) takes its own
+    // activation keys; the highlighted section is Return's otherwise.
+    if (focused && KitFocusRing::isShownOn(focused) && isKitActivationKey(key)) return false;
     return handleKey(key->key(), key->modifiers() & ~Qt::KeypadModifier);
 }
 
