@@ -263,18 +263,27 @@ QCoro::Task<> GnomeHotKeyService::toFallback(Wanted wanted) {
     _fallbackIds << wanted.hotKey.identifier;
 }
 
-void GnomeHotKeyService::write(const HotKey& hotKey, const CommandLineAction& action) {
+QString GnomeHotKeyService::refusalOf(const HotKey& hotKey) {
     const QString accelerator = acceleratorOf(hotKey);
     if (accelerator.isEmpty())
-        throw HotKeyError("GNOME's keyboard shortcuts cannot name the key combination " +
-                          readableKeysOf(hotKey).toStdString());
+        return QStringLiteral("GNOME's keyboard shortcuts cannot name the key combination ") + readableKeysOf(hotKey);
+    for (const GnomeKeybinding& k : keybindings())
+        if (!isOurs(k.path) && comparable(k.binding) == comparable(accelerator))
+            return QStringLiteral("the key combination %1 is taken by your GNOME shortcut \"%2\"")
+                .arg(readableKeysOf(hotKey), k.name);
+    return {};
+}
+
+void GnomeHotKeyService::write(const HotKey& hotKey, const CommandLineAction& action) {
+    if (const QString refusal = refusalOf(hotKey); !refusal.isEmpty()) throw HotKeyError(refusal.toStdString());
+    const QString accelerator = acceleratorOf(hotKey);
     const Settings list = listSettings();
     if (!list) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
     const QString path = pathOf(action.name);
     for (const GnomeKeybinding& k : keybindings())
         if (k.path != path && comparable(k.binding) == comparable(accelerator))
-            throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() +
-                              " is taken by your GNOME shortcut \"" + k.name.toStdString() + "\"");
+            throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() + " is taken by \"" +
+                              k.name.toStdString() + "\"");
     // Another registration of the same action (a changed key) replaces it.
     std::erase_if(_written, [&](const Registration& r) { return r.action == action.name; });
     const Settings entry = entrySettings(path);

@@ -78,6 +78,10 @@ public:
     QString desktopKeys(const QString& identifier) const;
     QString desktopKeysOfAction(const QString& action) const;
 
+    // Why hotKey's keybinding would be refused (GNOME cannot name its key, or
+    // one of the user's own keybindings holds it); empty when it would not.
+    static QString refusalOf(const HotKey& hotKey);
+
     // Whether the user agreed this run (the keybindings are written).
     bool shortcutsAdded() const { return _agreement == Agreement::given; }
     // The agreement given or taken back: the hotkeys registered so far become
