@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <QKeySequence>
 #include <QPointer>
 
 #include "platform/core/console.h"
@@ -163,6 +164,33 @@ QString GnomeHotKeyService::acceleratorOf(const HotKey& hotKey) {
             return {};
     }
     return accelerator + key;
+}
+
+QString GnomeHotKeyService::readableAccelerator(const QString& accelerator) {
+    Qt::KeyboardModifiers modifiers;
+    QString rest = accelerator;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype end = rest.indexOf(QLatin1Char('>'));
+        if (end < 0) break;
+        const QString m = rest.mid(1, end - 1).toLower();
+        if (m == QLatin1String("control") || m == QLatin1String("primary") || m == QLatin1String("ctrl") ||
+            m == QLatin1String("ctl"))
+            modifiers |= Qt::ControlModifier;
+        else if (m == QLatin1String("alt") || m == QLatin1String("mod1"))
+            modifiers |= Qt::AltModifier;
+        else if (m == QLatin1String("shift"))
+            modifiers |= Qt::ShiftModifier;
+        else if (m == QLatin1String("super") || m == QLatin1String("mod4") || m == QLatin1String("meta"))
+            modifiers |= Qt::MetaModifier;
+        rest = rest.mid(end + 1);
+    }
+    // A letter or digit, or a key Qt knows by GTK's name ("F5", "Up").
+    const QKeySequence key =
+        QKeySequence::fromString(rest.size() == 1 ? rest.toUpper() : rest, QKeySequence::PortableText);
+    if (rest.isEmpty() || key.isEmpty() || key.count() != 1) return accelerator;
+    return QKeySequence(key[0].key() | modifiers)
+        .toString(QKeySequence::PortableText)
+        .replace(QLatin1String("Meta+"), QLatin1String("Super+"));
 }
 
 QString GnomeHotKeyService::consentText() {
@@ -402,7 +430,7 @@ QString GnomeHotKeyService::desktopKeys(const QString& identifier) const {
     for (const Registration& r : _written) {
         if (r.identifier != identifier) continue;
         for (const GnomeKeybinding& k : keybindings())
-            if (k.path == pathOf(r.action)) return k.binding;
+            if (k.path == pathOf(r.action)) return readableAccelerator(k.binding);
     }
     return {};
 }

@@ -73,8 +73,11 @@ public:
     QCoro::Task<> unregisterHotKeys(QStringList identifiers) override;
     QCoro::Task<> unregisterAll() override;
 
-    // The keys GNOME holds for a registered hotkey ("<Control><Alt>o"); empty
-    // when it is not one of the keybindings.
+    // A GTK accelerator in Orvina's own spelling ("<Control><Alt>o" is
+    // "Ctrl+Alt+O").
+    static QString readableAccelerator(const QString& accelerator);
+    // The keys GNOME holds for a registered hotkey, in Orvina's spelling
+    // ("Ctrl+Alt+O"); empty when it is not one of the keybindings.
     QString desktopKeys(const QString& identifier) const;
     QString desktopKeysOfAction(const QString& action) const;
 
