@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -88,11 +89,19 @@ private:
         qApp->removeEventFilter(this);
         [[maybe_unused]] QCoro::Task<> showing = showWithFacts(this);
     }
-    // The notice says what the desktop answers now.
+    // The notice says what the desktop answers now, and follows it while up.
     static QCoro::Task<> showWithFacts(NoticeAfterFirstWindow* self) {
         const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
-        WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts));
+        auto* box =
+            qobject_cast<QMessageBox*>(WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts)));
+        if (box)
+            QObject::connect(&platform::DesktopFactsWatcher::instance(), &platform::DesktopFactsWatcher::changed, box,
+                             [box = QPointer<QMessageBox>(box)] { [[maybe_unused]] QCoro::Task<> t = retell(box); });
         self->deleteLater();
+    }
+    static QCoro::Task<> retell(QPointer<QMessageBox> box) {
+        const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
+        if (box) box->setText(WaylandNotice::text(platform::desktopFeatureStates(facts)));
     }
     bool _shown = false;
 };

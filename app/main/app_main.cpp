@@ -15,6 +15,7 @@
 #include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
+#include "platform/window_manager/activation_token.h"
 #include "platform/window_manager/qt_window_manager.h"
 #include "src/components/app_fonts.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -61,6 +62,8 @@ void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
     }
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
                      [&controllers](const QStringList& arguments) {
+                         // The desktop's token for the window this launch brings up.
+                         platform::ActivationTokens::instance().keepFrom(arguments);
                          if (runRequestedAction(*controllers.hotkeyActions, arguments)) return;
                          runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
                          platform::DeepLinks::instance().deliverArguments(arguments);

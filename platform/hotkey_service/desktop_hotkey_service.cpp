@@ -171,6 +171,17 @@ QString desktopKeysOfAction(const QString& action) {
     return {};
 }
 
+QCoro::Task<QString> desktopRefusalOf(HotKey hotKey) {
+    HotKeyService& service = hotKeyService();
+    if (auto* kde = dynamic_cast<KGlobalAccelHotKeyService*>(&service)) {
+        auto asking = kde->refusalOf(std::move(hotKey));
+        co_return co_await asking;
+    }
+    if (auto* gnome = dynamic_cast<GnomeHotKeyService*>(&service); gnome && gnome->shortcutsAdded())
+        co_return GnomeHotKeyService::refusalOf(hotKey);
+    co_return QString();
+}
+
 bool passesKeysOn(HotKeyPath path) { return path == HotKeyPath::x11 || path == HotKeyPath::commandLine; }
 
 }  // namespace orvina::platform

@@ -67,6 +67,11 @@ QString hotKeyPathNotice(HotKeyPath path);
 // GNOME keybindings); empty when it reports none or the X11 grabs take the
 // keys.
 QString desktopKeysOfAction(const QString& action);
+// Why the hotkey service in use (hotKeyService()) would refuse hotKey as a system hotkey
+// (a key another program's shortcut or one of the user's own GNOME shortcuts
+// holds); empty when it would take it, or where nothing can tell before
+// registering (the X11 grabs, the portal). For the record dialog.
+QCoro::Task<QString> desktopRefusalOf(HotKey hotKey);
 // Whether a condition that fails can hand the press on to the program in
 // front on this path (only the X11 grabs can).
 bool passesKeysOn(HotKeyPath path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <QKeySequence>
 #include <QPointer>
 
 #include "platform/core/console.h"
@@ -165,6 +166,33 @@ QString GnomeHotKeyService::acceleratorOf(const HotKey& hotKey) {
     return accelerator + key;
 }
 
+QString GnomeHotKeyService::readableAccelerator(const QString& accelerator) {
+    Qt::KeyboardModifiers modifiers;
+    QString rest = accelerator;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype end = rest.indexOf(QLatin1Char('>'));
+        if (end < 0) break;
+        const QString m = rest.mid(1, end - 1).toLower();
+        if (m == QLatin1String("control") || m == QLatin1String("primary") || m == QLatin1String("ctrl") ||
+            m == QLatin1String("ctl"))
+            modifiers |= Qt::ControlModifier;
+        else if (m == QLatin1String("alt") || m == QLatin1String("mod1"))
+            modifiers |= Qt::AltModifier;
+        else if (m == QLatin1String("shift"))
+            modifiers |= Qt::ShiftModifier;
+        else if (m == QLatin1String("super") || m == QLatin1String("mod4") || m == QLatin1String("meta"))
+            modifiers |= Qt::MetaModifier;
+        rest = rest.mid(end + 1);
+    }
+    // A letter or digit, or a key Qt knows by GTK's name ("F5", "Up").
+    const QKeySequence key =
+        QKeySequence::fromString(rest.size() == 1 ? rest.toUpper() : rest, QKeySequence::PortableText);
+    if (rest.isEmpty() || key.isEmpty() || key.count() != 1) return accelerator;
+    return QKeySequence(key[0].key() | modifiers)
+        .toString(QKeySequence::PortableText)
+        .replace(QLatin1String("Meta+"), QLatin1String("Super+"));
+}
+
 QString GnomeHotKeyService::consentText() {
     QString text = QStringLiteral(
         "Orvina's hotkeys cannot reach it over other windows on this desktop unless they are GNOME keyboard "
@@ -263,18 +291,27 @@ QCoro::Task<> GnomeHotKeyService::toFallback(Wanted wanted) {
     _fallbackIds << wanted.hotKey.identifier;
 }
 
-void GnomeHotKeyService::write(const HotKey& hotKey, const CommandLineAction& action) {
+QString GnomeHotKeyService::refusalOf(const HotKey& hotKey) {
     const QString accelerator = acceleratorOf(hotKey);
     if (accelerator.isEmpty())
-        throw HotKeyError("GNOME's keyboard shortcuts cannot name the key combination " +
-                          readableKeysOf(hotKey).toStdString());
+        return QStringLiteral("GNOME's keyboard shortcuts cannot name the key combination ") + readableKeysOf(hotKey);
+    for (const GnomeKeybinding& k : keybindings())
+        if (!isOurs(k.path) && comparable(k.binding) == comparable(accelerator))
+            return QStringLiteral("the key combination %1 is taken by your GNOME shortcut \"%2\"")
+                .arg(readableKeysOf(hotKey), k.name);
+    return {};
+}
+
+void GnomeHotKeyService::write(const HotKey& hotKey, const CommandLineAction& action) {
+    if (const QString refusal = refusalOf(hotKey); !refusal.isEmpty()) throw HotKeyError(refusal.toStdString());
+    const QString accelerator = acceleratorOf(hotKey);
     const Settings list = listSettings();
     if (!list) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
     const QString path = pathOf(action.name);
     for (const GnomeKeybinding& k : keybindings())
         if (k.path != path && comparable(k.binding) == comparable(accelerator))
-            throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() +
-                              " is taken by your GNOME shortcut \"" + k.name.toStdString() + "\"");
+            throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() + " is taken by \"" +
+                              k.name.toStdString() + "\"");
     // Another registration of the same action (a changed key) replaces it.
     std::erase_if(_written, [&](const Registration& r) { return r.action == action.name; });
     const Settings entry = entrySettings(path);
@@ -393,7 +430,7 @@ QString GnomeHotKeyService::desktopKeys(const QString& identifier) const {
     for (const Registration& r : _written) {
         if (r.identifier != identifier) continue;
         for (const GnomeKeybinding& k : keybindings())
-            if (k.path == pathOf(r.action)) return k.binding;
+            if (k.path == pathOf(r.action)) return readableAccelerator(k.binding);
     }
     return {};
 }

@@ -73,10 +73,17 @@ public:
     QCoro::Task<> unregisterHotKeys(QStringList identifiers) override;
     QCoro::Task<> unregisterAll() override;
 
-    // The keys GNOME holds for a registered hotkey ("<Control><Alt>o"); empty
-    // when it is not one of the keybindings.
+    // A GTK accelerator in Orvina's own spelling ("<Control><Alt>o" is
+    // "Ctrl+Alt+O").
+    static QString readableAccelerator(const QString& accelerator);
+    // The keys GNOME holds for a registered hotkey, in Orvina's spelling
+    // ("Ctrl+Alt+O"); empty when it is not one of the keybindings.
     QString desktopKeys(const QString& identifier) const;
     QString desktopKeysOfAction(const QString& action) const;
+
+    // Why hotKey's keybinding would be refused (GNOME cannot name its key, or
+    // one of the user's own keybindings holds it); empty when it would not.
+    static QString refusalOf(const HotKey& hotKey);
 
     // Whether the user agreed this run (the keybindings are written).
     bool shortcutsAdded() const { return _agreement == Agreement::given; }

@@ -205,6 +205,18 @@ QCoro::Task<> KGlobalAccelHotKeyService::registerAgain() {
     emit serviceAvailable(true);
 }
 
+QCoro::Task<QString> KGlobalAccelHotKeyService::refusalOf(HotKey hotKey) {
+    const std::optional<int> qtKey = qtKeyCodeOf(hotKey);
+    if (!qtKey)
+        co_return QStringLiteral("the key combination %1 cannot be set through the desktop's shortcut service")
+            .arg(readableKeysOf(hotKey));
+    QDBusPendingReply<bool> free =
+        _bus.asyncCall(call("isGlobalShortcutAvailable", {*qtKey, QLatin1String(kComponent)}));
+    co_await free;
+    if (free.isError() || free.value()) co_return QString();
+    co_return QStringLiteral("the key combination %1 is taken by another program").arg(readableKeysOf(hotKey));
+}
+
 QString KGlobalAccelHotKeyService::desktopKeysOfAction(const QString& action) const {
     for (const Registration& r : _system)
         if (!action.isEmpty() && r.hotKey.action == action) return desktopKeys(r.hotKey.identifier);

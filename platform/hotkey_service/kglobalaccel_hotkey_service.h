@@ -59,6 +59,9 @@ public:
     QString desktopKeys(const QString& identifier) const;
     // The same for the hotkey that runs a command-line action ("quick-chat").
     QString desktopKeysOfAction(const QString& action) const;
+    // Why the service would refuse hotKey (another program's shortcut holds
+    // its key); empty when it would take it or does not answer.
+    QCoro::Task<QString> refusalOf(HotKey hotKey);
 
 signals:
     void keysChanged(const QString& identifier, const QString& keys);

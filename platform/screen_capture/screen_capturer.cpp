@@ -337,9 +337,19 @@ void reportCaptureError(const QString& sentence) {
         gErrorSink(sentence);
         return;
     }
+    // One error box at a time: a later failure's sentence goes into the one
+    // that is up, which comes to the front.
+    static QPointer<QMessageBox> shown;
+    if (shown) {
+        shown->setText(sentence);
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Screen capture"), sentence, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("screenCaptureError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    shown = box;
     box->show();
 }
 

@@ -152,6 +152,14 @@ bool KGlobalAccelStandIn::unRegister(const QStringList& actionId) {
     return removed;
 }
 
+bool KGlobalAccelStandIn::isGlobalShortcutAvailable(int key, const QString& component) {
+    if (refused()) return false;
+    if (_elsewhere.contains(key)) return false;
+    for (const Action& a : std::as_const(_actions))
+        if (a.id.value(0) != component && a.keys.contains(key)) return false;
+    return true;
+}
+
 QDBusObjectPath KGlobalAccelStandIn::getComponent(const QString& componentUnique) {
     return QDBusObjectPath(QStringLiteral("/component/") + componentUnique);
 }

@@ -57,6 +57,8 @@ public slots:
     Q_SCRIPTABLE QList<int> setShortcut(const QStringList& actionId, const QList<int>& keys, uint flags);
     Q_SCRIPTABLE bool unRegister(const QStringList& actionId);
     Q_SCRIPTABLE QDBusObjectPath getComponent(const QString& componentUnique);
+    // Whether no other component's action, nor another program, holds key.
+    Q_SCRIPTABLE bool isGlobalShortcutAvailable(int key, const QString& component);
 
     // The component's action names (org.kde.kglobalaccel.Component).
     QStringList shortcutNames(const QString& component) const;

@@ -12,6 +12,7 @@
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/hotkey_service/hotkey_recorder.h"
 #include "platform/hotkey_service/hotkey_refusals.h"
+#include "platform/hotkey_service/kglobalaccel_hotkey_service.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -29,6 +30,7 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_screen_capturer.h"
+#include "tests/support/kglobalaccel_stand_in.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/support/question_field_focus.h"
 
@@ -1179,6 +1181,50 @@ TEST_F(RecordDialogTest, RefusalsStoreNothingAndNameTheMatch) {
         drainEvents();
         delete alert;
     }
+}
+
+// Where KDE's shortcut service holds the keys, a key another program's
+// shortcut holds is refused as a conflict before anything is stored.
+TEST_F(RecordDialogTest, AKeyTheDesktopGivesToAnotherProgramIsRefusedAsAConflict) {
+    KGlobalAccelStandIn desktop;
+    ASSERT_TRUE(desktop.start());
+    desktop.holdElsewhere((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
+    auto inApp = std::make_unique<FakeHotKeyService>();
+    platform::KGlobalAccelHotKeyService kde(QDBusConnection::sessionBus(), *inApp);
+    platform::setHotKeyService(&kde);
+    const QStringList before = storedTexts();
+    struct Case {
+        QStringList modifiers;
+        QString refusal;  // empty: stored
+    };
+    for (const Case& c : {Case{{"meta", "alt", "shift"},
+                               "You can't use this hotkey: the key combination Ctrl+Alt+Shift+Q is taken by another "
+                               "program."},
+                          Case{{"meta", "alt"}, ""}}) {
+        SCOPED_TRACE(c.modifiers.join("+").toStdString());
+        HotkeyRecordDialog* dialog = open(std::nullopt, HotkeyType::quickChat);
+        ASSERT_TRUE(dialog);
+        emit dialog->recorder()->hotKeyRecorded(
+            platform::makeHotKey("keyQ", c.modifiers, platform::HotKeyScope::system));
+        ASSERT_TRUE(waitUntil([&] { return !dialogOpen(); }));
+        auto* alert = windowView.findChild<QLabel*>("HotkeyRefusal");
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(alert, nullptr);
+            EXPECT_EQ(shortcutRequests, 1);
+            EXPECT_NE(storedTexts(), before);
+        } else {
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->text(), c.refusal);
+            EXPECT_EQ(storedTexts(), before);
+            EXPECT_EQ(shortcutRequests, 0);
+            delete alert;
+        }
+        PopupService::closeAll(chip);
+        drainEvents();
+    }
+    runTask(kde.unregisterAll());
+    inApp.reset();
+    platform::setHotKeyService(&keys);
 }
 
 TEST_F(RecordDialogTest, ThePopOverSaysWhatToPressAndEscapeAloneClosesItWithoutAChange) {

@@ -21,6 +21,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_directory_picker.h"
+#include "tests/platform/screen_capture/screenshot_portal_stand_in.h"
 #include "tests/support/task_outcome.h"
 
 using namespace orvina;
@@ -438,12 +439,38 @@ TEST(DesktopFeaturesBoxTest, TheKeystrokeCopyToggleStoresTheChoiceAndSaysItsStat
     box.keystrokeToggle()->toggle();
     EXPECT_TRUE(platform::keystrokeCopyOnWayland());
     ASSERT_TRUE(waitUntil([&] { return rowLines().value(2) != "Keystroke copy: off"; }));
-    EXPECT_EQ(rowLines(), QStringList({"Screen capture: through your desktop's screenshot service",
+    EXPECT_EQ(rowLines(), QStringList({"Screen capture: will try the desktop's screenshot service",
                                        "Selection bar: beside the pointer, where KWin tells it",
                                        "Keystroke copy: on, through the desktop's remote control"}));
     EXPECT_TRUE(box.keystrokeToggle()->value());
     box.keystrokeToggle()->toggle();
     EXPECT_FALSE(platform::keystrokeCopyOnWayland());
+}
+
+// "This desktop" follows the desktop's services: a portal that comes up
+// after the page was built, the first picture it gives, the portal leaving.
+TEST(DesktopFeaturesBoxTest, FollowsThePortalComingAndGoing) {
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    DesktopFeaturesBox box;
+    auto capture = [&box] {
+        const auto rows = box.findChildren<ListRowContainer*>();
+        return rows.isEmpty() ? QString() : rows.first()->accessibleName();
+    };
+    const QString none = "Screen capture: not available: no screenshot service (portal) here";
+    EXPECT_TRUE(waitUntil([&] { return capture() == none; })) << capture().toStdString();
+    {
+        ScreenshotPortalStandIn portal(QString{});
+        ASSERT_TRUE(portal.start());
+        EXPECT_TRUE(waitUntil([&] { return capture() == "Screen capture: will try the desktop's screenshot service"; }))
+            << capture().toStdString();
+        platform::DesktopFactsWatcher::instance().pictureTaken();
+        EXPECT_TRUE(waitUntil([&] { return capture() == "Screen capture: through your desktop's screenshot service"; }))
+            << capture().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return capture() == none; })) << capture().toStdString();
+    qunsetenv("XDG_SESSION_TYPE");
+    qunsetenv("XDG_CURRENT_DESKTOP");
 }
 
 TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow) {

@@ -183,8 +183,21 @@ TEST_F(GnomeKeybindings, RefusesWhatGnomeCannotBindAndTheUsersKeys) {
     EXPECT_EQ(f.x11.registrations.size(), 1u);
     // Settings reads the keys GNOME holds, by action.
     f.add("keyQ", {"meta", "alt"}, "quick-chat");
-    EXPECT_EQ(f.service.desktopKeysOfAction("quick-chat"), QStringLiteral("<Control><Alt>q"));
+    EXPECT_EQ(f.service.desktopKeysOfAction("quick-chat"), QStringLiteral("Ctrl+Alt+Q"));
     EXPECT_EQ(f.service.desktopKeysOfAction("text-action"), QString());
+}
+
+TEST(GnomeAccelerators, ReadInOrvinasOwnSpelling) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<Control><Alt><Shift>v", "Ctrl+Alt+Shift+V"},
+        {"<Primary><Alt>o", "Ctrl+Alt+O"},
+        {"<Super>Up", "Super+Up"},
+        {"<Shift><Super>F5", "Super+Shift+F5"},  // the order Orvina writes them in
+        {"<Alt>1", "Alt+1"},
+        {"<Control>", "<Control>"},  // no key: left as GNOME has it
+    };
+    for (const auto& [accelerator, readable] : cases)
+        EXPECT_EQ(GnomeHotKeyService::readableAccelerator(accelerator), QString::fromLatin1(readable)) << accelerator;
 }
 
 TEST(GnomeAccelerators, FollowGtkNames) {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -171,6 +172,27 @@ TEST_F(X11ScreenCapturerTest, AllBlackScreenIsAnErrorTheUserSeesAndNoOverlayOrFi
     EXPECT_EQ(errors, QStringList{"The picture of the screen came back all black, so there is nothing to ask about."});
     EXPECT_TRUE(shownOverlays().isEmpty());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// Failures in a row show one box, the latest sentence in it.
+TEST(ScreenCaptureErrorTest, OneBoxAtATime) {
+    platform::reportCaptureError("first");
+    platform::reportCaptureError("second");
+    platform::reportCaptureError("third");
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "screenCaptureError" && w->isVisible()) boxes << qobject_cast<QMessageBox*>(w);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), "third");
+    boxes[0]->accept();
+    test::drainEvents();
+    platform::reportCaptureError("again");
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "screenCaptureError" && w->isVisible()) ++shown;
+    EXPECT_EQ(shown, 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "screenCaptureError") delete w;
 }
 
 // Under a window manager without a compositor, as on a plain openbox

@@ -23,6 +23,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/desktop_hotkey_service.h"
 #include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
@@ -85,6 +86,26 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     }
     platform::HotKeyRefusals::instance().accepted(hotKey);
     co_return true;
+}
+
+// A recorded hotkey the desktop's shortcut service would refuse (a key
+// another program's shortcut or the user's own GNOME shortcut holds) is
+// refused as a conflict, as a default's key is; any other is stored.
+template <class Finish>
+QCoro::Task<> keepUnlessTheDesktopRefuses(platform::HotKey hotKey, HotkeyType type, QPointer<PopupRoute> route,
+                                          QPointer<QWidget> anchor, Finish finish) {
+    auto asking = platform::desktopRefusalOf(hotKey);
+    const QString refusal = co_await asking;
+    if (!refusal.isEmpty()) {
+        if (route) route->dismiss();
+        if (anchor)
+            HotkeyRecordDialog::showRefusal(anchor, QStringLiteral("You can't use this hotkey: ") + refusal + u'.');
+        co_return;
+    }
+    const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier, QStringLiteral("system")};
+    const UserHotkey stored{type, macro.toText()};
+    auto finishing = finish([stored](OrviUserController& users) { users.changeHotkeys(stored); });
+    co_await finishing;
 }
 
 // Writes text to the system clipboard (at once on this system).
@@ -659,24 +680,21 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
         return self->finishDialog(route, std::move(change));
     };
 
-    QObject::connect(
-        dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
-        [route, anchor, type, finish](const platform::HotKey& recorded) {
-            if (recorded.modifiers.isEmpty()) return;  // recording goes on
-            const QString match = defaultHotkeySimilarityCheck(recorded);
-            if (match == QLatin1String("no-match")) {
-                const platform::HotKey hotKey =
-                    platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
-                const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier, QStringLiteral("system")};
-                const UserHotkey stored{type, macro.toText()};
-                runDetached(finish([stored](OrviUserController& users) { users.changeHotkeys(stored); }));
-                return;
-            }
-            if (route) route->dismiss();
-            if (anchor)
-                HotkeyRecordDialog::showRefusal(
-                    anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
-        });
+    QObject::connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
+                     [route, anchor, type, finish](const platform::HotKey& recorded) {
+                         if (recorded.modifiers.isEmpty()) return;  // recording goes on
+                         const QString match = defaultHotkeySimilarityCheck(recorded);
+                         if (match == QLatin1String("no-match")) {
+                             const platform::HotKey hotKey =
+                                 platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
+                             runDetached(keepUnlessTheDesktopRefuses(hotKey, type, route, anchor, finish));
+                             return;
+                         }
+                         if (route) route->dismiss();
+                         if (anchor)
+                             HotkeyRecordDialog::showRefusal(
+                                 anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
+                     });
     QObject::connect(dialog, &HotkeyRecordDialog::clearRequested, dialog, [current, type, finish] {
         const UserHotkey stored{type, current.value_or(QString())};
         runDetached(finish([stored](OrviUserController& users) { users.deleteHotkeyFromUserHotkeys(stored); }));
