@@ -178,6 +178,26 @@ void MessageWidget::build() {
     rebuild();
 }
 
+QObject* MessageWidget::release() {
+    if (_placeholder || _isEditing || _isMenuOpen) return nullptr;
+    QObject* gone = _bubbleArea;
+    _placeholder = true;
+    while (QLayoutItem* it = _row->takeAt(0)) {
+        if (it->widget()) it->widget()->deleteLater();
+        delete it;
+    }
+    _bubbleArea = nullptr;
+    _bot = nullptr;
+    _user = nullptr;
+    _editBox = nullptr;
+    _menuButton = nullptr;
+    _builtOwner = -1;
+    _isMessageHovered = false;
+    _hoverFromFocus = false;
+    rebuild();
+    return gone;
+}
+
 MessageWidget::~MessageWidget() = default;
 
 MessageModelPtr MessageWidget::shownMessage() const { return selectedMessageOf(_item); }
