@@ -115,6 +115,8 @@ private:
     MessageModelPtr shownMessage() const;
     bool isUserRow() const;
     void buildBubble();
+    // Takes the bubble area and the button out of the row, deleted later.
+    void clearRow();
     QWidget* messageEditBox();
     void setHovered(bool hovered);
     void updateMenuButton();
