@@ -162,7 +162,14 @@ struct Stage {
         const ThreadPtr thread = test::makeThread(no, items);
         thread->threadAIModel = AIModel::gpt35;
         test::runTask(VornHelper().saveThread(thread, VornHelper::kQueryThreads, kUser));
-        chat().changeQueryThreadElement(thread);
+        // From within a running event loop, as a click or a key does: what
+        // the switch deletes later goes at the loop's next pass.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            chat().changeQueryThreadElement(thread);
+            loop.quit();
+        });
+        loop.exec();
         test::drainEvents();
         return MessagePlace{ThreadNo(no), ItemRefNo("a"), MessageRefNo("am")};
     }

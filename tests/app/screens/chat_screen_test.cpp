@@ -17,6 +17,7 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
@@ -712,4 +713,47 @@ TEST_F(ChatScreenTest, AnAnswerEndingInACodeBlockShowsItsLastLineWholeAtEveryWid
         drainEvents();
         expectWhole("growing");
     }
+}
+
+// A thread left keeps its rows for a quick return, but a row whose text is
+// longer than 20,000 characters becomes a placeholder (its layouts are most
+// of what a long answer holds); it is built again when it is shown again.
+TEST_F(ChatScreenTest, AThreadLeftLetsGoOfItsLongRowsAndBuildsThemAgainOnReturn) {
+    store("t1", 1000, "🍎");
+    const QString longAnswer = QString("The beans rest so the gas escapes and the water wets them evenly. ").repeated(320);
+    ASSERT_GT(longAnswer.size(), ChatScreen::kReleasedRowLength);
+    auto t2 = makeThread(
+        "t2",
+        {makeItem("q1", MessageOwner::user, {makeMessage("mq1", MessageOwner::user, {{"messageContent", "Why?"}})}),
+         makeItem("a1", MessageOwner::bot,
+                  {makeMessage("ma1", MessageOwner::bot, {{"messageContent", longAnswer.left(20000)}})}),
+         makeItem("q2", MessageOwner::user, {makeMessage("mq2", MessageOwner::user, {{"messageContent", "And?"}})}),
+         makeItem("a2", MessageOwner::bot, {makeMessage("ma2", MessageOwner::bot, {{"messageContent", longAnswer}})})},
+        "Title t2", 2000);
+    runTask(VornHelper().saveThread(t2, VornHelper::kQueryThreads, kUserNo));
+    open(1, 1);
+    const QList<MessageWidget*> rows = screen()->rows();
+    ASSERT_EQ(rows.size(), 4);
+    // Every row built: the list scrolled through to its top.
+    QScrollBar* bar = screen()->findChild<QScrollArea*>()->verticalScrollBar();
+    const auto allBuilt = [&] { return std::all_of(rows.begin(), rows.end(), [](auto* r) { return r->isBuilt(); }); };
+    for (int step = 0; step < 400 && !allBuilt(); ++step) {
+        bar->setValue(bar->value() - 200);
+        drainEvents();
+    }
+    ASSERT_TRUE(allBuilt());
+    features().changePageIndex(1, 2);
+    settle();
+    EXPECT_EQ(MessageWidget::textOf(screen()->rows()[1]->item()), "Answer t1");
+    // Only the row longer than 20,000 characters let go of its bubble.
+    EXPECT_FALSE(rows[3]->isBuilt());
+    EXPECT_EQ(rows[3]->botBubble(), nullptr);
+    for (int i : {0, 1, 2}) EXPECT_TRUE(rows[i]->isBuilt()) << i;
+    // Back: the same rows, the newest built again with its text.
+    features().changePageIndex(1, 1);
+    settle();
+    EXPECT_EQ(screen()->rows(), rows);
+    ASSERT_TRUE(rows[3]->isBuilt());
+    ASSERT_NE(rows[3]->botBubble(), nullptr);
+    EXPECT_EQ(rows[3]->botBubble()->shownMarkdown(), longAnswer);
 }

@@ -12,6 +12,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "platform/core/clock.h"
+#include "platform/core/memory.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/elided_label.h"
@@ -413,6 +415,7 @@ void ChatScreen::updateRows() {
         if (_activeHost) {
             _rowHosts->removeWidget(_activeHost);
             _activeHost->move(-100000, 0);
+            releaseLongRows(_activeHost);
         }
         for (const RowSet& other : std::as_const(_rowSets)) {
             if (other.host == set.host || other.rows.isEmpty()) continue;
@@ -448,6 +451,25 @@ void ChatScreen::updateRows() {
                 buildRowsInView();
             },
             Qt::QueuedConnection);
+    }
+}
+
+void ChatScreen::releaseLongRows(QWidget* host) {
+    for (const RowSet& left : std::as_const(_rowSets)) {
+        if (left.host != host) continue;
+        for (MessageWidget* row : left.rows) {
+            if (!row->isBuilt() || MessageWidget::textOf(row->item()).size() <= kReleasedRowLength) continue;
+            QObject* gone = row->release();
+            if (!gone) continue;
+            // Once the bubble is deleted (and what it deletes later in turn),
+            // the heap's free pages go back to the system: without it the
+            // memory would stay the process's.
+            connect(gone, &QObject::destroyed, this, [this] {
+                _freedMemory.cancel();
+                _freedMemory = platform::clock().after(std::chrono::milliseconds(100), this,
+                                                       [] { platform::returnFreedMemory(); });
+            });
+        }
     }
 }
 

@@ -81,6 +81,10 @@ public:
     static constexpr int kFollowSlack = 8;
     // How many threads' rows the page keeps while it lives.
     static constexpr int kKeptThreadRows = 3;
+    // A kept thread's rows whose text is longer than this become placeholders
+    // again when the thread is left (their layouts are most of the memory a
+    // long answer holds); they are built again when they come into view.
+    static constexpr int kReleasedRowLength = 20000;
     // How far beyond the visible area (in list heights, each way) rows are
     // built; rows further away wait as placeholders until scrolled near.
     static constexpr int kBuiltRowReach = 1;
@@ -157,6 +161,8 @@ private:
     // Builds the newest rows until they fill twice the list's height, before
     // the list is laid out (a thread shown anew opens at its newest end).
     void buildNewestRows(const QList<MessageWidget*>& rows);
+    // The long rows of a thread just left become placeholders (see kReleasedRowLength).
+    void releaseLongRows(QWidget* host);
     // The first row in view and its distance from the list's top.
     void noteScrollAnchor();
     // Scrolls so that row is where it was after rows above it changed height.
@@ -232,6 +238,8 @@ private:
     bool _autoscrolling = false;
     bool _autoscrollTowardsNewest = false;
     platform::TimerHandle _autoscrollTimer;
+    // The free pages go back to the system after released rows are gone.
+    platform::TimerHandle _freedMemory;
     QString _shownThreadNo;
     QString _shownNewestTurn;  // the newest row's turn and its count of answers
     bool _followNewest = true;

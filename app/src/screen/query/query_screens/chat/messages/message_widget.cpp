@@ -181,6 +181,30 @@ void MessageWidget::build() {
     rebuild();
 }
 
+void MessageWidget::clearRow() {
+    while (QLayoutItem* it = _row->takeAt(0)) {
+        if (it->widget()) it->widget()->deleteLater();
+        delete it;
+    }
+    _bot = nullptr;
+    _user = nullptr;
+    _editBox = nullptr;
+}
+
+QObject* MessageWidget::release() {
+    if (_placeholder || _isEditing || _isMenuOpen) return nullptr;
+    QObject* gone = _bubbleArea;
+    _placeholder = true;
+    clearRow();
+    _bubbleArea = nullptr;
+    _menuButton = nullptr;
+    _builtOwner = -1;
+    _isMessageHovered = false;
+    _hoverFromFocus = false;
+    rebuild();
+    return gone;
+}
+
 MessageWidget::~MessageWidget() = default;
 
 MessageModelPtr MessageWidget::shownMessage() const { return selectedMessageOf(_item); }
@@ -284,13 +308,7 @@ void MessageWidget::buildBubble() {
     const bool layoutChanged = owner != _builtOwner || _isEditing != _builtEditing || !_bubbleArea;
     if (layoutChanged) {
         // A new arrangement: the bubble area and the button are made anew.
-        while (QLayoutItem* it = _row->takeAt(0)) {
-            if (it->widget()) it->widget()->deleteLater();
-            delete it;
-        }
-        _bot = nullptr;
-        _user = nullptr;
-        _editBox = nullptr;
+        clearRow();
         _bubbleArea = new QWidget;
         _bubbleArea->setObjectName(QStringLiteral("bubbleArea"));
         _bubbleArea->installEventFilter(this);

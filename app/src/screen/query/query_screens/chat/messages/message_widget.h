@@ -61,6 +61,11 @@ public:
     bool isBuilt() const { return !_placeholder; }
     // Turns a placeholder into the real row; a built row stays as it is.
     void build();
+    // Turns a built row back into a placeholder, its bubble (and the layouts
+    // of its text) gone; build() makes it again. A row being edited, or with
+    // its menu open, stays as it is. Returns the bubble's view, deleted
+    // later (nullptr when nothing was released).
+    QObject* release();
     // The height a placeholder takes for a turn, from its text at the
     // bubble's widest: near the built row's, never exact.
     static int estimatedHeight(const ThreadItemPtr& item, int bubbleWidth);
@@ -110,6 +115,8 @@ private:
     MessageModelPtr shownMessage() const;
     bool isUserRow() const;
     void buildBubble();
+    // Takes the bubble area and the button out of the row, deleted later.
+    void clearRow();
     QWidget* messageEditBox();
     void setHovered(bool hovered);
     void updateMenuButton();
