@@ -163,13 +163,15 @@ RowControllers& registerControllers() {
 BotBubbleArgs streaming(const QString& text) { return {.text = text, .isLastRow = true, .isStreaming = true}; }
 
 // Hands the bubble the text and turns the event loop until its view shows
-// it (the bubble adds the typing mark " |").
+// it (the bubble adds the typing mark " |") and no pause after a large
+// rebuild is running.
 void settle(BotMessagesBubble& bubble, const QString& text) {
     bubble.setArgs(streaming(text));
     const QString shown = text + QStringLiteral(" |");
     QElapsedTimer timer;
     timer.start();
-    while (bubble.markdownView()->markdown() != shown && timer.elapsed() < 60000) {
+    while ((bubble.markdownView()->markdown() != shown || bubble.markdownView()->pausing()) &&
+           timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(200);
     }
@@ -194,9 +196,13 @@ void BM_Append_Ours(benchmark::State& state) {
     const QString base = answer(shape, state.range(1));
     BotMessagesBubble bubble(registerControllers().context(), streaming(base));
     auto* view = bubble.markdownView();
+    const QString kTail = tailOf(shape);
+    // Past the build: the first characters after it (a first cut of a long
+    // text's layout), then back to the answer.
+    settle(bubble, base);
+    for (int k = 1; k <= 8; ++k) settle(bubble, base + kTail.left(k));
     settle(bubble, base);
     QImage image(view->width(), 64, QImage::Format_ARGB32_Premultiplied);
-    const QString kTail = tailOf(shape);
     int n = 0;
     double painted = 0, lagging = 0;
     for (auto _ : state) {

@@ -86,11 +86,6 @@ bool sameButContent(const Block& a, const Block& b) {
            b.imageSource.isEmpty();
 }
 
-qsizetype commonPrefix(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    return std::mismatch(a.cbegin(), a.cbegin() + n, b.cbegin()).first - a.cbegin();
-}
-
 // Column widths for the widest cell of each column: all of them when the
 // table fits; otherwise columns narrower than an equal share of the room
 // left keep their width and the wider ones share the rest equally (so a
@@ -486,10 +481,13 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
             while (same < previous->block.rows.size() && same < block.rows.size() &&
                    previous->block.rows[same] == block.rows[same])
                 ++same;
-            for (qsizetype r = 0; r < same; ++r) item->cells.push_back(std::move(previous->cells[r]));
-            item->widestUpTo = previous->widestUpTo.mid(0, same);
+            item->cells = std::move(previous->cells);
+            item->cells.resize(same);
+            item->widestUpTo = std::move(previous->widestUpTo);
+            item->widestUpTo.resize(same);
             item->columns = previous->columns;
-            item->rowHeights = previous->rowHeights.mid(0, same);
+            item->rowHeights = std::move(previous->rowHeights);
+            item->rowHeights.resize(same);
             item->columnsFor = previous->columnsFor;
             item->keptRows = int(same);
             item->carried = true;
@@ -700,7 +698,10 @@ void MarkdownView::rebuildUnits(size_t keep) {
             fromRow = row + 1;
         }
     }
-    std::vector<Unit> units(std::make_move_iterator(_units.begin()), std::make_move_iterator(_units.begin() + keep));
+    // With no selection the kept units have none either, and only the new ones are told theirs.
+    const size_t told = _selectionShown || _anchor.unit >= 0 ? 0 : keep;
+    std::vector<Unit>& units = _units;
+    units.resize(keep);
     for (size_t i = fromItem; i < _items.size(); ++i) {
         Item& item = *_items[i];
         if (item.type == Item::Type::text) {
@@ -739,7 +740,6 @@ void MarkdownView::rebuildUnits(size_t keep) {
             }
         }
     }
-    _units = std::move(units);
     const auto caretOf = [this](const Place& p, const std::optional<QString>& prefix) {
         if (p.item < 0) return Caret{};
         for (int i = 0; i < int(_units.size()); ++i) {
@@ -761,7 +761,7 @@ void MarkdownView::rebuildUnits(size_t keep) {
     // Embedded views keep what they showed: each new unit's is told its part again.
     for (size_t i = keep; i < _units.size(); ++i)
         if (_units[i].view) _units[i].selStart = _units[i].selEnd = -1;
-    applySelection();
+    applySelection(told);
     const QString selectedAfter = hasSelection() ? selectedText() : QString();
     if (selectedAfter != _announced) announce(!selectedAfter.isEmpty(), selectedAfter);
 }
@@ -771,10 +771,15 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRect clip = event->rect();
     const auto& q = *_config.blockquote;
-    for (size_t i = 0; i < _items.size(); ++i) {
+    const qreal reach = q.margin + q.padding.top();
+    // Items and units stand in order down the view: those in the area painted are a run of them.
+    const auto firstItem = std::partition_point(_items.begin(), _items.end(), [&](const std::unique_ptr<Item>& item) {
+        return item->origin.y() + item->size.height() + reach < clip.top();
+    });
+    for (size_t i = firstItem - _items.begin(); i < _items.size(); ++i) {
         const Item& item = *_items[i];
-        const QRectF area(0, item.origin.y() - q.margin - q.padding.top(), width(),
-                          item.size.height() + 2 * (q.margin + q.padding.top()));
+        const QRectF area(0, item.origin.y() - reach, width(), item.size.height() + 2 * reach);
+        if (area.top() > clip.bottom() + 1) break;
         if (!area.intersects(clip)) continue;
         // Quote bars, joined to the next block of the same quote.
         for (int d = 0; d < item.block.quoteDepth; ++d) {
@@ -840,7 +845,11 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     }
     const TextStyle& linkStyle = _config.link->textStyle;
     const QColor underline = linkStyle.decorationColor.isValid() ? linkStyle.decorationColor : linkStyle.color;
-    for (const Unit& u : _units) {
+    const auto firstUnit = std::partition_point(_units.begin(), _units.end(),
+                                                [&](const Unit& u) { return u.rect.bottom() < clip.top(); });
+    for (auto it = firstUnit; it != _units.end(); ++it) {
+        const Unit& u = *it;
+        if (u.rect.top() > clip.bottom() + 1) break;
         if (!u.layout || !u.rect.intersects(clip)) continue;
         u.layout->draw(p, u.origin, u.selStart, u.selEnd, kSelection, QRectF(clip));
         const Item& item = *_items[u.item];
@@ -906,17 +915,19 @@ QString MarkdownView::linkAt(QPoint point) const {
     return {};
 }
 
-void MarkdownView::applySelection() {
+void MarkdownView::applySelection(size_t from) {
     QRegion changed;
     Caret s = _anchor, e = _focus;
     if (e < s) std::swap(s, e);
-    for (int i = 0; i < int(_units.size()); ++i) {
+    bool shown = false;
+    for (int i = int(from); i < int(_units.size()); ++i) {
         Unit& u = _units[i];
         int a = 0, b = 0;
         if (s.unit >= 0 && i >= s.unit && i <= e.unit) {
             a = i == s.unit ? s.pos : 0;
             b = i == e.unit ? e.pos : int(unitText(i).size());
         }
+        shown = shown || b > a;
         if (u.selStart == a && u.selEnd == b) continue;
         u.selStart = a;
         u.selEnd = b;
@@ -925,6 +936,7 @@ void MarkdownView::applySelection() {
         else
             changed |= u.rect.toAlignedRect();
     }
+    _selectionShown = shown;
     if (!changed.isEmpty()) update(changed);
 }
 
@@ -964,11 +976,7 @@ QList<MarkdownView::LinkPlace> MarkdownView::links() const {
     return out;
 }
 
-bool MarkdownView::hasSelection() const {
-    for (const Unit& u : _units)
-        if (u.selEnd > u.selStart) return true;
-    return false;
-}
+bool MarkdownView::hasSelection() const { return _selectionShown; }
 
 void MarkdownView::selectAll() {
     if (_units.empty()) return;

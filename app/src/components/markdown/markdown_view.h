@@ -51,6 +51,8 @@ public:
     void setMarkdown(const QString& text);
     // The text shown (a newer one may wait, see setMarkdown).
     const QString& markdown() const { return _text; }
+    // Whether it waits out the pause after a large rebuild (see setMarkdown).
+    bool pausing() const { return _deferring; }
     static constexpr qsizetype kLargeRebuild = 20000;
     void setMaxWidth(int width);
     int maxWidth() const { return _maxWidth; }
@@ -133,7 +135,8 @@ private:
     QString linkAt(QPoint p) const;
     QString unitText(int unit) const;
     QString joinedText(bool selectedOnly) const;
-    void applySelection();
+    // Shows the selection on the units from `from` on.
+    void applySelection(size_t from = 0);
     void announceSelection();
     void announce(bool present, const QString& text);
 
@@ -155,6 +158,7 @@ private:
     std::optional<std::pair<QString, QString>> _heldPrefixes;  // see rebuildFrom
     bool _deferring = false;                                   // see setMarkdown
     qsizetype _rebuiltChars = 0;                               // laid out anew by the last setMarkdown
+    bool _selectionShown = false;                              // a unit shows a selected part
     std::optional<QString> _pendingText;
 };
 
