@@ -125,9 +125,18 @@ QString answer(Shape shape, qsizetype size) {
     return {};
 }
 
-const QString kTail = QStringLiteral(
-    "and then it goes on describing the result in more words one character at a time, as a model would "
-    "write it when the answer is long and the reader waits");
+// What is typed at the end: words, or for the table the rest of its last
+// row and three more rows like the others.
+QString tailOf(Shape shape) {
+    if (shape == kTable)
+        return QStringLiteral("kept in order |\n") +
+               QStringLiteral("| 9%1 | item 9%1 | 2%1.25 | kept in order |\n").arg(1) +
+               QStringLiteral("| 9%1 | item 9%1 | 2%1.25 | kept in order |\n").arg(2) +
+               QStringLiteral("| 9%1 | item 9%1 | 2%1.25 | kept in order |\n").arg(3);
+    return QStringLiteral(
+        "and then it goes on describing the result in more words one character at a time, as a model would "
+        "write it when the answer is long and the reader waits");
+}
 
 // What the message rows use: the main window 600 wide, a chat, a
 // clipboard, and actions that only record (nothing taps a row here).
@@ -154,13 +163,15 @@ RowControllers& registerControllers() {
 BotBubbleArgs streaming(const QString& text) { return {.text = text, .isLastRow = true, .isStreaming = true}; }
 
 // Hands the bubble the text and turns the event loop until its view shows
-// it (the bubble adds the typing mark " |").
+// it (the bubble adds the typing mark " |") and no pause after a large
+// rebuild is running.
 void settle(BotMessagesBubble& bubble, const QString& text) {
     bubble.setArgs(streaming(text));
     const QString shown = text + QStringLiteral(" |");
     QElapsedTimer timer;
     timer.start();
-    while (bubble.markdownView()->markdown() != shown && timer.elapsed() < 60000) {
+    while ((bubble.markdownView()->markdown() != shown || bubble.markdownView()->pausing()) &&
+           timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(200);
     }
@@ -185,6 +196,11 @@ void BM_Append_Ours(benchmark::State& state) {
     const QString base = answer(shape, state.range(1));
     BotMessagesBubble bubble(registerControllers().context(), streaming(base));
     auto* view = bubble.markdownView();
+    const QString kTail = tailOf(shape);
+    // Past the build: the first characters after it (a first cut of a long
+    // text's layout), then back to the answer.
+    settle(bubble, base);
+    for (int k = 1; k <= 8; ++k) settle(bubble, base + kTail.left(k));
     settle(bubble, base);
     QImage image(view->width(), 64, QImage::Format_ARGB32_Premultiplied);
     int n = 0;
@@ -231,6 +247,7 @@ void BM_Append_QtNative(benchmark::State& state) {
     document.setDefaultFont(view->font());
     document.setTextWidth(view->maxWidth());
     QImage image(view->maxWidth() + 50, paintHeight + 50, QImage::Format_ARGB32_Premultiplied);
+    const QString kTail = tailOf(shape);
     int n = 0;
     for (auto _ : state) {
         if (n == kTail.size()) n = 0;
@@ -246,6 +263,7 @@ void BM_Append_QtNative(benchmark::State& state) {
 // The floor: md4c's parse of the whole text, with callbacks that do nothing.
 void BM_Append_Md4cParse(benchmark::State& state) {
     const QString base = answer(Shape(state.range(0)), state.range(1));
+    const QString kTail = tailOf(Shape(state.range(0)));
     MD_PARSER parser{};
     parser.flags =
         MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;

@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,65 @@ TEST(MarkdownTest, LongGrowingAnswersOfEveryShapeParseLikeTheWholeText) {
                 EXPECT_LT(longest, 2100) << answer.name << ": the parse read back this far from the end";
             else
                 EXPECT_GT(longest, answer.window) << answer.name << ": the block needs a whole parse";
+        }
+    }
+}
+
+// A view that grows with the answer, cut at every character of a window at
+// its end, shows what a view given the whole text at once shows: the same
+// blocks at the same places, and the same pixels when only the area it says
+// changed is painted over what it showed before.
+TEST(MarkdownTest, LongGrowingAnswersOfEveryShapeShowWhatAWholeBuildShows) {
+    // A code block's header labels repaint themselves when their text changes.
+    const auto labels = [](const MarkdownView& view) {
+        QList<std::pair<QRect, QString>> out;
+        for (QWidget* w : view.embeddedViews())
+            if (auto* code = qobject_cast<SyntaxCodeBlock*>(w))
+                out.append({code->geometry(), code->languageLabel() + u'|' + code->copyButtonLabel()});
+        return out;
+    };
+    for (const LongAnswer& answer : longAnswers()) {
+        std::unique_ptr<MarkdownView> grown(bubbleView());
+        QImage shown;
+        QList<std::pair<QRect, QString>> labelsBefore;
+        const qsizetype cut = answer.text.size() - 60;
+        for (qsizetype n = 1; n <= answer.text.size(); n += n < cut ? 97 : 1) {
+            const QString text = answer.text.left(n) + QStringLiteral(" |");
+            grown->setMarkdown(text);
+            // What the grown view shows: what it showed, with the changed area painted anew.
+            QImage canvas(grown->size(), QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            if (!shown.isNull()) {
+                QPainter painter(&canvas);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, shown);
+            }
+            // A view that got wider is painted whole, and one that got higher below its old end, as Qt does.
+            QRegion area = shown.isNull() || shown.width() != grown->width()
+                               ? QRegion(grown->rect())
+                               : QRegion(grown->lastChangedRect().intersected(grown->rect())) |
+                                     QRect(0, shown.height(), grown->width(), grown->height() - shown.height());
+            const auto labelsNow = labels(*grown);
+            for (const auto& [rect, text] : labelsNow)
+                if (!labelsBefore.contains(std::pair(rect, text))) area |= rect;
+            labelsBefore = labelsNow;
+            if (!area.isEmpty()) grown->render(&canvas, area.boundingRect().topLeft(), area);
+            shown = canvas;
+            if (n < cut) continue;
+            std::unique_ptr<MarkdownView> fresh(bubbleView());
+            fresh->setMarkdown(text);
+            ASSERT_EQ(grown->size(), fresh->size()) << answer.name << " at " << n;
+            ASSERT_EQ(grown->blockCount(), fresh->blockCount()) << answer.name << " at " << n;
+            for (int b = 0; b < fresh->blockCount(); ++b) {
+                ASSERT_EQ(grown->blockText(b), fresh->blockText(b)) << answer.name << " at " << n << " block " << b;
+                ASSERT_EQ(grown->blockRect(b), fresh->blockRect(b)) << answer.name << " at " << n << " block " << b;
+            }
+            ASSERT_EQ(grown->plainText(), fresh->plainText()) << answer.name << " at " << n;
+            QImage whole(fresh->size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::transparent);
+            fresh->render(&whole, QPoint(), QRegion(fresh->rect()));
+            ASSERT_TRUE(canvas == whole) << answer.name << " at " << n << ": the painted pixels differ (changed area "
+                                         << area.boundingRect().y() << "+" << area.boundingRect().height() << ")";
         }
     }
 }

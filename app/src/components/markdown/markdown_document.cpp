@@ -458,8 +458,8 @@ qsizetype nextLineStart(QStringView text, qsizetype at) {
     return nl < 0 ? text.size() : nl + 1;
 }
 
-// The length of the common beginning of two texts (memcmp over pieces, then
-// the piece that differs).
+}  // namespace
+
 qsizetype commonPrefix(QStringView a, QStringView b) {
     const qsizetype n = std::min(a.size(), b.size());
     constexpr qsizetype kPiece = 4096;
@@ -468,6 +468,8 @@ qsizetype commonPrefix(QStringView a, QStringView b) {
     const qsizetype end = std::min(n, at + kPiece);
     return std::mismatch(a.data() + at, a.data() + end, b.data() + at).first - a.data();
 }
+
+namespace {
 
 // The mark of a list item opening at a line start (its bullet, or the
 // delimiter after its number), or 0 when the line opens none.
@@ -573,7 +575,18 @@ const Document& IncrementalParser::parse(const QString& text) {
     }
     // The first changed character, and the start of its line.
     const qsizetype same = primed ? commonPrefix(text, _text) : 0;
-    const qsizetype changedLine = lineStartOf(text, same);
+    // The start of the old text's last line is known: a change after it looks back only that far.
+    qsizetype changedLine = 0;
+    if (primed && _lastLine <= same) {
+        const qsizetype nl = QStringView(text).sliced(_lastLine, same - _lastLine).lastIndexOf(u'\n');
+        changedLine = nl < 0 ? _lastLine : _lastLine + nl + 1;
+    } else {
+        changedLine = lineStartOf(text, same);
+    }
+    {
+        const qsizetype nl = QStringView(text).sliced(same).lastIndexOf(u'\n');
+        _lastLine = nl < 0 ? changedLine : same + nl + 1;
+    }
     if (_refScanned > changedLine) {
         _refScanned = 0;
         _refFound = false;
@@ -675,7 +688,13 @@ bool IncrementalParser::parseInner(const QString& text, const Inner& inner, QLis
         if (first.kind != BlockKind::table || first.listDepth != 0 || first.rows.isEmpty() ||
             inner.rows.isEmpty() || !(first.rows.front() == inner.rows.front()))
             return false;
-        first.rows = inner.rows + first.rows.mid(1);
+        {
+            QList<TableRow> rows;
+            rows.reserve(inner.rows.size() + first.rows.size() - 1);
+            rows.append(inner.rows.cbegin(), inner.rows.cend());
+            rows.append(first.rows.cbegin() + 1, first.rows.cend());
+            first.rows = std::move(rows);
+        }
         break;
     case Inner::Kind::code:
         if (first.kind != BlockKind::code || first.listDepth != 0) return false;

@@ -78,6 +78,9 @@ struct Document {
 // autolinks; raw HTML is kept as text) into the block column.
 Document parse(const QString& text);
 
+// The length of the common beginning of two texts.
+qsizetype commonPrefix(QStringView a, QStringView b);
+
 // Parses a text that changes near its end, as a streamed answer does (the
 // typing cursor after it included). Only the top-level blocks from the last
 // one that starts before the changed line are parsed again; the blocks before
@@ -146,6 +149,7 @@ private:
     int _firstChanged = 0;
     bool _incremental = false;
     qsizetype _parsedFrom = 0;
+    qsizetype _lastLine = 0;  // where the last line of _text starts
     Inner _inner;
     qsizetype _innerTried = -1;  // the last point checked and found wanting
 };
