@@ -149,7 +149,8 @@ struct Stage {
         test::drainEvents();
         return double(ns) / 1e9;
     }
-    // The three small threads in turn, so the next opening makes its rows anew.
+    // The three small threads in turn, so the next opening makes its rows
+    // anew; the last one's time in seconds.
     double showSmallThreads() {
         double s = 0;
         for (int sub : {small1, small2, small3}) s = open(1, sub);
@@ -170,13 +171,13 @@ struct Stage {
 
 Stage* g_stage = nullptr;
 double g_ms[8] = {};
-double g_smallMs = 0;
+double g_smallSeconds = 0;
 int g_smallCount = 0;
 
 void openThread(benchmark::State& state, Tab tab, const char* title, int slot) {
     double total = 0;
     for (auto _ : state) {
-        g_smallMs += g_stage->showSmallThreads();
+        g_smallSeconds += g_stage->showSmallThreads();
         ++g_smallCount;
         const double s = g_stage->open(1, tab);
         state.SetIterationTime(s);
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
         g_stage = nullptr;
     }
-    const double small = g_smallCount ? g_smallMs / g_smallCount : 0;
+    const double small = g_smallCount ? g_smallSeconds * 1000 / g_smallCount : 0;
     std::printf("stored opening (to laid out and painted), against a two-turn thread's %.2f ms:\n", small);
     const auto line = [small](const char* what, double ms, const char* target) {
         if (ms > 0) std::printf("  %-44s %9.2f ms  %7.1fx  (target %s)\n", what, ms, small > 0 ? ms / small : 0, target);
