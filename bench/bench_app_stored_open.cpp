@@ -6,7 +6,7 @@
 // - a stored thread of 20,000 messages (the same target);
 // - a stored thread of 200 turns, its first showing (target: 16 ms);
 // - the prompt library (page 2) of a user record with 100,000 prompts, and
-//   one keystroke of its title search.
+//   one keystroke of its title search (ORVINA_BENCH_PROMPTS: another count).
 //
 // Every side is timed the same way: from the window controller's page
 // change until the frame has applied it, the page is laid out, the work it
@@ -46,7 +46,11 @@ const QString kUser = QStringLiteral("B1");
 constexpr int kLongAnswerChars = 8'000'000;
 constexpr int kManyMessages = 20'000;
 constexpr int kTurns200 = 200;
-constexpr int kPrompts = 100'000;
+// ORVINA_BENCH_PROMPTS sets another count (a build whose library takes
+// minutes to open 100,000 can be timed at fewer).
+const int kPrompts = qEnvironmentVariableIsSet("ORVINA_BENCH_PROMPTS")
+                         ? qEnvironmentVariableIntValue("ORVINA_BENCH_PROMPTS")
+                         : 100'000;
 
 // Tabs, newest thread first.
 enum Tab { bigAnswer = 1, manyMessages, turns200, small1, small2, small3 };
@@ -261,7 +265,8 @@ int main(int argc, char** argv) {
     line("thread with an 8,000,000-character answer", g_ms[0], "50 ms");
     line("thread of 20,000 messages", g_ms[1], "50 ms");
     line("200-turn thread, first showing", g_ms[2], "16 ms");
-    line("prompt library of 100,000 prompts", g_ms[3], "one frame");
+    const QByteArray library = QStringLiteral("prompt library of %L1 prompts").arg(kPrompts).toUtf8();
+    line(library.constData(), g_ms[3], "one frame");
     line("prompt library search keystroke", g_ms[4], "16 ms");
     benchmark::Shutdown();
     return 0;
