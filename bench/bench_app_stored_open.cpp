@@ -6,7 +6,7 @@
 // - a stored thread of 20,000 messages (the same target);
 // - a stored thread of 200 turns, its first showing (target: 16 ms);
 // - the prompt library (page 2) of a user record with 100,000 prompts, and
-//   one keystroke of its title search.
+//   one keystroke of its title search (ORVINA_BENCH_PROMPTS: another count).
 //
 // Every side is timed the same way: from the window controller's page
 // change until the frame has applied it, the page is laid out, the work it
@@ -46,7 +46,11 @@ const QString kUser = QStringLiteral("B1");
 constexpr int kLongAnswerChars = 8'000'000;
 constexpr int kManyMessages = 20'000;
 constexpr int kTurns200 = 200;
-constexpr int kPrompts = 100'000;
+// ORVINA_BENCH_PROMPTS sets another count (a build whose library takes
+// minutes to open 100,000 can be timed at fewer).
+const int kPrompts = qEnvironmentVariableIsSet("ORVINA_BENCH_PROMPTS")
+                         ? qEnvironmentVariableIntValue("ORVINA_BENCH_PROMPTS")
+                         : 100'000;
 
 // Tabs, newest thread first.
 enum Tab { bigAnswer = 1, manyMessages, turns200, small1, small2, small3 };
@@ -149,7 +153,8 @@ struct Stage {
         test::drainEvents();
         return double(ns) / 1e9;
     }
-    // The three small threads in turn, so the next opening makes its rows anew.
+    // The three small threads in turn, so the next opening makes its rows
+    // anew; the last one's time in seconds.
     double showSmallThreads() {
         double s = 0;
         for (int sub : {small1, small2, small3}) s = open(1, sub);
@@ -170,13 +175,13 @@ struct Stage {
 
 Stage* g_stage = nullptr;
 double g_ms[8] = {};
-double g_smallMs = 0;
+double g_smallSeconds = 0;
 int g_smallCount = 0;
 
 void openThread(benchmark::State& state, Tab tab, const char* title, int slot) {
     double total = 0;
     for (auto _ : state) {
-        g_smallMs += g_stage->showSmallThreads();
+        g_smallSeconds += g_stage->showSmallThreads();
         ++g_smallCount;
         const double s = g_stage->open(1, tab);
         state.SetIterationTime(s);
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
         g_stage = nullptr;
     }
-    const double small = g_smallCount ? g_smallMs / g_smallCount : 0;
+    const double small = g_smallCount ? g_smallSeconds * 1000 / g_smallCount : 0;
     std::printf("stored opening (to laid out and painted), against a two-turn thread's %.2f ms:\n", small);
     const auto line = [small](const char* what, double ms, const char* target) {
         if (ms > 0) std::printf("  %-44s %9.2f ms  %7.1fx  (target %s)\n", what, ms, small > 0 ? ms / small : 0, target);
@@ -260,7 +265,8 @@ int main(int argc, char** argv) {
     line("thread with an 8,000,000-character answer", g_ms[0], "50 ms");
     line("thread of 20,000 messages", g_ms[1], "50 ms");
     line("200-turn thread, first showing", g_ms[2], "16 ms");
-    line("prompt library of 100,000 prompts", g_ms[3], "one frame");
+    const QByteArray library = QStringLiteral("prompt library of %L1 prompts").arg(kPrompts).toUtf8();
+    line(library.constData(), g_ms[3], "one frame");
     line("prompt library search keystroke", g_ms[4], "16 ms");
     benchmark::Shutdown();
     return 0;

@@ -2,6 +2,7 @@
 #include <QMovie>
 
 #include "messages_fixture.h"
+#include "tests/support/qt_wait.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
@@ -286,7 +287,14 @@ TEST_F(BotBubbleTest, ALongStoredAnswerShowsCutUntilShowAllButOneSeenStreamingSt
         EXPECT_EQ(bubble.showAllChip() != nullptr, c.cut);
         if (!c.cut) continue;
         static_cast<ButtonChip*>(bubble.showAllChip())->tap();
-        EXPECT_EQ(bubble.shownMarkdown(), text);
+        // The rest comes a part a turn of the loop, each part longer.
+        QStringList shownParts{bubble.shownMarkdown()};
+        ASSERT_TRUE(waitUntil([&] {
+            if (bubble.shownMarkdown() != shownParts.last()) shownParts << bubble.shownMarkdown();
+            return bubble.shownMarkdown() == text;
+        }));
+        for (const QString& part : shownParts) EXPECT_TRUE(text.startsWith(part));
+        for (qsizetype i = 1; i < shownParts.size(); ++i) EXPECT_GT(shownParts[i].size(), shownParts[i - 1].size());
         EXPECT_EQ(bubble.shownParts(), (QStringList{"markdown", "actions"}));
         EXPECT_EQ(bubble.showAllChip(), nullptr);
         // It stays whole when the row is handed its turn again.

@@ -352,8 +352,7 @@ TEST_F(ChatFollowTest, AStoredLongAnswerOpensCutWithShowAllWhichShowsItWhole) {
     EXPECT_TRUE(chip->isVisible());
     EXPECT_TRUE(viewport()->rect().intersects(shownRect(chip)));  // the list opens at the answer's end
     QTest::mouseClick(chip, Qt::LeftButton);
-    drainEvents();
-    EXPECT_EQ(bubble->shownMarkdown(), answer);
+    ASSERT_TRUE(waitUntil([&] { return bubble->shownMarkdown() == answer; }));
     EXPECT_EQ(bubble->shownParts(), (QStringList{"markdown", "actions"}));
     EXPECT_TRUE(bubble->markdownView()->plainText().contains("Paragraph 700:"));
 }

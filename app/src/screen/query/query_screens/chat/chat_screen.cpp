@@ -327,11 +327,24 @@ ChatScreen::RowShape ChatScreen::RowShape::of(const ThreadItemPtr& item, bool is
         shape.message = m.get();
         if (m) {
             shape.type = int(m->messageType);
-            for (const auto& entry : m->messageContents)
-                shape.contents += entry.first + QChar(0) + entry.second + QChar(1);
+            for (const auto& entry : m->messageContents) shape.contents.append({entry.first, entry.second});
         }
     }
     return shape;
+}
+
+bool ChatScreen::RowShape::operator==(const RowShape& other) const {
+    const auto same = [](const QString& a, const QString& b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    if (item != other.item || message != other.message || selected != other.selected ||
+        messageCount != other.messageCount || type != other.type || isLast != other.isLast ||
+        contents.size() != other.contents.size())
+        return false;
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        if (!same(contents[i].first, other.contents[i].first) || !same(contents[i].second, other.contents[i].second))
+            return false;
+    return true;
 }
 
 ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {

@@ -206,9 +206,11 @@ private:
         qint64 selected = 0;
         qsizetype messageCount = 0;
         int type = -1;
-        QString contents;
+        // The message's contents, shared with it: a long answer is compared
+        // by where its text lies before character by character.
+        QList<std::pair<QString, QString>> contents;
         bool isLast = false;
-        bool operator==(const RowShape&) const = default;
+        bool operator==(const RowShape& other) const;
         static RowShape of(const ThreadItemPtr& item, bool isLast);
     };
     QHash<MessageWidget*, RowShape> _rowShapes;

@@ -395,7 +395,7 @@ void SearchPromptDropMenu::placeLines() {
                 title->setContentsMargins(16, 12, 8, 4);
                 view = title;
             } else {
-                view = new PromptItem(_page, _prompts[line.prompt]);
+                view = new PromptItem(_page, _prompts.at(line.prompt));  // at(): no copy of the shared list
             }
             view->setParent(_sections);
             _views.insert(i, view);

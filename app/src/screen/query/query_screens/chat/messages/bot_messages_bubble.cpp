@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMovie>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/model/clipboard/clipboard_controller.h"
@@ -253,14 +254,17 @@ void BotMessagesBubble::buildBox() {
     const bool cursor = _args.isStreaming && last;  // the text is not blank here
     // An answer seen streaming stays whole; a stored long one is cut.
     if (_args.isStreaming) _showWhole = true;
-    const bool cut = !_showWhole && _args.text.size() > kCutAnswerLength;
-    const QString text = cut ? _args.text.left(answerCutLength(_args.text, kCutAnswerLength)) : _args.text;
+    const bool longStored = !_showWhole && _args.text.size() > kCutAnswerLength;
+    const bool cut = longStored && _showingTo == 0;  // "Show all" not pressed yet
+    const QString text = !longStored ? _args.text
+                         : cut       ? _args.text.left(answerCutLength(_args.text, kCutAnswerLength))
+                                     : _args.text.left(_showingTo);
     _shown = cursor ? text + QStringLiteral(" |") : text;
     _markdown->setMarkdown(_shown);
     if (cut && !_showAllChip) {
         _showAllChip = ghostChip(QStringLiteral("Show all"), {}, [this] {
-            _showWhole = true;
-            rebuild();
+            _showingTo = answerCutLength(_args.text, kCutAnswerLength);
+            showMore();
         });
         _showAllChip->setObjectName(QStringLiteral("showAll"));
         _showAllChip->setAccessibleDescription(
@@ -282,6 +286,22 @@ void BotMessagesBubble::buildBox() {
         _markdown->refreshCodeBlocks();
     }
     _frame->show();
+}
+
+void BotMessagesBubble::showMore() {
+    if (_showWhole || _showingTo == 0) return;
+    // The next part ends at a paragraph where one is near, so each part
+    // grows the answer's last block as a streamed answer does.
+    const qsizetype next = _showingTo + kCutAnswerLength;
+    if (next >= _args.text.size()) {
+        _showWhole = true;
+        _showingTo = 0;
+    } else {
+        const qsizetype at = answerCutLength(_args.text, next);
+        _showingTo = at > _showingTo ? at : next;
+    }
+    rebuild();
+    if (!_showWhole) QTimer::singleShot(0, this, [this] { showMore(); });
 }
 
 void BotMessagesBubble::rebuild() {

@@ -82,7 +82,9 @@ qsizetype answerCutLength(const QString& text, qsizetype limit);
 //
 // A finished answer longer than kCutAnswerLength that the bubble did not
 // see stream in (a stored one) shows its first part and a "Show all" chip,
-// which shows the whole answer; Copy always copies the whole answer.
+// which shows the whole answer: the rest is added a part at a time, one
+// part a turn of the event loop, so the window keeps answering while a
+// very long answer is laid out. Copy always copies the whole answer.
 class BotMessagesBubble : public QWidget {
     Q_OBJECT
 public:
@@ -128,8 +130,13 @@ private:
     QWidget* _actionsRow = nullptr;
     QWidget* _rewrite = nullptr;
     QWidget* _showAllChip = nullptr;
-    // The reader asked for the whole answer, or it streamed in here whole.
+    // Shows the next part of a long answer after "Show all".
+    void showMore();
+    // The reader asked for the whole answer and it is all shown, or it
+    // streamed in here whole.
     bool _showWhole = false;
+    // After "Show all", until the whole is shown: how much is shown.
+    qsizetype _showingTo = 0;
     QString _partsKey;
     QString _shown;
     QString _clipboardSeen;
