@@ -19,6 +19,9 @@
 // end, with Orvina's CPU time up to its window. Orvina talks to the
 // development backend (started here on a loopback port).
 //
+// BENCH_STARTUP_ORVINA names another Orvina entry point to time (an earlier
+// build's, to compare before and after a change in one sitting).
+//
 // It grabs keys and maps windows on $DISPLAY and reads the session bus's
 // keyring: run it inside scripts/test-env (its own Xvfb display and bus).
 #include <benchmark/benchmark.h>
@@ -72,6 +75,7 @@ std::map<std::string, std::vector<double>> gCpuMs;
 orvina::test::DevBackendProcess* gBackend = nullptr;
 QTemporaryDir* gSignedOut = nullptr;
 QTemporaryDir* gSignedIn = nullptr;
+std::string gOrvina = ORVINA_PROGRAM;
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -247,7 +251,7 @@ bool timeStart(const std::string& side, const std::vector<std::string>& argument
 void BM_SignInWindow(benchmark::State& state) {
     for (auto _ : state) {
         if (!timeStart("BareWindow", {STARTUP_PEER, "window"}, gSignedOut->path(), false) ||
-            !timeStart("SignInWindow", {ORVINA_PROGRAM}, gSignedOut->path(), false)) {
+            !timeStart("SignInWindow", {gOrvina}, gSignedOut->path(), false)) {
             state.SkipWithError("a window did not come");
             return;
         }
@@ -259,7 +263,7 @@ void BM_FirstHotkey(benchmark::State& state) {
     const std::string keycode = std::to_string(gScreen->keycode()), modifiers = std::to_string(DisplayWatch::modifiers());
     for (auto _ : state) {
         if (!timeStart("BareGrab", {STARTUP_PEER, "hotkey", keycode, modifiers}, gSignedIn->path(), true) ||
-            !timeStart("FirstHotkey", {ORVINA_PROGRAM}, gSignedIn->path(), true)) {
+            !timeStart("FirstHotkey", {gOrvina}, gSignedIn->path(), true)) {
             state.SkipWithError("the hotkey's window did not come");
             return;
         }
@@ -303,6 +307,7 @@ void printRatio(const char* what, const char* orvinaSide, const char* bareSide, 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--sign-in") == 0) return signIn(argc, argv);
     QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsEmpty("BENCH_STARTUP_ORVINA")) gOrvina = qgetenv("BENCH_STARTUP_ORVINA").toStdString();
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("bench_startup: no DISPLAY; run it inside scripts/test-env\n");
         return 1;
@@ -330,8 +335,8 @@ int main(int argc, char** argv) {
     }
     // One start of each home first: the store and settings exist, as at
     // every start after the first.
-    timeStart("warm-up", {ORVINA_PROGRAM}, signedOut.path(), false);
-    timeStart("warm-up", {ORVINA_PROGRAM}, signedIn.path(), true);
+    timeStart("warm-up", {gOrvina}, signedOut.path(), false);
+    timeStart("warm-up", {gOrvina}, signedIn.path(), true);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("StartUp/SignInWindow", BM_SignInWindow)
@@ -345,7 +350,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n");
+    std::printf("\nOrvina: %s\n", gOrvina.c_str());
     printRatio("Start to the sign-in window", "SignInWindow", "BareWindow", "bare Qt Widgets window");
     printRatio("Signed-in start to the first hotkey answered", "FirstHotkey", "BareGrab",
                "bare Qt Widgets program grabbing the key");
