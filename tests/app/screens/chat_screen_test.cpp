@@ -742,6 +742,11 @@ TEST_F(ChatScreenTest, AThreadLeftLetsGoOfItsLongRowsAndBuildsThemAgainOnReturn)
         drainEvents();
     }
     ASSERT_TRUE(allBuilt());
+    // A stored answer that long shows cut, with its "Show all" chip.
+    const QString shownBefore = rows[3]->botBubble()->shownMarkdown();
+    EXPECT_LT(shownBefore.size(), longAnswer.size());
+    EXPECT_TRUE(longAnswer.startsWith(shownBefore));
+    EXPECT_NE(rows[3]->botBubble()->showAllChip(), nullptr);
     features().changePageIndex(1, 2);
     settle();
     EXPECT_EQ(MessageWidget::textOf(screen()->rows()[1]->item()), "Answer t1");
@@ -749,11 +754,12 @@ TEST_F(ChatScreenTest, AThreadLeftLetsGoOfItsLongRowsAndBuildsThemAgainOnReturn)
     EXPECT_FALSE(rows[3]->isBuilt());
     EXPECT_EQ(rows[3]->botBubble(), nullptr);
     for (int i : {0, 1, 2}) EXPECT_TRUE(rows[i]->isBuilt()) << i;
-    // Back: the same rows, the newest built again with its text.
+    // Back: the same rows, the newest built again as it was shown.
     features().changePageIndex(1, 1);
     settle();
     EXPECT_EQ(screen()->rows(), rows);
     ASSERT_TRUE(rows[3]->isBuilt());
     ASSERT_NE(rows[3]->botBubble(), nullptr);
-    EXPECT_EQ(rows[3]->botBubble()->shownMarkdown(), longAnswer);
+    EXPECT_EQ(rows[3]->botBubble()->shownMarkdown(), shownBefore);
+    EXPECT_NE(rows[3]->botBubble()->showAllChip(), nullptr);
 }
