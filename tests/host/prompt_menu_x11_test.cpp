@@ -18,8 +18,10 @@
 #include "os/atspi_text_capture.h"
 #include "os/atspi_thread.h"
 #include "os/g_owned.h"
+#include "platform/hotkey_service/x11_hotkey_service.h"
 #include "prompt_menu/prompt_menu_panel.h"
 #include "selection_bar.h"
+#include "tests/support/run_task.h"
 #include "tests/support/window_manager_session.h"
 
 using namespace orvina;
@@ -348,4 +350,58 @@ TEST_F(MousepadUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAn
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return textNow(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
         << textNow(view.get()).toStdString();
+}
+
+// The library's in-app keys live in the same program: its key service's
+// filter, with Return and Escape registered and their conditions holding (as
+// on the chat page behind). The bar and the menu keep both Enter keys: the
+// bar's highlighted third button opens the menu, the menu's highlighted
+// prompt runs, and no in-app key fires; mousepad's text stays.
+TEST_F(MousepadUnderAWindowManager, BothEnterKeysActOnTheBarAndTheMenuBesideTheLibrarysInAppKeys) {
+    platform::X11HotKeyService service(nullptr);
+    QStringList fired;
+    for (const char* name : {"enter", "escape"})
+        test::runTask(service.registerHotKey(
+            platform::makeHotKey(QString::fromLatin1(name), {}, platform::HotKeyScope::inapp),
+            [&fired](const platform::HotKey& k) { fired << k.keyCode; }, {}, [] { return true; }));
+    const QString firstId = host::PromptListSingleton::shared().promptModels.front().promptId;
+    for (const char* enter : {"Return", "KP_Enter"}) {
+        SCOPED_TRACE(enter);
+        env->peer->clear();
+        fired.clear();
+        if (!bar()->isVisible()) {
+            env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
+            ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
+            test::processEventsFor(300);
+        }
+        for (int i = 0; i < 3 && HostState::shared().highlightedButtonIndex != 2; ++i) {
+            ASSERT_TRUE(xdotool({"key", "Right"}));
+            test::processEventsFor(150);
+        }
+        ASSERT_TRUE(waitUntil([] { return HostState::shared().highlightedButtonIndex == 2; }));
+        ASSERT_TRUE(xdotool({"key", enter}));
+        EXPECT_TRUE(waitUntil([&] { return received(*env->peer, "textActionsPromptMenu", Value()); }, 3000));
+
+        // The library answers with the menu; Enter runs its highlighted prompt.
+        env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
+        ASSERT_TRUE(waitUntil([&] {
+            return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible();
+        }));
+        test::processEventsFor(300);
+        ASSERT_TRUE(xdotool({"key", enter}));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const auto& c : env->peer->calls())
+                    if (c.method == channels::kSelectedBarToAssistant && !c.arguments.toList().empty() &&
+                        c.arguments.toList().front() == Value(firstId))
+                        return true;
+                return false;
+            },
+            3000));
+        env->peer->send(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
+        EXPECT_TRUE(waitUntil([&] { return !env->delegate->textActionPromptPanel()->isVisible(); }));
+        EXPECT_TRUE(fired.isEmpty()) << fired.join(' ').toStdString();
+        EXPECT_EQ(textNow(view.get()), original);
+    }
+    test::runTask(service.unregisterAll());
 }
