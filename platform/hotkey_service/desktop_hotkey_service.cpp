@@ -125,7 +125,9 @@ HotKeyService& installHotKeyService(std::function<void(QString what, std::functi
 
 HotKeyPath installedHotKeyPath() { return gInstalled; }
 
-GnomeHotKeyService* gnomeHotKeyService() { return gGnome; }
+GnomeHotKeyService* gnomeHotKeyService() {
+    return gGnome ? gGnome : dynamic_cast<GnomeHotKeyService*>(&hotKeyService());
+}
 
 QCoro::Task<> setGnomeShortcutsAdded(bool add, GnomeHotKeyService* service) {
     keepGnomeShortcutChoice(add ? GnomeShortcutChoice::added : GnomeShortcutChoice::removed);

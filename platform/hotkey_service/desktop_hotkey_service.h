@@ -49,8 +49,8 @@ HotKeyService& installHotKeyService(std::function<void(QString what, std::functi
 // after "Not now", it is commandLine (the X11 grabs take the keys).
 HotKeyPath installedHotKeyPath();
 
-// The GNOME keybindings' service where installHotKeyService made one; null
-// elsewhere. Its agreementChanged() tells when installedHotKeyPath() changed.
+// The GNOME keybindings' service where installHotKeyService made one (or
+// one is the hotkey service in use); null elsewhere. Its agreementChanged() tells when installedHotKeyPath() changed.
 GnomeHotKeyService* gnomeHotKeyService();
 // Settings' control: adds Orvina's GNOME keyboard shortcuts or removes them
 // (through service, the installed one unless given), and keeps the choice

@@ -1,6 +1,7 @@
 #include "platform/hotkey_service/hotkey_refusals.h"
 
 #include "platform/core/console.h"
+#include "platform/hotkey_service/desktop_key_names.h"
 
 namespace orvina::platform {
 
@@ -13,7 +14,7 @@ void HotKeyRefusals::refused(const HotKey& hotKey, const QString& reason) {
     const QString& id = desktopIdOf(hotKey);
     // Every registration again repeats the refusal; the console hears it once.
     const QString line = QStringLiteral("Orvina: the hotkey \"%1\" is not set: %2.")
-                             .arg(hotKey.title.isEmpty() ? id : hotKey.title, reason);
+                             .arg(hotKey.title.isEmpty() ? readableKeysOf(hotKey) : hotKey.title, reason);
     if (!_said.contains(line)) {
         _said.insert(line);
         Console::print(line);

@@ -77,11 +77,15 @@ void ActivationTokens::useFor(QWidget* window) {
 bool ActivationTokens::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && !_token.isEmpty() && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        // Pop-ups, tool tips and windows the window manager does not manage
-        // read no startup id: the token stays for the window the action brings.
+        // Pop-ups, tool tips, windows the window manager does not manage and
+        // windows that never take the focus (the selection bar, the prompt
+        // menu) gain nothing from it: the token stays for the window the
+        // action brings up.
         const Qt::WindowType type = widget->windowType();
-        const bool managed =
-            type != Qt::Popup && type != Qt::ToolTip && !widget->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+        const Qt::WindowFlags flags = widget->windowFlags();
+        const bool managed = type != Qt::Popup && type != Qt::ToolTip &&
+                             !flags.testFlag(Qt::X11BypassWindowManagerHint) &&
+                             !flags.testFlag(Qt::WindowDoesNotAcceptFocus);
         if (widget->isWindow() && managed && !widget->testAttribute(Qt::WA_DontShowOnScreen)) useFor(widget);
     }
     return false;

@@ -138,6 +138,11 @@ TEST(ActionLaunch, HandsTheDesktopsActivationTokenToTheNextWindow) {
         EXPECT_EQ(options, row.handed.isEmpty() ? QStringList{}
                                                 : QStringList{"--activation-token=" + QString::fromLatin1(row.handed)});
         clock.advance(std::chrono::milliseconds(row.shownAfterMs));
+        // A window that never takes the focus (the selection bar) leaves it.
+        QWidget bar(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        bar.setAttribute(Qt::WA_ShowWithoutActivating);
+        bar.show();
+        EXPECT_EQ(startupIdOf(bar), QByteArray());
         QWidget window;
         window.setWindowTitle("the window the action brings up");
         window.show();

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/hotkey_service/gnome_hotkey_service.h"
+#include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/updater/updater.h"
 #include "settings_fixture.h"
 #include "src/components/boxes/type_box.h"
@@ -471,6 +473,42 @@ TEST(DesktopFeaturesBoxTest, FollowsThePortalComingAndGoing) {
     EXPECT_TRUE(waitUntil([&] { return capture() == none; })) << capture().toStdString();
     qunsetenv("XDG_SESSION_TYPE");
     qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// On GNOME the Chat tab has the control that adds Orvina's keyboard
+// shortcuts or removes them, and it says which is the case.
+TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
+    FakeHotKeyService x11;
+    platform::GnomeHotKeyService gnome(x11, x11, {}, "/usr/bin/Orvina");
+    platform::setHotKeyService(&gnome);
+    SettingsChatScreen chatTab(*app);
+    // The current build's, not a replaced one still waiting to go.
+    auto chip = [&]() -> ButtonChip* {
+        for (ButtonChip* c : chatTab.findChildren<ButtonChip*>("GnomeShortcutsChip"))
+            if (c->isVisibleTo(&chatTab)) return c;
+        return nullptr;
+    };
+    auto line = [&] {
+        for (QLabel* label : chatTab.findChildren<QLabel*>())
+            if (label->isVisibleTo(&chatTab) &&
+                (label->text().startsWith("Added") || label->text().startsWith("Not added")))
+                return label->text();
+        return QString();
+    };
+    ASSERT_TRUE(chip());
+    EXPECT_EQ(chip()->accessibleName(), "Add the shortcuts");
+    EXPECT_EQ(line(), "Not added: the hotkeys work only while an X11 program is in front.");
+    chip()->tap();
+    ASSERT_TRUE(waitUntil([&] { return chip() && chip()->accessibleName() == "Remove the shortcuts"; }));
+    EXPECT_TRUE(gnome.shortcutsAdded());
+    EXPECT_EQ(line(), "Added: the hotkeys work over every window.");
+    EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::added);
+    chip()->tap();
+    ASSERT_TRUE(waitUntil([&] { return chip() && chip()->accessibleName() == "Add the shortcuts"; }));
+    EXPECT_FALSE(gnome.shortcutsAdded());
+    EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::removed);
+    platform::keepGnomeShortcutChoice(platform::GnomeShortcutChoice::none);
+    platform::setHotKeyService(nullptr);
 }
 
 TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow) {

@@ -70,6 +70,12 @@ struct HotkeyRowEntry {
 QString hotkeyPathText(platform::HotKeyPath path) {
     QString text = platform::hotKeyPathNotice(path);
     if (path != platform::HotKeyPath::commandLine) return text;
+    // GNOME before its shortcuts are added: the control below adds them.
+    if (platform::gnomeHotKeyService())
+        text = QStringLiteral(
+            "Orvina's hotkeys are not GNOME keyboard shortcuts yet, so they work only while an X11 program is in "
+            "front. \"Add the shortcuts\" below makes them work everywhere; or add a shortcut in GNOME's keyboard "
+            "settings that runs the command below.");
     for (const platform::CommandLineAction& action : platform::commandLineActions())
         text += QStringLiteral("\n%1: %2").arg(action.what, platform::actionCommand(action));
     return text;
