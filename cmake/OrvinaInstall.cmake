@@ -32,7 +32,7 @@ configure_file(${CMAKE_SOURCE_DIR}/assets/orvina.metainfo.xml.in ${_gen}/${ORVIN
 file(MAKE_DIRECTORY ${_gen}/bin)
 file(CREATE_LINK ../${ORVINA_INSTALL_PKGLIBDIR}/Orvina ${_gen}/bin/Orvina SYMBOLIC)
 
-install(TARGETS Orvina orvina_program App engine orvina_aac
+install(TARGETS Orvina orvina_program App engine orvina_aac orvina_audio
   RUNTIME DESTINATION ${ORVINA_INSTALL_PKGLIBDIR}
   LIBRARY DESTINATION ${ORVINA_INSTALL_PKGLIBDIR})
 install(FILES ${_gen}/bin/Orvina DESTINATION ${CMAKE_INSTALL_BINDIR})

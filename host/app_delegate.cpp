@@ -32,7 +32,6 @@ AppDelegate::AppDelegate(HostPlatform platform) : _platform(std::move(platform))
     _activation = _platform.makeActivation(_window.get());
     _engine = std::make_unique<engine::Engine>();
     if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>();
-    _textActionPanels = std::make_unique<SelectionBarPanels>(*this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -119,6 +118,11 @@ void AppDelegate::installHandler(const QString& channel, std::unique_ptr<ActionH
             if (!self || !((*self).*field)) return;
             ((*self).*field)->handleChannelCall(call, std::move(result));
         });
+}
+
+TextActionPanels* AppDelegate::textActionPanels() {
+    if (!_textActionPanels) _textActionPanels = std::make_unique<SelectionBarPanels>(*this);
+    return _textActionPanels.get();
 }
 
 void AppDelegate::closeSelectionPanels() {

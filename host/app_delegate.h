@@ -65,7 +65,9 @@ public:
     void setCustomPanel(std::unique_ptr<QWidget> panel) { _customPanel = std::move(panel); }
     QWidget* textActionPromptPanel() const { return _textActionPromptPanel.get(); }
     void setTextActionPromptPanel(std::unique_ptr<QWidget> panel) { _textActionPromptPanel = std::move(panel); }
-    TextActionPanels* textActionPanels() const { return _textActionPanels.get(); }
+    // The selection bar and its prompt menu, made at their first use: their
+    // widgets are not needed before the first window.
+    TextActionPanels* textActionPanels();
     void setTextActionPanels(std::unique_ptr<TextActionPanels> panels) { _textActionPanels = std::move(panels); }
     bool hasMouseEventMonitor() const { return _mouseEventMonitor; }
     // The platform list's body as fetched at launch; nothing until it has

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include "platform/core/dialogs_in_turn.h"
 
 namespace orvina::host {
 
@@ -57,7 +60,8 @@ QWidget* WaylandNotice::showUnlessDismissed(const QList<platform::DesktopFeature
         QFile file(marker);
         if (file.open(QIODevice::WriteOnly)) file.write("dismissed\n");
     });
-    box->show();
+    // After the GNOME shortcut question, or before it: never over it.
+    platform::showInTurn(box);
     return box;
 }
 
@@ -85,11 +89,19 @@ private:
         qApp->removeEventFilter(this);
         [[maybe_unused]] QCoro::Task<> showing = showWithFacts(this);
     }
-    // The notice says what the desktop answers now.
+    // The notice says what the desktop answers now, and follows it while up.
     static QCoro::Task<> showWithFacts(NoticeAfterFirstWindow* self) {
         const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
-        WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts));
+        auto* box =
+            qobject_cast<QMessageBox*>(WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts)));
+        if (box)
+            QObject::connect(&platform::DesktopFactsWatcher::instance(), &platform::DesktopFactsWatcher::changed, box,
+                             [box = QPointer<QMessageBox>(box)] { [[maybe_unused]] QCoro::Task<> t = retell(box); });
         self->deleteLater();
+    }
+    static QCoro::Task<> retell(QPointer<QMessageBox> box) {
+        const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
+        if (box) box->setText(WaylandNotice::text(platform::desktopFeatureStates(facts)));
     }
     bool _shown = false;
 };

@@ -17,7 +17,11 @@ constexpr int kRetryMs = 20;
 void attempt(QWidget* receiver, QPointer<QWidget> holder, int attemptsLeft, int delayMs) {
     QTimer::singleShot(delayMs, receiver, [receiver, holder, attemptsLeft] {
         if (!receiver->window()->isVisible()) return;
-        if (QWidget::keyboardGrabber() != receiver) receiver->grabKeyboard();
+        // A later grab (the menu over the bar) took the keys since: a retry
+        // of this one must not take them back.
+        QWidget* now = QWidget::keyboardGrabber();
+        if (now && now != receiver && now != holder) return;
+        if (now != receiver) receiver->grabKeyboard();
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         // grabKeyboard() does not say whether X granted the grab; asking the
         // window again does.

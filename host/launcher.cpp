@@ -45,9 +45,17 @@ int main(int argc, char** argv) {
     // program itself works out the place when that is unset).
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (onlyKnownAction(argc, argv) && runtime && *runtime) {
-        const std::vector<std::string> arguments(argv, argv + argc);
+        // The token the desktop gave this command goes along, so the window
+        // the action brings up may take the keyboard.
+        const std::vector<std::string> arguments = orvina::platform::withActivationToken(
+            {argv, argv + argc}, std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
         if (orvina::platform::handOverLaunch(std::string(runtime) + "/orvina.instance", arguments, 1000)) return 0;
     }
+    // Starting the program itself: Qt's X11 side takes its first window's
+    // startup id from DESKTOP_STARTUP_ID only, so Wayland's token goes there.
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (token && !std::getenv("DESKTOP_STARTUP_ID") && orvina::platform::isValidActivationToken(token))
+        ::setenv("DESKTOP_STARTUP_ID", token, 0);
     const std::string program = programBeside();
     if (program.empty()) {
         std::fprintf(stderr, "Orvina: cannot find where this program is installed: %s\n", std::strerror(errno));

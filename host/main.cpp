@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -194,7 +193,7 @@ int main(int argc, char** argv) {
     // The desktop entry's name: window lists and docks match our windows to
     // it, and its icon is the one installed in the icon theme.
     QApplication::setDesktopFileName(QStringLiteral("orvina"));
-    QApplication::setWindowIcon(orvina::host::programIcon());
+    orvina::host::setProgramIconAfterFirstWindow();
     if (signalsInstalled) quitOnSignals(app);
 
     // One program per user: a later launch hands over its link and ends.

@@ -7,11 +7,14 @@
 #include <QWindow>
 
 #include "platform/window_manager/window_shape.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina::host {
 
 MainHostWindow::MainHostWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainHostWindow"));
+    // The in-app hotkeys act while this window has the keyboard.
+    platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
     setWindowTitle(QStringLiteral("Orvina"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -1,16 +1,9 @@
 #include "main/app_main.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QCoreApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 
 #include "src/model/is_logged/is_logged_controller.h"
@@ -19,8 +12,10 @@
 #include "platform/core/console.h"
 #include "platform/deep_links/deep_links.h"
 #include "platform/hotkey_service/desktop_hotkey_service.h"
+#include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
+#include "platform/window_manager/activation_token.h"
 #include "platform/window_manager/qt_window_manager.h"
 #include "src/components/app_fonts.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -67,33 +62,12 @@ void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
     }
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
                      [&controllers](const QStringList& arguments) {
+                         // The desktop's token for the window this launch brings up.
+                         platform::ActivationTokens::instance().keepFrom(arguments);
                          if (runRequestedAction(*controllers.hotkeyActions, arguments)) return;
                          runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
                          platform::DeepLinks::instance().deliverArguments(arguments);
                      });
-}
-
-// Asks once whether hotkeys may be written into GNOME's keyboard settings;
-// the answer is kept, so later starts do not ask again.
-QCoro::Task<bool> askGnomeShortcutConsent(QString what) {
-    QSettings kept(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvina"), QStringLiteral("desktop"));
-    const QString key = QStringLiteral("hotkeys/gnomeShortcuts");
-    const QString answer = kept.value(key).toString();
-    if (answer == QLatin1String("agreed")) co_return true;
-    if (answer == QLatin1String("refused")) co_return false;
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("Orvina hotkeys"), what, QMessageBox::NoButton);
-    QPushButton* add = box->addButton(QStringLiteral("Add the shortcuts"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto clicked = std::make_shared<bool>(false);
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [clicked, add](QAbstractButton* button) { *clicked = button == add; });
-    box->open();
-    co_await qCoro(box.data(), &QMessageBox::finished);
-    const bool agreed = *clicked;
-    kept.setValue(key, agreed ? QStringLiteral("agreed") : QStringLiteral("refused"));
-    co_return agreed;
 }
 
 }  // namespace
@@ -107,7 +81,7 @@ int appMain(engine::EngineContext& context) {
     windowManager->setParent(context.view);
     platform::setWindowManager(windowManager);
     QObject::connect(context.view, &QObject::destroyed, [] { platform::setWindowManager(nullptr); });
-    platform::installHotKeyService(&askGnomeShortcutConsent);
+    platform::installHotKeyService(&platform::askGnomeShortcutQuestion);
     static AuthServiceIdTokenProvider idTokens;
     setIdTokenProvider(&idTokens);
 

@@ -27,7 +27,6 @@ StartupNetworkDeadline::~StartupNetworkDeadline() { platform::authService().setR
 QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeEngine,
                        std::optional<qint64> networkDeadlineMs) {
     const qint64 deadline = networkDeadlineMs.value_or(platform::clock().nowMs() + kStartupNetworkLimit.count());
-    AccessesController& accesses = *controllers.accesses;
     IsLoggedController& isLogged = *controllers.isLogged;
     OrviUserController& users = *controllers.users;
     WindowFeaturesController& windowFeatures = *controllers.windowFeatures;
@@ -67,9 +66,6 @@ QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeE
     co_await taking;
 
     platform::windowManager().ensureInitialized();
-
-    auto permissions = accesses.initAllAccess();
-    co_await permissions;
 
     // No saved geometry, or one that cannot be read, keeps the defaults.
     LocalSizePositionSettingsPtr geometry;

@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include "src/model/accesses/accesses_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/middle_ware.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -16,6 +17,21 @@
 #include "src/base/app_controllers.h"
 
 namespace orvina {
+
+namespace {
+
+// The signed-in start's hotkeys, then the microphone and accessibility
+// checks: the host's microphone check starts its audio layer, which is not
+// needed before the first hotkey can be answered.
+QCoro::Task<> registerHotkeysThenCheckAccess(std::shared_ptr<HotkeyOperations> hotkeys,
+                                            std::shared_ptr<AccessesController> accesses, OrviUserPtr user) {
+    auto registering = hotkeys->registerInitialHotkeys(user->userHotkeys, user->userPrompts);
+    co_await registering;
+    auto checking = accesses->initAllAccess();
+    co_await checking;
+}
+
+}  // namespace
 
 RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent),
@@ -33,9 +49,11 @@ RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory scre
         const OrviUserPtr user = _users.orviUser();
         // Hides the window the start-up showed; hidden, no event is reported.
         _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
-        runDetached(controllers.hotkeyOperations->registerInitialHotkeys(user->userHotkeys, user->userPrompts));
+        runDetached(registerHotkeysThenCheckAccess(controllers.hotkeyOperations, controllers.accesses, user));
     } else {
         _windowFeatures.setLoginWindow();
+        // After the sign-in window, which needs neither.
+        runDetached(controllers.accesses->initAllAccess());
     }
 
     auto* layout = new QVBoxLayout(this);

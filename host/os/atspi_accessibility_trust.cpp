@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "dark_look.h"
@@ -46,6 +47,14 @@ AtspiAccessibilityTrust::AtspiAccessibilityTrust(std::function<bool()> askConsen
     : _askConsent(askConsent ? std::move(askConsent) : std::function<bool()>(askWithDialog)) {}
 
 bool AtspiAccessibilityTrust::askWithDialog() {
+    // One question at a time: a press while it is up brings it to the front,
+    // and the question's own answer decides (the later press asks nothing).
+    static QPointer<QMessageBox> asking;
+    if (asking) {
+        asking->raise();
+        asking->activateWindow();
+        return false;
+    }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Switch on accessibility?"),
                     QStringLiteral("Text actions read the text you select in other applications and write answers "
                                    "back through the desktop's accessibility service, which is switched off."));
@@ -56,6 +65,7 @@ bool AtspiAccessibilityTrust::askWithDialog() {
     box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box.setDefaultButton(on);
     applyDarkLook(&box);
+    asking = &box;
     box.exec();
     return box.clickedButton() == on;
 }

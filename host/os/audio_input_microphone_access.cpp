@@ -1,12 +1,12 @@
 #include "os/audio_input_microphone_access.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "platform/recorder/audio_system.h"
 
 namespace orvina::host {
 
 MicrophoneStatus AudioInputMicrophoneAccess::status() {
-    return QMediaDevices::audioInputs().isEmpty() ? MicrophoneStatus::Restricted : MicrophoneStatus::Authorized;
+    platform::AudioSystem* audio = platform::audioSystem();
+    return audio && audio->hasInput() ? MicrophoneStatus::Authorized : MicrophoneStatus::Restricted;
 }
 
 void AudioInputMicrophoneAccess::requestAccess(std::function<void(bool granted)> onAnswer) {

@@ -50,29 +50,91 @@ PromptMenuList::PromptMenuList(const std::vector<PromptModel>& prompts) : _promp
     if (!_prompts.empty()) selectedPromptId = _prompts.front().promptId;
 }
 
+bool PromptMenuList::lowerTitles() const {
+    bool changed = _lowerTitles.size() != _prompts.size();
+    _lowerTitles.resize(_prompts.size());
+    for (std::size_t i = 0; i < _prompts.size(); ++i) {
+        const QString& title = _prompts[i].promptTitle;
+        LowerTitle& entry = _lowerTitles[i];
+        if (entry.from == title.constData() && entry.size == title.size()) continue;
+        entry = {title.constData(), title.size(), title.toLower()};
+        changed = true;
+    }
+    return changed;
+}
+
+bool PromptMenuList::prepareSearch(std::size_t count) {
+    if (_lowerTitles.size() != _prompts.size()) {
+        _lowerTitles.resize(_prompts.size());
+        _prepared = 0;
+    }
+    const std::size_t end = std::min(_prompts.size(), _prepared + count);
+    for (; _prepared < end; ++_prepared) {
+        const QString& title = _prompts[_prepared].promptTitle;
+        LowerTitle& entry = _lowerTitles[_prepared];
+        if (entry.from != title.constData() || entry.size != title.size())
+            entry = {title.constData(), title.size(), title.toLower()};
+    }
+    return _prepared == _prompts.size();
+}
+
+void PromptMenuList::match(bool recheck) const {
+    const bool sameList = _matched && _matchedData == _prompts.data() && _matchedSize == _prompts.size();
+    if (sameList && !recheck && _matchedText == filterText) return;
+    if (filterText.isEmpty()) {
+        _matches.clear();
+    } else {
+        const bool changed = lowerTitles() || !sameList;
+        const QString needle = filterText.toLower();
+        // A text that holds the last one can only match among its matches.
+        const bool narrow = !changed && !_matchedText.isEmpty() && needle.contains(_matchedText.toLower());
+        std::vector<int> found;
+        if (narrow) {
+            for (int i : _matches)
+                if (_lowerTitles[static_cast<std::size_t>(i)].lower.contains(needle)) found.push_back(i);
+        } else {
+            for (std::size_t i = 0; i < _lowerTitles.size(); ++i)
+                if (_lowerTitles[i].lower.contains(needle)) found.push_back(static_cast<int>(i));
+        }
+        _matches = std::move(found);
+    }
+    _matchedText = filterText;
+    _matchedData = _prompts.data();
+    _matchedSize = _prompts.size();
+    _matched = true;
+}
+
+int PromptMenuList::rowCount() const {
+    match();
+    if (filterText.isEmpty()) return static_cast<int>(_prompts.size());
+    return 1 + static_cast<int>(_matches.size());
+}
+
+PromptMenuRow PromptMenuList::rowAt(int index) const {
+    match();
+    if (filterText.isEmpty()) return promptRow(_prompts[static_cast<std::size_t>(index)]);
+    if (index == 0)
+        return {filterText, QString(), QString::fromLatin1(kTypedTextRowIcon), filterText,
+                QString::fromLatin1(kCustomPromptId)};
+    return promptRow(_prompts[static_cast<std::size_t>(_matches[static_cast<std::size_t>(index - 1)])]);
+}
+
 std::vector<PromptMenuRow> PromptMenuList::displayedRows() const {
     std::vector<PromptMenuRow> rows;
-    if (filterText.isEmpty()) {
-        for (const PromptModel& p : _prompts) rows.push_back(promptRow(p));
-        return rows;
-    }
-    rows.push_back({filterText, QString(), QString::fromLatin1(kTypedTextRowIcon), filterText,
-                    QString::fromLatin1(kCustomPromptId)});
-    const QString needle = filterText.toLower();
-    for (const PromptModel& p : _prompts)
-        if (p.promptTitle.toLower().contains(needle)) rows.push_back(promptRow(p));
+    const int n = rowCount();
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) rows.push_back(rowAt(i));
     return rows;
 }
 
-void PromptMenuList::select(int index, const std::vector<PromptMenuRow>& rows) {
+void PromptMenuList::select(int index) {
     selectedIndex = index;
     selectedIndexForScroll = index;
-    selectedPromptId = rows[static_cast<std::size_t>(index)].promptId;
+    selectedPromptId = rowAt(index).promptId;
 }
 
 void PromptMenuList::moveHighlight(bool down) {
-    const std::vector<PromptMenuRow> rows = displayedRows();
-    const int n = static_cast<int>(rows.size());
+    const int n = rowCount();
     if (n == 0) return;
     if (n == 1) {
         selectedIndex = selectedIndexForScroll = 0;
@@ -85,7 +147,7 @@ void PromptMenuList::moveHighlight(bool down) {
         // A position left beyond the end by a shorter list moves to the last row.
         next = !selectedIndex || *selectedIndex < 1 ? n - 1 : std::min(*selectedIndex, n) - 1;
     }
-    select(next, rows);
+    select(next);
 }
 
 void PromptMenuList::selectNextRow() { moveHighlight(true); }
@@ -94,8 +156,9 @@ void PromptMenuList::selectPreviousRow() { moveHighlight(false); }
 
 void PromptMenuList::reset() {
     selectedIndex = selectedIndexForScroll = 0;
-    const std::vector<PromptMenuRow> rows = displayedRows();
-    selectedPromptId = rows.empty() ? QString() : rows.front().promptId;
+    // The text changed: a list received meanwhile is matched afresh.
+    match(true);
+    selectedPromptId = rowCount() == 0 ? QString() : rowAt(0).promptId;
 }
 
 void PromptMenuList::hover(int index, const QString& promptId) {

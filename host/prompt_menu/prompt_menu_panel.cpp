@@ -262,52 +262,83 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     _rowsHost = new QWidget;
     _rowsHost->setObjectName(QLatin1String(kRowsName));
     _rowsHost->setAutoFillBackground(false);
-    auto* rows = new QVBoxLayout(_rowsHost);
-    rows->setContentsMargins((kPromptMenuListWidth - kPromptMenuRowWidth) / 2, 0, 0, 0);
-    rows->setSpacing(0);
-    rows->addStretch();
+    // No layout: the host is as tall as all the rows, and the few row views
+    // stand where the rows in sight are.
     _scroll->setWidget(_rowsHost);
     _scroll->setWidgetResizable(true);
     _scroll->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeRows(); });
     layout->addWidget(_scroll, 1);
 
     // The field is made once per menu: the highlight starts on the first row.
     _list.reset();
     refresh();
+    QTimer::singleShot(0, this, &PromptMenuPanel::prepareSearchSlice);
 }
 
-std::vector<PromptMenuRowView*> PromptMenuPanel::rowViews() const { return _rowViews; }
+void PromptMenuPanel::prepareSearchSlice() {
+    // A few milliseconds a turn of the loop, so keys and paints go between.
+    constexpr std::size_t kTitlesPerSlice = 10'000;
+    if (!_list.prepareSearch(kTitlesPerSlice)) QTimer::singleShot(0, this, &PromptMenuPanel::prepareSearchSlice);
+}
+
+std::vector<PromptMenuRowView*> PromptMenuPanel::rowViews() const {
+    std::vector<PromptMenuRowView*> shown;
+    for (PromptMenuRowView* view : _rowViews)
+        if (!view->isHidden()) shown.push_back(view);
+    return shown;
+}
 
 void PromptMenuPanel::refresh() {
-    const std::vector<PromptMenuRow> rows = _list.displayedRows();
-    auto* layout = static_cast<QVBoxLayout*>(_rowsHost->layout());
-    while (_rowViews.size() > rows.size()) {
-        delete _rowViews.back();
-        _rowViews.pop_back();
-    }
-    while (_rowViews.size() < rows.size()) {
-        auto* view = new PromptMenuRowView(_rowsHost, [this](int index, const QString& id) {
-            _list.hover(index, id);
-            refresh();
-        });
-        layout->insertWidget(static_cast<int>(_rowViews.size()), view);
-        _rowViews.push_back(view);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        _rowViews[i]->setRow(rows[i], static_cast<int>(i), _list.selectedIndex == static_cast<int>(i));
+    _rowCount = _list.rowCount();
+    // Beyond a widget's greatest height no further row could be reached.
+    _rowCount = std::min(_rowCount, QWIDGETSIZE_MAX / kPromptMenuRowHeight);
+    _rowsHost->setFixedHeight(_rowCount * kPromptMenuRowHeight);
     if (_scrolledFor != _list.selectedIndexForScroll) {
         _scrolledFor = _list.selectedIndexForScroll;
         scrollToHighlight();
     }
+    placeRows();
     tellHighlight();
+}
+
+void PromptMenuPanel::placeRows() {
+    // Before the menu is shown the viewport has no height yet: the menu's own.
+    const int shownHeight = _scroll->isVisible() ? _scroll->viewport()->height() : kPromptMenuHeight;
+    const int top = std::max(0, _scroll->verticalScrollBar()->value());
+    const int first = std::min(top / kPromptMenuRowHeight, _rowCount);
+    const int last = std::min((top + shownHeight - 1) / kPromptMenuRowHeight + 1, _rowCount);
+    const std::size_t needed = static_cast<std::size_t>(last - first);
+    while (_rowViews.size() < needed) {
+        auto* view = new PromptMenuRowView(_rowsHost, [this](int index, const QString& id) {
+            _list.hover(index, id);
+            refresh();
+        });
+        _rowViews.push_back(view);
+    }
+    _firstShown = first;
+    for (std::size_t k = 0; k < _rowViews.size(); ++k) {
+        PromptMenuRowView* view = _rowViews[k];
+        if (k >= needed) {
+            view->hide();
+            continue;
+        }
+        const int index = first + static_cast<int>(k);
+        view->setRow(_list.rowAt(index), index, _list.selectedIndex == index);
+        view->move((kPromptMenuListWidth - kPromptMenuRowWidth) / 2, index * kPromptMenuRowHeight);
+        view->show();
+    }
 }
 
 void PromptMenuPanel::tellHighlight() {
     const std::optional<int> at = _list.selectedIndex;
     if (at == _toldIndex || !isVisible() || !QAccessible::isActive()) return;
     _toldIndex = at;
-    if (!at || *at < 0 || *at >= static_cast<int>(_rowViews.size())) return;
-    QAccessibleEvent event(_rowViews[static_cast<std::size_t>(*at)], QAccessible::Focus);
+    const std::vector<PromptMenuRowView*> shown = rowViews();
+    const int k = at ? *at - _firstShown : -1;
+    if (k < 0 || k >= static_cast<int>(shown.size())) return;
+    QAccessibleEvent event(shown[static_cast<std::size_t>(k)], QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -315,9 +346,13 @@ void PromptMenuPanel::scrollToHighlight() {
     if (!_list.selectedIndex) return;
     _rowsHost->adjustSize();
     QScrollBar* bar = _scroll->verticalScrollBar();
+    // The bar learns the rows' new height only at the next layout of a
+    // hidden menu; it must know it before it scrolls.
+    const int maximum = std::max(0, _rowsHost->height() - _scroll->viewport()->height());
+    if (bar->maximum() != maximum) bar->setRange(0, maximum);
     // The row before the highlighted one is centred, so the highlight shows
     // with one row above it; for the first row (none before it) that is the top.
-    const int before = std::min(*_list.selectedIndex, static_cast<int>(_rowViews.size())) - 1;
+    const int before = std::min(*_list.selectedIndex, _rowCount) - 1;
     if (before < 0) {
         bar->setValue(bar->minimum());
         return;

@@ -87,8 +87,12 @@ public:
     PromptMenuList& list() { return _list; }
     PromptMenuSearchField* searchField() const { return _field; }
     QScrollArea* scrollArea() const { return _scroll; }
-    // The row views on show, top to bottom.
+    // The row views on show, top to bottom: only the rows in sight have one
+    // (the list may hold a hundred thousand), and scrolling hands the views
+    // the rows that come into sight.
     std::vector<PromptMenuRowView*> rowViews() const;
+    // The index in the list of the first row view's row.
+    int firstShownRow() const { return _firstShown; }
 
     // Return in the field: sends the highlighted prompt id with the typed
     // text and the captured selection. Nothing when there is nothing to send.
@@ -107,6 +111,10 @@ private:
     // Draws the rows and highlight from the list's state; scrolls when the
     // keyboard moved the highlight.
     void refresh();
+    // Gives the row views the rows in sight at the list's scroll position.
+    void placeRows();
+    // Readies the list's search a slice at a time while the loop is idle.
+    void prepareSearchSlice();
     void scrollToHighlight();
     // Tells assistive technology the highlighted row when it changed.
     void tellHighlight();
@@ -116,6 +124,8 @@ private:
     QScrollArea* _scroll;
     QWidget* _rowsHost;
     std::vector<PromptMenuRowView*> _rowViews;
+    int _rowCount = 0;
+    int _firstShown = 0;
     std::optional<int> _scrolledFor;
     std::optional<int> _toldIndex;
 };

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
 #include "platform/core/console.h"
@@ -167,12 +167,10 @@ QCoro::Task<bool> secretServiceUp() {
     QElapsedTimer clock;
     clock.start();
     while (!watcher.isFinished()) {
-        // Polled rather than awaited on the signal: the reporter is told
-        // while the bus is still starting the service.
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(50);
-        co_await tick;
+        // The answer, or 50 ms, whichever comes first: the reporter is told
+        // while the bus is still starting the service, and an answer (a
+        // bus without the service answers at once) is taken when it comes.
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, std::chrono::milliseconds(50));
         notice.tick(clock.elapsed());
     }
     const QDBusPendingReply<uint> reply = watcher;

@@ -7,6 +7,7 @@
 
 #include "platform/core/console.h"
 #include "platform/hotkey_service/gnome_hotkey_service.h"
+#include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/hotkey_service/kglobalaccel_hotkey_service.h"
 #include "platform/hotkey_service/portal_hotkey_service.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
@@ -48,7 +49,7 @@ HotKeyDesktop thisDesktop() {
     return d;
 }
 
-HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what)> consent) {
+HotKeyService& installHotKeyService(std::function<void(QString what, std::function<void(bool)> answer)> consent) {
     static QPointer<QObject> installed;
     static HotKeyService* service = nullptr;
     if (installed) return *service;
@@ -56,6 +57,7 @@ HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what
     // ones where the X server sees them.
     X11HotKeyService& x11 = installX11HotKeyService();
     gInstalled = chooseHotKeyPath(thisDesktop());
+    const HotKeyPath chosen = gInstalled;
     switch (gInstalled) {
     case HotKeyPath::x11:
     case HotKeyPath::commandLine: service = &x11; break;
@@ -89,7 +91,11 @@ HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what
         auto* gnome =
             new GnomeHotKeyService(x11, x11, std::move(consent),
                                    QFileInfo::exists(entry) ? entry : QCoreApplication::applicationFilePath(), qApp);
-        QObject::connect(gnome, &GnomeHotKeyService::refused, qApp, [] { gInstalled = HotKeyPath::commandLine; });
+        // The keys are GNOME's only while the user's agreement holds.
+        gInstalled = HotKeyPath::commandLine;
+        QObject::connect(gnome, &GnomeHotKeyService::agreementChanged, qApp, [gnome] {
+            gInstalled = gnome->shortcutsAdded() ? HotKeyPath::gnomeKeybindings : HotKeyPath::commandLine;
+        });
         gGnome = gnome;
         setHotKeyService(gnome);
         service = gnome;
@@ -97,19 +103,19 @@ HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what
     }
     }
     installed = qApp;
-    if (gInstalled == HotKeyPath::kglobalaccel)
+    if (chosen == HotKeyPath::kglobalaccel)
         Console::print(QStringLiteral("Orvina: hotkeys go through the desktop's shortcut service (%1); they are "
                                       "listed under Orvina in the desktop's shortcut settings.")
                            .arg(QLatin1String(KGlobalAccelHotKeyService::kService)));
-    else if (gInstalled == HotKeyPath::portal)
+    else if (chosen == HotKeyPath::portal)
         Console::print(
             QStringLiteral("Orvina: hotkeys go through the desktop portal's GlobalShortcuts; the "
                            "desktop may ask once and has the last word on the keys."));
-    else if (gInstalled == HotKeyPath::gnomeKeybindings)
+    else if (chosen == HotKeyPath::gnomeKeybindings)
         Console::print(
             QStringLiteral("Orvina: hotkeys become GNOME keyboard shortcuts that run \"Orvina --action=NAME\" "
                            "(once agreed); prompt hotkeys fire only over X11 windows."));
-    else if (gInstalled == HotKeyPath::commandLine)
+    else if (chosen == HotKeyPath::commandLine)
         Console::print(
             QStringLiteral("Orvina: this Wayland desktop offers no way to set hotkeys from Orvina; they "
                            "fire only over X11 windows. Bind \"Orvina --action=NAME\" in the "
@@ -118,6 +124,15 @@ HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what
 }
 
 HotKeyPath installedHotKeyPath() { return gInstalled; }
+
+GnomeHotKeyService* gnomeHotKeyService() { return gGnome; }
+
+QCoro::Task<> setGnomeShortcutsAdded(bool add, GnomeHotKeyService* service) {
+    keepGnomeShortcutChoice(add ? GnomeShortcutChoice::added : GnomeShortcutChoice::removed);
+    if (!service) co_return;
+    auto changing = add ? service->addShortcuts() : service->removeShortcuts();
+    co_await changing;
+}
 
 QString hotKeyPathNotice(HotKeyPath path) {
     switch (path) {
@@ -149,11 +164,22 @@ QString desktopKeysOfAction(const QString& action) {
     switch (gInstalled) {
     case HotKeyPath::kglobalaccel: return gKde ? gKde->desktopKeysOfAction(action) : QString();
     case HotKeyPath::portal: return gPortal ? gPortal->desktopKeysOfAction(action) : QString();
-    case HotKeyPath::gnomeKeybindings: return gGnome ? gGnome->desktopKeysOfAction(action) : QString();
-    case HotKeyPath::x11:
-    case HotKeyPath::commandLine: break;
+    case HotKeyPath::gnomeKeybindings:
+    case HotKeyPath::commandLine: return gGnome ? gGnome->desktopKeysOfAction(action) : QString();
+    case HotKeyPath::x11: break;
     }
     return {};
+}
+
+QCoro::Task<QString> desktopRefusalOf(HotKey hotKey) {
+    HotKeyService& service = hotKeyService();
+    if (auto* kde = dynamic_cast<KGlobalAccelHotKeyService*>(&service)) {
+        auto asking = kde->refusalOf(std::move(hotKey));
+        co_return co_await asking;
+    }
+    if (auto* gnome = dynamic_cast<GnomeHotKeyService*>(&service); gnome && gnome->shortcutsAdded())
+        co_return GnomeHotKeyService::refusalOf(hotKey);
+    co_return QString();
 }
 
 bool passesKeysOn(HotKeyPath path) { return path == HotKeyPath::x11 || path == HotKeyPath::commandLine; }

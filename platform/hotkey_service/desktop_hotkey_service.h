@@ -9,6 +9,8 @@
 
 namespace orvina::platform {
 
+class GnomeHotKeyService;
+
 // How system hotkeys reach the program on this desktop, chosen once at
 // start, the first that works:
 enum class HotKeyPath {
@@ -40,10 +42,20 @@ HotKeyDesktop thisDesktop();
 // installs it as hotKeyService() and says on the console which path it took
 // when that is not the X11 one. Call once, after the QApplication is made.
 // consent asks the user before GNOME keybindings are written (the GNOME path
-// writes nothing without it).
-HotKeyService& installHotKeyService(std::function<QCoro::Task<bool>(QString what)> consent = {});
-// The path installHotKeyService took (x11 before it ran).
+// writes nothing without it; see GnomeHotKeyService::Consent).
+HotKeyService& installHotKeyService(std::function<void(QString what, std::function<void(bool)> answer)> consent = {});
+// The path in use (x11 before installHotKeyService ran). On GNOME it is
+// gnomeKeybindings only while the user's agreement holds; until then, and
+// after "Not now", it is commandLine (the X11 grabs take the keys).
 HotKeyPath installedHotKeyPath();
+
+// The GNOME keybindings' service where installHotKeyService made one; null
+// elsewhere. Its agreementChanged() tells when installedHotKeyPath() changed.
+GnomeHotKeyService* gnomeHotKeyService();
+// Settings' control: adds Orvina's GNOME keyboard shortcuts or removes them
+// (through service, the installed one unless given), and keeps the choice
+// for the next starts.
+QCoro::Task<> setGnomeShortcutsAdded(bool add, GnomeHotKeyService* service = gnomeHotKeyService());
 
 // What Settings says about the path: empty for x11; for kglobalaccel and
 // the portal where the keys can be changed too; for GNOME keybindings where
@@ -55,6 +67,11 @@ QString hotKeyPathNotice(HotKeyPath path);
 // GNOME keybindings); empty when it reports none or the X11 grabs take the
 // keys.
 QString desktopKeysOfAction(const QString& action);
+// Why the hotkey service in use (hotKeyService()) would refuse hotKey as a system hotkey
+// (a key another program's shortcut or one of the user's own GNOME shortcuts
+// holds); empty when it would take it, or where nothing can tell before
+// registering (the X11 grabs, the portal). For the record dialog.
+QCoro::Task<QString> desktopRefusalOf(HotKey hotKey);
 // Whether a condition that fails can hand the press on to the program in
 // front on this path (only the X11 grabs can).
 bool passesKeysOn(HotKeyPath path);

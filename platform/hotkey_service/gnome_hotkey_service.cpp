@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <QKeySequence>
+#include <QPointer>
+
 #include "platform/core/console.h"
 #include "platform/hotkey_service/desktop_key_names.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
 
 // GLib's headers name struct members "signals", which Qt defines as a macro.
@@ -162,6 +166,33 @@ QString GnomeHotKeyService::acceleratorOf(const HotKey& hotKey) {
     return accelerator + key;
 }
 
+QString GnomeHotKeyService::readableAccelerator(const QString& accelerator) {
+    Qt::KeyboardModifiers modifiers;
+    QString rest = accelerator;
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype end = rest.indexOf(QLatin1Char('>'));
+        if (end < 0) break;
+        const QString m = rest.mid(1, end - 1).toLower();
+        if (m == QLatin1String("control") || m == QLatin1String("primary") || m == QLatin1String("ctrl") ||
+            m == QLatin1String("ctl"))
+            modifiers |= Qt::ControlModifier;
+        else if (m == QLatin1String("alt") || m == QLatin1String("mod1"))
+            modifiers |= Qt::AltModifier;
+        else if (m == QLatin1String("shift"))
+            modifiers |= Qt::ShiftModifier;
+        else if (m == QLatin1String("super") || m == QLatin1String("mod4") || m == QLatin1String("meta"))
+            modifiers |= Qt::MetaModifier;
+        rest = rest.mid(end + 1);
+    }
+    // A letter or digit, or a key Qt knows by GTK's name ("F5", "Up").
+    const QKeySequence key =
+        QKeySequence::fromString(rest.size() == 1 ? rest.toUpper() : rest, QKeySequence::PortableText);
+    if (rest.isEmpty() || key.isEmpty() || key.count() != 1) return accelerator;
+    return QKeySequence(key[0].key() | modifiers)
+        .toString(QKeySequence::PortableText)
+        .replace(QLatin1String("Meta+"), QLatin1String("Super+"));
+}
+
 QString GnomeHotKeyService::consentText() {
     QString text = QStringLiteral(
         "Orvina's hotkeys cannot reach it over other windows on this desktop unless they are GNOME keyboard "
@@ -175,24 +206,131 @@ QString GnomeHotKeyService::consentText() {
     return text;
 }
 
-QCoro::Task<bool> GnomeHotKeyService::agreed() {
-    if (_agreement == Agreement::unasked) {
-        // Decided before the wait, so registrations made meanwhile do not ask again.
-        _agreement = Agreement::refused;
-        bool yes = false;
-        if (_consent) {
-            auto asking = _consent(consentText());
-            yes = co_await asking;
-        }
-        _agreement = yes ? Agreement::given : Agreement::refused;
-        if (!yes) {
-            Console::print(QStringLiteral(
-                "Orvina: no GNOME keyboard shortcuts were written (not agreed); hotkeys fire only over X11 "
-                "windows. Settings → Chat shows the commands to bind by hand."));
-            emit refused();
+void GnomeHotKeyService::ask() {
+    _agreement = Agreement::asking;
+    if (!_consent) return answered(false);
+    QPointer<GnomeHotKeyService> self(this);
+    _consent(consentText(), [self](bool yes) {
+        if (self) self->answered(yes);
+    });
+}
+
+void GnomeHotKeyService::answered(bool yes) {
+    // Settings may have decided while the question was up.
+    if (_agreement != Agreement::asking) return;
+    if (yes) {
+        [[maybe_unused]] QCoro::Task<> adding = addShortcuts();
+        return;
+    }
+    _agreement = Agreement::refused;
+    Console::print(QStringLiteral(
+        "Orvina: no GNOME keyboard shortcuts were written (not agreed); hotkeys fire only over X11 windows. "
+        "Settings → Chat can add them."));
+    emit refused();
+    emit agreementChanged();
+}
+
+QCoro::Task<> GnomeHotKeyService::addShortcuts() {
+    _agreement = Agreement::given;
+    QPointer<GnomeHotKeyService> alive(this);
+    const std::vector<Wanted> wanted = _wanted;
+    // Out of the X11 grabs first: the desktop takes the keys now.
+    QStringList grabbed;
+    for (const Wanted& w : wanted)
+        if (_fallbackIds.removeAll(w.hotKey.identifier) > 0) grabbed << w.hotKey.identifier;
+    if (!grabbed.isEmpty()) {
+        auto removing = _fallback.unregisterHotKeys(grabbed);
+        co_await removing;
+        if (!alive) co_return;
+    }
+    int added = 0;
+    for (const Wanted& w : wanted) {
+        const CommandLineAction* action = commandLineAction(w.hotKey.action);
+        if (!action) continue;
+        try {
+            write(w.hotKey, *action);
+            HotKeyRefusals::instance().accepted(w.hotKey);
+            ++added;
+        } catch (const HotKeyError& e) {
+            HotKeyRefusals::instance().refused(w.hotKey, QString::fromUtf8(e.what()));
         }
     }
-    co_return _agreement == Agreement::given;
+    g_settings_sync();
+    Console::print(QStringLiteral("Orvina: %1 of %2 hotkeys added to GNOME's keyboard shortcuts (Settings → "
+                                  "Keyboard → Custom Shortcuts, \"Orvina: …\").")
+                       .arg(added)
+                       .arg(wanted.size()));
+    emit agreementChanged();
+}
+
+QCoro::Task<> GnomeHotKeyService::removeShortcuts() {
+    _agreement = Agreement::refused;
+    for (const Registration& r : _written) removeEntry(r.action);
+    _written.clear();
+    g_settings_sync();
+    QPointer<GnomeHotKeyService> alive(this);
+    const std::vector<Wanted> wanted = _wanted;
+    for (const Wanted& w : wanted) {
+        try {
+            auto moving = toFallback(w);
+            co_await moving;
+        } catch (const HotKeyError& e) {
+            if (alive) HotKeyRefusals::instance().refused(w.hotKey, QString::fromUtf8(e.what()));
+        }
+        if (!alive) co_return;
+    }
+    Console::print(
+        QStringLiteral("Orvina: its GNOME keyboard shortcuts were removed; hotkeys fire only over X11 "
+                       "windows."));
+    emit agreementChanged();
+}
+
+QCoro::Task<> GnomeHotKeyService::toFallback(Wanted wanted) {
+    auto registering = _fallback.registerHotKey(wanted.hotKey, wanted.keyDown, wanted.keyUp, wanted.acts);
+    co_await registering;
+    _fallbackIds << wanted.hotKey.identifier;
+}
+
+QString GnomeHotKeyService::refusalOf(const HotKey& hotKey) {
+    const QString accelerator = acceleratorOf(hotKey);
+    if (accelerator.isEmpty())
+        return QStringLiteral("GNOME's keyboard shortcuts cannot name the key combination ") + readableKeysOf(hotKey);
+    for (const GnomeKeybinding& k : keybindings())
+        if (!isOurs(k.path) && comparable(k.binding) == comparable(accelerator))
+            return QStringLiteral("the key combination %1 is taken by your GNOME shortcut \"%2\"")
+                .arg(readableKeysOf(hotKey), k.name);
+    return {};
+}
+
+void GnomeHotKeyService::write(const HotKey& hotKey, const CommandLineAction& action) {
+    if (const QString refusal = refusalOf(hotKey); !refusal.isEmpty()) throw HotKeyError(refusal.toStdString());
+    const QString accelerator = acceleratorOf(hotKey);
+    const Settings list = listSettings();
+    if (!list) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
+    const QString path = pathOf(action.name);
+    for (const GnomeKeybinding& k : keybindings())
+        if (k.path != path && comparable(k.binding) == comparable(accelerator))
+            throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() + " is taken by \"" +
+                              k.name.toStdString() + "\"");
+    // Another registration of the same action (a changed key) replaces it.
+    std::erase_if(_written, [&](const Registration& r) { return r.action == action.name; });
+    const Settings entry = entrySettings(path);
+    if (!entry) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
+    // The command is made from the program's path and a name of the fixed
+    // action table only; the desktop parses it as a shell would, so the path
+    // is quoted.
+    gchar* program = g_shell_quote(_program.toUtf8().constData());
+    const QString command = QString::fromUtf8(program) + QStringLiteral(" --action=") + action.name;
+    g_free(program);
+    setString(entry.get(), "name", QStringLiteral("Orvina: ") + action.what);
+    setString(entry.get(), "command", command);
+    setString(entry.get(), "binding", accelerator);
+    QStringList paths = listed(list.get());
+    if (!paths.contains(path)) {
+        paths << path;
+        setListed(list.get(), paths);
+    }
+    _written.push_back({hotKey.identifier, action.name});
 }
 
 QCoro::Task<> GnomeHotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
@@ -204,49 +342,25 @@ QCoro::Task<> GnomeHotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler ke
         co_return;
     }
     const CommandLineAction* action = commandLineAction(hotKey.action);
-    bool write = action != nullptr;
-    if (write) {
-        auto asking = agreed();
-        write = co_await asking;
-    }
-    if (!write) {
-        const QString identifier = hotKey.identifier;
-        auto registering =
-            _fallback.registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp), std::move(acts));
+    if (!action) {
+        auto registering = toFallback({std::move(hotKey), std::move(keyDown), std::move(keyUp), std::move(acts)});
         co_await registering;
-        _fallbackIds << identifier;
         co_return;
     }
-    const QString accelerator = acceleratorOf(hotKey);
-    if (accelerator.isEmpty())
-        throw HotKeyError("GNOME's keyboard shortcuts cannot name the key " + readableKeysOf(hotKey).toStdString());
-    const Settings list = listSettings();
-    if (!list) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
-    const QString path = pathOf(action->name);
-    for (const GnomeKeybinding& k : keybindings())
-        if (k.path != path && comparable(k.binding) == comparable(accelerator))
-            throw HotKeyError("the key " + readableKeysOf(hotKey).toStdString() +
-                              " is taken by the keyboard shortcut \"" + k.name.toStdString() + "\"");
     // Another registration of the same action (a changed key) replaces it.
-    std::erase_if(_written, [&](const Registration& r) { return r.action == action->name; });
-    const Settings entry = entrySettings(path);
-    if (!entry) throw HotKeyError("GNOME's keyboard shortcut settings are not installed");
-    // The command is made from the program's path and a name of the fixed
-    // action table only; the desktop parses it as a shell would, so the path
-    // is quoted.
-    gchar* program = g_shell_quote(_program.toUtf8().constData());
-    const QString command = QString::fromUtf8(program) + QStringLiteral(" --action=") + action->name;
-    g_free(program);
-    setString(entry.get(), "name", QStringLiteral("Orvina: ") + action->what);
-    setString(entry.get(), "command", command);
-    setString(entry.get(), "binding", accelerator);
-    QStringList paths = listed(list.get());
-    if (!paths.contains(path)) {
-        paths << path;
-        setListed(list.get(), paths);
+    std::erase_if(_wanted, [&](const Wanted& w) { return w.hotKey.action == action->name; });
+    _wanted.push_back({hotKey, keyDown, keyUp, acts});
+    if (_agreement == Agreement::given) {
+        write(hotKey, *action);
+        g_settings_sync();
+        co_return;
     }
-    g_settings_sync();
-    _written.push_back({hotKey.identifier, action->name});
+    // Until the user agrees the X11 grabs take the key; nothing waits for
+    // the answer.
+    QPointer<GnomeHotKeyService> alive(this);
+    auto registering = toFallback(_wanted.back());
+    co_await registering;
+    if (alive && _agreement == Agreement::unasked) ask();
 }
 
 void GnomeHotKeyService::removeEntry(const QString& action) {
@@ -260,6 +374,7 @@ void GnomeHotKeyService::removeEntry(const QString& action) {
 
 QCoro::Task<> GnomeHotKeyService::unregisterHotKeys(QStringList identifiers) {
     QStringList elsewhere;
+    std::erase_if(_wanted, [&](const Wanted& w) { return identifiers.contains(w.hotKey.identifier); });
     for (const QString& id : identifiers) {
         const auto it =
             std::find_if(_written.begin(), _written.end(), [&](const Registration& r) { return r.identifier == id; });
@@ -272,11 +387,11 @@ QCoro::Task<> GnomeHotKeyService::unregisterHotKeys(QStringList identifiers) {
     }
     g_settings_sync();
     if (elsewhere.isEmpty()) co_return;
-    QStringList toFallback;
+    QStringList grabbed;
     for (const QString& id : elsewhere)
-        if (_fallbackIds.removeAll(id) > 0) toFallback << id;
-    if (!toFallback.isEmpty() && &_fallback != &_inApp) {
-        auto removing = _fallback.unregisterHotKeys(toFallback);
+        if (_fallbackIds.removeAll(id) > 0) grabbed << id;
+    if (!grabbed.isEmpty() && &_fallback != &_inApp) {
+        auto removing = _fallback.unregisterHotKeys(grabbed);
         co_await removing;
     }
     auto removing = _inApp.unregisterHotKeys(elsewhere);
@@ -295,6 +410,7 @@ QCoro::Task<> GnomeHotKeyService::unregisterAll() {
         g_settings_sync();
     }
     _written.clear();
+    _wanted.clear();
     _fallbackIds.clear();
     auto clearing = _inApp.unregisterAll();
     co_await clearing;
@@ -314,7 +430,7 @@ QString GnomeHotKeyService::desktopKeys(const QString& identifier) const {
     for (const Registration& r : _written) {
         if (r.identifier != identifier) continue;
         for (const GnomeKeybinding& k : keybindings())
-            if (k.path == pathOf(r.action)) return k.binding;
+            if (k.path == pathOf(r.action)) return readableAccelerator(k.binding);
     }
     return {};
 }

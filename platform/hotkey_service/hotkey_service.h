@@ -24,7 +24,20 @@ struct HotKey {
     // The command-line action the hotkey runs ("quick-chat"), for desktops
     // that bind keys to commands; empty when it runs none (a prompt's hotkey).
     QString action = {};
+    // The name the desktop's shortcut services keep the hotkey under, the
+    // same from one run to the next ("main-window", a prompt's id); empty:
+    // the identifier, which is new every run.
+    QString desktopId = {};
+    // What the hotkey does, as the desktop's shortcut settings list it
+    // ("Open the main window"); empty: its keys.
+    QString title = {};
 };
+
+// The hotkey's name on the desktop's shortcut services: desktopId, or the
+// identifier where it has none.
+inline const QString& desktopIdOf(const HotKey& hotKey) {
+    return hotKey.desktopId.isEmpty() ? hotKey.identifier : hotKey.desktopId;
+}
 
 // A registration the service refused (unknown key name, a key combination
 // another program holds, no X server).

@@ -31,8 +31,13 @@ constexpr char kComponentName[] = "Orvina";
 constexpr uint kSetPresent = 2;
 constexpr uint kNoAutoloading = 4;
 
+// The action's id: the component, the action's fixed name, and how the
+// desktop's settings list both.
+QStringList actionId(const QString& name, const QString& title) {
+    return {QLatin1String(kComponent), name, QLatin1String(kComponentName), title};
+}
 QStringList actionId(const HotKey& hotKey) {
-    return {QLatin1String(kComponent), hotKey.identifier, QLatin1String(kComponentName), readableKeysOf(hotKey)};
+    return actionId(desktopIdOf(hotKey), hotKey.title.isEmpty() ? readableKeysOf(hotKey) : hotKey.title);
 }
 
 QDBusMessage call(const char* method, const QVariantList& arguments) {
@@ -107,6 +112,24 @@ QCoro::Task<> KGlobalAccelHotKeyService::unbind(const HotKey& hotKey) {
     co_await done;
 }
 
+QCoro::Task<> KGlobalAccelHotKeyService::removeLeftovers() {
+    // The desktop keeps a program's actions, with their keys, after it ends;
+    // those of earlier runs would hold the keys this run asks for.
+    QDBusMessage list =
+        QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kComponentPath),
+                                       QLatin1String(kComponentInterface), QStringLiteral("shortcutNames"));
+    list.setAutoStartService(false);
+    QDBusPendingReply<QStringList> names = _bus.asyncCall(list);
+    co_await names;
+    if (names.isError()) co_return;  // no component yet: nothing was left
+    QPointer<KGlobalAccelHotKeyService> alive(this);
+    for (const QString& name : names.value()) {
+        QDBusPendingReply<bool> done = _bus.asyncCall(call("unRegister", {actionId(name, QString())}));
+        co_await done;
+        if (!alive) co_return;
+    }
+}
+
 QCoro::Task<> KGlobalAccelHotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler keyDown, HotKeyHandler keyUp,
                                                         HotKeyCondition acts) {
     if (hotKey.scope == HotKeyScope::inapp) {
@@ -126,7 +149,9 @@ QCoro::Task<> KGlobalAccelHotKeyService::registerHotKey(HotKey hotKey, HotKeyHan
         throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() +
                           " is taken by another program");
     }
-    std::erase_if(_system, [&](const Registration& r) { return r.hotKey.identifier == hotKey.identifier; });
+    std::erase_if(_system, [&](const Registration& r) {
+        return r.hotKey.identifier == hotKey.identifier || desktopIdOf(r.hotKey) == desktopIdOf(hotKey);
+    });
     _system.push_back({hotKey, std::move(keyDown), std::move(keyUp), std::move(acts), *qtKey, given});
 }
 
@@ -154,6 +179,9 @@ QCoro::Task<> KGlobalAccelHotKeyService::unregisterAll() {
         co_await unbind(hotKey);
         if (!alive) co_return;
     }
+    // Then whatever earlier runs left.
+    co_await removeLeftovers();
+    if (!alive) co_return;
     co_await _inApp.unregisterAll();
 }
 
@@ -177,6 +205,18 @@ QCoro::Task<> KGlobalAccelHotKeyService::registerAgain() {
     emit serviceAvailable(true);
 }
 
+QCoro::Task<QString> KGlobalAccelHotKeyService::refusalOf(HotKey hotKey) {
+    const std::optional<int> qtKey = qtKeyCodeOf(hotKey);
+    if (!qtKey)
+        co_return QStringLiteral("the key combination %1 cannot be set through the desktop's shortcut service")
+            .arg(readableKeysOf(hotKey));
+    QDBusPendingReply<bool> free =
+        _bus.asyncCall(call("isGlobalShortcutAvailable", {*qtKey, QLatin1String(kComponent)}));
+    co_await free;
+    if (free.isError() || free.value()) co_return QString();
+    co_return QStringLiteral("the key combination %1 is taken by another program").arg(readableKeysOf(hotKey));
+}
+
 QString KGlobalAccelHotKeyService::desktopKeysOfAction(const QString& action) const {
     for (const Registration& r : _system)
         if (!action.isEmpty() && r.hotKey.action == action) return desktopKeys(r.hotKey.identifier);
@@ -197,24 +237,26 @@ QString KGlobalAccelHotKeyService::desktopKeys(const QString& identifier) const 
 void KGlobalAccelHotKeyService::onPressed(const QString& component, const QString& action, qlonglong) {
     if (component != QLatin1String(kComponent)) return;
     for (const Registration& r : _system) {
-        if (r.hotKey.identifier != action) continue;
-        if (_held.isHeld(action)) return;  // a repeat
-        const Registration copy = r;       // the handler may unregister everything
+        if (desktopIdOf(r.hotKey) != action) continue;
+        const QString& id = r.hotKey.identifier;
+        if (_held.isHeld(id)) return;  // a repeat
+        const Registration copy = r;   // the handler may unregister everything
         if (copy.acts && !copy.acts()) return;
-        _held.press(action, copy.hotKey, copy.keyDown, copy.keyUp);
+        _held.press(copy.hotKey.identifier, copy.hotKey, copy.keyDown, copy.keyUp);
         return;
     }
 }
 
 void KGlobalAccelHotKeyService::onReleased(const QString& component, const QString& action, qlonglong) {
     if (component != QLatin1String(kComponent)) return;
-    _held.release(action);
+    for (const Registration& r : _system)
+        if (desktopIdOf(r.hotKey) == action) return _held.release(r.hotKey.identifier);
 }
 
 void KGlobalAccelHotKeyService::onShortcutChanged(const QStringList& id, const QList<int>& keys) {
     if (id.size() < 2 || id.at(0) != QLatin1String(kComponent)) return;
     for (Registration& r : _system) {
-        if (r.hotKey.identifier != id.at(1)) continue;
+        if (desktopIdOf(r.hotKey) != id.at(1)) continue;
         r.desktopKeys = keys;
         emit keysChanged(r.hotKey.identifier, desktopKeys(r.hotKey.identifier));
         return;

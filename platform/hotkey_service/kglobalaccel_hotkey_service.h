@@ -19,7 +19,10 @@ namespace orvina::platform {
 //
 // Each system hotkey is one action of the component "orvina" (shown as
 // "Orvina" in the desktop's shortcut settings), named by the hotkey's
-// identifier, with the user's key set as its current key. The service's
+// desktop id ("main-window") and listed by its title ("Open the main
+// window"), with the user's key set as its current key. The desktop keeps
+// the actions after the program ends, so removing every registration also
+// removes those earlier runs left. The service's
 // globalShortcutPressed and globalShortcutReleased are the key-down and
 // key-up. A key the service gives to another action is refused with
 // HotKeyError, the registration undone. When the user changes a key in the
@@ -56,6 +59,9 @@ public:
     QString desktopKeys(const QString& identifier) const;
     // The same for the hotkey that runs a command-line action ("quick-chat").
     QString desktopKeysOfAction(const QString& action) const;
+    // Why the service would refuse hotKey (another program's shortcut holds
+    // its key); empty when it would take it or does not answer.
+    QCoro::Task<QString> refusalOf(HotKey hotKey);
 
 signals:
     void keysChanged(const QString& identifier, const QString& keys);
@@ -80,6 +86,8 @@ private:
     // Registers the action and sets its key; the keys the service gave.
     QCoro::Task<QList<int>> bind(const HotKey& hotKey, int qtKey);
     QCoro::Task<> unbind(const HotKey& hotKey);
+    // Removes every action the desktop holds for the component.
+    QCoro::Task<> removeLeftovers();
     QCoro::Task<> registerAgain();
     void connectComponent();
 

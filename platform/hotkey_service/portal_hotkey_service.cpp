@@ -189,9 +189,10 @@ QVariantList PortalHotKeyService::createSessionArguments(const QString& token) {
 QVariantList PortalHotKeyService::bindArguments(const QString& token) const {
     QList<PortalShortcut> shortcuts;
     for (const Registration& r : _system)
-        shortcuts.append({r.hotKey.identifier,
-                          {{QStringLiteral("description"), readableKeysOf(r.hotKey)},
-                           {QStringLiteral("preferred_trigger"), r.trigger}}});
+        shortcuts.append(
+            {desktopIdOf(r.hotKey),
+             {{QStringLiteral("description"), r.hotKey.title.isEmpty() ? readableKeysOf(r.hotKey) : r.hotKey.title},
+              {QStringLiteral("preferred_trigger"), r.trigger}}});
     return {QVariant::fromValue(QDBusObjectPath(_session)), QVariant::fromValue(shortcuts), QString(),
             QVariantMap{{QStringLiteral("handle_token"), token}}};
 }
@@ -238,7 +239,7 @@ QCoro::Task<> PortalHotKeyService::bindAll() {
 void PortalHotKeyService::takeShortcuts(const QList<PortalShortcut>& shortcuts) {
     for (const PortalShortcut& s : shortcuts) {
         for (Registration& r : _system) {
-            if (r.hotKey.identifier != s.id) continue;
+            if (desktopIdOf(r.hotKey) != s.id) continue;
             const QString keys = s.properties.value(QStringLiteral("trigger_description")).toString();
             if (keys == r.desktopKeys) break;
             r.desktopKeys = keys;
@@ -284,7 +285,9 @@ QCoro::Task<> PortalHotKeyService::registerHotKey(HotKey hotKey, HotKeyHandler k
     if (!trigger)
         throw HotKeyError("the key combination " + readableKeysOf(hotKey).toStdString() +
                           " cannot be set through the desktop portal");
-    std::erase_if(_system, [&](const Registration& r) { return r.hotKey.identifier == hotKey.identifier; });
+    std::erase_if(_system, [&](const Registration& r) {
+        return r.hotKey.identifier == hotKey.identifier || desktopIdOf(r.hotKey) == desktopIdOf(hotKey);
+    });
     _system.push_back({hotKey, std::move(keyDown), std::move(keyUp), std::move(acts), *trigger, {}});
     scheduleBind();
 }
@@ -320,12 +323,13 @@ QString PortalHotKeyService::desktopKeys(const QString& identifier) const {
 
 void PortalHotKeyService::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
                                       const QVariantMap&) {
-    if (session.path() != _session || _held.isHeld(id)) return;
+    if (session.path() != _session) return;
     for (const Registration& r : _system) {
-        if (r.hotKey.identifier != id) continue;
-        const Registration copy = r;  // the handler may unregister everything
+        if (desktopIdOf(r.hotKey) != id) continue;
+        if (_held.isHeld(r.hotKey.identifier)) return;  // a repeat
+        const Registration copy = r;                    // the handler may unregister everything
         if (copy.acts && !copy.acts()) return;
-        _held.press(id, copy.hotKey, copy.keyDown, copy.keyUp);
+        _held.press(copy.hotKey.identifier, copy.hotKey, copy.keyDown, copy.keyUp);
         return;
     }
 }
@@ -333,7 +337,8 @@ void PortalHotKeyService::onActivated(const QDBusObjectPath& session, const QStr
 void PortalHotKeyService::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
                                         const QVariantMap&) {
     if (session.path() != _session) return;
-    _held.release(id);
+    for (const Registration& r : _system)
+        if (desktopIdOf(r.hotKey) == id) return _held.release(r.hotKey.identifier);
 }
 
 void PortalHotKeyService::onShortcutsChanged(const QDBusObjectPath& session, const QList<PortalShortcut>& shortcuts) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/hotkey_service/in_app_key_area.h"
 #include "platform/hotkey_service/x11_display.h"
 #include "platform/hotkey_service/x11_key_codes.h"
 
@@ -359,6 +360,9 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
             runHotKeyHandler(held.keyUp, held.hotKey);
         }
     }
+    // Only the program's own windows take in-app keys; a dialog, menu,
+    // pop-up or panel over them keeps its keys (in_app_key_area.h).
+    if (inAppKeyAreaOf(watched) == InAppKeyArea::none) return false;
     const int held = int(key->modifiers());
     const bool capsLock = key->nativeModifiers() & XCB_MOD_MASK_LOCK;
     for (const Registration& r : _inApp) {

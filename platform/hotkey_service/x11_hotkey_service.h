@@ -25,7 +25,10 @@ namespace orvina::platform {
 // key (the X keycode of the key event): the first registered in-app hotkey
 // for the key whose modifiers are all held wins (further held modifiers do
 // not matter), its key-down runs and the event is consumed; the release of
-// that key runs the same hotkey's key-up and is consumed too.
+// that key runs the same hotkey's key-up and is consumed too. In-app hotkeys
+// act only while the keyboard is in an area the program marked as its own
+// (in_app_key_area.h): in a dialog, menu or pop-up the key is the focused
+// control's.
 //
 // A system hotkey's condition is asked on each press while the keyboard is
 // held frozen by the grab: when it fails, the press is replayed to the

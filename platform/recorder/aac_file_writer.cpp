@@ -1,9 +1,8 @@
 #include "platform/recorder/aac_file_writer.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
+#include "platform/core/module_loader.h"
 #include "platform/recorder/aac_encoder.h"
 #include "platform/recorder/audio_recorder.h"
 
@@ -16,26 +15,11 @@ struct LoadedModule {
     std::string error;
 };
 
-// The module is looked for beside the library (or program) this code is part
-// of, by its full path: never through the library search path.
 LoadedModule loadModule() {
     LoadedModule loaded;
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<const void*>(&loadModule), &info) || !info.dli_fname) {
-        loaded.error = "the place of the program's library is unknown";
-        return loaded;
-    }
-    std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + '/' + kAacModuleFile;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        loaded.error = "the audio encoder module could not be loaded: " + std::string(why ? why : path);
-        return loaded;
-    }
-    loaded.make = reinterpret_cast<MakeAacEncoder>(::dlsym(handle, kMakeAacEncoderSymbol));
-    if (!loaded.make) loaded.error = "the audio encoder module " + path + " has no encoder";
+    std::string why;
+    loaded.make = reinterpret_cast<MakeAacEncoder>(moduleSymbol(kAacModuleFile, kMakeAacEncoderSymbol, &why));
+    if (!loaded.make) loaded.error = "the audio encoder module could not be loaded: " + why;
     return loaded;
 }
 

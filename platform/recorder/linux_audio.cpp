@@ -1,20 +1,14 @@
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioOutput>
-#include <QAudioSource>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPointer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/core/console.h"
+#include "platform/core/module_loader.h"
 #include "platform/recorder/aac_file_writer.h"
 #include "platform/recorder/audio_recorder.h"
+#include "platform/recorder/audio_system.h"
 
 namespace orvina::platform {
 
@@ -23,6 +17,13 @@ namespace {
 constexpr double kSilenceDb = -160.0;
 constexpr qint64 kBufferUs = 50'000;
 
+// The audio system, or the failure that says why there is none.
+AudioSystem& system() {
+    AudioSystem* found = audioSystem();
+    if (!found) throw RecorderError("the audio module could not be loaded");
+    return *found;
+}
+
 // Reads the default input as 16-bit PCM and hands it to the encoder as it
 // arrives. Echo cancellation, noise suppression and gain control are never
 // switched on: Qt's input applies none of them.
@@ -30,37 +31,34 @@ class LinuxAudioRecorder final : public AudioRecorder {
 public:
     ~LinuxAudioRecorder() override { finishNow(); }
 
-    bool hasPermission() override { return !QMediaDevices::audioInputs().isEmpty(); }
+    bool hasPermission() override {
+        AudioSystem* found = audioSystem();
+        return found && found->hasInput();
+    }
 
     QCoro::Task<> start(QString path, RecordingSettings settings) override {
         finishNow();
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull()) throw RecorderError("no microphone is available");
-        QAudioFormat format;
-        format.setSampleRate(settings.sampleRate);
-        format.setChannelCount(settings.channels);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format))
-            throw RecorderError("the microphone does not record 16-bit PCM at this rate");
-        _writer.open(path, settings.sampleRate, settings.channels, settings.bitRate);
+        std::unique_ptr<AudioInputStream> input = system().makeInput();
         _channels = settings.channels;
         _failed = false;
         _peak = 0;
-        _source = std::make_unique<QAudioSource>(device, format);
         // A short buffer: what the sound server still holds when the
         // recording stops is lost, and the level follows the voice closely.
-        _source->setBufferSize(format.bytesForDuration(kBufferUs));
-        QIODevice* input = _source->start();
-        if (!input || _source->error() != QAudio::NoError) {
-            _source.reset();
-            _writer.finish();
-            throw RecorderError("the microphone could not be opened");
+        const std::string error = input->start(
+            settings.sampleRate, settings.channels, kBufferUs,
+            [this](const std::int16_t* samples, std::size_t count) { take(samples, count); },
+            [this] { _failed = true; });
+        if (!error.empty()) throw RecorderError(error);
+        // Opened once the input is there: a recording that cannot start
+        // leaves no file. Samples come on the event loop, after this.
+        try {
+            _writer.open(path, settings.sampleRate, settings.channels, settings.bitRate);
+        } catch (...) {
+            input.reset();
+            throw;
         }
-        _input = input;
-        QObject::connect(input, &QIODevice::readyRead, input, [this] { pull(); });
-        QObject::connect(_source.get(), &QAudioSource::stateChanged, _source.get(), [this](QAudio::State) {
-            if (_source && _source->error() != QAudio::NoError) _failed = true;
-        });
+        _writing = true;
+        _input = std::move(input);
         co_return;
     }
 
@@ -69,23 +67,21 @@ public:
         co_return;
     }
 
-    bool isRecording() const override { return _source != nullptr; }
+    bool isRecording() const override { return _input != nullptr; }
 
     std::optional<double> currentAmplitudeDb() override {
         if (_failed) return std::nullopt;
-        if (!_source) return kSilenceDb;
+        if (!_input) return kSilenceDb;
         const int peak = std::exchange(_peak, 0);
         if (peak <= 0) return kSilenceDb;
         return std::max(kSilenceDb, 20.0 * std::log10(double(peak) / 32768.0));
     }
 
 private:
-    void pull() {
-        if (!_input) return;
-        const QByteArray bytes = _input->readAll();
-        const std::size_t frames = std::size_t(bytes.size()) / (sizeof(std::int16_t) * std::size_t(_channels));
+    void take(const std::int16_t* samples, std::size_t count) {
+        if (!_writing) return;
+        const std::size_t frames = count / std::size_t(_channels);
         if (frames == 0) return;
-        const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
         for (std::size_t i = 0; i < frames * std::size_t(_channels); ++i)
             _peak = std::max(_peak, std::abs(int(samples[i])));
         try {
@@ -98,12 +94,12 @@ private:
     }
 
     void finishNow() {
-        if (_source) {
-            pull();
-            _source->stop();
-            _source.reset();
+        // Taken out first: the input hands on what it still holds while it stops.
+        if (_input) {
+            _input->stop();
+            _input.reset();
         }
-        _input = nullptr;
+        _writing = false;
         try {
             _writer.finish();
         } catch (const RecorderError& e) {
@@ -111,53 +107,54 @@ private:
         }
     }
 
-    std::unique_ptr<QAudioSource> _source;
-    QPointer<QIODevice> _input;
+    std::unique_ptr<AudioInputStream> _input;
     AacFileWriter _writer;
+    bool _writing = false;  // the writer is open for the running input
     int _channels = 2;
     int _peak = 0;
     bool _failed = false;
 };
 
-// Qt's media player is made at the first play: making its audio output can
-// block while the sound server lacks what the media backend needs, and the
-// recorder controller, which owns a player, is made at start-up.
+// The module's player is made at the first play: making it can block while
+// the sound server lacks what the media backend needs, and the recorder
+// controller, which owns a player, is made at start-up.
 class LinuxAudioPlayer final : public AudioPlayer {
 public:
     void play(const QString& path, double volume) override {
         ensurePlayer();
-        _output->setVolume(float(volume));
-        _player->setSource(QUrl::fromLocalFile(path));
-        if (_player->error() != QMediaPlayer::NoError) throw RecorderError("the sound cannot be played");
-        _player->play();
+        const std::string error = _player->play(path, volume);
+        if (!error.empty()) throw RecorderError(error);
     }
     void stop() override {
         if (_player) _player->stop();
     }
     PlayerState state() const override {
         if (!_player) return PlayerState::stopped;
-        switch (_player->playbackState()) {
-        case QMediaPlayer::PlayingState: return PlayerState::playing;
-        case QMediaPlayer::PausedState: return PlayerState::paused;
+        switch (_player->state()) {
+        case AudioFilePlayer::State::playing: return PlayerState::playing;
+        case AudioFilePlayer::State::paused: return PlayerState::paused;
         default: return PlayerState::stopped;
         }
     }
-    qint64 positionMs() const override { return _player ? _player->position() : 0; }
-    qint64 durationMs() const override { return _player ? _player->duration() : 0; }
+    qint64 positionMs() const override { return _player ? _player->positionMs() : 0; }
+    qint64 durationMs() const override { return _player ? _player->durationMs() : 0; }
 
 private:
     void ensurePlayer() {
         if (_player) return;
-        _output = std::make_unique<QAudioOutput>();
-        _player = std::make_unique<QMediaPlayer>();
-        _player->setAudioOutput(_output.get());
-        connect(_player.get(), &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
-        connect(_player.get(), &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
-        connect(_player.get(), &QMediaPlayer::playbackStateChanged, this, [this] { emit stateChanged(state()); });
+        QPointer<LinuxAudioPlayer> self(this);
+        _player = system().makePlayer({[self] {
+                                           if (self) emit self->positionChanged(self->positionMs());
+                                       },
+                                       [self] {
+                                           if (self) emit self->durationChanged(self->durationMs());
+                                       },
+                                       [self] {
+                                           if (self) emit self->stateChanged(self->state());
+                                       }});
     }
 
-    std::unique_ptr<QAudioOutput> _output;
-    std::unique_ptr<QMediaPlayer> _player;
+    std::unique_ptr<AudioFilePlayer> _player;
 };
 
 class LinuxAudioBackend final : public AudioBackend {
@@ -177,5 +174,15 @@ AudioBackend& audioBackend() {
 }
 
 void setAudioBackend(AudioBackend* backend) { gBackend = backend; }
+
+AudioSystem* audioSystem() {
+    static AudioSystem* const loaded = [] {
+        std::string why;
+        auto get = reinterpret_cast<GetAudioSystem>(moduleSymbol(kAudioModuleFile, kAudioSystemSymbol, &why));
+        if (!get) Console::print(QStringLiteral("The audio module could not be loaded: ") + QString::fromStdString(why));
+        return get ? get() : nullptr;
+    }();
+    return loaded;
+}
 
 }  // namespace orvina::platform

@@ -1,7 +1,11 @@
 #include "platform/screen_capture/desktop_features.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "platform/screen_capture/portal_keyboard.h"
 
@@ -14,7 +18,9 @@ const QString kKeystrokeCopyKey = QStringLiteral("wayland/keystrokeCopy");
 QString captureState(const DesktopFacts& f) {
     if (f.desktop == WaylandDesktop::none) return QStringLiteral("works on this X11 desktop");
     if (!f.screenshotPortal) return QStringLiteral("not available: no screenshot service (portal) here");
-    if (f.desktop != WaylandDesktop::gnome) return QStringLiteral("through your desktop's screenshot service");
+    if (f.desktop != WaylandDesktop::gnome)
+        return f.screenshotPictureHad ? QStringLiteral("through your desktop's screenshot service")
+                                      : QStringLiteral("will try the desktop's screenshot service");
     switch (f.screenshotPermission) {
     case ScreenshotPermission::allowed: return QStringLiteral("your desktop asked once and allowed it");
     case ScreenshotPermission::refused: return QStringLiteral("refused when your desktop asked; it keeps that answer");
@@ -59,7 +65,39 @@ QCoro::Task<DesktopFacts> currentDesktopFacts() {
         facts.screenshotPermission = co_await storedScreenshotPermission();
     facts.remoteDesktopPortal = co_await PortalKeyboard::available();
     facts.keystrokeCopyOn = keystrokeCopyOnWayland();
+    facts.screenshotPictureHad = DesktopFactsWatcher::instance().pictureHad();
     co_return facts;
+}
+
+DesktopFactsWatcher& DesktopFactsWatcher::instance() {
+    static DesktopFactsWatcher* watcher = new DesktopFactsWatcher;
+    return *watcher;
+}
+
+DesktopFactsWatcher::DesktopFactsWatcher() : QObject(QCoreApplication::instance()), _soon(new QTimer(this)) {
+    _soon->setSingleShot(true);
+    _soon->setInterval(200);
+    connect(_soon, &QTimer::timeout, this, &DesktopFactsWatcher::changed);
+    // The portal's front end, its backends and what they rest on.
+    const QStringList names{QStringLiteral("org.freedesktop.portal.Desktop"),
+                            QStringLiteral("org.freedesktop.impl.portal.desktop.kde"),
+                            QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"),
+                            QStringLiteral("org.freedesktop.impl.portal.desktop.wlr"),
+                            QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                            QStringLiteral("org.kde.KWin"),
+                            QStringLiteral("org.gnome.Shell"),
+                            QStringLiteral("org.gnome.Mutter.RemoteDesktop")};
+    auto* watcher = new QDBusServiceWatcher(this);
+    watcher->setConnection(QDBusConnection::sessionBus());
+    watcher->setWatchedServices(names);
+    watcher->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, _soon, qOverload<>(&QTimer::start));
+}
+
+void DesktopFactsWatcher::pictureTaken() {
+    if (_pictureHad) return;
+    _pictureHad = true;
+    _soon->start();
 }
 
 bool keystrokeCopyOnWayland() {

@@ -1,5 +1,7 @@
 #include "platform/screen_capture/portal_screenshot.h"
 
+#include "platform/screen_capture/desktop_features.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -126,6 +128,8 @@ QCoro::Task<PortalPicture> takePortalScreenshot(QString parentWindow, int timeLi
         co_return PortalPicture{{},
                                 QStringLiteral("The picture your desktop gave is all black, so there is nothing "
                                                "to ask about.")};
+    // "This desktop" now says capture works through the service.
+    DesktopFactsWatcher::instance().pictureTaken();
     co_return PortalPicture{std::move(image), {}};
 }
 

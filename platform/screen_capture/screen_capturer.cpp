@@ -108,8 +108,8 @@ protected:
             p.drawRect(region.adjusted(0, 0, -1, -1));
         }
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mousePressLeft(QMouseEvent* e) {
         _dragging = true;
         _from = _to = clamp(e->position().toPoint());
         update();
@@ -214,6 +214,15 @@ void SelectionOverlay::mouseReleaseEvent(QMouseEvent* e) {
     // A click without a region starts over.
     if (region.isEmpty()) return;
     _session.finish(this, region);
+}
+
+void SelectionOverlay::mousePressEvent(QMouseEvent* e) {
+    // A right click leaves the capture, as Escape does.
+    if (e->button() == Qt::RightButton) {
+        _session.finish(this, std::nullopt);
+        return;
+    }
+    if (e->button() == Qt::LeftButton) mousePressLeft(e);
 }
 
 void SelectionOverlay::keyPressEvent(QKeyEvent* e) {
@@ -328,9 +337,19 @@ void reportCaptureError(const QString& sentence) {
         gErrorSink(sentence);
         return;
     }
+    // One error box at a time: a later failure's sentence goes into the one
+    // that is up, which comes to the front.
+    static QPointer<QMessageBox> shown;
+    if (shown) {
+        shown->setText(sentence);
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Screen capture"), sentence, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("screenCaptureError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    shown = box;
     box->show();
 }
 

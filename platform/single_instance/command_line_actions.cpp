@@ -12,20 +12,22 @@ const QList<CommandLineAction>& commandLineActions() {
     struct Entry {
         const char* hotkeyType;
         const char* what;
+        const char* title;
     };
     static constexpr Entry kEntries[] = {
-        {"ovWindowOpen", "open the main window, or hide it when it is in front"},
-        {"quickChat", "open the quick chat"},
-        {"quickVoiceChat", "ask a question by voice"},
-        {"textAction", "act on the text selected in the program in front"},
-        {"visionHotkey", "capture a region of the screen into a chat"},
+        {"ovWindowOpen", "open the main window, or hide it when it is in front", "Open the main window"},
+        {"quickChat", "open the quick chat", "Open the quick chat"},
+        {"quickVoiceChat", "ask a question by voice", "Ask a question by voice"},
+        {"textAction", "act on the text selected in the program in front", "Act on the selected text"},
+        {"visionHotkey", "capture a region of the screen into a chat", "Capture a region of the screen"},
     };
     static_assert(std::size(kEntries) == std::size(kCommandLineActionNames));
     static const QList<CommandLineAction> actions = [] {
         QList<CommandLineAction> list;
         for (std::size_t i = 0; i < std::size(kEntries); ++i)
             list.push_back({QString::fromLatin1(kCommandLineActionNames[i]),
-                            QString::fromLatin1(kEntries[i].hotkeyType), QString::fromLatin1(kEntries[i].what)});
+                            QString::fromLatin1(kEntries[i].hotkeyType), QString::fromLatin1(kEntries[i].what),
+                            QString::fromLatin1(kEntries[i].title)});
         return list;
     }();
     return actions;

@@ -16,6 +16,7 @@ struct CommandLineAction {
     QString name;        // "main-window"
     QString hotkeyType;  // the hotkey type it runs ("ovWindowOpen")
     QString what;        // for --help and Settings
+    QString title;       // its name in the desktop's shortcut settings ("Open the main window")
 };
 
 const QList<CommandLineAction>& commandLineActions();

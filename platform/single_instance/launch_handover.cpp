@@ -73,6 +73,24 @@ int msLeft(Clock::time_point end) {
 
 }  // namespace
 
+bool isValidActivationToken(const std::string& token) {
+    constexpr std::size_t kMost = 512;
+    if (token.empty() || token.size() > kMost) return false;
+    for (const char c : token)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+
+std::vector<std::string> withActivationToken(std::vector<std::string> arguments, const char* xdgToken,
+                                             const char* startupId) {
+    for (const char* given : {xdgToken, startupId}) {
+        if (!given || !isValidActivationToken(given)) continue;
+        arguments.push_back(std::string(kActivationTokenOption) + given);
+        break;
+    }
+    return arguments;
+}
+
 std::string launchMessage(const std::vector<std::string>& arguments) {
     std::string body;
     putU32(body, kTag);

@@ -14,6 +14,19 @@ namespace orvina::platform {
 inline constexpr const char* kCommandLineActionNames[] = {"main-window", "quick-chat", "quick-voice", "text-action",
                                                           "screen-capture"};
 
+// The option a launch hands over the desktop's activation token with
+// ("--activation-token=TOKEN"), for the running program's next window.
+inline constexpr char kActivationTokenOption[] = "--activation-token=";
+// Whether a token may be handed on: 1 to 512 bytes of printable ASCII
+// (no blank, no control character), as the desktops make them.
+bool isValidActivationToken(const std::string& token);
+// The arguments with the activation token the desktop gave this launch
+// appended: xdgToken (XDG_ACTIVATION_TOKEN, Wayland) or else startupId
+// (DESKTOP_STARTUP_ID, X11 and XWayland); none when neither is set or
+// valid. Either may be null.
+std::vector<std::string> withActivationToken(std::vector<std::string> arguments, const char* xdgToken,
+                                             const char* startupId);
+
 // What a launch sends: the frame's length, the tag and the arguments (UTF-8
 // in, as the running program reads them).
 std::string launchMessage(const std::vector<std::string>& arguments);

@@ -3,15 +3,28 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QGuiApplication>
+#include <QMap>
 #include <QTemporaryDir>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <csignal>
 
+#include "platform/core/clock.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
+#include "platform/window_manager/activation_token.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/virtual_clock.h"
 
+using orvina::platform::ActivationTokens;
 using orvina::platform::SingleInstance;
+using orvina::test::VirtualClock;
 using orvina::test::waitUntil;
 
 namespace {
@@ -23,8 +36,8 @@ struct Launch {
     QProcess p;
 
     QString socketPath() const { return runtime.filePath("orvina.instance"); }
-    void start(const QStringList& arguments, bool display = false) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    void start(const QStringList& arguments, bool display = false,
+               QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         if (!display) {
             env.remove("DISPLAY");
@@ -55,6 +68,86 @@ TEST(ActionLaunch, HandsTheActionToTheRunningProgramWithoutADisplayOrTheLibrary)
         ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
         EXPECT_EQ(orvina::platform::requestedAction(received), QString("quick-chat"));
     }
+}
+
+// A window's startup id (_NET_STARTUP_ID) as the window manager reads it.
+QByteArray startupIdOf(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    };
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window.winId()), atom("_NET_STARTUP_ID"), atom("UTF8_STRING"), 0, 1024),
+        nullptr);
+    QByteArray value;
+    if (reply)
+        value =
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    free(reply);
+    return value;
+}
+
+// The token a desktop gives the command its key runs goes with the hand-over,
+// and the next window the running program shows within 10 s carries it.
+TEST(ActionLaunch, HandsTheDesktopsActivationTokenToTheNextWindow) {
+    struct Row {
+        const char* name;
+        QMap<QString, QByteArray> environment;
+        qint64 shownAfterMs;
+        QByteArray handed;    // the option's token; empty: no option
+        QByteArray windowId;  // the window's startup id
+    };
+    const QByteArray token = "gnome-shell/Orvina/2914-3-orvina_TIME1234";
+    const Row rows[] = {
+        {"Wayland's token", {{"XDG_ACTIVATION_TOKEN", token}}, 0, token, token},
+        {"XWayland's startup id", {{"DESKTOP_STARTUP_ID", "_TIME5678"}}, 0, "_TIME5678", "_TIME5678"},
+        {"both: Wayland's", {{"XDG_ACTIVATION_TOKEN", token}, {"DESKTOP_STARTUP_ID", "_TIME5678"}}, 0, token, token},
+        {"none given", {}, 0, "", ""},
+        {"stale: shown after 10 s", {{"XDG_ACTIVATION_TOKEN", token}}, 10001, token, ""},
+        {"just in time", {{"XDG_ACTIVATION_TOKEN", token}}, 10000, token, token},
+        {"not printable", {{"XDG_ACTIVATION_TOKEN", "a b"}, {"DESKTOP_STARTUP_ID", "x\x01y"}}, 0, "", ""},
+        {"too long", {{"XDG_ACTIVATION_TOKEN", QByteArray(513, 'a')}}, 0, "", ""},
+        {"512 bytes", {{"XDG_ACTIVATION_TOKEN", QByteArray(512, 'a')}}, 0, QByteArray(512, 'a'), QByteArray(512, 'a')},
+    };
+    VirtualClock clock;
+    orvina::platform::setClock(&clock);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Launch launch;
+        SingleInstance running(launch.socketPath());
+        ASSERT_TRUE(running.listen());
+        QStringList received;
+        QObject::connect(&running, &SingleInstance::activated, [&](const QStringList& a) {
+            received = a;
+            ActivationTokens::instance().keepFrom(a);
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("XDG_ACTIVATION_TOKEN");
+        env.remove("DESKTOP_STARTUP_ID");
+        for (auto it = row.environment.begin(); it != row.environment.end(); ++it)
+            env.insert(it.key(), QString::fromLatin1(it.value()));
+        launch.start({"--action=quick-chat"}, false, env);
+        ASSERT_TRUE(launch.finished());
+        ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+        EXPECT_EQ(orvina::platform::requestedAction(received), QString("quick-chat"));
+        const QStringList options = received.filter("--activation-token");
+        EXPECT_EQ(options, row.handed.isEmpty() ? QStringList{}
+                                                : QStringList{"--activation-token=" + QString::fromLatin1(row.handed)});
+        clock.advance(std::chrono::milliseconds(row.shownAfterMs));
+        QWidget window;
+        window.setWindowTitle("the window the action brings up");
+        window.show();
+        EXPECT_EQ(startupIdOf(window), row.windowId);
+        // Used once: the next window has none.
+        QWidget next;
+        next.show();
+        EXPECT_EQ(startupIdOf(next), QByteArray());
+    }
+    orvina::platform::setClock(nullptr);
 }
 
 TEST(ActionLaunch, AnUnknownOrHostileNameExitsWithTheUsageAndRunsNothing) {

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <QTimer>
+
+#include <QMessageBox>
+
 #include <xcb/xcb.h>
 
 #include "fake_host_platform.h"
@@ -218,6 +224,23 @@ TEST(AtspiAccessibilityTrust, FollowsTheBusAndThePromptSwitchesItOn) {
     EXPECT_TRUE(trust.isProcessTrusted(true));
     EXPECT_EQ(asked, 2);
     property("Set", was);
+}
+
+// Presses while the question is up ask nothing more: the one up comes to
+// the front and its answer decides.
+TEST(AtspiAccessibilityTrust, OneQuestionAtATime) {
+    int questions = 0;
+    bool secondAnswer = true;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++questions;
+        secondAnswer = host::AtspiAccessibilityTrust::askWithDialog();  // a second press
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->reject();
+    });
+    EXPECT_FALSE(host::AtspiAccessibilityTrust::askWithDialog());
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(secondAnswer);
 }
 
 TEST(DesktopSettingsPaneOpener, StartsTheFirstSettingsProgramFoundWithItsPane) {

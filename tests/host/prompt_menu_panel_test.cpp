@@ -243,3 +243,61 @@ TEST_F(PromptMenuPanelTest, EmptyPromptListStillOpensAndSendsOnlyTypedText) {
     QTest::keyClick(m->searchField(), Qt::Key_Return);
     EXPECT_EQ(choices(), std::vector<Value>{choice("customPrompt", "hi", "picked")});
 }
+
+TEST_F(PromptMenuPanelTest, AHundredThousandPromptsHaveViewsOnlyForTheRowsInSight) {
+    std::vector<host::PromptModel> many;
+    many.reserve(100'000);
+    for (int i = 0; i < 100'000; ++i) many.push_back(prompt(QStringLiteral("Prompt %1").arg(i), QString::number(i)));
+    host::PromptListSingleton::shared().promptModels = std::move(many);
+    signIn();
+    PromptMenuPanel* m = open();
+    drainEvents();
+    QScrollBar* bar = m->scrollArea()->verticalScrollBar();
+    QWidget* viewport = m->scrollArea()->viewport();
+    EXPECT_EQ(bar->maximum(), 100'000 * 32 - viewport->height());
+    // Each view stands at its row's place, and together they cover what is in sight.
+    const auto expectRowsInSight = [&](int first, const char* where) {
+        SCOPED_TRACE(where);
+        const auto views = m->rowViews();
+        ASSERT_FALSE(views.empty());
+        EXPECT_LE(views.size(), std::size_t(viewport->height() / 32 + 2));
+        EXPECT_EQ(m->firstShownRow(), first);
+        for (std::size_t k = 0; k < views.size(); ++k) {
+            const int index = first + int(k);
+            EXPECT_EQ(views[k]->row(), m->list().rowAt(index));
+            EXPECT_EQ(views[k]->y(), index * 32);
+        }
+        EXPECT_LE(views.front()->y(), bar->value());
+        EXPECT_GE(views.back()->y() + 32, std::min(bar->value() + viewport->height(), m->list().rowCount() * 32));
+    };
+    expectRowsInSight(0, "at the top");
+    EXPECT_EQ(shownTitles(m).mid(0, 2), (QStringList{"Prompt 0*", "Prompt 1"}));
+
+    bar->setValue(50'000 * 32 + 5);
+    drainEvents();
+    expectRowsInSight(50'000, "scrolled to the middle");
+    QTest::mouseClick(m->rowViews()[1], Qt::LeftButton);
+    EXPECT_EQ(choices(), std::vector<Value>{choice("50001", "Do: Prompt 50001", "")});
+
+    // The search narrows as the text grows and widens again as it shrinks.
+    QTest::keyClicks(m->searchField(), "prompt 9999");
+    drainEvents();
+    ASSERT_EQ(m->list().rowCount(), 12);
+    QStringList found;
+    for (int i = 0; i < 12; ++i) found << m->list().rowAt(i).title;
+    EXPECT_EQ(found.mid(0, 4), (QStringList{"prompt 9999", "Prompt 9999", "Prompt 99990", "Prompt 99991"}));
+    EXPECT_EQ(found.last(), "Prompt 99999");
+    expectRowsInSight(bar->value() / 32, "searched");
+    QTest::keyClick(m->searchField(), Qt::Key_Up);
+    EXPECT_EQ(m->list().selectedIndex, 11);
+    EXPECT_EQ(shownTitles(m).back(), "Prompt 99999*");
+    QTest::keyClick(m->searchField(), Qt::Key_Return);
+    EXPECT_EQ(choices().back(), choice("99999", "prompt 9999", "picked"));
+    QTest::keyClick(m->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(m->list().rowCount(), 1 + 1 + 10 + 100);
+    EXPECT_EQ(m->list().rowAt(111).title, "Prompt 99999");
+    m->searchField()->clear();
+    drainEvents();
+    expectRowsInSight(bar->value() / 32, "the search cleared");
+    EXPECT_EQ(m->list().rowCount(), 100'000);
+}

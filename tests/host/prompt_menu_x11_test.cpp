@@ -126,7 +126,10 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
 
     // Real keys reach the menu's field while the other program keeps its focus.
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "summ"}));
-    ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "summ"; })) << fieldOut.constData();
+    ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "summ"; }))
+        << fieldOut.constData() << " the field has \"" << menu->searchField()->text().toStdString()
+        << "\"; the keys go to "
+        << (QWidget::keyboardGrabber() ? QWidget::keyboardGrabber()->metaObject()->className() : "no grab");
     EXPECT_EQ(focusedWindowPid(), field.processId());  // the X focus never moved
     ASSERT_EQ(menu->rowViews().size(), 2u);
     EXPECT_EQ(menu->rowViews()[1]->row().title, "Summarise");

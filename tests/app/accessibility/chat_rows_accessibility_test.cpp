@@ -84,13 +84,19 @@ TEST_F(ChatRowsAccessibility, ALongThreadReadsTheRowsInSightAtItsEndAndAtItsTopA
         return QStringLiteral("Question %1: how long should the beans rest after roasting?").arg(turn);
     };
     ChatScreen* page = frame()->chatScreen();
-    ASSERT_EQ(page->rows().size(), 200);
-    // Each question is read exactly while its row is in sight.
+    // Rows for the newest 50 turns; older ones come as the list scrolls up.
+    ASSERT_EQ(page->rows().size(), 50);
+    // Each question is read exactly while its row is in sight, and one
+    // without a row yet is not read.
     const auto expectQuestionsInSight = [&](const char* where) {
         SCOPED_TRACE(where);
         const QStringList read = labels();
-        for (int turn = 0; turn < 200; turn += 2)
-            EXPECT_EQ(read.contains(question(turn)), !page->rows()[turn]->visibleRegion().isEmpty()) << turn;
+        const QList<MessageWidget*> rows = page->rows();
+        const int first = 200 - int(rows.size());
+        for (int turn = 0; turn < 200; turn += 2) {
+            const bool inSight = turn >= first && !rows[turn - first]->visibleRegion().isEmpty();
+            EXPECT_EQ(read.contains(question(turn)), inSight) << turn;
+        }
         EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const QString& l) {
             return l.startsWith("Resting lets");
         })) << "an answer";
@@ -98,11 +104,12 @@ TEST_F(ChatRowsAccessibility, ALongThreadReadsTheRowsInSightAtItsEndAndAtItsTopA
     expectQuestionsInSight("at the newest end");
 
     QScrollBar* bar = page->messageList()->verticalScrollBar();
-    for (int step = 0; bar->value() > 0 && step < 100; ++step) {
+    for (int step = 0; (bar->value() > 0 || page->turnsWithoutRows() > 0) && step < 100; ++step) {
         bar->setValue(0);
         test::drainEvents();
     }
     ASSERT_EQ(bar->value(), 0);
+    ASSERT_EQ(page->rows().size(), 200);
     expectQuestionsInSight("at the first question");
     EXPECT_TRUE(labels().contains(question(0)));
 }

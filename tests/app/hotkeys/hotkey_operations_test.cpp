@@ -11,6 +11,8 @@
 #include "src/model/accesses/accesses_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/hotkey_service/hotkey_recorder.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
+#include "platform/hotkey_service/kglobalaccel_hotkey_service.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -28,7 +30,9 @@
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_screen_capturer.h"
+#include "tests/support/kglobalaccel_stand_in.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/question_field_focus.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -92,6 +96,7 @@ protected:
     LoopbackServer backend;
     int shortcutRequests = 0;
     FakeHotKeyService keys;
+    QuestionFieldFocus keyboard;
 };
 
 QStringList described(const FakeHotKeyService& keys) {
@@ -124,9 +129,25 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
     // The command-line action each system key runs (a GNOME keybinding runs
     // it): none for the inline writer and a prompt.
     QStringList actions;
-    for (const auto& r : keys.registrations)
-        if (r.hotKey.scope == platform::HotKeyScope::system) actions << r.hotKey.action;
+    // The names the desktop's shortcut services keep them under, the same
+    // every run, and what their settings list them as.
+    QStringList names;
+    for (const auto& r : keys.registrations) {
+        if (r.hotKey.scope != platform::HotKeyScope::system) continue;
+        actions << r.hotKey.action;
+        names << platform::desktopIdOf(r.hotKey) + " / " + r.hotKey.title;
+    }
     EXPECT_EQ(actions, QStringList({"quick-chat", "", ""}));
+    EXPECT_EQ(names[0], "quick-chat / Open the quick chat");
+    EXPECT_EQ(names[1].section(" / ", 1), "");  // the inline writer's: no fixed name
+    EXPECT_EQ(names[2], "p1 / Run the prompt \"Tone\"");
+    // The refusal is kept with its reason, under the action's name.
+    EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("text-action"), "refused");
+    EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("quick-chat"), "");
+    // Taken the next time: no longer refused.
+    keys.refusedKeyCodes.clear();
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(hotkeys, prompts));
+    EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("text-action"), "");
 
     // A user hotkey of the inline-writer type is registered but does nothing.
     peer.clear();
@@ -745,6 +766,13 @@ TEST_F(HotkeysTest, ShiftReturnInsertsALineFeedAtTheEndOfTheSelection) {
     }
     setWindow(WindowType::quickWindowShort, true);
     EXPECT_TRUE(keys.press("enter"));
+    // Another control of the window has the focus: both keys are its own.
+    setWindow(WindowType::queryWindow, true);
+    chat().chatTextController().setText("hello");
+    keyboard.focusOther();
+    ASSERT_EQ(QApplication::focusWidget(), keyboard.other);
+    EXPECT_FALSE(keys.press("enter", {"shift"}));
+    EXPECT_FALSE(keys.press("enter"));
 }
 
 TEST_F(HotkeysTest, ReturnInTheQuickResultWindowActsOnTheSelectedSection) {
@@ -877,7 +905,7 @@ TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
 // The capture key: a shown main window goes away while the user picks the
 // region (so it is not in the picture) and comes back with the picture on
 // its field; from a hidden window the picture starts a new chat. A
-// cancelled capture brings nothing back.
+// cancelled capture brings back the window that was up, on its page and tab.
 TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTheChat) {
     auto& swipable = *(*app)->swipable;
     FakeScreenCapturer capturer;
@@ -898,9 +926,11 @@ TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTh
         swipable.resetSwipableClipboardContentItem();
         runTask((*app)->hotkeyActions->visionKeyDownFunction());
         drainEvents();
-        EXPECT_EQ(features().windowFeatures.isShow, c.picture);
+        EXPECT_EQ(features().windowFeatures.isShow, c.picture || c.shown);
         if (!c.picture) {
             EXPECT_TRUE(swipable.getSwipableVisionContents().value_or(QStringList{}).isEmpty());
+            EXPECT_EQ(index().pageIndex, 1);
+            EXPECT_EQ(index().activeSubIndex, 2);
             continue;
         }
         EXPECT_EQ(swipable.getSwipableVisionContents().value_or(QStringList{}).size(), 1);
@@ -1151,6 +1181,50 @@ TEST_F(RecordDialogTest, RefusalsStoreNothingAndNameTheMatch) {
         drainEvents();
         delete alert;
     }
+}
+
+// Where KDE's shortcut service holds the keys, a key another program's
+// shortcut holds is refused as a conflict before anything is stored.
+TEST_F(RecordDialogTest, AKeyTheDesktopGivesToAnotherProgramIsRefusedAsAConflict) {
+    KGlobalAccelStandIn desktop;
+    ASSERT_TRUE(desktop.start());
+    desktop.holdElsewhere((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
+    auto inApp = std::make_unique<FakeHotKeyService>();
+    platform::KGlobalAccelHotKeyService kde(QDBusConnection::sessionBus(), *inApp);
+    platform::setHotKeyService(&kde);
+    const QStringList before = storedTexts();
+    struct Case {
+        QStringList modifiers;
+        QString refusal;  // empty: stored
+    };
+    for (const Case& c : {Case{{"meta", "alt", "shift"},
+                               "You can't use this hotkey: the key combination Ctrl+Alt+Shift+Q is taken by another "
+                               "program."},
+                          Case{{"meta", "alt"}, ""}}) {
+        SCOPED_TRACE(c.modifiers.join("+").toStdString());
+        HotkeyRecordDialog* dialog = open(std::nullopt, HotkeyType::quickChat);
+        ASSERT_TRUE(dialog);
+        emit dialog->recorder()->hotKeyRecorded(
+            platform::makeHotKey("keyQ", c.modifiers, platform::HotKeyScope::system));
+        ASSERT_TRUE(waitUntil([&] { return !dialogOpen(); }));
+        auto* alert = windowView.findChild<QLabel*>("HotkeyRefusal");
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(alert, nullptr);
+            EXPECT_EQ(shortcutRequests, 1);
+            EXPECT_NE(storedTexts(), before);
+        } else {
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->text(), c.refusal);
+            EXPECT_EQ(storedTexts(), before);
+            EXPECT_EQ(shortcutRequests, 0);
+            delete alert;
+        }
+        PopupService::closeAll(chip);
+        drainEvents();
+    }
+    runTask(kde.unregisterAll());
+    inApp.reset();
+    platform::setHotKeyService(&keys);
 }
 
 TEST_F(RecordDialogTest, ThePopOverSaysWhatToPressAndEscapeAloneClosesItWithoutAChange) {

@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,146 @@ TEST(MarkdownTest, GrowingTextParsesLikeTheWholeTextAtEveryPrefix) {
     incremental.parse("para one\n\n- item\n\nlast");
     for (const char* next : {"para one\n\n- item\n\nlast line", "para one\n\n- itex\n\nlast line", "para\n\n# h", ""})
         EXPECT_EQ(incremental.parse(next).blocks, parse(next).blocks) << next;
+}
+
+// Long answers of every shape, each with the ending that tests the block it
+// grows in: the text from `cut` on is fed one character at a time (the text
+// before in pieces), and `bounded` says whether the parse reads only a
+// bounded tail near the end all along the window.
+struct LongAnswer {
+    const char* name;
+    QString text;
+    qsizetype window;
+    bool bounded;
+};
+
+QString repeatedLines(const QString& pattern, int count) {
+    QString out;
+    for (int i = 0; i < count; ++i) out += pattern.arg(i + 1);
+    return out;
+}
+
+const QString kWords = QStringLiteral("The records keep their order and **each** pass reads `rows` once. ");
+
+QList<LongAnswer> longAnswers() {
+    const QString paragraph = kWords.repeated(60);
+    const QString table = QStringLiteral("| # | name | value |\n|---|:-:|--:|\n") +
+                          repeatedLines(QStringLiteral("| %1 | item with *some* words | 3.25 |\n"), 90);
+    const QString bullets = repeatedLines(QStringLiteral("- Step %1: read the **rows** in order\n"), 90);
+    const QString code = QStringLiteral("```python\n") + repeatedLines(QStringLiteral("    x_%1 = f(y) * 2  # `q`\n"), 120);
+    return {
+        {"one long line of a paragraph", QStringLiteral("Intro.\n\n") + paragraph + QStringLiteral("and the end."), 400,
+         true},
+        {"a paragraph of many lines", QStringLiteral("Intro.\n\n") + QString(kWords + u'\n').repeated(60) + "tail",
+         400, true},
+        {"a paragraph turned heading by a setext line", paragraph + QStringLiteral("\nlast line\n===\n\nafter"), 300,
+         false},
+        {"a paragraph with hard breaks", QString(kWords + QStringLiteral("  \n")).repeated(40) + "x\\\nend", 300,
+         false},
+        {"an emphasis opened early and closed late", QStringLiteral("Start *open ") + paragraph + "closed* end", 300,
+         false},
+        {"a bullet list", bullets + QStringLiteral("- last item with words\n  more of it\n\nafter the list"), 300,
+         true},
+        {"a list with nested items and code", repeatedLines(QStringLiteral("- item %1\n  - sub\n\n  ```\n  c\n  ```\n"), 60),
+         300, true},
+        {"an ordered list numbered all ones", repeatedLines(QStringLiteral("1. step %1 goes on\n"), 120), 300, true},
+        {"an ordered list", repeatedLines(QStringLiteral("%1. step goes on\n"), 120) + "\n\n2) other", 300, true},
+        {"a bullet list whose bullet changes", bullets + QStringLiteral("* other list\n- back\n"), 300, true},
+        {"a list ending in a setext line", bullets + QStringLiteral("- last\n---\nx"), 200, true},
+        {"a table", table + QStringLiteral("| last | row | 1 |\n\nafter the table"), 300, true},
+        {"a table ended by a heading", table + QStringLiteral("| last | row |\n# heading\ntext"), 300, true},
+        {"a table with an escaped pipe and a short row", table + QStringLiteral("| a \\| b |\n| c |\nplain"), 300,
+         true},
+        {"an open code block", code + QStringLiteral("    last = 1"), 300, true},
+        {"a code block closed then text", code + QStringLiteral("```\n\nafter ``` the code\n"), 300, true},
+        {"a tilde fence holding backtick fences", QStringLiteral("~~~\n") + code + QStringLiteral("```\n~~~\ndone"),
+         300, true},
+    };
+}
+
+// A growing answer of any shape, cut at every character of a window at its
+// end, parses to the blocks of a whole parse; where the shape allows, the
+// parse reads a bounded tail all along.
+TEST(MarkdownTest, LongGrowingAnswersOfEveryShapeParseLikeTheWholeText) {
+    for (const LongAnswer& answer : longAnswers()) {
+        for (const QString& cursor : {QString(), QStringLiteral(" |")}) {
+            IncrementalParser incremental;
+            const qsizetype cut = answer.text.size() - answer.window;
+            qsizetype longest = 0;
+            for (qsizetype n = 1; n <= answer.text.size(); n += n < cut ? 53 : 1) {
+                const QString prefix = answer.text.left(n) + cursor;
+                const Document& grown = incremental.parse(prefix);
+                const Document whole = parse(prefix);
+                ASSERT_EQ(grown.blocks, whole.blocks) << answer.name << ", " << n << " characters: "
+                                                      << prefix.right(80).toStdString();
+                ASSERT_EQ(grown.topLevelCount, whole.topLevelCount) << answer.name << " at " << n;
+                if (n > cut) longest = std::max(longest, prefix.size() - incremental.lastParsedFrom());
+            }
+            if (answer.bounded)
+                EXPECT_LT(longest, 2100) << answer.name << ": the parse read back this far from the end";
+            else
+                EXPECT_GT(longest, answer.window) << answer.name << ": the block needs a whole parse";
+        }
+    }
+}
+
+// A view that grows with the answer, cut at every character of a window at
+// its end, shows what a view given the whole text at once shows: the same
+// blocks at the same places, and the same pixels when only the area it says
+// changed is painted over what it showed before.
+TEST(MarkdownTest, LongGrowingAnswersOfEveryShapeShowWhatAWholeBuildShows) {
+    // A code block's header labels repaint themselves when their text changes.
+    const auto labels = [](const MarkdownView& view) {
+        QList<std::pair<QRect, QString>> out;
+        for (QWidget* w : view.embeddedViews())
+            if (auto* code = qobject_cast<SyntaxCodeBlock*>(w))
+                out.append({code->geometry(), code->languageLabel() + u'|' + code->copyButtonLabel()});
+        return out;
+    };
+    for (const LongAnswer& answer : longAnswers()) {
+        std::unique_ptr<MarkdownView> grown(bubbleView());
+        QImage shown;
+        QList<std::pair<QRect, QString>> labelsBefore;
+        const qsizetype cut = answer.text.size() - 60;
+        for (qsizetype n = 1; n <= answer.text.size(); n += n < cut ? 97 : 1) {
+            const QString text = answer.text.left(n) + QStringLiteral(" |");
+            grown->setMarkdown(text);
+            // What the grown view shows: what it showed, with the changed area painted anew.
+            QImage canvas(grown->size(), QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            if (!shown.isNull()) {
+                QPainter painter(&canvas);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, shown);
+            }
+            // A view that got wider is painted whole, and one that got higher below its old end, as Qt does.
+            QRegion area = shown.isNull() || shown.width() != grown->width()
+                               ? QRegion(grown->rect())
+                               : QRegion(grown->lastChangedRect().intersected(grown->rect())) |
+                                     QRect(0, shown.height(), grown->width(), grown->height() - shown.height());
+            const auto labelsNow = labels(*grown);
+            for (const auto& [rect, text] : labelsNow)
+                if (!labelsBefore.contains(std::pair(rect, text))) area |= rect;
+            labelsBefore = labelsNow;
+            if (!area.isEmpty()) grown->render(&canvas, area.boundingRect().topLeft(), area);
+            shown = canvas;
+            if (n < cut) continue;
+            std::unique_ptr<MarkdownView> fresh(bubbleView());
+            fresh->setMarkdown(text);
+            ASSERT_EQ(grown->size(), fresh->size()) << answer.name << " at " << n;
+            ASSERT_EQ(grown->blockCount(), fresh->blockCount()) << answer.name << " at " << n;
+            for (int b = 0; b < fresh->blockCount(); ++b) {
+                ASSERT_EQ(grown->blockText(b), fresh->blockText(b)) << answer.name << " at " << n << " block " << b;
+                ASSERT_EQ(grown->blockRect(b), fresh->blockRect(b)) << answer.name << " at " << n << " block " << b;
+            }
+            ASSERT_EQ(grown->plainText(), fresh->plainText()) << answer.name << " at " << n;
+            QImage whole(fresh->size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::transparent);
+            fresh->render(&whole, QPoint(), QRegion(fresh->rect()));
+            ASSERT_TRUE(canvas == whole) << answer.name << " at " << n << ": the painted pixels differ (changed area "
+                                         << area.boundingRect().y() << "+" << area.boundingRect().height() << ")";
+        }
+    }
 }
 
 // The view shows the same blocks as a view given the whole text at once.

@@ -2,6 +2,7 @@
 #include <QMovie>
 
 #include "messages_fixture.h"
+#include "tests/support/qt_wait.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/overlay/popup_service.h"
@@ -239,6 +240,73 @@ TEST_F(BotBubbleTest, CodeBlockReadsCopiedOnceTheClipboardHoldsItsText) {
     clipboard->updateClipboard("other");
     bubble.rebuild();
     EXPECT_EQ(label(), "Copy code");
+}
+
+TEST(AnswerCut, CutsAtTheLastBlankLineElseLineBreakInTheLimitsSecondHalf) {
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype limit;
+        qsizetype cut;
+    };
+    const QString para = QString(39, 'a') + "\n\n";  // 41 units
+    const QList<Case> cases = {
+        {"no longer than the limit: whole", QString(100, 'a'), 100, 100},
+        {"one over: at the limit", QString(101, 'a'), 100, 100},
+        {"at the last blank line", para.repeated(4), 100, 80},
+        {"a blank line in the first half only: the last line break", QString(10, 'a') + "\n\n" +
+                                                                          QString(50, 'b') + "\n" + QString(60, 'c'),
+         100, 62},
+        {"breaks only in the first half: at the limit", QString(10, 'a') + "\n" + QString(200, 'b'), 100, 100},
+        {"never between a surrogate pair", QString(99, 'a') + QString::fromUcs4(U"\U0001F600") + "a", 100, 99},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answerCutLength(c.text, c.limit), c.cut) << c.name;
+}
+
+TEST_F(BotBubbleTest, ALongStoredAnswerShowsCutUntilShowAllButOneSeenStreamingStaysWhole) {
+    QString answer;
+    for (int i = 0; answer.size() < 25'000; ++i) answer += QStringLiteral("Paragraph %1 of the long answer.\n\n").arg(i);
+    const qsizetype cut = answerCutLength(answer, BotMessagesBubble::kCutAnswerLength);
+    ASSERT_LT(cut, BotMessagesBubble::kCutAnswerLength);
+    ASSERT_GT(cut, BotMessagesBubble::kCutAnswerLength - 40);
+    struct Case {
+        const char* name;
+        qsizetype length;
+        bool cut;
+    };
+    for (const Case& c : {Case{"at the limit", BotMessagesBubble::kCutAnswerLength, false},
+                          Case{"one over the limit", BotMessagesBubble::kCutAnswerLength + 1, true},
+                          Case{"far over", answer.size(), true}}) {
+        SCOPED_TRACE(c.name);
+        const QString text = answer.left(c.length);
+        BotMessagesBubble bubble(rowContext(), {.text = text, .isLastRow = true});
+        const QStringList parts =
+            c.cut ? QStringList{"markdown", "showAll", "actions"} : QStringList{"markdown", "actions"};
+        EXPECT_EQ(bubble.shownParts(), parts);
+        EXPECT_EQ(bubble.shownMarkdown(), c.cut ? text.left(cut) : text);
+        EXPECT_EQ(bubble.showAllChip() != nullptr, c.cut);
+        if (!c.cut) continue;
+        static_cast<ButtonChip*>(bubble.showAllChip())->tap();
+        // The rest comes a part a turn of the loop, each part longer.
+        QStringList shownParts{bubble.shownMarkdown()};
+        ASSERT_TRUE(waitUntil([&] {
+            if (bubble.shownMarkdown() != shownParts.last()) shownParts << bubble.shownMarkdown();
+            return bubble.shownMarkdown() == text;
+        }));
+        for (const QString& part : shownParts) EXPECT_TRUE(text.startsWith(part));
+        for (qsizetype i = 1; i < shownParts.size(); ++i) EXPECT_GT(shownParts[i].size(), shownParts[i - 1].size());
+        EXPECT_EQ(bubble.shownParts(), (QStringList{"markdown", "actions"}));
+        EXPECT_EQ(bubble.showAllChip(), nullptr);
+        // It stays whole when the row is handed its turn again.
+        bubble.setArgs({.text = text, .isLastRow = true});
+        EXPECT_EQ(bubble.shownMarkdown(), text);
+    }
+    // An answer that streamed in here is not cut when it has finished.
+    BotMessagesBubble streamed(rowContext(), {.text = answer.left(100), .isLastRow = true, .isStreaming = true});
+    streamed.setArgs({.text = answer, .isLastRow = true, .isStreaming = true});
+    streamed.setArgs({.text = answer, .isLastRow = true});
+    EXPECT_EQ(streamed.shownMarkdown(), answer);
+    EXPECT_EQ(streamed.showAllChip(), nullptr);
 }
 
 using UserBubbleTest = MessagesTest;

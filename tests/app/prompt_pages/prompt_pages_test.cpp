@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -201,6 +203,57 @@ TEST_F(PromptPageTest, TheListSearchShowsTheMatchingTitlesAndDropsTheOldRows) {
     drainEvents();
     EXPECT_EQ(list->sectionTitles(), (QStringList{"Your prompts", "by Orvina"}));
     EXPECT_EQ(list->items().size(), 2);
+}
+
+TEST_F(PromptPageTest, AHundredThousandPromptsListWithViewsOnlyNearTheVisibleRows) {
+    OrviUser u = *users().orviUser();
+    u.userPrompts.clear();
+    for (int i = 0; i < 100'000; ++i)
+        u.userPrompts << prompt(QStringLiteral("m%1").arg(i), QStringLiteral("Prompt %1").arg(i),
+                                i % 10 == 0 ? PromptCategory::orvina : PromptCategory::user,
+                                i % 1000 == 0 ? std::optional<bool>(true) : std::nullopt);
+    installUser(u);
+    SearchPromptDropMenu* list = screen->listPanel();
+    QScrollBar* bar = list->scrollArea()->verticalScrollBar();
+    const int shown = list->scrollArea()->viewport()->height();
+    EXPECT_EQ(list->sectionTitles(), (QStringList{"Pinned", "Your prompts", "by Orvina"}));
+    EXPECT_EQ(list->listedPromptCount(), 100'000);
+    // Views only within a list height of what is in sight, each at its place.
+    const auto expectViewsNearSight = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const QList<PromptItem*> items = list->items();
+        ASSERT_FALSE(items.isEmpty());
+        EXPECT_LE(items.size(), 3 * shown / 38 + 2);
+        for (PromptItem* item : items) {
+            const int y = item->mapTo(list->scrollArea()->widget(), QPoint(0, 0)).y();
+            EXPECT_GE(y + item->height(), bar->value() - shown) << item->prompt().promptTitle.toStdString();
+            EXPECT_LE(y, bar->value() + 2 * shown) << item->prompt().promptTitle.toStdString();
+        }
+    };
+    expectViewsNearSight("at the top");
+    EXPECT_EQ(list->items().first()->prompt().promptId, "m0");  // the first pinned
+    EXPECT_EQ(list->items()[1]->prompt().promptId, "m1000");
+
+    bar->setValue(bar->maximum());
+    drainEvents();
+    expectViewsNearSight("at the bottom");
+    EXPECT_EQ(list->items().last()->prompt().promptId, "m99990");  // the last built-in one
+    EXPECT_EQ(list->item("m0"), nullptr);
+    // A row far down loads its prompt; the list is made again where it stands.
+    list->item("m99990")->row()->tap();
+    drainEvents();
+    EXPECT_EQ(screen->editorPromptId(), "m99990");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_NE(list->item("m99990"), nullptr);
+    EXPECT_TRUE(list->item("m99990")->row()->isSelected());
+
+    typeInto(list->searchField(), "Prompt 4242");
+    EXPECT_EQ(list->sectionTitles(), QStringList{"Search Result"});
+    EXPECT_EQ(list->listedPromptCount(), 11);
+    QStringList found;
+    for (PromptItem* item : list->items()) found << item->prompt().promptTitle;
+    EXPECT_EQ(found.size(), 11);
+    EXPECT_EQ(found.mid(0, 3), (QStringList{"Prompt 4242", "Prompt 42420", "Prompt 42421"}));
 }
 
 TEST_F(PromptPageTest, TitleAndTextFiltersAndTheCreateGuard) {

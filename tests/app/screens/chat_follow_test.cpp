@@ -13,6 +13,7 @@
 #include "src/components/markdown/markdown_view.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/components/boxes/type_box.h"
@@ -246,38 +247,112 @@ TEST_F(ChatFollowTest, AHeldDragSelectionStopsTheFollowAndSetsThePrimarySelectio
 TEST_F(ChatFollowTest, ALongThreadBuildsItsOlderRowsAsTheyScrollIntoViewAndWhatIsReadStaysPut) {
     storeLongThread(200);
     open(1, 1);
-    const QList<MessageWidget*> rows = screen()->rows();
-    ASSERT_EQ(rows.size(), 200);
+    const auto rows = [&] { return screen()->rows(); };
     const auto inView = [&](MessageWidget* row) { return viewport()->rect().intersects(shownRect(row)); };
     const auto checkInViewBuilt = [&](const std::string& where) {
-        for (int i = 0; i < rows.size(); ++i)
-            if (inView(rows[i])) {
-                EXPECT_TRUE(rows[i]->isBuilt()) << "row " << i << " " << where;
+        const QList<MessageWidget*> made = rows();
+        for (int i = 0; i < made.size(); ++i)
+            if (inView(made[i])) {
+                EXPECT_TRUE(made[i]->isBuilt()) << "row " << i << " " << where;
             }
     };
-    // It opens at its newest end, with only the rows near it built.
+    // It opens at its newest end: rows for its newest 50 turns, only those
+    // near the end built.
+    ASSERT_EQ(rows().size(), 50);
+    EXPECT_EQ(screen()->turnsWithoutRows(), 150);
+    EXPECT_EQ(MessageWidget::textOf(rows().first()->item()),
+              QStringLiteral("Question 150: how long should the beans rest after roasting?"));
     EXPECT_EQ(bar()->value(), bar()->maximum());
-    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows.last()).bottomLeft()));
+    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows().last()).bottomLeft()));
     checkInViewBuilt("at the newest end");
-    EXPECT_LT(std::count_if(rows.begin(), rows.end(), [](MessageWidget* r) { return r->isBuilt(); }), 40);
-    EXPECT_FALSE(rows.first()->isBuilt());
+    const QList<MessageWidget*> first = rows();
+    EXPECT_LT(std::count_if(first.begin(), first.end(), [](MessageWidget* r) { return r->isBuilt(); }), 40);
+    EXPECT_FALSE(rows().first()->isBuilt());
 
     // Scrolled up a wheel step at a time: the row at the top of the list
-    // stays where it was while the rows above it are built.
-    for (int step = 0; bar()->value() > 0; ++step) {
-        ASSERT_LT(step, 1000);
+    // stays where it was while the rows above it are made and built.
+    QList<int> madeCounts{int(rows().size())};
+    for (int step = 0; bar()->value() > 0 || screen()->turnsWithoutRows() > 0; ++step) {
+        ASSERT_LT(step, 2000);
         bar()->setValue(bar()->value() - 120);
-        MessageWidget* top = *std::find_if(rows.begin(), rows.end(), inView);
+        const QList<MessageWidget*> made = rows();
+        MessageWidget* top = *std::find_if(made.begin(), made.end(), inView);
         const int y = shownRect(top).y();
         drainEvents();
-        ASSERT_EQ(shownRect(top).y(), y) << "step " << step << ", row " << rows.indexOf(top);
+        ASSERT_EQ(shownRect(top).y(), y) << "step " << step << ", row " << rows().indexOf(top);
         checkInViewBuilt("at step " + std::to_string(step));
+        if (rows().size() != madeCounts.last()) madeCounts << int(rows().size());
     }
+    EXPECT_EQ(madeCounts, (QList<int>{50, 100, 150, 200}));
     // At the top: the first question, built and shown whole.
-    ASSERT_TRUE(rows.first()->userBubble());
-    EXPECT_EQ(rows.first()->userBubble()->markdownView()->plainText(),
+    ASSERT_TRUE(rows().first()->userBubble());
+    EXPECT_EQ(rows().first()->userBubble()->markdownView()->plainText(),
               QStringLiteral("Question 0: how long should the beans rest after roasting?"));
-    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows.first())));
+    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows().first())));
     EXPECT_FALSE(screen()->followsNewest());
     saveScreenshot(window.get(), QStringLiteral("chat_long_thread_top"));
+}
+
+TEST_F(ChatFollowTest, AStoredThreadOfTwentyThousandMessagesOpensWithRowsForItsNewestTurnsOnly) {
+    QList<ThreadItemPtr> items;
+    for (int i = 0; i < 20'000; ++i) {
+        const auto owner = i % 2 == 0 ? MessageOwner::user : MessageOwner::bot;
+        const QString ref = QStringLiteral("many-%1").arg(i);
+        items << makeItem(ref, owner, {makeMessage(ref + "-m", owner, {{"messageContent", QStringLiteral("Turn %1").arg(i)}})});
+    }
+    runTask(VornHelper().saveThread(makeThread("many", items, "Many", 9000), VornHelper::kQueryThreads, kUserNo));
+    open(1, 1);
+    ASSERT_EQ(screen()->titleText(), "Many");
+    QList<MessageWidget*> rows = screen()->rows();
+    ASSERT_EQ(rows.size(), 50);
+    EXPECT_EQ(screen()->turnsWithoutRows(), 19'950);
+    for (int k = 0; k < rows.size(); ++k)
+        EXPECT_EQ(MessageWidget::textOf(rows[k]->item()), QStringLiteral("Turn %1").arg(19'950 + k));
+    EXPECT_TRUE(rows.last()->isBuilt());
+    EXPECT_TRUE(viewport()->rect().contains(shownRect(rows.last()).bottomLeft()));
+
+    // Scrolled to the oldest row made: the 50 turns before it get rows above
+    // it, and it stays where it was.
+    MessageWidget* oldest = rows.first();
+    bar()->setValue(0);
+    const int y = shownRect(oldest).y();
+    drainEvents();
+    rows = screen()->rows();
+    ASSERT_EQ(rows.size(), 100);
+    EXPECT_EQ(MessageWidget::textOf(rows.first()->item()), "Turn 19900");
+    EXPECT_EQ(rows[50], oldest);
+    EXPECT_EQ(shownRect(oldest).y(), y);
+    EXPECT_EQ(screen()->turnsWithoutRows(), 19'900);
+}
+
+TEST_F(ChatFollowTest, AStoredLongAnswerOpensCutWithShowAllWhichShowsItWhole) {
+    QString answer;
+    for (int i = 0; answer.size() < 60'000; ++i)
+        answer += QStringLiteral("Paragraph %1: resting lets the gas escape, so the water reaches the grounds.\n\n").arg(i);
+    runTask(VornHelper().saveThread(
+        makeThread("longanswer",
+                   {makeItem("la-u", MessageOwner::user,
+                             {makeMessage("la-mu", MessageOwner::user, {{"messageContent", "Tell me everything."}})}),
+                    makeItem("la-b", MessageOwner::bot,
+                             {makeMessage("la-mb", MessageOwner::bot, {{"messageContent", answer}})})},
+                   "Long answer", 9000),
+        VornHelper::kQueryThreads, kUserNo));
+    open(1, 1);
+    ASSERT_EQ(screen()->rows().size(), 2);
+    BotMessagesBubble* bubble = screen()->rows().last()->botBubble();
+    ASSERT_TRUE(bubble);
+    const QString shown = bubble->shownMarkdown();
+    EXPECT_LE(shown.size(), 20'000);
+    EXPECT_GT(shown.size(), 19'900);
+    EXPECT_TRUE(answer.startsWith(shown));
+    EXPECT_EQ(answer.mid(shown.size(), 2), "\n\n");  // cut between paragraphs
+    EXPECT_EQ(bubble->shownParts(), (QStringList{"markdown", "showAll", "actions"}));
+    auto* chip = static_cast<ButtonChip*>(bubble->showAllChip());
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isVisible());
+    EXPECT_TRUE(viewport()->rect().intersects(shownRect(chip)));  // the list opens at the answer's end
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bubble->shownMarkdown() == answer; }));
+    EXPECT_EQ(bubble->shownParts(), (QStringList{"markdown", "actions"}));
+    EXPECT_TRUE(bubble->markdownView()->plainText().contains("Paragraph 700:"));
 }

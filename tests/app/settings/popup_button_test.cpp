@@ -143,20 +143,33 @@ TEST_F(PopupButtonTest, DismissalAndDestroyedButtonReportNothing) {
     EXPECT_TRUE(chosen.isEmpty());
 }
 
-TEST_F(PopupButtonTest, EnterChoosesTheFocusedRowButNotTheKeypadEnter) {
-    auto* b = make(models(), 0);
-    b->setFocus();
-    QTest::keyClick(b, Qt::Key_Space);  // the activation key opens the menu
-    PopupMenuPage* page = b->openMenu();
-    ASSERT_NE(page, nullptr);
-    auto* row = page->rows()[2];
-    row->setFocus();
-    EXPECT_TRUE(row->isHighlighted());
-    QTest::keyClick(row, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_TRUE(chosen.isEmpty());
-    EXPECT_NE(b->openMenu(), nullptr);
-    QTest::keyClick(row, Qt::Key_Return);
-    EXPECT_EQ(chosen, QList<int>{2});
+// Return, the keypad's Enter and Space each choose the focused row, as on
+// every control; Home and End move to the first and last row.
+TEST_F(PopupButtonTest, ReturnKeypadEnterAndSpaceChooseTheFocusedRow) {
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        chosen.clear();
+        auto* b = make(models(), 0);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Space);  // the activation key opens the menu
+        PopupMenuPage* page = b->openMenu();
+        ASSERT_NE(page, nullptr);
+        const QList<PopupMenuRow*> rows = page->rows();
+        rows[1]->setFocus();
+        QTest::keyClick(rows[1], Qt::Key_End);
+        EXPECT_TRUE(rows.last()->hasFocus());
+        QTest::keyClick(rows.last(), Qt::Key_Home);
+        EXPECT_TRUE(rows.first()->hasFocus());
+        QTest::keyClick(rows.first(), Qt::Key_Down);
+        QTest::keyClick(rows[1], Qt::Key_Down);
+        ASSERT_TRUE(rows[2]->hasFocus());
+        EXPECT_TRUE(rows[2]->isHighlighted());
+        QTest::keyClick(rows[2], key, modifiers);
+        EXPECT_EQ(chosen, QList<int>{2});
+        EXPECT_EQ(b->openMenu(), nullptr);
+    }
 }
 
 TEST_F(PopupButtonTest, WithoutItemsDisabledAndUnmatchedValueKeepsTheIndex) {

@@ -16,6 +16,7 @@
 #include "platform/autostart/launch_at_login.h"
 #include "platform/env/env_file.h"
 #include "platform/hotkey_service/hotkey_service.h"
+#include "platform/hotkey_service/kglobalaccel_hotkey_service.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -25,9 +26,12 @@
 #include "src/services/rest_api_constants.h"
 #include "src/base/host_channels.h"
 #include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_hotkey_service.h"
+#include "tests/support/kglobalaccel_stand_in.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/run_task.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 #include "tests/support/user_builders.h"
@@ -88,6 +92,28 @@ public:
 
 private:
     QStringList& _log;
+};
+
+// KDE's shortcut service, where another program holds Ctrl+Alt+Shift+Q, as
+// the installed hotkey service; a user whose quick chat hotkey is that key
+// and whose text action's is Ctrl+Alt+T.
+struct DesktopHoldingAKey {
+    KGlobalAccelStandIn desktop;
+    bool started = desktop.start();
+    FakeHotKeyService inApp;
+    platform::KGlobalAccelHotKeyService kde{QDBusConnection::sessionBus(), inApp};
+    QList<UserHotkey> hotkeys = {
+        {HotkeyType::quickChat, HotkeyMacro{"keyQ", {"meta", "alt", "shift"}, "q", "system"}.toText()},
+        {HotkeyType::textAction, HotkeyMacro{"keyT", {"meta", "alt"}, "t", "system"}.toText()}};
+
+    DesktopHoldingAKey() {
+        desktop.holdElsewhere((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
+        platform::setHotKeyService(&kde);
+    }
+    ~DesktopHoldingAKey() {
+        runTask(kde.unregisterAll());
+        platform::setHotKeyService(nullptr);
+    }
 };
 
 inline OrviUser settingsUser() {

@@ -16,6 +16,7 @@
 #include "src/screen/query/query_screens/settings/settings_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -142,6 +143,11 @@ TEST_P(SettingsScreenshots, DesktopFeatureStatesOnX11KdeAndGnome) {
           "Keystroke copy: used where a program does not share its selection"}},
         {"kde",
          {WaylandDesktop::kde, true, ScreenshotPermission::notAsked, true, true},
+         {"Screen capture: will try the desktop's screenshot service",
+          "Selection bar: beside the pointer, where KWin tells it",
+          "Keystroke copy: on, through the desktop's remote control"}},
+        {"kde-after-a-picture",
+         {WaylandDesktop::kde, true, ScreenshotPermission::notAsked, true, true, true},
          {"Screen capture: through your desktop's screenshot service",
           "Selection bar: beside the pointer, where KWin tells it",
           "Keystroke copy: on, through the desktop's remote control"}},
@@ -188,3 +194,20 @@ TEST_P(SettingsScreenshots, SignInScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, SettingsScreenshots, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
+
+// The Chat tab where the desktop refused the quick chat's key: the row says
+// it is not set and why, within the row.
+TEST_P(SettingsScreenshots, ChatTabWithAKeyTheDesktopRefused) {
+    DesktopHoldingAKey keys;
+    ASSERT_TRUE(keys.started);
+    OrviUser user = settingsUser();
+    user.userHotkeys = keys.hotkeys;
+    installUser(user);
+    windows().setQueryWindow(3, true);
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
+    auto* page = new SettingsScreen(*app);
+    Stage stage(page);
+    windows().updateSettingIndex({1, false});
+    drainEvents();
+    shoot(&stage, "settings-chat-refused-key");
+}

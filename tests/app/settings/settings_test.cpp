@@ -18,8 +18,10 @@
 #include "src/screen/query/query_screens/settings/settings_screens/general/desktop_features_box.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 #include "src/services/store/vorn_helper.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_directory_picker.h"
+#include "tests/platform/screen_capture/screenshot_portal_stand_in.h"
 #include "tests/support/task_outcome.h"
 
 using namespace orvina;
@@ -437,10 +439,77 @@ TEST(DesktopFeaturesBoxTest, TheKeystrokeCopyToggleStoresTheChoiceAndSaysItsStat
     box.keystrokeToggle()->toggle();
     EXPECT_TRUE(platform::keystrokeCopyOnWayland());
     ASSERT_TRUE(waitUntil([&] { return rowLines().value(2) != "Keystroke copy: off"; }));
-    EXPECT_EQ(rowLines(), QStringList({"Screen capture: through your desktop's screenshot service",
+    EXPECT_EQ(rowLines(), QStringList({"Screen capture: will try the desktop's screenshot service",
                                        "Selection bar: beside the pointer, where KWin tells it",
                                        "Keystroke copy: on, through the desktop's remote control"}));
     EXPECT_TRUE(box.keystrokeToggle()->value());
     box.keystrokeToggle()->toggle();
     EXPECT_FALSE(platform::keystrokeCopyOnWayland());
+}
+
+// "This desktop" follows the desktop's services: a portal that comes up
+// after the page was built, the first picture it gives, the portal leaving.
+TEST(DesktopFeaturesBoxTest, FollowsThePortalComingAndGoing) {
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    DesktopFeaturesBox box;
+    auto capture = [&box] {
+        const auto rows = box.findChildren<ListRowContainer*>();
+        return rows.isEmpty() ? QString() : rows.first()->accessibleName();
+    };
+    const QString none = "Screen capture: not available: no screenshot service (portal) here";
+    EXPECT_TRUE(waitUntil([&] { return capture() == none; })) << capture().toStdString();
+    {
+        ScreenshotPortalStandIn portal(QString{});
+        ASSERT_TRUE(portal.start());
+        EXPECT_TRUE(waitUntil([&] { return capture() == "Screen capture: will try the desktop's screenshot service"; }))
+            << capture().toStdString();
+        platform::DesktopFactsWatcher::instance().pictureTaken();
+        EXPECT_TRUE(waitUntil([&] { return capture() == "Screen capture: through your desktop's screenshot service"; }))
+            << capture().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return capture() == none; })) << capture().toStdString();
+    qunsetenv("XDG_SESSION_TYPE");
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow) {
+    DesktopHoldingAKey keys;
+    ASSERT_TRUE(keys.started);
+    OrviUser user = settingsUser();
+    user.userHotkeys = keys.hotkeys;
+    installUser(user);
+    SettingsChatScreen chatTab(*app);
+    chatTab.resize(480, 900);
+    chatTab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chatTab));
+    auto subtitles = [&] {
+        QStringList texts;
+        for (QLabel* label : chatTab.findChildren<QLabel*>())
+            if (label->text().startsWith("Summon AI chat") || label->text().startsWith("Select your text"))
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(subtitles(),
+              (QStringList{"Summon AI chat with lightning speed.", "Select your text & summon AI functions."}));
+
+    runTask((*app)->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
+    // The page follows the refusal; the key taken elsewhere is not set, the other one is.
+    ASSERT_TRUE(waitUntil([&] { return subtitles().join("").contains("Not set"); }));
+    EXPECT_EQ(subtitles(), (QStringList{"Summon AI chat with lightning speed.\nNot set: the key combination "
+                                        "Ctrl+Alt+Shift+Q is taken by another program.",
+                                        "Select your text & summon AI functions."}));
+    EXPECT_TRUE(keys.desktop.hasAction("text-action"));
+    EXPECT_FALSE(keys.desktop.hasAction("quick-chat"));
+    // The whole text shows within its row.
+    for (QLabel* label : chatTab.findChildren<QLabel*>()) {
+        if (!label->text().contains("Not set")) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        const QRect inBox(label->mapTo(label->window(), QPoint(0, 0)), label->size());
+        QWidget* row = label->parentWidget();
+        EXPECT_TRUE(QRect(row->mapTo(row->window(), QPoint(0, 0)), row->size()).contains(inBox));
+        EXPECT_LE(inBox.right(), chatTab.findChildren<ButtonChip*>().first()->mapTo(label->window(), QPoint(0, 0)).x());
+        QWidget* box = row->parentWidget();
+        EXPECT_TRUE(QRect(QPoint(0, 0), box->size()).contains(QRect(row->pos(), row->size())));
+    }
 }

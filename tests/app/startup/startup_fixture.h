@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
@@ -114,6 +117,7 @@ protected:
 
         server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
             steps.add("signin");
+            while (holdSignIn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             res.status = signInStatus;
             res.set_content(signInAnswer, "application/json");
         });
@@ -126,6 +130,7 @@ protected:
             [this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
     }
     ~LaunchFixture() override {
+        holdSignIn = false;
         AnalyticsHelper::setReporter(previousReporter);
         setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
@@ -141,6 +146,8 @@ protected:
 
     std::string signInAnswer = backendUser().toJson().dump();
     int signInStatus = 200;
+    // While set, the sign-in service holds its answer.
+    std::atomic<bool> holdSignIn = false;
 
     QTemporaryDir cacheDir;
     engine::Engine engine;

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include "src/model/accesses/accesses_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/init_future_builder.h"
 #include "main/init_sequence.h"
@@ -89,11 +90,12 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     EXPECT_EQ(hotkeys.registered.last(), "register escape inapp");
 
     // The host sees the user's labels and the signed-in state, then the
-    // permission checks, then the ready callback's and the root's window calls.
+    // ready callback's and the root's window calls, then (once the hotkeys
+    // are registered) the permission checks.
     EXPECT_EQ(hostMethods(),
               (std::vector<QString>{"sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue", "/auth/authTrue",
-                                    "/checkPermission/microphone", "/checkPermission/accessibility",
-                                    "closeSelectionButton", "closeSelectionButton"}));
+                                    "closeSelectionButton", "closeSelectionButton", "/checkPermission/microphone",
+                                    "/checkPermission/accessibility"}));
 
     // The window manager is prepared and shaped for the signed-in start on
     // the saved geometry, and the window is never put on screen, not even
@@ -250,7 +252,10 @@ TEST_F(StartupTest, ARefusedSignInSignsOutOnTheSignInWindow) {
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
 }
 
-TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
+// The permission checks come after the start-up, off the way to the first
+// window: a bad answer is reported and the start-up is not held or undone.
+TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanIsReportedAfterTheSignInWindow) {
+    auth.user.reset();
     enum class Answer { notImplemented, null, text };
     for (Answer answer : {Answer::notImplemented, Answer::null, Answer::text}) {
         SCOPED_TRACE(int(answer));
@@ -267,28 +272,33 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanFailsTheStartUp) {
         vorn::VornImpl engine;
         auto view = std::make_unique<RootView>(*app, [&] { return init(*app, &engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
-        EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::failed);
-        EXPECT_TRUE(view->startupView()->failureText().contains(method))
+        EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::done)
             << view->startupView()->failureText().toStdString();
+        ASSERT_NE(view->rootApp(), nullptr);
+        EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
+        EXPECT_TRUE(window.wm.log.contains("show()")) << window.wm.log.join(" | ").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !crashes.messages.empty(); }));
         EXPECT_EQ(crashes.messages.size(), 1u);
-        // Neither the ready callback nor the root ran.
-        EXPECT_FALSE(window.wm.log.contains("setLoginWindow"));
-        EXPECT_EQ(countHostCalls("closeSelectionButton"), 0);
-        EXPECT_EQ(view->rootApp(), nullptr);
-        EXPECT_TRUE(window.wm.visible);
+        EXPECT_TRUE(crashes.messages[0].contains(method)) << crashes.messages[0].toStdString();
+        // The microphone's answer came; the failed one leaves its flag off.
+        EXPECT_TRUE((*app)->accesses->isMicrophoneGranted);
+        EXPECT_FALSE((*app)->accesses->isAccessibilityGranted);
     }
 }
 
 TEST_F(StartupTest, TheSpinnerShowsWhileTheStartUpWaits) {
-    // The host never answers the first permission check: the start-up waits there.
-    peer.replyNone(channels::kPermission, "/checkPermission/microphone");
+    // The sign-in service holds its answer: the start-up waits there.
+    holdSignIn = true;
     auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
     view->show();
-    ASSERT_TRUE(waitUntil([&] { return window.wm.log.contains("ensureInitialized()"); }));
+    ASSERT_TRUE(waitUntil([&] { return steps.steps().contains("signin"); }));
     drainEvents();
     InitFutureBuilder* startup = view->startupView();
     EXPECT_EQ(startup->state(), InitFutureBuilder::State::running);
     EXPECT_TRUE(startup->indicator()->isVisible());
     EXPECT_EQ(startup->indicator()->radius(), 20);
     EXPECT_EQ(view->rootApp(), nullptr);
+    // Answered, the start-up ends while the view is still there.
+    holdSignIn = false;
+    EXPECT_TRUE(waitUntil([&] { return startup->state() != InitFutureBuilder::State::running; }));
 }

@@ -14,6 +14,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "tests/app/voice/voice_fixture.h"
 #include "tests/support/fake_hotkey_service.h"
+#include "tests/support/question_field_focus.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -30,6 +31,8 @@ protected:
     ~RecordingKeysTest() override {
         if (!recorder->lastRecordingPath().isEmpty()) QFile::remove(recorder->lastRecordingPath());
     }
+
+    QuestionFieldFocus keyboard;
 
     enum class KeySet { base, listening, quick };
     // Only the one set, so a press reaches the key under test.

@@ -258,6 +258,57 @@ TEST(KGlobalAccelHotKeys, AgainstTheStandIn) {
     }
 }
 
+// KDE keeps a program's actions, with their keys, after the program ends;
+// the program ends without removing them (a logout's SIGTERM). Each start
+// removes every registration, then registers its keys again.
+TEST(KGlobalAccelHotKeys, KeepTheirKeysFromOneRunToTheNextAndLeaveNoStaleActions) {
+    QTemporaryDir home;
+    const QString config = home.filePath("kglobalshortcutsrc");
+    const int kCtrlAltShiftQ = (Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined();
+    {
+        // An earlier version named its actions by a new id every run; one of
+        // them still holds the key, another a key no longer used.
+        test::KGlobalAccelStandIn desktop(config);
+        ASSERT_TRUE(desktop.start());
+        const QStringList old{"orvina", "5b1e0f7e-1111-4c2a-9a0e-000000000001", "Orvina", "Ctrl+Alt+K"};
+        const QStringList older{"orvina", "5b1e0f7e-1111-4c2a-9a0e-000000000002", "Orvina", "Ctrl+Alt+Shift+Q"};
+        desktop.doRegister(old);
+        desktop.doRegister(older);
+        ASSERT_EQ(desktop.setShortcut(old, {kCtrlAltK}, 0), QList<int>{kCtrlAltK});
+        ASSERT_EQ(desktop.setShortcut(older, {kCtrlAltShiftQ}, 0), QList<int>{kCtrlAltShiftQ});
+    }
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        test::KGlobalAccelStandIn desktop(config);
+        ASSERT_TRUE(desktop.start());
+        EXPECT_FALSE(desktop.actions().isEmpty());  // the file kept them
+        test::FakeHotKeyService inApp;
+        QStringList log;
+        {
+            KGlobalAccelHotKeyService service(QDBusConnection::sessionBus(), inApp);
+            runTask(service.unregisterAll());
+            HotKey hk = makeHotKey("keyK", {"meta", "alt"}, HotKeyScope::system);
+            hk.desktopId = "main-window";
+            hk.title = "Open the main window";
+            runTask(service.registerHotKey(
+                hk, [&](const HotKey&) { log << "down"; }, [&](const HotKey&) { log << "up"; }));
+            EXPECT_EQ(desktop.shortcutNames("orvina"), QStringList{"main-window"});
+            ASSERT_EQ(desktop.actions().size(), 1);
+            EXPECT_EQ(desktop.actions().at(0).id,
+                      (QStringList{"orvina", "main-window", "Orvina", "Open the main window"}));
+            EXPECT_EQ(desktop.actions().at(0).keys, QList<int>{kCtrlAltK});
+            EXPECT_EQ(service.desktopKeys(hk.identifier), "Ctrl+Alt+K");
+            desktop.press("main-window");
+            desktop.release("main-window");
+            EXPECT_TRUE(waitUntil([&] { return log.size() >= 2; }, 3000));
+            drainEvents(50);
+            EXPECT_EQ(log, (QStringList{"down", "up"}));
+        }
+        // Ended without a word to the desktop: the action stays.
+        EXPECT_TRUE(desktop.hasAction("main-window"));
+    }
+}
+
 // The portal service against its stand-in on the test's session bus.
 struct PortalFixture {
     test::PortalStandIn desktop;

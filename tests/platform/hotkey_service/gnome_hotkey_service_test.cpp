@@ -5,19 +5,13 @@
 #include <functional>
 
 #include "platform/hotkey_service/gnome_hotkey_service.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
+#include "tests/platform/hotkey_service/gnome_keybindings.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/run_task.h"
 
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace orvina::platform;
+using orvina::test::clearKeybindings;
 using orvina::test::FakeHotKeyService;
 using orvina::test::runTask;
 
@@ -48,17 +42,6 @@ void addUserKeybinding(const QString& path, const char* name, const char* comman
     g_object_unref(list);
 }
 
-void clearKeybindings() {
-    for (const GnomeKeybinding& k : GnomeHotKeyService::keybindings()) {
-        GSettings* entry = g_settings_new_with_path(GnomeHotKeyService::kEntrySchema, k.path.toUtf8().constData());
-        for (const char* key : {"name", "command", "binding"}) g_settings_reset(entry, key);
-        g_object_unref(entry);
-    }
-    GSettings* list = g_settings_new(GnomeHotKeyService::kSchema);
-    g_settings_reset(list, GnomeHotKeyService::kListKey);
-    g_object_unref(list);
-}
-
 // The keybindings as "path: binding -> command" lines, the user's and ours.
 QStringList keybindingLines() {
     QStringList lines;
@@ -71,6 +54,7 @@ QStringList keybindingLines() {
 HotKey systemKey(const char* key, QStringList modifiers, const char* action) {
     HotKey hk = makeHotKey(QString::fromLatin1(key), std::move(modifiers), HotKeyScope::system);
     hk.action = QString::fromLatin1(action);
+    hk.desktopId = hk.action;
     return hk;
 }
 
@@ -79,9 +63,9 @@ struct Fixture {
     int asked = 0;
     bool agree = true;
     GnomeHotKeyService service{x11, x11,
-                               [this](QString) -> QCoro::Task<bool> {
+                               [this](QString, std::function<void(bool)> answer) {
                                    ++asked;
-                                   co_return agree;
+                                   answer(agree);
                                },
                                kProgram};
     QMap<QString, QString> ids;  // by action
@@ -182,7 +166,14 @@ TEST_F(GnomeKeybindings, WriteChangeAndRemoveOnlyOurOwn) {
 
 TEST_F(GnomeKeybindings, RefusesWhatGnomeCannotBindAndTheUsersKeys) {
     Fixture f;
-    // The user's own Super+T: ours is refused, theirs stays.
+    // Registered before the answer (the question is asked then): the user's
+    // own Super+T is refused when the answer comes, with its reason.
+    f.add("keyT", {"control"}, "text-action");
+    EXPECT_EQ(f.asked, 1);
+    EXPECT_EQ(HotKeyRefusals::instance().reasonOf("text-action"),
+              "the key combination Super+T is taken by your GNOME shortcut \"Terminal\"");
+    EXPECT_EQ(keybindingLines(), QStringList{kUserLine});
+    // Once agreed, a registration is refused at once.
     EXPECT_THROW(f.add("keyT", {"control"}, "text-action"), HotKeyError);
     EXPECT_THROW(f.add("keyK", {"fn"}, "quick-chat"), HotKeyError);
     EXPECT_EQ(keybindingLines(), QStringList{kUserLine});
@@ -192,8 +183,21 @@ TEST_F(GnomeKeybindings, RefusesWhatGnomeCannotBindAndTheUsersKeys) {
     EXPECT_EQ(f.x11.registrations.size(), 1u);
     // Settings reads the keys GNOME holds, by action.
     f.add("keyQ", {"meta", "alt"}, "quick-chat");
-    EXPECT_EQ(f.service.desktopKeysOfAction("quick-chat"), QStringLiteral("<Control><Alt>q"));
+    EXPECT_EQ(f.service.desktopKeysOfAction("quick-chat"), QStringLiteral("Ctrl+Alt+Q"));
     EXPECT_EQ(f.service.desktopKeysOfAction("text-action"), QString());
+}
+
+TEST(GnomeAccelerators, ReadInOrvinasOwnSpelling) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<Control><Alt><Shift>v", "Ctrl+Alt+Shift+V"},
+        {"<Primary><Alt>o", "Ctrl+Alt+O"},
+        {"<Super>Up", "Super+Up"},
+        {"<Shift><Super>F5", "Super+Shift+F5"},  // the order Orvina writes them in
+        {"<Alt>1", "Alt+1"},
+        {"<Control>", "<Control>"},  // no key: left as GNOME has it
+    };
+    for (const auto& [accelerator, readable] : cases)
+        EXPECT_EQ(GnomeHotKeyService::readableAccelerator(accelerator), QString::fromLatin1(readable)) << accelerator;
 }
 
 TEST(GnomeAccelerators, FollowGtkNames) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QShortcut>
 
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "platform/hotkey_service/hotkey_recorder.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "platform/hotkey_service/x11_key_codes.h"
 #include "src/model/hotkeys/hotkey_keys.h"
@@ -275,6 +278,8 @@ struct InAppFixture : HotKeyFixture {
     std::unique_ptr<QLineEdit> field;
     void SetUp() override {
         field = std::make_unique<QLineEdit>();
+        // A window of the program's own, where in-app keys act.
+        markInAppKeyArea(field.get(), InAppKeyArea::window);
         field->resize(300, 40);
         field->show();
         field->activateWindow();
@@ -320,6 +325,49 @@ TEST_F(InAppFixture, FirstRegisteredMatchWinsAndTheKeyIsConsumed) {
     keys.chord({}, enter);
     ASSERT_TRUE(waitUntil([&] { return returns == 1; }));
     EXPECT_EQ(field->text(), "ba");
+    EXPECT_TRUE(log.isEmpty());
+}
+
+// A dialog over the program's window, and a marked window's part marked as
+// not its own (an in-window pop-up), keep their keys: the focused control
+// gets them and no in-app hotkey fires.
+TEST_F(InAppFixture, AnUnmarkedDialogOrPopupKeepsItsKeys) {
+    add("enter", "enter", {}, HotKeyScope::inapp);
+    add("escape", "escape", {}, HotKeyScope::inapp);
+    QDialog dialog(field.get());
+    auto* button = new QPushButton("OK", &dialog);
+    button->setDefault(true);
+    int clicked = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
+    dialog.show();
+    dialog.activateWindow();
+    button->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+    keys.chord({}, keys.code(XK_Return));
+    ASSERT_TRUE(waitUntil([&] { return clicked == 1; }));
+    keys.chord({}, keys.code(XK_Escape));
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_TRUE(log.isEmpty());
+
+    // Back in the window the keys are the hotkeys' again, except inside a
+    // part marked as no area of theirs.
+    field->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field.get(); }));
+    auto* popup = new QLineEdit(field.get());
+    markInAppKeyArea(popup, InAppKeyArea::none);
+    popup->show();
+    keys.chord({}, keys.code(XK_Return));
+    EXPECT_EQ(settle(2), (QStringList{"enter down", "enter up"}));
+    log.clear();
+    popup->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == popup; }));
+    keys.chord({}, keys.code(XK_a));
+    ASSERT_TRUE(waitUntil([&] { return popup->text() == "a"; }));
+    keys.chord({}, keys.code(XK_Return));
+    keys.chord({}, keys.code(XK_b));
+    ASSERT_TRUE(waitUntil([&] { return popup->text() == "ab"; }));
     EXPECT_TRUE(log.isEmpty());
 }
 

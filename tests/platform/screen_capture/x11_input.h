@@ -24,8 +24,9 @@ public:
         XFlush(_d);
         QTest::qWait(30);
     }
-    void button(bool down) {
-        XTestFakeButtonEvent(_d, 1, down, CurrentTime);
+    // Button 1 is the left one, 3 the right one.
+    void button(bool down, unsigned int which = 1) {
+        XTestFakeButtonEvent(_d, which, down, CurrentTime);
         XFlush(_d);
         QTest::qWait(30);
     }

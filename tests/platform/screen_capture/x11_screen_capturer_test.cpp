@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -104,19 +105,32 @@ TEST_F(X11ScreenCapturerTest, DraggedRegionOverAWindowIsWrittenWithExactlyItsSiz
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(X11ScreenCapturerTest, EscapeCancelsWithoutAFileAndAClickWithoutARegionDoesNotEndIt) {
-    const QString path = dir.path() + "/cancelled/shot.png";
-    start(path);
-    input.moveTo(150, 120);
-    input.button(true);
-    input.button(false);
-    QTest::qWait(100);
-    EXPECT_FALSE(result.has_value());
-    input.key(XK_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_FALSE(result->has_value());
-    EXPECT_FALSE(QFile::exists(path));
-    EXPECT_TRUE(shownOverlays().isEmpty());
+// Escape and a right click each leave the overlay with nothing captured; a
+// plain click without a drag keeps it.
+TEST_F(X11ScreenCapturerTest, EscapeOrARightClickCancelsWithoutAFileAndAClickWithoutARegionDoesNotEndIt) {
+    for (const bool rightClick : {false, true}) {
+        SCOPED_TRACE(rightClick ? "right click" : "Escape");
+        const QString path = dir.path() + "/cancelled/shot.png";
+        result.reset();
+        start(path);
+        input.moveTo(150, 120);
+        input.button(true);
+        input.button(false);
+        QTest::qWait(100);
+        EXPECT_FALSE(result.has_value());
+        EXPECT_FALSE(shownOverlays().isEmpty());
+        if (rightClick) {
+            input.button(true, 3);
+            input.button(false, 3);
+        } else {
+            input.key(XK_Escape);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->has_value());
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(shownOverlays().isEmpty());
+        task.reset();
+    }
 }
 
 TEST_F(X11ScreenCapturerTest, SecondCaptureWhileOneRunsGivesNothing) {
@@ -158,6 +172,27 @@ TEST_F(X11ScreenCapturerTest, AllBlackScreenIsAnErrorTheUserSeesAndNoOverlayOrFi
     EXPECT_EQ(errors, QStringList{"The picture of the screen came back all black, so there is nothing to ask about."});
     EXPECT_TRUE(shownOverlays().isEmpty());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// Failures in a row show one box, the latest sentence in it.
+TEST(ScreenCaptureErrorTest, OneBoxAtATime) {
+    platform::reportCaptureError("first");
+    platform::reportCaptureError("second");
+    platform::reportCaptureError("third");
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "screenCaptureError" && w->isVisible()) boxes << qobject_cast<QMessageBox*>(w);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), "third");
+    boxes[0]->accept();
+    test::drainEvents();
+    platform::reportCaptureError("again");
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "screenCaptureError" && w->isVisible()) ++shown;
+    EXPECT_EQ(shown, 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "screenCaptureError") delete w;
 }
 
 // Under a window manager without a compositor, as on a plain openbox

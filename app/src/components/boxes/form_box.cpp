@@ -76,8 +76,10 @@ void FormBox::place() {
             continue;
         }
         QWidget* row = _rows[i];
-        const QSize hint = row->sizeHint().boundedTo(slotList[i].size());
+        QSize hint = row->sizeHint().boundedTo(slotList[i].size());
         const int w = row->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed ? hint.width() : slotList[i].width();
+        // A row whose text wraps is as tall as its width makes it.
+        if (row->hasHeightForWidth()) hint.setHeight(qMin(row->heightForWidth(w), slotList[i].height()));
         row->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(w, hint.height()), slotList[i]));
         if (i > 0) {
             const int lineY = (slotList[i - 1].bottom() + slotList[i].top()) / 2;

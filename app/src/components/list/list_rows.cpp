@@ -168,15 +168,19 @@ ListRowContainer::ListRowContainer(ListRowArgs args, QWidget* parent) : QWidget(
     column->addWidget(makeKitLabel(args.title, kit::TextRole::brightBody), 0, Qt::AlignLeft);
     if (args.subtitle) {
         column->addSpacing(2);
-        column->addWidget(makeKitLabel(*args.subtitle, kit::TextRole::small), 0, Qt::AlignLeft);
+        QLabel* subtitle = makeKitLabel(*args.subtitle, kit::TextRole::small);
+        subtitle->setWordWrap(args.wrapSubtitle);
+        // A wrapping one fills the column's width; others keep their own.
+        column->addWidget(subtitle, 0, args.wrapSubtitle ? Qt::Alignment() : Qt::AlignLeft);
     }
     if (args.link) {
         column->addSpacing(2);
         column->addWidget(args.link, 0, Qt::AlignLeft);
     }
-    row->addLayout(column);
+    // A wrapping subtitle takes the room up to the trailing widget.
+    row->addLayout(column, args.wrapSubtitle ? 1 : 0);
     row->setAlignment(column, args.link ? Qt::AlignBottom : Qt::AlignVCenter);
-    row->addStretch();
+    if (!args.wrapSubtitle) row->addStretch();
     if (args.trailing) {
         // A switch at the end of the row is read out by the row's title.
         if (qobject_cast<BlueToggle*>(args.trailing) && args.trailing->accessibleName().isEmpty())

@@ -83,6 +83,8 @@ struct ListRowArgs {
     std::optional<QString> imagePath{};
     QWidget* trailing = nullptr;
     CustomTextButton* link = nullptr;
+    // The subtitle wraps at the row's width (a row of its own height).
+    bool wrapSubtitle = false;
 };
 
 class ListRowContainer : public QWidget {

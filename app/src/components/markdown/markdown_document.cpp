@@ -453,6 +453,83 @@ qsizetype lineStartOf(QStringView text, qsizetype at) {
     return nl < 0 ? 0 : nl + 1;
 }
 
+qsizetype nextLineStart(QStringView text, qsizetype at) {
+    const qsizetype nl = text.indexOf(u'\n', at);
+    return nl < 0 ? text.size() : nl + 1;
+}
+
+}  // namespace
+
+qsizetype commonPrefix(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    constexpr qsizetype kPiece = 4096;
+    qsizetype at = 0;
+    while (at + kPiece <= n && std::memcmp(a.data() + at, b.data() + at, kPiece * sizeof(QChar)) == 0) at += kPiece;
+    const qsizetype end = std::min(n, at + kPiece);
+    return std::mismatch(a.data() + at, a.data() + end, b.data() + at).first - a.data();
+}
+
+namespace {
+
+// The mark of a list item opening at a line start (its bullet, or the
+// delimiter after its number), or 0 when the line opens none.
+QChar itemMark(QStringView text, qsizetype at) {
+    const qsizetype n = text.size();
+    const auto spaceAt = [&](qsizetype i) { return i >= n || text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n'; };
+    if (at >= n) return {};
+    if ((text[at] == u'-' || text[at] == u'*' || text[at] == u'+') && spaceAt(at + 1)) return text[at];
+    qsizetype i = at;
+    while (i < n && i - at < 9 && text[i] >= u'0' && text[i] <= u'9') ++i;
+    if (i == at || i >= n || (text[i] != u'.' && text[i] != u')') || !spaceAt(i + 1)) return {};
+    return text[i];
+}
+
+// Whether the line at `at` could close a code block opened with `fence`.
+bool mayCloseFence(QStringView text, qsizetype at, QChar fence) {
+    qsizetype i = at;
+    while (i < text.size() && i - at < 3 && text[i] == u' ') ++i;
+    return i < text.size() && text[i] == fence;
+}
+
+// Whether a paragraph's text so far leaves nothing open that later text could
+// close or join: none of its plain text is a literal emphasis, code, link or
+// image mark (which a mark further on could still match) or a backslash.
+bool closedInline(const InlineText& content) {
+    for (const InlineRun& run : content.runs) {
+        if (run.style & code) continue;
+        for (qsizetype i = run.start; i < run.start + run.length; ++i) {
+            switch (content.text[i].unicode()) {
+            case u'*':
+            case u'_':
+            case u'~':
+            case u'`':
+            case u'[':
+            case u']':
+            case u'!':
+            case u'<':
+            case u'>':
+            case u'\\': return false;
+            default: break;
+            }
+        }
+    }
+    return true;
+}
+
+// Appends `piece` in `style` as the reader's builder does: joined to the last
+// run when that has the same style and address.
+void appendRun(InlineText& into, const QString& piece, unsigned style, const QString& href) {
+    if (piece.isEmpty()) return;
+    if (!into.runs.isEmpty() && into.runs.back().style == style && into.runs.back().href == href)
+        into.runs.back().length += int(piece.size());
+    else
+        into.runs.append(InlineRun{int(into.text.size()), int(piece.size()), style, href});
+    into.text += piece;
+}
+
+// Below this many characters of a block a restart inside it does not pay.
+constexpr qsizetype kInnerSpan = 1024;
+
 }  // namespace
 
 Document parse(const QString& text) { return run(text.toUtf8()).document; }
@@ -493,21 +570,59 @@ const Document& IncrementalParser::parse(const QString& text) {
     if (primed && text == _text) {
         _firstChanged = int(_document.blocks.size());
         _incremental = true;
+        _parsedFrom = text.size();
         return _document;
     }
     // The first changed character, and the start of its line.
-    qsizetype same = 0;
-    if (primed) {
-        const qsizetype n = std::min(text.size(), _text.size());
-        const QChar* a = text.constData();
-        const QChar* b = _text.constData();
-        same = std::mismatch(a, a + n, b).first - a;
+    const qsizetype same = primed ? commonPrefix(text, _text) : 0;
+    // The start of the old text's last line is known: a change after it looks back only that far.
+    qsizetype changedLine = 0;
+    if (primed && _lastLine <= same) {
+        const qsizetype nl = QStringView(text).sliced(_lastLine, same - _lastLine).lastIndexOf(u'\n');
+        changedLine = nl < 0 ? _lastLine : _lastLine + nl + 1;
+    } else {
+        changedLine = lineStartOf(text, same);
     }
-    const qsizetype changedLine = lineStartOf(text, same);
+    {
+        const qsizetype nl = QStringView(text).sliced(same).lastIndexOf(u'\n');
+        _lastLine = nl < 0 ? changedLine : same + nl + 1;
+    }
     if (_refScanned > changedLine) {
         _refScanned = 0;
         _refFound = false;
     }
+    const bool references =
+        referenceDefinitionBefore(text, changedLine) || hasReferenceDefinition(text, changedLine, text.size());
+
+    // A restart inside the block that grows, while the text before it stands.
+    const bool innerUsable = primed && !references && _inner.kind != Inner::Kind::none &&
+                             _inner.block < _document.topLevelCount &&
+                             (_inner.kind == Inner::Kind::paragraph ? _inner.at < same : _inner.at <= same);
+    if (innerUsable) {
+        QList<Block> blocks;
+        int topLevels = 0;
+        QList<qsizetype> starts;
+        if (parseInner(text, _inner, blocks, topLevels, starts)) {
+            qsizetype keep = 0;
+            while (keep < _document.blocks.size() && _document.blocks[keep].topLevel < _inner.block) ++keep;
+            if (_inner.kind == Inner::Kind::list) keep += _inner.keptBlocks;
+            _document.blocks.resize(keep);
+            for (Block& b : blocks) {
+                b.topLevel += _inner.block;
+                _document.blocks.append(std::move(b));
+            }
+            _document.topLevelCount = _inner.block + topLevels;
+            _starts.resize(_inner.block + 1);
+            for (qsizetype i = 1; i < starts.size(); ++i) _starts << Start{starts[i], false};
+            _firstChanged = int(keep);
+            _incremental = true;
+            _parsedFrom = _inner.at;
+            _text = text;
+            placeInner(text);
+            return _document;
+        }
+    }
+    _inner = {};
 
     // The last checked block start before the changed line.
     int restart = 0;
@@ -529,7 +644,7 @@ const Document& IncrementalParser::parse(const QString& text) {
             break;
         }
     }
-    if (restart > 0 && (referenceDefinitionBefore(text, from) || hasReferenceDefinition(text, from, text.size()))) {
+    if (restart > 0 && references) {
         restart = 0;
         from = 0;
     }
@@ -550,8 +665,168 @@ const Document& IncrementalParser::parse(const QString& text) {
     appendBlocks(_document, std::move(tail.document));
     _firstChanged = int(keep);
     _incremental = restart > 0;
+    _parsedFrom = from;
     _text = text;
+    if (!references) placeInner(text);
     return _document;
+}
+
+bool IncrementalParser::parseInner(const QString& text, const Inner& inner, QList<Block>& blocks, int& topLevels,
+                                   QList<qsizetype>& starts) const {
+    if (inner.at >= text.size()) return false;
+    if (inner.kind == Inner::Kind::list && itemMark(text, inner.at) != inner.context.front()) return false;
+    if (inner.kind == Inner::Kind::code && mayCloseFence(text, inner.at, inner.context.front())) return false;
+    const QString combined =
+        (inner.kind == Inner::Kind::list ? QString() : inner.context) + QStringView(text).sliced(inner.at).toString();
+    const qsizetype shift = inner.at - (combined.size() - (text.size() - inner.at));
+    Piece tail = parsePiece(combined, 0);
+    if (tail.document.blocks.isEmpty()) return false;
+    Block& first = tail.document.blocks.front();
+    if (first.topLevel != 0 || first.quoteDepth != 0) return false;
+    switch (inner.kind) {
+    case Inner::Kind::table:
+        if (first.kind != BlockKind::table || first.listDepth != 0 || first.rows.isEmpty() ||
+            inner.rows.isEmpty() || !(first.rows.front() == inner.rows.front()))
+            return false;
+        {
+            QList<TableRow> rows;
+            rows.reserve(inner.rows.size() + first.rows.size() - 1);
+            rows.append(inner.rows.cbegin(), inner.rows.cend());
+            rows.append(first.rows.cbegin() + 1, first.rows.cend());
+            first.rows = std::move(rows);
+        }
+        break;
+    case Inner::Kind::code:
+        if (first.kind != BlockKind::code || first.listDepth != 0) return false;
+        first.code = inner.code + first.code;
+        break;
+    case Inner::Kind::paragraph: {
+        if (first.kind != BlockKind::paragraph || first.listDepth != 0 || first.opensListItem) return false;
+        InlineText joined = inner.head;
+        appendRun(joined, QStringLiteral(" "), plain, {});
+        for (const InlineRun& run : first.content.runs)
+            appendRun(joined, first.content.text.mid(run.start, run.length), run.style, run.href);
+        first.content = std::move(joined);
+        break;
+    }
+    case Inner::Kind::list: {
+        if (!first.opensListItem || first.listDepth != 1) return false;
+        const int delta = inner.itemNumber - first.itemNumber;
+        for (Block& b : tail.document.blocks)
+            if (b.topLevel == 0 && b.listDepth == 1 && b.opensListItem) b.itemNumber += delta;
+        break;
+    }
+    case Inner::Kind::none: return false;
+    }
+    blocks = std::move(tail.document.blocks);
+    topLevels = tail.document.topLevelCount;
+    starts.clear();
+    for (qsizetype at : tail.starts) starts << (at < 0 || at + shift < inner.at ? -1 : at + shift);
+    return true;
+}
+
+void IncrementalParser::placeInner(const QString& text) {
+    const int m = _document.topLevelCount - 1;
+    if (_inner.kind != Inner::Kind::none) {
+        if (text.size() - _inner.at < 2 * kInnerSpan) return;  // still near the end
+        if (_inner.block != m) {  // the block ended: the top-level restarts take over
+            _inner = {};
+            return;
+        }
+    }
+    if (m < 0 || m >= _starts.size() || _starts[m].at < 0) return;
+    const qsizetype start = _starts[m].at;
+    if (_innerTried > text.size()) _innerTried = -1;
+    if (text.size() - start < kInnerSpan || text.size() < _innerTried + kInnerSpan) return;
+    _innerTried = text.size();
+    if (!_starts[m].checked) {
+        // The top-level restarts check a start once its line is done; a
+        // block after an empty line (one long line, say) is checked now: no
+        // later text can join it to the block before.
+        if (start < 2 || text[start - 1] != u'\n' || text[start - 2] != u'\n') return;
+        int baseBlock = m - 1;
+        while (baseBlock > 0 && !(_starts[baseBlock].checked && _starts[baseBlock].at >= 0)) --baseBlock;
+        if (!checkStart(text, m, baseBlock > 0 ? _starts[baseBlock].at : 0, baseBlock)) return;
+    }
+    qsizetype fb = _document.blocks.size();
+    while (fb > 0 && _document.blocks[fb - 1].topLevel == m) --fb;
+    if (fb == _document.blocks.size()) return;
+    const Block& b = _document.blocks[fb];
+    const bool alone = fb + 1 == _document.blocks.size();
+    if (b.quoteDepth != 0) return;
+
+    Inner inner;
+    inner.block = m;
+    inner.start = start;
+    const qsizetype lastLine = lineStartOf(text, text.size() - 1);
+    // The piece of the block from its start: what the candidate must give.
+    const Piece whole = parsePiece(text, start);
+    if (whole.document.blocks.isEmpty()) return;
+    const Block& w = whole.document.blocks.front();
+    if (b.kind == BlockKind::table && b.listDepth == 0 && alone) {
+        const qsizetype body = nextLineStart(text, nextLineStart(text, start));
+        if (lastLine < body) return;
+        inner.kind = Inner::Kind::table;
+        inner.at = lastLine;
+        inner.context = text.mid(start, body - start);
+        const qsizetype kept = 1 + QStringView(text).sliced(body, lastLine - body).count(u'\n');
+        if (w.kind != BlockKind::table || w.rows.size() < kept) return;
+        inner.rows = w.rows.mid(0, kept);
+    } else if (b.kind == BlockKind::code && b.listDepth == 0 && alone &&
+               (text[start] == u'`' || text[start] == u'~')) {
+        const qsizetype body = nextLineStart(text, start);
+        if (lastLine < body || mayCloseFence(text, lastLine, text[start])) return;
+        inner.kind = Inner::Kind::code;
+        inner.at = lastLine;
+        inner.context = text.mid(start, body - start);
+        const qsizetype lines = QStringView(text).sliced(body, lastLine - body).count(u'\n');
+        qsizetype cut = 0;
+        for (qsizetype i = 0; i < lines; ++i) {
+            const qsizetype nl = w.code.indexOf(u'\n', cut);
+            if (nl < 0) return;
+            cut = nl + 1;
+        }
+        inner.code = w.code.left(cut);
+    } else if (b.listDepth == 1 && b.opensListItem && itemMark(text, start).unicode()) {
+        // The last line opening an item of the list, not far back.
+        qsizetype at = lastLine;
+        for (int lines = 0; at > start && lines < 64 && !itemMark(text, at).unicode(); ++lines)
+            at = lineStartOf(text, at - 1);
+        if (at <= start || itemMark(text, at) != itemMark(text, start)) return;
+        inner.kind = Inner::Kind::list;
+        inner.at = at;
+        inner.context = QString(itemMark(text, at));
+        const Piece head = parsePiece(text, start, at);
+        inner.keptBlocks = int(head.document.blocks.size());
+        if (inner.keptBlocks >= whole.document.blocks.size()) return;
+        inner.itemNumber = whole.document.blocks[inner.keptBlocks].itemNumber;
+    } else if (b.kind == BlockKind::paragraph && b.listDepth == 0 && !b.opensListItem && alone) {
+        // The last word start, well before the end, after a single space or line break.
+        qsizetype at = text.size() - 64;
+        const qsizetype low = std::max(start + 2, text.size() - kInnerSpan);
+        while (at > low && !(text[at].isLetter() && (text[at - 1] == u' ' || text[at - 1] == u'\n') &&
+                             !text[at - 2].isSpace() && text[at - 2] != u'\\'))
+            --at;
+        if (at <= low) return;
+        const Piece head = parsePiece(text, start, at);
+        if (head.document.blocks.size() != 1) return;
+        const Block& h = head.document.blocks.front();
+        if (h.kind != BlockKind::paragraph || h.listDepth != 0 || h.quoteDepth != 0 || !closedInline(h.content))
+            return;
+        inner.kind = Inner::Kind::paragraph;
+        inner.at = at;
+        inner.head = h.content;
+    } else {
+        return;
+    }
+    // The candidate holds if the block's piece parses the same through it.
+    QList<Block> blocks;
+    int topLevels = 0;
+    QList<qsizetype> starts;
+    if (!parseInner(text, inner, blocks, topLevels, starts)) return;
+    if (inner.kind == Inner::Kind::list) blocks = whole.document.blocks.mid(0, inner.keptBlocks) + blocks;
+    if (topLevels != whole.document.topLevelCount || blocks != whole.document.blocks) return;
+    _inner = std::move(inner);
 }
 
 }  // namespace orvina::markdown

@@ -78,6 +78,9 @@ struct Document {
 // autolinks; raw HTML is kept as text) into the block column.
 Document parse(const QString& text);
 
+// The length of the common beginning of two texts.
+qsizetype commonPrefix(QStringView a, QStringView b);
+
 // Parses a text that changes near its end, as a streamed answer does (the
 // typing cursor after it included). Only the top-level blocks from the last
 // one that starts before the changed line are parsed again; the blocks before
@@ -86,6 +89,19 @@ Document parse(const QString& text);
 // as parsing them together. A text with a reference definition ("[name]: …",
 // which later text anywhere can use) is parsed whole. The result always
 // equals parse(text).
+//
+// Inside the last top-level block, when it is a top-level table, list,
+// fenced code block or paragraph that grows long, the parse restarts from a
+// point inside it instead: a body row's line (parsed after the table's head
+// lines), a line opening an item of the list, a code line (parsed after the
+// opening fence line), or a word of the paragraph after which nothing the
+// paragraph says so far can still open or join anything (no literal
+// emphasis, code, link or image marks, no hard line break). The blocks
+// before that point are kept, and the parsed rest is joined to them. Such
+// a point is taken only once checked against a parse of the block from its
+// start, and used only while the rest still parses as the same kind of
+// block (a setext underline later, for one, turns the paragraph into a
+// heading and ends its use).
 class IncrementalParser {
 public:
     const Document& parse(const QString& text);
@@ -94,14 +110,36 @@ public:
     int firstChangedBlock() const { return _firstChanged; }
     // Whether the last parse was of a tail only.
     bool lastWasIncremental() const { return _incremental; }
+    // Where the text the last parse read began (an inner point's context aside).
+    qsizetype lastParsedFrom() const { return _parsedFrom; }
 
 private:
     struct Start {
         qsizetype at = -1;  // UTF-16 offset of the top-level block's first line; -1 unknown
         bool checked = false;
     };
+    // A restart point inside the top-level block `block` (see above).
+    struct Inner {
+        enum class Kind { none, table, list, code, paragraph } kind = Kind::none;
+        int block = -1;            // its top-level index
+        qsizetype start = -1;      // the block's first line
+        qsizetype at = -1;         // the point: the rest is text[at, …)
+        QString context;           // parsed before the rest (table: head lines; code: fence line)
+        int keptBlocks = 0;        // list: the list's blocks before the point
+        QList<TableRow> rows;      // table: the rows before the point (the head's included)
+        QString code;              // code: the lines before the point
+        InlineText head;           // paragraph: its text before the point
+        int itemNumber = 0;        // list: the number of the item opening at the point
+    };
     bool checkStart(const QString& text, int block, qsizetype base, int baseBlock);
     bool referenceDefinitionBefore(const QString& text, qsizetype end);
+    // The blocks of the top-level block from the inner point on (its kept
+    // part joined), then any later top-level blocks; false when the rest no
+    // longer continues the block.
+    bool parseInner(const QString& text, const Inner& inner, QList<Block>& blocks, int& topLevels,
+                    QList<qsizetype>& starts) const;
+    // Looks for a new inner point near the end of the last top-level block.
+    void placeInner(const QString& text);
 
     QString _text;
     Document _document;
@@ -110,6 +148,10 @@ private:
     bool _refFound = false;
     int _firstChanged = 0;
     bool _incremental = false;
+    qsizetype _parsedFrom = 0;
+    qsizetype _lastLine = 0;  // where the last line of _text starts
+    Inner _inner;
+    qsizetype _innerTried = -1;  // the last point checked and found wanting
 };
 
 }  // namespace orvina::markdown

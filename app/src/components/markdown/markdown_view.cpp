@@ -53,11 +53,13 @@ QTextCharFormat runFormat(unsigned style, const TextStyle& base, const MarkdownC
     return f;
 }
 
+// The formats of the runs from `fromRun` on.
 QList<QTextLayout::FormatRange> formatsOf(const InlineText& content, const TextStyle& base,
-                                          const MarkdownConfig& config) {
+                                          const MarkdownConfig& config, qsizetype fromRun = 0) {
     QList<QTextLayout::FormatRange> out;
-    out.reserve(content.runs.size());
-    for (const InlineRun& run : content.runs) {
+    out.reserve(content.runs.size() - fromRun);
+    for (qsizetype i = fromRun; i < content.runs.size(); ++i) {
+        const InlineRun& run = content.runs[i];
         QTextLayout::FormatRange r;
         r.start = run.start;
         r.length = run.length;
@@ -74,6 +76,35 @@ QString hrefAt(const InlineText& content, int pos) {
 }
 
 const QColor kSelection = QColor(0x21, 0x96, 0xF3, 77);
+
+// Whether two blocks differ in their text (content) at most.
+bool sameButContent(const Block& a, const Block& b) {
+    return a.kind == b.kind && a.headingLevel == b.headingLevel && a.listDepth == b.listDepth &&
+           a.opensListItem == b.opensListItem && a.orderedList == b.orderedList && a.itemNumber == b.itemNumber &&
+           a.task == b.task && a.quoteDepth == b.quoteDepth && a.topLevel == b.topLevel && a.code.isEmpty() &&
+           b.code.isEmpty() && a.rows.isEmpty() && b.rows.isEmpty() && a.imageSource.isEmpty() &&
+           b.imageSource.isEmpty();
+}
+
+// Column widths for the widest cell of each column: all of them when the
+// table fits; otherwise columns narrower than an equal share of the room
+// left keep their width and the wider ones share the rest equally (so a
+// growing cell of a wide column leaves the other columns as they are).
+QList<qreal> columnWidths(const QList<qreal>& widest, qreal room) {
+    qreal total = 0;
+    for (qreal w : widest) total += w;
+    if (total <= room || widest.isEmpty()) return widest;
+    QList<int> order(widest.size());
+    for (int i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return widest[a] < widest[b]; });
+    QList<qreal> out = widest;
+    qreal left = std::max<qreal>(room, 0);
+    int count = int(order.size());
+    int i = 0;
+    for (; i < order.size() && widest[order[i]] <= left / count; ++i, --count) left -= widest[order[i]];
+    for (; i < order.size(); ++i) out[order[i]] = std::max<qreal>(std::floor(left / count), 1);
+    return out;
+}
 
 // A piece of a Markdown view for assistive technology that has no widget
 // of its own and no children: its parent is the view.
@@ -243,8 +274,16 @@ struct MarkdownView::Item {
     std::unique_ptr<RichTextLayout> marker;
     QPointer<QWidget> widget;
     std::vector<std::vector<std::unique_ptr<RichTextLayout>>> cells;
+    // Per row, the widest unwrapped cell (padding included) of each column
+    // in that row and the rows above it.
+    QList<QList<qreal>> widestUpTo;
     QList<qreal> columns;
     QList<qreal> rowHeights;
+    int columnsFor = -1;  // the width the columns were found for
+    int keptRows = 0;     // rows taken over from the previous build, laid out at `columns`
+    int stableRows = 0;   // rows the last layout left where they were
+    qreal changedTop = 0;  // from the content's top, where the last build changed what it shows
+    bool carried = false;  // built from the previous build of the block
     QPointF origin;  // top left of the content
     QSizeF size;
     qreal natural = 0;  // width the content wants, its indent included
@@ -302,15 +341,15 @@ void MarkdownView::setMarkdown(const QString& text) {
     }
     QElapsedTimer timer;
     timer.start();
+    _rebuiltChars = 0;
     const int first = applyMarkdown(text);
-    // A rebuild of a huge paragraph or table costs time in proportion to it
-    // at every character: after one, the next rebuild waits three times as
-    // long and takes the newest text, so a fast stream leaves the event loop
-    // at least three quarters of its time. Code blocks update line by line.
-    qsizetype rebuilt = 0;
-    for (int i = std::max(first, 0); i < int(_items.size()); ++i)
-        if (_items[i]->block.kind != BlockKind::code) rebuilt += _items[i]->block.content.text.size();
-    if (first < 0 || rebuilt < kLargeRebuild) return;
+    // A rebuild that laid out a huge text anew (a paragraph, the cells of a
+    // table relaid for new column widths) costs time in proportion to it:
+    // after one, the next rebuild waits three times as long and takes the
+    // newest text, so a fast stream leaves the event loop at least three
+    // quarters of its time. Growing blocks lay out only their changed end,
+    // and code blocks update line by line, so they do not count.
+    if (first < 0 || _rebuiltChars < kLargeRebuild) return;
     _deferring = true;
     const qint64 pause = std::max<qint64>(3 * timer.elapsed(), 16);
     platform::clock().after(std::chrono::milliseconds(pause), this, [this] {
@@ -370,13 +409,17 @@ void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
     for (int i = 0; i < first; ++i) kept.push_back(std::move(_items[i]));
     // The previous views of code blocks go, in order, to the new code blocks.
     int nextReuse = 0;
+    // The first changed block, a table or a text grown at its end, is built
+    // from its previous build: unchanged rows and the laid-out start of the text stay.
+    Item* carried = first < int(_items.size()) ? _items[first].get() : nullptr;
+    const QPointF carriedOrigin = carried ? carried->origin : QPointF();
     for (int i = first; i < int(doc.blocks.size()); ++i) {
         QWidget* previous = nullptr;
         if (doc.blocks[i].kind == BlockKind::code) {
             while (nextReuse < unused.size() && !unused[nextReuse]) ++nextReuse;
             if (nextReuse < unused.size()) previous = unused[nextReuse++];
         }
-        auto item = makeItem(doc.blocks[i], previous);
+        auto item = makeItem(doc.blocks[i], previous, i == first ? carried : nullptr);
         if (previous && item->widget == previous) unused.removeOne(previous);
         kept.push_back(std::move(item));
     }
@@ -388,11 +431,18 @@ void MarkdownView::rebuildFrom(int first, const QList<QWidget*>& reuse) {
         if (!stillUsed) delete _items[i]->widget;
     }
     _items = std::move(kept);
-    for (size_t i = first; i < _items.size(); ++i) layoutItem(*_items[i]);
-    place(first);
-    _lastChanged = QRect(
-        0, std::min(oldTop, first < int(_items.size()) ? int(_items[first]->origin.y()) : height()) - _blockPadding,
-        width(), height());
+    for (size_t i = first; i < _items.size(); ++i) _rebuiltChars += layoutItem(*_items[i]);
+    // Units of the blocks before stay, and those of a carried table's rows that stood still.
+    size_t keepUnits = 0;
+    while (keepUnits < _units.size() && _units[keepUnits].item < first) ++keepUnits;
+    const Item* head = first < int(_items.size()) ? _items[first].get() : nullptr;
+    if (head && head->carried && head->type == Item::Type::table)
+        for (int r = 0; r < head->stableRows; ++r) keepUnits += head->cells[r].size();
+    place(first, keepUnits);
+    int top = std::min(oldTop, first < int(_items.size()) ? int(_items[first]->origin.y()) : height()) - _blockPadding;
+    // A carried block that stayed in place changed only from its changedTop down.
+    if (head && head->carried && head->origin == carriedOrigin) top = int(std::floor(head->origin.y() + head->changedTop));
+    _lastChanged = QRect(0, top, width(), height());
     // A code view updated in place at the end may know the smaller part that changed.
     if (first + 1 == int(_items.size()) && _items[first]->widget && reuse.contains(_items[first]->widget.data())) {
         if (auto* view = dynamic_cast<SelectableView*>(_items[first]->widget.data()))
@@ -416,7 +466,7 @@ int MarkdownView::indentOf(const Block& block) const {
     return block.listDepth * _config.list->marginLeft + block.quoteDepth * (q.sideWidth + q.padding.left());
 }
 
-std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, QWidget* reuse) {
+std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, QWidget* reuse, Item* previous) {
     auto item = std::make_unique<Item>();
     item->block = block;
     item->indent = indentOf(block);
@@ -425,7 +475,26 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
     case BlockKind::rule: item->type = Item::Type::rule; break;
     case BlockKind::table: {
         item->type = Item::Type::table;
-        for (const TableRow& row : block.rows) {
+        // Rows the previous build showed the same keep their cells.
+        qsizetype same = 0;
+        if (previous && previous->type == Item::Type::table && previous->indent == item->indent) {
+            while (same < previous->block.rows.size() && same < block.rows.size() &&
+                   previous->block.rows[same] == block.rows[same])
+                ++same;
+            item->cells = std::move(previous->cells);
+            item->cells.resize(same);
+            item->widestUpTo = std::move(previous->widestUpTo);
+            item->widestUpTo.resize(same);
+            item->columns = previous->columns;
+            item->rowHeights = std::move(previous->rowHeights);
+            item->rowHeights.resize(same);
+            item->columnsFor = previous->columnsFor;
+            item->keptRows = int(same);
+            item->carried = true;
+        }
+        const auto& t = *_config.table;
+        for (qsizetype r = same; r < block.rows.size(); ++r) {
+            const TableRow& row = block.rows[r];
             std::vector<std::unique_ptr<RichTextLayout>> cells;
             TextStyle cellStyle = base;
             if (row.header) {
@@ -434,10 +503,18 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
                 else
                     cellStyle = _config.table->headStyle;
             }
-            for (const TableCell& cell : row.cells)
+            const QMargins pad = row.header ? t.headPadding : t.bodyPadding;
+            QList<qreal> widest = r > 0 ? item->widestUpTo[r - 1] : QList<qreal>();
+            if (widest.size() < row.cells.size()) widest.resize(row.cells.size(), 0);
+            for (qsizetype c = 0; c < row.cells.size(); ++c) {
+                const TableCell& cell = row.cells[c];
                 cells.push_back(std::make_unique<RichTextLayout>(
                     cell.content.text, formatsOf(cell.content, cellStyle, _config), cellStyle.font, cellStyle.color,
                     cellStyle.lineHeightPx(), cell.align));
+                _rebuiltChars += cell.content.text.size();
+                widest[c] = std::max(widest[c], std::ceil(cells.back()->unwrappedWidth()) + pad.left() + pad.right());
+            }
+            item->widestUpTo << widest;
             item->cells.push_back(std::move(cells));
         }
         break;
@@ -460,6 +537,21 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
                                                       base.color, base.lineHeightPx());
         break;
     default:
+        if (previous && previous->type == Item::Type::text && previous->text && previous->indent == item->indent &&
+            sameButContent(previous->block, block)) {
+            // Grown or changed near its end: the layout keeps its lines before the change.
+            const InlineText& was = previous->block.content;
+            const qsizetype from = commonPrefix(was.text, block.content.text);
+            qsizetype runs = 0;
+            while (runs < was.runs.size() && runs < block.content.runs.size() &&
+                   was.runs[runs] == block.content.runs[runs] && was.runs[runs].start + was.runs[runs].length <= from)
+                ++runs;
+            item->text = std::move(previous->text);
+            item->text->replaceFrom(int(from), block.content.text, int(runs),
+                                    formatsOf(block.content, base, _config, runs));
+            item->carried = true;
+            break;
+        }
         item->text = std::make_unique<RichTextLayout>(block.content.text, formatsOf(block.content, base, _config),
                                                       base.font, base.color, base.lineHeightPx());
         break;
@@ -478,15 +570,17 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
     return item;
 }
 
-void MarkdownView::layoutItem(Item& item) {
-    if (item.laidOutFor == _maxWidth) return;
+qsizetype MarkdownView::layoutItem(Item& item) {
+    if (item.laidOutFor == _maxWidth) return 0;
     item.laidOutFor = _maxWidth;
     const int available = std::max(_maxWidth - item.indent, 1);
+    qsizetype laidOut = 0;
     switch (item.type) {
     case Item::Type::text:
-        item.text->layout(available);
+        laidOut = item.text->layout(available);
         item.natural = item.indent + std::ceil(item.text->naturalWidth());
         item.size = QSizeF(std::min<qreal>(available, item.text->naturalWidth()), item.text->size().height());
+        item.changedTop = item.carried ? item.text->changedTop() : 0;
         break;
     case Item::Type::rule:
         item.natural = item.indent;
@@ -511,43 +605,41 @@ void MarkdownView::layoutItem(Item& item) {
     }
     case Item::Type::table: {
         const auto& t = *_config.table;
-        int columnCount = 0;
-        for (const auto& row : item.cells) columnCount = std::max<int>(columnCount, int(row.size()));
-        QList<qreal> widths(columnCount, 0);
-        for (size_t r = 0; r < item.cells.size(); ++r) {
-            const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
-            for (size_t c = 0; c < item.cells[r].size(); ++c)
-                widths[c] = std::max(widths[c], std::ceil(item.cells[r][c]->naturalWidth()) + pad.left() + pad.right());
-        }
+        const QList<qreal> widths =
+            columnWidths(item.widestUpTo.isEmpty() ? QList<qreal>() : item.widestUpTo.back(), available - 2 * t.borderWidth);
         qreal total = 2 * t.borderWidth;
         for (qreal w : widths) total += w;
-        if (total > available && total > 0) {
-            const qreal scale = (available - 2 * t.borderWidth) / (total - 2 * t.borderWidth);
-            for (qreal& w : widths) w = std::floor(w * scale);
-            total = available;
-        }
+        // Rows taken over stay as they were while the columns keep their widths.
+        const int from = item.columnsFor == _maxWidth && widths == item.columns ? item.keptRows : 0;
         item.columns = widths;
-        item.rowHeights.clear();
-        qreal height = 2 * t.borderWidth;
-        for (size_t r = 0; r < item.cells.size(); ++r) {
+        item.columnsFor = _maxWidth;
+        item.rowHeights.resize(from);
+        for (size_t r = from; r < item.cells.size(); ++r) {
             const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
             qreal rowHeight = 0;
             for (size_t c = 0; c < item.cells[r].size(); ++c) {
-                item.cells[r][c]->layout(std::max<qreal>(widths[c] - pad.left() - pad.right(), 1));
+                laidOut += item.cells[r][c]->layout(std::max<qreal>(widths[c] - pad.left() - pad.right(), 1));
                 rowHeight = std::max(rowHeight, item.cells[r][c]->size().height());
             }
-            rowHeight += pad.top() + pad.bottom();
-            item.rowHeights << rowHeight;
-            height += rowHeight;
+            item.rowHeights << rowHeight + pad.top() + pad.bottom();
         }
+        qreal height = 2 * t.borderWidth;
+        for (int r = 0; r < item.rowHeights.size(); ++r) {
+            if (r == from) item.changedTop = height;
+            height += item.rowHeights[r];
+        }
+        if (from >= item.rowHeights.size()) item.changedTop = height - t.borderWidth;
+        item.stableRows = from;
+        item.keptRows = int(item.cells.size());
         item.natural = item.indent + total;
         item.size = QSizeF(total, height);
         break;
     }
     }
+    return laidOut;
 }
 
-void MarkdownView::place(int fromItem) {
+void MarkdownView::place(int fromItem, size_t keepUnits) {
     Q_UNUSED(fromItem);
     const auto& q = *_config.blockquote;
     qreal y = _blockPadding;
@@ -577,10 +669,10 @@ void MarkdownView::place(int fromItem) {
     y += _blockPadding;
     _contentWidth = int(std::min<qreal>(_maxWidth, std::ceil(widest)));
     setFixedSize(std::max(_contentWidth, 1), std::max(int(std::ceil(y)), 1));
-    rebuildUnits();
+    rebuildUnits(keepUnits);
 }
 
-void MarkdownView::rebuildUnits() {
+void MarkdownView::rebuildUnits(size_t keep) {
     // The selection is held in text positions of its units (a block, or a
     // table cell), so a new arrangement keeps it: only a unit that is gone
     // drops it, and a unit whose text got shorter pulls it in.
@@ -593,8 +685,24 @@ void MarkdownView::rebuildUnits() {
         return Place{u.item, u.row, u.col, c.pos};
     };
     const Place anchor = placeOf(_anchor), focus = placeOf(_focus);
-    std::vector<Unit> units;
-    for (size_t i = 0; i < _items.size(); ++i) {
+    // The first `keep` units stand as they were; the others are made from
+    // the item (and table row) after the last kept one.
+    keep = std::min(keep, _units.size());
+    size_t fromItem = keep > 0 ? size_t(_units[keep - 1].item) + 1 : 0;
+    int fromRow = 0;
+    if (keep > 0 && _units[keep - 1].row >= 0 && size_t(_units[keep - 1].item) < _items.size()) {
+        const Item& last = *_items[_units[keep - 1].item];
+        const int row = _units[keep - 1].row;
+        if (row + 1 < int(last.cells.size()) && _units[keep - 1].col + 1 == int(last.cells[row].size())) {
+            fromItem = _units[keep - 1].item;
+            fromRow = row + 1;
+        }
+    }
+    // With no selection the kept units have none either, and only the new ones are told theirs.
+    const size_t told = _selectionShown || _anchor.unit >= 0 ? 0 : keep;
+    std::vector<Unit>& units = _units;
+    units.resize(keep);
+    for (size_t i = fromItem; i < _items.size(); ++i) {
         Item& item = *_items[i];
         if (item.type == Item::Type::text) {
             Unit u{int(i)};
@@ -605,8 +713,10 @@ void MarkdownView::rebuildUnits() {
             units.push_back(u);
         } else if (item.type == Item::Type::table) {
             const auto& t = *_config.table;
+            const size_t firstRow = i == fromItem ? size_t(fromRow) : 0;
             qreal y = item.origin.y() + t.borderWidth;
-            for (size_t r = 0; r < item.cells.size(); ++r) {
+            for (size_t r = 0; r < firstRow; ++r) y += item.rowHeights[r];
+            for (size_t r = firstRow; r < item.cells.size(); ++r) {
                 const QMargins pad = item.block.rows[r].header ? t.headPadding : t.bodyPadding;
                 qreal x = item.origin.x() + t.borderWidth;
                 for (size_t c = 0; c < item.cells[r].size(); ++c) {
@@ -630,7 +740,6 @@ void MarkdownView::rebuildUnits() {
             }
         }
     }
-    _units = std::move(units);
     const auto caretOf = [this](const Place& p, const std::optional<QString>& prefix) {
         if (p.item < 0) return Caret{};
         for (int i = 0; i < int(_units.size()); ++i) {
@@ -649,10 +758,10 @@ void MarkdownView::rebuildUnits() {
         _anchor = _focus = Caret{};
         _dragging = false;
     }
-    // Embedded views keep what they showed: each is told its part again.
-    for (Unit& u : _units)
-        if (u.view) u.selStart = u.selEnd = -1;
-    applySelection();
+    // Embedded views keep what they showed: each new unit's is told its part again.
+    for (size_t i = keep; i < _units.size(); ++i)
+        if (_units[i].view) _units[i].selStart = _units[i].selEnd = -1;
+    applySelection(told);
     const QString selectedAfter = hasSelection() ? selectedText() : QString();
     if (selectedAfter != _announced) announce(!selectedAfter.isEmpty(), selectedAfter);
 }
@@ -662,10 +771,15 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRect clip = event->rect();
     const auto& q = *_config.blockquote;
-    for (size_t i = 0; i < _items.size(); ++i) {
+    const qreal reach = q.margin + q.padding.top();
+    // Items and units stand in order down the view: those in the area painted are a run of them.
+    const auto firstItem = std::partition_point(_items.begin(), _items.end(), [&](const std::unique_ptr<Item>& item) {
+        return item->origin.y() + item->size.height() + reach < clip.top();
+    });
+    for (size_t i = firstItem - _items.begin(); i < _items.size(); ++i) {
         const Item& item = *_items[i];
-        const QRectF area(0, item.origin.y() - q.margin - q.padding.top(), width(),
-                          item.size.height() + 2 * (q.margin + q.padding.top()));
+        const QRectF area(0, item.origin.y() - reach, width(), item.size.height() + 2 * reach);
+        if (area.top() > clip.bottom() + 1) break;
         if (!area.intersects(clip)) continue;
         // Quote bars, joined to the next block of the same quote.
         for (int d = 0; d < item.block.quoteDepth; ++d) {
@@ -692,18 +806,36 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
             pen.setJoinStyle(Qt::MiterJoin);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
+            // Only the strokes in the area painted: a long table has many rows.
             const qreal half = t.borderWidth / 2.0;
-            p.drawRect(QRectF(item.origin, item.size).adjusted(half, half, -half, -half));
+            const QRectF frame = QRectF(item.origin, item.size).adjusted(half, half, -half, -half);
+            const qreal top = std::max<qreal>(frame.top(), clip.top() - t.borderWidth);
+            const qreal bottom = std::min<qreal>(frame.bottom(), clip.bottom() + 1 + t.borderWidth);
+            const auto across = [&](qreal y) {
+                if (y >= clip.top() - t.borderWidth && y <= clip.bottom() + 1 + t.borderWidth)
+                    p.drawLine(QPointF(frame.left(), y), QPointF(frame.right(), y));
+            };
+            const auto down = [&](qreal x) {
+                if (top < bottom) p.drawLine(QPointF(x, top), QPointF(x, bottom));
+            };
+            across(frame.top());
+            across(frame.bottom());
+            down(frame.left());
+            down(frame.right());
             if (t.innerLines) {
                 qreal y = item.origin.y() + t.borderWidth;
-                for (int r = 0; r + 1 < item.rowHeights.size(); ++r) {
+                for (int r = 0; r + 1 < item.rowHeights.size() && y <= clip.bottom() + 1; ++r) {
                     y += item.rowHeights[r];
-                    p.drawLine(QPointF(item.origin.x(), y), QPointF(item.origin.x() + item.size.width(), y));
+                    if (y >= clip.top() - t.borderWidth)
+                        p.drawLine(QPointF(item.origin.x(), y), QPointF(item.origin.x() + item.size.width(), y));
                 }
                 qreal x = item.origin.x() + t.borderWidth;
-                for (int c = 0; c + 1 < item.columns.size(); ++c) {
+                const qreal lineTop = std::max<qreal>(item.origin.y(), clip.top() - t.borderWidth);
+                const qreal lineBottom =
+                    std::min<qreal>(item.origin.y() + item.size.height(), clip.bottom() + 1 + t.borderWidth);
+                for (int c = 0; c + 1 < item.columns.size() && lineTop < lineBottom; ++c) {
                     x += item.columns[c];
-                    p.drawLine(QPointF(x, item.origin.y()), QPointF(x, item.origin.y() + item.size.height()));
+                    p.drawLine(QPointF(x, lineTop), QPointF(x, lineBottom));
                 }
             }
             break;
@@ -713,9 +845,13 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     }
     const TextStyle& linkStyle = _config.link->textStyle;
     const QColor underline = linkStyle.decorationColor.isValid() ? linkStyle.decorationColor : linkStyle.color;
-    for (const Unit& u : _units) {
+    const auto firstUnit = std::partition_point(_units.begin(), _units.end(),
+                                                [&](const Unit& u) { return u.rect.bottom() < clip.top(); });
+    for (auto it = firstUnit; it != _units.end(); ++it) {
+        const Unit& u = *it;
+        if (u.rect.top() > clip.bottom() + 1) break;
         if (!u.layout || !u.rect.intersects(clip)) continue;
-        u.layout->draw(p, u.origin, u.selStart, u.selEnd, kSelection);
+        u.layout->draw(p, u.origin, u.selStart, u.selEnd, kSelection, QRectF(clip));
         const Item& item = *_items[u.item];
         const InlineText& content = u.row >= 0 ? item.block.rows[u.row].cells[u.col].content : item.block.content;
         for (const InlineRun& run : content.runs) {
@@ -779,17 +915,19 @@ QString MarkdownView::linkAt(QPoint point) const {
     return {};
 }
 
-void MarkdownView::applySelection() {
+void MarkdownView::applySelection(size_t from) {
     QRegion changed;
     Caret s = _anchor, e = _focus;
     if (e < s) std::swap(s, e);
-    for (int i = 0; i < int(_units.size()); ++i) {
+    bool shown = false;
+    for (int i = int(from); i < int(_units.size()); ++i) {
         Unit& u = _units[i];
         int a = 0, b = 0;
         if (s.unit >= 0 && i >= s.unit && i <= e.unit) {
             a = i == s.unit ? s.pos : 0;
             b = i == e.unit ? e.pos : int(unitText(i).size());
         }
+        shown = shown || b > a;
         if (u.selStart == a && u.selEnd == b) continue;
         u.selStart = a;
         u.selEnd = b;
@@ -798,6 +936,7 @@ void MarkdownView::applySelection() {
         else
             changed |= u.rect.toAlignedRect();
     }
+    _selectionShown = shown;
     if (!changed.isEmpty()) update(changed);
 }
 
@@ -837,11 +976,7 @@ QList<MarkdownView::LinkPlace> MarkdownView::links() const {
     return out;
 }
 
-bool MarkdownView::hasSelection() const {
-    for (const Unit& u : _units)
-        if (u.selEnd > u.selStart) return true;
-    return false;
-}
+bool MarkdownView::hasSelection() const { return _selectionShown; }
 
 void MarkdownView::selectAll() {
     if (_units.empty()) return;

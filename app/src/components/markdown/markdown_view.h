@@ -44,12 +44,15 @@ public:
     explicit MarkdownView(MarkdownConfig config, QWidget* parent = nullptr);
     ~MarkdownView() override;
 
-    // Shows the text. After a rebuild of blocks holding kLargeRebuild
-    // characters or more (code blocks aside), the next one waits three times
-    // as long as it took and then shows the newest text.
+    // Shows the text. After a rebuild that laid out kLargeRebuild characters
+    // or more anew (text and table cells; code blocks update line by line),
+    // the next one waits three times as long as it took and then shows the
+    // newest text.
     void setMarkdown(const QString& text);
     // The text shown (a newer one may wait, see setMarkdown).
     const QString& markdown() const { return _text; }
+    // Whether it waits out the pause after a large rebuild (see setMarkdown).
+    bool pausing() const { return _deferring; }
     static constexpr qsizetype kLargeRebuild = 20000;
     void setMaxWidth(int width);
     int maxWidth() const { return _maxWidth; }
@@ -119,17 +122,21 @@ private:
     // The first block rebuilt, or -1 when nothing changed.
     int applyMarkdown(const QString& text);
     void rebuildFrom(int first, const QList<QWidget*>& reuse);
-    std::unique_ptr<Item> makeItem(const Block& block, QWidget* reuse);
-    void layoutItem(Item& item);
-    void place(int fromItem);
-    void rebuildUnits();
+    // previous: the item that showed this block before, whose parts it may take over.
+    std::unique_ptr<Item> makeItem(const Block& block, QWidget* reuse, Item* previous = nullptr);
+    // Returns the characters whose lines it broke anew.
+    qsizetype layoutItem(Item& item);
+    // keepUnits: how many selection units at the start stay as they are.
+    void place(int fromItem, size_t keepUnits = 0);
+    void rebuildUnits(size_t keep);
     TextStyle styleOf(const Block& block) const;
     int indentOf(const Block& block) const;
     Caret caretAt(QPoint p) const;
     QString linkAt(QPoint p) const;
     QString unitText(int unit) const;
     QString joinedText(bool selectedOnly) const;
-    void applySelection();
+    // Shows the selection on the units from `from` on.
+    void applySelection(size_t from = 0);
     void announceSelection();
     void announce(bool present, const QString& text);
 
@@ -150,6 +157,8 @@ private:
     QString _announced;                                        // the selected text the holder last heard of
     std::optional<std::pair<QString, QString>> _heldPrefixes;  // see rebuildFrom
     bool _deferring = false;                                   // see setMarkdown
+    qsizetype _rebuiltChars = 0;                               // laid out anew by the last setMarkdown
+    bool _selectionShown = false;                              // a unit shows a selected part
     std::optional<QString> _pendingText;
 };
 

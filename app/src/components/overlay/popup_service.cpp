@@ -8,6 +8,7 @@
 
 #include "src/components/kit_view.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
 
@@ -28,6 +29,8 @@ QPointF anchorPoint(const QRectF& rect, Qt::Alignment a) {
 PopupRoute::PopupRoute(QWidget* window, QWidget* content, PopupOptions options)
     : QWidget(window), _content(content), _options(std::move(options)), _previousFocus(QApplication::focusWidget()) {
     setObjectName(QStringLiteral("PopupRoute"));
+    // A pop-up keeps its keys: the window's in-app hotkeys stop at its edge.
+    platform::markInAppKeyArea(this, platform::InAppKeyArea::none);
     setAttribute(Qt::WA_NoSystemBackground);
     _content->setParent(this);
     window->installEventFilter(this);

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "src/components/kit_accessible.h"
 #include "src/components/kit_icon.h"
 #include "src/components/overlay/popup_service.h"
@@ -372,7 +374,12 @@ void PopupMenuPage::focusNeighbour(int step) {
     for (int i = 0; i < _rows.size(); ++i)
         if (_rows[i]->hasFocus()) at = i;
     const int next = at < 0 ? (step > 0 ? 0 : int(_rows.size()) - 1) : at + step;
-    if (next >= 0 && next < _rows.size()) _rows[next]->setFocus(Qt::TabFocusReason);
+    if (next >= 0 && next < _rows.size()) focusRow(next);
+}
+
+void PopupMenuPage::focusRow(int index) {
+    if (_rows.isEmpty()) return;
+    _rows[index < 0 ? _rows.size() - 1 : std::min<qsizetype>(index, _rows.size() - 1)]->setFocus(Qt::TabFocusReason);
 }
 
 void PopupMenuPage::mousePressEvent(QMouseEvent* event) {
@@ -449,16 +456,18 @@ void PopupMenuRow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PopupMenuRow::keyPressEvent(QKeyEvent* e) {
-    // Return chooses; the keypad's Enter is left alone.
-    if (e->key() == Qt::Key_Return && !(e->modifiers() & Qt::KeypadModifier)) {
-        _page->choose(_index);
+    // Return, the keypad's Enter and Space choose, as on every control.
+    if (isKitActivationKey(e)) {
+        if (!e->isAutoRepeat()) _page->choose(_index);
         return;
     }
-    if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) {
-        _page->focusNeighbour(e->key() == Qt::Key_Down ? 1 : -1);
-        return;
+    switch (e->key()) {
+    case Qt::Key_Down: _page->focusNeighbour(1); return;
+    case Qt::Key_Up: _page->focusNeighbour(-1); return;
+    case Qt::Key_Home: _page->focusRow(0); return;
+    case Qt::Key_End: _page->focusRow(-1); return;
+    default: e->ignore();
     }
-    e->ignore();
 }
 
 void PopupMenuRow::focusInEvent(QFocusEvent* e) {

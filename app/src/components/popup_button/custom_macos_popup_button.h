@@ -108,6 +108,8 @@ public:
     void choose(int row);
     // Moves the keyboard focus to the row before or after the focused one.
     void focusNeighbour(int step);
+    // Moves the keyboard focus to a row (-1: the last).
+    void focusRow(int index);
     // Scrolls (over 100 ms) so that the row lines up with the button.
     void lineUp(int row);
 

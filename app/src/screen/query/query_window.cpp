@@ -27,6 +27,7 @@
 #include "src/services/query_threads_operations.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
 
@@ -220,6 +221,7 @@ void QueryWindowBuilder::paintEvent(QPaintEvent*) {
 QueryWindow::QueryWindow(const AppControllers& controllers, QWidget* parent)
     : QWidget(parent), _windowFeatures(*controllers.windowFeatures) {
     setObjectName(QStringLiteral("QueryWindow"));
+    platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // What is not being saved, above everything else, while it lasts.

@@ -7,6 +7,7 @@
 
 #include "platform/core/clock.h"
 #include "src/base/app_controllers.h"
+#include "src/components/kit_view.h"
 #include "src/components/save_notice.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -18,6 +19,7 @@
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
 
@@ -30,6 +32,7 @@ QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowTyp
       _actions(std::make_shared<QuickChatActions>(controllers)) {
     nameWindow(this, QStringLiteral("Quick chat"));
     setObjectName(QStringLiteral("QuickWindow"));
+    platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SaveNotice(this));
@@ -87,6 +90,9 @@ bool QuickWindow::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focused = QApplication::focusWidget();
     if (!widget || widget->window() != window() || widget != (focused ? focused : window())) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A control the user moved the keyboard to (its ring shows) takes its own
+    // activation keys; the highlighted section is Return's otherwise.
+    if (focused && KitFocusRing::isShownOn(focused) && isKitActivationKey(key)) return false;
     return handleKey(key->key(), key->modifiers() & ~Qt::KeypadModifier);
 }
 

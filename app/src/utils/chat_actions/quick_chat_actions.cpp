@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QSoundEffect>
 #include <QUuid>
 
 #include "src/model/clipboard/clipboard_controller.h"
 #include "platform/core/clock.h"
+#include "platform/recorder/audio_system.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -39,7 +39,6 @@ const QString kUsageActionPrefix = QStringLiteral("OrvinaAssistant-");
 // The sound asset "assets/voices/voice_to_clipboard_completed.wav", built into the library.
 const QString kCompletedSound = QStringLiteral("qrc:/voices/voice_to_clipboard_completed.wav");
 constexpr double kCompletedSoundVolume = 0.35;
-constexpr std::chrono::seconds kSoundPlayerLifetime{2};
 
 // A quick answer's target: each revealed step is added to the quick
 // answer in memory only (the store keeps the question and the empty
@@ -309,11 +308,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
 }
 
 void QuickChatActions::gongSound() {
-    auto* player = new QSoundEffect(QApplication::instance());
-    player->setSource(QUrl(kCompletedSound));
-    player->setVolume(kCompletedSoundVolume);
-    player->play();
-    platform::clock().after(kSoundPlayerLifetime, player, [player] { player->deleteLater(); });
+    if (platform::AudioSystem* audio = platform::audioSystem()) audio->playSound(kCompletedSound, kCompletedSoundVolume);
 }
 
 }  // namespace orvina

@@ -202,9 +202,15 @@ QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {
 QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     const bool wasShown = _windowFeatures.windowFeatures.isShow;
     const auto index = _windowFeatures.windowFeatures.indexModel;
-    if (wasShown) _windowFeatures.setQueryWindow(index->pageIndex, false, index->activeSubIndex);
+    const int page = index->pageIndex;
+    const int subIndex = index->activeSubIndex;
+    if (wasShown) _windowFeatures.setQueryWindow(page, false, subIndex);
     const std::optional<QString> image = co_await platform::captureScreenRegionToCache();
-    if (!image) co_return;
+    if (!image) {
+        // Left without a picture: the window that was up comes back as it was.
+        if (wasShown) _windowFeatures.setQueryWindow(page, true, subIndex, _users.orviUser());
+        co_return;
+    }
     if (!wasShown) _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
     if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
     _swipable.addSwipableVisionContentItem(*image);

@@ -7,6 +7,8 @@
 #include "src/model/accesses/accesses_controller.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/components/kit_view.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -21,6 +23,8 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/desktop_hotkey_service.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/model/hotkeys/hotkey_keys.h"
@@ -45,29 +49,63 @@ platform::HotKeyHandler pressing(Action action) {
 
 void doNothing(const platform::HotKey&) {}
 
-// The command-line action that runs a hotkey type; empty for one none runs.
-QString commandLineActionOf(HotkeyType type) {
+// The command-line action that runs a hotkey type; null for one none runs.
+const platform::CommandLineAction* commandLineActionOf(HotkeyType type) {
     for (const platform::CommandLineAction& a : platform::commandLineActions())
-        if (hotkeyEnumFromString(a.hotkeyType) == type) return a.name;
-    return {};
+        if (hotkeyEnumFromString(a.hotkeyType) == type) return &a;
+    return nullptr;
 }
 
+// How a stored hotkey is known on the desktop's shortcut services, the same
+// every run: its action's name and title, or its prompt's id and title.
+struct DesktopName {
+    QString action;  // the command-line action it runs, if any
+    QString id;
+    QString title;
+};
+
 // Registers one stored hotkey system-wide; false when it is no hotkey or the
-// service refuses it. action: the command-line action it runs, if any.
+// service refuses it. A refusal is kept with its reason (Settings shows it)
+// and said on the console.
 QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp,
-                                 QString action = {}) {
+                                 DesktopName name) {
     const std::optional<HotkeyMacro> macro = decodeHotkey(hotkeyText);
     if (!macro) co_return false;
+    platform::HotKey hotKey = platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system);
+    hotKey.action = std::move(name.action);
+    hotKey.desktopId = std::move(name.id);
+    hotKey.title = std::move(name.title);
     try {
-        platform::HotKey hotKey = platform::makeHotKey(macro->keyCode, macro->modifiers, HotKeyScope::system);
-        hotKey.action = std::move(action);
-        auto registering =
-            platform::hotKeyService().registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp));
+        auto registering = platform::hotKeyService().registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
         co_await registering;
+    } catch (const platform::HotKeyError& e) {
+        platform::HotKeyRefusals::instance().refused(hotKey, QString::fromUtf8(e.what()));
+        co_return false;
     } catch (...) {
         co_return false;
     }
+    platform::HotKeyRefusals::instance().accepted(hotKey);
     co_return true;
+}
+
+// A recorded hotkey the desktop's shortcut service would refuse (a key
+// another program's shortcut or the user's own GNOME shortcut holds) is
+// refused as a conflict, as a default's key is; any other is stored.
+template <class Finish>
+QCoro::Task<> keepUnlessTheDesktopRefuses(platform::HotKey hotKey, HotkeyType type, QPointer<PopupRoute> route,
+                                          QPointer<QWidget> anchor, Finish finish) {
+    auto asking = platform::desktopRefusalOf(hotKey);
+    const QString refusal = co_await asking;
+    if (!refusal.isEmpty()) {
+        if (route) route->dismiss();
+        if (anchor)
+            HotkeyRecordDialog::showRefusal(anchor, QStringLiteral("You can't use this hotkey: ") + refusal + u'.');
+        co_return;
+    }
+    const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier, QStringLiteral("system")};
+    const UserHotkey stored{type, macro.toText()};
+    auto finishing = finish([stored](OrviUserController& users) { users.changeHotkeys(stored); });
+    co_await finishing;
 }
 
 // Writes text to the system clipboard (at once on this system).
@@ -161,15 +199,18 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         // The registrations below go ahead whether or not the removal worked.
     }
     for (const UserHotkey& hotkey : userHotkeys) {
-        auto registering = registerStored(
-            hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
-            pressing(_hotkeyActions->keyUpFunction(hotkey.hotkeyType)), commandLineActionOf(hotkey.hotkeyType));
+        const platform::CommandLineAction* action = commandLineActionOf(hotkey.hotkeyType);
+        const DesktopName name = action ? DesktopName{action->name, action->name, action->title} : DesktopName{};
+        auto registering =
+            registerStored(hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
+                           pressing(_hotkeyActions->keyUpFunction(hotkey.hotkeyType)), name);
         co_await registering;
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
+        const DesktopName name{{}, prompt.promptId, QStringLiteral("Run the prompt \"%1\"").arg(prompt.promptTitle)};
         auto registering =
-            registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing);
+            registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
         co_await registering;
     }
     auto base = registerBaseSet();
@@ -190,7 +231,7 @@ QCoro::Task<> HotkeyOperations::registerBaseSet() {
         {"keyW", {"meta"}, bound<&HotkeyOperations::closeWindow>()},
         {"tab", {"shift", "control"}, bound<&HotkeyOperations::chatMoveToLeft>()},
         {"tab", {"control"}, bound<&HotkeyOperations::chatMoveToRight>()},
-        {"enter", {}, bound<&HotkeyOperations::returnKey>(), condition<&HotkeyOperations::chatFieldKeys>()},
+        {"enter", {}, bound<&HotkeyOperations::returnKey>(), condition<&HotkeyOperations::returnKeys>()},
         {"escape", {}, bound<&HotkeyOperations::escapeKey>()},
     };
     co_await addAll(keys, HotKeyScope::inapp);
@@ -208,11 +249,23 @@ QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeyEntry> keys, HotKeySc
 // ---- the base set's actions ----
 
 // Enter and Shift+Enter are the chat's only where they send or break a line
-// of a question; elsewhere (the settings and prompt pages' fields) they stay
-// the field's.
+// of a question: while the chat field or the quick field has the focus.
+// Elsewhere (a button, a search result, the settings and prompt pages'
+// fields) they stay the focused control's.
 bool HotkeyOperations::chatFieldKeys() const {
     const WindowType type = windowType();
-    return onChatPages() || type == WindowType::quickWindowShort || type == WindowType::quickWindowResult;
+    return (onChatPages() || type == WindowType::quickWindowShort || type == WindowType::quickWindowResult) &&
+           platform::inAppKeyAreaNow() == platform::InAppKeyArea::field;
+}
+
+// Return also runs the quick result window's highlighted section, unless the
+// user moved the keyboard focus to a control there (its ring shows): then
+// Return is that control's.
+bool HotkeyOperations::returnKeys() const {
+    if (chatFieldKeys()) return true;
+    return windowType() == WindowType::quickWindowResult &&
+           platform::inAppKeyAreaNow() == platform::InAppKeyArea::window &&
+           !KitFocusRing::isShownOn(QApplication::focusWidget());
 }
 
 QCoro::Task<> HotkeyOperations::regenerate() {
@@ -627,24 +680,21 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
         return self->finishDialog(route, std::move(change));
     };
 
-    QObject::connect(
-        dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
-        [route, anchor, type, finish](const platform::HotKey& recorded) {
-            if (recorded.modifiers.isEmpty()) return;  // recording goes on
-            const QString match = defaultHotkeySimilarityCheck(recorded);
-            if (match == QLatin1String("no-match")) {
-                const platform::HotKey hotKey =
-                    platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
-                const HotkeyMacro macro{hotKey.keyCode, hotKey.modifiers, hotKey.identifier, QStringLiteral("system")};
-                const UserHotkey stored{type, macro.toText()};
-                runDetached(finish([stored](OrviUserController& users) { users.changeHotkeys(stored); }));
-                return;
-            }
-            if (route) route->dismiss();
-            if (anchor)
-                HotkeyRecordDialog::showRefusal(
-                    anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
-        });
+    QObject::connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
+                     [route, anchor, type, finish](const platform::HotKey& recorded) {
+                         if (recorded.modifiers.isEmpty()) return;  // recording goes on
+                         const QString match = defaultHotkeySimilarityCheck(recorded);
+                         if (match == QLatin1String("no-match")) {
+                             const platform::HotKey hotKey =
+                                 platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
+                             runDetached(keepUnlessTheDesktopRefuses(hotKey, type, route, anchor, finish));
+                             return;
+                         }
+                         if (route) route->dismiss();
+                         if (anchor)
+                             HotkeyRecordDialog::showRefusal(
+                                 anchor, QStringLiteral("You can't use the ") + match + QStringLiteral(" Hotkey."));
+                     });
     QObject::connect(dialog, &HotkeyRecordDialog::clearRequested, dialog, [current, type, finish] {
         const UserHotkey stored{type, current.value_or(QString())};
         runDetached(finish([stored](OrviUserController& users) { users.deleteHotkeyFromUserHotkeys(stored); }));

@@ -51,8 +51,11 @@ public:
 
     // Removes every registration, then registers each user hotkey and each
     // prompt hotkey (prompts whose hotkey is "empty" have none) system-wide,
-    // in list order, each waited for; an entry that cannot be decoded or
-    // registered is skipped without a word. Then the twelve in-app keys of
+    // in list order, each waited for, under a name that stays the same from
+    // one run to the next on the desktop's shortcut services (the action's,
+    // "main-window", or the prompt's id); an entry that cannot be decoded is
+    // skipped, one the service refuses is kept in HotKeyRefusals with its
+    // reason (said once on the console, shown in Settings). Then the twelve in-app keys of
     // the base set in table order; a refusal there stops the rest and
     // reaches the caller.
     QCoro::Task<> registerInitialHotkeys(QList<UserHotkey> userHotkeys, QList<PromptModel> userPrompts);
@@ -134,6 +137,7 @@ private:
     void hideSearchBar();
 
     bool chatFieldKeys() const;
+    bool returnKeys() const;
     // The base set's actions.
     QCoro::Task<> regenerate();
     QCoro::Task<> askAi();

@@ -172,6 +172,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
         _followNewest = value >= listBar->maximum() - kFollowSlack;
         noteScrollAnchor();
         buildRowsInView();
+        showOlderTurnsNearTop();
     });
     // While the user holds a drag selection in the list it stands still, so
     // the growing answer does not pull later text under the pointer.
@@ -181,6 +182,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
         else
             keepScrollAnchor();
         buildRowsInView();
+        showOlderTurnsNearTop();
     });
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -325,11 +327,24 @@ ChatScreen::RowShape ChatScreen::RowShape::of(const ThreadItemPtr& item, bool is
         shape.message = m.get();
         if (m) {
             shape.type = int(m->messageType);
-            for (const auto& entry : m->messageContents)
-                shape.contents += entry.first + QChar(0) + entry.second + QChar(1);
+            for (const auto& entry : m->messageContents) shape.contents.append({entry.first, entry.second});
         }
     }
     return shape;
+}
+
+bool ChatScreen::RowShape::operator==(const RowShape& other) const {
+    const auto same = [](const QString& a, const QString& b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    if (item != other.item || message != other.message || selected != other.selected ||
+        messageCount != other.messageCount || type != other.type || isLast != other.isLast ||
+        contents.size() != other.contents.size())
+        return false;
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        if (!same(contents[i].first, other.contents[i].first) || !same(contents[i].second, other.contents[i].second))
+            return false;
+    return true;
 }
 
 ChatScreen::RowSet& ChatScreen::rowSetFor(const QString& threadNo) {
@@ -368,9 +383,14 @@ void ChatScreen::updateRows() {
     QHash<QString, MessageWidget*> byRef;
     for (MessageWidget* row : set.rows)
         if (row->item()) byRef.insert(row->item()->messagesRefNo, row);
+    // Only the newest turns have rows; turns the reader adds get rows too.
+    if (set.turnCount >= 0 && items.size() > set.turnCount) set.shownTurns += int(items.size() - set.turnCount);
+    set.turnCount = items.size();
+    const int firstShown = int(qMax<qsizetype>(0, items.size() - set.shownTurns));
+    _turnsWithoutRows = firstShown;
     QList<MessageWidget*> next;
-    next.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i) {
+    next.reserve(items.size() - firstShown);
+    for (int i = firstShown; i < items.size(); ++i) {
         const ThreadItemPtr& item = items[i];
         const bool isLast = i == items.size() - 1;
         MessageWidget* row = byRef.take(item->messagesRefNo);
@@ -492,6 +512,28 @@ void ChatScreen::buildRowsInView() {
         const int y = hostTop + row->y();
         if (y + row->height() >= top && y <= bottom) row->build();
     }
+}
+
+void ChatScreen::showOlderTurnsNearTop() {
+    if (_turnsWithoutRows == 0 || _olderTurnsPending || !rowsPlaced()) return;
+    // Within a list height of the oldest row made: the next older turns get
+    // rows, above what the reader sees, which stays put (the scroll anchor).
+    if (_list->verticalScrollBar()->value() - _activeHost->y() > qMax(_list->viewport()->height(), 1)) return;
+    _olderTurnsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _olderTurnsPending = false;
+            const auto element = _chat.queryChatElement();
+            if (_turnsWithoutRows == 0 || !element || !element->thread || element->thread->threadItems.isEmpty())
+                return;
+            auto it = _rowSets.find(element->thread->threadNo);
+            if (it == _rowSets.end() || it->host != _activeHost) return;
+            noteScrollAnchor();
+            it->shownTurns += kShownTurnsStep;
+            updateRows();
+        },
+        Qt::QueuedConnection);
 }
 
 void ChatScreen::noteScrollAnchor() {

@@ -88,6 +88,10 @@ public:
     // How far beyond the visible area (in list heights, each way) rows are
     // built; rows further away wait as placeholders until scrolled near.
     static constexpr int kBuiltRowReach = 1;
+    // How many of a thread's newest turns have rows when it is shown, and
+    // how many older ones are added each time the reader scrolls near the
+    // oldest of them: a thread of any length opens at the cost of these.
+    static constexpr int kShownTurnsStep = 50;
 
     ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
@@ -107,7 +111,11 @@ public:
     ButtonChip* threeDotChip() const { return _threeDot; }
     QList<ButtonChip*> starterChips() const { return _starterChips; }
     bool isNewChatBodyShown() const;
+    // The rows made: those of the thread's newest turns, more as the reader
+    // scrolls up (see kShownTurnsStep).
     QList<MessageWidget*> rows() const { return _rows; }
+    // How many of the shown thread's turns have no row yet (the oldest).
+    int turnsWithoutRows() const { return _turnsWithoutRows; }
     ChatTextField* textField() const { return _input; }
     ChatSwipableGridView* attachmentStrip() const { return _strip; }
     ThreadSettingsArea* settingsPanel() const { return _settingsPanel; }
@@ -148,6 +156,8 @@ private:
     bool rowsPlaced() const;
     // Builds the placeholder rows within reach of the visible area.
     void buildRowsInView();
+    // Gives older turns rows when the reader is near the oldest row made.
+    void showOlderTurnsNearTop();
     // Builds the newest rows until they fill twice the list's height, before
     // the list is laid out (a thread shown anew opens at its newest end).
     void buildNewestRows(const QList<MessageWidget*>& rows);
@@ -196,9 +206,11 @@ private:
         qint64 selected = 0;
         qsizetype messageCount = 0;
         int type = -1;
-        QString contents;
+        // The message's contents, shared with it: a long answer is compared
+        // by where its text lies before character by character.
+        QList<std::pair<QString, QString>> contents;
         bool isLast = false;
-        bool operator==(const RowShape&) const = default;
+        bool operator==(const RowShape& other) const;
         static RowShape of(const ThreadItemPtr& item, bool isLast);
     };
     QHash<MessageWidget*, RowShape> _rowShapes;
@@ -207,6 +219,10 @@ private:
         QWidget* host = nullptr;
         QVBoxLayout* layout = nullptr;
         QList<MessageWidget*> rows;
+        // How many of the newest turns have rows, and the thread's count of
+        // turns when they were made (turns added since get rows too).
+        int shownTurns = kShownTurnsStep;
+        qsizetype turnCount = -1;
     };
     RowSet& rowSetFor(const QString& threadNo);
     QHash<QString, RowSet> _rowSets;
@@ -229,6 +245,8 @@ private:
     QString _shownThreadNo;
     QString _shownNewestTurn;  // the newest row's turn and its count of answers
     bool _followNewest = true;
+    int _turnsWithoutRows = 0;
+    bool _olderTurnsPending = false;
     QPointer<MessageWidget> _anchorRow;
     int _anchorOffset = 0;
 };

@@ -16,6 +16,7 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "src/base/app_controllers.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
 
@@ -83,6 +84,8 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->setFieldName(QStringLiteral("Message"));
     _field->editor()->installEventFilter(this);
+    // Return sends the question from here, Shift+Return breaks its line.
+    platform::markInAppKeyArea(_field->editor(), platform::InAppKeyArea::field);
     row->addWidget(_field, 1, Qt::AlignBottom);
     _sparkles = new SingleIconButton([this] { runGuarded([this] { _menuActions->openChatPromptMenu(false); }); },
                                      new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -40,6 +41,8 @@ namespace orvina {
 namespace {
 
 constexpr int kRowTitleLimit = 18;
+// A prompt row's height (the list row's).
+constexpr int kPromptRowHeight = 38;
 const QString kRecordHotkey = QStringLiteral("Record Hotkey");
 const QString kDeleteTitle = QStringLiteral("Delete Prompt?");
 const QString kDeleteText = QStringLiteral("This prompt will be deleted completely");
@@ -115,28 +118,39 @@ QString missingParts(bool noTitle, bool noText) {
 
 // ---- pure rules ----
 
-QList<PromptSectionModel> promptSections(const QList<PromptModel>& prompts, const QString& searchText) {
+QList<PromptSectionRows> promptSectionRows(const QList<PromptModel>& prompts, const QString& searchText) {
     if (!searchText.isEmpty()) {
-        PromptSectionModel result{QStringLiteral("Search Result"), {}};
+        PromptSectionRows result{QStringLiteral("Search Result"), {}};
         const QString lowered = searchText.toLower();
-        for (const PromptModel& p : prompts)
-            if (p.promptTitle.toLower().contains(lowered)) result.prompts << p;
+        for (int i = 0; i < prompts.size(); ++i)
+            if (prompts[i].promptTitle.toLower().contains(lowered)) result.prompts << i;
         return {result};
     }
-    PromptSectionModel pinned{QStringLiteral("Pinned"), {}};
-    PromptSectionModel own{QStringLiteral("Your prompts"), {}};
-    PromptSectionModel builtIn{QStringLiteral("by Orvina"), {}};
-    for (const PromptModel& p : prompts) {
+    PromptSectionRows pinned{QStringLiteral("Pinned"), {}};
+    PromptSectionRows own{QStringLiteral("Your prompts"), {}};
+    PromptSectionRows builtIn{QStringLiteral("by Orvina"), {}};
+    for (int i = 0; i < prompts.size(); ++i) {
+        const PromptModel& p = prompts[i];
         if (p.isPinned.value_or(false))
-            pinned.prompts << p;
+            pinned.prompts << i;
         else if (p.promptCategory == PromptCategory::user)
-            own.prompts << p;
+            own.prompts << i;
         else if (p.promptCategory == PromptCategory::orvina)
-            builtIn.prompts << p;
+            builtIn.prompts << i;
     }
-    QList<PromptSectionModel> out;
-    for (PromptSectionModel* s : {&pinned, &own, &builtIn})
+    QList<PromptSectionRows> out;
+    for (PromptSectionRows* s : {&pinned, &own, &builtIn})
         if (!s->prompts.isEmpty()) out << *s;
+    return out;
+}
+
+QList<PromptSectionModel> promptSections(const QList<PromptModel>& prompts, const QString& searchText) {
+    QList<PromptSectionModel> out;
+    for (const PromptSectionRows& rows : promptSectionRows(prompts, searchText)) {
+        PromptSectionModel section{rows.title, {}};
+        for (int i : rows.prompts) section.prompts << prompts[i];
+        out << section;
+    }
     return out;
 }
 
@@ -286,16 +300,25 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
         page->isNewPrompt());
     layout->addWidget(_newPrompt);
 
+    // No layout: the sections are as tall as all their lines, and the views
+    // of the lines near the visible area stand at their places.
     _sections = new QWidget;
-    _sectionsLayout = new QVBoxLayout(_sections);
-    _sectionsLayout->setContentsMargins(0, 0, 0, 0);
-    _sectionsLayout->setSpacing(0);
+    _sections->setObjectName(QStringLiteral("PromptSections"));
+    _sections->installEventFilter(this);
     layout->addWidget(_sections);
     layout->addStretch(1);
-    QScrollArea* list = panelScrollList(content);
+    _scroll = panelScrollList(content);
     // A Tab stop of its own (the arrow keys scroll it), named for the reader.
-    list->setAccessibleName(QStringLiteral("Prompts"));
-    outer->addWidget(list);
+    _scroll->setAccessibleName(QStringLiteral("Prompts"));
+    _scroll->viewport()->installEventFilter(this);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeLines(); });
+    outer->addWidget(_scroll);
+    {
+        // Every title is one line of the same face.
+        QLabel* sample = makeKitLabel(QStringLiteral("Pinned"), kit::TextRole::small);
+        _titleHeight = sample->sizeHint().height() + 16;
+        delete sample;
+    }
     rebuild();
 }
 
@@ -305,43 +328,103 @@ void SearchPromptDropMenu::searchPrompts(const QString& text) {
     rebuild();
 }
 
+int SearchPromptDropMenu::lineHeight(const Line& line) const {
+    return line.title >= 0 ? _titleHeight : kPromptRowHeight;
+}
+
 void SearchPromptDropMenu::rebuild() {
     _newPrompt->setSelected(_page->isNewPrompt());
-    // Old rows go later: this may run inside one of their own taps.
-    for (QWidget* w : _titles) {
+    // Old views go later: this may run inside one of their own taps.
+    for (QWidget* w : std::as_const(_views)) {
         w->hide();
         w->deleteLater();
     }
-    for (QWidget* w : _items) {
-        w->hide();
-        w->deleteLater();
-    }
-    _titles.clear();
-    _items.clear();
+    _views.clear();
+    _lines.clear();
+    _titleTexts.clear();
     const OrviUserPtr user = _page->user();
-    const QList<PromptModel> prompts = user ? user->userPrompts : QList<PromptModel>{};
-    for (const PromptSectionModel& section : promptSections(prompts, _searchText)) {
-        auto* title = makeKitLabel(section.title, kit::TextRole::small);
-        title->setContentsMargins(16, 12, 8, 4);
-        title->setFixedHeight(title->sizeHint().height() + 16);
-        _titles << title;
-        _sectionsLayout->addWidget(title);
-        for (const PromptModel& prompt : section.prompts) {
-            auto* item = new PromptItem(_page, prompt);
-            _items << item;
-            _sectionsLayout->addWidget(item);
+    _prompts = user ? user->userPrompts : QList<PromptModel>{};
+    const QList<PromptSectionRows> sections = promptSectionRows(_prompts, _searchText);
+    qsizetype count = 0;
+    for (const PromptSectionRows& section : sections) count += 1 + section.prompts.size();
+    _lines.reserve(count);
+    int y = 0;
+    _listedPrompts = 0;
+    for (const PromptSectionRows& section : sections) {
+        _lines.push_back({.title = int(_titleTexts.size()), .prompt = -1, .y = y});
+        _titleTexts << section.title;
+        y += _titleHeight;
+        for (int index : section.prompts) {
+            _lines.push_back({.title = -1, .prompt = index, .y = y});
+            y += kPromptRowHeight;
         }
+        _listedPrompts += int(section.prompts.size());
+    }
+    _sections->setFixedHeight(qMin(y, QWIDGETSIZE_MAX));
+    placeLines();
+}
+
+void SearchPromptDropMenu::placeLines() {
+    // Before the panel is laid out its viewport has no height: a window's worth.
+    const int shown = _scroll->isVisible() ? qMax(_scroll->viewport()->height(), 1) : 1000;
+    const int top = _scroll->verticalScrollBar()->value() - _sections->y() - shown;
+    const int bottom = top + 3 * shown;
+    // The first line reaching into [top, bottom), by the lines' places.
+    const auto from = std::lower_bound(_lines.cbegin(), _lines.cend(), top, [this](const Line& line, int y) {
+        return line.y + lineHeight(line) <= y;
+    });
+    const int first = int(from - _lines.cbegin());
+    int last = first;
+    while (last < _lines.size() && _lines[last].y < bottom) ++last;
+    // Views of lines now far away go; they may be what was just tapped.
+    for (auto it = _views.begin(); it != _views.end();) {
+        if (it.key() >= first && it.key() < last) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = _views.erase(it);
+    }
+    for (int i = first; i < last; ++i) {
+        const Line& line = _lines[i];
+        QWidget* view = _views.value(i);
+        if (!view) {
+            if (line.title >= 0) {
+                auto* title = makeKitLabel(_titleTexts[line.title], kit::TextRole::small);
+                title->setContentsMargins(16, 12, 8, 4);
+                view = title;
+            } else {
+                view = new PromptItem(_page, _prompts.at(line.prompt));  // at(): no copy of the shared list
+            }
+            view->setParent(_sections);
+            _views.insert(i, view);
+        }
+        view->setGeometry(0, line.y, _sections->width(), lineHeight(line));
+        view->show();
     }
 }
 
-QStringList SearchPromptDropMenu::sectionTitles() const {
-    QStringList out;
-    for (QWidget* w : _titles) out << static_cast<QLabel*>(w)->text();
+bool SearchPromptDropMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (!_scroll) return QWidget::eventFilter(watched, event);  // still being made
+    const bool resized = event->type() == QEvent::Resize;
+    if ((watched == _sections && (resized || event->type() == QEvent::Move)) ||
+        (watched == _scroll->viewport() && resized))
+        placeLines();
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<PromptItem*> SearchPromptDropMenu::items() const {
+    QList<PromptItem*> out;
+    for (QWidget* view : _views)
+        if (auto* item = qobject_cast<PromptItem*>(view)) out << item;
     return out;
 }
 
+QStringList SearchPromptDropMenu::sectionTitles() const { return _titleTexts; }
+
 PromptItem* SearchPromptDropMenu::item(const QString& promptId) const {
-    for (PromptItem* item : _items)
+    for (PromptItem* item : items())
         if (item->prompt().promptId == promptId) return item;
     return nullptr;
 }

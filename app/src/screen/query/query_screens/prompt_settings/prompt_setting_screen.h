@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "src/model/window_features/window_index_model.h"
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvina {
@@ -43,6 +45,12 @@ struct PromptSectionModel {
 // shown even when empty; without, "Pinned", "Your prompts" and "by Orvina",
 // each only when it holds a prompt. The prompts keep their list order.
 QList<PromptSectionModel> promptSections(const QList<PromptModel>& prompts, const QString& searchText);
+// The same sections, each as the positions of its prompts in the list.
+struct PromptSectionRows {
+    QString title;
+    QList<int> prompts;
+};
+QList<PromptSectionRows> promptSectionRows(const QList<PromptModel>& prompts, const QString& searchText);
 
 // The inline call stored for a created prompt: the trimmed text when it
 // starts with "/ov-", else "/ov-" in front of it.
@@ -97,7 +105,11 @@ private:
 };
 
 // The 219-wide list panel of the prompt library: the title search, the
-// "New prompt" row and the sections.
+// "New prompt" row and the sections. The sections are a list model of
+// titles and prompts, each at its place; only the lines within a list height
+// of the visible area have a view (a title label or a PromptItem), made as
+// they scroll near and dropped as they scroll away, so a record of a hundred
+// thousand prompts opens at the cost of a screenful.
 class SearchPromptDropMenu : public QWidget {
     Q_OBJECT
 public:
@@ -110,22 +122,43 @@ public:
 
     MacosTextField* searchField() const { return _field; }
     ListNavButton* newPromptButton() const { return _newPrompt; }
+    // The titles of all sections, whether in view or not.
     QStringList sectionTitles() const;
-    QList<PromptItem*> items() const { return _items; }
+    // How many prompts the sections list in all.
+    int listedPromptCount() const { return _listedPrompts; }
+    // The rows made (those near the visible area), top to bottom.
+    QList<PromptItem*> items() const;
     PromptItem* item(const QString& promptId) const;
+    QScrollArea* scrollArea() const { return _scroll; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One line of the sections: a title, or the prompt at a position of _prompts.
+    struct Line {
+        int title = -1;
+        int prompt = -1;
+        int y = 0;
+    };
+    // Makes the views of the lines near the visible area and drops the others.
+    void placeLines();
+    int lineHeight(const Line& line) const;
+
     PromptSettingScreen* _page;
     QString _searchText;
     MacosTextField* _field = nullptr;
     ListNavButton* _newPrompt = nullptr;
+    QScrollArea* _scroll = nullptr;
     QWidget* _sections = nullptr;
-    QVBoxLayout* _sectionsLayout = nullptr;
-    QList<QWidget*> _titles;
-    QList<PromptItem*> _items;
+    QList<PromptModel> _prompts;
+    QStringList _titleTexts;
+    QList<Line> _lines;
+    int _listedPrompts = 0;
+    int _titleHeight = 0;
+    // The views made, by their line's index.
+    QMap<int, QWidget*> _views;
 };
 
 // Page 2 of the main window: the prompt list and the editor of one prompt.

@@ -13,6 +13,7 @@
 #include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
 
@@ -62,6 +63,8 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
     args.inputFormatters = {formatters::denyDoubleBlank()};
     _field = new MacosTextField(std::move(args), box);
     _field->setObjectName(QStringLiteral("quickInput"));
+    // Return sends the question from here, Shift+Return breaks its line.
+    platform::markInAppKeyArea(_field->editor(), platform::InAppKeyArea::field);
     _field->setFieldName(QStringLiteral("Message"));
     _field->setFixedHeight(kFieldHeight);
     row->addWidget(_field, 1);

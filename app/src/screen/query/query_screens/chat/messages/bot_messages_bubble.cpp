@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMovie>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/model/clipboard/clipboard_controller.h"
@@ -75,6 +76,16 @@ private:
     QMovie* _movie;
     bool _streaming = false;
 };
+
+qsizetype answerCutLength(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text.size();
+    const QStringView head = QStringView(text).left(limit);
+    for (const QStringView mark : {QStringView(u"\n\n"), QStringView(u"\n")}) {
+        const qsizetype at = head.lastIndexOf(mark);
+        if (at >= limit / 2) return at;
+    }
+    return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+}
 
 MessageActionButtons::MessageActionButtons(bool isStreaming, bool isLastRow, std::function<void()> stop,
                                            std::function<void()> retry, std::function<void()> askAi,
@@ -241,14 +252,56 @@ void BotMessagesBubble::buildBox() {
         }
     }
     const bool cursor = _args.isStreaming && last;  // the text is not blank here
-    _shown = cursor ? _args.text + QStringLiteral(" |") : _args.text;
+    // An answer seen streaming stays whole; a stored long one is cut.
+    if (_args.isStreaming) _showWhole = true;
+    const bool longStored = !_showWhole && _args.text.size() > kCutAnswerLength;
+    const bool cut = longStored && _showingTo == 0;  // "Show all" not pressed yet
+    const QString text = !longStored ? _args.text
+                         : cut       ? _args.text.left(answerCutLength(_args.text, kCutAnswerLength))
+                                     : _args.text.left(_showingTo);
+    _shown = cursor ? text + QStringLiteral(" |") : text;
     _markdown->setMarkdown(_shown);
+    if (cut && !_showAllChip) {
+        _showAllChip = ghostChip(QStringLiteral("Show all"), {}, [this] {
+            _showingTo = answerCutLength(_args.text, kCutAnswerLength);
+            showMore();
+        });
+        _showAllChip->setObjectName(QStringLiteral("showAll"));
+        _showAllChip->setAccessibleDescription(
+            QStringLiteral("Shows the rest of this answer, %1 characters in all").arg(_args.text.size()));
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("showAll"));
+        line(row, QMargins(0, 0, 0, 8))->addWidget(_showAllChip);
+        _frameLayout->insertWidget(_frameLayout->indexOf(_markdown) + 1, row, 0, Qt::AlignLeft);
+    } else if (!cut && _showAllChip) {
+        // Tapped from inside the chip: it goes after its tap has finished.
+        QWidget* row = _showAllChip->parentWidget();
+        row->hide();
+        row->deleteLater();
+        _showAllChip = nullptr;
+    }
     // Blocks built before the clipboard changed learn its text now.
     if (_clipboard.clipboardText != _clipboardSeen) {
         _clipboardSeen = _clipboard.clipboardText;
         _markdown->refreshCodeBlocks();
     }
     _frame->show();
+}
+
+void BotMessagesBubble::showMore() {
+    if (_showWhole || _showingTo == 0) return;
+    // The next part ends at a paragraph where one is near, so each part
+    // grows the answer's last block as a streamed answer does.
+    const qsizetype next = _showingTo + kCutAnswerLength;
+    if (next >= _args.text.size()) {
+        _showWhole = true;
+        _showingTo = 0;
+    } else {
+        const qsizetype at = answerCutLength(_args.text, next);
+        _showingTo = at > _showingTo ? at : next;
+    }
+    rebuild();
+    if (!_showWhole) QTimer::singleShot(0, this, [this] { showMore(); });
 }
 
 void BotMessagesBubble::rebuild() {

@@ -69,14 +69,27 @@ public:
     RewriteMessageButton(MessageType type, std::function<void()> rewrite, QWidget* parent = nullptr);
 };
 
+// Where a stored answer longer than limit is cut for showing: at the last
+// blank line, else the last line break, in the second half of the limit,
+// else at the limit (never between the two halves of a surrogate pair).
+qsizetype answerCutLength(const QString& text, qsizetype limit);
+
 // One answer of the assistant: its Markdown with the " |" cursor while it
 // streams, a waiting cursor while it has no text, and on the thread's last
 // row the alternatives switcher, the action chips or the rewrite chip. The
 // bubble keeps its Markdown view across rebuilds; a growing answer is laid
 // out again from its last block only.
+//
+// A finished answer longer than kCutAnswerLength that the bubble did not
+// see stream in (a stored one) shows its first part and a "Show all" chip,
+// which shows the whole answer: the rest is added a part at a time, one
+// part a turn of the event loop, so the window keeps answering while a
+// very long answer is laid out. Copy always copies the whole answer.
 class BotMessagesBubble : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qsizetype kCutAnswerLength = 20'000;
+
     BotMessagesBubble(const MessageRowContext& context, BotBubbleArgs args, QWidget* parent = nullptr);
     ~BotMessagesBubble() override;
 
@@ -85,7 +98,7 @@ public:
     void rebuild();
 
     // The visible parts, in order: "placeholder", "stop", "switcher",
-    // "markdown", "actions", "rewrite"; empty when nothing is drawn.
+    // "markdown", "showAll", "actions", "rewrite"; empty when nothing is drawn.
     QStringList shownParts() const;
     // The text handed to the Markdown view.
     QString shownMarkdown() const;
@@ -93,6 +106,8 @@ public:
     // Whether the waiting mark's animation runs (only while it is on
     // screen and the answer streams).
     bool waitingMarkAnimates() const;
+    // The "Show all" chip while the answer is shown cut, else none.
+    QWidget* showAllChip() const { return _showAllChip; }
     BubbleFrame* frame() const { return _frame; }
 
 private:
@@ -114,6 +129,14 @@ private:
     markdown::MarkdownView* _markdown = nullptr;
     QWidget* _actionsRow = nullptr;
     QWidget* _rewrite = nullptr;
+    QWidget* _showAllChip = nullptr;
+    // Shows the next part of a long answer after "Show all".
+    void showMore();
+    // The reader asked for the whole answer and it is all shown, or it
+    // streamed in here whole.
+    bool _showWhole = false;
+    // After "Show all", until the whole is shown: how much is shown.
+    qsizetype _showingTo = 0;
     QString _partsKey;
     QString _shown;
     QString _clipboardSeen;

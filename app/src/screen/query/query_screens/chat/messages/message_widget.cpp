@@ -146,7 +146,10 @@ int MessageWidget::estimatedHeight(const ThreadItemPtr& item, int bubbleWidth) {
     // Inside the frame: 8 on each side of a question; 10 across and the
     // blocks' own padding of 8 above and below an answer's paragraphs.
     const qreal width = qMax(40, bubbleWidth - (user ? 16 : 20));
-    const QString text = textOf(item).trimmed();
+    QString text = textOf(item);
+    // A long stored answer is built cut (see BotMessagesBubble).
+    if (!user) text.truncate(answerCutLength(text, BotMessagesBubble::kCutAnswerLength));
+    text = text.trimmed();
     int lines = 0;
     int paragraphs = 0;
     bool inParagraph = false;

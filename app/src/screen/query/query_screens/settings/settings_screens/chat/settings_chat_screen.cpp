@@ -1,10 +1,14 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 
 #include <QLabel>
+
+#include <algorithm>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "platform/hotkey_service/desktop_hotkey_service.h"
+#include "platform/hotkey_service/gnome_hotkey_service.h"
+#include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "src/components/boxes/form_box.h"
 #include "src/components/buttons/button_chip.h"
@@ -73,15 +77,48 @@ QString hotkeyPathText(platform::HotKeyPath path) {
 
 namespace {
 
-// A hotkey row's line, with the keys the desktop reports for it where its
-// service holds the keys (they may differ from the ones set here).
-QString hotkeyRowSubtitle(HotkeyType type, const QString& subtitle) {
+// A hotkey row's line: that its key is not set and why, where the desktop
+// refused it; else the keys the desktop reports for it where its service
+// holds the keys (they may differ from the ones set here).
+QString hotkeyRowSubtitle(HotkeyType type, const QString& subtitle, bool hasKey) {
     for (const platform::CommandLineAction& action : platform::commandLineActions()) {
         if (hotkeyEnumFromString(action.hotkeyType) != type) continue;
+        const QString refusal = platform::HotKeyRefusals::instance().reasonOf(action.name);
+        if (hasKey && !refusal.isEmpty()) return subtitle + QStringLiteral("\nNot set: ") + refusal + u'.';
         const QString keys = platform::desktopKeysOfAction(action.name);
         if (!keys.isEmpty()) return subtitle + QStringLiteral("\nThe desktop's keys: ") + keys;
     }
     return subtitle;
+}
+
+// The room a box's rows need beyond the least (their lines wrap at the
+// box's width).
+int extraRowHeight(const QList<QWidget*>& rows) {
+    constexpr int kLeast = 20;
+    constexpr int kSlotWidth = 420;
+    constexpr int kBareSlot = 32;
+    int extra = kLeast;
+    for (QWidget* row : rows)
+        if (row->hasHeightForWidth()) extra = std::max(extra, row->heightForWidth(kSlotWidth) - kBareSlot);
+    return extra;
+}
+
+// GNOME's control: adds Orvina's keyboard shortcuts, or removes them.
+QWidget* gnomeShortcutsRow(bool added) {
+    const QString action = added ? QStringLiteral("Remove the shortcuts") : QStringLiteral("Add the shortcuts");
+    auto* chip = new ButtonChip({.onTap = [added] { runDetached(platform::setGnomeShortcutsAdded(!added)); },
+                                 .label = action,
+                                 .theme = ButtonChipTheme::light});
+    chip->setObjectName(QStringLiteral("GnomeShortcutsChip"));
+    chip->setAccessibleName(action);
+    return new ListRowContainer(
+        {.icon = new KitIcon(QStringLiteral("gear"), 16, kit::kBright),
+         .title = QStringLiteral("GNOME keyboard shortcuts"),
+         .subtitle = added ? QStringLiteral("Added: the hotkeys work over every window.")
+                           : QStringLiteral("Not added: the hotkeys work only while an X11 program is in front."),
+         .iconGradient = kit::TileGradient{0xFF8E8E93, 0xFF48484A}.stops(),
+         .trailing = chip,
+         .wrapSubtitle = true});
 }
 
 }  // namespace
@@ -103,6 +140,11 @@ SettingsChatScreen::SettingsChatScreen(const AppControllers& controllers, QWidge
     : RebuildingView(parent), _users(controllers.users), _hotkeys(controllers.hotkeyOperations) {
     setObjectName(QStringLiteral("SettingsChatScreen"));
     _users->listen(this, [this] { rebuild(); });
+    // A key the desktop refuses shows as not set once the refusal is known.
+    connect(&platform::HotKeyRefusals::instance(), &platform::HotKeyRefusals::changed, this, [this] { rebuild(); });
+    // On GNOME the page follows the user's answer about its shortcuts.
+    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService())
+        connect(gnome, &platform::GnomeHotKeyService::agreementChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -130,6 +172,11 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         column->addWidget(label);
         column->addSpacing(12);
     }
+    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService()) {
+        QWidget* row = gnomeShortcutsRow(gnome->shortcutsAdded());
+        column->addWidget(new FormBox({row}, extraRowHeight({row})));
+        column->addSpacing(12);
+    }
     QList<QWidget*> rows;
     for (const auto& entry : entries) {
         const QString preview = user ? hotkeyPreview(entry.type, user->userHotkeys).value_or(QString()) : QString();
@@ -140,18 +187,20 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
                                      .theme = ButtonChipTheme::ghost});
         *chipRef = chip;
         chip->setAccessibleName(QString::fromUtf8(entry.title));
-        rows << new ListRowContainer({.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
-                                      .title = QString::fromUtf8(entry.title),
-                                      .subtitle = hotkeyRowSubtitle(entry.type, QString::fromUtf8(entry.subtitle)),
-                                      .iconGradient = entry.tile.stops(),
-                                      .trailing = chip,
-                                      .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type)});
+        rows << new ListRowContainer(
+            {.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
+             .title = QString::fromUtf8(entry.title),
+             .subtitle = hotkeyRowSubtitle(entry.type, QString::fromUtf8(entry.subtitle), !preview.isEmpty()),
+             .iconGradient = entry.tile.stops(),
+             .trailing = chip,
+             .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type),
+             .wrapSubtitle = true});
     }
-    column->addWidget(new FormBox({rows[0], rows[1]}, 20));
+    column->addWidget(new FormBox({rows[0], rows[1]}, extraRowHeight({rows[0], rows[1]})));
     column->addSpacing(12);
-    column->addWidget(new FormBox({rows[2]}, 20));
+    column->addWidget(new FormBox({rows[2]}, extraRowHeight({rows[2]})));
     column->addSpacing(12);
-    column->addWidget(new FormBox({rows[3]}, 20));
+    column->addWidget(new FormBox({rows[3]}, extraRowHeight({rows[3]})));
     column->addWidget(new LineWidget(12));
 
     _exportChip = new ButtonChip(

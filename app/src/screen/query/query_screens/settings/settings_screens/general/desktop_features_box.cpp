@@ -26,6 +26,9 @@ DesktopFeaturesBox::DesktopFeaturesBox(QWidget* parent) : QWidget(parent), _colu
     setAccessibleName(QStringLiteral("This desktop"));
     _column->setContentsMargins(0, 0, 0, 0);
     runDetached(askDesktop(QPointer<DesktopFeaturesBox>(this)));
+    // The rows follow the desktop's services coming and going.
+    connect(&platform::DesktopFactsWatcher::instance(), &platform::DesktopFactsWatcher::changed, this,
+            [this] { runDetached(askDesktop(QPointer<DesktopFeaturesBox>(this))); });
 }
 
 void DesktopFeaturesBox::showFacts(const platform::DesktopFacts& facts) {

@@ -14,7 +14,8 @@ namespace orvina {
 
 // "This desktop": one row per feature that reaches into other programs,
 // with its state on this desktop in plain words. The desktop is asked once
-// the box exists; the rows come when it has answered. On a Wayland desktop
+// the box exists, and again whenever DesktopFactsWatcher tells of a change;
+// the rows come when it has answered. On a Wayland desktop
 // the keystroke copy's row has the toggle that turns it on.
 class DesktopFeaturesBox : public QWidget {
     Q_OBJECT

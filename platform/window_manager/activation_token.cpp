@@ -1,0 +1,90 @@
+#include "platform/window_manager/activation_token.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/core/clock.h"
+#include "platform/single_instance/launch_handover.h"
+
+namespace orvina::platform {
+
+namespace {
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const std::string& name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
+
+ActivationTokens::ActivationTokens() : QObject(QCoreApplication::instance()) {
+    // Windows shown from now on: their show event comes before they are
+    // mapped, in time for the window manager to read the property.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+ActivationTokens& ActivationTokens::instance() {
+    static ActivationTokens* tokens = new ActivationTokens;
+    return *tokens;
+}
+
+void ActivationTokens::keepFrom(const QStringList& arguments) {
+    _token.clear();
+    const QLatin1String option(kActivationTokenOption);
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(option)) continue;
+        // Checked again: the hand-over channel is open to any local program.
+        const QByteArray token = argument.mid(option.size()).toUtf8();
+        if (isValidActivationToken(token.toStdString())) {
+            _token = token;
+            _keptAtMs = clock().nowMs();
+        }
+    }
+}
+
+QByteArray ActivationTokens::take() {
+    QByteArray token;
+    if (!_token.isEmpty() && clock().nowMs() - _keptAtMs <= kKeptMs) token = _token;
+    _token.clear();
+    return token;
+}
+
+void ActivationTokens::useFor(QWidget* window) {
+    if (_token.isEmpty() || !window) return;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    const QByteArray token = take();
+    if (token.isEmpty()) return;
+    const xcb_atom_t property = atomNamed(c, "_NET_STARTUP_ID");
+    const xcb_atom_t type = atomNamed(c, "UTF8_STRING");
+    if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), property, type, 8,
+                        uint32_t(token.size()), token.constData());
+    xcb_flush(c);
+}
+
+bool ActivationTokens::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !_token.isEmpty() && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        // Pop-ups, tool tips and windows the window manager does not manage
+        // read no startup id: the token stays for the window the action brings.
+        const Qt::WindowType type = widget->windowType();
+        const bool managed =
+            type != Qt::Popup && type != Qt::ToolTip && !widget->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+        if (widget->isWindow() && managed && !widget->testAttribute(Qt::WA_DontShowOnScreen)) useFor(widget);
+    }
+    return false;
+}
+
+}  // namespace orvina::platform

@@ -1,0 +1,430 @@
+// The keyboard on every surface that takes it, with the real X11 key
+// service and its grabs installed and the library's hotkeys registered:
+// each row a user's press sent through XTest, and what is shown and hidden
+// after it. The main window is on the chat page behind each dialog,
+// pop-up and panel, where its in-app Return and Escape would act.
+
+#include "tests/app/quick_chat/quick_chat_fixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <memory>
+
+#include "main/main_area.h"
+#include "platform/hotkey_service/in_app_key_area.h"
+#include "platform/hotkey_service/x11_hotkey_service.h"
+#include "platform/updater/updater.h"
+#include "platform/window_manager/qt_window_manager.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/overlay/popup_service.h"
+#include "src/components/popup_button/custom_macos_popup_button.h"
+#include "src/model/is_logged/is_logged_controller.h"
+#include "src/screen/query/query_screens/search/search_screen.h"
+#include "src/utils/hotkeys/hotkey_operations.h"
+
+// Last: Xlib defines macros (None, Bool, KeyPress) that Qt headers must not see.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace orvina;
+using namespace orvina::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// quickResultRow: the quick result window with the keyboard moved to its
+// "Ask new question" row by Tab.
+enum class Surface { updateDialog, captureOverlay, searchResult, quickResult, quickResultRow, modelPopup };
+// What the press does: the focused or highlighted control runs; the surface
+// closes and nothing behind it; the focus moves on inside the surface; the
+// surface stays as it was.
+enum class Outcome { activated, closedOnly, focusMoves, stays };
+
+struct Row {
+    Surface surface;
+    KeySym key;
+    Outcome outcome;
+};
+
+std::string describe(const Row& row) {
+    static const char* surfaces[] = {"update dialog", "capture overlay",           "search result",
+                                     "quick result",  "quick result's focused row", "Model pop-up"};
+    static const char* outcomes[] = {"activates", "closes only it", "moves the focus", "leaves it"};
+    return std::string(surfaces[int(row.surface)]) + ": " + XKeysymToString(row.key) + " " +
+           outcomes[int(row.outcome)];
+}
+
+QList<QWidget*> captureOverlays() {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Screen capture" && w->isVisible() && !qobject_cast<QMessageBox*>(w)) out << w;
+    return out;
+}
+
+class KeyboardTable : public QuickChatTest {
+protected:
+    KeyboardTable() : display(XOpenDisplay(nullptr)) {
+        // The host's main window, which the library draws into.
+        top.setWindowTitle("Orvina");
+        platform::markInAppKeyArea(&top, platform::InAppKeyArea::window);
+        auto* layout = new QVBoxLayout(&top);
+        layout->setContentsMargins(0, 0, 0, 0);
+        realWindowManager = std::make_unique<platform::QtWindowManager>(&top);
+        platform::setWindowManager(realWindowManager.get());
+        platform::setHotKeyService(&service);
+        peer.listen(channels::kAuth);
+        (*app)->isLogged->updateIsLogged(true);
+        window->setQueryWindow(1, false, 0);
+        layout->addWidget(new MainArea(*app, [](OrviUserPtr) {}));
+        auto user = std::make_shared<OrviUser>(*users->orviUser());
+        user->userHotkeys = {{HotkeyType::visionHotkey, HotkeyMacro{"keyS", {"meta", "alt"}, "id-S", "system"}.toText()}};
+        user->userPrompts.clear();
+        users->changeUser(user);
+        runTask((*app)->hotkeyOperations->registerInitialHotkeys(user->userHotkeys, {}));
+        show(makeThread("T0", {}, "Open chat", 50));
+        // Another program's window on the desktop: the capture has a picture to offer.
+        backdrop.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        backdrop.setAttribute(Qt::WA_ShowWithoutActivating);
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, QColor(40, 120, 200));
+        backdrop.setPalette(palette);
+        backdrop.setGeometry(0, 0, 900, 700);
+        backdrop.show();
+    }
+    ~KeyboardTable() override {
+        for (QWidget* overlay : captureOverlays()) dragOver(overlay);
+        runTask(service.unregisterAll());
+        drainEvents();
+        platform::setHotKeyService(nullptr);
+        platform::setWindowManager(&windowManager);
+        if (display) XCloseDisplay(display);
+    }
+
+    void fake(KeySym sym, bool press) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press, 0);
+        XSync(display, False);
+    }
+    void press(KeySym key, std::initializer_list<KeySym> modifiers = {}) {
+        for (KeySym m : modifiers) fake(m, true);
+        fake(key, true);
+        fake(key, false);
+        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) fake(*it, false);
+        processEventsFor(150);
+        drainEvents();
+    }
+    // Ends a capture the old way: a dragged region.
+    void dragOver(QWidget* overlay) {
+        const QPoint from = overlay->mapToGlobal(QPoint(10, 10));
+        XTestFakeMotionEvent(display, -1, from.x(), from.y(), 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeMotionEvent(display, -1, from.x() + 20, from.y() + 20, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        (void)waitUntil([] { return captureOverlays().isEmpty(); });
+    }
+    bool mainWindowUp() const {
+        return top.isVisible() && window->windowFeatures.isShow &&
+               window->windowFeatures.windowType == WindowType::queryWindow;
+    }
+    // The main window on the chat page with the keyboard.
+    void showMainWindow() {
+        window->setQueryWindow(1, true, 0, users->orviUser());
+        // The screen the main area dropped goes, as the program's event loop
+        // would see to (a test runs none): its keys go with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        takeKeyboard();
+    }
+    // Waits for the window to come up with the keyboard. Without a window
+    // manager the focus follows the pointer once Orvina handed it back
+    // (blur), and an activation asked with an older event time than that is
+    // ignored by the server: the pointer goes over the window, as a user's would.
+    void takeKeyboard() {
+        ASSERT_TRUE(waitUntil([&] { return top.isVisible(); }));
+        if (!waitUntil([&] { return QApplication::activeWindow() == &top; }, 1000)) {
+            const QPoint inside = top.mapToGlobal(QPoint(top.width() / 2, 5));
+            XTestFakeMotionEvent(display, -1, inside.x(), inside.y(), 0);
+            XSync(display, False);
+            top.activateWindow();
+        }
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &top; }));
+        drainEvents();
+    }
+    WindowIndexModel& index() { return *window->windowFeatures.indexModel; }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    SearchScreen* searchScreen() { return top.findChild<SearchScreen*>(); }
+    // The search result that has the focus, if any.
+    SearchItem* focusedResult() {
+        QWidget* f = focused();
+        return f && qobject_cast<ListNavButton*>(f) ? qobject_cast<SearchItem*>(f->parentWidget()) : nullptr;
+    }
+
+    Display* display;
+    QWidget backdrop;
+    QWidget top;
+    std::unique_ptr<platform::QtWindowManager> realWindowManager;
+    platform::X11HotKeyService service{nullptr};
+};
+
+}  // namespace
+
+TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
+    using O = Outcome;
+    using S = Surface;
+    const std::vector<Row> rows = {
+        {S::updateDialog, XK_Return, O::activated},
+        {S::updateDialog, XK_KP_Enter, O::activated},
+        {S::updateDialog, XK_space, O::activated},
+        {S::updateDialog, XK_Escape, O::closedOnly},
+        {S::updateDialog, XK_Tab, O::focusMoves},
+        {S::captureOverlay, XK_Return, O::stays},
+        {S::captureOverlay, XK_space, O::stays},
+        {S::captureOverlay, XK_Tab, O::stays},
+        {S::captureOverlay, XK_Escape, O::closedOnly},
+        {S::searchResult, XK_Return, O::activated},
+        {S::searchResult, XK_KP_Enter, O::activated},
+        {S::searchResult, XK_space, O::activated},
+        {S::searchResult, XK_Escape, O::closedOnly},
+        {S::searchResult, XK_Tab, O::focusMoves},
+        {S::quickResult, XK_Return, O::activated},
+        {S::quickResult, XK_KP_Enter, O::activated},
+        {S::quickResult, XK_Escape, O::closedOnly},
+        {S::quickResultRow, XK_Return, O::activated},
+        {S::quickResultRow, XK_KP_Enter, O::activated},
+        {S::quickResultRow, XK_space, O::activated},
+        {S::modelPopup, XK_Return, O::activated},
+        {S::modelPopup, XK_KP_Enter, O::activated},
+        {S::modelPopup, XK_space, O::activated},
+        {S::modelPopup, XK_Escape, O::closedOnly},
+        {S::modelPopup, XK_Tab, O::focusMoves},
+    };
+    store(makeThread("T1", {makeItem("u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Alpha plans"}}, 1)})}, "Alpha plans", 100));
+    store(makeThread("T2", {makeItem("u2", MessageOwner::user, {makeMessage("m2", MessageOwner::user, {{"messageContent", "Beta notes"}}, 1)})}, "Beta notes", 200));
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(describe(row));
+        switch (row.surface) {
+        case S::updateDialog: {
+            showMainWindow();
+            platform::DialogUpdateNotice notice;
+            platform::UpdateCheckResult result{.currentVersion = "1.0.0",
+                                               .latestVersion = "1.1.0",
+                                               .downloadUrl = QUrl("http://127.0.0.1:9/none"),
+                                               .notes = {}};
+            // Tab has two buttons to move between; the other keys meet the lone OK.
+            if (row.key == XK_Tab)
+                notice.showUpdateAvailable(result);
+            else
+                notice.showUpToDate(result);
+            QPointer<QMessageBox> box = notice.shown();
+            ASSERT_TRUE(box);
+            int clicked = 0;
+            QObject::connect(box, &QMessageBox::buttonClicked, box, [&](QAbstractButton*) { ++clicked; });
+            ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
+            QWidget* before = focused();
+            press(row.key);
+            switch (row.outcome) {
+            case O::activated:
+                EXPECT_TRUE(waitUntil([&] { return !box; }, 3000));
+                EXPECT_EQ(clicked, 1);
+                break;
+            case O::closedOnly: EXPECT_TRUE(waitUntil([&] { return !box; }, 3000)); break;
+            default:
+                ASSERT_TRUE(box);
+                EXPECT_TRUE(box->isVisible());
+                EXPECT_NE(focused(), before);
+                EXPECT_EQ(qobject_cast<QPushButton*>(focused())->text(), "Later");
+                delete box.data();
+                break;
+            }
+            // The main window behind stays up, and no question went.
+            EXPECT_TRUE(mainWindowUp());
+            EXPECT_TRUE(shown()->threadItems.isEmpty());
+            break;
+        }
+        case S::captureOverlay: {
+            showMainWindow();
+            // The user's capture hotkey: the window goes while the region is picked.
+            press(XK_s, {XK_Control_L, XK_Alt_L});
+            ASSERT_TRUE(waitUntil([] { return !captureOverlays().isEmpty(); }));
+            processEventsFor(300);  // the overlay takes the keyboard
+            EXPECT_FALSE(top.isVisible());
+            press(row.key);
+            if (row.outcome == O::closedOnly) {
+                EXPECT_TRUE(waitUntil([] { return captureOverlays().isEmpty(); }, 3000));
+                // The window that was up comes back, without a picture.
+                EXPECT_TRUE(waitUntil([&] { return mainWindowUp(); }, 3000));
+                EXPECT_TRUE(strip->getSwipableVisionContents().value_or(QStringList{}).isEmpty());
+            } else {
+                processEventsFor(200);
+                EXPECT_FALSE(captureOverlays().isEmpty());
+                EXPECT_FALSE(top.isVisible());
+                press(XK_Escape);
+                EXPECT_TRUE(waitUntil([] { return captureOverlays().isEmpty(); }, 3000));
+            }
+            for (QWidget* overlay : captureOverlays()) dragOver(overlay);
+            drainEvents();
+            break;
+        }
+        case S::searchResult: {
+            showMainWindow();
+            press(XK_f, {XK_Control_L});  // the in-app Find key
+            ASSERT_TRUE(waitUntil([&] { return index().isSearchBarVisible && searchScreen(); }));
+            drainEvents();
+            // Tab from the search field to the result of the thread not open.
+            for (int i = 0; i < 12 && !(focusedResult() && !searchScreen()->isOpen(*focusedResult()->thread()));
+                 ++i)
+                press(XK_Tab);
+            SearchItem* result = focusedResult();
+            ASSERT_TRUE(result);
+            const QString target = result->thread()->threadNo;
+            ASSERT_NE(shown()->threadNo, target);
+            press(row.key);
+            switch (row.outcome) {
+            case O::activated:
+                EXPECT_TRUE(waitUntil([&] { return shown()->threadNo == target; }, 3000));
+                EXPECT_TRUE(mainWindowUp());
+                // The found thread as Return opened it, for a look (in the test's folder).
+                if (row.key == XK_Return) {
+                    drainEvents();
+                    top.grab().save("search-result-opened-by-return.png");
+                }
+                break;
+            case O::closedOnly:
+                EXPECT_TRUE(waitUntil([&] { return !index().isSearchBarVisible; }, 3000));
+                EXPECT_NE(shown()->threadNo, target);
+                EXPECT_TRUE(mainWindowUp());
+                break;
+            default:
+                EXPECT_NE(focusedResult(), result);
+                EXPECT_TRUE(index().isSearchBarVisible);
+                EXPECT_NE(shown()->threadNo, target);
+                break;
+            }
+            if (index().isSearchBarVisible) window->searchBarVisibilityChange();
+            show(makeThread("T0", {}, "Open chat", 50));
+            drainEvents();
+            break;
+        }
+        case S::quickResult:
+        case S::quickResultRow: {
+            window->setQueryWindow(1, false, 0);
+            ASSERT_TRUE(waitUntil([&] { return !top.isVisible(); }));
+            processEventsFor(200);
+            window->setQuickWindow(true, WindowType::quickWindowShort, users->orviUser());
+            takeKeyboard();
+            advance(200ms);  // the quick window's own keys come after 200 ms
+            ask("Hello");
+            gate.open(1);
+            ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+            ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }, 5000));
+            drainEvents();
+            // "Continue in Chat" is the highlighted section.
+            ASSERT_EQ(quick->resultSectionIndex(), 0);
+            const QString question = quick->getUserQuestionText();
+            if (row.surface == S::quickResultRow) {
+                auto onAskRow = [&] {
+                    auto* r = qobject_cast<ListMenuButton*>(focused());
+                    return r && r->accessibleName() == "Ask new question" && r->isFocusRingShown();
+                };
+                for (int i = 0; i < 10 && !onAskRow(); ++i) press(XK_Tab);
+                ASSERT_TRUE(onAskRow());
+                ASSERT_EQ(quick->resultSectionIndex(), 0);  // the highlight stays on "Continue in Chat"
+                press(row.key);
+                // The focused row ran: an empty quick window for a new question.
+                EXPECT_TRUE(waitUntil([&] { return windowType() == WindowType::quickWindowShort; }, 3000));
+                EXPECT_TRUE(window->windowFeatures.isShow);
+                EXPECT_FALSE(mainWindowUp());
+            } else if (row.outcome == O::activated) {
+                press(row.key);
+                EXPECT_TRUE(waitUntil([&] { return mainWindowUp() && index().pageIndex == 1; }, 3000));
+                EXPECT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty(); }, 3000));
+                if (!shown()->threadItems.isEmpty()) {
+                    EXPECT_EQ(textOf(shownOf(shown()->threadItems.first())), question);
+                }
+            } else {
+                press(row.key);
+                EXPECT_TRUE(waitUntil([&] { return !window->windowFeatures.isShow; }, 3000));
+                EXPECT_FALSE(mainWindowUp());
+            }
+            window->setQuickWindow(false, WindowType::quickWindowShort);
+            ASSERT_TRUE(waitUntil([&] { return !top.isVisible(); }));
+            processEventsFor(200);
+            show(makeThread("T0", {}, "Open chat", 50));
+            drainEvents();
+            break;
+        }
+        case S::modelPopup: {
+            showMainWindow();
+            window->threadSettingVisibilityChange(true);
+            ASSERT_TRUE(waitUntil([&] { return index().isThreadSettingsVisible; }));
+            drainEvents();
+            QPointer<CustomMacosPopupButton> model;
+            for (auto* b : top.findChildren<CustomMacosPopupButton*>())
+                if (b->accessibleName() == "Model" && b->isVisible()) model = b;
+            ASSERT_TRUE(model);
+            model->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return model->hasFocus() || model->isAncestorOf(focused()); }));
+            model->open();
+            ASSERT_TRUE(waitUntil([&] { return model->openMenu() != nullptr; }));
+            QList<PopupMenuRow*> menuRows = model->openMenu()->rows();
+            // The list opens with the focus on the thread's model; the arrow
+            // keys move it to a neighbour.
+            auto focusedRow = [&] {
+                for (int i = 0; i < menuRows.size(); ++i)
+                    if (menuRows[i]->hasFocus()) return i;
+                return -1;
+            };
+            processEventsFor(200);
+            menuRows[model->selectedIndex().value_or(0)]->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return focusedRow() >= 0; }));
+            const int from = focusedRow();
+            const bool down = from + 1 < menuRows.size();
+            const int wanted = down ? from + 1 : from - 1;
+            press(down ? XK_Down : XK_Up);
+            ASSERT_EQ(focusedRow(), wanted);
+            const QString wantedLabel = menuRows[wanted]->text();
+            const QString labelBefore = model->label();
+            const AIModel modelBefore = shown()->threadAIModel;
+            // The button shows the thread's model (the pane is made anew on a change).
+            auto shownLabel = [&] {
+                for (auto* b : top.findChildren<CustomMacosPopupButton*>())
+                    if (b->accessibleName() == "Model" && b->isVisible()) return b->label();
+                return QString();
+            };
+            press(row.key);
+            switch (row.outcome) {
+            case O::activated:
+                EXPECT_TRUE(waitUntil([&] { return !model || model->openMenu() == nullptr; }, 3000));
+                EXPECT_TRUE(waitUntil([&] { return shownLabel() == wantedLabel; }, 3000));
+                EXPECT_NE(shown()->threadAIModel, modelBefore);
+                break;
+            case O::closedOnly:
+                EXPECT_TRUE(waitUntil([&] { return !model || model->openMenu() == nullptr; }, 3000));
+                EXPECT_EQ(shownLabel(), labelBefore);
+                EXPECT_EQ(shown()->threadAIModel, modelBefore);
+                break;
+            default:
+                ASSERT_TRUE(model);
+                EXPECT_NE(model->openMenu(), nullptr);
+                EXPECT_FALSE(model->openMenu() && menuRows[wanted]->hasFocus());
+                EXPECT_EQ(shownLabel(), labelBefore);
+                if (model->openMenu()) PopupService::closeEnclosing(model->openMenu());
+                break;
+            }
+            // The pane behind stays, and so does the window.
+            EXPECT_TRUE(index().isThreadSettingsVisible);
+            EXPECT_TRUE(mainWindowUp());
+            EXPECT_TRUE(shown()->threadItems.isEmpty());
+            window->threadSettingVisibilityChange(false);
+            drainEvents();
+            break;
+        }
+        }
+    }
+}
