@@ -749,11 +749,14 @@ TEST_F(ChatScreenTest, AThreadLeftLetsGoOfItsLongRowsAndBuildsThemAgainOnReturn)
     EXPECT_FALSE(rows[3]->isBuilt());
     EXPECT_EQ(rows[3]->botBubble(), nullptr);
     for (int i : {0, 1, 2}) EXPECT_TRUE(rows[i]->isBuilt()) << i;
-    // Back: the same rows, the newest built again with its text.
+    // Back: the same rows, the newest built again, as a stored long answer
+    // is shown: its first part and "Show all".
     features().changePageIndex(1, 1);
     settle();
     EXPECT_EQ(screen()->rows(), rows);
     ASSERT_TRUE(rows[3]->isBuilt());
     ASSERT_NE(rows[3]->botBubble(), nullptr);
-    EXPECT_EQ(rows[3]->botBubble()->shownMarkdown(), longAnswer);
+    EXPECT_EQ(rows[3]->botBubble()->shownMarkdown(),
+              longAnswer.left(answerCutLength(longAnswer, BotMessagesBubble::kCutAnswerLength)));
+    EXPECT_NE(rows[3]->botBubble()->showAllChip(), nullptr);
 }
