@@ -33,7 +33,6 @@
 
 #include <cstdio>
 #include <map>
-#include <random>
 
 #include <time.h>
 
@@ -50,6 +49,7 @@
 #include "src/utils/chat_actions/main_chat_answer.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
+#include "tests/support/long_answers.h"
 #include "tests/support/qt_wait.h"
 #include "vorn/vorn_impl.h"
 
@@ -84,38 +84,7 @@ int answerLength() {
 enum Shape { kProse, kTable };
 
 QString answerText(int length, int shape) {
-    const QStringList words = QStringLiteral(
-                                  "the of and to in is that it for on with as was be by this are or at from an "
-                                  "not have which you but all can their more one has water time grind coffee shot "
-                                  "pressure extraction bean roast taste milk cup heat minute second change small "
-                                  "large better often usually because while when then brew filter espresso "
-                                  "machine temperature degree ratio gram dose yield bitter sour sweet balance")
-                                  .split(u' ');
-    std::mt19937 random(11);
-    const auto word = [&] { return words.at(qsizetype(random() % std::uint32_t(words.size()))); };
-    QString text;
-    if (shape == kProse) {
-        qsizetype paragraph = 0;
-        while (text.size() < length) {
-            text += word();
-            text += random() % 11 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
-            if (text.size() - paragraph > 400 && random() % 5 == 0) {
-                text += QStringLiteral("\n\n");
-                paragraph = text.size();
-            }
-        }
-    } else {
-        text = QStringLiteral("| Setting | Grind | Water | Notes |\n|---|---|---|---|\n");
-        for (int row = 1; text.size() < length; ++row)
-            text += QStringLiteral("| Step %1 | %2 %3 | %4 g at %5 C | %6 %7 %8 %9 |\n")
-                        .arg(row)
-                        .arg(word(), word())
-                        .arg(18 + row % 5)
-                        .arg(90 + row % 7)
-                        .arg(word(), word(), word(), word());
-    }
-    text.truncate(length);
-    return text;
+    return test::longAnswer(length, shape == kProse ? test::AnswerShape::prose : test::AnswerShape::table);
 }
 
 // The library's controllers, a store in a temporary directory and the main window.

@@ -4,7 +4,9 @@
 // reader goes or --seconds pass. With --emphasis N it sends instead one
 // answer of N characters, '*' times N / 2, an 'a' and '_' for the rest (an
 // emphasis nobody closes), in chunks of --chars each --delay-ms apart (0:
-// all at once), and ends it. For measuring the real program
+// all at once), and ends it; with --prose N or --table N the same, of N
+// characters of prose or of one long table (tests/support/long_answers.h).
+// For measuring the real program
 // against an endless answer (measure_endless_answer.py); prints
 // "relay <base address>" and, when the stream ends, "provider sent <bytes>
 // bytes, <characters> characters in <ms> ms".
@@ -13,9 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "tests/support/long_answers.h"
 #include "tests/support/relay_stand_in.h"
 
 using namespace orvina::test;
@@ -26,11 +30,16 @@ int main(int argc, char** argv) {
     int chars = 1000;
     long long emphasis = 0;
     int delayMs = 0;
+    std::optional<AnswerShape> shaped;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds") seconds = std::stoi(argv[i + 1]);
         if (std::string(argv[i]) == "--chars") chars = std::stoi(argv[i + 1]);
         if (std::string(argv[i]) == "--emphasis") emphasis = std::stoll(argv[i + 1]);
         if (std::string(argv[i]) == "--delay-ms") delayMs = std::stoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--prose" || std::string(argv[i]) == "--table") {
+            emphasis = std::stoll(argv[i + 1]);
+            shaped = std::string(argv[i]) == "--prose" ? AnswerShape::prose : AnswerShape::table;
+        }
     }
 
     LoopbackServer provider;
@@ -38,11 +47,16 @@ int main(int argc, char** argv) {
     provider.server().Post("/endless", [&](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
         res.set_chunked_content_provider(
-            "text/event-stream", [&, seconds, chars, emphasis, delayMs](size_t, httplib::DataSink& sink) {
+            "text/event-stream", [&, seconds, chars, emphasis, delayMs, shaped](size_t, httplib::DataSink& sink) {
                 if (emphasis > 0) {
-                    std::string answer(std::size_t(emphasis / 2), '*');
-                    answer += 'a';
-                    answer += std::string(std::size_t(emphasis - emphasis / 2 - 1), '_');
+                    std::string answer;
+                    if (shaped) {
+                        answer = longAnswer(int(emphasis), *shaped).toStdString();
+                    } else {
+                        answer = std::string(std::size_t(emphasis / 2), '*');
+                        answer += 'a';
+                        answer += std::string(std::size_t(emphasis - emphasis / 2 - 1), '_');
+                    }
                     std::string body;
                     std::size_t bytes = 0;
                     bool sent = true;

@@ -4,7 +4,9 @@ stand-in (orvina-endless-relay) names a provider that sends valid chunks at
 full speed for up to 120 s, of as many characters as the first argument says
 (1000 unless given; 0: chunks with empty content); with a second argument N
 one answer of N characters of unclosed emphasis instead, its chunks the third
-argument's milliseconds apart (0 unless given), sampled until it has typed
+argument's milliseconds apart (0 unless given) (with a fourth argument "prose"
+or "table", N characters of prose or of one long table instead, and the
+CPU it took of a core while the provider sent it printed), sampled until it has typed
 out (its Copy button shows) or 400 s. The run signs in through the development backend
 as the end-to-end run does, points the chat and usage relays at the stand-in,
 asks one question and then samples, every 0.5 s for 120 s and for 20 s after
@@ -46,7 +48,9 @@ def main():
     print("    provider chunks of %s characters" % chars)
     emphasis = sys.argv[2] if len(sys.argv) > 2 else None
     limit = 400 if emphasis else 120
-    relay = subprocess.Popen([RELAY, "--seconds", "120", "--chars", chars] + (["--emphasis", emphasis, "--delay-ms", sys.argv[3] if len(sys.argv) > 3 else "0"] if emphasis else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    shape = sys.argv[4] if len(sys.argv) > 4 else None
+    kind = "--" + shape if shape in ("prose", "table") else "--emphasis"
+    relay = subprocess.Popen([RELAY, "--seconds", "120", "--chars", chars] + ([kind, emphasis, "--delay-ms", sys.argv[3] if len(sys.argv) > 3 else "0"] if emphasis else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     provider_done = []
     try:
         line = ""
@@ -79,6 +83,7 @@ def main():
         cpu0 = run.cpu_seconds()
         samples = []  # (seconds, rss MB, round trip ms, cut notice seen)
         cut_at = None
+        provider_at = None  # (seconds, CPU seconds) when the provider had sent all
         while True:
             now = time.monotonic() - began
             t0 = time.monotonic()
@@ -86,6 +91,8 @@ def main():
             trip = (time.monotonic() - t0) * 1000
             if emphasis:
                 cpus.append(run.cpu_seconds())
+                if provider_done and provider_at is None:
+                    provider_at = (now, cpus[-1] - cpu0)
                 cut = bool(provider_done) and len(cpus) > 4 and cpus[-1] - cpus[-5] < 0.4
             else:
                 cut = int(now * 2) % 4 == 0 and any(e2e.nodes(role="label", contains=notice) for notice in (
@@ -105,6 +112,14 @@ def main():
             max(s[1] for s in samples), peak_mb(run.pid)))
         print("    resident at the end: %.0f MB" % samples[-1][1])
         print("    CPU: %.1f s over %.1f s" % (cpu, samples[-1][0]))
+        if provider_at:
+            print("    CPU while the provider sent the answer: %.1f %% of a core over %.1f s" % (
+                100.0 * provider_at[1] / provider_at[0], provider_at[0]))
+        if cut_at is not None and len(cpus) > 10:
+            rest = [(s[0], c) for s, c in zip(samples, cpus) if s[0] > cut_at + 5]
+            if len(rest) > 4:
+                print("    CPU at rest after the answer: %.2f %% of a core over %.1f s" % (
+                    100.0 * (rest[-1][1] - rest[0][1]) / (rest[-1][0] - rest[0][0]), rest[-1][0] - rest[0][0]))
         print("    round trips: %d, median %.1f ms, 95th %.1f ms, longest %.1f ms" % (
             len(trips), trips[len(trips) // 2], trips[int(len(trips) * 0.95)], trips[-1]))
         if after:
