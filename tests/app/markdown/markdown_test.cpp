@@ -223,6 +223,11 @@ QList<LongAnswer> longAnswers() {
         {"a table ended by a heading", table + QStringLiteral("| last | row |\n# heading\ntext"), 300, true},
         {"a table with an escaped pipe and a short row", table + QStringLiteral("| a \\| b |\n| c |\nplain"), 300,
          true},
+        {"a table wider than the view",
+         QStringLiteral("| key | text | n |\n|---|---|--:|\n") +
+             repeatedLines(QStringLiteral("| k%1 | ") + kWords.repeated(3) + QStringLiteral(" | 1 |\n"), 16) +
+             QStringLiteral("| last | ") + kWords.repeated(4) + QStringLiteral("| 22 |\n\ndone"),
+         300, true},
         {"an open code block", code + QStringLiteral("    last = 1"), 300, true},
         {"a code block closed then text", code + QStringLiteral("```\n\nafter ``` the code\n"), 300, true},
         {"a tilde fence holding backtick fences", QStringLiteral("~~~\n") + code + QStringLiteral("```\n~~~\ndone"),

@@ -628,7 +628,9 @@ qsizetype MarkdownView::layoutItem(Item& item) {
             if (r == from) item.changedTop = height;
             height += item.rowHeights[r];
         }
-        if (from >= item.rowHeights.size()) item.changedTop = height - t.borderWidth;
+        if (from >= item.rowHeights.size()) item.changedTop = height;
+        // With the stroke above it (the old bottom edge may become a line between rows).
+        item.changedTop = std::max<qreal>(item.changedTop - 2 * t.borderWidth - 1, 0);
         item.stableRows = from;
         item.keptRows = int(item.cells.size());
         item.natural = item.indent + total;
