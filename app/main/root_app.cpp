@@ -1,10 +1,14 @@
 #include "main/root_app.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QLocale>
 #include <QWindow>
+
+#include <chrono>
 #include <QVBoxLayout>
 
+#include "platform/core/clock.h"
 #include "src/model/accesses/accesses_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/middle_ware.h"
@@ -20,15 +24,24 @@ namespace orvina {
 
 namespace {
 
-// The signed-in start's hotkeys, then the microphone and accessibility
-// checks: the host's microphone check starts its audio layer, which is not
-// needed before the first hotkey can be answered.
-QCoro::Task<> registerHotkeysThenCheckAccess(std::shared_ptr<HotkeyOperations> hotkeys,
+// The microphone and accessibility checks come this long after the start-up
+// (the sign-in window shown, or the signed-in start's hotkeys registered):
+// the host answers the microphone's by starting the sound server's client,
+// which took 5–10 ms here and 125 ms on a first run, and neither the first
+// window's picture nor a hotkey pressed as soon as it exists may wait behind
+// it. Every feature that needs an answer asks again at its use.
+constexpr std::chrono::seconds kAccessChecksAfter{1};
+
+void checkAccessLater(QObject* context, std::shared_ptr<AccessesController> accesses) {
+    platform::clock().after(kAccessChecksAfter, context,
+                            [accesses = std::move(accesses)] { runDetached(accesses->initAllAccess()); });
+}
+
+QCoro::Task<> registerHotkeysThenCheckAccess(QPointer<QObject> context, std::shared_ptr<HotkeyOperations> hotkeys,
                                             std::shared_ptr<AccessesController> accesses, OrviUserPtr user) {
     auto registering = hotkeys->registerInitialHotkeys(user->userHotkeys, user->userPrompts);
     co_await registering;
-    auto checking = accesses->initAllAccess();
-    co_await checking;
+    if (context) checkAccessLater(context, std::move(accesses));
 }
 
 }  // namespace
@@ -49,11 +62,11 @@ RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory scre
         const OrviUserPtr user = _users.orviUser();
         // Hides the window the start-up showed; hidden, no event is reported.
         _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
-        runDetached(registerHotkeysThenCheckAccess(controllers.hotkeyOperations, controllers.accesses, user));
+        runDetached(
+            registerHotkeysThenCheckAccess(this, controllers.hotkeyOperations, controllers.accesses, user));
     } else {
         _windowFeatures.setLoginWindow();
-        // After the sign-in window, which needs neither.
-        runDetached(controllers.accesses->initAllAccess());
+        checkAccessLater(this, controllers.accesses);
     }
 
     auto* layout = new QVBoxLayout(this);

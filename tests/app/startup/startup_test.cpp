@@ -90,8 +90,10 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     EXPECT_EQ(hotkeys.registered.last(), "register escape inapp");
 
     // The host sees the user's labels and the signed-in state, then the
-    // ready callback's and the root's window calls, then (once the hotkeys
-    // are registered) the permission checks.
+    // ready callback's and the root's window calls, then, a second after
+    // the hotkeys are registered, the permission checks.
+    EXPECT_EQ(countHostCalls("/checkPermission/microphone"), 0);
+    ASSERT_TRUE(waitUntil([&] { return countHostCalls("/checkPermission/accessibility") == 1; }, 5000));
     EXPECT_EQ(hostMethods(),
               (std::vector<QString>{"sendMenuBarDatas", "setDockIconVisible", "/auth/authTrue", "/auth/authTrue",
                                     "closeSelectionButton", "closeSelectionButton", "/checkPermission/microphone",
@@ -128,6 +130,9 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
         << view->startupView()->failureText().toStdString();
 
     EXPECT_EQ(server.requestCount(), 0u);
+    // The permission checks come a second after the sign-in window.
+    EXPECT_EQ(countHostCalls("/checkPermission/microphone"), 0);
+    ASSERT_TRUE(waitUntil([&] { return countHostCalls("/checkPermission/accessibility") == 1; }, 5000));
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"/auth/authFalse", "/auth/authFalse", "/checkPermission/microphone",
                                                    "/checkPermission/accessibility"}));
     const QStringList expected =
