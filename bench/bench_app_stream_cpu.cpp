@@ -41,7 +41,9 @@
 #include "src/base/error_guard.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/components/buttons/button_chip.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
@@ -193,9 +195,27 @@ struct Stage {
         return typed;
     }
 
-    // CPU of the process over `ms` of the event loop left alone, in % of a core.
+    // A long answer that arrived in one step is shown cut: "Show all" shows
+    // it whole, a part a turn of the loop, until all of text is shown.
+    void showWhole(const QString& text) {
+        for (BotMessagesBubble* bubble : window->findChildren<BotMessagesBubble*>()) {
+            if (!bubble->showAllChip()) continue;
+            static_cast<ButtonChip*>(bubble->showAllChip())->tap();
+            while (bubble->shownMarkdown() != text) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        test::drainEvents();
+    }
+
+    // CPU of the process over `ms` of the event loop left alone, in % of a
+    // core, after 5 s for what the last step left to do (the store's writes,
+    // a layout finished in parts).
     static double idlePercent(int ms) {
         test::drainEvents();
+        {
+            QEventLoop settling;
+            QTimer::singleShot(5000, &settling, &QEventLoop::quit);
+            settling.exec();
+        }
         const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer wall;
         wall.start();
@@ -242,9 +262,9 @@ double g_idleBefore = 0, g_idleShown = 0, g_idleAway = 0;
 double g_mbBefore = 0, g_mbShown = 0, g_mbAway = 0;
 
 // 50 questions and answers, then a 200,000-character answer (prose and a
-// table) revealed at once, shown; then the thread is switched away. Idle CPU
-// over 10 s before, with the answer shown, and after the switch; resident
-// memory at each point.
+// table) revealed at once and shown whole ("Show all"); then the thread is
+// switched away. Idle CPU over 10 s (after 5 s of settling) before, with
+// the answer shown, and after the switch; resident memory at each point.
 void BM_RestAfterALongAnswer(benchmark::State& state) {
     for (auto _ : state) {
         g_stage->showThread(QStringLiteral("rest-before"), 100);
@@ -253,12 +273,13 @@ void BM_RestAfterALongAnswer(benchmark::State& state) {
         const MessagePlace place = g_stage->showThread(QStringLiteral("rest-long"), 100);
         const QString text = answerText(100000, kProse) + QStringLiteral("\n\n") + answerText(100000, kTable);
         g_stage->type(place, text, AnswerStream::kFrame, false);
+        g_stage->showWhole(text);
         g_idleShown = Stage::idlePercent(10000);
         g_mbShown = residentMb();
         g_stage->showThread(QStringLiteral("rest-after"), 100);
         g_idleAway = Stage::idlePercent(10000);
         g_mbAway = residentMb();
-        state.SetIterationTime(30);
+        state.SetIterationTime(45);
     }
     state.counters["idle_percent_before"] = g_idleBefore;
     state.counters["idle_percent_shown"] = g_idleShown;
