@@ -16,7 +16,9 @@
 // character fed to the last revealed, over the same wall time; the window's
 // thread's share is printed beside it. "each character" hands every revealed
 // character to the message, which updates and repaints at once; "per frame"
-// is what the program does.
+// is what the program does. Beside them, QTextDocument::setMarkdown of the
+// text that has arrived, once a frame, in a QTextBrowser as wide as the
+// bubble (the same feed, no typing pace).
 //
 // The window is on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise (scripts/test-env gives an X display: QT_QPA_PLATFORM=xcb paints
@@ -28,7 +30,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <cstdio>
@@ -41,7 +45,9 @@
 #include "src/base/error_guard.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/components/buttons/button_chip.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
@@ -193,9 +199,27 @@ struct Stage {
         return typed;
     }
 
-    // CPU of the process over `ms` of the event loop left alone, in % of a core.
+    // A long answer that arrived in one step is shown cut: "Show all" shows
+    // it whole, a part a turn of the loop, until all of text is shown.
+    void showWhole(const QString& text) {
+        for (BotMessagesBubble* bubble : window->findChildren<BotMessagesBubble*>()) {
+            if (!bubble->showAllChip()) continue;
+            static_cast<ButtonChip*>(bubble->showAllChip())->tap();
+            while (bubble->shownMarkdown() != text) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        test::drainEvents();
+    }
+
+    // CPU of the process over `ms` of the event loop left alone, in % of a
+    // core, after 5 s for what the last step left to do (the store's writes,
+    // a layout finished in parts).
     static double idlePercent(int ms) {
         test::drainEvents();
+        {
+            QEventLoop settling;
+            QTimer::singleShot(5000, &settling, &QEventLoop::quit);
+            settling.exec();
+        }
         const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer wall;
         wall.start();
@@ -215,7 +239,7 @@ struct Stage {
 
 Stage* g_stage = nullptr;
 int g_run = 0;
-// Percent of a core by shape and side (0: each character, 1: per frame).
+// Percent of a core by shape and side (0: each character, 1: per frame, 2: the peer).
 std::map<std::pair<int, int>, double> g_percent;
 
 void BM_StreamingAnswer(benchmark::State& state) {
@@ -238,13 +262,65 @@ void BM_StreamingAnswer(benchmark::State& state) {
     state.counters["chars_per_s"] = 1000.0 * double(text.size()) / typed.wallMs;
 }
 
+// The peer: QTextDocument::setMarkdown of the text that has arrived, once a
+// frame when it changed, in a QTextBrowser as wide as the answer's bubble
+// and as high as the window, kept at its end; the same feed.
+void BM_QTextDocumentPeer(benchmark::State& state) {
+    const int shape = int(state.range(0));
+    const QString text = answerText(answerLength(), shape);
+    state.SetLabel(shape == kProse ? "prose, QTextDocument" : "table, QTextDocument");
+    double percent = 0;
+    for (auto _ : state) {
+        QTextBrowser browser;
+        browser.resize(456, 640);
+        browser.show();
+        test::drainEvents();
+        QString arrived;
+        QString shown;
+        QEventLoop loop;
+        QTimer feeder;
+        QTimer frame;
+        feeder.setTimerType(Qt::PreciseTimer);
+        frame.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer wall;
+        // By the clock, not by the feeder's ticks: a busy loop takes its
+        // timers late, and the provider does not wait for it.
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            const qint64 due = std::min<qint64>(text.size(), wall.elapsed() * kPieceChars / kPieceEveryMs);
+            arrived = text.left(due);
+            if (arrived.size() >= text.size()) feeder.stop();
+        });
+        QObject::connect(&frame, &QTimer::timeout, [&] {
+            if (arrived != shown) {
+                shown = arrived;
+                browser.setMarkdown(shown);
+                browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum());
+            } else if (shown.size() >= text.size()) {
+                loop.quit();
+            }
+        });
+        const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        wall.start();
+        feeder.start(kPieceEveryMs);
+        frame.start(16);
+        loop.exec();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+        percent = 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wallMs;
+        state.SetIterationTime(wallMs / 1000);
+        state.counters["chars_per_s"] = 1000.0 * double(text.size()) / wallMs;
+    }
+    g_percent[{shape, 2}] = percent;
+    state.counters["cpu_percent_of_a_core"] = percent;
+}
+
 double g_idleBefore = 0, g_idleShown = 0, g_idleAway = 0;
 double g_mbBefore = 0, g_mbShown = 0, g_mbAway = 0;
 
 // 50 questions and answers, then a 200,000-character answer (prose and a
-// table) revealed at once, shown; then the thread is switched away. Idle CPU
-// over 10 s before, with the answer shown, and after the switch; resident
-// memory at each point.
+// table) revealed at once and shown whole ("Show all"); then the thread is
+// switched away. Idle CPU over 10 s (after 5 s of settling) before, with
+// the answer shown, and after the switch; resident memory at each point.
 void BM_RestAfterALongAnswer(benchmark::State& state) {
     for (auto _ : state) {
         g_stage->showThread(QStringLiteral("rest-before"), 100);
@@ -253,12 +329,13 @@ void BM_RestAfterALongAnswer(benchmark::State& state) {
         const MessagePlace place = g_stage->showThread(QStringLiteral("rest-long"), 100);
         const QString text = answerText(100000, kProse) + QStringLiteral("\n\n") + answerText(100000, kTable);
         g_stage->type(place, text, AnswerStream::kFrame, false);
+        g_stage->showWhole(text);
         g_idleShown = Stage::idlePercent(10000);
         g_mbShown = residentMb();
         g_stage->showThread(QStringLiteral("rest-after"), 100);
         g_idleAway = Stage::idlePercent(10000);
         g_mbAway = residentMb();
-        state.SetIterationTime(30);
+        state.SetIterationTime(45);
     }
     state.counters["idle_percent_before"] = g_idleBefore;
     state.counters["idle_percent_shown"] = g_idleShown;
@@ -275,6 +352,7 @@ BENCHMARK(BM_StreamingAnswer)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+BENCHMARK(BM_QTextDocumentPeer)->Arg(kProse)->Arg(kTable)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RestAfterALongAnswer)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv) {
@@ -291,10 +369,11 @@ int main(int argc, char** argv) {
         const auto each = g_percent.find({shape, 0});
         const auto frame = g_percent.find({shape, 1});
         if (each == g_percent.end() || frame == g_percent.end()) continue;
+        const auto peer = g_percent.find({shape, 2});
         std::printf("%s, %d characters at 400 a second: %.1f %% of a core per frame (target %d %%), %.1f %% each "
-                    "character; %.1fx less\n",
+                    "character; %.1fx less; QTextDocument::setMarkdown once a frame: %.1f %%\n",
                     shape == kProse ? "prose" : "table", answerLength(), frame->second, shape == kProse ? 15 : 25,
-                    each->second, each->second / frame->second);
+                    each->second, each->second / frame->second, peer == g_percent.end() ? -1.0 : peer->second);
     }
     if (g_mbBefore > 0)
         std::printf("at rest: idle CPU %.3f %% before, %.3f %% with the 200,000-character answer shown, %.3f %% "

@@ -73,7 +73,10 @@ def main():
         e2e.sign_in_screen(run)
         e2e.sign_in_deep_link(run)
         e2e.open_main_window_with_hotkey(run)
-        field = e2e.node("the message field", role="text", contains="Type, paste or speak")
+        try:
+            field = e2e.node("the message field", role="text", name="Message", timeout=10)
+        except e2e.StepFailed:  # builds that did not name the field yet
+            field = e2e.node("the message field", role="text", contains="Type, paste or speak")
         idle_mb = run.rss_mb()
         e2e.click(field)
         e2e.type_text("Tell me everything.")
