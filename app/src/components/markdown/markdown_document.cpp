@@ -757,7 +757,6 @@ void IncrementalParser::placeInner(const QString& text) {
 
     Inner inner;
     inner.block = m;
-    inner.start = start;
     const qsizetype lastLine = lineStartOf(text, text.size() - 1);
     // The piece of the block from its start: what the candidate must give.
     const Piece whole = parsePiece(text, start);
