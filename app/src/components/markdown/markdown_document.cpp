@@ -575,11 +575,10 @@ const Document& IncrementalParser::parse(const QString& text) {
     }
     // The first changed character, and the start of its line.
     const qsizetype same = primed ? commonPrefix(text, _text) : 0;
-    // The start of the old text's last line is known: a change after it looks back only that far.
+    // The start of the old text's last line is known: a change after it is on that line.
     qsizetype changedLine = 0;
     if (primed && _lastLine <= same) {
-        const qsizetype nl = QStringView(text).sliced(_lastLine, same - _lastLine).lastIndexOf(u'\n');
-        changedLine = nl < 0 ? _lastLine : _lastLine + nl + 1;
+        changedLine = _lastLine;
     } else {
         changedLine = lineStartOf(text, same);
     }
@@ -757,7 +756,6 @@ void IncrementalParser::placeInner(const QString& text) {
 
     Inner inner;
     inner.block = m;
-    inner.start = start;
     const qsizetype lastLine = lineStartOf(text, text.size() - 1);
     // The piece of the block from its start: what the candidate must give.
     const Piece whole = parsePiece(text, start);

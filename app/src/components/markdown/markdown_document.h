@@ -122,9 +122,8 @@ private:
     struct Inner {
         enum class Kind { none, table, list, code, paragraph } kind = Kind::none;
         int block = -1;            // its top-level index
-        qsizetype start = -1;      // the block's first line
         qsizetype at = -1;         // the point: the rest is text[at, …)
-        QString context;           // parsed before the rest (table: head lines; code: fence line)
+        QString context;           // parsed before the rest (table: head lines; code: fence line); list: the item mark
         int keptBlocks = 0;        // list: the list's blocks before the point
         QList<TableRow> rows;      // table: the rows before the point (the head's included)
         QString code;              // code: the lines before the point
