@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/screen_capture/portal_screenshot.h"
+
 namespace orvina::host {
 
 namespace {
@@ -39,7 +41,18 @@ void attempt(QWidget* receiver, QPointer<QWidget> holder, int attemptsLeft, int 
 
 }  // namespace
 
+bool panelsTakeFocus() {
+    const platform::WaylandDesktop desktop = platform::waylandDesktop();
+    return desktop != platform::WaylandDesktop::none && desktop != platform::WaylandDesktop::kde;
+}
+
+Qt::WindowFlags panelFocusFlags() { return panelsTakeFocus() ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus; }
+
+void setPanelFocusAttributes(QWidget* panel) { panel->setAttribute(Qt::WA_ShowWithoutActivating, !panelsTakeFocus()); }
+
 void grabKeyboardWhenViewable(QWidget* receiver, int attempts) {
+    // Where the grab gets no keys, the window asks for the focus.
+    if (panelsTakeFocus()) receiver->window()->activateWindow();
     QWidget* holder = QWidget::keyboardGrabber();
     attempt(receiver, holder != receiver ? holder : nullptr, attempts, 0);
 }

@@ -192,8 +192,8 @@ void SelectionBarButton::mousePressEvent(QMouseEvent* e) {
 constexpr qreal kBarRadius = 10;
 
 SelectionBarView::SelectionBarView() {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | panelFocusFlags());
+    setPanelFocusAttributes(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     ensureBarAccessibility();
@@ -231,8 +231,8 @@ void SelectionBarView::keyPressEvent(QKeyEvent* event) {
 
 void SelectionBarView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    // The application in front keeps its focus and selection; the bar reads
-    // its keys through a grab while it is up.
+    // The bar reads its keys through a grab while it is up; the application
+    // in front keeps its focus and selection where the grab gets the keys.
     grabKeyboardWhenViewable(this);
 }
 

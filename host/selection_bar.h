@@ -80,10 +80,11 @@ private:
     bool _highlighted = false;
 };
 
-// The bar panel: a frameless tool window over every other one that never
-// takes the focus from the application in front, which keeps its selection.
-// While it is shown it holds the keyboard (an X grab, released when it
-// hides) and acts on Left, Right, Return and Escape.
+// The bar panel: a frameless tool window over every other one that leaves
+// the focus with the application in front, which keeps its selection, where
+// the desktop lets an X grab get the keys (see panelsTakeFocus; elsewhere it
+// takes the focus). While it is shown it holds the keyboard (an X grab,
+// released when it hides) and acts on Left, Right, Return and Escape.
 class SelectionBarView final : public QWidget {
     Q_OBJECT
 public:

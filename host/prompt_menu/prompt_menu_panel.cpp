@@ -215,10 +215,10 @@ void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
 // --- panel --------------------------------------------------------------------
 
 PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::function<void()> onEscape)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), _list(prompts) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | panelFocusFlags()), _list(prompts) {
     ensureMenuAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    setPanelFocusAttributes(this);
     setWindowTitle(QStringLiteral("Prompt menu"));
     setAccessibleName(windowTitle());
     setPalette(darkPalette(kPanelBackground));
@@ -378,8 +378,8 @@ void PromptMenuPanel::sendTypedPrompt() {
 
 void PromptMenuPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The application in front stays active and keeps its selection: the
-    // field takes the keys through a grab, once the window is up.
+    // The field takes the keys through a grab, once the window is up; the
+    // application in front stays active where the grab gets the keys.
     _field->setFocus(Qt::OtherFocusReason);
     grabKeyboardWhenViewable(_field);
     scrollToHighlight();

@@ -405,3 +405,102 @@ TEST_F(MousepadUnderAWindowManager, BothEnterKeysActOnTheBarAndTheMenuBesideTheL
     }
     test::runTask(service.unregisterAll());
 }
+
+namespace {
+
+// The selection range of a's first selection, from the window's thread.
+std::pair<int, int> selectionNow(AtspiAccessible* a) {
+    return onAtspi([a] {
+        const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+        if (atspi_text_get_n_selections(t.get(), nullptr) < 1) return std::pair(-1, -1);
+        AtspiRange* r = atspi_text_get_selection(t.get(), 0, nullptr);
+        const std::pair range(r->start_offset, r->end_offset);
+        g_free(r);
+        return range;
+    });
+}
+
+// Sets the session's kind for a row, and back when it goes.
+struct SessionKind {
+    QByteArray type = qgetenv("XDG_SESSION_TYPE"), desktop = qgetenv("XDG_CURRENT_DESKTOP"),
+               wayland = qgetenv("WAYLAND_DISPLAY");
+    SessionKind(const char* sessionType, const char* currentDesktop) {
+        qputenv("XDG_SESSION_TYPE", sessionType);
+        qputenv("XDG_CURRENT_DESKTOP", currentDesktop);
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+    ~SessionKind() {
+        for (auto [name, value] : {std::pair{"XDG_SESSION_TYPE", &type}, std::pair{"XDG_CURRENT_DESKTOP", &desktop},
+                                   std::pair{"WAYLAND_DISPLAY", &wayland}}) {
+            if (value->isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, *value);
+        }
+    }
+};
+
+}  // namespace
+
+// Where an X grab gets no keys while a Wayland program has the focus (GNOME,
+// sway), the bar takes the focus so Escape reaches it; on KDE and X11 the
+// program in front keeps it. Either way mousepad keeps its text and its
+// selection, has the focus again once the bar is gone, and a prompt from the
+// menu (which takes the focus as the bar does) replaces the word selected.
+TEST_F(MousepadUnderAWindowManager, WhereAGrabGetsNoKeysTheBarAndMenuTakeTheFocusAndTheSelectionStays) {
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitUntil([&] { return !bar()->isVisible(); }));
+    struct Row {
+        const char* name;
+        const char* sessionType;
+        const char* desktop;
+        bool takesFocus;
+    };
+    const Row rows[] = {
+        {"GNOME on Wayland", "wayland", "GNOME", true},
+        {"sway", "wayland", "sway", true},
+        {"KDE on Wayland", "wayland", "KDE", false},
+        {"X11", "x11", "GNOME", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionKind kind(row.sessionType, row.desktop);
+        ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
+        env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
+        ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
+        EXPECT_EQ(bool(bar()->windowFlags() & Qt::WindowDoesNotAcceptFocus), !row.takesFocus);
+        const qint64 focusedBy = row.takesFocus ? QCoreApplication::applicationPid() : editor.processId();
+        EXPECT_TRUE(waitUntil([&] { return focusedWindowPid() == focusedBy; }));
+        test::processEventsFor(200);
+        EXPECT_EQ(focusedWindowPid(), focusedBy);
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        EXPECT_TRUE(waitUntil([&] { return !bar()->isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
+        EXPECT_EQ(textNow(view.get()), original);
+        EXPECT_EQ(selectionNow(view.get()), std::pair(6, 11));
+    }
+
+    SessionKind gnome("wayland", "GNOME");
+    env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
+    ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
+    ASSERT_EQ(HostState::shared().selectedText, "bravo");
+    env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
+    auto* menu = static_cast<host::PromptMenuPanel*>(env->delegate->textActionPromptPanel());
+    EXPECT_FALSE(menu->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(waitUntil([&] { return focusedWindowPid() == QCoreApplication::applicationPid(); }));
+    test::processEventsFor(300);
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "xy"}));
+    EXPECT_TRUE(waitUntil([&] { return menu->searchField()->text() == "xy"; }));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    const Value typed = ValueList{"customPrompt", "xy", QString(), QString(), "bravo"};
+    EXPECT_TRUE(waitUntil([&] { return received(*env->peer, channels::kSelectedBarToAssistant, typed); }));
+    EXPECT_EQ(textNow(view.get()), original);
+    env->peer->send(channels::kWindowOperation, QStringLiteral("closeSelectionButton"));
+    env->peer->send(channels::kDataTransfer, QStringLiteral("setInlineDataToTextField"),
+                    ValueMap{{QStringLiteral("requestText"), QStringLiteral("BRAVO")}});
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !bar()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return textNow(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
+        << textNow(view.get()).toStdString();
+}
