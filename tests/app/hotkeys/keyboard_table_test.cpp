@@ -9,20 +9,30 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <memory>
 
 #include "main/main_area.h"
+#include "os/atspi_accessibility_trust.h"
+#include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "platform/updater/updater.h"
 #include "platform/window_manager/qt_window_manager.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/overlay/popup_service.h"
+#include "src/components/boxes/type_box.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/buttons/icon_buttons.h"
+#include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/model/is_logged/is_logged_controller.h"
+#include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
+#include "src/screen/query/query_screens/chat/chat_screen.h"
+#include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/search/search_screen.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 
@@ -39,7 +49,23 @@ namespace {
 
 // quickResultRow: the quick result window with the keyboard moved to its
 // "Ask new question" row by Tab.
-enum class Surface { updateDialog, captureOverlay, searchResult, quickResult, quickResultRow, modelPopup };
+// settingsChip: the General tab's "Orvina Hotkey" button; recordDialog: the
+// record pop-up it opens.
+enum class Surface {
+    updateDialog,
+    captureOverlay,
+    searchResult,
+    quickResult,
+    quickResultRow,
+    modelPopup,
+    creativityPopup,
+    threadSettings,
+    accessibilityDialog,
+    gnomeQuestion,
+    askAiList,
+    settingsChip,
+    recordDialog,
+};
 // What the press does: the focused or highlighted control runs; the surface
 // closes and nothing behind it; the focus moves on inside the surface; the
 // surface stays as it was.
@@ -52,8 +78,19 @@ struct Row {
 };
 
 std::string describe(const Row& row) {
-    static const char* surfaces[] = {"update dialog", "capture overlay",           "search result",
-                                     "quick result",  "quick result's focused row", "Model pop-up"};
+    static const char* surfaces[] = {"update dialog",
+                                     "capture overlay",
+                                     "search result",
+                                     "quick result",
+                                     "quick result's focused row",
+                                     "Model pop-up",
+                                     "Creativity pop-up",
+                                     "thread settings pane",
+                                     "\"Switch on accessibility?\"",
+                                     "\"Orvina hotkeys\" question",
+                                     "Ask-AI list",
+                                     "Settings' \"Orvina Hotkey\" button",
+                                     "hotkey record dialog"};
     static const char* outcomes[] = {"activates", "closes only it", "moves the focus", "leaves it"};
     return std::string(surfaces[int(row.surface)]) + ": " + XKeysymToString(row.key) + " " +
            outcomes[int(row.outcome)];
@@ -156,6 +193,28 @@ protected:
         drainEvents();
     }
     WindowIndexModel& index() { return *window->windowFeatures.indexModel; }
+    // The thread settings pane's pop-up button of that name.
+    CustomMacosPopupButton* popupButton(const QString& name) {
+        for (auto* b : top.findChildren<CustomMacosPopupButton*>())
+            if (b->accessibleName() == name && b->isVisible()) return b;
+        return nullptr;
+    }
+    // The chat page's Ask-AI list, opened with the sparkles button over text
+    // typed in the chat field; the keyboard is in its search field.
+    AskAiPromptList* openAskAiList(const QString& text) {
+        auto* page = top.findChild<ChatScreen*>();
+        if (!page) return nullptr;
+        chat->chatTextController().setText(text);
+        drainEvents();
+        page->textField()->sparklesButton()->tap();
+        AskAiPromptList* list = nullptr;
+        (void)waitUntil([&] {
+            list = top.findChild<AskAiPromptList*>();
+            return list && list->isVisible() && list->searchField()->editor()->hasFocus();
+        });
+        drainEvents();
+        return list;
+    }
     QWidget* focused() const { return QApplication::focusWidget(); }
     SearchScreen* searchScreen() { return top.findChild<SearchScreen*>(); }
     // The search result that has the focus, if any.
@@ -202,6 +261,30 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::modelPopup, XK_space, O::activated},
         {S::modelPopup, XK_Escape, O::closedOnly},
         {S::modelPopup, XK_Tab, O::focusMoves},
+        {S::creativityPopup, XK_Return, O::activated},
+        {S::creativityPopup, XK_KP_Enter, O::activated},
+        {S::creativityPopup, XK_space, O::activated},
+        {S::creativityPopup, XK_Escape, O::closedOnly},
+        {S::creativityPopup, XK_Tab, O::focusMoves},
+        {S::threadSettings, XK_Escape, O::closedOnly},
+        {S::accessibilityDialog, XK_Return, O::activated},
+        {S::accessibilityDialog, XK_KP_Enter, O::activated},
+        {S::accessibilityDialog, XK_space, O::activated},
+        {S::accessibilityDialog, XK_Escape, O::closedOnly},
+        {S::accessibilityDialog, XK_Tab, O::focusMoves},
+        {S::gnomeQuestion, XK_Return, O::activated},
+        {S::gnomeQuestion, XK_KP_Enter, O::activated},
+        {S::gnomeQuestion, XK_space, O::activated},
+        {S::gnomeQuestion, XK_Escape, O::closedOnly},
+        {S::gnomeQuestion, XK_Tab, O::focusMoves},
+        {S::askAiList, XK_Return, O::activated},
+        {S::askAiList, XK_KP_Enter, O::activated},
+        {S::askAiList, XK_Escape, O::closedOnly},
+        // Last: recording a hotkey takes the hotkeys away until the program refreshes them.
+        {S::settingsChip, XK_Return, O::activated},
+        {S::settingsChip, XK_KP_Enter, O::activated},
+        {S::settingsChip, XK_space, O::activated},
+        {S::recordDialog, XK_Escape, O::closedOnly},
     };
     store(makeThread("T1", {makeItem("u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Alpha plans"}}, 1)})}, "Alpha plans", 100));
     store(makeThread("T2", {makeItem("u2", MessageOwner::user, {makeMessage("m2", MessageOwner::user, {{"messageContent", "Beta notes"}}, 1)})}, "Beta notes", 200));
@@ -359,14 +442,165 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             drainEvents();
             break;
         }
-        case S::modelPopup: {
+        case S::threadSettings: {
             showMainWindow();
             window->threadSettingVisibilityChange(true);
             ASSERT_TRUE(waitUntil([&] { return index().isThreadSettingsVisible; }));
             drainEvents();
-            QPointer<CustomMacosPopupButton> model;
-            for (auto* b : top.findChildren<CustomMacosPopupButton*>())
-                if (b->accessibleName() == "Model" && b->isVisible()) model = b;
+            CustomMacosPopupButton* model = popupButton("Model");
+            ASSERT_TRUE(model);
+            model->setFocus(Qt::TabFocusReason);
+            drainEvents();
+            press(row.key);
+            // The pane goes; the window and its chat stay.
+            EXPECT_TRUE(waitUntil([&] { return !index().isThreadSettingsVisible; }, 3000));
+            EXPECT_TRUE(mainWindowUp());
+            EXPECT_EQ(index().pageIndex, 1);
+            break;
+        }
+        case S::accessibilityDialog: {
+            showMainWindow();
+            // The question waits in its own loop; the press comes from inside it.
+            std::optional<bool> pressedOn;
+            QTimer::singleShot(0, &top, [&] {
+                QMessageBox* box = nullptr;
+                (void)waitUntil([&] {
+                    box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+                    return box && box->windowTitle() == "Switch on accessibility?";
+                });
+                if (!box) return;
+                QWidget* before = focused();
+                press(row.key);
+                if (row.outcome == O::focusMoves) {
+                    EXPECT_TRUE(box->isVisible());
+                    EXPECT_NE(focused(), before);
+                    EXPECT_EQ(qobject_cast<QPushButton*>(focused())->text(), "Not Now");
+                    pressedOn = false;
+                    box->reject();
+                }
+            });
+            const bool switchOn = host::AtspiAccessibilityTrust::askWithDialog();
+            if (!pressedOn) pressedOn = switchOn;
+            EXPECT_EQ(*pressedOn, row.outcome == O::activated);
+            EXPECT_TRUE(mainWindowUp());
+            EXPECT_TRUE(shown()->threadItems.isEmpty());
+            break;
+        }
+        case S::gnomeQuestion: {
+            showMainWindow();
+            platform::keepGnomeShortcutChoice(platform::GnomeShortcutChoice::none);
+            std::optional<bool> answer;
+            platform::askGnomeShortcutQuestion("Orvina adds its hotkeys to GNOME's keyboard shortcuts.",
+                                               [&](bool yes) { answer = yes; });
+            QPointer<QMessageBox> box;
+            ASSERT_TRUE(waitUntil([&] {
+                box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+                return box && box->objectName() == "gnomeShortcutQuestion";
+            }));
+            QWidget* before = focused();
+            press(row.key);
+            switch (row.outcome) {
+            case O::activated:
+                EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 3000));
+                EXPECT_EQ(answer, std::optional<bool>(true));
+                EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::added);
+                break;
+            case O::closedOnly:
+                EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 3000));
+                EXPECT_EQ(answer, std::optional<bool>(false));
+                EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::none);
+                break;
+            default:
+                ASSERT_TRUE(box);
+                EXPECT_TRUE(box->isVisible());
+                EXPECT_NE(focused(), before);
+                EXPECT_EQ(qobject_cast<QPushButton*>(focused())->text(), "Not now");
+                // Return presses the button the focus moved to.
+                press(XK_Return);
+                EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 3000));
+                EXPECT_EQ(answer, std::optional<bool>(false));
+                break;
+            }
+            EXPECT_TRUE(waitUntil([&] { return !box; }, 3000));
+            EXPECT_TRUE(mainWindowUp());
+            EXPECT_TRUE(shown()->threadItems.isEmpty());
+            platform::keepGnomeShortcutChoice(platform::GnomeShortcutChoice::none);
+            break;
+        }
+        case S::askAiList: {
+            showMainWindow();
+            AskAiPromptList* list = openAskAiList("Some text");
+            ASSERT_TRUE(list);
+            ASSERT_TRUE(list->sendRow()->isSelected());
+            press(row.key);
+            EXPECT_TRUE(waitUntil([&] { return !askAi->getIsAskAiWindowActive(); }, 3000));
+            if (row.outcome == O::activated) {
+                // The highlighted Send row sent the text.
+                EXPECT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty(); }, 3000));
+                if (!shown()->threadItems.isEmpty()) {
+                    EXPECT_EQ(textOf(shownOf(shown()->threadItems.first())), "Some text");
+                }
+                chat->streamingStop();
+            } else {
+                processEventsFor(200);
+                EXPECT_TRUE(shown()->threadItems.isEmpty());
+            }
+            EXPECT_TRUE(mainWindowUp());
+            EXPECT_EQ(index().pageIndex, 1);
+            chat->chatTextController().setText(QString());
+            show(makeThread("T0", {}, "Open chat", 50));
+            drainEvents();
+            break;
+        }
+        case S::settingsChip:
+        case S::recordDialog: {
+            window->setQueryWindow(3, true, 0, users->orviUser());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            takeKeyboard();
+            ButtonChip* chip = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (auto* c : top.findChildren<ButtonChip*>())
+                    if (c->accessibleName() == "Orvina Hotkey" && c->isVisible()) chip = c;
+                return chip != nullptr;
+            }));
+            // Tab to it, as a user would.
+            for (int i = 0; i < 20 && focused() != chip; ++i) press(XK_Tab);
+            ASSERT_EQ(focused(), chip) << (QApplication::activeWindow() ? "active" : "no active window")
+                                       << int(chip->focusPolicy());
+            auto recordDialog = [&] {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* d = qobject_cast<HotkeyRecordDialog*>(w); d && d->isVisible()) return d;
+                return static_cast<HotkeyRecordDialog*>(nullptr);
+            };
+            if (row.surface == S::settingsChip) {
+                press(row.key);
+                EXPECT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
+            } else {
+                press(XK_Return);
+                ASSERT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
+                processEventsFor(200);
+                press(row.key);
+                EXPECT_TRUE(waitUntil([&] { return recordDialog() == nullptr; }, 3000));
+            }
+            // Settings stays, on its tab, in the window.
+            EXPECT_TRUE(top.isVisible());
+            EXPECT_TRUE(window->windowFeatures.isShow);
+            EXPECT_EQ(index().pageIndex, 3);
+            if (HotkeyRecordDialog* d = recordDialog()) PopupService::closeEnclosing(d);
+            drainEvents();
+            break;
+        }
+        case S::modelPopup:
+        case S::creativityPopup: {
+            showMainWindow();
+            window->threadSettingVisibilityChange(true);
+            ASSERT_TRUE(waitUntil([&] { return index().isThreadSettingsVisible; }));
+            drainEvents();
+            const char* name = row.surface == S::modelPopup ? "Model" : "Creativity";
+            auto value = [&] {
+                return row.surface == S::modelPopup ? int(shown()->threadAIModel) : int(shown()->threadAICreativity);
+            };
+            QPointer<CustomMacosPopupButton> model = popupButton(name);
             ASSERT_TRUE(model);
             model->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(waitUntil([&] { return model->hasFocus() || model->isAncestorOf(focused()); }));
@@ -390,24 +624,23 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             ASSERT_EQ(focusedRow(), wanted);
             const QString wantedLabel = menuRows[wanted]->text();
             const QString labelBefore = model->label();
-            const AIModel modelBefore = shown()->threadAIModel;
-            // The button shows the thread's model (the pane is made anew on a change).
+            const int valueBefore = value();
+            // The button shows the thread's choice (the pane is made anew on a change).
             auto shownLabel = [&] {
-                for (auto* b : top.findChildren<CustomMacosPopupButton*>())
-                    if (b->accessibleName() == "Model" && b->isVisible()) return b->label();
-                return QString();
+                CustomMacosPopupButton* b = popupButton(name);
+                return b ? b->label() : QString();
             };
             press(row.key);
             switch (row.outcome) {
             case O::activated:
                 EXPECT_TRUE(waitUntil([&] { return !model || model->openMenu() == nullptr; }, 3000));
                 EXPECT_TRUE(waitUntil([&] { return shownLabel() == wantedLabel; }, 3000));
-                EXPECT_NE(shown()->threadAIModel, modelBefore);
+                EXPECT_NE(value(), valueBefore);
                 break;
             case O::closedOnly:
                 EXPECT_TRUE(waitUntil([&] { return !model || model->openMenu() == nullptr; }, 3000));
                 EXPECT_EQ(shownLabel(), labelBefore);
-                EXPECT_EQ(shown()->threadAIModel, modelBefore);
+                EXPECT_EQ(value(), valueBefore);
                 break;
             default:
                 ASSERT_TRUE(model);
