@@ -41,10 +41,7 @@ void attempt(QWidget* receiver, QPointer<QWidget> holder, int attemptsLeft, int 
 
 }  // namespace
 
-bool panelsTakeFocus() {
-    const platform::WaylandDesktop desktop = platform::waylandDesktop();
-    return desktop != platform::WaylandDesktop::none && desktop != platform::WaylandDesktop::kde;
-}
+bool panelsTakeFocus() { return platform::keyGrabsMissWaylandPrograms(); }
 
 Qt::WindowFlags panelFocusFlags() { return panelsTakeFocus() ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus; }
 

@@ -55,6 +55,11 @@ WaylandDesktop waylandDesktop(bool waylandSession, const QByteArray& currentDesk
 
 WaylandDesktop waylandDesktop() { return waylandDesktop(isWaylandSession(), qgetenv("XDG_CURRENT_DESKTOP")); }
 
+bool keyGrabsMissWaylandPrograms() {
+    const WaylandDesktop desktop = waylandDesktop();
+    return desktop != WaylandDesktop::none && desktop != WaylandDesktop::kde;
+}
+
 bool isBlankPicture(const QImage& image) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return true;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);

@@ -19,6 +19,10 @@ bool isWaylandSession();
 // XDG_CURRENT_DESKTOP ("KDE", "GNOME", "ubuntu:GNOME", ...).
 WaylandDesktop waylandDesktop(bool waylandSession, const QByteArray& currentDesktop);
 WaylandDesktop waylandDesktop();
+// Whether an X grab of ours gets no key while a Wayland program has the
+// focus: a Wayland session on any desktop but KDE (GNOME, sway), where a
+// window of ours that reads keys must take the focus to get them.
+bool keyGrabsMissWaylandPrograms();
 
 // Whether a picture of the screen is unusable: null, of no size, or black in
 // every pixel (what an X11 grab gives under a Wayland compositor).

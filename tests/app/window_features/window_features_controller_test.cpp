@@ -222,6 +222,36 @@ TEST_F(WindowFeaturesTest, ListeningWindowIsPlacedFirstOnlyWhenHidden) {
     EXPECT_EQ(closeSelectionSends(), 2);
 }
 
+// Where an X grab gets no key while a Wayland program has the focus (GNOME,
+// sway), the listening window takes the focus for its keys; on KDE and X11
+// the program in front keeps it.
+TEST_F(WindowFeaturesTest, ListeningWindowTakesTheFocusOnlyWhereKeyGrabsMissWaylandPrograms) {
+    const QByteArray type = qgetenv("XDG_SESSION_TYPE"), desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const std::tuple<const char*, const char*, bool> rows[] = {
+        {"wayland", "GNOME", true}, {"wayland", "ubuntu:GNOME", true}, {"wayland", "sway", true},
+        {"wayland", "KDE", false},  {"x11", "GNOME", false},
+    };
+    for (const auto& [sessionType, currentDesktop, focuses] : rows) {
+        SCOPED_TRACE(std::string(sessionType) + " " + currentDesktop);
+        qputenv("XDG_SESSION_TYPE", sessionType);
+        qputenv("XDG_CURRENT_DESKTOP", currentDesktop);
+        start(WindowType::quickWindowShort, 1, /*isShow=*/false);
+        c->setListeningWindow(someUser(), ListeningScreenCreator::direct);
+        ASSERT_GE(wm.log.size(), 2);
+        EXPECT_EQ(wm.log.last(), focuses ? "focus()" : "show()");
+        EXPECT_EQ(wm.log.contains("focus()"), focuses);
+    }
+    for (auto [name, value] : {std::pair{"XDG_SESSION_TYPE", type}, std::pair{"XDG_CURRENT_DESKTOP", desktop},
+                               std::pair{"WAYLAND_DISPLAY", wayland}}) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+}
+
 TEST_F(WindowFeaturesTest, LoginWindowKeepsTheShownFlagAndSetsNoLimits) {
     start(WindowType::queryWindow, 2, /*isShow=*/false);
     c->setLoginWindow();

@@ -1,6 +1,7 @@
 #include "src/model/window_features/window_features_controller.h"
 
 #include "platform/core/clock.h"
+#include "platform/screen_capture/portal_screenshot.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/base/host_channels.h"
 #include "src/base/error_guard.h"
@@ -133,6 +134,9 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         listeningScreenCreator = creator;
         notify();
         wm().show();
+        // Its keys are X grabs, which get none while a Wayland program has
+        // the focus on GNOME and sway: there it takes the focus.
+        if (platform::keyGrabsMissWaylandPrograms()) wm().focus();
         if (eventReport) eventReport(AnalyticsEvent::openVoiceChat, user);
     });
 }
