@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "dark_look.h"
+#include "os/x11_activation.h"
 
 namespace orvina::host {
 
@@ -66,7 +67,12 @@ bool AtspiAccessibilityTrust::askWithDialog() {
     box.setDefaultButton(on);
     applyDarkLook(&box);
     asking = &box;
-    box.exec();
+    // The question takes the keyboard from the program whose selection the
+    // text action reads next: it gets it back once the question has gone.
+    {
+        const X11FocusReturn focusReturn;
+        box.exec();
+    }
     return box.clickedButton() == on;
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -25,6 +26,32 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 xcb_connection_t* x11Connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
+}
+
+// The window that has the keyboard focus; 0 for none, the pointer's window
+// (PointerRoot) or the root window.
+xcb_window_t focusWindow(xcb_connection_t* c) {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!r) return XCB_WINDOW_NONE;
+    const xcb_window_t focus = r->focus;
+    std::free(r);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    return focus == xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT) || focus == root ? xcb_window_t(XCB_WINDOW_NONE) : focus;
+}
+
+bool isOurWindow(xcb_window_t w) {
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [w](QWindow* q) { return q->handle() && static_cast<xcb_window_t>(q->winId()) == w; });
+}
+
+bool isViewable(xcb_connection_t* c, xcb_window_t w) {
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    if (!r) return false;
+    const bool viewable = r->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(r);
+    return viewable;
 }
 
 }  // namespace
@@ -103,6 +130,27 @@ bool X11Activation::isTrayItemWindow(const QWidget* window) {
     // the desktop's tray. Hidden, the tray unmaps it and shrinks its slot to
     // nothing, so the item vanishes until the program restarts.
     return window->inherits("QSystemTrayIconSys");
+}
+
+X11FocusReturn::X11FocusReturn() {
+    xcb_connection_t* c = x11Connection();
+    if (!c) return;
+    const xcb_window_t focus = focusWindow(c);
+    if (focus != XCB_WINDOW_NONE && !isOurWindow(focus)) _window = focus;
+}
+
+X11FocusReturn::~X11FocusReturn() {
+    xcb_connection_t* c = x11Connection();
+    if (!c || !_window) return;
+    // Asked over Qt's own connection, after the request that hid our window,
+    // so the server has moved the focus off it by now.
+    const xcb_window_t focus = focusWindow(c);
+    if (focus != XCB_WINDOW_NONE && !isOurWindow(focus)) return;
+    if (!isViewable(c, _window)) return;
+    // Checked: a window that went in the meantime is no error to report.
+    if (xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, _window, XCB_CURRENT_TIME)))
+        std::free(error);
 }
 
 void X11Activation::hideApplication() {

@@ -34,4 +34,22 @@ private:
     ActivationPolicy _policy = ActivationPolicy::Regular;
 };
 
+// Gives the keyboard focus back to the other program's window that had it
+// when one of our windows took it (a question asked over that program):
+// remembered when made, given back when it goes, once our window has gone.
+// Without a window manager nobody else does: the focus would stay on the root
+// window, where the program shows no focused field to read a selection from.
+// A focus that went to another program's window meanwhile stays there.
+// Does nothing where Qt does not show its windows through X11.
+class X11FocusReturn {
+public:
+    X11FocusReturn();
+    ~X11FocusReturn();
+    X11FocusReturn(const X11FocusReturn&) = delete;
+    X11FocusReturn& operator=(const X11FocusReturn&) = delete;
+
+private:
+    quint32 _window = 0;
+};
+
 }  // namespace orvina::host

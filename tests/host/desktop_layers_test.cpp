@@ -14,6 +14,7 @@
 
 #include <QTimer>
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 #include <xcb/xcb.h>
@@ -224,6 +225,80 @@ TEST(AtspiAccessibilityTrust, FollowsTheBusAndThePromptSwitchesItOn) {
     EXPECT_TRUE(trust.isProcessTrusted(true));
     EXPECT_EQ(asked, 2);
     property("Set", was);
+}
+
+// Another program's window on the display, through a connection of its own.
+class ForeignWindow {
+public:
+    explicit ForeignWindow(Display* d) : _d(d) {
+        _w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(d, _w, StructureNotifyMask);
+        XMapWindow(d, _w);
+        for (XEvent e; XWindowEvent(d, _w, StructureNotifyMask, &e), e.type != MapNotify;) {
+        }
+    }
+    ~ForeignWindow() {
+        XDestroyWindow(_d, _w);
+        XSync(_d, False);
+    }
+    Window id() const { return _w; }
+    void focus() {
+        XSetInputFocus(_d, _w, RevertToParent, CurrentTime);
+        XSync(_d, False);
+    }
+
+private:
+    Display* _d;
+    Window _w;
+};
+
+Window xFocus(Display* d) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus;
+}
+
+// The question takes the keyboard from the program it is asked over; once it
+// has gone (answered either way), that program has it again, so the text
+// action can read its selection. Without a window manager nobody else gives
+// it back. A window that took the focus meanwhile keeps it.
+TEST(AtspiAccessibilityTrust, TheQuestionGivesTheFocusBack) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "not on X11";
+    const std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(d);
+    ForeignWindow editor(d.get());
+    ForeignWindow other(d.get());
+    struct Case {
+        const char* what;
+        bool accept;
+        bool otherTakesFocus;
+        Window expected;
+    };
+    for (const Case& c : {Case{"switched on", true, false, editor.id()}, Case{"not now", false, false, editor.id()},
+                          Case{"focus moved meanwhile", true, true, other.id()}}) {
+        SCOPED_TRACE(c.what);
+        editor.focus();
+        ASSERT_EQ(xFocus(d.get()), editor.id());
+        bool tookFocus = false;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = nullptr;
+            const bool up = waitUntil([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+                return box && box->windowHandle() && xFocus(d.get()) == box->windowHandle()->winId();
+            });
+            tookFocus = up;
+            if (!box) return;
+            if (c.otherTakesFocus) other.focus();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == (c.accept ? QStringLiteral("Switch On") : QStringLiteral("Not Now"))) b->click();
+        });
+        EXPECT_EQ(host::AtspiAccessibilityTrust::askWithDialog(), c.accept);
+        EXPECT_TRUE(tookFocus) << "the question never had the keyboard";
+        XSync(d.get(), False);
+        EXPECT_EQ(xFocus(d.get()), c.expected);
+    }
 }
 
 // Presses while the question is up ask nothing more: the one up comes to
