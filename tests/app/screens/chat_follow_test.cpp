@@ -265,6 +265,16 @@ TEST_F(ChatFollowTest, ALongThreadBuildsItsOlderRowsAsTheyScrollIntoViewAndWhatI
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_TRUE(viewport()->rect().contains(shownRect(rows().last()).bottomLeft()));
     checkInViewBuilt("at the newest end");
+    // The rows within a list height above the view are built too, right
+    // after the first frame (which builds only what it shows).
+    const QRect above = viewport()->rect().translated(0, -viewport()->height());
+    int builtAbove = 0;
+    for (MessageWidget* row : rows())
+        if (above.intersects(shownRect(row)) && !viewport()->rect().intersects(shownRect(row))) {
+            EXPECT_TRUE(row->isBuilt()) << "row " << rows().indexOf(row) << " above the view";
+            ++builtAbove;
+        }
+    EXPECT_GT(builtAbove, 0);
     const QList<MessageWidget*> first = rows();
     EXPECT_LT(std::count_if(first.begin(), first.end(), [](MessageWidget* r) { return r->isBuilt(); }), 40);
     EXPECT_FALSE(rows().first()->isBuilt());

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/core/clock.h"
@@ -183,6 +184,13 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
             keepScrollAnchor();
         buildRowsInView();
         showOlderTurnsNearTop();
+    });
+    _afterFirstFrame = new QTimer(this);
+    _afterFirstFrame->setSingleShot(true);
+    _afterFirstFrame->setInterval(0);
+    connect(_afterFirstFrame, &QTimer::timeout, this, [this] {
+        _firstFramePending = false;
+        buildRowsInView();
     });
     _body->addWidget(_list);
     column->addWidget(_body, 1);
@@ -454,6 +462,7 @@ void ChatScreen::updateRows() {
         _shownNewestTurn = newestTurn;
         _followNewest = true;
         _anchorRow = nullptr;
+        _firstFramePending = true;
         buildNewestRows(set.rows);
         QScrollBar* bar = _list->verticalScrollBar();
         // Once the new rows are laid out; a reader who scrolled in between is left there.
@@ -462,6 +471,9 @@ void ChatScreen::updateRows() {
             [this, bar] {
                 if (_followNewest) bar->setValue(bar->maximum());
                 buildRowsInView();
+                // The rows beyond the visible area once this turn of the
+                // event loop, which lays out and paints the first frame, is done.
+                _afterFirstFrame->start();
             },
             Qt::QueuedConnection);
     }
@@ -487,7 +499,7 @@ void ChatScreen::releaseLongRows(QWidget* host) {
 }
 
 void ChatScreen::buildNewestRows(const QList<MessageWidget*>& rows) {
-    const int reach = 2 * qMax(_list->viewport()->height(), 1);
+    const int reach = qMax(_list->viewport()->height(), 1);
     int filled = 0;
     for (auto it = rows.crbegin(); it != rows.crend() && filled < reach; ++it) {
         (*it)->build();
@@ -503,8 +515,9 @@ bool ChatScreen::rowsPlaced() const {
 void ChatScreen::buildRowsInView() {
     if (!rowsPlaced()) return;
     const int shown = qMax(_list->viewport()->height(), 1);
-    const int top = _list->verticalScrollBar()->value() - kBuiltRowReach * shown;
-    const int bottom = _list->verticalScrollBar()->value() + (1 + kBuiltRowReach) * shown;
+    const int reach = _firstFramePending ? 0 : kBuiltRowReach * shown;
+    const int top = _list->verticalScrollBar()->value() - reach;
+    const int bottom = _list->verticalScrollBar()->value() + shown + reach;
     const int hostTop = _activeHost->y();
     for (MessageWidget* row : std::as_const(_rows)) {
         // A row the layout has not placed yet has no place to judge by.

@@ -19,6 +19,7 @@
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace orvina {
@@ -154,12 +155,13 @@ private:
     void updateRows();
     // Whether the shown thread's rows are laid out in the list.
     bool rowsPlaced() const;
-    // Builds the placeholder rows within reach of the visible area.
+    // Builds the placeholder rows within reach of the visible area; while a
+    // thread shown anew waits for its first frame, only those in view.
     void buildRowsInView();
     // Gives older turns rows when the reader is near the oldest row made.
     void showOlderTurnsNearTop();
-    // Builds the newest rows until they fill twice the list's height, before
-    // the list is laid out (a thread shown anew opens at its newest end).
+    // Builds the newest rows until they fill the list's height, before the
+    // list is laid out (a thread shown anew opens at its newest end).
     void buildNewestRows(const QList<MessageWidget*>& rows);
     // The long rows of a thread just left become placeholders (see kReleasedRowLength).
     void releaseLongRows(QWidget* host);
@@ -247,6 +249,10 @@ private:
     bool _followNewest = true;
     int _turnsWithoutRows = 0;
     bool _olderTurnsPending = false;
+    // A thread shown anew builds only the rows its first frame shows; the
+    // rest of the reach is built once that frame is out (the timer).
+    bool _firstFramePending = false;
+    QTimer* _afterFirstFrame = nullptr;
     QPointer<MessageWidget> _anchorRow;
     int _anchorOffset = 0;
 };
