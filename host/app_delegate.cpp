@@ -68,6 +68,28 @@ void AppDelegate::applicationDidFinishLaunching() {
     _dataTransferActionHandler = std::make_unique<DataTransferActionHandler>(this);
     _windowOperationActionHandler = std::make_unique<WindowOperationActionHandler>(this);
 
+    installHandler(windowOperationChannel, &AppDelegate::_windowOperationActionHandler);
+    installHandler(dataTransferChannel, &AppDelegate::_dataTransferActionHandler);
+    installHandler(buttonActionChannel, &AppDelegate::_buttonActionHandler);
+    installHandler(permissionChannel, &AppDelegate::_permissionActionHandler);
+    installHandler(AuthChannel, &AppDelegate::_authActionHandler);
+
+    // The tray item, the platform list and the mouse monitor come after the
+    // first window: none of them is needed to show it, and together they
+    // took several milliseconds (a tray question on the session bus, the
+    // first network request, an X connection of its own) before it.
+    if (_platform.afterFirstWindow)
+        _platform.afterFirstWindow(this, [this] { launchDesktopSide(); });
+    else
+        launchDesktopSide();
+
+    _launched = true;
+    // Calls the library made while launching are delivered from here on, in order.
+    _engine->hostLaunchFinished();
+    emit launched();
+}
+
+void AppDelegate::launchDesktopSide() {
     // The item is the way to the program: it does not wait for the
     // permissions (those gate only the features that need them). A desktop
     // whose tray starts after us gets the item when its tray appears.
@@ -80,25 +102,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     // Not waited for: the selection bar keeps its default buttons until the
-    // list arrives, so no network wait stands between a start and the
-    // library's first window.
+    // list arrives.
     [[maybe_unused]] QCoro::Task<> fetching = fetchPlatformList();
-
-    installHandler(windowOperationChannel, &AppDelegate::_windowOperationActionHandler);
-    installHandler(dataTransferChannel, &AppDelegate::_dataTransferActionHandler);
-    installHandler(buttonActionChannel, &AppDelegate::_buttonActionHandler);
-    installHandler(permissionChannel, &AppDelegate::_permissionActionHandler);
-    installHandler(AuthChannel, &AppDelegate::_authActionHandler);
 
     QPointer<AppDelegate> self(this);
     _mouseEventMonitor = _platform.mouseMonitor->install([self](GlobalMouseEvent event) {
         if (self) self->hidePanelsOnMouseEvent(event);
     });
-
-    _launched = true;
-    // Calls the library made while launching are delivered from here on, in order.
-    _engine->hostLaunchFinished();
-    emit launched();
 }
 
 QCoro::Task<> AppDelegate::fetchPlatformList() {

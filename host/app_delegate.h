@@ -87,6 +87,8 @@ signals:
     void launched();
 
 private:
+    // The tray item, the platform list's fetch and the mouse monitor.
+    void launchDesktopSide();
     QCoro::Task<> fetchPlatformList();
     void installHandler(const QString& channel, std::unique_ptr<ActionHandler> AppDelegate::*field);
 

@@ -2,6 +2,7 @@
 
 #include <QSystemTrayIcon>
 
+#include "after_first_window.h"
 #include "os/atspi_accessibility_trust.h"
 #include "os/atspi_text_capture.h"
 #include "os/audio_input_microphone_access.h"
@@ -26,6 +27,9 @@ HostPlatform HostPlatform::desktop() {
     p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
     p.platformList = std::make_unique<HttpPlatformListFetcher>();
     p.textCapture = std::make_unique<AtspiTextCapture>();
+    p.afterFirstWindow = [](QObject* context, std::function<void()> work) {
+        runAfterFirstWindow(context, std::move(work));
+    };
     return p;
 }
 

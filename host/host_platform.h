@@ -13,6 +13,7 @@
 #include "os/tray_presenter.h"
 #include "text_capture.h"
 
+class QObject;
 class QWidget;
 
 namespace orvina::host {
@@ -30,6 +31,9 @@ struct HostPlatform {
     std::unique_ptr<GlobalMouseMonitor> mouseMonitor;
     std::unique_ptr<PlatformListFetcher> platformList;
     std::unique_ptr<TextCapture> textCapture;
+    // Runs work for context once the program's first window is on screen;
+    // unset, the work runs at once.
+    std::function<void(QObject* context, std::function<void()> work)> afterFirstWindow;
 
     // The desktop's own layers: AT-SPI, audio inputs, X11 and the tray.
     static HostPlatform desktop();

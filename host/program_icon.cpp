@@ -1,11 +1,10 @@
 #include "program_icon.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
-#include <QTimer>
-#include <QWindow>
+
+#include "after_first_window.h"
 
 namespace orvina::host {
 
@@ -46,41 +45,11 @@ private:
     QString _name;
 };
 
-// When no window comes up (a signed-in start puts none on screen).
-constexpr int kIconAtTheLatestMs = 1000;
-
-// Sets the icon at the first exposure of any window, or at its time limit,
-// then goes.
-class IconAfterFirstWindow : public QObject {
-public:
-    IconAfterFirstWindow() : QObject(qApp) {
-        qApp->installEventFilter(this);
-        QTimer::singleShot(kIconAtTheLatestMs, this, &IconAfterFirstWindow::setIcon);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched) &&
-            static_cast<QWindow*>(watched)->isExposed()) {
-            qApp->removeEventFilter(this);
-            // After this turn of the loop: the window's first picture comes first.
-            QTimer::singleShot(0, this, &IconAfterFirstWindow::setIcon);
-        }
-        return false;
-    }
-
-private:
-    void setIcon() {
-        if (_set) return;
-        _set = true;
-        qApp->removeEventFilter(this);
-        QApplication::setWindowIcon(programIcon());
-        deleteLater();
-    }
-    bool _set = false;
-};
-
 }  // namespace
 
-void setProgramIconAfterFirstWindow() { new IconAfterFirstWindow; }
+void setProgramIconAfterFirstWindow() {
+    runAfterFirstWindow(qApp, [] { QApplication::setWindowIcon(programIcon()); });
+}
 
 QIcon programIcon() { return QIcon::fromTheme(QStringLiteral("orvina"), builtInPicture()); }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
+#include "after_first_window.h"
 #include "fake_host_platform.h"
 #include "tests/support/fakes.h"
 
@@ -58,6 +61,44 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"platformList.fetch", "mouseMonitor.install"},
                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On the desktop the tray item, the platform list and the mouse monitor wait
+// for the first window (or its time limit when none comes); the library's
+// calls do not wait for them.
+TEST(Launch, DesktopSideComesAfterTheFirstWindow) {
+    const QStringList desktopSide{"tray.create", "tray.setMenu", "platformList.fetch", "mouseMonitor.install"};
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "a window comes" : "no window comes");
+        // With a window the limit is never reached; without one it is short.
+        test::FakeHostEnvironment env([window](host::HostPlatform& p) {
+            p.afterFirstWindow = [window](QObject* context, std::function<void()> work) {
+                host::runAfterFirstWindow(context, std::move(work), window ? 600000 : 50);
+            };
+        });
+        env.log->clear();
+        std::optional<QString> reply;
+        env.peer->send(channels::kButtonAction, "test", {},
+                       [&](const engine::MethodResponse& r) { reply = r.value.toString(); });
+        env.delegate->applicationDidFinishLaunching();
+        EXPECT_TRUE(env.delegate->isLaunched());
+        EXPECT_TRUE(env.log->isEmpty()) << env.log->join(", ").toStdString();
+        EXPECT_EQ(env.delegate->statusBarExtra(), nullptr);
+        EXPECT_FALSE(env.delegate->hasMouseEventMonitor());
+        ASSERT_TRUE(test::waitUntil([&] { return reply.has_value(); }));
+        EXPECT_EQ(*reply, "test");
+        if (window) {
+            test::drainEvents(10);
+            EXPECT_TRUE(env.log->isEmpty()) << env.log->join(", ").toStdString();
+        }
+
+        QWidget first;
+        if (window) first.show();
+        ASSERT_TRUE(test::waitUntil([&] { return env.log->contains("mouseMonitor.install"); }));
+        EXPECT_EQ(*env.log, desktopSide);
+        EXPECT_NE(env.delegate->statusBarExtra(), nullptr);
+        EXPECT_TRUE(env.delegate->hasMouseEventMonitor());
+    }
+}
 
 TEST(Launch, TrayItemAppearsOnceTheDesktopHasATray) {
     test::FakeHostEnvironment env;
