@@ -571,6 +571,7 @@ const Document& IncrementalParser::parse(const QString& text) {
         _firstChanged = int(_document.blocks.size());
         _incremental = true;
         _parsedFrom = text.size();
+        _unchangedRows = 0;
         return _document;
     }
     // The first changed character, and the start of its line.
@@ -601,9 +602,15 @@ const Document& IncrementalParser::parse(const QString& text) {
         QList<Block> blocks;
         int topLevels = 0;
         QList<qsizetype> starts;
-        if (parseInner(text, _inner, blocks, topLevels, starts)) {
-            qsizetype keep = 0;
-            while (keep < _document.blocks.size() && _document.blocks[keep].topLevel < _inner.block) ++keep;
+        qsizetype keep = 0;
+        while (keep < _document.blocks.size() && _document.blocks[keep].topLevel < _inner.block) ++keep;
+        // The table's rows are changed in place from the kept ones when the
+        // last parse made them so (a view that shows them lets go of them first).
+        QList<TableRow> rows;
+        const bool reuse = _inner.kind == Inner::Kind::table && _rowsFromInner && keep < _document.blocks.size() &&
+                           _document.blocks[keep].kind == BlockKind::table;
+        if (reuse) rows = std::move(_document.blocks[keep].rows);
+        if (parseInner(text, _inner, blocks, topLevels, starts, reuse ? &rows : nullptr)) {
             if (_inner.kind == Inner::Kind::list) keep += _inner.keptBlocks;
             _document.blocks.resize(keep);
             for (Block& b : blocks) {
@@ -616,12 +623,17 @@ const Document& IncrementalParser::parse(const QString& text) {
             _firstChanged = int(keep);
             _incremental = true;
             _parsedFrom = _inner.at;
+            _rowsFromInner = _inner.kind == Inner::Kind::table;
+            _unchangedRows = _rowsFromInner ? int(_inner.rows.size()) : 0;
             _text = text;
             placeInner(text);
             return _document;
         }
+        if (reuse) _document.blocks[keep].rows = std::move(rows);
     }
     _inner = {};
+    _rowsFromInner = false;
+    _unchangedRows = 0;
 
     // The last checked block start before the changed line.
     int restart = 0;
@@ -671,7 +683,7 @@ const Document& IncrementalParser::parse(const QString& text) {
 }
 
 bool IncrementalParser::parseInner(const QString& text, const Inner& inner, QList<Block>& blocks, int& topLevels,
-                                   QList<qsizetype>& starts) const {
+                                   QList<qsizetype>& starts, QList<TableRow>* reuse) const {
     if (inner.at >= text.size()) return false;
     if (inner.kind == Inner::Kind::list && itemMark(text, inner.at) != inner.context.front()) return false;
     if (inner.kind == Inner::Kind::code && mayCloseFence(text, inner.at, inner.context.front())) return false;
@@ -687,7 +699,12 @@ bool IncrementalParser::parseInner(const QString& text, const Inner& inner, QLis
         if (first.kind != BlockKind::table || first.listDepth != 0 || first.rows.isEmpty() ||
             inner.rows.isEmpty() || !(first.rows.front() == inner.rows.front()))
             return false;
-        {
+        if (reuse && reuse->size() >= inner.rows.size()) {
+            QList<TableRow> rows = std::move(*reuse);
+            rows.resize(inner.rows.size());
+            rows.append(first.rows.cbegin() + 1, first.rows.cend());
+            first.rows = std::move(rows);
+        } else {
             QList<TableRow> rows;
             rows.reserve(inner.rows.size() + first.rows.size() - 1);
             rows.append(inner.rows.cbegin(), inner.rows.cend());
@@ -730,6 +747,8 @@ void IncrementalParser::placeInner(const QString& text) {
         if (text.size() - _inner.at < 2 * kInnerSpan) return;  // still near the end
         if (_inner.block != m) {  // the block ended: the top-level restarts take over
             _inner = {};
+    _rowsFromInner = false;
+    _unchangedRows = 0;
             return;
         }
     }

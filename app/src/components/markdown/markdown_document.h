@@ -112,6 +112,9 @@ public:
     bool lastWasIncremental() const { return _incremental; }
     // Where the text the last parse read began (an inner point's context aside).
     qsizetype lastParsedFrom() const { return _parsedFrom; }
+    // When the first changed block is a table parsed again from a row on:
+    // how many of its first rows read as before; 0 otherwise.
+    int unchangedRows() const { return _unchangedRows; }
 
 private:
     struct Start {
@@ -135,8 +138,10 @@ private:
     // The blocks of the top-level block from the inner point on (its kept
     // part joined), then any later top-level blocks; false when the rest no
     // longer continues the block.
+    // reuse: the rows the table showed after the last parse, whose start
+    // is the point's kept rows (changed in place when no one else holds them).
     bool parseInner(const QString& text, const Inner& inner, QList<Block>& blocks, int& topLevels,
-                    QList<qsizetype>& starts) const;
+                    QList<qsizetype>& starts, QList<TableRow>* reuse = nullptr) const;
     // Looks for a new inner point near the end of the last top-level block.
     void placeInner(const QString& text);
 
@@ -149,6 +154,8 @@ private:
     bool _incremental = false;
     qsizetype _parsedFrom = 0;
     qsizetype _lastLine = 0;  // where the last line of _text starts
+    int _unchangedRows = 0;
+    bool _rowsFromInner = false;  // the last parse joined the inner point's table rows
     Inner _inner;
     qsizetype _innerTried = -1;  // the last point checked and found wanting
 };

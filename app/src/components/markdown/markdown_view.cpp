@@ -363,8 +363,22 @@ void MarkdownView::setMarkdown(const QString& text) {
 int MarkdownView::applyMarkdown(const QString& text) {
     if (text == _text && !_items.empty()) return -1;
     _text = text;
+    // A table at the end lets go of its rows while the parser changes them
+    // (in place, when no one else holds them); it takes them back if unchanged.
+    const int last = int(_items.size()) - 1;
+    const bool released = last >= 0 && _items[last]->type == Item::Type::table;
+    if (released) {
+        // Its last rows are kept aside, to tell which of the rows after the parser's point stand.
+        QList<TableRow>& rows = _items[last]->block.rows;
+        _releasedFrom = std::max<qsizetype>(rows.size() - 64, 0);
+        _releasedTail = rows.mid(_releasedFrom);
+        rows = {};
+    }
     const Document& doc = _parser.parse(text);
     int first = std::min<int>(_parser.firstChangedBlock(), int(_items.size()));
+    if (released && last < first) _items[last]->block.rows = doc.blocks[last].rows;
+    _carriedRows = released && last == first && _parser.firstChangedBlock() == first ? _parser.unchangedRows() : -1;
+    if (_carriedRows < 0) _releasedTail = {};
     // Blocks the parse made anew but that came out the same keep their layout.
     while (first < int(_items.size()) && first < int(doc.blocks.size()) && _items[first]->block == doc.blocks[first])
         ++first;
@@ -478,7 +492,15 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
         // Rows the previous build showed the same keep their cells.
         qsizetype same = 0;
         if (previous && previous->type == Item::Type::table && previous->indent == item->indent) {
-            while (same < previous->block.rows.size() && same < block.rows.size() &&
+            // A table that let go of its rows for the parse learns from it how many stand.
+            if (_carriedRows >= 0) {
+                same = std::min<qsizetype>({_carriedRows, qsizetype(previous->cells.size()), block.rows.size()});
+                while (same >= _releasedFrom && same - _releasedFrom < _releasedTail.size() &&
+                       same < qsizetype(previous->cells.size()) && same < block.rows.size() &&
+                       _releasedTail[same - _releasedFrom] == block.rows[same])
+                    ++same;
+            }
+            while (_carriedRows < 0 && same < previous->block.rows.size() && same < block.rows.size() &&
                    previous->block.rows[same] == block.rows[same])
                 ++same;
             item->cells = std::move(previous->cells);

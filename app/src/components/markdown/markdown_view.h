@@ -159,6 +159,9 @@ private:
     bool _deferring = false;                                   // see setMarkdown
     qsizetype _rebuiltChars = 0;                               // laid out anew by the last setMarkdown
     bool _selectionShown = false;                              // a unit shows a selected part
+    int _carriedRows = -1;  // rows of the last table the parse left as they were (-1: compare them)
+    QList<TableRow> _releasedTail;  // the last rows that table had, from row _releasedFrom
+    qsizetype _releasedFrom = 0;
     std::optional<QString> _pendingText;
 };
 
