@@ -154,6 +154,11 @@ void PromptMenuList::selectNextRow() { moveHighlight(true); }
 
 void PromptMenuList::selectPreviousRow() { moveHighlight(false); }
 
+void PromptMenuList::selectEdgeRow(bool last) {
+    const int n = rowCount();
+    if (n > 0) select(last ? n - 1 : 0);
+}
+
 void PromptMenuList::reset() {
     selectedIndex = selectedIndexForScroll = 0;
     // The text changed: a list received meanwhile is matched afresh.

@@ -55,6 +55,8 @@ public:
     // Down and Up; both wrap around the ends.
     void selectNextRow();
     void selectPreviousRow();
+    // Ctrl+Home and Ctrl+End: the first or the last row.
+    void selectEdgeRow(bool last);
     // Back to the first row; run whenever the search text changes.
     void reset();
     // The pointer is over the row at index: highlights it without scrolling.

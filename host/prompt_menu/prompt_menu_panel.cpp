@@ -199,6 +199,12 @@ PromptMenuSearchField::PromptMenuSearchField(QWidget* parent, Operations operati
 }
 
 void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        event->accept();
+        if (_ops.onEdge) _ops.onEdge(event->key() == Qt::Key_End);
+        return;
+    }
     const std::function<void()>* op = nullptr;
     switch (event->key()) {
     case Qt::Key_Escape: op = &_ops.onEscape; break;
@@ -231,7 +237,8 @@ PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::f
     layout->setSpacing(0);
 
     _field = new PromptMenuSearchField(listView, {std::move(onEscape), [this] { selectPreviousRow(); },
-                                                  [this] { selectNextRow(); }, [this] { sendTypedPrompt(); }});
+                                                  [this] { selectNextRow(); }, [this] { sendTypedPrompt(); },
+                                                  [this](bool last) { selectEdgeRow(last); }});
     _field->setPlaceholderText(_list.placeHolder);
     // Named by what it does; the placeholder is what it shows while empty.
     _field->setAccessibleName(QStringLiteral("Search prompts or write one"));
@@ -368,6 +375,11 @@ void PromptMenuPanel::selectNextRow() {
 
 void PromptMenuPanel::selectPreviousRow() {
     _list.selectPreviousRow();
+    refresh();
+}
+
+void PromptMenuPanel::selectEdgeRow(bool last) {
+    _list.selectEdgeRow(last);
     refresh();
 }
 

@@ -54,8 +54,9 @@ private:
     std::function<void(int, const QString&)> _onHover;
 };
 
-// The search field: owns the menu's keyboard. Up, Down, Return and Escape go
-// to the operations given and never move the caret or insert anything.
+// The search field: owns the menu's keyboard. Up, Down, Ctrl+Home, Ctrl+End,
+// Return and Escape go to the operations given and never move the caret or
+// insert anything; Home and End move the caret in the typed text.
 class PromptMenuSearchField : public QLineEdit {
     Q_OBJECT
 public:
@@ -64,6 +65,8 @@ public:
         std::function<void()> onArrowUp;
         std::function<void()> onArrowDown;
         std::function<void()> onEnter;
+        // Ctrl+Home (false) and Ctrl+End (true).
+        std::function<void(bool last)> onEdge;
     };
     PromptMenuSearchField(QWidget* parent, Operations operations);
 
@@ -100,6 +103,7 @@ public:
 
     void selectNextRow();
     void selectPreviousRow();
+    void selectEdgeRow(bool last);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -484,6 +484,17 @@ TEST_F(MousepadUnderAWindowManager, WhereAGrabGetsNoKeysTheBarAndMenuTakeTheFocu
     env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
     ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
     ASSERT_EQ(HostState::shared().selectedText, "bravo");
+
+// The menu's list keys, the keypad's with them: Up and Down move the
+// highlight (wrapping), Ctrl+Home and Ctrl+End go to the first and the last
+// row, and Home and End stay the search text's (the caret moves, the
+// highlight stays). None reaches mousepad.
+TEST_F(MousepadUnderAWindowManager, ArrowsAndHomeEndInTheMenuFromEitherKeyGroup) {
+    std::vector<host::PromptModel> prompts;
+    for (int i = 1; i <= 8; ++i)
+        prompts.push_back(
+            prompt(QStringLiteral("Prompt %1").arg(i), QStringLiteral("Text %1").arg(i), QString::number(i)));
+    host::PromptListSingleton::shared().promptModels = prompts;
     env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
     ASSERT_TRUE(waitUntil(
         [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
@@ -503,4 +514,39 @@ TEST_F(MousepadUnderAWindowManager, WhereAGrabGetsNoKeysTheBarAndMenuTakeTheFocu
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !bar()->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return textNow(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
         << textNow(view.get()).toStdString();
+
+    test::processEventsFor(300);
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "pro"}));
+    ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "pro"; }));
+    // The typed text's own row first, then the eight prompts.
+    ASSERT_EQ(menu->list().rowCount(), 9);
+
+    struct Step {
+        const char* key;
+        int row;
+        int caret;
+    };
+    const Step steps[] = {
+        {"Down", 1, 3},        {"KP_Down", 2, 3},   {"Up", 1, 3},       {"KP_Up", 0, 3},
+        {"Up", 8, 3},          {"ctrl+Home", 0, 3}, {"ctrl+End", 8, 3}, {"ctrl+KP_Home", 0, 3},
+        {"ctrl+KP_End", 8, 3}, {"Home", 8, 0},      {"KP_End", 8, 3},   {"KP_Home", 8, 0},
+        {"End", 8, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        ASSERT_TRUE(xdotool({"key", step.key}));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return menu->list().selectedIndex == step.row && menu->searchField()->cursorPosition() == step.caret;
+            },
+            3000))
+            << "row " << menu->list().selectedIndex.value_or(-1) << ", caret "
+            << menu->searchField()->cursorPosition();
+        EXPECT_EQ(menu->searchField()->text(), "pro");
+    }
+    // The keypad's Enter runs the prompt the keys came to.
+    ASSERT_TRUE(xdotool({"key", "KP_Enter"}));
+    const Value choice = ValueList{"8", "pro", QString(), QString(), "bravo"};
+    EXPECT_TRUE(waitUntil([&] { return received(*env->peer, channels::kSelectedBarToAssistant, choice); }));
+    EXPECT_EQ(textNow(view.get()), original);
 }

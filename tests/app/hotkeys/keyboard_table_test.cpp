@@ -28,6 +28,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
+#include "src/components/kit_view.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
@@ -208,12 +209,12 @@ protected:
         drainEvents();
         page->textField()->sparklesButton()->tap();
         AskAiPromptList* list = nullptr;
-        (void)waitUntil([&] {
+        const bool inSearch = waitUntil([&] {
             list = top.findChild<AskAiPromptList*>();
             return list && list->isVisible() && list->searchField()->editor()->hasFocus();
         });
         drainEvents();
-        return list;
+        return inSearch ? list : nullptr;
     }
     QWidget* focused() const { return QApplication::focusWidget(); }
     SearchScreen* searchScreen() { return top.findChild<SearchScreen*>(); }
@@ -659,5 +660,107 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             break;
         }
         }
+    }
+}
+
+// The list keys, the keypad's with them. In the thread search's results
+// (the focus on a result) Up and Down move to the neighbour and Home and End
+// to the first and the last, made when scrolled to in a long list; in the
+// Ask-AI list (the keyboard in its search field) Up and Down move the
+// highlight, wrapping, Ctrl+Home and Ctrl+End go to the ends, and Home and
+// End move the caret in the search text.
+TEST_F(KeyboardTable, ArrowsAndHomeEndMoveThroughTheListsFromEitherKeyGroup) {
+    constexpr int kThreads = 40;
+    for (int i = 1; i <= kThreads; ++i) {
+        const QString no = QStringLiteral("T%1").arg(i);
+        store(makeThread(no, {makeItem("u" + no, MessageOwner::user, {makeMessage("m" + no, MessageOwner::user, {{"messageContent", "Plan " + no}}, 1)})},
+                         "Plan " + no, 100 + i));
+    }
+    struct Step {
+        KeySym key;
+        bool ctrl;
+        int to;  // -1: the last
+        int caret;
+    };
+    {
+        SCOPED_TRACE("search results");
+        showMainWindow();
+        press(XK_f, {XK_Control_L});
+        ASSERT_TRUE(waitUntil([&] { return index().isSearchBarVisible && searchScreen(); }));
+        drainEvents();
+        for (int i = 0; i < 12 && !focusedResult(); ++i) press(XK_Tab);
+        ASSERT_TRUE(focusedResult());
+        const QList<ThreadPtr>& listed = searchScreen()->panel()->shownThreads();
+        ASSERT_EQ(listed.size(), kThreads + 1);  // and the open chat's
+        auto at = [&] {
+            SearchItem* r = focusedResult();
+            return r ? int(listed.indexOf(r->thread())) : -2;
+        };
+        ASSERT_EQ(at(), 0);
+        const Step steps[] = {
+            {XK_Down, false, 1, 0},  {XK_KP_Down, false, 2, 0}, {XK_Up, false, 1, 0},   {XK_KP_Up, false, 0, 0},
+            {XK_Up, false, 0, 0},    {XK_End, false, -1, 0},    {XK_Down, false, -1, 0}, {XK_KP_Home, false, 0, 0},
+            {XK_KP_End, false, -1, 0}, {XK_Up, false, kThreads - 1, 0}, {XK_Home, false, 0, 0}, {XK_End, false, -1, 0},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(XKeysymToString(step.key));
+            press(step.key);
+            EXPECT_EQ(at(), step.to < 0 ? int(listed.size()) - 1 : step.to);
+            // The row with the focus is in view, its ring shown.
+            if (SearchItem* r = focusedResult()) {
+                EXPECT_TRUE(r->row()->visibleRegion().boundingRect().height() == r->row()->height());
+                EXPECT_TRUE(KitFocusRing::isShownOn(r->row()));
+            }
+        }
+        // Return opens the thread the keys came to: the oldest.
+        const QString target = listed.last()->threadNo;
+        press(XK_KP_Enter);
+        EXPECT_TRUE(waitUntil([&] { return shown()->threadNo == target; }, 3000));
+        if (index().isSearchBarVisible) window->searchBarVisibilityChange();
+        show(makeThread("T0", {}, "Open chat", 50));
+        drainEvents();
+    }
+    {
+        SCOPED_TRACE("Ask-AI list");
+        auto user = std::make_shared<OrviUser>(*users->orviUser());
+        for (int i = 1; i <= 12; ++i)
+            user->userPrompts << makePrompt(QStringLiteral("p%1").arg(i), QStringLiteral("Prompt %1").arg(i));
+        users->changeUser(user);
+        showMainWindow();
+        AskAiPromptList* list = openAskAiList("Some text");
+        ASSERT_TRUE(list);
+        auto* search = list->searchField()->editor();
+        for (KeySym k : {XK_p, XK_r, XK_o}) press(k);
+        ASSERT_EQ(list->searchField()->text(), "pro");
+        ASSERT_EQ(list->promptRows().size(), 12);
+        // The Send row is entry 0, the prompts 1 to 12; a search highlights the first prompt.
+        ASSERT_EQ(askAi->askAiIndex(), 1);
+        const Step steps[] = {
+            {XK_Down, false, 2, 3},     {XK_KP_Down, false, 3, 3}, {XK_Up, false, 2, 3},       {XK_KP_Up, false, 1, 3},
+            {XK_Up, false, 0, 3},       {XK_Up, false, 12, 3},     {XK_Home, true, 0, 3},      {XK_End, true, 12, 3},
+            {XK_KP_Home, true, 0, 3},   {XK_KP_End, true, 12, 3},  {XK_Home, false, 12, 0},    {XK_KP_End, false, 12, 3},
+            {XK_KP_Home, false, 12, 0}, {XK_End, false, 12, 3},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.ctrl ? "Ctrl+" : "") + XKeysymToString(step.key));
+            if (step.ctrl)
+                press(step.key, {XK_Control_L});
+            else
+                press(step.key);
+            EXPECT_EQ(askAi->askAiIndex(), step.to);
+            EXPECT_EQ(search->textCursor().position(), step.caret);
+            EXPECT_EQ(list->searchField()->text(), "pro");
+        }
+        // The last prompt's row is in view, and Return runs it.
+        ListMenuButton* last = list->promptRows().last();
+        EXPECT_TRUE(last->isSelected());
+        EXPECT_EQ(last->visibleRegion().boundingRect().height(), last->height());
+        press(XK_Return);
+        EXPECT_TRUE(waitUntil([&] { return !askAi->getIsAskAiWindowActive(); }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return !shown()->threadItems.isEmpty(); }, 3000));
+        chat->streamingStop();
+        chat->chatTextController().setText(QString());
+        show(makeThread("T0", {}, "Open chat", 50));
+        drainEvents();
     }
 }

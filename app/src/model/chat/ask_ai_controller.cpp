@@ -53,6 +53,12 @@ void AskAiController::moveUpAskAiElementsIndex() {
     notify();
 }
 
+void AskAiController::moveToEdgeAskAiElement(bool last) {
+    _askAiIndex = last ? std::max(firstEntry(), _askAiElementsCount - 1) : firstEntry();
+    _askAiScrollController.offset = last ? _askAiScrollController.maxOffset : 0;
+    notify();
+}
+
 void AskAiController::moveDownAskAiElementsIndex() {
     if (_askAiIndex == firstEntry()) {
         _askAiIndex = _askAiElementsCount - 1;

@@ -54,6 +54,8 @@ public:
     void moveUpAskAiElementsIndex();
     // The previous entry (the Up arrow), wrapping to the last with the list at its end.
     void moveDownAskAiElementsIndex();
+    // The first entry (Ctrl+Home) or the last (Ctrl+End), the list scrolled to that end.
+    void moveToEdgeAskAiElement(bool last);
 
 private:
     int firstEntry() const { return _isMessageAskAi ? 1 : 0; }

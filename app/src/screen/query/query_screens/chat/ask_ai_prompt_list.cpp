@@ -108,7 +108,6 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
         co_await hotkeys->saveMoveHotkeys();
     }(controllers.hotkeyOperations));
     update();
-    _search->requestFocus();
 }
 
 AskAiPromptList::~AskAiPromptList() { dispose(); }
@@ -123,6 +122,12 @@ void AskAiPromptList::dispose() {
 
 void AskAiPromptList::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The keyboard goes to the search box once it is on screen (a hidden
+    // field cannot take the focus), whatever opened the list.
+    if (!_focusTaken) {
+        _focusTaken = true;
+        _search->requestFocus();
+    }
     // Closing the pop-up ends the list at once, before the view is deleted.
     if (PopupRoute* route = PopupRoute::enclosing(this); route && !_routeWatched) {
         _routeWatched = true;
@@ -197,7 +202,12 @@ void AskAiPromptList::activateHighlighted() {
 bool AskAiPromptList::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _search->editor() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+            _askAi.moveToEdgeAskAiElement(key->key() == Qt::Key_End);
+            return true;
+        }
+        if (modifiers) return QWidget::eventFilter(watched, event);
         switch (key->key()) {
         case Qt::Key_Down: _askAi.moveUpAskAiElementsIndex(); return true;
         case Qt::Key_Up: _askAi.moveDownAskAiElementsIndex(); return true;

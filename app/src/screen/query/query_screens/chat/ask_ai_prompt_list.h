@@ -24,7 +24,9 @@ QString askAiPromptLabel(const PromptModel& prompt);
 // The list inside the Ask-AI pop-up: a search box, the Send row (when opened
 // from the input) and one row per shown prompt, highlighted by the Ask-AI
 // controller. Typing goes to the search box; Down and Up move the highlight
-// (wrapping), Return acts on the highlighted row, Escape closes the pop-up.
+// (wrapping), Ctrl+Home and Ctrl+End to the first and last row (Home and End
+// move the caret in the search text), Return and the keypad's Enter act on
+// the highlighted row, Escape closes the pop-up.
 // Closing it resets the controller and asks the host for a hotkey refresh.
 class AskAiPromptList : public QWidget {
     Q_OBJECT
@@ -71,6 +73,7 @@ private:
     bool _rowsBuilt = false;
     bool _disposed = false;
     bool _routeWatched = false;
+    bool _focusTaken = false;
 };
 
 }  // namespace orvina

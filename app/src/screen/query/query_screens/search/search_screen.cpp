@@ -1,6 +1,8 @@
 #include "src/screen/query/query_screens/search/search_screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -427,7 +429,47 @@ void SearchDropMenu::layoutRows(Rows rows) {
 
 bool SearchDropMenu::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == _column || watched == _scroll->viewport()) && event->type() == QEvent::Resize) layoutRows();
+    // A result's arrow and Home/End keys reach the column the rows lie in.
+    if (watched == _column && event->type() == QEvent::KeyPress &&
+        moveResultFocus(*static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool SearchDropMenu::moveResultFocus(const QKeyEvent& key) {
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || _rowHeight == 0) return false;
+    QWidget* focus = QApplication::focusWidget();
+    auto* item = focus ? qobject_cast<SearchItem*>(focus->parentWidget()) : nullptr;
+    if (!item || item->row() != focus || item->parentWidget() != _column) return false;
+    const qsizetype from = _rows.key(item, -1);
+    if (from < 0) return false;
+    const qsizetype last = _shown.size() - 1;
+    qsizetype to = from;
+    switch (key.key()) {
+    case Qt::Key_Up: to = qMax<qsizetype>(0, from - 1); break;
+    case Qt::Key_Down: to = qMin(last, from + 1); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = last; break;
+    default: return false;
+    }
+    if (to != from) {
+        // The row comes into view (and so is made), then takes the focus. The
+        // list holds the focus meanwhile: a focused row that scrolls away is
+        // set aside, and the toolkit would hand the focus on, revealing
+        // whatever got it.
+        _scroll->setFocus(Qt::OtherFocusReason);
+        constexpr int pad = 4;
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        const int top = pad + int(to) * _rowHeight;
+        const int height = _scroll->viewport()->height();
+        if (top - pad < bar->value())
+            bar->setValue(top - pad);
+        else if (top + _rowHeight + pad > bar->value() + height)
+            bar->setValue(top + _rowHeight + pad - height);
+        layoutRows();
+        if (SearchItem* target = _rows.value(to)) target->row()->setFocus(Qt::ShortcutFocusReason);
+    }
+    return true;
 }
 
 QList<SearchItem*> SearchDropMenu::shownItems() const { return _rows.values(); }

@@ -17,6 +17,7 @@
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/thread/local_threads.h"
 
+class QKeyEvent;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -143,6 +144,9 @@ protected:
 
 private:
     void applyFilter(bool remake);
+    // Up and Down move the focus from a result to its neighbour, Home and End
+    // to the first and the last; false for other keys and other views.
+    bool moveResultFocus(const QKeyEvent& key);
     // Makes the rows in view and drops the others. keep: the list is the
     // same; moved: the list changed, and a row whose thread is still in view
     // moves to its new place; remade: every row is made anew.
