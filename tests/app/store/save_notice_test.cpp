@@ -130,3 +130,25 @@ TEST(SaveNotice, AnswerPiecesWrittenAndRemovedOnAFullDiskClearTheNoticeOnceSpace
     for (const QString& name : {VornHelper::threadBoxName("u1"), AnswerPieces::boxName("u1")})
         runTask(engine->getBoxWithoutCheckInternal(name)->close());
 }
+
+// A chat is two boxes (its threads and its answer's pieces), and each writes
+// again on a retry of its own: the notice stays while either still waits,
+// so it never says the chat is saved while its thread is not.
+TEST(SaveNotice, StaysUntilEveryBoxOfTheChatIsWrittenAgain) {
+    StoreWriteStatus status;
+    SaveNotice notice;
+    const QString threads = VornHelper::threadBoxName("u1").toLower();
+    const QString pieces = AnswerPieces::boxName("u1").toLower();
+    for (const QString& box : {threads, pieces})
+        status.writeFailed({box, box + ".vorn", vorn::WriteFailure::Stage::Append, ENOSPC, "No space left on device"});
+    EXPECT_EQ(notice.text(), "This chat is not being saved: the disk is full");
+    status.writesRecovered(pieces);
+    EXPECT_FALSE(notice.isHidden());
+    EXPECT_EQ(SaveStatus::instance().notice(), "This chat is not being saved: the disk is full");
+    // The settings box is no part of the chat.
+    status.writesRecovered(VornHelper::kSettingsBox.toLower());
+    EXPECT_FALSE(notice.isHidden());
+    status.writesRecovered(threads);
+    EXPECT_TRUE(notice.isHidden());
+    EXPECT_TRUE(SaveStatus::instance().notice().isEmpty());
+}

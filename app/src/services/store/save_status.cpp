@@ -1,5 +1,6 @@
 #include "src/services/store/save_status.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/core/console.h"
@@ -60,12 +61,16 @@ void StoreWriteStatus::writeFailed(const vorn::WriteFailure& failure) {
                             : QStringLiteral("could not be written; the change is kept to be written again"),
                  failure.message));
     if (compaction && failure.error == 0) return;  // not the disk: nothing is at risk
+    _failing.insert(failure.box);
     SaveStatus::instance().failed(subjectOf(failure.box), SaveStatus::plainCause(failure.error));
 }
 
 void StoreWriteStatus::writesRecovered(const QString& box) {
     platform::Console::print(QStringLiteral("store: box %1 is being saved again").arg(box));
-    SaveStatus::instance().succeeded(subjectOf(box));
+    _failing.erase(box);
+    const SaveStatus::Subject subject = subjectOf(box);
+    if (std::none_of(_failing.begin(), _failing.end(), [&](const QString& b) { return subjectOf(b) == subject; }))
+        SaveStatus::instance().succeeded(subject);
 }
 
 void storeCallFailed(const QString& what) {

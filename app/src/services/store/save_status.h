@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <map>
+#include <set>
 
 #include <qcoro/qcorotask.h>
 
@@ -43,13 +44,19 @@ private:
 
 // Hears the chat store's writes: prints each failure on the console and
 // keeps SaveStatus up to date (thread boxes are the chat, the settings box
-// the settings). A compaction that failed outside a file call loses
-// nothing and goes to the console only.
+// the settings). A subject is saved again once every box of it that failed
+// is: a chat's answer pieces written again while its thread box still
+// waits for its retry leave the notice up. A compaction that failed outside
+// a file call loses nothing and goes to the console only.
 class StoreWriteStatus final : public vorn::WriteReporter {
 public:
     void writeFailed(const vorn::WriteFailure& failure) override;
     void writesRecovered(const QString& box) override;
     static SaveStatus::Subject subjectOf(const QString& box);
+
+private:
+    // The boxes whose changes wait to be written again.
+    std::set<QString> _failing;
 };
 
 // For a catch around a store call: the store keeps and reports what the disk
