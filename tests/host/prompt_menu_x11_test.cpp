@@ -484,17 +484,6 @@ TEST_F(MousepadUnderAWindowManager, WhereAGrabGetsNoKeysTheBarAndMenuTakeTheFocu
     env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
     ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
     ASSERT_EQ(HostState::shared().selectedText, "bravo");
-
-// The menu's list keys, the keypad's with them: Up and Down move the
-// highlight (wrapping), Ctrl+Home and Ctrl+End go to the first and the last
-// row, and Home and End stay the search text's (the caret moves, the
-// highlight stays). None reaches mousepad.
-TEST_F(MousepadUnderAWindowManager, ArrowsAndHomeEndInTheMenuFromEitherKeyGroup) {
-    std::vector<host::PromptModel> prompts;
-    for (int i = 1; i <= 8; ++i)
-        prompts.push_back(
-            prompt(QStringLiteral("Prompt %1").arg(i), QStringLiteral("Text %1").arg(i), QString::number(i)));
-    host::PromptListSingleton::shared().promptModels = prompts;
     env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
     ASSERT_TRUE(waitUntil(
         [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
@@ -514,7 +503,22 @@ TEST_F(MousepadUnderAWindowManager, ArrowsAndHomeEndInTheMenuFromEitherKeyGroup)
     EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && !bar()->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return textNow(view.get()) == QStringLiteral("alpha BRAVO charlie"); }, 10000))
         << textNow(view.get()).toStdString();
+}
 
+// The menu's list keys, the keypad's with them: Up and Down move the
+// highlight (wrapping), Ctrl+Home and Ctrl+End go to the first and the last
+// row, and Home and End stay the search text's (the caret moves, the
+// highlight stays). None reaches mousepad.
+TEST_F(MousepadUnderAWindowManager, ArrowsAndHomeEndInTheMenuFromEitherKeyGroup) {
+    std::vector<host::PromptModel> prompts;
+    for (int i = 1; i <= 8; ++i)
+        prompts.push_back(
+            prompt(QStringLiteral("Prompt %1").arg(i), QStringLiteral("Text %1").arg(i), QString::number(i)));
+    host::PromptListSingleton::shared().promptModels = prompts;
+    env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
+    auto* menu = static_cast<host::PromptMenuPanel*>(env->delegate->textActionPromptPanel());
     test::processEventsFor(300);
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "pro"}));
     ASSERT_TRUE(waitUntil([&] { return menu->searchField()->text() == "pro"; }));
