@@ -284,6 +284,8 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::askAiList, XK_Return, O::activated},
         {S::askAiList, XK_KP_Enter, O::activated},
         {S::askAiList, XK_Escape, O::closedOnly},
+        {S::askAiList, XK_space, O::stays},
+        {S::askAiList, XK_Tab, O::focusMoves},
         // Last: recording a hotkey takes the hotkeys away until the program refreshes them.
         {S::settingsChip, XK_Return, O::activated},
         {S::settingsChip, XK_KP_Enter, O::activated},
@@ -536,7 +538,22 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             AskAiPromptList* list = openAskAiList("Some text");
             ASSERT_TRUE(list);
             ASSERT_TRUE(list->sendRow()->isSelected());
+            QPointer<AskAiPromptList> open = list;
             press(row.key);
+            if (row.outcome == O::stays || row.outcome == O::focusMoves) {
+                // Space is typed into the search; Tab moves on inside the list.
+                processEventsFor(200);
+                ASSERT_TRUE(open && askAi->getIsAskAiWindowActive());
+                if (row.outcome == O::stays) {
+                    EXPECT_EQ(list->searchField()->text(), " ");
+                    EXPECT_TRUE(list->searchField()->editor()->hasFocus());
+                } else {
+                    EXPECT_FALSE(list->searchField()->editor()->hasFocus());
+                    EXPECT_TRUE(list->isAncestorOf(focused()));
+                }
+                EXPECT_EQ(chat->chatTextController().text(), "Some text");
+                PopupService::closeEnclosing(list);
+            }
             EXPECT_TRUE(waitUntil([&] { return !askAi->getIsAskAiWindowActive(); }, 3000));
             if (row.outcome == O::activated) {
                 // The highlighted Send row sent the text.
