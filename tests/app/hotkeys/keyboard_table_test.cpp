@@ -17,25 +17,28 @@
 
 #include "main/main_area.h"
 #include "os/atspi_accessibility_trust.h"
+#include "platform/env/env_file.h"
 #include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "platform/updater/updater.h"
 #include "platform/window_manager/qt_window_manager.h"
-#include "src/components/list/list_rows.h"
-#include "src/components/overlay/popup_service.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/kit_view.h"
+#include "src/components/list/list_rows.h"
+#include "src/components/overlay/popup_service.h"
 #include "src/components/popup_button/custom_macos_popup_button.h"
 #include "src/model/is_logged/is_logged_controller.h"
+#include "src/screen/auth/login_screen.h"
 #include "src/screen/query/query_screens/chat/ask_ai_prompt_list.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/search/search_screen.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
+#include "tests/support/fake_url_opener.h"
 
 // Last: Xlib defines macros (None, Bool, KeyPress) that Qt headers must not see.
 #include <X11/Xlib.h>
@@ -281,6 +284,8 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::askAiList, XK_Return, O::activated},
         {S::askAiList, XK_KP_Enter, O::activated},
         {S::askAiList, XK_Escape, O::closedOnly},
+        {S::askAiList, XK_space, O::stays},
+        {S::askAiList, XK_Tab, O::focusMoves},
         // Last: recording a hotkey takes the hotkeys away until the program refreshes them.
         {S::settingsChip, XK_Return, O::activated},
         {S::settingsChip, XK_KP_Enter, O::activated},
@@ -533,7 +538,22 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             AskAiPromptList* list = openAskAiList("Some text");
             ASSERT_TRUE(list);
             ASSERT_TRUE(list->sendRow()->isSelected());
+            QPointer<AskAiPromptList> open = list;
             press(row.key);
+            if (row.outcome == O::stays || row.outcome == O::focusMoves) {
+                // Space is typed into the search; Tab moves on inside the list.
+                processEventsFor(200);
+                ASSERT_TRUE(open && askAi->getIsAskAiWindowActive());
+                if (row.outcome == O::stays) {
+                    EXPECT_EQ(list->searchField()->text(), " ");
+                    EXPECT_TRUE(list->searchField()->editor()->hasFocus());
+                } else {
+                    EXPECT_FALSE(list->searchField()->editor()->hasFocus());
+                    EXPECT_TRUE(list->isAncestorOf(focused()));
+                }
+                EXPECT_EQ(chat->chatTextController().text(), "Some text");
+                PopupService::closeEnclosing(list);
+            }
             EXPECT_TRUE(waitUntil([&] { return !askAi->getIsAskAiWindowActive(); }, 3000));
             if (row.outcome == O::activated) {
                 // The highlighted Send row sent the text.
@@ -762,5 +782,59 @@ TEST_F(KeyboardTable, ArrowsAndHomeEndMoveThroughTheListsFromEitherKeyGroup) {
         chat->chatTextController().setText(QString());
         show(makeThread("T0", {}, "Open chat", 50));
         drainEvents();
+    }
+}
+
+// The sign-in window while nobody is signed in: the focused option button
+// takes Return, the keypad's Enter and Space (the sign-in page opens in the
+// browser and the window waits for its link), Tab moves to the other option, and Escape,
+// with nothing to close, leaves the window as it is.
+TEST_F(KeyboardTable, TheSignInWindowsFocusedOptionTakesEitherEnterAndSpace) {
+    platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", "http://127.0.0.1:9"}});
+    ScopedRecordingUrlOpener opener;
+    struct SignInRow {
+        KeySym key;
+        Outcome outcome;
+    };
+    const SignInRow rows[] = {{XK_Return, Outcome::activated},
+                              {XK_KP_Enter, Outcome::activated},
+                              {XK_space, Outcome::activated},
+                              {XK_Tab, Outcome::focusMoves},
+                              {XK_Escape, Outcome::stays}};
+    for (const SignInRow& row : rows) {
+        SCOPED_TRACE(XKeysymToString(row.key));
+        opener.opened.clear();
+        // Signed out: the window shows the sign-in screen anew.
+        (*app)->isLogged->updateIsLogged(true);
+        (*app)->isLogged->updateIsLogged(false);
+        window->setLoginWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        takeKeyboard();
+        LoginScreen* screen = top.findChild<LoginScreen*>();
+        ASSERT_TRUE(screen);
+        ASSERT_EQ(screen->view(), LoginScreen::View::options);
+        for (int i = 0; i < 10 && focused() != screen->googleButton(); ++i) press(XK_Tab);
+        ASSERT_EQ(focused(), screen->googleButton());
+        press(row.key);
+        switch (row.outcome) {
+        case Outcome::activated:
+            ASSERT_EQ(opener.opened.size(), 1);
+            EXPECT_EQ(opener.opened.first().path(), "/ovAuth");
+            EXPECT_TRUE(screen->gate().isPending());  // the window waits for the page's link
+            break;
+        case Outcome::focusMoves:
+            EXPECT_EQ(focused(), screen->appleButton());
+            EXPECT_TRUE(opener.opened.isEmpty());
+            break;
+        default:
+            EXPECT_FALSE(screen->gate().isPending());
+            processEventsFor(200);
+            EXPECT_TRUE(opener.opened.isEmpty());
+            EXPECT_EQ(screen->view(), LoginScreen::View::options);
+            EXPECT_EQ(focused(), screen->googleButton());
+            break;
+        }
+        EXPECT_TRUE(top.isVisible());
+        EXPECT_EQ(window->windowFeatures.windowType, WindowType::loginWindow);
     }
 }
