@@ -48,32 +48,39 @@ struct X11HotKeyService::X11 {
     // Our grabs: keycode and exact modifier state.
     QSet<quint32> grabs;
 
-    // The modifier bit that carries keysym, or fallback when no key of the
-    // keymap has it in the modifier map.
-    quint16 maskOf(xcb_keysym_t keysym, quint16 fallback) const {
+    // The modifier bits that carry NumLock, Alt and Super, from one reading
+    // of the keymap and the modifier map (both asked at once); a keysym no
+    // key of the modifier map has keeps its usual bit.
+    void readModifierMasks() {
         const xcb_setup_t* setup = xcb_get_setup(c);
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* map =
-            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
-        auto* mods = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
-        quint16 mask = 0;
-        if (map && mods) {
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-            const int perCode = map->keysyms_per_keycode;
-            const xcb_keycode_t* modCodes = xcb_get_modifier_mapping_keycodes(mods);
-            const int perMod = mods->keycodes_per_modifier;
-            for (int bit = 0; bit < 8 && !mask; ++bit) {
-                for (int k = 0; k < perMod && !mask; ++k) {
-                    const xcb_keycode_t code = modCodes[bit * perMod + k];
-                    if (code < setup->min_keycode || code > setup->max_keycode) continue;
-                    for (int s = 0; s < perCode; ++s)
-                        if (syms[(code - setup->min_keycode) * perCode + s] == keysym) mask = quint16(1u << bit);
+        const auto mappingCookie = xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count));
+        const auto modifiersCookie = xcb_get_modifier_mapping(c);
+        auto* map = xcb_get_keyboard_mapping_reply(c, mappingCookie, nullptr);
+        auto* mods = xcb_get_modifier_mapping_reply(c, modifiersCookie, nullptr);
+        auto maskOf = [&](xcb_keysym_t keysym, quint16 fallback) {
+            quint16 mask = 0;
+            if (map && mods) {
+                const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+                const int perCode = map->keysyms_per_keycode;
+                const xcb_keycode_t* modCodes = xcb_get_modifier_mapping_keycodes(mods);
+                const int perMod = mods->keycodes_per_modifier;
+                for (int bit = 0; bit < 8 && !mask; ++bit) {
+                    for (int k = 0; k < perMod && !mask; ++k) {
+                        const xcb_keycode_t code = modCodes[bit * perMod + k];
+                        if (code < setup->min_keycode || code > setup->max_keycode) continue;
+                        for (int s = 0; s < perCode; ++s)
+                            if (syms[(code - setup->min_keycode) * perCode + s] == keysym) mask = quint16(1u << bit);
+                    }
                 }
             }
-        }
+            return mask ? mask : fallback;
+        };
+        numLockMask = maskOf(kNumLock, XCB_MOD_MASK_2);
+        altMask = maskOf(kAltL, XCB_MOD_MASK_1);
+        superMask = maskOf(kSuperL, XCB_MOD_MASK_4);
         std::free(map);
         std::free(mods);
-        return mask ? mask : fallback;
     }
 
     // The lock states a grab is repeated for: none, NumLock, CapsLock and
@@ -137,9 +144,7 @@ X11HotKeyService::X11HotKeyService(const char* displayName, QObject* parent) : Q
         _x->display = display;
         _x->c = display.connection;
         _x->root = xcb_setup_roots_iterator(xcb_get_setup(_x->c)).data->root;
-        _x->numLockMask = _x->maskOf(kNumLock, XCB_MOD_MASK_2);
-        _x->altMask = _x->maskOf(kAltL, XCB_MOD_MASK_1);
-        _x->superMask = _x->maskOf(kSuperL, XCB_MOD_MASK_4);
+        _x->readModifierMasks();
         _notifier = new QSocketNotifier(xcb_get_file_descriptor(_x->c), QSocketNotifier::Read, this);
         connect(_notifier, &QSocketNotifier::activated, this, &X11HotKeyService::readX11Events);
         _heldCheck = new QTimer(this);
