@@ -298,6 +298,8 @@ void BM_QTextDocumentPeer(benchmark::State& state) {
             } else if (shown.size() >= text.size()) {
                 loop.quit();
             }
+            // A peer that falls behind is timed to the feed's end and 10 s on.
+            if (wall.elapsed() > text.size() * kPieceEveryMs / kPieceChars + 10000) loop.quit();
         });
         const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         wall.start();
@@ -308,7 +310,8 @@ void BM_QTextDocumentPeer(benchmark::State& state) {
         const double wallMs = double(wall.nsecsElapsed()) / 1e6;
         percent = 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wallMs;
         state.SetIterationTime(wallMs / 1000);
-        state.counters["chars_per_s"] = 1000.0 * double(text.size()) / wallMs;
+        state.counters["chars_per_s"] = 1000.0 * double(shown.size()) / wallMs;
+        state.counters["shown_of_all"] = double(shown.size()) / double(text.size());
     }
     g_percent[{shape, 2}] = percent;
     state.counters["cpu_percent_of_a_core"] = percent;
