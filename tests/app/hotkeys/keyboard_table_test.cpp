@@ -69,6 +69,7 @@ enum class Surface {
     askAiList,
     settingsChip,
     recordDialog,
+    hotkeyRefusal,
 };
 // What the press does: the focused or highlighted control runs; the surface
 // closes and nothing behind it; the focus moves on inside the surface; the
@@ -94,7 +95,8 @@ std::string describe(const Row& row) {
                                      "\"Orvina hotkeys\" question",
                                      "Ask-AI list",
                                      "Settings' \"Orvina Hotkey\" button",
-                                     "hotkey record dialog"};
+                                     "hotkey record dialog",
+                                     "hotkey refusal"};
     static const char* outcomes[] = {"activates", "closes only it", "moves the focus", "leaves it"};
     return std::string(surfaces[int(row.surface)]) + ": " + XKeysymToString(row.key) + " " +
            outcomes[int(row.outcome)];
@@ -291,6 +293,7 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::settingsChip, XK_KP_Enter, O::activated},
         {S::settingsChip, XK_space, O::activated},
         {S::recordDialog, XK_Escape, O::closedOnly},
+        {S::hotkeyRefusal, XK_Escape, O::closedOnly},
     };
     store(makeThread("T1", {makeItem("u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Alpha plans"}}, 1)})}, "Alpha plans", 100));
     store(makeThread("T2", {makeItem("u2", MessageOwner::user, {makeMessage("m2", MessageOwner::user, {{"messageContent", "Beta notes"}}, 1)})}, "Beta notes", 200));
@@ -574,7 +577,8 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             break;
         }
         case S::settingsChip:
-        case S::recordDialog: {
+        case S::recordDialog:
+        case S::hotkeyRefusal: {
             window->setQueryWindow(3, true, 0, users->orviUser());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             takeKeyboard();
@@ -596,12 +600,28 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             if (row.surface == S::settingsChip) {
                 press(row.key);
                 EXPECT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
-            } else {
+            } else if (row.surface == S::recordDialog) {
                 press(XK_Return);
                 ASSERT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
                 processEventsFor(200);
                 press(row.key);
                 EXPECT_TRUE(waitUntil([&] { return recordDialog() == nullptr; }, 3000));
+            } else {
+                // Alt+A is the Ask-AI key: the dialog gives way to the refusal.
+                press(XK_Return);
+                ASSERT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
+                processEventsFor(200);
+                press(XK_a, {XK_Alt_L});
+                auto refusal = [&] {
+                    for (QWidget* w : QApplication::allWidgets())
+                        if (w->objectName() == "HotkeyRefusal" && w->isVisible()) return w;
+                    return static_cast<QWidget*>(nullptr);
+                };
+                ASSERT_TRUE(waitUntil([&] { return refusal() != nullptr; }, 3000));
+                EXPECT_EQ(refusal()->accessibleName(), "You can't use the Ask AI Hotkey.");
+                press(row.key);
+                EXPECT_TRUE(waitUntil([&] { return refusal() == nullptr; }, 3000));
+                EXPECT_EQ(recordDialog(), nullptr);
             }
             // Settings stays, on its tab, in the window.
             EXPECT_TRUE(top.isVisible());
