@@ -273,6 +273,10 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::creativityPopup, XK_Escape, O::closedOnly},
         {S::creativityPopup, XK_Tab, O::focusMoves},
         {S::threadSettings, XK_Escape, O::closedOnly},
+        {S::threadSettings, XK_Return, O::activated},
+        {S::threadSettings, XK_KP_Enter, O::activated},
+        {S::threadSettings, XK_space, O::activated},
+        {S::threadSettings, XK_Tab, O::focusMoves},
         {S::accessibilityDialog, XK_Return, O::activated},
         {S::accessibilityDialog, XK_KP_Enter, O::activated},
         {S::accessibilityDialog, XK_space, O::activated},
@@ -456,15 +460,23 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             window->threadSettingVisibilityChange(true);
             ASSERT_TRUE(waitUntil([&] { return index().isThreadSettingsVisible; }));
             drainEvents();
-            CustomMacosPopupButton* model = popupButton("Model");
-            ASSERT_TRUE(model);
-            model->setFocus(Qt::TabFocusReason);
-            drainEvents();
+            // The keyboard on the pane's "Close thread settings" button, by Tab.
+            auto onClose = [&] { return focused() && focused()->accessibleName() == "Close thread settings"; };
+            for (int i = 0; i < 20 && !onClose(); ++i) press(XK_Tab);
+            ASSERT_TRUE(onClose());
+            QWidget* before = focused();
             press(row.key);
-            // The pane goes; the window and its chat stay.
+            if (row.outcome == O::focusMoves) {
+                EXPECT_NE(focused(), before);
+                EXPECT_TRUE(index().isThreadSettingsVisible);
+                window->threadSettingVisibilityChange(false);
+            }
+            // The pane goes (its button pressed, or Escape); the window and its chat stay.
             EXPECT_TRUE(waitUntil([&] { return !index().isThreadSettingsVisible; }, 3000));
             EXPECT_TRUE(mainWindowUp());
             EXPECT_EQ(index().pageIndex, 1);
+            EXPECT_TRUE(shown()->threadItems.isEmpty());
+            drainEvents();
             break;
         }
         case S::accessibilityDialog: {
