@@ -69,6 +69,7 @@ enum class Surface {
     askAiList,
     settingsChip,
     recordDialog,
+    hotkeyRefusal,
 };
 // What the press does: the focused or highlighted control runs; the surface
 // closes and nothing behind it; the focus moves on inside the surface; the
@@ -94,7 +95,8 @@ std::string describe(const Row& row) {
                                      "\"Orvina hotkeys\" question",
                                      "Ask-AI list",
                                      "Settings' \"Orvina Hotkey\" button",
-                                     "hotkey record dialog"};
+                                     "hotkey record dialog",
+                                     "hotkey refusal"};
     static const char* outcomes[] = {"activates", "closes only it", "moves the focus", "leaves it"};
     return std::string(surfaces[int(row.surface)]) + ": " + XKeysymToString(row.key) + " " +
            outcomes[int(row.outcome)];
@@ -271,6 +273,10 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::creativityPopup, XK_Escape, O::closedOnly},
         {S::creativityPopup, XK_Tab, O::focusMoves},
         {S::threadSettings, XK_Escape, O::closedOnly},
+        {S::threadSettings, XK_Return, O::activated},
+        {S::threadSettings, XK_KP_Enter, O::activated},
+        {S::threadSettings, XK_space, O::activated},
+        {S::threadSettings, XK_Tab, O::focusMoves},
         {S::accessibilityDialog, XK_Return, O::activated},
         {S::accessibilityDialog, XK_KP_Enter, O::activated},
         {S::accessibilityDialog, XK_space, O::activated},
@@ -291,6 +297,7 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
         {S::settingsChip, XK_KP_Enter, O::activated},
         {S::settingsChip, XK_space, O::activated},
         {S::recordDialog, XK_Escape, O::closedOnly},
+        {S::hotkeyRefusal, XK_Escape, O::closedOnly},
     };
     store(makeThread("T1", {makeItem("u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Alpha plans"}}, 1)})}, "Alpha plans", 100));
     store(makeThread("T2", {makeItem("u2", MessageOwner::user, {makeMessage("m2", MessageOwner::user, {{"messageContent", "Beta notes"}}, 1)})}, "Beta notes", 200));
@@ -453,15 +460,23 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             window->threadSettingVisibilityChange(true);
             ASSERT_TRUE(waitUntil([&] { return index().isThreadSettingsVisible; }));
             drainEvents();
-            CustomMacosPopupButton* model = popupButton("Model");
-            ASSERT_TRUE(model);
-            model->setFocus(Qt::TabFocusReason);
-            drainEvents();
+            // The keyboard on the pane's "Close thread settings" button, by Tab.
+            auto onClose = [&] { return focused() && focused()->accessibleName() == "Close thread settings"; };
+            for (int i = 0; i < 20 && !onClose(); ++i) press(XK_Tab);
+            ASSERT_TRUE(onClose());
+            QWidget* before = focused();
             press(row.key);
-            // The pane goes; the window and its chat stay.
+            if (row.outcome == O::focusMoves) {
+                EXPECT_NE(focused(), before);
+                EXPECT_TRUE(index().isThreadSettingsVisible);
+                window->threadSettingVisibilityChange(false);
+            }
+            // The pane goes (its button pressed, or Escape); the window and its chat stay.
             EXPECT_TRUE(waitUntil([&] { return !index().isThreadSettingsVisible; }, 3000));
             EXPECT_TRUE(mainWindowUp());
             EXPECT_EQ(index().pageIndex, 1);
+            EXPECT_TRUE(shown()->threadItems.isEmpty());
+            drainEvents();
             break;
         }
         case S::accessibilityDialog: {
@@ -574,7 +589,8 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             break;
         }
         case S::settingsChip:
-        case S::recordDialog: {
+        case S::recordDialog:
+        case S::hotkeyRefusal: {
             window->setQueryWindow(3, true, 0, users->orviUser());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             takeKeyboard();
@@ -596,12 +612,28 @@ TEST_F(KeyboardTable, EachPressActsOnTheSurfaceInFrontAndNothingBehindIt) {
             if (row.surface == S::settingsChip) {
                 press(row.key);
                 EXPECT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
-            } else {
+            } else if (row.surface == S::recordDialog) {
                 press(XK_Return);
                 ASSERT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
                 processEventsFor(200);
                 press(row.key);
                 EXPECT_TRUE(waitUntil([&] { return recordDialog() == nullptr; }, 3000));
+            } else {
+                // Alt+A is the Ask-AI key: the dialog gives way to the refusal.
+                press(XK_Return);
+                ASSERT_TRUE(waitUntil([&] { return recordDialog() != nullptr; }, 3000));
+                processEventsFor(200);
+                press(XK_a, {XK_Alt_L});
+                auto refusal = [&] {
+                    for (QWidget* w : QApplication::allWidgets())
+                        if (w->objectName() == "HotkeyRefusal" && w->isVisible()) return w;
+                    return static_cast<QWidget*>(nullptr);
+                };
+                ASSERT_TRUE(waitUntil([&] { return refusal() != nullptr; }, 3000));
+                EXPECT_EQ(refusal()->accessibleName(), "You can't use the Ask AI Hotkey.");
+                press(row.key);
+                EXPECT_TRUE(waitUntil([&] { return refusal() == nullptr; }, 3000));
+                EXPECT_EQ(recordDialog(), nullptr);
             }
             // Settings stays, on its tab, in the window.
             EXPECT_TRUE(top.isVisible());
