@@ -32,6 +32,7 @@
 #include "src/screen/query/new_chat_settings.h"
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
+#include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
 #include "src/services/query_threads_operations.h"
@@ -501,9 +502,12 @@ void ChatScreen::releaseLongRows(QWidget* host) {
 void ChatScreen::buildNewestRows(const QList<MessageWidget*>& rows) {
     const int reach = qMax(_list->viewport()->height(), 1);
     int filled = 0;
+    const int bubbleWidth = bubbleMaxWidth(_windowFeatures);
     for (auto it = rows.crbegin(); it != rows.crend() && filled < reach; ++it) {
         (*it)->build();
-        filled += (*it)->sizeHint().height();
+        // Until the list lays a built row out, its hint is short of its
+        // height (its bubble's layout has not run); the estimate is near it.
+        filled += qMax((*it)->sizeHint().height(), MessageWidget::estimatedHeight((*it)->item(), bubbleWidth));
     }
 }
 
