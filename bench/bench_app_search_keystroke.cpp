@@ -29,6 +29,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
+#include "bench/app_bench_stage.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_window_manager.h"
@@ -63,17 +64,8 @@ ThreadPtr storedThread(int n) {
     return thread;
 }
 
-struct Stage {
-    Stage() {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
-        controllers = &app->controllers();
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = kUser;
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        controllers->users->changeUser(user);
+struct Stage : test::AppBenchStage {
+    Stage() : AppBenchStage(kUser) {
         for (int n = 0; n < kThreads; ++n)
             test::runTask(VornHelper().saveThread(storedThread(n), VornHelper::kQueryThreads, kUser));
         auto& features = *controllers->windowFeatures;
@@ -85,11 +77,6 @@ struct Stage {
         if (!test::waitUntil([&] { return panel() && panel()->shownThreads().size() == kThreads; }))
             throw std::runtime_error("the search page did not list the threads");
         test::drainEvents();
-    }
-    ~Stage() {
-        window.reset();
-        test::drainEvents();
-        app.reset();
     }
     SearchDropMenu* panel() const {
         auto* page = qobject_cast<SearchScreen*>(window->builder()->currentPage());
@@ -114,13 +101,7 @@ struct Stage {
         return key(Qt::Key_Backspace, {});
     }
 
-    QTemporaryDir dir;
-    engine::Engine engine;
-    test::ScopedFakeWindowManager wm;
     test::FakeHotKeyService hotKeys;
-    std::unique_ptr<ComposedApp> app;
-    const AppControllers* controllers = nullptr;
-    std::unique_ptr<QueryWindow> window;
 };
 
 Stage* g_stage = nullptr;

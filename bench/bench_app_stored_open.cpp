@@ -33,6 +33,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
+#include "bench/app_bench_stage.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
@@ -48,9 +49,8 @@ constexpr int kManyMessages = 20'000;
 constexpr int kTurns200 = 200;
 // ORVINA_BENCH_PROMPTS sets another count (a build whose library takes
 // minutes to open 100,000 can be timed at fewer).
-const int kPrompts = qEnvironmentVariableIsSet("ORVINA_BENCH_PROMPTS")
-                         ? qEnvironmentVariableIntValue("ORVINA_BENCH_PROMPTS")
-                         : 100'000;
+const int kPrompts =
+    qEnvironmentVariableIsSet("ORVINA_BENCH_PROMPTS") ? qEnvironmentVariableIntValue("ORVINA_BENCH_PROMPTS") : 100'000;
 
 // Tabs, newest thread first.
 enum Tab { bigAnswer = 1, manyMessages, turns200, small1, small2, small3 };
@@ -104,18 +104,8 @@ QList<PromptModel> manyPrompts() {
     return prompts;
 }
 
-struct Stage {
-    Stage() {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
-        controllers = &app->controllers();
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = kUser;
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        user->userPrompts = manyPrompts();
-        controllers->users->changeUser(user);
+struct Stage : test::AppBenchStage {
+    Stage() : AppBenchStage(kUser, [](OrviUser& user) { user.userPrompts = manyPrompts(); }) {
         const auto save = [](const ThreadPtr& t) {
             test::runTask(VornHelper().saveThread(t, VornHelper::kQueryThreads, kUser));
         };
@@ -130,11 +120,6 @@ struct Stage {
         window->resize(760, 480);
         window->show();
         open(1, small1);
-    }
-    ~Stage() {
-        window.reset();
-        test::drainEvents();
-        app.reset();
     }
     WindowFeaturesController& features() const { return *controllers->windowFeatures; }
 
@@ -164,13 +149,6 @@ struct Stage {
         ChatScreen* page = window->builder()->chatScreen();
         return page ? page->titleText() : QString();
     }
-
-    QTemporaryDir dir;
-    engine::Engine engine;
-    test::ScopedFakeWindowManager wm;
-    std::unique_ptr<ComposedApp> app;
-    const AppControllers* controllers = nullptr;
-    std::unique_ptr<QueryWindow> window;
 };
 
 Stage* g_stage = nullptr;
@@ -194,9 +172,7 @@ void openThread(benchmark::State& state, Tab tab, const char* title, int slot) {
 void BM_OpenStoredThreadWithAn8MCharacterAnswer(benchmark::State& state) {
     openThread(state, bigAnswer, "Thread big", 0);
 }
-void BM_OpenStoredThreadOf20000Messages(benchmark::State& state) {
-    openThread(state, manyMessages, "Thread many", 1);
-}
+void BM_OpenStoredThreadOf20000Messages(benchmark::State& state) { openThread(state, manyMessages, "Thread many", 1); }
 void BM_OpenStored200TurnThreadFirstShowing(benchmark::State& state) { openThread(state, turns200, "Thread t200", 2); }
 
 void BM_OpenPromptLibraryOf100000Prompts(benchmark::State& state) {
@@ -260,7 +236,8 @@ int main(int argc, char** argv) {
     const double small = g_smallCount ? g_smallSeconds * 1000 / g_smallCount : 0;
     std::printf("stored opening (to laid out and painted), against a two-turn thread's %.2f ms:\n", small);
     const auto line = [small](const char* what, double ms, const char* target) {
-        if (ms > 0) std::printf("  %-44s %9.2f ms  %7.1fx  (target %s)\n", what, ms, small > 0 ? ms / small : 0, target);
+        if (ms > 0)
+            std::printf("  %-44s %9.2f ms  %7.1fx  (target %s)\n", what, ms, small > 0 ? ms / small : 0, target);
     };
     line("thread with an 8,000,000-character answer", g_ms[0], "50 ms");
     line("thread of 20,000 messages", g_ms[1], "50 ms");

@@ -53,6 +53,7 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/utils/chat_actions/answer_stream.h"
 #include "src/utils/chat_actions/main_chat_answer.h"
+#include "bench/app_bench_stage.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/long_answers.h"
@@ -94,27 +95,13 @@ QString answerText(int length, int shape) {
 }
 
 // The library's controllers, a store in a temporary directory and the main window.
-struct Stage {
-    Stage() {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
-        controllers = &app->controllers();
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = kUser;
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        controllers->users->changeUser(user);
+struct Stage : test::AppBenchStage {
+    Stage() : AppBenchStage(kUser) {
         controllers->windowFeatures->setQueryWindow(1, true, 1);
         window = std::make_unique<QueryWindow>(*controllers);
         window->resize(760, 640);
         window->show();
         test::drainEvents();
-    }
-    ~Stage() {
-        window.reset();
-        test::drainEvents();
-        app.reset();
     }
     QueryChatElementController& chat() const { return *controllers->queryChat; }
 
@@ -228,13 +215,6 @@ struct Stage {
         loop.exec();
         return 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / double(wall.elapsed());
     }
-
-    QTemporaryDir dir;
-    engine::Engine engine;
-    test::ScopedFakeWindowManager wm;
-    std::unique_ptr<ComposedApp> app;
-    const AppControllers* controllers = nullptr;
-    std::unique_ptr<QueryWindow> window;
 };
 
 Stage* g_stage = nullptr;
@@ -373,16 +353,18 @@ int main(int argc, char** argv) {
         const auto frame = g_percent.find({shape, 1});
         if (each == g_percent.end() || frame == g_percent.end()) continue;
         const auto peer = g_percent.find({shape, 2});
-        std::printf("%s, %d characters at 400 a second: %.1f %% of a core per frame (target %d %%), %.1f %% each "
-                    "character; %.1fx less; QTextDocument::setMarkdown once a frame: %.1f %%\n",
-                    shape == kProse ? "prose" : "table", answerLength(), frame->second, shape == kProse ? 15 : 25,
-                    each->second, each->second / frame->second, peer == g_percent.end() ? -1.0 : peer->second);
+        std::printf(
+            "%s, %d characters at 400 a second: %.1f %% of a core per frame (target %d %%), %.1f %% each "
+            "character; %.1fx less; QTextDocument::setMarkdown once a frame: %.1f %%\n",
+            shape == kProse ? "prose" : "table", answerLength(), frame->second, shape == kProse ? 15 : 25, each->second,
+            each->second / frame->second, peer == g_percent.end() ? -1.0 : peer->second);
     }
     if (g_mbBefore > 0)
-        std::printf("at rest: idle CPU %.3f %% before, %.3f %% with the 200,000-character answer shown, %.3f %% "
-                    "switched away (target under 0.2 %%); resident %.0f MB before, %.0f MB shown, %.0f MB switched "
-                    "away (%+.0f MB, target within 20)\n",
-                    g_idleBefore, g_idleShown, g_idleAway, g_mbBefore, g_mbShown, g_mbAway, g_mbAway - g_mbBefore);
+        std::printf(
+            "at rest: idle CPU %.3f %% before, %.3f %% with the 200,000-character answer shown, %.3f %% "
+            "switched away (target under 0.2 %%); resident %.0f MB before, %.0f MB shown, %.0f MB switched "
+            "away (%+.0f MB, target within 20)\n",
+            g_idleBefore, g_idleShown, g_idleAway, g_mbBefore, g_mbShown, g_mbAway, g_mbAway - g_mbBefore);
     benchmark::Shutdown();
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "src/screen/query/query_window.h"
 #include "src/services/store/adapters/chat_adapters.h"
 #include "src/services/store/vorn_helper.h"
+#include "bench/app_bench_stage.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
@@ -59,17 +60,8 @@ ThreadPtr longThread(const QString& no, qint64 time) {
 }
 
 // The library's controllers, a store with two long threads and the main window's frame.
-struct Stage {
-    Stage() {
-        registerChatAdapters(vorn::Vorn());
-        vorn::Vorn().init(dir.path());
-        engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
-        controllers = &app->controllers();
-        auto user = std::make_shared<OrviUser>();
-        user->userNo = kUser;
-        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
-        controllers->users->changeUser(user);
+struct Stage : test::AppBenchStage {
+    Stage() : AppBenchStage(kUser) {
         test::runTask(VornHelper().saveThread(longThread("a", 2000), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("b", 1000), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("c", 900), VornHelper::kQueryThreads, kUser));
@@ -79,11 +71,6 @@ struct Stage {
         window->resize(760, 480);
         window->show();
         switchTo(1);
-    }
-    ~Stage() {
-        window.reset();
-        test::drainEvents();
-        app.reset();
     }
     WindowFeaturesController& features() const { return *controllers->windowFeatures; }
 
@@ -101,13 +88,6 @@ struct Stage {
         test::drainEvents();
         return double(ns) / 1e9;
     }
-
-    QTemporaryDir dir;
-    engine::Engine engine;
-    test::ScopedFakeWindowManager wm;
-    std::unique_ptr<ComposedApp> app;
-    const AppControllers* controllers = nullptr;
-    std::unique_ptr<QueryWindow> window;
 };
 
 Stage* g_stage = nullptr;

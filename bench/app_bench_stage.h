@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "engine/engine.h"
+#include "main/orvina_app.h"
+#include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/screen/query/query_window.h"
+#include "src/services/store/adapters/chat_adapters.h"
+#include "tests/support/fake_window_manager.h"
+#include "tests/support/qt_wait.h"
+#include "vorn/vorn_impl.h"
+
+namespace orvina::test {
+
+// What the app benchmarks run on: the library's controllers over a real
+// store in a temporary directory, one user signed in, and a place for the
+// main window. `prepare` fills the user's record before it is taken.
+struct AppBenchStage {
+    explicit AppBenchStage(const QString& userNo, const std::function<void(OrviUser&)>& prepare = {}) {
+        registerChatAdapters(vorn::Vorn());
+        vorn::Vorn().init(dir.path());
+        engine.hostLaunchFinished();
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
+        controllers = &app->controllers();
+        auto user = std::make_shared<OrviUser>();
+        user->userNo = userNo;
+        user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
+        if (prepare) prepare(*user);
+        controllers->users->changeUser(user);
+    }
+    // The window goes before the controllers it reads.
+    ~AppBenchStage() {
+        window.reset();
+        drainEvents();
+        app.reset();
+    }
+    AppBenchStage(const AppBenchStage&) = delete;
+    AppBenchStage& operator=(const AppBenchStage&) = delete;
+
+    QTemporaryDir dir;
+    engine::Engine engine;
+    ScopedFakeWindowManager wm;
+    std::unique_ptr<ComposedApp> app;
+    const AppControllers* controllers = nullptr;
+    std::unique_ptr<QueryWindow> window;
+};
+
+}  // namespace orvina::test
