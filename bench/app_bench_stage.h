@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QTemporaryDir>
 
 #include <functional>
@@ -48,5 +50,16 @@ struct AppBenchStage {
     const AppControllers* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;
 };
+
+// Runs the benchmarks asked for on the command line on one stage, made once
+// (after the application) and reached through `current` while they run.
+template <typename Stage>
+void runBenchmarksOnStage(int* argc, char** argv, Stage*& current) {
+    benchmark::Initialize(argc, argv);
+    Stage stage;
+    current = &stage;
+    benchmark::RunSpecifiedBenchmarks();
+    current = nullptr;
+}
 
 }  // namespace orvina::test

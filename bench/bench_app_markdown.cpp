@@ -69,7 +69,7 @@ QString codeLines(int lines, int from = 0) {
 QString codeBlock(int lines) { return QStringLiteral("```python\n") + codeLines(lines) + QStringLiteral("```\n\n"); }
 
 QString sentence(int i) {
-    return i % 7 == 3   ? QStringLiteral("The transform keeps **the order** of the records and reports `skipped` ones. ")
+    return i % 7 == 3 ? QStringLiteral("The transform keeps **the order** of the records and reports `skipped` ones. ")
            : i % 7 == 5 ? QStringLiteral("Each pass reads the input once, so the cost grows with the number of rows. ")
                         : QStringLiteral("The transform keeps the order of the records and reports what it skipped. ");
 }
@@ -355,8 +355,7 @@ int main(int argc, char** argv) {
                 const std::string name = r.benchmark_name();
                 int shape = -1, chars = 0;
                 const auto at = name.find("shape:");
-                if (at == std::string::npos ||
-                    std::sscanf(name.c_str() + at, "shape:%d/chars:%d", &shape, &chars) != 2)
+                if (at == std::string::npos || std::sscanf(name.c_str() + at, "shape:%d/chars:%d", &shape, &chars) != 2)
                     continue;
                 for (const char* side : {"Ours", "QtNative", "Md4cParse"})
                     if (name.find(std::string("Append_") + side + "/") != std::string::npos)
@@ -369,8 +368,8 @@ int main(int argc, char** argv) {
 
     auto& r = results();
     std::printf("\nOne appended character in steady state, the event loop turned and the changed area painted:\n");
-    std::printf("%-11s %6s %12s %14s %12s %10s %10s %10s %8s\n", "shape", "chars", "ours ms", "QTextDoc ms",
-                "md4c ms", "Qt / ours", "ours/@1K", "painted px", "lagging");
+    std::printf("%-11s %6s %12s %14s %12s %10s %10s %10s %8s\n", "shape", "chars", "ours ms", "QTextDoc ms", "md4c ms",
+                "Qt / ours", "ours/@1K", "painted px", "lagging");
     for (int shape = 0; shape < kShapes; ++shape) {
         for (int chars : {1000, 5000, 50000}) {
             const Figures ours = r[{"Ours", shape, chars}];

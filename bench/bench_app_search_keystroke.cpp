@@ -143,13 +143,7 @@ BENCHMARK(BM_KeystrokeLeavesSearchUnchanged)->UseManualTime()->Unit(benchmark::k
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        Stage stage;
-        g_stage = &stage;
-        benchmark::RunSpecifiedBenchmarks();
-        g_stage = nullptr;
-    }
+    test::runBenchmarksOnStage(&argc, argv, g_stage);
     if (g_unchangedMs > 0)
         std::printf(
             "search keystroke over %d threads of %d turns: %.2f ms mean, %.2f ms worst (target under 16 ms); "

@@ -226,13 +226,7 @@ BENCHMARK(BM_PromptLibrarySearchKeystroke)->UseManualTime()->Unit(benchmark::kMi
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        Stage stage;
-        g_stage = &stage;
-        benchmark::RunSpecifiedBenchmarks();
-        g_stage = nullptr;
-    }
+    test::runBenchmarksOnStage(&argc, argv, g_stage);
     const double small = g_smallCount ? g_smallSeconds * 1000 / g_smallCount : 0;
     std::printf("stored opening (to laid out and painted), against a two-turn thread's %.2f ms:\n", small);
     const auto line = [small](const char* what, double ms, const char* target) {

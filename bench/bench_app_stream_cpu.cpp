@@ -341,13 +341,7 @@ BENCHMARK(BM_RestAfterALongAnswer)->UseManualTime()->Unit(benchmark::kSecond)->I
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        Stage stage;
-        g_stage = &stage;
-        benchmark::RunSpecifiedBenchmarks();
-        g_stage = nullptr;
-    }
+    test::runBenchmarksOnStage(&argc, argv, g_stage);
     for (const int shape : {kProse, kTable}) {
         const auto each = g_percent.find({shape, 0});
         const auto frame = g_percent.find({shape, 1});

@@ -141,13 +141,7 @@ BENCHMARK(BM_SameTabRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        Stage stage;
-        g_stage = &stage;
-        benchmark::RunSpecifiedBenchmarks();
-        g_stage = nullptr;
-    }
+    test::runBenchmarksOnStage(&argc, argv, g_stage);
     if (g_sameMs > 0)
         std::printf(
             "thread switch between two threads: %.2f ms per switch (target under 16 ms); "
