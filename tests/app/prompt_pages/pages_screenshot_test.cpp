@@ -220,17 +220,19 @@ TEST_P(PagesScreenshotTest, PromptLibraryWithANewAndAnExistingPrompt) {
 
     // A focused field keeps its box: the top edge stays lighter than the fill below it.
     // Another test's window on the shared display may take the activation
-    // back: ask again until it holds.
+    // back, before the fade or during it: the picture counts once the field
+    // still has the focus after it was taken, else it is taken again.
+    QImage focused;
     ASSERT_TRUE(waitUntil(
         [&] {
             window->activateWindow();
-            return QTest::qWaitForWindowActive(window.get(), 500);
+            if (!QTest::qWaitForWindowActive(window.get(), 500)) return false;
+            page->textField()->requestFocus();
+            QTest::qWait(2 * MacosTextField::kDecorationFadeMs);
+            focused = shot("prompt_library_focused");
+            return page->textField()->hasFieldFocus();
         },
         10000));
-    page->textField()->requestFocus();
-    QTest::qWait(2 * MacosTextField::kDecorationFadeMs);
-    const QImage focused = shot("prompt_library_focused");
-    ASSERT_TRUE(page->textField()->hasFieldFocus());
     const QPoint edge = page->textField()->mapTo(window.get(), QPoint(page->textField()->width() / 2, 0));
     EXPECT_GT(qGray(focused.pixel(edge)), qGray(focused.pixel(edge + QPoint(0, 3))) + 8);
 }
