@@ -221,6 +221,36 @@ TEST(HostProcess, ATricklingPlatformListServerDoesNotHoldTheFirstWindow) {
     EXPECT_EQ(p.exitCode(), 0);
 }
 
+// Started through a link in another folder, as the installed /usr/bin/Orvina
+// is, the program still finds the modules beside its real file: the
+// microphone check, a second after the sign-in window, loads the audio module.
+TEST(HostProcess, StartedThroughALinkElsewhereItFindsItsAudioModule) {
+    QTemporaryDir home, links;
+    const QString link = links.filePath("Orvina");
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVINA_BIN), link));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.setProgram(link);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray console;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            console += p.readAllStandardError();
+            return console.contains("Microphone access");
+        },
+        30000))
+        << console.toStdString();
+    EXPECT_FALSE(console.contains("audio module could not be loaded")) << console.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 TEST(HostProcess, MissingLibraryIsAnErrorExit) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
