@@ -20,7 +20,7 @@ constexpr int kPollMs = 30;
 
 // The clipboard's text (or the primary selection's) through wl-paste;
 // nothing when it holds no text or the tool did not answer in time.
-QCoro::Task<std::optional<QString>> readClipboard(bool primary) {
+QCoro::Task<std::optional<QString>> readClipboard(bool primary, int limitMs) {
     QProcess paste;
     QStringList args{QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text")};
     if (primary) args << QStringLiteral("--primary");
@@ -31,7 +31,7 @@ QCoro::Task<std::optional<QString>> readClipboard(bool primary) {
         platform::Console::print(QStringLiteral("The Wayland clipboard cannot be read: wl-paste is missing."));
         co_return std::nullopt;
     }
-    if (!co_await running.waitForFinished(WaylandKeystrokeCopy::kClipboardLimitMs)) {
+    if (!co_await running.waitForFinished(limitMs)) {
         paste.kill();
         paste.waitForFinished(100);
         co_return std::nullopt;
@@ -58,7 +58,10 @@ QCoro::Task<> writeClipboard(std::optional<QString> text) {
     if (!co_await running.start(program, args)) co_return;
     if (text) put.write(text->toUtf8());
     put.closeWriteChannel();
-    if (!co_await running.waitForFinished(WaylandKeystrokeCopy::kClipboardLimitMs)) put.kill();
+    if (!co_await running.waitForFinished(WaylandKeystrokeCopy::kClipboardRestoreLimitMs)) {
+        put.kill();
+        put.waitForFinished(100);
+    }
 }
 
 }  // namespace
@@ -73,8 +76,10 @@ QCoro::Task<std::optional<QString>> WaylandKeystrokeCopy::copy() {
         platform::Console::print(QStringLiteral("No copy key was sent: the keystroke copy is off in Settings."));
         co_return std::nullopt;
     }
-    // What the clipboard holds now, to tell a copy from nothing and to put back.
-    const std::optional<QString> before = co_await readClipboard(false);
+    // What the clipboard holds now, to tell a copy from nothing and to put
+    // back: given the restore's time, since a read cut short would count the
+    // user's clipboard as empty and clear it afterwards.
+    const std::optional<QString> before = co_await readClipboard(false, WaylandKeystrokeCopy::kClipboardRestoreLimitMs);
     const platform::PortalKeyboard::Chord copyKey{XK_Control_L, XK_c};
     const QString noParent;
     const QString why = co_await _keyboard->press(copyKey, noParent, _sessionLimitMs);
@@ -85,7 +90,7 @@ QCoro::Task<std::optional<QString>> WaylandKeystrokeCopy::copy() {
     for (int waited = 0; waited < kCopyWaitMs; waited += kPollMs) {
         timer.start(kPollMs);
         co_await qCoro(timer).waitForTimeout();
-        after = co_await readClipboard(false);
+        after = co_await readClipboard(false, WaylandKeystrokeCopy::kClipboardLimitMs);
         if (after && !after->isEmpty() && after != before) break;
     }
     if (!after || after->isEmpty() || after == before) {
@@ -97,6 +102,8 @@ QCoro::Task<std::optional<QString>> WaylandKeystrokeCopy::copy() {
     co_return after;
 }
 
-QCoro::Task<std::optional<QString>> WaylandKeystrokeCopy::primarySelection() { co_return co_await readClipboard(true); }
+QCoro::Task<std::optional<QString>> WaylandKeystrokeCopy::primarySelection() {
+    co_return co_await readClipboard(true, kClipboardLimitMs);
+}
 
 }  // namespace orvina::host

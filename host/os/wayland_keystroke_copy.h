@@ -24,8 +24,12 @@ public:
     // How long the copied text may take to reach the clipboard: the key
     // makes two more hops (portal, compositor) than on X11.
     static constexpr int kCopyWaitMs = 300;
-    // How long one read or write of the clipboard may take.
+    // How long one read of the clipboard may take.
     static constexpr int kClipboardLimitMs = 500;
+    // How long reading the user's clipboard before the key, and putting it
+    // back after, may take: longer than a read, since cutting either short
+    // on a busy machine loses what they had copied.
+    static constexpr int kClipboardRestoreLimitMs = 3000;
     // How long each request of the portal's session setup may take (GNOME's
     // question waits on the user).
     static constexpr int kSessionLimitMs = 60000;
