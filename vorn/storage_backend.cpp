@@ -396,7 +396,7 @@ void decodeBatch(DecodeBatch& batch, const TypeRegistry* registry) {
     }
 }
 
-Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry) {
+Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPool* pool) {
     Loaded l;
     l.size = file.length();
     FileWindow window(
@@ -438,8 +438,7 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry) {
     };
     // Decoding costs far more than reading and checking, and frames do not
     // depend on each other: batches of about a chunk are decoded on the
-    // shared pool, a bounded number at a time, and applied in file order.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    // box's pool, a bounded number at a time, and applied in file order.
     const std::size_t maxInFlight = static_cast<std::size_t>(std::max(2, 2 * pool->maxThreadCount()));
     std::deque<std::unique_ptr<DecodeBatch>> inFlight;
     std::unique_ptr<DecodeBatch> filling;
@@ -498,7 +497,7 @@ QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystor
     // The file is read in chunks into one buffer and checked on the worker,
     // its frames decoded on the shared thread pool; only each key's last
     // frame is kept. The index is filled here.
-    auto io = _worker.run([this, registry] { return loadFile(*_readRaf, registry); });
+    auto io = _worker.run([this, registry] { return loadFile(*_readRaf, registry, &_decoders); });
     Loaded loaded = co_await io;
     for (const FramePtr& f : loaded.live) keystore->insert(f, false);
     keystore->addLoadCounts(loaded.deletedEntries, loaded.supersededBytes, loaded.largestIntKey);

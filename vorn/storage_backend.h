@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdint>
@@ -253,6 +254,10 @@ private:
     std::vector<FrameSpan> _removalsMeanwhile;  // removal frames appended since a compaction's snapshot
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
+    // Decodes an open's batches. The box's own, not the application's: an
+    // open still running when the QCoreApplication goes (a quit during the
+    // start-up) would use the global pool after it was deleted.
+    QThreadPool _decoders;
     IoWorker _worker;                           // last: its thread ends before the handles go
     IoWorker _compactor;                        // copies a compaction's frames beside the writes
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/model/accesses/accesses_controller.h"
@@ -82,7 +83,11 @@ InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, s
     _pages->addWidget(_errorPage);
 
     _pages->setCurrentIndex(0);
-    runDetached(run(std::move(start)));
+    // Begun from the event loop, never inside the caller: a start-up whose
+    // steps all answer at once (no keyring on the bus, no kept session)
+    // would otherwise set up and show the sign-in window while the host is
+    // still loading the library, and only some starts would.
+    QTimer::singleShot(0, this, [this, start = std::move(start)]() mutable { runDetached(run(std::move(start))); });
 }
 
 QString InitFutureBuilder::failureText() const { return _state == State::failed ? _errorDetail->text() : QString(); }

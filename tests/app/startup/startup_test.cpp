@@ -153,6 +153,21 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
     EXPECT_EQ(steps.steps(), QStringList{"unregisterAll"});
 }
 
+// A start-up whose steps all answer at once (here every service is a fake)
+// still begins on the event loop: nothing is set up or shown while the host
+// is loading the library, only once its loop turns.
+TEST_F(StartupTest, AStartUpThatNeverWaitsStillBeginsOnTheEventLoop) {
+    auth.user.reset();
+    auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
+    EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::running);
+    EXPECT_TRUE(window.wm.log.isEmpty()) << window.wm.log.join(", ").toStdString();
+    EXPECT_TRUE(steps.steps().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
+    EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
+    EXPECT_TRUE(window.wm.log.contains("show()"));
+    drainEvents();
+}
+
 // The model goes to the main chat through the user controller's getter, so
 // records whose model setting is named otherwise, or is not a model, start.
 TEST_F(StartupTest, TheChatModelComesFromTheGetterWithItsFallback) {
