@@ -5,12 +5,15 @@
 
 #include "os/atspi_thread.h"
 
+#include "os/g_owned.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orvina::host {
 
@@ -154,17 +157,42 @@ void AtspiThread::keepProgramConnectionsHere() {
     // Marks a connection already moved.
     static dbus_int32_t movedSlot = -1;
     if (movedSlot < 0 && !dbus_connection_allocate_data_slot(&movedSlot)) return;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
     if (!desktop) return;
-    DBusConnection* shared = atspi_get_a11y_bus();
-    for (guint i = 0; desktop->children && i < desktop->children->len; ++i) {
-        auto* app = static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, i));
-        DBusConnection* own = app && app->parent.app ? app->parent.app->bus : nullptr;
-        if (!own || own == shared || dbus_connection_get_data(own, movedSlot)) continue;
-        atspi_dbus_connection_setup_with_g_main(own, tConnectedContext);
-        dbus_connection_set_data(own, movedSlot, own, nullptr);
+    // The desktop's programs and their connections, each with a reference of
+    // ours taken before anything is done with it: a program that goes while
+    // its connection is moved (the library lets go of its application, and
+    // so of the connection, when the program leaves the bus) leaves them
+    // alive until the move is done, and the loop never reads the list while
+    // it changes.
+    struct Kept {
+        GOwned<AtspiAccessible> program;
+        GOwned<AtspiApplication> application;
+        DBusConnection* connection = nullptr;
+    };
+    std::vector<Kept> kept;
+    GPtrArray* programs = desktop->children;
+    for (guint i = 0; programs && i < programs->len; ++i) {
+        auto* program = static_cast<AtspiAccessible*>(g_ptr_array_index(programs, i));
+        if (!program || !program->parent.app) continue;
+        Kept entry;
+        entry.program = gOwned(static_cast<AtspiAccessible*>(g_object_ref(program)));
+        entry.application = gOwned(static_cast<AtspiApplication*>(g_object_ref(program->parent.app)));
+        kept.push_back(std::move(entry));
     }
-    g_object_unref(desktop);
+    DBusConnection* shared = atspi_get_a11y_bus();
+    for (Kept& entry : kept) {
+        DBusConnection* own = entry.application->bus;
+        if (!own || own == shared) continue;
+        entry.connection = dbus_connection_ref(own);
+        if (!dbus_connection_get_data(own, movedSlot)) {
+            atspi_dbus_connection_setup_with_g_main(own, tConnectedContext);
+            dbus_connection_set_data(own, movedSlot, own, nullptr);
+        }
+    }
+    // Ours let go of, each once: connections first, then what held them.
+    for (Kept& entry : kept)
+        if (entry.connection) dbus_connection_unref(entry.connection);
 }
 
 bool AtspiThread::started() const {
