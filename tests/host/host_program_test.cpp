@@ -165,8 +165,8 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
         ASSERT_TRUE(QFile::copy(f.filePath(), kept.filePath(f.fileName())));
         used += f.size();
     }
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(used / 1024 + 64), "tmpfs",
-                                    store}) != 0)
+    if (QProcess::execute("mount",
+                          {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(used / 1024 + 64), "tmpfs", store}) != 0)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (root is needed)";
     struct Unmount {
         QString at;
@@ -177,37 +177,59 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
     QFile filler(store + "/filler");
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     const QByteArray block(4096, '\0');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
+    while (filler.write(block) == block.size() && filler.flush()) {}
     filler.close();
 
-    QProcess p;
-    startProgram(p, {}, home, QProcess::SeparateChannels);
-    QByteArray console;
-    auto failures = [&] {
-        console += p.readAllStandardError();
-        return console.count("applocalsettings could not be written");
+    // A start on the full disk: the window's geometry, written as it comes up
+    // and again when it is moved, is refused; the store keeps it and tries
+    // again after 1 s and then 2 s more, so the next retry is 4 s away.
+    auto startRefused = [&](QProcess& p, QByteArray& console) {
+        startProgram(p, {}, home, QProcess::SeparateChannels);
+        QString window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
+                search.waitForFinished(10000);
+                window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+                return !window.isEmpty() && !window.contains('\n');
+            },
+            30000));
+        QProcess::execute("xdotool", {"windowmove", window, "40", "50"});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                console += p.readAllStandardError();
+                return console.count("applocalsettings could not be written") >= 3;
+            },
+            20000))
+            << console.toStdString();
     };
-    QString window;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QProcess search;
-            search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
-            search.waitForFinished(10000);
-            window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
-            return !window.isEmpty() && !window.contains('\n');
-        },
-        30000));
-    // Moving the window writes its geometry; the disk refuses it, the store
-    // keeps it and tries again after 1 s and then 2 s more: the retry after
-    // that is 4 s away.
-    QProcess::execute("xdotool", {"windowmove", window, "40", "50"});
-    ASSERT_TRUE(waitUntil([&] { return failures() >= 3; }, 20000)) << console.toStdString();
-    ASSERT_TRUE(QFile::remove(store + "/filler"));
-    endWithSigterm(p);
-    console += p.readAllStandardError();
-    EXPECT_EQ(failures(), 3) << console.toStdString();
-    EXPECT_GT(QFileInfo(settings).size(), sizeBefore);
+    {
+        // Still no room: the program still ends, with 0 and no question, and says what is lost.
+        QProcess p;
+        QByteArray console;
+        startRefused(p, console);
+        if (HasFatalFailure()) return;
+        endWithSigterm(p);
+        console += p.readAllStandardError();
+        EXPECT_TRUE(console.contains(
+            "changes the disk refused are not saved: Your settings are not being saved: the disk is full"))
+            << console.toStdString();
+        EXPECT_EQ(QFileInfo(settings).size(), sizeBefore);
+    }
+    {
+        // Room again before the next retry: SIGTERM writes the change.
+        QProcess p;
+        QByteArray console;
+        startRefused(p, console);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QFile::remove(store + "/filler"));
+        endWithSigterm(p);
+        console += p.readAllStandardError();
+        EXPECT_EQ(console.count("applocalsettings could not be written"), 3) << console.toStdString();
+        EXPECT_TRUE(console.contains("store: box applocalsettings is being saved again")) << console.toStdString();
+        EXPECT_GT(QFileInfo(settings).size(), sizeBefore);
+    }
 
     // The second run with the same home reads the store as the first left it.
     QProcess again;
