@@ -2,6 +2,8 @@
 
 #include <QLatin1String>
 
+#include <chrono>
+
 // The protocol between the host program and the library: the five channels
 // and every method name either side sends or handles, as they go on the
 // wire. Both sides use these names and no others. A call's arguments and
@@ -54,6 +56,11 @@ inline constexpr QLatin1String kQuickVoice{"sBar/quickVoice"};
 inline constexpr QLatin1String kCheckForUpdates{"sBar/checkForUpdates"};
 inline constexpr QLatin1String kOpenSettings{"sBar/openSettings"};
 inline constexpr QLatin1String kQuitApp{"sBar/quitApp"};
+// Sent when the session ends the program (SIGTERM, SIGINT, SIGHUP): the
+// library writes what the store kept back, for at most kLastWriteBound, and
+// quits without asking (nobody is there to answer at a logout).
+inline constexpr QLatin1String kQuitOnSignal{"sBar/quitOnSignal"};
+inline constexpr std::chrono::milliseconds kLastWriteBound{2500};
 // Sent when a write-back found no focused field to take it; does nothing
 // (SpotWindowTestArgs).
 inline constexpr QLatin1String kSpotWindowTest{"spotWindow/test"};
@@ -141,6 +148,7 @@ inline constexpr ChannelMethod kSentByHost[] = {
     {kWindowOperation, kCheckForUpdates},
     {kWindowOperation, kOpenSettings},
     {kWindowOperation, kQuitApp},
+    {kWindowOperation, kQuitOnSignal},
     {kWindowOperation, kSpotWindowTest},
     {kWindowOperation, kSetInlineData},
     {kWindowOperation, kTextActionsPromptMenu},

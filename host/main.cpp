@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "app_delegate.h"
+#include "channel_holders.h"
 #include "desktop_session.h"
 #include "program_icon.h"
 #include "platform/core/console.h"
@@ -32,10 +34,10 @@ void onTerminate(int) {
     [[maybe_unused]] ssize_t n = ::write(gSignalFds[0], &b, 1);
 }
 
-// SIGTERM and SIGINT end the event loop through a socket, so shutdown runs
-// on the main thread like any other quit. The handler is installed before
-// anything else, so a signal that arrives during start-up waits in the socket
-// and ends the loop as soon as it runs.
+// SIGTERM, SIGINT and SIGHUP (a logout, `systemctl --user stop`, a closed
+// terminal) reach the main thread through a socket. The handler is installed
+// before anything else, so a signal that arrives during start-up waits in the
+// socket and is answered as soon as the loop runs.
 bool installSignalHandlers() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) return false;
     struct sigaction sa {};
@@ -44,17 +46,33 @@ bool installSignalHandlers() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     return true;
 }
 
+// exit(), not quit(): a window that refuses to close (the main window
+// ignores its close control) would cancel a quit.
+void exitNow() { QCoreApplication::exit(0); }
+
+// The first signal has the library write what its store kept back and quit,
+// as the tray's Quit does but without asking; the program ends by itself
+// shortly after the library's bound for that write, should the library not
+// answer (not loaded yet, busy). A second signal ends it at once.
 void quitOnSignals(QApplication& app) {
     auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
+    auto* fallback = new QTimer(&app);
+    fallback->setSingleShot(true);
+    QObject::connect(fallback, &QTimer::timeout, &app, exitNow);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [fallback]() {
         char b;
         [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
-        // exit(), not quit(): a window that refuses to close (the main
-        // window ignores its close control) would cancel a quit.
-        QCoreApplication::exit(0);
+        auto& library = orvina::host::WindowOperationChannelSingleton::shared();
+        if (fallback->isActive() || !library.isBound()) {
+            exitNow();
+            return;
+        }
+        fallback->start(orvina::channels::kLastWriteBound + std::chrono::milliseconds(500));
+        library.invokeMethod(orvina::channels::kQuitOnSignal);
     });
 }
 

@@ -1,5 +1,6 @@
 #include <QGuiApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,16 +101,17 @@ bool catchesSigterm(qint64 pid) {
 
 // Starts the real program with the environment file envFile and its data,
 // cache and configuration under home.
-void startProgram(QProcess& p, const QString& envFile, const QTemporaryDir& home) {
+void startProgram(QProcess& p, const QString& envFile, const QTemporaryDir& home,
+                  QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVINA_ENV_FILE", envFile);
+    if (!envFile.isEmpty()) environment.insert("ORVINA_ENV_FILE", envFile);
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.remove("ORVINA_BACKEND_URL");
     p.setProcessEnvironment(environment);
     p.setProgram(ORVINA_BIN);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setProcessChannelMode(channels);
     p.start();
 }
 }  // namespace
@@ -132,6 +134,111 @@ TEST(HostProcess, StaysUpAndQuitsCleanlyOnSigterm) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A change the full disk refused, kept for its next retry, is written when
+// the session ends the program (SIGTERM) once there is room again, before
+// that retry comes: the next start finds it. Needs a tmpfs mount (root).
+TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
+    QTemporaryDir home;
+    const QString store = home.filePath("data") + "/Orvina/localfiles";
+    const QString settings = store + "/applocalsettings.vorn";
+    auto endWithSigterm = [](QProcess& p) {
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+    };
+    {
+        // The first start makes the store; its files are then put on a
+        // file system with no room left.
+        QProcess p;
+        startProgram(p, {}, home);
+        ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(p.processId()) == 1; }, 30000));
+        endWithSigterm(p);
+    }
+    ASSERT_TRUE(QFileInfo::exists(settings));
+    const qint64 sizeBefore = QFileInfo(settings).size();
+    QTemporaryDir kept;
+    qint64 used = 0;
+    for (const QFileInfo& f : QDir(store).entryInfoList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(f.filePath(), kept.filePath(f.fileName())));
+        used += f.size();
+    }
+    if (QProcess::execute("mount",
+                          {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(used / 1024 + 64), "tmpfs", store}) != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (root is needed)";
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute("umount", {at}); }
+    } unmount{store};
+    for (const QFileInfo& f : QDir(kept.path()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(f.filePath(), store + "/" + f.fileName()));
+    QFile filler(store + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, '\0');
+    while (filler.write(block) == block.size() && filler.flush()) {}
+    filler.close();
+
+    // A start on the full disk: the window's geometry, written as it comes up
+    // and again when it is moved, is refused; the store keeps it and tries
+    // again after 1 s and then 2 s more, so the next retry is 4 s away.
+    auto startRefused = [&](QProcess& p, QByteArray& console) {
+        startProgram(p, {}, home, QProcess::SeparateChannels);
+        QString window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
+                search.waitForFinished(10000);
+                window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+                return !window.isEmpty() && !window.contains('\n');
+            },
+            30000));
+        QProcess::execute("xdotool", {"windowmove", window, "40", "50"});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                console += p.readAllStandardError();
+                return console.count("applocalsettings could not be written") >= 3;
+            },
+            20000))
+            << console.toStdString();
+    };
+    {
+        // Still no room: the program still ends, with 0 and no question, and says what is lost.
+        QProcess p;
+        QByteArray console;
+        startRefused(p, console);
+        if (HasFatalFailure()) return;
+        endWithSigterm(p);
+        console += p.readAllStandardError();
+        EXPECT_TRUE(console.contains(
+            "changes the disk refused are not saved: Your settings are not being saved: the disk is full"))
+            << console.toStdString();
+        EXPECT_EQ(QFileInfo(settings).size(), sizeBefore);
+    }
+    {
+        // Room again before the next retry: SIGTERM writes the change.
+        QProcess p;
+        QByteArray console;
+        startRefused(p, console);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QFile::remove(store + "/filler"));
+        endWithSigterm(p);
+        console += p.readAllStandardError();
+        EXPECT_EQ(console.count("applocalsettings could not be written"), 3) << console.toStdString();
+        EXPECT_TRUE(console.contains("store: box applocalsettings is being saved again")) << console.toStdString();
+        EXPECT_GT(QFileInfo(settings).size(), sizeBefore);
+    }
+
+    // The second run with the same home reads the store as the first left it.
+    QProcess again;
+    startProgram(again, {}, home, QProcess::SeparateChannels);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsOf(again.processId()) == 1; }, 30000));
+    endWithSigterm(again);
+    const QByteArray said = again.readAllStandardError();
+    EXPECT_FALSE(said.contains("store: box")) << said.toStdString();
+    EXPECT_FALSE(said.contains("damage")) << said.toStdString();
 }
 
 TEST(HostProcess, AKeptSessionAnsweredWithDeepJsonEndsSignedOutAndTheProgramStaysUp) {

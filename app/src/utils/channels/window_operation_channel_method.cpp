@@ -1,6 +1,10 @@
 #include "src/utils/channels/window_operation_channel_method.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 #include "engine/channel_payloads.h"
 
@@ -16,6 +20,7 @@
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/base/app_controllers.h"
+#include "platform/core/console.h"
 #include "src/components/save_notice.h"
 #include "src/services/store/save_status.h"
 #include "vorn/vorn_impl.h"
@@ -106,6 +111,33 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
              auto writing = writeKeptChanges(vorn::Vorn());
              const bool saved = co_await writing;
              if (saved || !askToQuitUnsaved(quit)) quit();
+         }},
+        {channels::kQuitOnSignal,
+         [](Self&, MethodCall, WindowManager* windowManager) -> QCoro::Task<> {
+             // The tray's Quit without its question: the session is ending and
+             // nobody can answer. Quits when the last write has ended or its
+             // time is up, whichever comes first.
+             auto done = std::make_shared<bool>(false);
+             auto quit = [windowManager, done] {
+                 if (std::exchange(*done, true)) return;
+                 if (windowManager)
+                     windowManager->destroy();
+                 else
+                     QCoreApplication::exit(0);
+             };
+             QTimer::singleShot(channels::kLastWriteBound, QCoreApplication::instance(), quit);
+             bool saved = false;
+             try {
+                 auto writing = writeKeptChanges(vorn::Vorn());
+                 saved = co_await writing;
+             } catch (...) {
+                 // A fault of ours; the quit goes on all the same.
+             }
+             if (!saved && !*done)
+                 platform::Console::print(QStringLiteral("quitting at the end of the session; changes the disk "
+                                                         "refused are not saved: %1")
+                                              .arg(SaveStatus::instance().notice()));
+             quit();
          }},
         {channels::kSpotWindowTest, [](Self&, MethodCall, WindowManager*) -> QCoro::Task<> { co_return; }},
         {channels::kSetInlineData,
