@@ -9,7 +9,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -152,47 +156,138 @@ bool AtspiThread::isCurrent() { return tOnAtspiThread; }
 // one of its calls) and sends one question on it at once (for the items of
 // its cache); the move comes right after that dispatch, or before the next
 // call, in practice before that program has answered.
+//
+// The move lets go of what watched the connection on the window thread's
+// context, so it is never made while the window's thread may be inside it
+// (reading the connection there, it would go on with what was let go of):
+// it is made here while this thread owns that context, or, where the
+// window's thread is turning it, by the window's thread itself between two
+// of its dispatches while this thread waits.
+namespace {
+
+// Marks a connection already moved.
+dbus_int32_t gMovedSlot = -1;
+
+void moveConnections(const std::vector<DBusConnection*>& connections, GMainContext* to) {
+    for (DBusConnection* connection : connections) {
+        if (dbus_connection_get_data(connection, gMovedSlot)) continue;
+        atspi_dbus_connection_setup_with_g_main(connection, to);
+        dbus_connection_set_data(connection, gMovedSlot, connection, nullptr);
+    }
+}
+
+// A move handed to the window's thread: made there unless this thread gave
+// up waiting first.
+struct Handover {
+    std::mutex lock;
+    std::condition_variable changed;
+    enum class Stage { Waiting, Moving, Done, GivenUp } stage = Stage::Waiting;
+    std::vector<DBusConnection*> connections;
+    GMainContext* to = nullptr;
+};
+
+// Whether a handover this thread gave up waiting for is still queued on the
+// window thread's context: while it is, no other is made (the window's
+// thread is busy; it gets the move at a look after that one ran).
+std::atomic<bool> gHandoverQueued = false;
+
+// Held by a window's thread that waits in runAndWait, which is then inside
+// no dispatch of its context until it has it again.
+std::mutex gWindowsThreadWaitLock;
+bool gWindowsThreadWaits = false;
+
+gboolean moveOnWindowsThread(gpointer data) {
+    Handover& handover = **static_cast<std::shared_ptr<Handover>*>(data);
+    gHandoverQueued = false;
+    {
+        const std::lock_guard<std::mutex> hold(handover.lock);
+        if (handover.stage != Handover::Stage::Waiting) return G_SOURCE_REMOVE;
+        handover.stage = Handover::Stage::Moving;
+    }
+    moveConnections(handover.connections, handover.to);
+    {
+        const std::lock_guard<std::mutex> hold(handover.lock);
+        handover.stage = Handover::Stage::Done;
+    }
+    handover.changed.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
+void forgetHandover(gpointer data) { delete static_cast<std::shared_ptr<Handover>*>(data); }
+
+// How long this thread waits for the window's thread to make the move; one
+// busy for longer gets it at a later look.
+constexpr auto kHandoverWait = std::chrono::milliseconds(100);
+
+// Whether the connections are on to now.
+bool moveSafely(const std::vector<DBusConnection*>& connections, GMainContext* to) {
+    GMainContext* windows = g_main_context_default();
+    if (g_main_context_acquire(windows)) {
+        moveConnections(connections, to);
+        g_main_context_release(windows);
+        return true;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(gWindowsThreadWaitLock);
+        if (gWindowsThreadWaits) {
+            moveConnections(connections, to);
+            return true;
+        }
+    }
+    if (gHandoverQueued) return false;
+    gHandoverQueued = true;
+    auto handover = std::make_shared<Handover>();
+    handover->connections = connections;
+    handover->to = to;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_HIGH);
+    g_source_set_callback(source, &moveOnWindowsThread, new std::shared_ptr<Handover>(handover), &forgetHandover);
+    g_source_attach(source, windows);
+    g_source_unref(source);
+    std::unique_lock<std::mutex> hold(handover->lock);
+    if (handover->changed.wait_for(hold, kHandoverWait, [&] { return handover->stage == Handover::Stage::Done; }))
+        return true;
+    if (handover->stage == Handover::Stage::Waiting) {
+        handover->stage = Handover::Stage::GivenUp;
+        return false;
+    }
+    handover->changed.wait(hold, [&] { return handover->stage == Handover::Stage::Done; });
+    return true;
+}
+
+}  // namespace
+
 void AtspiThread::keepProgramConnectionsHere() {
     if (!tConnectedContext) return;
-    // Marks a connection already moved.
-    static dbus_int32_t movedSlot = -1;
-    if (movedSlot < 0 && !dbus_connection_allocate_data_slot(&movedSlot)) return;
+    if (gMovedSlot < 0 && !dbus_connection_allocate_data_slot(&gMovedSlot)) return;
     const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
     if (!desktop) return;
-    // The desktop's programs and their connections, each with a reference of
-    // ours taken before anything is done with it: a program that goes while
-    // its connection is moved (the library lets go of its application, and
-    // so of the connection, when the program leaves the bus) leaves them
-    // alive until the move is done, and the loop never reads the list while
-    // it changes.
-    struct Kept {
-        GOwned<AtspiAccessible> program;
-        GOwned<AtspiApplication> application;
-        DBusConnection* connection = nullptr;
-    };
-    std::vector<Kept> kept;
+    // The connections not moved yet, each with a reference of ours taken
+    // while the program and its application are held: one whose program
+    // goes meanwhile (the library then lets go of it) stays alive until the
+    // move is done.
+    DBusConnection* shared = atspi_get_a11y_bus();
+    std::vector<DBusConnection*> unmoved;
     GPtrArray* programs = desktop->children;
     for (guint i = 0; programs && i < programs->len; ++i) {
         auto* program = static_cast<AtspiAccessible*>(g_ptr_array_index(programs, i));
         if (!program || !program->parent.app) continue;
-        Kept entry;
-        entry.program = gOwned(static_cast<AtspiAccessible*>(g_object_ref(program)));
-        entry.application = gOwned(static_cast<AtspiApplication*>(g_object_ref(program->parent.app)));
-        kept.push_back(std::move(entry));
+        const GOwned<AtspiApplication> application =
+            gOwned(static_cast<AtspiApplication*>(g_object_ref(program->parent.app)));
+        DBusConnection* own = application->bus;
+        if (!own || own == shared || dbus_connection_get_data(own, gMovedSlot)) continue;
+        unmoved.push_back(dbus_connection_ref(own));
     }
-    DBusConnection* shared = atspi_get_a11y_bus();
-    for (Kept& entry : kept) {
-        DBusConnection* own = entry.application->bus;
-        if (!own || own == shared) continue;
-        entry.connection = dbus_connection_ref(own);
-        if (!dbus_connection_get_data(own, movedSlot)) {
-            atspi_dbus_connection_setup_with_g_main(own, tConnectedContext);
-            dbus_connection_set_data(own, movedSlot, own, nullptr);
-        }
-    }
-    // Ours let go of, each once: connections first, then what held them.
-    for (Kept& entry : kept)
-        if (entry.connection) dbus_connection_unref(entry.connection);
+    if (!unmoved.empty()) moveSafely(unmoved, tConnectedContext);
+    // Ours let go of, each once.
+    for (DBusConnection* connection : unmoved) dbus_connection_unref(connection);
+}
+
+void AtspiThread::windowsThreadWaits(bool waits) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return;
+    const std::lock_guard<std::mutex> hold(gWindowsThreadWaitLock);
+    gWindowsThreadWaits = waits;
 }
 
 bool AtspiThread::started() const {

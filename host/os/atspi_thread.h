@@ -63,6 +63,9 @@ public:
 
 private:
     AtspiThread();
+    // Told by runAndWait around its wait: a window's thread that waits there
+    // is inside no dispatch of its context (other callers are not noted).
+    static void windowsThreadWaits(bool waits);
     struct State;
     std::unique_ptr<State> _state;
 };
@@ -110,6 +113,9 @@ R AtspiThread::runAndWait(F job) {
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
     std::future<R> done = task->get_future();
     post([task] { (*task)(); });
+    windowsThreadWaits(true);
+    done.wait();
+    windowsThreadWaits(false);
     return done.get();
 }
 

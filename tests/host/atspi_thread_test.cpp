@@ -1,17 +1,22 @@
 // The AT-SPI thread on its own, built under ThreadSanitizer: jobs in order on
 // the one thread, results back on the window's thread, the library used
 // there while the window's thread keeps running, and a caller whose owner
-// went is not resumed. Uses the session's accessibility bus where it is up.
+// went is not resumed, and programs that come and go while the thread moves
+// their connections. Uses the session's accessibility bus where it is up.
 #undef signals
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +38,19 @@ QCoro::Task<int> twice(int n) {
 QCoro::Task<> noteWhenResumed(std::weak_ptr<const void> owner, bool& resumed) {
     co_await AtspiThread::shared().run([] { return 0; }, std::move(owner));
     resumed = true;
+}
+
+// On the thread: whether a program of the desktop runs as pid.
+bool onDesktop(qint64 pid) {
+    const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
+    if (!desktop) return false;
+    const int programs = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (int i = 0; i < programs; ++i) {
+        const host::GOwned<AtspiAccessible> program =
+            host::gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (program && atspi_accessible_get_process_id(program.get(), nullptr) == pid) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -102,4 +120,72 @@ TEST(AtspiThread, ACallerWhoseOwnerWentIsNotResumed) {
     EXPECT_TRUE(test::waitUntil([&] { return kept; }, 5000));
     test::drainEvents();
     EXPECT_FALSE(gone);
+}
+
+TEST(AtspiThread, ProgramsThatComeAndGoWhileTheirConnectionsAreMoved) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    const QString editor = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    if (editor.isEmpty()) GTEST_SKIP() << "no GTK program (mousepad) to start";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+
+    // The thread walks the desktop's programs without pause, asking each for
+    // its name over its own connection (which the library opens for a GTK
+    // program) and moving new connections, each walk a job of its own.
+    std::atomic<bool> stop = false;
+    std::atomic<int> walks = 0;
+    std::function<void()> walk = [&] {
+        const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
+        const int programs = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
+        for (int i = 0; i < programs; ++i) {
+            const host::GOwned<AtspiAccessible> program =
+                host::gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+            AtspiThread::keepProgramConnectionsHere();
+            if (program) g_free(atspi_accessible_get_name(program.get(), nullptr));
+        }
+        ++walks;
+        if (!stop) AtspiThread::shared().post(walk);
+    };
+    AtspiThread::shared().post(walk);
+
+    // Each one appears, is walked over a few times, and is killed: it leaves
+    // the bus at once, its connection with it. Then ones killed while they
+    // start, at different moments of their joining the bus.
+    for (int round = 0; round < 4; ++round) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(editor, {QStringLiteral("--disable-server"), home.filePath(QStringLiteral("note.txt"))});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        const qint64 pid = program.processId();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return AtspiThread::shared().runAndWait([pid] { return onDesktop(pid); }); }, 15000))
+            << "round " << round;
+        const int seen = walks;
+        EXPECT_TRUE(test::waitUntil([&] { return walks >= seen + 3; }, 10000));
+        program.kill();
+        EXPECT_TRUE(program.waitForFinished(5000));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !AtspiThread::shared().runAndWait([pid] { return onDesktop(pid); }); }, 15000))
+            << "round " << round;
+    }
+    for (int round = 0; round < 12; ++round) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(editor, {QStringLiteral("--disable-server"), home.filePath(QStringLiteral("note.txt"))});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        EXPECT_FALSE(test::waitUntil([] { return false; }, 40 * round));
+        program.kill();
+        EXPECT_TRUE(program.waitForFinished(5000));
+    }
+    stop = true;
+    // The walks end with the thread still answering.
+    EXPECT_TRUE(AtspiThread::shared().runAndWait([] { return true; }));
+    const int last = walks;
+    EXPECT_TRUE(AtspiThread::shared().runAndWait([] { return true; }));
+    EXPECT_LE(walks, last + 1);
 }
