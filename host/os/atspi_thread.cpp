@@ -160,9 +160,9 @@ bool AtspiThread::isCurrent() { return tOnAtspiThread; }
 // The move lets go of what watched the connection on the window thread's
 // context, so it is never made while the window's thread may be inside it
 // (reading the connection there, it would go on with what was let go of):
-// it is made here while this thread owns that context, or, where the
-// window's thread is turning it, by the window's thread itself between two
-// of its dispatches while this thread waits.
+// it is made here while this thread owns that context or while the window's
+// thread waits in runAndWait, or else by the window's thread itself between
+// two of its dispatches while this thread waits.
 namespace {
 
 // Marks a connection already moved.
@@ -219,7 +219,7 @@ void forgetHandover(gpointer data) { delete static_cast<std::shared_ptr<Handover
 // busy for longer gets it at a later look.
 constexpr auto kHandoverWait = std::chrono::milliseconds(100);
 
-// Whether the connections are on to now.
+// Whether the connections are watched on `to` now.
 bool moveSafely(const std::vector<DBusConnection*>& connections, GMainContext* to) {
     GMainContext* windows = g_main_context_default();
     if (g_main_context_acquire(windows)) {
