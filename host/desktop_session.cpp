@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTimer>
 
+#include "after_first_window.h"
 #include "platform/core/dialogs_in_turn.h"
 
 namespace orvina::host {
@@ -67,49 +67,32 @@ QWidget* WaylandNotice::showUnlessDismissed(const QList<platform::DesktopFeature
 
 namespace {
 
-// Shows the notice once the program's first window is up, so it comes above
-// it (without a window manager the last window shown is the top one), or
-// after a few seconds when no window comes (a signed-in start in the tray).
-class NoticeAfterFirstWindow : public QObject {
-public:
-    NoticeAfterFirstWindow() : QObject(qApp) {
-        qApp->installEventFilter(this);
-        QTimer::singleShot(5000, this, &NoticeAfterFirstWindow::show);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
-            QTimer::singleShot(0, this, &NoticeAfterFirstWindow::show);
-        return false;
-    }
+// The notice says what the desktop answers now, and follows it while up.
+QCoro::Task<> retell(QPointer<QMessageBox> box) {
+    const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
+    if (box) box->setText(WaylandNotice::text(platform::desktopFeatureStates(facts)));
+}
 
-private:
-    void show() {
-        if (_shown) return;
-        _shown = true;
-        qApp->removeEventFilter(this);
-        [[maybe_unused]] QCoro::Task<> showing = showWithFacts(this);
-    }
-    // The notice says what the desktop answers now, and follows it while up.
-    static QCoro::Task<> showWithFacts(NoticeAfterFirstWindow* self) {
-        const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
-        auto* box =
-            qobject_cast<QMessageBox*>(WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts)));
-        if (box)
-            QObject::connect(&platform::DesktopFactsWatcher::instance(), &platform::DesktopFactsWatcher::changed, box,
-                             [box = QPointer<QMessageBox>(box)] { [[maybe_unused]] QCoro::Task<> t = retell(box); });
-        self->deleteLater();
-    }
-    static QCoro::Task<> retell(QPointer<QMessageBox> box) {
-        const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
-        if (box) box->setText(WaylandNotice::text(platform::desktopFeatureStates(facts)));
-    }
-    bool _shown = false;
-};
+QCoro::Task<> showWithFacts() {
+    const platform::DesktopFacts facts = co_await platform::currentDesktopFacts();
+    auto* box = qobject_cast<QMessageBox*>(WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts)));
+    if (box)
+        QObject::connect(&platform::DesktopFactsWatcher::instance(), &platform::DesktopFactsWatcher::changed, box,
+                         [box = QPointer<QMessageBox>(box)] { [[maybe_unused]] QCoro::Task<> t = retell(box); });
+}
+
+// When no window comes (a signed-in start in the tray), the notice comes
+// after this long.
+constexpr int kNoticeAtTheLatestMs = 5000;
 
 }  // namespace
 
 void WaylandNotice::showAfterFirstWindow() {
-    if (!QFileInfo::exists(dismissedMarkerPath())) new NoticeAfterFirstWindow;
+    if (QFileInfo::exists(dismissedMarkerPath())) return;
+    // Once the program's first window is up, so the notice comes above it
+    // (without a window manager the last window shown is the top one).
+    runAfterFirstWindow(
+        qApp, [] { [[maybe_unused]] QCoro::Task<> showing = showWithFacts(); }, kNoticeAtTheLatestMs);
 }
 
 }  // namespace orvina::host
