@@ -243,3 +243,20 @@ TEST_F(LoginScreenTest, WithoutABackendTheWindowSaysSoAndWhereToSetOne) {
         EXPECT_TRUE(bare.appleButton()->isHidden());
     }
 }
+
+// A backend that adds a hotkey type this version does not know still lets
+// the user in; the hotkey is kept, not acted on.
+TEST_F(LoginScreenTest, ARecordWithAnUnknownHotkeyTypeSignsIn) {
+    Json record = settingsUser().toJson();
+    record["userHotkeys"].push_back(Json::parse(R"({"hotkeyType":"screenRecording","hotkeyMacro":"{}"})"));
+    signInAnswer = record.dump();
+    ConsoleCapture console;
+    screen->appleButton()->tap();
+    deliver("orvina://auth/callback?customToken=a-custom-token");
+    time.clock.advance(4s);
+    ASSERT_TRUE(waitUntil([&] { return !loggedIn.isEmpty(); }));
+    EXPECT_EQ(loggedIn[0]->userNo, "A1");
+    ASSERT_EQ(loggedIn[0]->unknownHotkeys.size(), 1);
+    EXPECT_EQ(loggedIn[0]->unknownHotkeys[0]["hotkeyType"], "screenRecording");
+    EXPECT_EQ(console.lines.filter("does not know").size(), 1);
+}
