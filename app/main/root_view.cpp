@@ -61,6 +61,9 @@ QCoro::Task<> startUpdater() {
 QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
+    // The kept session, the recordings and the chats live in the data
+    // folder: one that another user owns or can write ends the start-up too.
+    requireTrustedDataFolder(dataDirectory());
     // The session and recordings of an earlier version's data folder come
     // along before the sign-in client looks for them.
     for (const QString& line : moveEarlierDataFiles(earlierDataDirectory(), dataDirectory()))

@@ -106,12 +106,14 @@ TEST_F(EnvFileTest, AFileOthersCanWriteOrAnotherUserOwnsIsRefusedByName) {
         mode_t mode;
         bool otherOwner;
         const char* why;  // empty: loaded
+        bool otherGroup = false;
     };
     const Case cases[] = {
         {"the owner's, read by all", 0644, false, ""},
         {"the owner's alone", 0600, false, ""},
         {"written by all", 0666, false, "others can write it (mode 0666)"},
-        {"written by the group", 0660, false, "others can write it (mode 0660)"},
+        // A group of others (a private group of the user's own would be fine).
+        {"written by the group", 0660, false, "others can write it (mode 0660)", true},
         {"another user's", 0644, true, "it is owned by another user (uid 65534)"},
     };
     for (const Case& c : cases) {
@@ -120,6 +122,10 @@ TEST_F(EnvFileTest, AFileOthersCanWriteOrAnotherUserOwnsIsRefusedByName) {
         ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.mode), 0) << c.name;
         if (c.otherOwner && (getuid() != 0 || chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)) {
             std::printf("[skip] %s: only root can give a file away\n", c.name);
+            continue;
+        }
+        if (c.otherGroup && chown(QFile::encodeName(path).constData(), -1, 65534) != 0) {
+            std::printf("[skip] %s: the file cannot be given to group 65534\n", c.name);
             continue;
         }
         if (!*c.why) {
