@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "main/init_future_builder.h"
+#include "src/components/keyring_wait_notice.h"
 #include "platform/auth/token_store.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
@@ -97,7 +98,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     EXPECT_TRUE(test::waitUntil(
         [&] {
             if (windowUpAt < 0 && window.wm.visible) windowUpAt = clock.elapsed();
-            if (!builder.waitReason()->isHidden() && answeredAt < 0) reasonBeforeAnswer = true;
+            if (!builder.keyringNotice()->isHidden() && answeredAt < 0) reasonBeforeAnswer = true;
             return answeredAt >= 0;
         },
         15000));
@@ -107,8 +108,8 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     EXPECT_GE(windowUpAt, 0);
     EXPECT_LT(windowUpAt, answeredAt);
     EXPECT_TRUE(reasonBeforeAnswer);
-    EXPECT_EQ(builder.waitReason()->text(), QStringLiteral("Waiting for the keyring…"));
+    EXPECT_EQ(builder.waitReason()->text(), QStringLiteral("Waiting for your desktop's keyring…"));
     EXPECT_EQ(token, QStringLiteral("kept-token"));
     ASSERT_TRUE(test::waitUntil([&] { return builder.state() == InitFutureBuilder::State::done; }));
-    EXPECT_TRUE(builder.waitReason()->isHidden());
+    EXPECT_TRUE(builder.keyringNotice()->isHidden());
 }
