@@ -164,9 +164,9 @@ QString LoginScreen::noBackendText() {
     if (file.startsWith(home + u'/')) file.replace(0, home.size(), QStringLiteral("~"));
     return QStringLiteral(
                "No backend is configured, so Orvina cannot sign you in. Put your service's addresses "
-               "(OV_SIGNIN_WEB_URL and the OV_..._API_URL keys, https only) in %1, then start Orvina "
-               "again.")
-        .arg(file);
+               "(OV_SIGNIN_WEB_URL and the OV_..._API_URL keys, https only) in %1, starting from the "
+               "example with every key, %2, then start Orvina again.")
+        .arg(file, QStringLiteral(ORVINA_EXAMPLE_ENV));
 }
 
 void LoginScreen::refreshView() {
