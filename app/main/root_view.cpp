@@ -28,6 +28,8 @@ RootView::RootView(const AppControllers& controllers, StartUp start, MainArea::S
     // What the update checks find is told in the app's own look, wherever
     // the check was asked for (the tray menu, the About page, the timer).
     platform::updater().setNotice(std::make_unique<platform::DialogUpdateNotice>(dressInKitLook));
+    // Tooltips and stock dialogs in the kit's dark look, not the desktop's.
+    installKitLook();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QObject> self(this);
