@@ -314,6 +314,8 @@ TEST_F(LoginScreenTest, WithoutABackendTheWindowSaysSoAndWhereToSetOne) {
         EXPECT_FALSE(bare.noBackendNotice()->isHidden());
         EXPECT_TRUE(bare.noBackendNotice()->text().startsWith("No backend is configured"));
         EXPECT_TRUE(bare.noBackendNotice()->text().contains(" ~/.config/Orvina/orvina.env,"));
+        // The packaged example, with every key.
+        EXPECT_TRUE(bare.noBackendNotice()->text().contains(", /usr/share/doc/orvina/examples/orvina.env, then"));
         EXPECT_TRUE(bare.googleButton()->isHidden());
         EXPECT_TRUE(bare.appleButton()->isHidden());
     }
