@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +189,17 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
     ASSERT_TRUE(backend.isRunning());
     Tray tray;
     QTemporaryDir home;
-    const QProcessEnvironment env = isolatedEnvironment(home);
+    QProcessEnvironment env = isolatedEnvironment(home);
+    // The browser: an xdg-open that notes the address it is given.
+    const QString opened = home.filePath("opened-addresses");
+    QDir().mkpath(home.filePath("bin"));
+    {
+        QFile xdgOpen(home.filePath("bin/xdg-open"));
+        ASSERT_TRUE(xdgOpen.open(QIODevice::WriteOnly));
+        xdgOpen.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) + "'\n");
+        xdgOpen.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    env.insert("PATH", home.filePath("bin") + ":" + env.value("PATH"));
     Program program(backend, {}, env);
     QString icon;
     ASSERT_TRUE(waitUntil([&] { return !(icon = trayIconWindow(program.pid())).isEmpty(); }, 30000));
@@ -199,8 +211,19 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
         if (w != icon) signIn = w;
     QTest::qWait(1000);
     xdotool({"mousemove", "--window", signIn, "380", "263", "click", "1"});
-    QTest::qWait(500);
-    Program link(backend, {"orvina://auth/callback?customToken=" + backend.customToken()}, env);
+    // The sign-in page was asked for with the press's state, which its link carries back.
+    QString page;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(opened);
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            page = QString::fromUtf8(f.readAll()).trimmed().split('\n').last();
+            return !page.isEmpty();
+        },
+        10000));
+    const QString state = QUrlQuery(QUrl(page)).queryItemValue("state");
+    ASSERT_FALSE(state.isEmpty()) << page.toStdString();
+    Program link(backend, {"orvina://auth/callback?customToken=" + backend.customToken() + "&state=" + state}, env);
     ASSERT_TRUE(link.finished(15000));
     // Signed in, the menu holds all eight rows (signed out two).
     auto openMenu = [&]() -> QString {
