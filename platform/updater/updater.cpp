@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/auth/auth_options.h"
+#include "platform/core/dialog_look.h"
 #include "platform/http/http_client.h"
 
 #ifndef ORVINA_VERSION
@@ -67,6 +68,7 @@ QMessageBox* plainNotice(QMessageBox::Icon icon, const QString& text, const QStr
         label->setOpenExternalLinks(false);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    dressDialog(*box);
     return box;
 }
 

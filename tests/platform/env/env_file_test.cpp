@@ -228,6 +228,33 @@ TEST_F(EnvFileTest, ThePackagedFileNamesNoBackend) {
     EXPECT_EQ(Env::get("OV_SIGNIN_WEB_URL"), "null");
 }
 
+// The packaged example names every key the development file sets, each
+// under a comment of its own, and no address it gives would be used as it
+// stands (they wait for the user's own host).
+TEST_F(EnvFileTest, ThePackagedExampleHasEveryKeyEachWithAComment) {
+    QFile example(QStringLiteral(ORVINA_SOURCE_DIR "/assets/orvina.env.example"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(example.readAll()).split(u'\n');
+    QStringList keys;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i].trimmed();
+        if (line.startsWith(u'#') && line.contains(u'=') && !line.contains(u' ')) line = line.mid(1);  // a key left out
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        const QString key = line.section(u'=', 0, 0);
+        keys << key;
+        ASSERT_GT(i, 0);
+        EXPECT_TRUE(lines[i - 1].startsWith(u'#')) << key.toStdString() << " has no comment";
+        const QString value = line.section(u'=', 1);
+        if (value.startsWith(QLatin1String("http"))) {
+            EXPECT_TRUE(value.contains(".invalid")) << key.toStdString();
+        }
+    }
+    QFile development(QStringLiteral(ORVINA_SOURCE_DIR "/assets/.env.example"));
+    ASSERT_TRUE(development.open(QIODevice::ReadOnly));
+    for (const auto& [key, value] : parseEnvText(QString::fromUtf8(development.readAll())))
+        EXPECT_TRUE(keys.contains(key)) << key.toStdString() << " is missing from the example";
+}
+
 TEST(EnvBackendAddress, OnlyHttpsOrLoopbackHttpIsUsed) {
     struct Case {
         const char* value;
