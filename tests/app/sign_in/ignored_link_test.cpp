@@ -74,9 +74,23 @@ TEST(IgnoredLinks, EachIsSaidOnTheConsoleAndLinksInOneNoticeWithoutTheirTokens) 
     EXPECT_EQ(IgnoredLinkNotice::text("orvina:", 3),
               "Orvina was opened with 3 links it does not take, so nothing was done with them. The last one:\n\n"
               "orvina:");
-    // Closed, the next link brings a notice of its own, counting afresh.
-    IgnoredLinkNotice::shown()->close();
-    ASSERT_TRUE(test::waitUntil([] { return IgnoredLinkNotice::shown() == nullptr; }));
+    // A flood of links of ours while the notice is up: counted in it, and
+    // said in one line when it closes.
+    {
+        test::ConsoleCapture console;
+        for (int i = 0; i < 100; ++i)
+            DeepLinks::instance().deliverArguments({"/usr/bin/Orvina", QStringLiteral("orvina://elsewhere/%1").arg(i)});
+        test::drainEvents(20);
+        EXPECT_TRUE(console.lines.isEmpty()) << console.lines.join('\n').toStdString();
+        EXPECT_EQ(noticesUp(), 1);
+        EXPECT_EQ(IgnoredLinkNotice::shown()->text(), IgnoredLinkNotice::text("orvina://elsewhere/99", 103));
+        // Closed, the next link brings a notice of its own, counting afresh.
+        IgnoredLinkNotice::shown()->close();
+        ASSERT_TRUE(test::waitUntil([] { return IgnoredLinkNotice::shown() == nullptr; }));
+        EXPECT_EQ(console.lines,
+                  QStringList{"Orvina: 100 more links it does not take came while its notice was up; they were "
+                              "ignored."});
+    }
     DeepLinks::instance().deliverArguments({"/usr/bin/Orvina", "orvina://elsewhere"});
     test::drainEvents(20);
     ASSERT_NE(IgnoredLinkNotice::shown(), nullptr);

@@ -47,6 +47,15 @@ void IgnoredLinkNotice::tell(const QString& shownLink) {
     box = new QMessageBox(QMessageBox::Information, QString::fromLatin1(kTitle), text(shownLink, 1), QMessageBox::Ok);
     box->setObjectName(QStringLiteral("ignoredLinkNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Links of ours that joined it were not said one by one: their count is.
+    QObject::connect(box, &QMessageBox::finished, [box = box.data()] {
+        const int unsaid = box->property("orvinaUnsaid").toInt();
+        if (unsaid > 0)
+            platform::Console::print(
+                QStringLiteral("Orvina: %1 more links it does not take came while its notice was up; they were "
+                               "ignored.")
+                    .arg(unsaid));
+    });
     box->setTextFormat(Qt::PlainText);
     box->setProperty("orvinaCount", 1);
     dressInKitLook(*box);
@@ -61,7 +70,12 @@ void IgnoredLinkNotice::install(QObject* owner) {
     QObject::connect(&links, &platform::DeepLinks::uriReceived, owner, [](const QUrl& uri) {
         if (isSignInLink(uri)) return;
         const platform::DeepLinks::Ignored ignored{platform::DeepLinks::shownForm(uri), true};
-        platform::Console::print(platform::DeepLinks::ignoredLine(ignored));
+        // A web page can send such links by the hundred: while the notice is
+        // up they join it and are counted, not said one by one.
+        if (QMessageBox* box = current())
+            box->setProperty("orvinaUnsaid", box->property("orvinaUnsaid").toInt() + 1);
+        else
+            platform::Console::print(platform::DeepLinks::ignoredLine(ignored));
         tell(ignored.shown);
     });
 }

@@ -13,7 +13,9 @@ namespace orvina {
 // with and did not use: an argument with a scheme that is no link of ours,
 // or an "orvina:" link that is not the sign-in link. One notice at a time:
 // links ignored while it is up join it. The console has each one already
-// (for a link of ours that is not the sign-in link, this says it there).
+// (for a link of ours that is not the sign-in link, this says it there;
+// those that join the notice are counted instead, in one line when it
+// closes, since a web page can send them by the hundred).
 class IgnoredLinkNotice {
 public:
     // Listens to the program's link stream for as long as owner lives.
