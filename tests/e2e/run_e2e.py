@@ -823,6 +823,7 @@ def full_disk(run):
     kept = os.path.join(run.tmp, "store-before")
     shutil.copytree(store, kept)
     used = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept))
+    # Of mode 0700, as the store folder was: one that others can write is refused.
     if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0700" % (used // 1024 + 512), "tmpfs", store],
                        stderr=subprocess.DEVNULL) != 0:
         raise Skip("a tmpfs cannot be mounted here (root is needed)")

@@ -288,7 +288,7 @@ TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZ
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(first.pid()).size() == 1; }, 30000));
     EXPECT_TRUE(trayIconWindow(first.pid()).isEmpty());
 
-    Program second(backend, {"orvina://auth?customToken=forwarded-token"});
+    Program second(backend, {"orvina://auth/callback?customToken=forwarded-token"});
     ASSERT_TRUE(second.finished(15000));
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.process.readAllStandardError().isEmpty());
@@ -296,6 +296,17 @@ TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZ
     orvina::test::drainEvents();
     EXPECT_EQ(first.process.state(), QProcess::Running);
     EXPECT_EQ(visibleWindows(first.pid()).size(), 1);
+
+    // Links that are none of Orvina's are handed over too, and the first
+    // one tells them in one notice of its own, which later ones join.
+    for (const char* link : {"orvina://auth?customToken=forwarded-token", "orvina://elsewhere"}) {
+        Program later(backend, {QString::fromLatin1(link)});
+        ASSERT_TRUE(later.finished(15000));
+        EXPECT_EQ(later.process.exitCode(), 0);
+        EXPECT_TRUE(waitUntil([&] { return visibleWindows(first.pid()).size() == 2; }, 10000)) << link;
+        QTest::qWait(300);
+        EXPECT_EQ(visibleWindows(first.pid()).size(), 2) << link;
+    }
 
     ::kill(static_cast<pid_t>(first.pid()), SIGTERM);
     ASSERT_TRUE(first.finished(10000));

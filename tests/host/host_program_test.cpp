@@ -165,8 +165,9 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
         ASSERT_TRUE(QFile::copy(f.filePath(), kept.filePath(f.fileName())));
         used += f.size();
     }
-    if (QProcess::execute("mount",
-                          {"-t", "tmpfs", "-o", QStringLiteral("size=%1k,mode=0700").arg(used / 1024 + 64), "tmpfs", store}) != 0)
+    // Of mode 0700, as the store folder was: one that others can write is refused.
+    const QString options = QStringLiteral("size=%1k,mode=0700").arg(used / 1024 + 64);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", store}) != 0)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (root is needed)";
     struct Unmount {
         QString at;

@@ -8,6 +8,7 @@
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/components/kit_view.h"
+#include "platform/core/display_text.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
@@ -208,7 +209,10 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
-        const DesktopName name{{}, prompt.promptId, QStringLiteral("Run the prompt \"%1\"").arg(prompt.promptTitle)};
+        // The desktop's shortcut settings show the title the backend sent: made safe.
+        const DesktopName name{{},
+                               prompt.promptId,
+                               QStringLiteral("Run the prompt \"%1\"").arg(platform::displaySafeText(prompt.promptTitle))};
         auto registering =
             registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
         co_await registering;
