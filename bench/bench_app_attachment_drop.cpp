@@ -10,7 +10,9 @@
 // thread counts its turns: the round trips of the event loop and the
 // longest gap between two of them are what the user feels as a frozen
 // window. Every side is the same drop and send, timed the same way; the
-// small PNG is the like side the others are set against.
+// small PNG is the like side the others are set against. The process's
+// peak resident size is noted after each side (sides run in the order
+// listed; the peak only grows).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -92,6 +95,7 @@ struct Figures {
     double attached = 0;
     double visionSent = 0;
     int runs = 0;
+    long peakRssKb = 0;  // the process's high-water mark after this side's runs
 } g_figures[kinds];
 
 // The text of the thread's last turn.
@@ -176,6 +180,9 @@ void dropAndSend(benchmark::State& state, Kind kind) {
         f.visionSent += double(stage.relay.count("/vision") - visionBefore);
         ++f.runs;
     }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    f.peakRssKb = usage.ru_maxrss;
     state.counters["round_trips"] = f.runs ? f.roundTrips / f.runs : 0;
     state.counters["max_gap_ms"] = f.maxGapMs;
 }
@@ -201,14 +208,14 @@ int main(int argc, char** argv) {
     const Figures& base = g_figures[smallPng];
     std::printf("drop and send, the window's event loop meanwhile (1 ms timer), per run; large.png is %.1f MB:\n",
                 double(g_largeBytes) / 1e6);
-    std::printf("  %-42s %9s %11s %11s %8s %7s %9s\n", "file", "ms", "round trips", "max gap ms", "x gap", "attach",
-                "to vision");
+    std::printf("  %-42s %9s %11s %11s %8s %7s %9s %12s\n", "file", "ms", "round trips", "max gap ms", "x gap",
+                "attach", "to vision", "peak RSS MB");
     for (int k = 0; k < kinds; ++k) {
         const Figures& f = g_figures[k];
         if (!f.runs) continue;
-        std::printf("  %-42s %9.1f %11.0f %11.2f %8.2f %7.0f %9.0f\n", kWhat[k], f.ms / f.runs, f.roundTrips / f.runs,
-                    f.maxGapMs, base.maxGapMs > 0 ? f.maxGapMs / base.maxGapMs : 0, f.attached / f.runs,
-                    f.visionSent / f.runs);
+        std::printf("  %-42s %9.1f %11.0f %11.2f %8.2f %7.0f %9.0f %12.0f\n", kWhat[k], f.ms / f.runs,
+                    f.roundTrips / f.runs, f.maxGapMs, base.maxGapMs > 0 ? f.maxGapMs / base.maxGapMs : 0,
+                    f.attached / f.runs, f.visionSent / f.runs, double(f.peakRssKb) / 1024);
     }
     benchmark::Shutdown();
     return 0;
