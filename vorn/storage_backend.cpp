@@ -1118,6 +1118,7 @@ QCoro::Task<> StorageBackendVm::paceBehindCompaction() {
     // for a bounded time: it is slowed, never stopped.
     const std::shared_ptr<Completion> copying = _copying;
     if (!copying || _appendOffset <= _paceAbove) co_return;
+    ++_pacedAppends;
     const auto until = std::chrono::steady_clock::now() + kMaxPace;
     while (_copying == copying && std::chrono::steady_clock::now() < until) {
         QCoro::Task<> wait = QCoro::sleepFor(std::chrono::milliseconds(1));
@@ -1202,6 +1203,13 @@ QCoro::Task<> StorageBackendVm::settled() {
     }
     QCoro::Task<> queued = _sync.syncReadWrite([]() -> QCoro::Task<> { co_return; });
     co_await queued;
+}
+
+QCoro::Task<> StorageBackendVm::compactionEnded() {
+    if (std::shared_ptr<Completion> compaction = _compaction) {
+        Completion& done = *compaction;
+        co_await done;
+    }
 }
 
 QCoro::Task<> StorageBackendVm::waitForCopy() {

@@ -223,6 +223,9 @@ public:
     QCoro::Task<> clear();
     // Completes once every task queued so far has ended.
     QCoro::Task<> settled();
+    // Completes once the compaction requested or running now (if any) has
+    // ended, well or not.
+    QCoro::Task<> compactionEnded();
     // Closes the handles; deletes the lock file only if this backend holds the lock.
     QCoro::Task<> close();
 
@@ -233,6 +236,9 @@ public:
     bool readOnly() const { return _readOnly; }
     // What a write of a read-only box fails with.
     FileSystemError readOnlyError() const;
+    // Appends so far that waited for a compaction's copy (the file had run
+    // too far ahead of it).
+    std::uint64_t pacedAppends() const { return _pacedAppends; }
     // Bytes the last compaction's switch left out of the new file: frames
     // appended while it copied that were no longer live by then.
     std::uint64_t droppedMeanwhileBytes() const { return _droppedMeanwhile; }
@@ -242,7 +248,9 @@ public:
     // While a compaction copies, appends past kPaceShare times the live
     // bytes it copies (and past kPaceFloor) wait for the copy, each at most
     // kMaxPace. It starts at about twice the live bytes, so the data file
-    // stays within three times them.
+    // stays near three times them; with the compaction file beside it (the
+    // live bytes, and the live frames appended meanwhile) the two together
+    // stay within about four times them.
     static constexpr double kPaceShare = 2.5;
     static constexpr std::int64_t kPaceFloor = std::int64_t(4) << 20;
     static constexpr std::chrono::milliseconds kMaxPace{15};
@@ -298,6 +306,7 @@ private:
     std::int64_t _paceAbove = 0;              // appends past this wait for a running copy
     bool _switched = false;                   // a compaction's switch renamed the file
     std::uint64_t _droppedMeanwhile = 0;
+    std::uint64_t _pacedAppends = 0;
     std::vector<FrameSpan> _removalsMeanwhile;  // removal frames appended since a compaction's snapshot
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +49,8 @@ public:
     // compaction file's), for a data or compaction file's sync, and reads of
     // data files that fail.
     void fillDisk(bool full) { _full = full; }
+    // Every write to a data file fails with EIO (a disk error, not space).
+    void failWrites(bool fail) { _failWrites = fail; }
     void fillCompactionWrites(bool full) { _compactionFull = full; }
     void failSyncs(bool fail) { _failSync = fail; }
     void failReads(bool fail) { _failRead = fail; }
@@ -61,6 +65,15 @@ public:
     }
     // Nothing may be written, created, renamed or removed, as on a read-only mount.
     void makeReadOnly(bool readOnly) { _readOnly = readOnly; }
+    // A disk of this many bytes for the files of the folder a data or
+    // compaction file is written in (-1: no limit). A write that does not
+    // fit stores what does, then fails with ENOSPC, as on a real disk.
+    void limitSpace(std::int64_t bytes) { _space = bytes; }
+    static std::int64_t usedSpace(const QString& folder) {
+        std::int64_t used = 0;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) used += f.size();
+        return used;
+    }
     std::atomic<int> writes = 0;
     std::atomic<int> directorySyncs = 0;
 
@@ -166,8 +179,20 @@ private:
                 if (_isData) ++_fs->writes;
                 if (fail && _isCompaction)
                     throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
+                if (_isData && _fs->_failWrites)
+                    throw FileSystemError(EIO, QStringLiteral("Cannot write"), _path);
                 if (_fs->_full || (_isCompaction && _fs->_compactionFull))
                     throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), _path);
+                if (const std::int64_t space = _fs->_space; space >= 0) {
+                    const std::int64_t grows = std::max<std::int64_t>(
+                        0, _real->position() + data.size() - std::max(_real->length(), _real->position()));
+                    const std::int64_t room = space - usedSpace(QFileInfo(_path).path());
+                    if (grows > room) {
+                        const std::int64_t fits = std::max<std::int64_t>(0, data.size() - grows + room);
+                        _real->writeFrom(data.first(static_cast<qsizetype>(fits)));
+                        throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), _path);
+                    }
+                }
                 if (fail) {
                     _real->writeFrom(data.first(std::min(partial, data.size())));
                     throw FileSystemError(EIO, QStringLiteral("Cannot write"), QStringLiteral("(injected)"));
@@ -209,6 +234,8 @@ private:
     std::atomic<bool> _readOnly = false;
     std::atomic<std::int64_t> _unreadableFrom = 0;
     std::atomic<std::int64_t> _unreadableTo = 0;
+    std::atomic<bool> _failWrites = false;
+    std::atomic<std::int64_t> _space = -1;
 };
 
 }  // namespace vorn::test
