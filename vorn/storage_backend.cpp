@@ -469,24 +469,18 @@ void StorageBackendVm::closeFiles() {
 
 QCoro::Task<> StorageBackendVm::open() {
     auto io = _worker.run([this] {
-        _fs->createDirectories(_home);
-        // The lock comes first: a second process must not clean up, measure
-        // or read the files of a box another process holds.
-        try {
-            _lockRaf = _fs->openLocked(_lockPath);
-            _locked = true;
-        } catch (const std::exception& e) {
-            if (!isReadOnlyError(e)) throw;
-            openReadOnly(dynamic_cast<const FileSystemError&>(e).code().value());
-            return false;
-        }
         try {
             bool restored = false;
             try {
+                _fs->createDirectories(_home);
+                // The lock comes first: a second process must not clean up,
+                // measure or read the files of a box another process holds.
+                _lockRaf = _fs->openLocked(_lockPath);
+                _locked = true;
                 BackendManager::findVornFileAndCleanUp(*_fs, _name, _home, &restored);
                 openHandles();
             } catch (const std::exception& e) {
-                // A lock file may be made, but not the data file changed.
+                // Nothing may be made or changed here: the box is read as it is.
                 if (!isReadOnlyError(e)) throw;
                 openReadOnly(dynamic_cast<const FileSystemError&>(e).code().value());
             }

@@ -199,6 +199,22 @@ TEST_F(BoxTest, ReadOnlyStoreOpensToBeRead) {
         EXPECT_FALSE(QFile::exists(dataPath("only")));
         EXPECT_EQ(QDir(home).entryList({"*.lock", "*.damaged-*"}, QDir::Files), QStringList{});
     }
+
+    // A store folder that cannot even be made: the boxes open empty.
+    const QString missing = dir.path() + "/missing";
+    engine = std::make_unique<VornImpl>();
+    engine->init(missing, fs);
+    engine->setWriteReporter(writes);
+    engine->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
+    fs->makeReadOnly(true);
+    auto fresh = runTask(engine->openBox<Value>("fresh"));
+    EXPECT_EQ(fresh->length(), 0u);
+    runTask(fresh->put("k", 1));
+    EXPECT_EQ(fresh->get("k"), Value(1));
+    EXPECT_TRUE(fresh->hasUnwritten());
+    runTask(fresh->close());
+    fs->makeReadOnly(false);
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 // Each damage copies the box file aside; older copies of the same box go
