@@ -450,6 +450,13 @@ QCoro::Task<> BoxBase::close() {
 QCoro::Task<> BoxBase::initialize() {
     QCoro::Task<> t = _backend->initialize(_engine, &_keystore);
     co_await t;
+    if (_backend->readOnly()) {
+        // Told at once, not at the first change: nothing of this box will be kept.
+        const FileSystemError error = _backend->readOnlyError();
+        reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Append, error.code().value(),
+                                   QStringLiteral("the box is read-only; changes will not be kept (%1)")
+                                       .arg(QString::fromLocal8Bit(error.what()))});
+    }
 }
 
 }  // namespace vorn

@@ -58,6 +58,13 @@ public:
     // Writes to compaction files fail as on a full disk until turned off.
     void failCompactionWrites(bool fail) { _failCompactionWrites = fail; }
     void failCopies(bool fail) { _failCopy = fail; }
+    // Reads of data files that touch [from, from + length) fail as on a bad sector.
+    void makeUnreadable(std::int64_t from, std::int64_t length) {
+        _unreadableFrom = from;
+        _unreadableTo = from + length;
+    }
+    // Nothing may be written, created, renamed or removed, as on a read-only mount.
+    void makeReadOnly(bool readOnly) { _readOnly = readOnly; }
     // A disk of this many bytes for the files of the folder a data or
     // compaction file is written in (-1: no limit). A write that does not
     // fit stores what does, then fails with ENOSPC, as on a real disk.
@@ -71,10 +78,20 @@ public:
     std::atomic<int> directorySyncs = 0;
 
     bool exists(const QString& path) override { return _real->exists(path); }
-    void createDirectories(const QString& path) override { _real->createDirectories(path); }
-    void createEmpty(const QString& path) override { _real->createEmpty(path); }
-    void remove(const QString& path) override { _real->remove(path); }
+    void createDirectories(const QString& path) override {
+        if (_readOnly && !_real->exists(path)) refuseWrite(path);
+        _real->createDirectories(path);
+    }
+    void createEmpty(const QString& path) override {
+        if (_readOnly) refuseWrite(path);
+        _real->createEmpty(path);
+    }
+    void remove(const QString& path) override {
+        if (_readOnly) refuseWrite(path);
+        _real->remove(path);
+    }
     void rename(const QString& from, const QString& to) override {
+        if (_readOnly) refuseWrite(from);
         if (_failRename) throw FileSystemError(EIO, QStringLiteral("Cannot rename"), from);
         _real->rename(from, to);
     }
@@ -83,20 +100,35 @@ public:
         _real->syncDirectory(path);
     }
     std::unique_ptr<RandomAccessFile> open(const QString& path, OpenMode mode) override {
+        if (_readOnly && mode != OpenMode::Read) refuseWrite(path);
         return std::make_unique<FaultFile>(this, _real->open(path, mode), path);
     }
     QByteArray readAll(const QString& path) override {
         if (_failRead) throw FileSystemError(EIO, QStringLiteral("Cannot read"), path);
         return _real->readAll(path);
     }
-    std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override { return _real->openLocked(path); }
-    void removeLocked(const QString& path, RandomAccessFile& lockFile) override { _real->removeLocked(path, lockFile); }
-    void copyFile(const QString& from, const QString& to) override {
-        if (_failCopy || _full) throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), to);
-        _real->copyFile(from, to);
+    std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override {
+        if (_readOnly) refuseWrite(path);
+        return _real->openLocked(path);
+    }
+    void removeLocked(const QString& path, RandomAccessFile& lockFile) override {
+        if (_readOnly) refuseWrite(path);
+        _real->removeLocked(path, lockFile);
+    }
+    std::unique_ptr<RandomAccessFile> lockExisting(const QString& path) override { return _real->lockExisting(path); }
+    std::unique_ptr<RandomAccessFile> createNew(const QString& path) override {
+        if (_readOnly) refuseWrite(path);
+        if (_failCopy || _full) throw FileSystemError(ENOSPC, QStringLiteral("Cannot write"), path);
+        return std::make_unique<FaultFile>(this, _real->createNew(path), path);
+    }
+    std::vector<Entry> list(const QString& directory, const QString& prefix) override {
+        return _real->list(directory, prefix);
     }
 
 private:
+    [[noreturn]] static void refuseWrite(const QString& path) {
+        throw FileSystemError(EROFS, QStringLiteral("Cannot open"), path);
+    }
     void setHeld(bool* flag, bool held) {
         {
             std::lock_guard lock(_mutex);
@@ -135,6 +167,9 @@ private:
         void setPosition(std::int64_t p) override { _real->setPosition(p); }
         std::int64_t readInto(char* b, std::int64_t n) override {
             if (_isData && _fs->_failRead) throw FileSystemError(EIO, QStringLiteral("Cannot read"), _path);
+            const std::int64_t at = _real->position();
+            if (_isData && at < _fs->_unreadableTo && at + n > _fs->_unreadableFrom)
+                throw FileSystemError(EIO, QStringLiteral("Cannot read"), _path);
             return _real->readInto(b, n);
         }
         void writeFrom(QByteArrayView data) override {
@@ -196,6 +231,9 @@ private:
     std::atomic<bool> _failRename = false;
     std::atomic<bool> _failCopy = false;
     std::atomic<bool> _failCompactionWrites = false;
+    std::atomic<bool> _readOnly = false;
+    std::atomic<std::int64_t> _unreadableFrom = 0;
+    std::atomic<std::int64_t> _unreadableTo = 0;
     std::atomic<bool> _failWrites = false;
     std::atomic<std::int64_t> _space = -1;
 };
