@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 
 #include "after_first_window.h"
+#include "dark_look.h"
+#include "platform/core/dialog_look.h"
 #include "platform/core/dialogs_in_turn.h"
 
 namespace orvina::host {
@@ -54,6 +56,8 @@ QWidget* WaylandNotice::showUnlessDismissed(const QList<platform::DesktopFeature
     box->setObjectName(QStringLiteral("waylandNotice"));
     auto* never = new QCheckBox(QStringLiteral("&Do not show this again"), box);
     box->setCheckBox(never);
+    platform::dressDialog(*box);
+    applyDarkLook(box);
     QObject::connect(box, &QMessageBox::finished, box, [never, marker](int) {
         if (!never->isChecked()) return;
         QDir().mkpath(QFileInfo(marker).absolutePath());

@@ -20,6 +20,7 @@
 #include "engine/channel_protocol.h"
 #include "dark_look.h"
 #include "keyboard_grab.h"
+#include "platform/core/display_text.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
@@ -379,8 +380,10 @@ void SelectionBarPanels::applyDefaultPlatform() {
             e.firstButtonTooltip, e.secondButtonTooltip,
             e.thirdButtonTooltip.isEmpty() ? QString::fromLatin1(kOpensPromptMenu) : e.thirdButtonTooltip};
         for (std::size_t i = 0; i < 3; ++i) {
-            _buttons[i]->setText(titles[i]);
-            _buttons[i]->setAccessibleName(titles[i]);
+            // Names from the backend, made safe to show.
+            const QString title = orvina::platform::displaySafeText(titles[i]);
+            _buttons[i]->setText(title);
+            _buttons[i]->setAccessibleName(title);
             _buttons[i]->setAccessibleDescription(tips[i]);
         }
         layout();

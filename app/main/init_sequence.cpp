@@ -44,8 +44,10 @@ QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeE
         user = co_await signingIn;
     }
     if (!user) {
-        // Out of time keeps the session: the account is tried again, not signed in anew.
-        if (timedOut) isLogged.updateAccountUnreachable(true);
+        // A kept session that could not be restored or checked now (the
+        // keyring or the service out of reach) is kept: the account is tried
+        // again, not signed in anew.
+        if (timedOut || platform::authService().pendingRestore()) isLogged.updateAccountUnreachable(true);
         isLogged.updateIsLogged(false);
     } else {
         users.changeUser(user);

@@ -16,6 +16,7 @@
 #include "dark_look.h"
 #include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
+#include "platform/core/display_text.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "keyboard_grab.h"
@@ -122,8 +123,8 @@ void PromptMenuRowView::setRow(const PromptMenuRow& row, int index, bool isSelec
     _row = row;
     _index = index;
     _selected = isSelectedIndex;
-    setText(row.title);
-    setAccessibleName(row.title);
+    setText(orvina::platform::displaySafeText(row.title));
+    setAccessibleName(orvina::platform::displaySafeText(row.title));
     setAccessibleDescription(row.subtitle.value_or(QString()));
     if (changed) update();
 }
@@ -158,7 +159,9 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(f);
     const int textLeft = kRowPadding + kIconSize + 6;
     const int right = width() - kRowPadding;
-    const QString title = QString(_row.title).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // A title from the backend: its control characters and direction marks
+    // made safe before it is measured and cut.
+    const QString title = orvina::platform::displaySafeText(_row.title);
     int subtitleWidth = 0;
     if (_row.subtitle && !_row.subtitle->isEmpty()) {
         // The hotkey is shown whole; the title gives way, down to a short
@@ -179,7 +182,7 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     const int titleWidth = right - textLeft - (subtitleWidth ? subtitleWidth + 8 : 0);
     p.setPen(Qt::white);
     p.drawText(QRect(textLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(title, Qt::ElideRight, titleWidth));
+               orvina::platform::elideForDisplay(fm, title, titleWidth));
 }
 
 // --- search field -------------------------------------------------------------

@@ -823,7 +823,7 @@ def full_disk(run):
     kept = os.path.join(run.tmp, "store-before")
     shutil.copytree(store, kept)
     used = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept))
-    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 512), "tmpfs", store],
+    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0700" % (used // 1024 + 512), "tmpfs", store],
                        stderr=subprocess.DEVNULL) != 0:
         raise Skip("a tmpfs cannot be mounted here (root is needed)")
     run.mounts.append(store)

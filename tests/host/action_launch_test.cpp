@@ -33,12 +33,20 @@ namespace {
 // socket lives), with no display: a hand-over must need none.
 struct Launch {
     QTemporaryDir runtime;
+    QString runtimePath = runtime.path();
     QProcess p;
 
-    QString socketPath() const { return runtime.filePath("orvina.instance"); }
+    // A runtime folder inside the temporary one, `length` characters long.
+    bool useRuntimeOfLength(qsizetype length) {
+        runtimePath = runtime.filePath(QString(length - runtime.path().size() - 1, QChar('r')));
+        return runtimePath.size() == length && QDir().mkpath(runtimePath) &&
+               QFile::setPermissions(runtimePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner);
+    }
+    QString socketPath() const { return runtimePath + "/orvina.instance"; }
     void start(const QStringList& arguments, bool display = false,
                QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_RUNTIME_DIR", runtimePath);
         if (!display) {
             env.remove("DISPLAY");
             env.remove("QT_QPA_PLATFORM");
@@ -193,6 +201,45 @@ TEST(ActionLaunch, WithNoProgramRunningTheLaunchBecomesTheProgram) {
             return SingleInstance::forwardToRunning({"Orvina", "--action=quick-chat"}, first.socketPath(), 500);
         },
         30000));
+    EXPECT_EQ(first.p.state(), QProcess::Running);
+    ::kill(pid_t(first.p.processId()), SIGTERM);
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(first.p.exitCode(), 0);
+}
+
+// A runtime folder too long for a socket address (its socket path 150
+// characters) still makes one program: a later launch with a sign-in link,
+// and a desktop key's action, reach the running one and end with 0, and no
+// second copy starts.
+TEST(ActionLaunch, ARuntimeFolderOfAnyLengthStillMakesOneProgram) {
+    Launch first;
+    ASSERT_TRUE(first.useRuntimeOfLength(134));
+    ASSERT_EQ(first.socketPath().size(), 150);
+    first.start({"--action=main-window"}, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return SingleInstance::forwardToRunning({"Orvina", "--action=quick-chat"}, first.socketPath(), 500);
+        },
+        30000));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool display;
+    } rows[] = {
+        {"a sign-in link", {"orvina://auth/callback?customToken=t"}, true},
+        {"a desktop key's action", {"--action=quick-chat"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Launch later;
+        later.runtimePath = first.runtimePath;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A second copy could not load its library and would end with an error.
+        env.insert("ORVINA_APP_LIBRARY", "/nonexistent/libApp.so");
+        later.start(row.arguments, row.display, env);
+        ASSERT_TRUE(later.finished(30000));
+        EXPECT_EQ(later.p.exitCode(), 0) << later.p.readAllStandardError().toStdString();
+    }
     EXPECT_EQ(first.p.state(), QProcess::Running);
     ::kill(pid_t(first.p.processId()), SIGTERM);
     ASSERT_TRUE(first.finished());

@@ -172,7 +172,7 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
         used += f.size();
     }
     if (QProcess::execute("mount",
-                          {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(used / 1024 + 64), "tmpfs", store}) != 0)
+                          {"-t", "tmpfs", "-o", QStringLiteral("size=%1k,mode=0700").arg(used / 1024 + 64), "tmpfs", store}) != 0)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (root is needed)";
     struct Unmount {
         QString at;

@@ -239,7 +239,26 @@ TEST_F(LoginScreenTest, WithoutABackendTheWindowSaysSoAndWhereToSetOne) {
         EXPECT_FALSE(bare.noBackendNotice()->isHidden());
         EXPECT_TRUE(bare.noBackendNotice()->text().startsWith("No backend is configured"));
         EXPECT_TRUE(bare.noBackendNotice()->text().contains(" ~/.config/Orvina/orvina.env,"));
+        // The packaged example, with every key.
+        EXPECT_TRUE(bare.noBackendNotice()->text().contains(", /usr/share/doc/orvina/examples/orvina.env, then"));
         EXPECT_TRUE(bare.googleButton()->isHidden());
         EXPECT_TRUE(bare.appleButton()->isHidden());
     }
+}
+
+// A backend that adds a hotkey type this version does not know still lets
+// the user in; the hotkey is kept, not acted on.
+TEST_F(LoginScreenTest, ARecordWithAnUnknownHotkeyTypeSignsIn) {
+    Json record = settingsUser().toJson();
+    record["userHotkeys"].push_back(Json::parse(R"({"hotkeyType":"screenRecording","hotkeyMacro":"{}"})"));
+    signInAnswer = record.dump();
+    ConsoleCapture console;
+    screen->appleButton()->tap();
+    deliver("orvina://auth/callback?customToken=a-custom-token");
+    time.clock.advance(4s);
+    ASSERT_TRUE(waitUntil([&] { return !loggedIn.isEmpty(); }));
+    EXPECT_EQ(loggedIn[0]->userNo, "A1");
+    ASSERT_EQ(loggedIn[0]->unknownHotkeys.size(), 1);
+    EXPECT_EQ(loggedIn[0]->unknownHotkeys[0]["hotkeyType"], "screenRecording");
+    EXPECT_EQ(console.lines.filter("does not know").size(), 1);
 }

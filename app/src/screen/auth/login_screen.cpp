@@ -18,6 +18,7 @@
 #include "platform/env/env_file.h"
 #include "platform/window_manager/window_manager.h"
 #include "src/components/activity_indicator.h"
+#include "src/components/keyring_wait_notice.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/layout_pieces.h"
@@ -102,7 +103,11 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
 
     auto* spinnerPage = new QWidget;
     auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinnerLayout->addWidget(new ActivityIndicator(24), 0, Qt::AlignCenter);
+    spinnerLayout->addStretch();
+    spinnerLayout->addWidget(new ActivityIndicator(24), 0, Qt::AlignHCenter);
+    // A sign-in that saves its session waits on the keyring's prompt, if one comes: said here.
+    spinnerLayout->addWidget(new KeyringWaitNotice, 0, Qt::AlignHCenter);
+    spinnerLayout->addStretch();
     _pages->addWidget(spinnerPage);
 
     auto* options = new QWidget;
@@ -159,9 +164,9 @@ QString LoginScreen::noBackendText() {
     if (file.startsWith(home + u'/')) file.replace(0, home.size(), QStringLiteral("~"));
     return QStringLiteral(
                "No backend is configured, so Orvina cannot sign you in. Put your service's addresses "
-               "(OV_SIGNIN_WEB_URL and the OV_..._API_URL keys, https only) in %1, then start Orvina "
-               "again.")
-        .arg(file);
+               "(OV_SIGNIN_WEB_URL and the OV_..._API_URL keys, https only) in %1, starting from the "
+               "example with every key, %2, then start Orvina again.")
+        .arg(file, QStringLiteral(ORVINA_EXAMPLE_ENV));
 }
 
 void LoginScreen::refreshView() {

@@ -1,11 +1,11 @@
 #include "src/services/ai/orvina_vision_services.h"
 
-#include <QFile>
 
 #include "platform/core/console.h"
 #include "src/model/enums/enum_names.h"
 #include "src/services/ai/orvina_assistant_services.h"
 #include "src/services/ai/provider_ladder.h"
+#include "src/services/files/image_file_reader.h"
 #include "src/services/rest_api_constants.h"
 #include "src/base/error_guard.h"
 
@@ -29,11 +29,11 @@ QString contentOf(const MessageModel& message, ContentTypes type) {
 }  // namespace
 
 QCoro::Task<QString> imageToBase64(QString path, ImageModel model) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw VisionImageError("an image of the question cannot be opened");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw VisionImageError("an image of the question cannot be read");
-    const QString base64 = QString::fromLatin1(bytes.toBase64());
+    // Read again at sending: the file may have changed since it was attached.
+    auto reading = readImageFile(path, {.keepBytes = true, .cover = QSize(1, 1)});
+    const ImageFile image = co_await reading;
+    if (!image.ok()) throw VisionImageError(("an image of the question was not sent: " + image.reason()).toStdString());
+    const QString base64 = QString::fromLatin1(image.bytes.toBase64());
     if (model == ImageModel::geminiv) co_return base64;
     co_return QStringLiteral("data:") + kImageMimeType + QStringLiteral(";base64,") + base64;
 }

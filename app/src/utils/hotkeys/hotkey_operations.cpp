@@ -644,7 +644,7 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
         co_await SettingsConfigurationRequests::shortcutConfigurationRequest(user->userPrompts, user->userHotkeys,
-                                                                             user->userNo);
+                                                                             user->userNo, user->unknownHotkeys);
         if (route) route->dismiss();
         _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {

@@ -1,10 +1,14 @@
 #include "src/model/orvi_user/components/user_settings.h"
 
+#include "src/model/enums/enum_names.h"
+
 namespace orvina {
 
 UserSetting UserSetting::fromJson(const Json& object) {
     UserSetting s;
-    s.settingType = userSettingTypeEnumFromString(requiredString(object, "settingType"));
+    const QString type = requiredString(object, "settingType");
+    s.settingType = userSettingTypeEnumFromString(type);
+    if (!enumFromName<UserSettingType>(type)) s.unknownType = type;
     s.settingName = requiredString(object, "settingName");
     auto text = [&] { return requiredString(object, "settingValue"); };
     switch (s.settingType) {
@@ -27,7 +31,7 @@ UserSetting UserSetting::fromJson(const Json& object) {
 
 Json UserSetting::toJson() const {
     Json j = Json::object();
-    j["settingType"] = jsonString(enumName(settingType));
+    j["settingType"] = jsonString(unknownType.isEmpty() ? enumName(settingType) : unknownType);
     j["settingName"] = jsonString(settingName);
     std::visit(
         [&j](const auto& v) {

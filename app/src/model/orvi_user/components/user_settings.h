@@ -20,6 +20,9 @@ struct UserSetting {
     UserSettingType settingType;
     QString settingName;
     UserSettingValue settingValue;
+    // The type text as it came when it names no kind this version knows (the
+    // setting then reads as `string`); written back unchanged. Empty otherwise.
+    QString unknownType = {};
 
     // Throws JsonRecordError when a required key is missing or of the wrong
     // kind, or when an enumeration kind's value is not a text.

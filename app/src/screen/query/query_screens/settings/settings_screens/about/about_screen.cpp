@@ -55,10 +55,7 @@ AboutScreen::AboutScreen(const AppControllers& controllers, QWidget* parent) : Q
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     _website = new ButtonChip({.onTap =
-                                   [] {
-                                       const QUrl url(websiteAddress(), QUrl::StrictMode);
-                                       if (isOpenableAddress(url)) urlOpener().openUrl(url);
-                                   },
+                                   [] { openAddress(QUrl(websiteAddress(), QUrl::StrictMode)); },
                                .label = QStringLiteral("Visit Website"),
                                .theme = ButtonChipTheme::ghost});
     _feedback = new ButtonChip({.onTap = [windows = controllers.windowFeatures] { windows->goFeedbackScreen(); },
