@@ -438,7 +438,6 @@ private:
 Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPool* pool) {
     Loaded l;
     l.size = file.length();
-    HeapGrowthForLoad growth(l.size);
     FileWindow window(
         [&file](char* buffer, std::int64_t at, std::int64_t n) {
             file.setPosition(at);
@@ -447,6 +446,7 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
         l.size);
     std::unordered_map<Key, FramePtr> live;
     std::vector<DamagedRange> undecodable;
+    HeapGrowthForLoad growth(l.size);
     // Applies one batch's frames in file order: each key's last frame stays.
     auto apply = [&](DecodeBatch& batch) {
         batch.ready.wait();
