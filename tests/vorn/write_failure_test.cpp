@@ -174,6 +174,23 @@ TEST_F(WriteFailureTest, FullDiskLetsCompactionHaveTheFreedSpaceFirst) {
                                                    {Key("question"), Value("how far?")}}));
 }
 
+// A close (as at quit) on a disk with room for what waited but not for a
+// compaction writes what waited anyway: nothing would grow the file after it.
+TEST_F(WriteFailureTest, FullDiskCloseWritesWhatWaitedWithoutRoomToCompact) {
+    auto box = open();
+    runTask(box->put("history", Value(QString(20000, 'h'))));  // live: a compaction needs room for it
+    runTask(box->put("answer", "first"));
+    runTask(box->put("answer", "second"));  // superseded: a compaction would win something
+    fs->limitSpace(FaultFileSystem::usedSpace(home));
+    runTask(box->put("answer", "newest"));
+    ASSERT_TRUE(box->holdsForFullDisk());
+    fs->limitSpace(FaultFileSystem::usedSpace(home) + 4096);
+    box = restart(box);
+    EXPECT_EQ(box->get("answer"), Value("newest"));
+    EXPECT_EQ(box->get("history"), Value(QString(20000, 'h')));
+    fs->limitSpace(-1);
+}
+
 // A data file that cannot be read fails the opening and is left as it was.
 TEST_F(WriteFailureTest, ReadErrorAtOpenLeavesTheFileAlone) {
     auto box = open();
