@@ -143,14 +143,17 @@ TEST_F(WriteFailureTest, FullDiskLetsCompactionHaveTheFreedSpaceFirst) {
     EXPECT_EQ(fs->writes, writes);  // held in memory, not tried against the disk
     EXPECT_EQ(QFileInfo(dataPath()).size(), before);
     EXPECT_EQ(box->get("answer"), answer(89));
-    // One failure told, however many puts waited.
-    EXPECT_EQ(reporter->failures.size(), 1u);
+    // One append failed, however many puts waited (a retry's compaction may have failed too).
+    EXPECT_EQ(std::count_if(reporter->failures.begin(), reporter->failures.end(),
+                            [](const WriteFailure& f) { return f.stage == WriteFailure::Stage::Append; }),
+              1);
 
     // One byte short of a compaction: it fails, and nothing is appended.
     fs->limitSpace(FaultFileSystem::usedSpace(home) + live - 1);
-    ASSERT_TRUE(waitUntil([&] { return reporter->failures.size() >= 2; }));
-    EXPECT_EQ(reporter->failures[1].stage, WriteFailure::Stage::Compaction);
-    EXPECT_EQ(reporter->failures[1].error, ENOSPC);
+    const std::size_t told = reporter->failures.size();
+    ASSERT_TRUE(waitUntil([&] { return reporter->failures.size() > told; }));
+    EXPECT_EQ(reporter->failures.back().stage, WriteFailure::Stage::Compaction);
+    EXPECT_EQ(reporter->failures.back().error, ENOSPC);
     runTask(box->settled());
     EXPECT_EQ(QFileInfo(dataPath()).size(), before);
     EXPECT_TRUE(box->hasUnwritten());
