@@ -451,16 +451,24 @@ QCoro::Task<TokenStore::Loaded> KeyringTokenStore::loadKept() {
         co_return loaded;
     case Keyring::Status::NotFound: setMarker(false); break;
     }
-    // Kept in the file while the keyring was away: move it into the keyring.
+    // Kept in the file while the keyring was away: it moves into the keyring
+    // behind the caller, which goes on with it now. A keyring without a
+    // default collection asks for a new keyring's password there, and the
+    // start does not wait for that answer.
     loaded.token = readFile();
     if (loaded.token) {
-        auto writing = _keyring->write(_key, *loaded.token);
-        if (co_await writing == Keyring::Status::Ok) {
-            removeFile();
-            setMarker(true);
-        }
+        auto moving = moveIntoKeyring(*loaded.token);
+        (void)moving;  // dropped, it runs on by itself
     }
     co_return loaded;
+}
+
+QCoro::Task<> KeyringTokenStore::moveIntoKeyring(QString token) {
+    auto writing = _keyring->write(_key, token);
+    if (co_await writing != Keyring::Status::Ok) co_return;
+    setMarker(true);
+    // A save meanwhile may have written a newer token: only this one goes.
+    if (readFile() == token) removeFile();
 }
 
 QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {

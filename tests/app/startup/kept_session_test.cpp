@@ -66,6 +66,9 @@ public:
         });
         if (!_server->bind_to_port("127.0.0.1", _port)) return;
         _thread = std::thread([this] { _server->listen_after_bind(); });
+        // Running before anything may stop it: a stop that came first would
+        // leave the thread listening for ever.
+        while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void stop() {
         if (!_thread.joinable()) return;
