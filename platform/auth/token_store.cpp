@@ -6,6 +6,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -209,6 +210,21 @@ QCoro::Task<bool> secretServiceUp() {
     co_return reply.isValid();
 }
 
+// Whether the Secret Service's default keyring is locked, asked without a
+// prompt (its "Locked" property); false when that cannot be told.
+QCoro::Task<bool> defaultKeyringLocked() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    QDBusMessage m = QDBusMessage::createMethodCall(kSecretService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingCallWatcher watcher(bus.asyncCall(m, kBusAskLimitMs));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QDBusVariant> reply = watcher;
+    co_return reply.isValid() && reply.value().variant().toBool();
+}
+
 Keyring::Status statusOf(QKeychain::Error error) {
     switch (error) {
     case QKeychain::NoError: return Keyring::Status::Ok;
@@ -261,6 +277,12 @@ public:
         Entry entry;
         entry.status = co_await running;
         if (entry.status == Status::Ok) entry.value = job->textData();
+        // A dismissed unlock prompt reads as "no such entry": while the
+        // keyring is still locked, its items were not looked at.
+        if (entry.status == Status::NotFound) {
+            auto asking = defaultKeyringLocked();
+            if (co_await asking) entry.status = Status::Refused;
+        }
         co_return entry;
     }
 

@@ -204,6 +204,8 @@ TEST_F(KeptSessionTest, WhateverStopsTheRestoreAKeptSessionIsNeverShownAsSignedO
         if (c.shows == MainAreaScreen::unreachable) {
             ASSERT_NE(unreachable(), nullptr);
             EXPECT_EQ(unreachable()->detailText(), c.detail);
+            EXPECT_EQ(unreachable()->titleText(), c.detail == kServiceAway ? "Your account could not be reached"
+                                                                           : "Your sign-in could not be read");
             // Shown, not hidden behind a signed-in start's empty window.
             EXPECT_TRUE(window.wm.visible);
         }
