@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -53,6 +54,13 @@ bool isKeyStop(const SelectionBarButton* button) {
     return button->isVisible() && button->index() == HostState::shared().highlightedButtonIndex;
 }
 
+// The key stop is the reader's focus only while no view of the program
+// holds the keyboard focus itself (the prompt menu's field, opened from the
+// bar): one focused object at a time.
+bool isReaderFocus(const SelectionBarButton* button) {
+    return isKeyStop(button) && !QApplication::focusWidget();
+}
+
 // The bar for assistive technology: a frame named by what it is.
 class BarAccessible : public QAccessibleWidget {
 public:
@@ -68,7 +76,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.focusable = true;
-        s.focused = isKeyStop(button());
+        s.focused = isReaderFocus(button());
         return s;
     }
     QStringList actionNames() const override { return {pressAction()}; }
