@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QTest>
 
 #include <iostream>
 
 #include "platform/env/env_file.h"
+#include "platform/updater/updater.h"
 #include "src/components/kit_accessible.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
@@ -369,8 +372,37 @@ TEST_F(WindowWalk, ATooltipAndTheExportsDirectoryChooserAreDark) {
     EXPECT_TRUE(chooser->windowFlags() & Qt::CustomizeWindowHint);
     EXPECT_FALSE(chooser->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
     EXPECT_LT(chooserShot.pixelColor(chooserShot.width() / 2, 4).lightness(), 60);
+    for (QPushButton* button : chooser->findChildren<QPushButton*>())
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
     EXPECT_LT(lightShare(chooserShot), 0.12);
     chooser->reject();
+    test::drainEvents();
+}
+
+// A stock message box (here the update check's, which comes up with no
+// window under it) is dark, has no maximise button and no theme icon.
+TEST_F(WindowWalk, AMessageBoxIsDarkWithoutMaximiseOrThemeIcon) {
+    installKitLook();
+    platform::DialogUpdateNotice notice(dressInKitLook);
+    platform::UpdateCheckResult result;
+    result.currentVersion = QStringLiteral("1.4.0");
+    notice.showUpToDate(result);
+    QMessageBox* box = notice.shown();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    test::drainEvents();
+    const QImage shot = box->grab().toImage();
+    keep(shot, "look-message-box.png");
+    EXPECT_TRUE(box->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(box->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_FALSE(box->iconPixmap().isNull());  // the kit's own symbol
+    ASSERT_FALSE(box->buttons().isEmpty());
+    for (QAbstractButton* button : box->buttons()) EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+    EXPECT_LT(shot.pixelColor(4, 4).lightness(), 30);
+    EXPECT_LT(lightShare(shot), 0.12);
+    box->close();
     test::drainEvents();
 }
 
