@@ -23,6 +23,7 @@
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/desktop_key_names.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 
@@ -137,7 +138,7 @@ QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) 
     const auto hotkey = decodeHotkey(*hotkeyMacroReturn(hotkeys, type));
     if (!hotkey) return {};
     QStringList caps;
-    for (const QString& m : hotkey->modifiers) caps << modifierSymbol(m).value_or(m);
+    for (const QString& m : platform::modifiersInLabelOrder(hotkey->modifiers)) caps << modifierSymbol(m).value_or(m);
     caps << keyLabel(hotkey->keyCode).value_or(hotkey->keyCode);
     return caps;
 }
