@@ -357,8 +357,9 @@ TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
     QString messages;
     for (const auto& [k, v] : form)
         if (k == "messages") messages = v;
-    EXPECT_TRUE(messages.contains("Hello"));
-    EXPECT_TRUE(messages.contains("Say it in French"));
+    // One user turn: the spoken prompt first, as the prompt, then the
+    // selection as the text it acts on.
+    EXPECT_EQ(messages.toStdString(), R"([{"role":"user","content":"Prompt: Say it in French\nHello\n"}])");
 
     // Nothing understood: nothing copied.
     QApplication::clipboard()->setText("kept");
