@@ -267,6 +267,21 @@ TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds)
             }
         }
     }
+
+    // The search stays while the thread list changes: a newest thread that
+    // matches, stored from elsewhere, leads the matches of the new list
+    // (none kept from the list before).
+    ASSERT_EQ(panel()->searchField()->text(), "tree");
+    const QStringList before = shown();
+    runTask(VornHelper().saveThread(threadWith("k-new", "Plain",
+                                               {turn("1", MessageOwner::user, "a fig tree"),
+                                                turn("2", MessageOwner::bot, "no quokka")},
+                                               5000),
+                                    VornHelper::kQueryThreads, kUserNo));
+    settle();
+    ASSERT_EQ(search()->threads().size(), 61);
+    EXPECT_EQ(shown(), QStringList{"k-new"} + before);
+    EXPECT_EQ(shown(), plainScan("tree"));
 }
 
 TEST_F(SearchPageTest, TypingTwoBlanksInTheSearchFieldRemovesThem) {
