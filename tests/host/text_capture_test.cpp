@@ -464,6 +464,27 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     EXPECT_EQ(test::runTask(h.capture->readFocusedFieldText()), std::nullopt);
     EXPECT_FALSE(test::runTask(h.capture->insertIntoFocusedField(QStringLiteral("x"))));
     EXPECT_FALSE(test::runTask(h.capture->insertIntoRememberedField(QStringLiteral("x"))));
+    // Nothing was written either: the field's program saw no change.
+    test::processEventsFor(200);
+    EXPECT_FALSE(peer.process.readAll().contains("password changed"));
+}
+
+// An answer captured in another program's field, written while a password
+// field is in front: the password field is not written (its program sees no
+// change), whatever the call returns.
+TEST_F(AtspiCapture, APasswordFieldInFrontTakesNoAnswerCapturedElsewhere) {
+    Program other;
+    const GOwned<AtspiAccessible> otherField = startFocusedPeer(other, "line", "other text");
+    ASSERT_TRUE(otherField);
+    CaptureHost h;
+    ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("other text"));
+    Program peer;
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "password", "hunter2secret", true);
+    ASSERT_TRUE(field);
+    peer.process.readAll();
+    EXPECT_FALSE(test::runTask(h.capture->insertIntoFocusedField(QStringLiteral(" more"))));
+    test::processEventsFor(200);
+    EXPECT_FALSE(peer.process.readAll().contains("password changed"));
 }
 
 TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {

@@ -1,5 +1,6 @@
 // A second program for the accessibility tests: one focused text field.
-// Prints "ready" once shown, and "key" for every key press it receives.
+// Prints "ready" once shown, "key" for every key press it receives and, in
+// a password field, "password changed" at each change of its text.
 // A line "blink" on its input takes the focus from the field for 60 ms, as a
 // hotkey's key grab does; "blinked" says the focus is gone. (A line field
 // drops its selection with the focus; a "lines" field keeps it.) A line
@@ -79,7 +80,14 @@ int main(int argc, char** argv) {
         field = edit;
     } else {
         auto* edit = new QLineEdit(text);
-        if (kind == QLatin1String("password")) edit->setEchoMode(QLineEdit::Password);
+        if (kind == QLatin1String("password")) {
+            edit->setEchoMode(QLineEdit::Password);
+            // Its text is not read over the bus: the program tells of any change.
+            QObject::connect(edit, &QLineEdit::textChanged, [] {
+                std::puts("password changed");
+                std::fflush(stdout);
+            });
+        }
         if (kind == QLatin1String("readonly")) edit->setReadOnly(true);
         field = edit;
     }
