@@ -487,6 +487,30 @@ TEST_F(AtspiCapture, APasswordFieldInFrontTakesNoAnswerCapturedElsewhere) {
     EXPECT_FALSE(peer.process.readAll().contains("password changed"));
 }
 
+// Fields that store other text than they were given, of the same length
+// (capitals here): the read-backs find it, and the write is a failure. One
+// that changes the answer as it goes in keeps its selected text (the answer
+// goes in after it first); one that changes once the selection is removed
+// is found by the read-back of the whole.
+TEST_F(AtspiCapture, AFieldThatStoresOtherTextThanWrittenIsAFailure) {
+    const struct {
+        const char* kind;
+        const char* after;
+    } rows[] = {{"upper", "ALPHA BRAVOBOLT CHARLIE"}, {"upper-on-removal", "ALPHA BOLT CHARLIE"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        Program peer;
+        const GOwned<AtspiAccessible> field = startSelectedPeer(peer, row.kind, "ALPHA BRAVO CHARLIE", 8);
+        ASSERT_TRUE(field);
+        CaptureHost h;
+        ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("ALPHA BRAVO CHARLIE"));
+        EXPECT_FALSE(
+            test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral("ALPHA bolt CHARLIE"))));
+        test::drainEvents();
+        EXPECT_EQ(textOf(field.get()), QString::fromLatin1(row.after));
+    }
+}
+
 TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
     // The read-only field refuses the answer: it goes to the field captured
     // in another program where there is one, else nowhere. Either way the

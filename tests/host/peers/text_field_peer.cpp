@@ -7,7 +7,9 @@
 // "stall MS" makes the program slow from then on: its window thread sleeps
 // MS at a time and answers anything (accessibility calls included) only in
 // between; "stalling" says it has begun.
-// Usage: text_field_peer line|lines|password|readonly|huge|tree TEXT
+// Usage: text_field_peer line|lines|password|readonly|upper|upper-on-removal|huge|tree TEXT
+//   upper: a line field that stores what it is given in capitals;
+//   upper-on-removal: one that turns its text to capitals when text is removed
 //   huge: a 50 MB plain-text field, five characters selected in its middle
 //         (TEXT is ignored): "02500" of line 250000, at 25,000,005.
 //   tree: TEXT in a line field placed after 5,000 other widgets, all shown.
@@ -89,6 +91,16 @@ int main(int argc, char** argv) {
             });
         }
         if (kind == QLatin1String("readonly")) edit->setReadOnly(true);
+        // Capitals at once, or only once text is removed (so an insertion
+        // reads back as given and the field changes afterwards).
+        if (kind == QLatin1String("upper") || kind == QLatin1String("upper-on-removal"))
+            QObject::connect(edit, &QLineEdit::textChanged, edit,
+                             [edit, atOnce = kind == QLatin1String("upper"), length = text.size()](
+                                 const QString& now) mutable {
+                                 const bool removed = now.size() < length;
+                                 length = now.size();
+                                 if ((atOnce || removed) && now != now.toUpper()) edit->setText(now.toUpper());
+                             });
         field = edit;
     }
     if (kind == QLatin1String("tree")) {
