@@ -478,6 +478,16 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
     EXPECT_EQ(macro->scope, "system");
     EXPECT_EQ(syncs(), syncsBefore + 1);
     EXPECT_NE(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+    const QString p1Label = screen->hotkeyChip()->labelView()->text();
+
+    // Prompt after prompt: each shows its own hotkey, none carried over.
+    loadFromList("p2");
+    EXPECT_EQ(screen->editorPromptId(), "p2");
+    EXPECT_EQ(screen->editorHotkey(), "empty");
+    EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+    loadFromList("p1");
+    EXPECT_EQ(screen->editorHotkey(), stored("p1")->promptHotkey);
+    EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), p1Label);
 
     // Clearing: the recorder shows the hotkey with its clear button.
     route = screen->showPromptHotkeySaveDialog();
