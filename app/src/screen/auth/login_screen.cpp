@@ -204,6 +204,7 @@ void LoginScreen::startSignIn(LoginOptionsEnum option) {
         platform::windowManager().setAlwaysOnTop(false);
     } catch (...) {
         // No window manager: nothing stays on top.
+        logFailure(QStringLiteral("Letting the sign-in window leave the top"), std::current_exception());
     }
     _gate.start(option);
     if (!_listening) {
