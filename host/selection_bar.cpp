@@ -28,6 +28,7 @@
 #include "os/kwin_pointer_query.h"
 #include "platform/screen_capture/portal_screenshot.h"
 #include "y_up.h"
+#include "platform/core/error_guard.h"
 
 namespace orvina::host {
 
@@ -426,7 +427,7 @@ void SelectionBarPanels::press(int index) {
 void SelectionBarPanels::showSelectionBar() {
     // Not waited for: the capture may wait for a synthetic copy. A newer show
     // makes an older one stop after its capture.
-    [[maybe_unused]] QCoro::Task<> showing = show(++_showGeneration);
+    platform::runDetached(show(++_showGeneration));
 }
 
 void SelectionBarPanels::openPromptMenu() { _delegate.openPromptMenu(); }

@@ -218,6 +218,7 @@ void LoginScreen::startSignIn(LoginOptionsEnum option) {
         platform::windowManager().setAlwaysOnTop(false);
     } catch (...) {
         // No window manager: nothing stays on top.
+        logFailure(QStringLiteral("Letting the sign-in window leave the top"), std::current_exception());
     }
     const QString state = _gate.start(option);
     showForeignLinkNotice(false);

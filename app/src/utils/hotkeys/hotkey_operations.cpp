@@ -79,10 +79,13 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     try {
         auto registering = platform::hotKeyService().registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
         co_await registering;
-    } catch (const platform::HotKeyError& e) {
+    } catch (const std::exception& e) {
+        // A refusal, or a failure of the service itself: either way the key
+        // is not set, and Settings and the console say why.
         platform::HotKeyRefusals::instance().refused(hotKey, QString::fromUtf8(e.what()));
         co_return false;
     } catch (...) {
+        platform::HotKeyRefusals::instance().refused(hotKey, QStringLiteral("unknown error"));
         co_return false;
     }
     platform::HotKeyRefusals::instance().accepted(hotKey);
@@ -198,6 +201,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         co_await clearing;
     } catch (...) {
         // The registrations below go ahead whether or not the removal worked.
+        logFailure(QStringLiteral("Removing the registered hotkeys"), std::current_exception());
     }
     for (const UserHotkey& hotkey : userHotkeys) {
         const platform::CommandLineAction* action = commandLineActionOf(hotkey.hotkeyType);
