@@ -87,11 +87,6 @@ PromptListDecoding decodePromptList(const QByteArray& utf8) {
     return out;
 }
 
-PromptListSingleton& PromptListSingleton::shared() {
-    static PromptListSingleton list;
-    return list;
-}
-
 PromptModel PromptListSingleton::defaultPrompt() {
     PromptModel p;
     p.promptCategory = PromptCategory::orvina;

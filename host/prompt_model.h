@@ -42,10 +42,10 @@ using PromptListDecoding = std::variant<std::vector<PromptModel>, PromptListNull
 // by exact name; one bad element refuses the whole list.
 PromptListDecoding decodePromptList(const QByteArray& utf8);
 
-// The prompts the prompt menu lists: the last list that decoded.
+// The prompts the prompt menu lists: the last list that decoded. One is
+// made, by the host's root.
 class PromptListSingleton {
 public:
-    static PromptListSingleton& shared();
     static PromptModel defaultPrompt();
 
     std::vector<PromptModel> promptModels{defaultPrompt()};
