@@ -1,5 +1,7 @@
 #include "platform/updater/updater.h"
 
+#include "platform/core/error_guard.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -46,7 +48,9 @@ QCoro::Task<> backgroundCheck(QPointer<Updater> updater) {
     if (!updater) co_return;
     try {
         co_await updater->checkForUpdates(true);
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("The scheduled update check"), std::current_exception());
+    }
 }
 
 }  // namespace
@@ -144,8 +148,18 @@ QCoro::Task<UpdateCheckResult> Updater::fetch() {
     const QString host = _feedUrl.host();
     http::Response response;
     try {
-        response = co_await http::get(_feedUrl, jsonAccept());
-    } catch (const http::HttpError&) {
+        // The feed's own cap, so an endless feed stops there, not at the
+        // general body cap.
+        http::Request request;
+        request.url = _feedUrl;
+        request.headers = jsonAccept();
+        request.limits.maxBodyBytes = kMaxFeedBytes;
+        response = co_await http::send(std::move(request));
+    } catch (const http::HttpError& error) {
+        // A feed cut at its cap did arrive; it is too large, not out of reach.
+        if (error.kind() == http::Failure::TooLarge)
+            throw UpdaterError("the update feed at " + host.toStdString() + " is too large (more than " +
+                               std::to_string(kMaxFeedBytes / 1024) + " KiB)");
         throw UpdaterError("the update feed at " + host.toStdString() + " could not be reached");
     }
     if (response.status != 200)

@@ -189,6 +189,27 @@ TEST_F(QuickChatTest, FailedAnswersAreWrittenAsTheirErrorAndStored) {
     }
 }
 
+// A text action's answer cut at the length limit: the quick window shows
+// the notice after it, and the text written back into the user's field is
+// the answer alone, without the notice.
+TEST_F(QuickChatTest, ACutAnswerIsWrittenBackWithoutItsNotice) {
+    std::vector<std::string> flood;
+    for (int i = 0; i < 11; ++i) flood.push_back(gptChunk(std::string(100'000, 'y')));
+    GatedStream provider{{flood, {"data: [DONE]"}}};
+    relay.chatEndpoint = provider.url();
+    writer->updateInlineDataModel({"Say hi to world", "world", QString()});
+    ask("Hello", std::nullopt, true);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }, 30000));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }, 200000));
+    const QString answer(1'000'000, u'y');
+    // Compared whole without printing a million characters on failure.
+    EXPECT_TRUE(quick->getBotAnswerText() == answer + "\n\nThe answer was cut here: it reached the length limit of "
+                                                    "1,000,000 characters.");
+    ASSERT_TRUE(requestText().has_value());
+    EXPECT_EQ(requestText()->size(), 10 + answer.size());
+    EXPECT_TRUE(*requestText() == "Say hi to " + answer);
+}
+
 TEST_F(QuickChatTest, StopRevealsTheRestAtOnceAndTheResultFollowsWithTheWholeAnswer) {
     writer->updateInlineDataModel({"x", "x", QString()});
     ask("Hello", gpt4Prompt());
@@ -357,8 +378,9 @@ TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
     QString messages;
     for (const auto& [k, v] : form)
         if (k == "messages") messages = v;
-    EXPECT_TRUE(messages.contains("Hello"));
-    EXPECT_TRUE(messages.contains("Say it in French"));
+    // One user turn: the spoken prompt first, as the prompt, then the
+    // selection as the text it acts on.
+    EXPECT_EQ(messages.toStdString(), R"([{"role":"user","content":"Prompt: Say it in French\nHello\n"}])");
 
     // Nothing understood: nothing copied.
     QApplication::clipboard()->setText("kept");
