@@ -80,10 +80,29 @@ TEST(HotKeyPathChoice, TakesTheFirstWayThatWorks) {
         {{false, false, false, true}, HotKeyPath::x11},              // GNOME on X11
     };
     for (const Case& c : cases) EXPECT_EQ(chooseHotKeyPath(c.desktop), c.path);
-    EXPECT_TRUE(hotKeyPathNotice(HotKeyPath::x11).isEmpty());
-    EXPECT_FALSE(hotKeyPathNotice(HotKeyPath::commandLine).isEmpty());
-    EXPECT_FALSE(hotKeyPathNotice(HotKeyPath::gnomeKeybindings).isEmpty());
-    EXPECT_FALSE(passesKeysOn(HotKeyPath::gnomeKeybindings));
+}
+
+// Every path, entry by entry: whether Settings has a notice for it, and
+// whether a hotkey whose condition fails can hand the press on to the
+// program in front (only where the X11 grabs take the keys).
+TEST(HotKeyPathChoice, EachPathsNoticeAndWhetherItPassesKeysOn) {
+    const struct {
+        HotKeyPath path;
+        const char* name;
+        bool notice;
+        bool passesKeys;
+    } rows[] = {
+        {HotKeyPath::x11, "x11", false, true},
+        {HotKeyPath::kglobalaccel, "kglobalaccel", true, false},
+        {HotKeyPath::portal, "portal", true, false},
+        {HotKeyPath::gnomeKeybindings, "gnomeKeybindings", true, false},
+        {HotKeyPath::commandLine, "commandLine", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(!hotKeyPathNotice(row.path).isEmpty(), row.notice);
+        EXPECT_EQ(passesKeysOn(row.path), row.passesKeys);
+    }
 }
 
 TEST(HotKeyPathChoice, APortalCountsOnlyWhenABackendOfThisDesktopServesIt) {
