@@ -427,6 +427,29 @@ TEST(PortalHotKeys, AgainstTheStandIn) {
              f.settle(0);
          },
          {}},
+        {"a key registered while a binding is out is bound once its answer is in",
+         [](PortalFixture& f) {
+             f.desktop.setAnswer(test::PortalStandIn::Answer::held);
+             const HotKey k = f.add("keyK", {"meta", "alt"});
+             ASSERT_TRUE(waitUntil([&] { return f.desktop.heldAnswers() == 1; }, 3000));  // the session
+             f.desktop.release();
+             ASSERT_TRUE(waitUntil([&] { return f.desktop.heldAnswers() == 1; }, 3000));  // the binding
+             EXPECT_EQ(f.desktop.bindCalls(), 1);
+             const HotKey j = f.add("keyJ", {"meta"});
+             // Past the service's 30 ms gathering of registrations, within
+             // its 400 ms wait for an answer.
+             test::processEventsFor(100);
+             EXPECT_EQ(f.desktop.bindCalls(), 1);
+             f.desktop.setAnswer(test::PortalStandIn::Answer::grant);
+             f.desktop.release();
+             ASSERT_TRUE(waitUntil([&] { return f.desktop.bindCalls() == 2; }, 3000));
+             f.waitBound();
+             EXPECT_EQ(f.desktop.bound().value(k.identifier), "CTRL+ALT+k");
+             EXPECT_EQ(f.desktop.bound().value(j.identifier), "CTRL+j");
+             f.settle(2);
+             f.log.sort();
+         },
+         {"now CTRL+ALT+k", "now CTRL+j"}},
         {"a refusal falls back: the keys go to the next way and the user is told",
          [](PortalFixture& f) {
              f.desktop.setAnswer(test::PortalStandIn::Answer::refuse);
