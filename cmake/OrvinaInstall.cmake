@@ -6,6 +6,7 @@
 #   <prefix>/bin/Orvina       the entry point (a link to the program)
 #   <prefix>/share/...        desktop entry, icons, AppStream metainfo
 #   <sysconfdir>/orvina/orvina.env   the environment file (/etc for /usr)
+#   <prefix>/share/doc/orvina/examples/orvina.env   an example with every key
 #
 # The package: configure with -DCMAKE_INSTALL_PREFIX=/usr, build, then
 # `cpack --config build/CPackConfig.cmake` (scripts/package does both).
@@ -42,7 +43,14 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/icon/hicolor DESTINATION ${CMAKE_IN
 # The package names no backend: a loopback default shared by every user of
 # the machine is a port any of them can take (the build tree keeps its own
 # .env pointing at the development backend).
-install(FILES ${CMAKE_SOURCE_DIR}/assets/orvina.env DESTINATION ${ORVINA_INSTALL_SYSCONFDIR}/orvina)
+# Both environment files name each other where they are installed.
+set(ORVINA_SYSTEM_ENV ${ORVINA_INSTALL_FULL_SYSCONFDIR}/orvina/orvina.env)
+set(ORVINA_EXAMPLE_ENV ${CMAKE_INSTALL_FULL_DATADIR}/doc/orvina/examples/orvina.env)
+configure_file(${CMAKE_SOURCE_DIR}/assets/orvina.env ${_gen}/orvina.env @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/assets/orvina.env.example ${_gen}/examples/orvina.env @ONLY)
+install(FILES ${_gen}/orvina.env DESTINATION ${ORVINA_INSTALL_SYSCONFDIR}/orvina)
+# Every key, each with what it is for: the start of a user's own file.
+install(FILES ${_gen}/examples/orvina.env DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvina/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvina)
 
 # The Debian package. Its library dependencies come from the binaries
@@ -63,7 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ORVINA_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, libqt6svg6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, at-spi2-core, dbus")
+  "qt6-qpa-plugins, libqt6svg6, qt6-image-formats-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, at-spi2-core, dbus")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, gstreamer1.0-pulseaudio")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The environment file is the administrator's to edit: dpkg keeps their

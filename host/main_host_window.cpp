@@ -40,19 +40,38 @@ void MainHostWindow::paintEvent(QPaintEvent*) {
         QRectF(rect()).adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0, -kBorderWidth / 2.0);
     QPainterPath path;
     path.addRoundedRect(r, kCornerRadius, kCornerRadius);
-    // A dark, slightly see-through fill stands in for the frosted material.
-    p.fillPath(path, QColor(24, 24, 26, 235));
+    // An opaque dark fill stands in for the frosted material: on a
+    // compositing desktop a see-through one shows the programs behind.
+    p.fillPath(path, QColor(24, 24, 26));
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.05), kBorderWidth));
     p.drawPath(path);
 }
 
 void MainHostWindow::mousePressEvent(QMouseEvent* event) {
-    // A press that no view of the library took moves the window.
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    // A press that no view of the library took arms a move of the window,
+    // which starts once the pointer is dragged (a tap moves nothing).
+    if (event->button() == Qt::LeftButton) {
+        _drag.press(event->globalPosition().toPoint());
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
 }
+
+void MainHostWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (_drag.startsMove(event->globalPosition().toPoint(), event->buttons())) {
+        startMove();
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void MainHostWindow::mouseReleaseEvent(QMouseEvent* event) {
+    _drag.release();
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool MainHostWindow::startMove() { return windowHandle() && windowHandle()->startSystemMove(); }
 
 }  // namespace orvina::host

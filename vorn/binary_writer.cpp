@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "vorn/crc32.h"
+#include "vorn/errors.h"
 #include "vorn/format.h"
 
 namespace vorn {
@@ -271,13 +273,27 @@ void BinaryWriterImpl::write(const Value& value) {
     entry->adapter->writeValue(*this, value);
 }
 
+std::uint32_t BinaryWriterImpl::frameLength(std::uint64_t bytes) {
+    if (bytes > std::numeric_limits<std::uint32_t>::max())
+        throw VornError(QStringLiteral("Cannot write a frame of %1 bytes: a frame holds at most %2 bytes.")
+                            .arg(bytes)
+                            .arg(std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(bytes);
+}
+
 std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame) {
     const std::size_t start = _used;
     reserve(format::kLengthSize);
     _used += format::kLengthSize;  // the length goes here once it is known
     writeKey(frame.key);
     if (!frame.deleted) write(frame.value);
-    const auto n = static_cast<std::uint32_t>(_used - start + format::kChecksumSize);
+    std::uint32_t n = 0;
+    try {
+        n = frameLength(_used - start + format::kChecksumSize);
+    } catch (...) {
+        _used = start;  // nothing of the frame stays in the batch
+        throw;
+    }
     qToLittleEndian(n, _buffer + start);
     const std::uint32_t crc = Crc32::compute(_buffer, start, n - format::kChecksumSize);
     writeUint32(crc);

@@ -68,6 +68,9 @@ public:
 
     // Appends one whole frame (length, key, value, CRC) and returns its length.
     std::uint32_t writeFrame(const Frame& frame);
+    // The length of a frame of `bytes` bytes as its u32 length field holds
+    // it; a frame longer than the field can state fails with a VornError.
+    static std::uint32_t frameLength(std::uint64_t bytes);
 
     // The bytes written so far; a view of the buffer, valid while the writer lives.
     QByteArrayView toBytes() const { return QByteArrayView(_buffer, static_cast<qsizetype>(_used)); }

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <unordered_set>
 
@@ -127,6 +128,12 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
     std::shared_ptr<BoxBase> self = shared_from_this();
     checkOpen();
     const bool keep = keepsFailedWrites();
+    if (keep && _diskFull) {
+        // The disk was full: nothing is appended until a compaction has had
+        // the space freed since (writeKept), or appends would take it first.
+        holdWhileFull(frames);
+        co_return;
+    }
     if (keep && !_unwritten.empty()) {
         // The kept frames go out with this batch, whose own frames are newer.
         std::unordered_set<Key> mine;
@@ -177,8 +184,10 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
         co_await write;
     } catch (const std::system_error& e) {
         if (!*kept) throw;
-        log(QStringLiteral("Could not write box %1; the change is kept to be written again: %2")
-                .arg(_name, QString::fromLocal8Bit(e.what())));
+        if (e.code().value() == ENOSPC || e.code().value() == EDQUOT) _diskFull = true;
+        if (!_failing)  // once a failing spell, not at every retry
+            log(QStringLiteral("Could not write box %1; the change is kept to be written again: %2")
+                    .arg(_name, QString::fromLocal8Bit(e.what())));
         reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Append, e.code().value(),
                                    QString::fromLocal8Bit(e.what())});
         scheduleRetry();
@@ -190,10 +199,26 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
 void BoxBase::keepFailed(const std::vector<FramePtr>& frames) {
     for (const FramePtr& f : frames) {
         if (_inFlight.count(f->key)) continue;  // a later pending batch writes the key anew
+        // Kept already: held on a full disk after this batch was queued, so newer.
+        if (_unwritten.count(f->key)) continue;
         _unwritten[f->key] = f;
         // Taking the batch back told the listeners of the older value.
         _keystore.notifier().notify(f->key, f->deleted ? std::nullopt : std::optional<Value>(f->value));
     }
+}
+
+void BoxBase::holdWhileFull(const std::vector<FramePtr>& frames) {
+    {
+        // What cannot be encoded fails its put now, as a written one does,
+        // rather than the retry that would carry every kept change with it.
+        BinaryWriterImpl check(_engine);
+        for (const FramePtr& f : frames) check.writeFrame(*f);
+    }
+    for (const FramePtr& f : frames) {
+        _unwritten[f->key] = f;
+        _keystore.notifier().notify(f->key, f->deleted ? std::nullopt : std::optional<Value>(f->value));
+    }
+    scheduleRetry();
 }
 
 void BoxBase::reportFailure(WriteFailure failure) {
@@ -217,7 +242,7 @@ void BoxBase::scheduleRetry() {
 
 QCoro::Task<> BoxBase::retryBehind(std::shared_ptr<BoxBase> self) {
     try {
-        QCoro::Task<> t = self->writeUnwritten();
+        QCoro::Task<> t = self->writeKept(false);
         co_await t;
     } catch (const std::exception& e) {
         log(QStringLiteral("Could not write the kept changes of box %1: %2")
@@ -226,8 +251,45 @@ QCoro::Task<> BoxBase::retryBehind(std::shared_ptr<BoxBase> self) {
 }
 
 QCoro::Task<> BoxBase::writeUnwritten() {
+    QCoro::Task<> t = writeKept(true);
+    co_await t;
+}
+
+QCoro::Task<> BoxBase::writeKept(bool lastChance) {
     if (!_open || _unwritten.empty()) co_return;
     std::shared_ptr<BoxBase> self = shared_from_this();
+    if (_diskFull) {
+        // The space freed since the disk filled goes to a compaction first:
+        // it needs room for the live data, and shrinks the file by all that
+        // is superseded. Only then are the kept changes appended.
+        if (_backend->compactionPending()) {
+            QCoro::Task<> running = _backend->compactionEnded();
+            co_await running;
+        }
+        bool compacted = _keystore.supersededBytes() == 0;  // nothing to win
+        if (!compacted && _open) {
+            QString error;
+            int code = 0;
+            try {
+                QCoro::Task<> t = runCompaction();
+                co_await t;
+                compacted = true;
+            } catch (const std::system_error& e) {
+                error = QString::fromLocal8Bit(e.what());
+                code = e.code().value();
+            } catch (const std::exception& e) {
+                error = QString::fromLocal8Bit(e.what());
+            }
+            if (!compacted)  // the append's failure was said already: to the reporter only
+                reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Compaction, code, error});
+        }
+        if (!_open || _unwritten.empty()) co_return;
+        if (!compacted && !lastChance) {
+            scheduleRetry();
+            co_return;
+        }
+        _diskFull = false;  // a failing append sets it again
+    }
     QCoro::Task<> t = writeBatch({});
     co_await t;
 }
@@ -260,7 +322,7 @@ QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
         self->_compactionRetryAt = {};
         co_return;
     }
-    log(QStringLiteral("Could not compact box %1: %2").arg(self->_name, error));
+    if (!self->_failing) log(QStringLiteral("Could not compact box %1: %2").arg(self->_name, error));
     if (self->_engine && self->_engine->damageReporter())
         self->_engine->damageReporter()->compactionFailed(CompactionFailure{self->_name, self->path(), error});
     // Tried again later (a full disk may be freed meanwhile): at the first
@@ -334,6 +396,7 @@ QCoro::Task<std::size_t> BoxBase::clear() {
     for (const auto& [key, f] : _unwritten)
         if (!f->deleted && !_keystore.containsKey(key)) _keystore.notifier().notify(key, std::nullopt);
     _unwritten.clear();
+    _diskFull = false;  // the truncation frees the box's space
     ++_clears;
     _keystore.clear();
     QCoro::Task<> t = _backend->clear();
@@ -353,8 +416,11 @@ QCoro::Task<> BoxBase::compact() {
     checkOpen();
     if (_keystore.deletedEntries() == 0) co_return;
     if (_backend->compactionPending()) {
-        // One is queued or running already.
-        _keystore.resetDeletedEntries();
+        // One is queued or running already: wait for it. The count is left
+        // alone: that one takes it when its frames are taken, and what was
+        // superseded after that is superseded in its new file too.
+        QCoro::Task<> running = _backend->compactionEnded();
+        co_await running;
         co_return;
     }
     // The frames are taken when the compaction's turn comes, as they stand on disk.
@@ -383,6 +449,13 @@ QCoro::Task<> BoxBase::close() {
 QCoro::Task<> BoxBase::initialize() {
     QCoro::Task<> t = _backend->initialize(_engine, &_keystore);
     co_await t;
+    if (_backend->readOnly()) {
+        // Told at once, not at the first change: nothing of this box will be kept.
+        const FileSystemError error = _backend->readOnlyError();
+        reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Append, error.code().value(),
+                                   QStringLiteral("the box is read-only; changes will not be kept (%1)")
+                                       .arg(QString::fromLocal8Bit(error.what()))});
+    }
 }
 
 }  // namespace vorn

@@ -84,7 +84,8 @@ public:
     QCoro::Task<> deleteAll(std::vector<Key> keys);
     // Empties the box; returns the number of entries removed.
     QCoro::Task<std::size_t> clear();
-    // Compacts now and waits for it; its failure reaches the caller.
+    // Compacts now and waits for it; its failure reaches the caller. With a
+    // compaction already requested or running, waits for that one instead.
     QCoro::Task<> compact();
     // Completes once every disk task queued so far, a compaction behind the
     // writes included, has ended.
@@ -96,10 +97,18 @@ public:
 
     // Whether the box keeps batches whose write failed, not yet on disk.
     bool hasUnwritten() const { return !_unwritten.empty(); }
-    // Writes the kept batches now; should it fail again they stay kept.
+    // Whether a write found the disk full and the box holds new batches in
+    // memory (with what was kept) until a compaction has run in the space
+    // freed since: appends would otherwise take that space first.
+    bool holdsForFullDisk() const { return _diskFull; }
+    // Writes the kept batches now; should it fail again they stay kept. On a
+    // full disk the box compacts first, and writes them even if that fails
+    // (a last chance: a quit or a close).
     QCoro::Task<> writeUnwritten();
 
     std::size_t deletedEntries() const { return _keystore.deletedEntries(); }
+    // Puts whose write waited for a compaction that the file ran ahead of.
+    std::uint64_t pacedWrites() const { return _backend->pacedAppends(); }
     std::uint64_t supersededBytes() const { return _keystore.supersededBytes(); }
     // Box events (key and new value, or no value for a removal), delivered
     // through the event loop.
@@ -119,6 +128,13 @@ private:
     void reportFailure(WriteFailure failure);
     void scheduleRetry();
     static QCoro::Task<> retryBehind(std::shared_ptr<BoxBase> self);
+    // Keeps a batch in memory without touching the file (the disk is full);
+    // its frames are encoded once to refuse what could never be written.
+    void holdWhileFull(const std::vector<FramePtr>& frames);
+    // The kept batches: on a full disk a compaction first, then one append;
+    // when the compaction fails the append waits for the next retry unless
+    // lastChance.
+    QCoro::Task<> writeKept(bool lastChance);
     void performCompactionIfNeeded();
     // The frames to compact, taken when the compaction's turn comes; the
     // counts start again from there (restored if the compaction fails).
@@ -146,6 +162,7 @@ private:
     std::unordered_map<Key, int> _inFlight;  // keys of batches whose write is pending, counted
     std::uint64_t _clears = 0;               // a batch queued before a clear is not kept
     bool _failing = false;                   // a write failed and none has succeeded since
+    bool _diskFull = false;                  // no space: new batches wait in _unwritten for a compaction
     bool _retryScheduled = false;
     std::chrono::milliseconds _retryDelay{0};
 };

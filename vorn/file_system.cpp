@@ -21,6 +21,52 @@ namespace {
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
+// What a file that is not a regular one is, in words.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a regular file";
+}
+
+[[noreturn]] void refuseKind(const QString& path, mode_t mode) {
+    throw VornError(
+        QStringLiteral("Cannot open %1: it is %2, not a regular file.").arg(path, QLatin1String(kindOf(mode))));
+}
+
+// Opens a box file without following a symbolic link and without blocking
+// (a FIFO would wait for a writer), refuses anything but a regular file, and
+// makes the descriptor blocking again for the reads and writes.
+int openRegular(const QString& path, int flags, struct stat* st) {
+    const int fd = ::open(native(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        // A link (ELOOP), a socket (ENXIO) and the like fail to open: say what they are.
+        const int err = errno;
+        struct stat there {};
+        if (::lstat(native(path).constData(), &there) == 0 && !S_ISREG(there.st_mode)) refuseKind(path, there.st_mode);
+        fail("Cannot open", path, err);
+    }
+    if (::fstat(fd, st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("Cannot stat", path, err);
+    }
+    if (!S_ISREG(st->st_mode)) {
+        ::close(fd);
+        refuseKind(path, st->st_mode);
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("Cannot open", path, err);
+    }
+    return fd;
+}
+
 class PosixFile final : public RandomAccessFile {
 public:
     PosixFile(int fd, QString path, std::int64_t position) : _fd(fd), _path(std::move(path)), _pos(position) {}
@@ -106,8 +152,9 @@ std::shared_ptr<PosixFileSystem> PosixFileSystem::instance() {
 }
 
 bool PosixFileSystem::exists(const QString& path) {
+    // A link counts as there (even one to nothing): opening it is refused.
     struct stat st {};
-    return ::stat(native(path).constData(), &st) == 0;
+    return ::lstat(native(path).constData(), &st) == 0;
 }
 
 void PosixFileSystem::createDirectories(const QString& path) {
@@ -126,9 +173,8 @@ void PosixFileSystem::createDirectories(const QString& path) {
 }
 
 void PosixFileSystem::createEmpty(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) fail("Cannot create", path);
-    ::close(fd);
+    struct stat st {};
+    ::close(openRegular(path, O_WRONLY | O_CREAT, &st));
 }
 
 void PosixFileSystem::remove(const QString& path) {
@@ -151,24 +197,14 @@ void PosixFileSystem::syncDirectory(const QString& path) {
 }
 
 std::unique_ptr<RandomAccessFile> PosixFileSystem::open(const QString& path, OpenMode mode) {
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::Write: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::WriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::Read: flags = O_RDONLY; break;
+    case OpenMode::Write: flags = O_RDWR | O_CREAT; break;
+    case OpenMode::WriteTruncate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    const int fd = ::open(native(path).constData(), flags, 0600);
-    if (fd < 0) fail("Cannot open", path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail("Cannot stat", path, err);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fail("Cannot open", path, EISDIR);
-    }
+    const int fd = openRegular(path, flags, &st);
     const std::int64_t position = mode == OpenMode::Write ? st.st_size : 0;
     return std::make_unique<PosixFile>(fd, path, position);
 }
@@ -188,8 +224,8 @@ std::unique_ptr<RandomAccessFile> PosixFileSystem::openLocked(const QString& pat
     // if that happened between our open and our lock, the locked file is no
     // longer the one at the path, so open again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) fail("Cannot open", path);
+        struct stat opened {};
+        const int fd = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, &opened);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             ::close(fd);
@@ -205,47 +241,34 @@ std::unique_ptr<RandomAccessFile> PosixFileSystem::openLocked(const QString& pat
     fail("Cannot lock", path, EAGAIN);
 }
 
+std::unique_ptr<RandomAccessFile> PosixFileSystem::lockExisting(const QString& path) {
+    struct stat st {};
+    const int fd = openRegular(path, O_RDONLY, &st);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("Cannot lock", path, err);
+    }
+    return std::make_unique<PosixFile>(fd, path, 0);
+}
+
 void PosixFileSystem::removeLocked(const QString& path, RandomAccessFile& lockFile) {
     remove(path);
     lockFile.close();
 }
 
-void PosixFileSystem::copyFile(const QString& from, const QString& to) {
-    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("Cannot open", from);
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        fail("Cannot create", to, err);
-    }
-    auto failBoth = [&](const char* operation, const QString& path) {
-        const int err = errno;
-        ::close(in);
-        ::close(out);
-        ::unlink(native(to).constData());
-        fail(operation, path, err);
-    };
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failBoth("Cannot read", from);
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                failBoth("Cannot write", to);
-            }
-            done += w;
-        }
-    }
-    if (::fsync(out) != 0) failBoth("Cannot sync", to);
-    ::close(in);
-    if (::close(out) != 0 && errno != EINTR) fail("Cannot close", to);
+std::unique_ptr<RandomAccessFile> PosixFileSystem::createNew(const QString& path) {
+    struct stat st {};
+    const int fd = openRegular(path, O_WRONLY | O_CREAT | O_EXCL, &st);
+    return std::make_unique<PosixFile>(fd, path, 0);
+}
+
+std::vector<FileSystem::Entry> PosixFileSystem::list(const QString& directory, const QString& prefix) {
+    std::vector<Entry> entries;
+    const QFileInfoList infos = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& info : infos)
+        if (info.fileName().startsWith(prefix)) entries.push_back({info.filePath(), info.size()});
+    return entries;
 }
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vorn {
 
@@ -28,7 +29,10 @@ public:
     virtual void close() = 0;
 };
 
-// The file system the storage backend works on. Failures are FileSystemError.
+// The file system the storage backend works on. Failures are FileSystemError;
+// opening a box file that is not a regular file (a directory, a FIFO, a
+// socket, a device, a symbolic link) is refused with a VornError that names
+// the file and its kind, and never blocks.
 class FileSystem {
 public:
     enum class OpenMode {
@@ -51,9 +55,17 @@ public:
     virtual std::unique_ptr<RandomAccessFile> openLocked(const QString& path) = 0;
     // Removes a lock file while its lock is still held.
     virtual void removeLocked(const QString& path, RandomAccessFile& lockFile) = 0;
-    // Copies from into a new file to (created exclusively, 0600) and makes
-    // the copy durable; fails if to exists.
-    virtual void copyFile(const QString& from, const QString& to) = 0;
+    // Opens an existing file for reading and takes the same lock on it, for
+    // a store that cannot be written (a lock file cannot be made there).
+    virtual std::unique_ptr<RandomAccessFile> lockExisting(const QString& path) = 0;
+    // Creates a new file (exclusively, 0600) for writing; fails if it exists.
+    virtual std::unique_ptr<RandomAccessFile> createNew(const QString& path) = 0;
+    struct Entry {
+        QString path;
+        std::int64_t size = 0;
+    };
+    // The regular files in directory whose names start with prefix.
+    virtual std::vector<Entry> list(const QString& directory, const QString& prefix) = 0;
 };
 
 // Real files through POSIX calls: appends are single writes into the page
@@ -71,7 +83,9 @@ public:
     QByteArray readAll(const QString& path) override;
     std::unique_ptr<RandomAccessFile> openLocked(const QString& path) override;
     void removeLocked(const QString& path, RandomAccessFile& lockFile) override;
-    void copyFile(const QString& from, const QString& to) override;
+    std::unique_ptr<RandomAccessFile> lockExisting(const QString& path) override;
+    std::unique_ptr<RandomAccessFile> createNew(const QString& path) override;
+    std::vector<Entry> list(const QString& directory, const QString& prefix) override;
 };
 
 }  // namespace vorn

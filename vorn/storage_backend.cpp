@@ -1,6 +1,7 @@
 #include "vorn/storage_backend.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <QThreadPool>
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -21,7 +23,73 @@
 #include "vorn/format.h"
 #include "vorn/log.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vorn {
+
+void UnreadableRanges::add(std::int64_t at, std::int64_t n) {
+    if (n <= 0) return;
+    std::int64_t from = at;
+    std::int64_t to = at + n;
+    // Merge with every range it touches.
+    auto it = _ranges.upper_bound(from);
+    if (it != _ranges.begin() && std::prev(it)->second >= from) --it;
+    while (it != _ranges.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = _ranges.erase(it);
+    }
+    _ranges.emplace(from, to);
+}
+
+bool UnreadableRanges::overlaps(std::int64_t at, std::int64_t n) const {
+    if (_ranges.empty() || n <= 0) return false;
+    auto it = _ranges.upper_bound(at);
+    if (it != _ranges.begin() && std::prev(it)->second > at) return true;
+    return it != _ranges.end() && it->first < at + n;
+}
+
+std::int64_t UnreadableRanges::skip(std::int64_t at) const {
+    auto it = _ranges.upper_bound(at);
+    if (it != _ranges.begin() && std::prev(it)->second > at) return std::prev(it)->second;
+    return at;
+}
+
+std::int64_t UnreadableRanges::bytes() const {
+    std::int64_t total = 0;
+    for (const auto& [from, to] : _ranges) total += to - from;
+    return total;
+}
+
+std::int64_t readAround(RandomAccessFile& file, char* buffer, std::int64_t at, std::int64_t n,
+                        UnreadableRanges& unreadable) {
+    try {
+        file.setPosition(at);
+        return file.readInto(buffer, n);
+    } catch (const FileSystemError&) {
+        // Find the sectors that fail; keep the rest.
+    }
+    std::int64_t done = 0;
+    while (done < n) {
+        const std::int64_t from = at + done;
+        const std::int64_t piece = std::min(n - done, kSectorSize - from % kSectorSize);
+        std::int64_t got = 0;
+        try {
+            file.setPosition(from);
+            got = file.readInto(buffer + done, piece);
+        } catch (const FileSystemError&) {
+            if (!unreadable.firstError) unreadable.firstError = std::current_exception();
+            std::memset(buffer + done, 0, static_cast<std::size_t>(piece));
+            unreadable.add(from, piece);
+            got = piece;
+        }
+        done += std::max<std::int64_t>(got, 0);
+        if (got < piece) break;  // the end of the file
+    }
+    return done;
+}
 
 FileWindow::FileWindow(Read read, std::int64_t size, std::int64_t chunk)
     : _read(std::move(read)), _size(size), _chunk(chunk) {}
@@ -66,7 +134,7 @@ std::uint32_t FrameHelper::checkFrame(FileWindow& file, std::int64_t pos) {
     const auto n = qFromLittleEndian<std::uint32_t>(head);
     if (n < format::kMinFrameLength || size - pos < static_cast<std::int64_t>(n)) return 0;
     const char* data = file.bytes(pos, n);
-    if (!data) return 0;
+    if (!data || !file.readable(pos, n)) return 0;
     const auto stored = qFromLittleEndian<std::uint32_t>(data + n - format::kChecksumSize);
     if (Crc32::compute(data, 0, n - format::kChecksumSize) != stored) return 0;
     return n;
@@ -152,7 +220,8 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
     // The next offset after pos where a whole frame checks, or size.
     auto search = [&](std::int64_t from, bool lookAhead) {
         std::int64_t next = from;
-        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next, lookAhead)) ++next;
+        while (next + format::kMinFrameLength <= size && checked <= resyncBudget && !resyncsAt(next, lookAhead))
+            next = file.readable(next, 1) ? next + 1 : file.skipUnreadable(next);
         return next + format::kMinFrameLength <= size ? next : size;
     };
     // The length a frame at q claims, if the file holds that much from q on.
@@ -182,6 +251,29 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
         }
         return true;
     };
+    // Zeros from q (or from the first sector boundary after it, with the
+    // start of a frame before them) to the end, with no whole frame after
+    // q: a write the disk never stored, as a crash after delayed allocation
+    // leaves (the file's length reached the disk, its last blocks did not).
+    std::vector<char> back(static_cast<std::size_t>(kSectorSize));
+    auto zeroedTail = [&](std::int64_t q) {
+        std::int64_t zeros = size;  // where the zeros at the end start
+        while (zeros > q) {
+            const std::int64_t n = std::min<std::int64_t>(zeros - q, kSectorSize);
+            if (!file.peek(zeros - n, n, back.data())) return false;
+            std::int64_t i = n;
+            while (i > 0 && back[static_cast<std::size_t>(i - 1)] == 0) --i;
+            zeros -= n - i;
+            if (i > 0) break;
+        }
+        if (zeros == size || !file.readable(zeros, size - zeros)) return false;
+        if (zeros > q) {
+            std::uint32_t claimed = 0;
+            if (zeros % kSectorSize != 0 || zeros > (q / kSectorSize + 1) * kSectorSize || !plausibleStart(q, &claimed))
+                return false;
+        }
+        return search(q + 1, false) == size;
+    };
     while (pos < size) {
         if (const std::uint32_t n = checkFrame(file, pos)) {
             QString why = onFrame ? onFrame(pos, file.bytes(pos, n), n) : QString();
@@ -194,10 +286,18 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
         }
         // Damage. Most often the frame's own length still holds and leads
         // to the next frame (or to the end): then the frame alone is lost.
+        if (zeroedTail(pos)) {
+            scan.tailAt = pos;
+            break;
+        }
         const std::uint32_t whole = wholeLength(pos);
-        const QString why = whole ? QStringLiteral("checksum mismatch") : QStringLiteral("no intact frame");
+        // Bytes the disk could not read are damage of their own kind.
+        auto reason = [&](std::int64_t n) {
+            if (!file.readable(pos, n)) return QStringLiteral("unreadable: the disk reported an error");
+            return whole ? QStringLiteral("checksum mismatch") : QStringLiteral("no intact frame");
+        };
         if (whole && (pos + whole == size || checkFrame(file, pos + whole))) {
-            scan.skipped.push_back({pos, whole, why});
+            scan.skipped.push_back({pos, whole, reason(whole)});
             pos += whole;
             continue;
         }
@@ -211,11 +311,11 @@ FrameScan FrameHelper::scanFrames(FileWindow& file, const OnFrame& onFrame, std:
             scan.resyncGaveUp = true;
             break;
         }
-        if (next == size && !whole && tornTail(pos)) {
+        if (next == size && !whole && file.readable(pos, size - pos) && tornTail(pos)) {
             scan.tailAt = pos;
             break;
         }
-        scan.skipped.push_back({pos, next - pos, why});
+        scan.skipped.push_back({pos, next - pos, reason(next - pos)});
         pos = next;
     }
     return scan;
@@ -298,11 +398,50 @@ StorageBackendVm::StorageBackendVm(std::shared_ptr<FileSystem> fs, QString home,
 
 StorageBackendVm::~StorageBackendVm() = default;
 
+namespace {
+// Errors that say the store may be read but not written.
+bool isReadOnlyError(const std::exception& e) {
+    const auto* fsError = dynamic_cast<const FileSystemError*>(&e);
+    if (!fsError) return false;
+    const int err = fsError->code().value();
+    return err == EROFS || err == EACCES || err == EPERM;
+}
+}  // namespace
+
 void StorageBackendVm::openHandles() {
+    if (_readOnly) {
+        // Nothing is written: no write handle, and no file made.
+        _readRaf = _fs->exists(_dataPath) ? _fs->open(_dataPath, FileSystem::OpenMode::Read) : nullptr;
+        _appendOffset = _readRaf ? _readRaf->length() : 0;
+        return;
+    }
     _readRaf = _fs->open(_dataPath, FileSystem::OpenMode::Read);
     _writeRaf = _fs->open(_dataPath, FileSystem::OpenMode::Write);
     _appendOffset = _writeRaf->length();
     _writeRaf->setPosition(_appendOffset);
+}
+
+FileSystemError StorageBackendVm::readOnlyError() const {
+    return FileSystemError(_readOnlyErrno, QStringLiteral("Cannot write"), _dataPath);
+}
+
+void StorageBackendVm::openReadOnly(int err) {
+    _readOnly = true;
+    _readOnlyErrno = err;
+    _readRaf.reset();
+    _writeRaf.reset();
+    // The data file as it is: a compaction file only if it is all there is.
+    const QString compacted = _home + QStringLiteral("/") + _name + QLatin1String(format::kCompactionSuffix);
+    if (!_fs->exists(_dataPath) && _fs->exists(compacted)) _dataPath = compacted;
+    // The lock on what is there (the lock file, else the data file), taken
+    // without writing or creating anything; none if neither exists.
+    if (!_lockRaf) {
+        if (_fs->exists(_lockPath))
+            _lockRaf = _fs->lockExisting(_lockPath);
+        else if (_fs->exists(_dataPath))
+            _lockRaf = _fs->lockExisting(_dataPath);
+    }
+    openHandles();
 }
 
 void StorageBackendVm::closeFiles() {
@@ -335,15 +474,21 @@ void StorageBackendVm::closeFiles() {
 
 QCoro::Task<> StorageBackendVm::open() {
     auto io = _worker.run([this] {
-        _fs->createDirectories(_home);
-        // The lock comes first: a second process must not clean up, measure
-        // or read the files of a box another process holds.
-        _lockRaf = _fs->openLocked(_lockPath);
-        _locked = true;
         try {
             bool restored = false;
-            BackendManager::findVornFileAndCleanUp(*_fs, _name, _home, &restored);
-            openHandles();
+            try {
+                _fs->createDirectories(_home);
+                // The lock comes first: a second process must not clean up,
+                // measure or read the files of a box another process holds.
+                _lockRaf = _fs->openLocked(_lockPath);
+                _locked = true;
+                BackendManager::findVornFileAndCleanUp(*_fs, _name, _home, &restored);
+                openHandles();
+            } catch (const std::exception& e) {
+                // Nothing may be made or changed here: the box is read as it is.
+                if (!isReadOnlyError(e)) throw;
+                openReadOnly(dynamic_cast<const FileSystemError&>(e).code().value());
+            }
             return restored;
         } catch (...) {
             try {
@@ -354,6 +499,9 @@ QCoro::Task<> StorageBackendVm::open() {
     });
     const bool restored = co_await io;
     if (restored) log(QStringLiteral("Restoring compacted file."));
+    if (_readOnly)
+        log(QStringLiteral("Box %1 is read-only (%2): it opens to be read, and changes will not be kept.")
+                .arg(_name, QString::fromLocal8Bit(readOnlyError().what())));
 }
 
 namespace {
@@ -396,17 +544,52 @@ void decodeBatch(DecodeBatch& batch, const TypeRegistry* registry) {
     }
 }
 
+// While a large box loads, the C library's heaps grow in large steps. Each
+// decoding thread fills an arena of its own, whose heap grows by mprotect()
+// calls that hold the address space's lock against every page fault of the
+// process: in steps of 128 KiB (the default padding) the decoders of a
+// 500 MB box spent most of their time waiting on each other there; with
+// 64 MiB a new heap is usable whole at once. The padding reserves address
+// space only; pages count once touched. Set for the loads in progress, then
+// back to the default.
+class HeapGrowthForLoad {
+public:
+    explicit HeapGrowthForLoad(std::int64_t fileSize) : _on(fileSize >= kFrom) {
+#ifdef __GLIBC__
+        if (_on && loads().fetch_add(1) == 0) mallopt(M_TOP_PAD, kPad);
+#endif
+    }
+    ~HeapGrowthForLoad() {
+#ifdef __GLIBC__
+        if (_on && loads().fetch_sub(1) == 1) mallopt(M_TOP_PAD, kDefaultPad);
+#endif
+    }
+    HeapGrowthForLoad(const HeapGrowthForLoad&) = delete;
+    HeapGrowthForLoad& operator=(const HeapGrowthForLoad&) = delete;
+
+private:
+    static constexpr std::int64_t kFrom = std::int64_t(8) << 20;
+    static constexpr int kPad = 64 << 20;
+    static constexpr int kDefaultPad = 128 << 10;
+    static std::atomic<int>& loads() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    bool _on;
+};
+
 Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPool* pool) {
     Loaded l;
     l.size = file.length();
-    FileWindow window(
-        [&file](char* buffer, std::int64_t at, std::int64_t n) {
-            file.setPosition(at);
-            return file.readInto(buffer, n);
-        },
-        l.size);
+    // A read error costs the frames in the sectors it covers, as damage.
+    UnreadableRanges unreadable;
+    FileWindow window([&file, &unreadable](char* buffer, std::int64_t at,
+                                           std::int64_t n) { return readAround(file, buffer, at, n, unreadable); },
+                      l.size);
+    window.setUnreadable(&unreadable);
     std::unordered_map<Key, FramePtr> live;
     std::vector<DamagedRange> undecodable;
+    HeapGrowthForLoad growth(l.size);
     // Applies one batch's frames in file order: each key's last frame stays.
     auto apply = [&](DecodeBatch& batch) {
         batch.ready.wait();
@@ -439,9 +622,18 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
     // Decoding costs far more than reading and checking, and frames do not
     // depend on each other: batches of about a chunk are decoded on the
     // box's pool, a bounded number at a time, and applied in file order.
+    constexpr std::int64_t kDecodeBatch = FileWindow::kChunk;
     const std::size_t maxInFlight = static_cast<std::size_t>(std::max(2, 2 * pool->maxThreadCount()));
     std::deque<std::unique_ptr<DecodeBatch>> inFlight;
     std::unique_ptr<DecodeBatch> filling;
+    // The bytes of applied batches, kept for the next ones: a fresh buffer of
+    // a chunk per batch is mapped and unmapped by the C library each time,
+    // and every unmap stalls the decoders' page faults.
+    std::vector<QByteArray> spare;
+    auto retire = [&](std::unique_ptr<DecodeBatch> batch) {
+        batch->bytes.resize(0);
+        spare.push_back(std::move(batch->bytes));
+    };
     auto submit = [&] {
         if (!filling) return;
         DecodeBatch* batch = filling.get();
@@ -452,6 +644,7 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
         });
         while (inFlight.size() > maxInFlight) {
             apply(*inFlight.front());
+            retire(std::move(inFlight.front()));
             inFlight.pop_front();
         }
     };
@@ -459,11 +652,15 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
         l.scan = FrameHelper::scanFrames(window, [&](std::int64_t offset, const char* bytes, std::uint32_t length) {
             if (!filling) {
                 filling = std::make_unique<DecodeBatch>();
-                filling->bytes.reserve(static_cast<qsizetype>(std::max<std::int64_t>(FileWindow::kChunk, length)));
+                if (!spare.empty()) {
+                    filling->bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
+                filling->bytes.reserve(static_cast<qsizetype>(std::max<std::int64_t>(kDecodeBatch, length)));
             }
             filling->bytes.append(bytes, static_cast<qsizetype>(length));
             filling->spans.push_back({offset, length});
-            if (filling->bytes.size() >= FileWindow::kChunk) submit();
+            if (filling->bytes.size() >= kDecodeBatch) submit();
             return QString();
         });
         submit();
@@ -473,6 +670,10 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
     }
     for (auto& b : inFlight) apply(*b);
     inFlight.clear();
+    // Not a sector of it could be read: the disk (or its connection) is
+    // gone, not a part of it. The open fails and the file is left alone, so
+    // the box is all there once the disk is back.
+    if (unreadable.firstError && unreadable.bytes() >= l.size) std::rethrow_exception(unreadable.firstError);
     if (!undecodable.empty()) {
         // Frames that checked but cannot be decoded are damage, in file order with the rest.
         auto isUndecodable = [&](const FrameSpan& f) {
@@ -497,7 +698,7 @@ QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystor
     // The file is read in chunks into one buffer and checked on the worker,
     // its frames decoded on the shared thread pool; only each key's last
     // frame is kept. The index is filled here.
-    auto io = _worker.run([this, registry] { return loadFile(*_readRaf, registry, &_decoders); });
+    auto io = _worker.run([this, registry] { return _readRaf ? loadFile(*_readRaf, registry, &_decoders) : Loaded{}; });
     Loaded loaded = co_await io;
     for (const FramePtr& f : loaded.live) keystore->insert(f, false);
     keystore->addLoadCounts(loaded.deletedEntries, loaded.supersededBytes, loaded.largestIntKey);
@@ -511,7 +712,7 @@ QCoro::Task<> StorageBackendVm::initialize(const TypeRegistry* registry, Keystor
         co_await repairSkippedDamage(loaded.scan, keystore);
         co_return;
     }
-    if (loaded.scan.tailAt != -1) {
+    if (loaded.scan.tailAt != -1 && !_readOnly) {
         log(QStringLiteral("Recovering corrupted box."));
         const std::int64_t at = loaded.scan.tailAt;
         auto io = _worker.run([this, at] {
@@ -531,20 +732,88 @@ std::int64_t StorageBackendVm::copyAside() {
     // A fresh name: an existing copy is never replaced.
     std::int64_t ms = QDateTime::currentMSecsSinceEpoch();
     while (_fs->exists(damagedCopyPath(_dataPath, ms))) ++ms;
-    _fs->copyFile(_dataPath, damagedCopyPath(_dataPath, ms));
+    const QString path = damagedCopyPath(_dataPath, ms);
+    std::unique_ptr<RandomAccessFile> copy = _fs->createNew(path);
+    std::int64_t size = 0;
+    try {
+        // What can be read: a sector the disk cannot read is copied as zeros.
+        std::unique_ptr<RandomAccessFile> source = _fs->open(_dataPath, FileSystem::OpenMode::Read);
+        size = source->length();
+        UnreadableRanges unreadable;
+        std::vector<char> buffer(static_cast<std::size_t>(std::min(kCopyChunk, std::max<std::int64_t>(size, 1))));
+        for (std::int64_t at = 0; at < size;) {
+            const std::int64_t n = readAround(*source, buffer.data(), at, std::min(size - at, kCopyChunk), unreadable);
+            if (n <= 0) break;
+            copy->writeFrom(QByteArrayView(buffer.data(), static_cast<qsizetype>(n)));
+            at += n;
+        }
+        source->close();
+        copy->sync();
+        copy->close();
+    } catch (...) {
+        copy.reset();
+        try {
+            _fs->remove(path);
+        } catch (...) {}
+        throw;
+    }
+    dropOldCopies(path, size);
     return ms;
+}
+
+void StorageBackendVm::dropOldCopies(const QString& kept, std::int64_t boxSize) {
+    // The newest copies of this box, at most kMaxDamagedCopies of them and
+    // together no larger than the box file they were made of; the newest
+    // one always stays.
+    const QString prefix = QFileInfo(_dataPath).fileName() + QLatin1String(format::kDamagedCopySuffix);
+    struct Copy {
+        std::int64_t ms;
+        FileSystem::Entry entry;
+    };
+    std::vector<Copy> copies;
+    try {
+        for (FileSystem::Entry& e : _fs->list(_home, prefix)) {
+            bool number = false;
+            const std::int64_t ms = QFileInfo(e.path).fileName().mid(prefix.size()).toLongLong(&number);
+            if (number) copies.push_back({ms, std::move(e)});
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Could not list the copies of box %1: %2").arg(_name, QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.ms > b.ms; });
+    std::int64_t total = 0;
+    std::size_t count = 0;
+    bool dropping = false;  // from the first copy that does not fit on, all older ones go
+    for (const Copy& c : copies) {
+        total += c.entry.size;
+        ++count;
+        dropping = dropping || (c.entry.path != kept && (count > kMaxDamagedCopies || total > boxSize));
+        if (!dropping) continue;
+        try {
+            _fs->remove(c.entry.path);
+            log(QStringLiteral("Removed the older copy %1 of box %2").arg(c.entry.path, _name));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Could not remove %1: %2").arg(c.entry.path, QString::fromLocal8Bit(e.what())));
+        }
+    }
 }
 
 QCoro::Task<> StorageBackendVm::repairSkippedDamage(const FrameScan& scan, Keystore* keystore) {
     log(QStringLiteral("Recovering corrupted box."));
     QString copy;
     std::exception_ptr error;
-    try {
-        auto io = _worker.run([this] { return copyAside(); });
-        const std::int64_t ms = co_await io;
-        copy = damagedCopyPath(_dataPath, ms);
-    } catch (...) {
-        error = std::current_exception();
+    if (_readOnly) {
+        // Nothing can be copied or rewritten: the damage is skipped in memory.
+        error = std::make_exception_ptr(readOnlyError());
+    } else {
+        try {
+            auto io = _worker.run([this] { return copyAside(); });
+            const std::int64_t ms = co_await io;
+            copy = damagedCopyPath(_dataPath, ms);
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     for (const DamagedRange& d : scan.skipped) {
         log(QStringLiteral("Skipped %1 damaged bytes at offset %2 of box %3 (%4); the original file is kept as %5.")
@@ -620,6 +889,10 @@ QCoro::Task<> StorageBackendVm::writeFramesTask(std::vector<FramePtr> frames, Re
     }
     const QByteArrayView bytes = writer.toBytes();
     const std::int64_t at = _appendOffset;
+    if (_readOnly) {
+        settle(false);
+        throw readOnlyError();
+    }
     try {
         auto io = _worker.run([this, bytes, at] {
             if (_tailNeedsCut) {
@@ -756,7 +1029,7 @@ void dropTarget(FileSystem& fs, std::unique_ptr<RandomAccessFile>& target, const
 }  // namespace
 
 QCoro::Task<> StorageBackendVm::compact(std::function<std::vector<FramePtr>()> frames) {
-    if (_compactionPending) co_return;
+    if (_compactionPending || _readOnly) co_return;
     _compactionPending = true;
     auto whole = std::make_shared<Completion>();
     _compaction = whole;
@@ -893,6 +1166,7 @@ QCoro::Task<> StorageBackendVm::paceBehindCompaction() {
     // for a bounded time: it is slowed, never stopped.
     const std::shared_ptr<Completion> copying = _copying;
     if (!copying || _appendOffset <= _paceAbove) co_return;
+    ++_pacedAppends;
     const auto until = std::chrono::steady_clock::now() + kMaxPace;
     while (_copying == copying && std::chrono::steady_clock::now() < until) {
         QCoro::Task<> wait = QCoro::sleepFor(std::chrono::milliseconds(1));
@@ -979,6 +1253,13 @@ QCoro::Task<> StorageBackendVm::settled() {
     co_await queued;
 }
 
+QCoro::Task<> StorageBackendVm::compactionEnded() {
+    if (std::shared_ptr<Completion> compaction = _compaction) {
+        Completion& done = *compaction;
+        co_await done;
+    }
+}
+
 QCoro::Task<> StorageBackendVm::waitForCopy() {
     // A clear or a close must not change the bytes a compaction is copying.
     if (std::shared_ptr<Completion> copying = _copying) {
@@ -990,6 +1271,7 @@ QCoro::Task<> StorageBackendVm::waitForCopy() {
 QCoro::Task<> StorageBackendVm::clearTask() {
     QCoro::Task<> copy = waitForCopy();
     co_await copy;
+    if (_readOnly) throw readOnlyError();
     auto io = _worker.run([this] {
         _writeRaf->truncate(0);
         _writeRaf->setPosition(0);

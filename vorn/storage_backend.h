@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 #include "vorn/binary_writer.h"
 #include "vorn/damage_reporter.h"
+#include "vorn/errors.h"
 #include "vorn/file_system.h"
 #include "vorn/io_worker.h"
 #include "vorn/frame.h"
@@ -45,6 +48,31 @@ struct FrameScan {
     bool resyncGaveUp = false;          // the tail is where the search for a frame ran out of budget
 };
 
+// The byte ranges of a file that could not be read (the disk reported an
+// error): they read as zeros and hold no frame.
+class UnreadableRanges {
+public:
+    void add(std::int64_t at, std::int64_t n);
+    // Whether any byte of [at, at + n) could not be read.
+    bool overlaps(std::int64_t at, std::int64_t n) const;
+    std::int64_t bytes() const;
+    bool empty() const { return _ranges.empty(); }
+    // The end of the unreadable range that holds at, or at if it is readable.
+    std::int64_t skip(std::int64_t at) const;
+    // The first read error met, for when nothing could be read at all.
+    std::exception_ptr firstError;
+
+private:
+    std::map<std::int64_t, std::int64_t> _ranges;  // start -> end, merged
+};
+
+// Reads n bytes at `at` (fewer only where the file ends). Where a read
+// fails, the bytes are read again a sector at a time: a sector that still
+// fails reads as zeros and goes into unreadable, the rest is kept.
+std::int64_t readAround(RandomAccessFile& file, char* buffer, std::int64_t at, std::int64_t n,
+                        UnreadableRanges& unreadable);
+inline constexpr std::int64_t kSectorSize = 4096;
+
 // A window that moves forward over a file read in chunks into one reused
 // buffer: it holds the bytes from the last offset asked for on, and grows
 // only for a frame larger than a chunk.
@@ -63,9 +91,14 @@ public:
     // Copies bytes [at, at + n) to out without moving the window; false if
     // the file ended sooner.
     bool peek(std::int64_t at, std::int64_t n, char* out);
+    // Where the reads found bytes they could not read (none by default).
+    void setUnreadable(const UnreadableRanges* unreadable) { _unreadable = unreadable; }
+    bool readable(std::int64_t at, std::int64_t n) const { return !_unreadable || !_unreadable->overlaps(at, n); }
+    std::int64_t skipUnreadable(std::int64_t at) const { return _unreadable ? _unreadable->skip(at) : at; }
 
 private:
     Read _read;
+    const UnreadableRanges* _unreadable = nullptr;
     std::int64_t _size;
     std::int64_t _chunk;
     std::vector<char> _buffer;
@@ -190,10 +223,22 @@ public:
     QCoro::Task<> clear();
     // Completes once every task queued so far has ended.
     QCoro::Task<> settled();
+    // Completes once the compaction requested or running now (if any) has
+    // ended, well or not.
+    QCoro::Task<> compactionEnded();
     // Closes the handles; deletes the lock file only if this backend holds the lock.
     QCoro::Task<> close();
 
     bool compactionPending() const { return _compactionPending; }
+    // The store could not be written when the box opened (a read-only disk
+    // or folder): the box is read as it is, and every write, clear and
+    // compaction fails or is left out.
+    bool readOnly() const { return _readOnly; }
+    // What a write of a read-only box fails with.
+    FileSystemError readOnlyError() const;
+    // Appends so far that waited for a compaction's copy (the file had run
+    // too far ahead of it).
+    std::uint64_t pacedAppends() const { return _pacedAppends; }
     // Bytes the last compaction's switch left out of the new file: frames
     // appended while it copied that were no longer live by then.
     std::uint64_t droppedMeanwhileBytes() const { return _droppedMeanwhile; }
@@ -203,19 +248,27 @@ public:
     // While a compaction copies, appends past kPaceShare times the live
     // bytes it copies (and past kPaceFloor) wait for the copy, each at most
     // kMaxPace. It starts at about twice the live bytes, so the data file
-    // stays within three times them.
+    // stays near three times them; with the compaction file beside it (the
+    // live bytes, and the live frames appended meanwhile) the two together
+    // stay within about four times them.
     static constexpr double kPaceShare = 2.5;
     static constexpr std::int64_t kPaceFloor = std::int64_t(4) << 20;
     static constexpr std::chrono::milliseconds kMaxPace{15};
 
     // The name of the copy of a damaged box file made at epoch ms.
     static QString damagedCopyPath(const QString& dataPath, std::int64_t epochMs);
+    // Copies of damaged box files kept per box: at most this many, and
+    // together no larger than the box file the newest was made of (the
+    // newest always stays).
+    static constexpr std::size_t kMaxDamagedCopies = 3;
 
 private:
     // Run on the worker thread.
     void openHandles();
+    void openReadOnly(int err);
     void closeFiles();
     std::int64_t copyAside();
+    void dropOldCopies(const QString& kept, std::int64_t boxSize);
 
     QCoro::Task<> writeFramesTask(std::vector<FramePtr> frames, Resolve resolve);
     struct CompactionSnapshot;
@@ -239,6 +292,8 @@ private:
     bool _initialized = false;
     bool _closing = false;
     bool _closed = false;
+    bool _readOnly = false;
+    int _readOnlyErrno = 0;
     bool _tailNeedsCut = false;  // a failed write left bytes past the append offset (worker only)
     std::int64_t _appendOffset = 0;
     const TypeRegistry* _registry = nullptr;
@@ -251,6 +306,7 @@ private:
     std::int64_t _paceAbove = 0;              // appends past this wait for a running copy
     bool _switched = false;                   // a compaction's switch renamed the file
     std::uint64_t _droppedMeanwhile = 0;
+    std::uint64_t _pacedAppends = 0;
     std::vector<FrameSpan> _removalsMeanwhile;  // removal frames appended since a compaction's snapshot
     static constexpr std::size_t kKeptWriterBuffer = std::size_t(1) << 20;
     std::unique_ptr<BinaryWriterImpl> _writer;  // reused by every batch of the box
@@ -258,8 +314,8 @@ private:
     // open still running when the QCoreApplication goes (a quit during the
     // start-up) would use the global pool after it was deleted.
     QThreadPool _decoders;
-    IoWorker _worker;                           // last: its thread ends before the handles go
-    IoWorker _compactor;                        // copies a compaction's frames beside the writes
+    IoWorker _worker;     // last: its thread ends before the handles go
+    IoWorker _compactor;  // copies a compaction's frames beside the writes
 };
 
 // Finds or restores a box's files in its home directory and opens a backend.

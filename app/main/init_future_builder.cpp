@@ -13,6 +13,7 @@
 #include "platform/window_manager/window_manager.h"
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/components/keyring_wait_notice.h"
 #include "src/components/kit_view.h"
 #include "src/base/error_guard.h"
 
@@ -41,20 +42,16 @@ InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, s
     _indicator = new ActivityIndicator(20);
     auto* spinnerPage = centred(_indicator);
     // Says why the start waits when the desktop keyring keeps it waiting
-    // (its password prompt, or the bus starting it).
-    _waitReason = makeKitLabel(QStringLiteral("Waiting for the keyring…"), kit::TextRole::dimBody);
-    _waitReason->setObjectName(QStringLiteral("startupWaitReason"));
-    _waitReason->setAlignment(Qt::AlignCenter);
-    _waitReason->hide();
-    static_cast<QVBoxLayout*>(spinnerPage->layout())->insertWidget(2, _waitReason, 0, Qt::AlignHCenter);
+    // (its password prompt, or the bus starting it): near the window's foot,
+    // where the prompt, centred on the screen as the window is, leaves it in
+    // sight.
+    _keyringNotice = new KeyringWaitNotice;
+    auto* spinnerLayout = static_cast<QVBoxLayout*>(spinnerPage->layout());
+    spinnerLayout->addWidget(_keyringNotice, 0, Qt::AlignHCenter);
+    spinnerLayout->addSpacing(40);
     _pages->addWidget(spinnerPage);
-    platform::setKeyringWaitReporter([self = QPointer<InitFutureBuilder>(this)](bool waiting) {
-        if (!self) return;
-        self->_waitReason->setVisible(waiting);
-        // The window is first shown late in the start-up: while the keyring
-        // keeps it waiting, the spinner is brought on screen to say so.
-        if (waiting && self->_state == State::running) bringUp(QStringLiteral("showing the wait for the keyring"));
-    });
+    connect(&platform::KeyringWait::instance(), &platform::KeyringWait::waitingChanged, this,
+            [this](bool waiting) { followKeyringWait(waiting); });
 
     _errorPage = new QWidget;
     auto* errorLayout = new QVBoxLayout(_errorPage);
@@ -88,6 +85,27 @@ InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, s
     // would otherwise set up and show the sign-in window while the host is
     // still loading the library, and only some starts would.
     QTimer::singleShot(0, this, [this, start = std::move(start)]() mutable { runDetached(run(std::move(start))); });
+}
+
+QLabel* InitFutureBuilder::waitReason() const { return _keyringNotice->words(); }
+
+void InitFutureBuilder::followKeyringWait(bool waiting) {
+    // No window of ours stands above the keyring's prompt while it waits:
+    // always-on-top is off until the wait ends.
+    try {
+        auto& wm = platform::windowManager();
+        if (waiting) {
+            _onTopBeforeKeyring = wm.isAlwaysOnTop();
+            if (_onTopBeforeKeyring) wm.setAlwaysOnTop(false);
+        } else if (std::exchange(_onTopBeforeKeyring, false)) {
+            wm.setAlwaysOnTop(true);
+        }
+    } catch (...) {
+        logFailure(QStringLiteral("keeping the window below the keyring's prompt"), std::current_exception());
+    }
+    // The window is first shown late in the start-up: while the keyring
+    // keeps it waiting, the spinner is brought on screen to say so, not on top.
+    if (waiting && _state == State::running) bringUp(QStringLiteral("showing the wait for the keyring"), false);
 }
 
 QString InitFutureBuilder::failureText() const { return _state == State::failed ? _errorDetail->text() : QString(); }
@@ -130,11 +148,13 @@ void InitFutureBuilder::showFailure(const QString& reason) {
     bringUp(QStringLiteral("showing the start-up error"));
 }
 
-void InitFutureBuilder::bringUp(const QString& what) {
+void InitFutureBuilder::bringUp(const QString& what, bool onTop) {
     // At the signed-out start-up size, so what the start-up view shows is seen.
     try {
         auto& wm = platform::windowManager();
-        wm.waitUntilReadyToShow(AccessesController::getWindowOptions(false), {});
+        platform::WindowOptions options = AccessesController::getWindowOptions(false);
+        if (!onTop) options.alwaysOnTop = false;
+        wm.waitUntilReadyToShow(options, {});
         wm.show();
         wm.focus();
     } catch (...) {

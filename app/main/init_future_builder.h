@@ -13,6 +13,7 @@ class QStackedLayout;
 namespace orvina {
 
 class ActivityIndicator;
+class KeyringWaitNotice;
 
 // The start-up view: runs the start-up and shows a spinner until it
 // completes, then the view makeRoot builds. When the start-up fails, the
@@ -33,7 +34,8 @@ public:
     QString failureText() const;
     ActivityIndicator* indicator() const { return _indicator; }
     // The line under the spinner that says what the start waits for.
-    QLabel* waitReason() const { return _waitReason; }
+    QLabel* waitReason() const;
+    KeyringWaitNotice* keyringNotice() const { return _keyringNotice; }
 
     // Quits the program (the error view's button): the window goes and the
     // running event loop ends with status 1, as the program did not start.
@@ -47,12 +49,14 @@ private:
     void showRoot();
     void showFailure(const QString& reason);
     // Brings the still hidden window on screen; `what` names the step in a failure's report.
-    static void bringUp(const QString& what);
+    static void bringUp(const QString& what, bool onTop = true);
+    void followKeyringWait(bool waiting);
 
     std::function<QWidget*()> _makeRoot;
     QStackedLayout* _pages;
     ActivityIndicator* _indicator;
-    QLabel* _waitReason;
+    KeyringWaitNotice* _keyringNotice;
+    bool _onTopBeforeKeyring = false;
     QWidget* _errorPage;
     QLabel* _errorDetail;
     QPointer<QWidget> _root;

@@ -15,6 +15,7 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/base/app_controllers.h"
 #include "vorn/vorn_impl.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 
@@ -44,8 +45,10 @@ QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeE
         user = co_await signingIn;
     }
     if (!user) {
-        // Out of time keeps the session: the account is tried again, not signed in anew.
-        if (timedOut) isLogged.updateAccountUnreachable(true);
+        // A kept session that could not be restored or checked now (the
+        // keyring or the service out of reach) is kept: the account is tried
+        // again, not signed in anew.
+        if (timedOut || platform::authService().pendingRestore()) isLogged.updateAccountUnreachable(true);
         isLogged.updateIsLogged(false);
     } else {
         users.changeUser(user);
@@ -92,6 +95,7 @@ QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeE
             }
         } catch (...) {
             // The window is already shaped; a failure here changes nothing more.
+            logFailure(QStringLiteral("Placing the first window"), std::current_exception());
         }
     });
     co_return true;

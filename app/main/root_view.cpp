@@ -28,6 +28,8 @@ RootView::RootView(const AppControllers& controllers, StartUp start, MainArea::S
     // What the update checks find is told in the app's own look, wherever
     // the check was asked for (the tray menu, the About page, the timer).
     platform::updater().setNotice(std::make_unique<platform::DialogUpdateNotice>(dressInKitLook));
+    // Tooltips and stock dialogs in the kit's dark look, not the desktop's.
+    installKitLook();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QObject> self(this);
@@ -58,9 +60,12 @@ QCoro::Task<> startUpdater() {
 
 }  // namespace
 
-QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
+QCoro::Task<> RootView::startServices(std::optional<std::chrono::milliseconds> networkLimit) {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
+    // The kept session, the recordings and the chats live in the data
+    // folder: one that another user owns or can write ends the start-up too.
+    requireTrustedDataFolder(dataDirectory());
     // The session and recordings of an earlier version's data folder come
     // along before the sign-in client looks for them.
     for (const QString& line : moveEarlierDataFiles(earlierDataDirectory(), dataDirectory()))
@@ -74,7 +79,7 @@ QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
             SaveStatus::instance().failed(SaveStatus::Subject::Session, cause);
     });
     // The sign-in client, with the session kept from the last run.
-    auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkDeadlineMs);
+    auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkLimit);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
     platform::initCrashReporter(RestApiConstants::SENTRY_DNS());
@@ -86,18 +91,21 @@ QCoro::Task<> RootView::startServices(std::optional<qint64> networkDeadlineMs) {
 
 QCoro::Task<bool> RootView::defaultStartUp(const AppControllers& controllers, QPointer<QObject> owner) {
     // One deadline for all of the start-up's network part: the restore of the
-    // kept session here, and the sign-in request of the start-up sequence.
-    const qint64 deadline = platform::clock().nowMs() + kStartupNetworkLimit.count();
+    // kept session here, and the sign-in request of the start-up sequence. It
+    // begins once the kept session has been read, so a keyring prompt the
+    // user answers takes none of the network's time.
+    std::optional<qint64> deadline;
     {
-        // The sign-in service made on the way gets the deadline from
-        // initializeAuth; this lifts it again once the entry's steps are done.
-        const StartupNetworkDeadline bounded(deadline);
-        auto starting = startServices(deadline);
+        struct Lift {
+            ~Lift() { platform::authService().setRequestDeadline(std::nullopt); }
+        } lift;
+        auto starting = startServices(kStartupNetworkLimit);
         co_await starting;
+        deadline = platform::authService().requestDeadline();
     }
     // The library's view may have gone while the session was restored.
     if (!owner) co_return false;
-    auto initializing = init(controllers, nullptr, deadline);
+    auto initializing = init(controllers, nullptr, deadline);  // none set: the limit from now
     co_return co_await initializing;
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -41,9 +42,10 @@ public:
     // sign-in client with its kept session, starts the crash reporter, starts
     // the self-updater (in the background; its failures are ignored) and
     // sets up launch at login. A failure of the first three ends it.
-    // networkDeadlineMs bounds the restore of the kept session (milliseconds
-    // on the runtime's clock).
-    static QCoro::Task<> startServices(std::optional<qint64> networkDeadlineMs = std::nullopt);
+    // networkLimit bounds the restore of the kept session, counted from the
+    // moment the session has been read (a keyring prompt takes none of it);
+    // the sign-in service keeps that deadline as its requestDeadline().
+    static QCoro::Task<> startServices(std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
 
 private:
     InitFutureBuilder* _builder;

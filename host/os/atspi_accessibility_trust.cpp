@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "dark_look.h"
+#include "platform/core/dialog_look.h"
 #include "os/x11_activation.h"
 
 namespace orvina::host {
@@ -65,6 +66,7 @@ bool AtspiAccessibilityTrust::askWithDialog() {
     QPushButton* on = box.addButton(QStringLiteral("Switch On"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box.setDefaultButton(on);
+    platform::dressDialog(box);
     applyDarkLook(&box);
     asking = &box;
     // The question takes the keyboard from the program whose selection the

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include "dark_look.h"
 #include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
+#include "platform/core/display_text.h"
 #include "platform/window_manager/window_shape.h"
 #include "host_state.h"
 #include "keyboard_grab.h"
@@ -60,9 +62,10 @@ public:
 };
 
 // A row: a list item named by its title, its hotkey the description. The
-// search field keeps the keys and Up and Down move the highlight, so the
-// highlighted row is the focused one for a reader; scrolled out of sight it
-// is not showing.
+// search field keeps the keys and Up and Down move the highlight: the
+// highlighted row is selected, and it is the reader's focus only while the
+// field does not hold the keyboard focus (one focused object at a time).
+// Scrolled out of sight it is not showing.
 class RowAccessible : public QAccessibleWidget {
 public:
     explicit RowAccessible(PromptMenuRowView* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
@@ -72,7 +75,7 @@ public:
         s.focusable = true;
         s.selectable = true;
         s.selected = row()->isSelectedIndex();
-        s.focused = row()->isSelectedIndex() && row()->isVisible();
+        s.focused = row()->isSelectedIndex() && row()->isVisible() && !QApplication::focusWidget();
         if (row()->isVisible() && row()->visibleRegion().isEmpty()) s.offscreen = true;
         return s;
     }
@@ -122,8 +125,8 @@ void PromptMenuRowView::setRow(const PromptMenuRow& row, int index, bool isSelec
     _row = row;
     _index = index;
     _selected = isSelectedIndex;
-    setText(row.title);
-    setAccessibleName(row.title);
+    setText(orvina::platform::displaySafeText(row.title));
+    setAccessibleName(orvina::platform::displaySafeText(row.title));
     setAccessibleDescription(row.subtitle.value_or(QString()));
     if (changed) update();
 }
@@ -158,7 +161,9 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(f);
     const int textLeft = kRowPadding + kIconSize + 6;
     const int right = width() - kRowPadding;
-    const QString title = QString(_row.title).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // A title from the backend: its control characters and direction marks
+    // made safe before it is measured and cut.
+    const QString title = orvina::platform::displaySafeText(_row.title);
     int subtitleWidth = 0;
     if (_row.subtitle && !_row.subtitle->isEmpty()) {
         // The hotkey is shown whole; the title gives way, down to a short
@@ -179,7 +184,7 @@ void PromptMenuRowView::paintEvent(QPaintEvent*) {
     const int titleWidth = right - textLeft - (subtitleWidth ? subtitleWidth + 8 : 0);
     p.setPen(Qt::white);
     p.drawText(QRect(textLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(title, Qt::ElideRight, titleWidth));
+               orvina::platform::elideForDisplay(fm, title, titleWidth));
 }
 
 // --- search field -------------------------------------------------------------
@@ -345,7 +350,9 @@ void PromptMenuPanel::tellHighlight() {
     const std::vector<PromptMenuRowView*> shown = rowViews();
     const int k = at ? *at - _firstShown : -1;
     if (k < 0 || k >= static_cast<int>(shown.size())) return;
-    QAccessibleEvent event(shown[static_cast<std::size_t>(k)], QAccessible::Focus);
+    // The field keeps the focus: the new highlight is told as a selection.
+    QAccessibleEvent event(shown[static_cast<std::size_t>(k)],
+                           QApplication::focusWidget() ? QAccessible::SelectionAdd : QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 

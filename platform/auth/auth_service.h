@@ -39,6 +39,17 @@ public:
     // dropped (signed out), not an error.
     virtual QCoro::Task<bool> restoreSession() = 0;
 
+    // A session kept from an earlier run that the last restore could not
+    // restore now, though it was not refused: the user is still signed in
+    // and the restore is to be tried again. `reason` is in plain words.
+    struct PendingRestore {
+        // keyringLocked: a new try asks the user to unlock the keyring again.
+        enum class Cause { keyring, keyringLocked, service };
+        Cause cause = Cause::service;
+        QString reason;
+    };
+    virtual std::optional<PendingRestore> pendingRestore() const { return std::nullopt; }
+
     // Sign-in with a custom token minted by our backend.
     virtual QCoro::Task<AuthUser> signInWithCustomToken(QString customToken) = 0;
     // Sign-in with an OAuth credential of an identity provider
@@ -56,6 +67,7 @@ public:
     // has the HTTP layer's own limits again. The start-up bounds its network
     // part with it.
     virtual void setRequestDeadline(std::optional<qint64> deadlineMs) { (void)deadlineMs; }
+    virtual std::optional<qint64> requestDeadline() const { return std::nullopt; }
 
     // Signs out and forgets the kept session. Never fails: the local session
     // is gone afterwards even when the service cannot be reached.

@@ -162,6 +162,7 @@ QUrl RestAuthService::endpoint(const QUrl& base, const QString& method) const {
 
 void RestAuthService::install(AuthUser user, Session session) {
     keepSecretsOutOfCoreDumps();
+    _pending.reset();
     _user = std::move(user);
     _session = std::move(session);
     ++_version;
@@ -169,6 +170,7 @@ void RestAuthService::install(AuthUser user, Session session) {
 
 void RestAuthService::dropSession() {
     ++_generation;
+    _pending.reset();
     _user.reset();
     _session = Session{};
     ++_version;
@@ -308,9 +310,20 @@ QCoro::Task<RestAuthService::Session> RestAuthService::exchangeRefreshToken(QStr
 }
 
 QCoro::Task<bool> RestAuthService::restoreSession() {
-    auto loading = _store->load();
-    const std::optional<QString> kept = co_await loading;
-    if (!kept) co_return _user.has_value();
+    auto loading = _store->loadKept();
+    const TokenStore::Loaded loaded = co_await loading;
+    if (const auto limit = std::exchange(_restoreLimit, std::nullopt)) _deadline = clock().nowMs() + limit->count();
+    const std::optional<QString>& kept = loaded.token;
+    _pending.reset();
+    if (!kept) {
+        if (loaded.unreadable && !_user) {
+            Console::print(QStringLiteral("Sign-in: the kept session could not be read now (%1); it is kept.")
+                               .arg(*loaded.unreadable));
+            _pending = PendingRestore{
+                loaded.locked ? PendingRestore::Cause::keyringLocked : PendingRestore::Cause::keyring, *loaded.unreadable};
+        }
+        co_return _user.has_value();
+    }
     keepSecretsOutOfCoreDumps();
     const quint64 generation = ++_generation;
     bool refused = false;
@@ -345,9 +358,10 @@ QCoro::Task<bool> RestAuthService::restoreSession() {
         auto persisting = persist();
         co_await persisting;
     } else {
-        Console::print(
-            QStringLiteral("Sign-in: the kept session could not be restored now (%1); it is kept for the next start.")
-                .arg(failure));
+        Console::print(QStringLiteral("Sign-in: the kept session could not be restored now (%1); it is kept.")
+                           .arg(failure));
+        _pending = PendingRestore{PendingRestore::Cause::service,
+                                  QStringLiteral("Orvina could not reach its account service")};
     }
     co_return false;
 }
@@ -433,7 +447,7 @@ std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options) {
                                                QDir(dir).filePath(QStringLiteral("session-") + name));
 }
 
-QCoro::Task<> initializeAuth(AuthOptions options, std::optional<qint64> deadlineMs) {
+QCoro::Task<> initializeAuth(AuthOptions options, std::optional<std::chrono::milliseconds> networkLimit) {
     // Instances live for the whole run: work started on a replaced one may
     // still be under way.
     static std::vector<std::unique_ptr<RestAuthService>> instances;
@@ -442,7 +456,7 @@ QCoro::Task<> initializeAuth(AuthOptions options, std::optional<qint64> deadline
     RestAuthService* raw = service.get();
     instances.push_back(std::move(service));
     setAuthService(raw);
-    raw->setRequestDeadline(deadlineMs);
+    raw->setRestoreNetworkLimit(networkLimit);
     auto restoring = raw->restoreSession();
     co_await restoring;
 }

@@ -41,6 +41,12 @@ public:
     QCoro::Task<QString> getIdToken(bool forceRefresh = false) override;
     QCoro::Task<> signOut() override;
     void setRequestDeadline(std::optional<qint64> deadlineMs) override { _deadline = deadlineMs; }
+    std::optional<qint64> requestDeadline() const override { return _deadline; }
+    std::optional<PendingRestore> pendingRestore() const override { return _pending; }
+    // The restore's requests must be done within `limit` of the kept
+    // session's read (a keyring prompt before it takes none of their time);
+    // the deadline set so stays until it is lifted. nullopt: none.
+    void setRestoreNetworkLimit(std::optional<std::chrono::milliseconds> limit) { _restoreLimit = limit; }
 
     const AuthOptions& options() const { return _options; }
 
@@ -77,6 +83,8 @@ private:
     bool _refreshing = false;
     std::optional<QString> _lastRefreshFailure;
     std::optional<qint64> _deadline;
+    std::optional<std::chrono::milliseconds> _restoreLimit;
+    std::optional<PendingRestore> _pending;
     TimerHandle _persistRetry;
     std::chrono::milliseconds _persistRetryDelay{1000};
 };
@@ -92,9 +100,12 @@ private:
 // as authService(), and restores the session kept from the last run. Throws
 // AuthError for unusable options; a kept session that cannot be restored
 // leaves the user signed out and is not an error. Calling it again replaces
-// the instance. With a deadline, the restore's requests (and every later one
-// until the deadline is lifted with setRequestDeadline) must be done by then.
-QCoro::Task<> initializeAuth(AuthOptions options, std::optional<qint64> deadlineMs = std::nullopt);
+// the instance. With a network limit, the restore's requests (and every later
+// one until the deadline is lifted with setRequestDeadline) must be done
+// within it of the kept session's read; requestDeadline() then gives that
+// deadline.
+QCoro::Task<> initializeAuth(AuthOptions options,
+                             std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
 
 // The session store initializeAuth uses for these options.
 std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options);

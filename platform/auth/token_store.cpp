@@ -6,6 +6,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -37,9 +38,12 @@ namespace {
 // Past either the keyring counts as away: nothing at start waits on it longer.
 constexpr int kServiceStartLimitMs = 3000;
 constexpr int kAnswerLimitMs = 5000;
-// A prompt of the keyring (its password, to unlock it) is waited for as long
-// as a user may take to answer it, and the answer for kAnswerLimitMs after.
-constexpr int kPromptLimitMs = 300000;
+// A prompt of the keyring (its password, to unlock it or to make a new
+// keyring) is waited for as long as a user may take to answer it when a
+// session is being saved, and the answer for kAnswerLimitMs after; a read
+// (the start waits on it) for kReadPromptLimitMs.
+constexpr int kSavePromptLimitMs = 300000;
+constexpr int kBusAskLimitMs = 1000;
 // After this long the user is told what the start is waiting for.
 constexpr int kWaitNoticeMs = 500;
 constexpr int kPollMs = 200;
@@ -48,23 +52,17 @@ const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
 const QStringList kPrompters = {QStringLiteral("org.gnome.keyring.SystemPrompter"),
                                 QStringLiteral("org.gnome.keyring.PrivatePrompter")};
 
-KeyringWaitReporter& waitReporter() {
-    static KeyringWaitReporter reporter;
-    return reporter;
-}
-
-// Says "waiting" to the reporter once the wait has lasted kWaitNoticeMs, and
-// "done" when it ends, if it said "waiting".
+// Says "waiting" once the wait has lasted kWaitNoticeMs, and "done" when it
+// ends, if it said "waiting".
 class WaitNotice {
 public:
     void tick(qint64 elapsedMs) {
         if (_said || elapsedMs < kWaitNoticeMs) return;
         _said = true;
-        if (waitReporter()) waitReporter()(true);
+        KeyringWait::instance().begin();
     }
     void end() {
-        if (!std::exchange(_said, false)) return;
-        if (waitReporter()) waitReporter()(false);
+        if (std::exchange(_said, false)) KeyringWait::instance().end();
     }
     ~WaitNotice() { end(); }
 
@@ -78,8 +76,16 @@ private:
 // into the coroutine machinery, so its state is shared.
 class JobWaiter {
 public:
-    explicit JobWaiter(QKeychain::Job* job) : _state(std::make_shared<State>()) {
+    JobWaiter(QKeychain::Job* job, int promptLimitMs) : _state(std::make_shared<State>()) {
+        _state->promptLimitMs = promptLimitMs;
         QObject::connect(job, &QKeychain::Job::finished, job, [state = _state](QKeychain::Job*) { state->end(); });
+        // The user chose to go on without the keyring: the wait ends now.
+        QObject::connect(&KeyringWait::instance(), &KeyringWait::continuedWithout, job, [state = _state] {
+            if (state->done) return;
+            KeyringWait::instance().noteGaveUp();
+            state->timedOut = true;
+            state->end();
+        });
     }
     bool await_ready() const noexcept { return _state->done; }
     void await_suspend(std::coroutine_handle<> h) {
@@ -100,6 +106,7 @@ private:
         bool timedOut = false;
         bool promptUp = false;
         qint64 deadlineMs = 0;
+        qint64 promptLimitMs = 0;
         QElapsedTimer clock;
         WaitNotice notice;
         std::unique_ptr<QTimer, void (*)(QTimer*)> timer{nullptr, [](QTimer* t) { t->deleteLater(); }};
@@ -117,8 +124,10 @@ private:
         void poll() {
             const qint64 now = clock.elapsed();
             notice.tick(now);
-            if (promptUp) deadlineMs = std::min<qint64>(now + kAnswerLimitMs, kPromptLimitMs);
+            if (promptUp) deadlineMs = std::min<qint64>(now + kAnswerLimitMs, promptLimitMs);
             if (now >= deadlineMs) {
+                KeyringWait::instance().noteGaveUp();
+                Console::print(QStringLiteral("Sign-in: the desktop keyring did not answer in time; going on without it."));
                 timedOut = true;
                 end();
                 return;
@@ -151,13 +160,37 @@ private:
     std::shared_ptr<State> _state;
 };
 
-// Whether the Secret Service is there to ask: already on the bus, or started
-// by it within kServiceStartLimitMs. KWallet (on KDE) is found by the
-// keychain itself; the bounded wait for the answer still holds there.
+// One call to the bus itself, answered within kBusAskLimitMs; nullopt when
+// it gave no answer.
+QCoro::Task<std::optional<QDBusMessage>> askBus(QDBusConnection bus, QString method, QVariantList args) {
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), method);
+    m.setArguments(args);
+    QDBusPendingCallWatcher watcher(bus.asyncCall(m, kBusAskLimitMs));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return std::nullopt;
+    co_return reply;
+}
+
+// Whether the Secret Service is there to ask: an owner of its name on the
+// bus, or one the bus can start (it lists the name as activatable) and does
+// start within kServiceStartLimitMs. Without either nothing is waited for.
+// KWallet (on KDE) is found by the keychain itself; the bounded wait for the
+// answer still holds there.
 QCoro::Task<bool> secretServiceUp() {
+    if (KeyringWait::instance().skipped()) co_return false;
     if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive)) co_return true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) co_return false;
+    auto owning = askBus(bus, QStringLiteral("NameHasOwner"), {kSecretService});
+    const std::optional<QDBusMessage> owned = co_await owning;
+    if (owned && owned->arguments().constFirst().toBool()) co_return true;
+    auto listing = askBus(bus, QStringLiteral("ListActivatableNames"), {});
+    const std::optional<QDBusMessage> activatable = co_await listing;
+    if (!activatable || !activatable->arguments().constFirst().toStringList().contains(kSecretService))
+        co_return false;
     QDBusMessage m =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
@@ -166,15 +199,30 @@ QCoro::Task<bool> secretServiceUp() {
     WaitNotice notice;
     QElapsedTimer clock;
     clock.start();
-    while (!watcher.isFinished()) {
-        // The answer, or 50 ms, whichever comes first: the reporter is told
-        // while the bus is still starting the service, and an answer (a
-        // bus without the service answers at once) is taken when it comes.
+    while (!watcher.isFinished() && !KeyringWait::instance().skipped()) {
+        // The answer, or 50 ms, whichever comes first: the user is told
+        // while the bus is still starting the service.
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, std::chrono::milliseconds(50));
         notice.tick(clock.elapsed());
     }
+    if (!watcher.isFinished()) co_return false;
     const QDBusPendingReply<uint> reply = watcher;
     co_return reply.isValid();
+}
+
+// Whether the Secret Service's default keyring is locked, asked without a
+// prompt (its "Locked" property); false when that cannot be told.
+QCoro::Task<bool> defaultKeyringLocked() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    QDBusMessage m = QDBusMessage::createMethodCall(kSecretService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingCallWatcher watcher(bus.asyncCall(m, kBusAskLimitMs));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QDBusVariant> reply = watcher;
+    co_return reply.isValid() && reply.value().variant().toBool();
 }
 
 Keyring::Status statusOf(QKeychain::Error error) {
@@ -207,10 +255,10 @@ JobPtr<J> makeJob(const QString& service, const QString& key) {
 // is not there or did not answer in time. A job that outlives its wait
 // deletes itself once it finishes.
 template <class J>
-QCoro::Task<Keyring::Status> runJob(JobPtr<J>& job) {
+QCoro::Task<Keyring::Status> runJob(JobPtr<J>& job, int promptLimitMs) {
     auto checking = secretServiceUp();
     if (!co_await checking) co_return Keyring::Status::Unavailable;
-    JobWaiter waiter(job.get());
+    JobWaiter waiter(job.get(), promptLimitMs);
     job->start();
     if (!co_await waiter) {
         job.release()->setAutoDelete(true);
@@ -225,23 +273,29 @@ public:
 
     QCoro::Task<Entry> read(QString key) override {
         auto job = makeJob<QKeychain::ReadPasswordJob>(_service, key);
-        auto running = runJob(job);
+        auto running = runJob(job, kReadPromptLimitMs);
         Entry entry;
         entry.status = co_await running;
         if (entry.status == Status::Ok) entry.value = job->textData();
+        // A dismissed unlock prompt reads as "no such entry": while the
+        // keyring is still locked, its items were not looked at.
+        if (entry.status == Status::NotFound) {
+            auto asking = defaultKeyringLocked();
+            if (co_await asking) entry.status = Status::Refused;
+        }
         co_return entry;
     }
 
     QCoro::Task<Status> write(QString key, QString value) override {
         auto job = makeJob<QKeychain::WritePasswordJob>(_service, key);
         job->setTextData(value);
-        auto running = runJob(job);
+        auto running = runJob(job, kSavePromptLimitMs);
         co_return co_await running;
     }
 
     QCoro::Task<Status> remove(QString key) override {
         auto job = makeJob<QKeychain::DeletePasswordJob>(_service, key);
-        auto running = runJob(job);
+        auto running = runJob(job, kSavePromptLimitMs);
         const Status status = co_await running;
         co_return status == Status::NotFound ? Status::Ok : status;
     }
@@ -262,7 +316,38 @@ bool ensurePrivateDirectory(const QString& dir) {
 
 }  // namespace
 
-void setKeyringWaitReporter(KeyringWaitReporter reporter) { waitReporter() = std::move(reporter); }
+KeyringWait& KeyringWait::instance() {
+    static KeyringWait wait;
+    return wait;
+}
+
+void KeyringWait::begin() {
+    if (_waits == 0) _gaveUp = false;
+    if (++_waits == 1) emit waitingChanged(true);
+}
+
+void KeyringWait::end() {
+    if (_waits == 0) return;
+    if (--_waits == 0) emit waitingChanged(false);
+}
+
+void KeyringWait::continueWithout() {
+    if (!_skipped) Console::print(QStringLiteral("Sign-in: going on without the desktop keyring for this run."));
+    _skipped = true;
+    emit continuedWithout();
+}
+
+void KeyringWait::reset() {
+    _skipped = false;
+    _gaveUp = false;
+}
+
+QCoro::Task<TokenStore::Loaded> TokenStore::loadKept() {
+    auto loading = load();
+    Loaded loaded;
+    loaded.token = co_await loading;
+    co_return loaded;
+}
 
 std::unique_ptr<Keyring> makeQtKeychainKeyring(QString service) {
     return std::make_unique<QtKeychainKeyring>(std::move(service));
@@ -338,30 +423,74 @@ int KeyringTokenStore::writeFile(const QString& token) {
 
 void KeyringTokenStore::removeFile() { ::unlink(QFile::encodeName(_fallbackPath).constData()); }
 
+bool KeyringTokenStore::marked() const {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(markerPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void KeyringTokenStore::setMarker(bool kept) {
+    const QByteArray path = QFile::encodeName(markerPath());
+    if (!kept) {
+        ::unlink(path.constData());
+        return;
+    }
+    if (!ensurePrivateDirectory(QFileInfo(markerPath()).absolutePath())) return;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 QCoro::Task<std::optional<QString>> KeyringTokenStore::load() {
+    auto loading = loadKept();
+    const Loaded loaded = co_await loading;
+    std::optional<QString> token = loaded.token;
+    co_return token;
+}
+
+QCoro::Task<TokenStore::Loaded> KeyringTokenStore::loadKept() {
     auto reading = _keyring->read(_key);
     const Keyring::Entry entry = co_await reading;
+    Loaded loaded;
     switch (entry.status) {
     case Keyring::Status::Ok:
-        if (!entry.value.isEmpty()) co_return entry.value;
+        if (!entry.value.isEmpty()) {
+            if (!marked()) setMarker(true);
+            loaded.token = entry.value;
+            co_return loaded;
+        }
         break;
     // A dismissed prompt, like a keyring that is away, leaves the file.
     case Keyring::Status::Unavailable:
     case Keyring::Status::Refused:
-        if (auto token = readFile()) {
+        loaded.token = readFile();
+        if (loaded.token) {
             announceFallback();
-            co_return token;
+        } else if (marked()) {
+            // Kept in the keyring, which cannot give it now: still signed in.
+            loaded.locked = entry.status == Keyring::Status::Refused;
+            loaded.unreadable = loaded.locked ? QStringLiteral("Your desktop's keyring stayed locked")
+                                              : QStringLiteral("Your desktop's keyring did not answer");
         }
-        co_return std::nullopt;
-    case Keyring::Status::NotFound: break;
+        co_return loaded;
+    case Keyring::Status::NotFound: setMarker(false); break;
     }
-    // Kept in the file while the keyring was away: move it into the keyring.
-    auto token = readFile();
-    if (token) {
-        auto writing = _keyring->write(_key, *token);
-        if (co_await writing == Keyring::Status::Ok) removeFile();
+    // Kept in the file while the keyring was away: it moves into the keyring
+    // behind the caller, which goes on with it now. A keyring without a
+    // default collection asks for a new keyring's password there, and the
+    // start does not wait for that answer.
+    loaded.token = readFile();
+    if (loaded.token) {
+        auto moving = moveIntoKeyring(*loaded.token);
+        (void)moving;  // dropped, it runs on by itself
     }
-    co_return token;
+    co_return loaded;
+}
+
+QCoro::Task<> KeyringTokenStore::moveIntoKeyring(QString token) {
+    auto writing = _keyring->write(_key, token);
+    if (co_await writing != Keyring::Status::Ok) co_return;
+    setMarker(true);
+    // A save meanwhile may have written a newer token: only this one goes.
+    if (readFile() == token) removeFile();
 }
 
 QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {
@@ -369,10 +498,12 @@ QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {
     const Keyring::Status status = co_await writing;
     if (status == Keyring::Status::Ok) {
         removeFile();
+        setMarker(true);
         co_return TokenSaveOutcome{};
     }
     if (status == Keyring::Status::Refused) {
         removeFile();
+        setMarker(false);
         Console::print(
             QStringLiteral("Sign-in: the desktop keyring refused to keep the session; it lasts for this run only."));
         co_return TokenSaveOutcome{false, QStringLiteral("the desktop keyring refused to keep it"), false};
@@ -389,6 +520,7 @@ QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {
 
 QCoro::Task<> KeyringTokenStore::clear() {
     removeFile();
+    setMarker(false);
     auto removing = _keyring->remove(_key);
     co_await removing;
 }

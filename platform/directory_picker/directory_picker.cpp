@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "platform/core/dialog_look.h"
+
 namespace orvina::platform {
 
 QCoro::Task<std::optional<QString>> QtDirectoryPicker::pickDirectory(QString title, QString startDirectory) {
@@ -12,6 +14,7 @@ QCoro::Task<std::optional<QString>> QtDirectoryPicker::pickDirectory(QString tit
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dressDialog(*dialog);
     dialog->open();
     auto finished = qCoro(dialog.data(), &QFileDialog::finished);
     const int result = co_await finished;

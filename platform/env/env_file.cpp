@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/core/console.h"
+#include "platform/core/file_trust.h"
 
 namespace orvina::platform {
 
@@ -125,25 +126,6 @@ EnvMap parseEnvText(const QString& input, std::vector<int>* unreadableLines) {
     return values;
 }
 
-namespace {
-
-// Why the opened file may not be trusted, or empty when it may: as ssh does
-// with its configuration, only a regular file of this user or root that no
-// one else can write.
-QString distrustOf(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return QStringLiteral("its owner and mode cannot be read");
-    if (!S_ISREG(st.st_mode)) return QStringLiteral("it is not a regular file");
-    if (st.st_uid != getuid() && st.st_uid != 0)
-        return QStringLiteral("it is owned by another user (uid %1)").arg(st.st_uid);
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("others can write it (mode %1); run chmod go-w on it")
-            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return {};
-}
-
-}  // namespace
-
 void Env::load(const QString& path) {
     // Opened non-blocking, so a named pipe in its place cannot hold the start.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -153,7 +135,7 @@ void Env::load(const QString& path) {
         ::close(fd);
         throw EnvError(EnvError::Kind::FileNotFound, "environment file not found: " + path.toStdString());
     }
-    if (const QString why = distrustOf(fd); !why.isEmpty())
+    if (const QString why = distrustOfOpened(fd, TrustedKind::regularFile); !why.isEmpty())
         throw EnvError(EnvError::Kind::InsecureFile,
                        QStringLiteral("environment file refused: %1: %2").arg(path, why).toStdString());
     const QString text = QString::fromUtf8(file.readAll());

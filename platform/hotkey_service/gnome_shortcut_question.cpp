@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "platform/core/dialog_look.h"
 #include "platform/core/dialogs_in_turn.h"
 
 namespace orvina::platform {
@@ -47,6 +48,7 @@ void askGnomeShortcutQuestion(QString what, std::function<void(bool)> answer) {
     box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
     box->setDefaultButton(add);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    dressDialog(*box);
     // The reply goes out from the dialog's own signal, whoever registered
     // the hotkeys meanwhile.
     QObject::connect(box, &QMessageBox::finished, box, [box, add, answer = std::move(answer)](int) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include <QDir>
 
@@ -610,6 +611,30 @@ QCoro::Task<QByteArray> StreamedReply::readAll() {
 
 // --- Requests --------------------------------------------------------------
 
+bool isHeaderName(QStringView name) {
+    if (name.isEmpty()) return false;
+    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    for (QChar ch : name) {
+        const char16_t c = ch.unicode();
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && (c > 0x7F || kSymbols.find(static_cast<char>(c)) == std::string_view::npos)) return false;
+    }
+    return true;
+}
+
+bool isHeaderValue(QStringView value) {
+    for (QChar ch : value)
+        if (ch == u'\r' || ch == u'\n' || ch == u'\0') return false;
+    return true;
+}
+
+bool isFramingHeader(QStringView name) {
+    for (QLatin1String framing : {QLatin1String("host"), QLatin1String("content-length"),
+                                  QLatin1String("transfer-encoding"), QLatin1String("connection")})
+        if (name.compare(framing, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 std::shared_ptr<StreamedReply> start(Request request) { return startRequest(std::move(request), false); }
 
 std::shared_ptr<StreamedReply> startRequest(Request request, bool whole) {
@@ -620,6 +645,13 @@ std::shared_ptr<StreamedReply> startRequest(Request request, bool whole) {
         url.host().isEmpty()) {
         r->finish(QStringLiteral("HTTP request refused: not an http or https URL"));
         return r;
+    }
+
+    for (const auto& [k, v] : request.headers) {
+        if (!isHeaderName(k) || !isHeaderValue(v)) {
+            r->finish(QStringLiteral("HTTP request refused: a header that cannot be sent as one line"));
+            return r;
+        }
     }
 
     r->_url = url;
@@ -788,10 +820,14 @@ QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers, Limits li
 }
 
 QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers, Limits limits) {
+    return putForm(std::move(url), EncodedForm{encodeForm(form)}, std::move(headers), limits);
+}
+
+QCoro::Task<Response> putForm(QUrl url, EncodedForm form, Headers headers, Limits limits) {
     if (!hasHeader(headers, QLatin1String("content-type")))
         headers.emplace_back(QStringLiteral("Content-Type"),
                              QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    Request r = makeRequest("PUT", std::move(url), std::move(headers), encodeForm(form));
+    Request r = makeRequest("PUT", std::move(url), std::move(headers), std::move(form.bytes));
     r.limits = limits;
     return send(std::move(r));
 }

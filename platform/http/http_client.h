@@ -255,7 +255,18 @@ private:
 // when no time is left, so nothing is sent.
 Limits limitsUntil(qint64 deadlineMs);
 
-// Starts a request and gives its reply at once (the head and body follow).
+// A header name that may be sent: a non-empty HTTP token (RFC 9110 tchar).
+bool isHeaderName(QStringView name);
+// A header value that may be sent: no CR, LF or NUL, which would end the
+// header line early and let the value write headers of its own.
+bool isHeaderValue(QStringView value);
+// The headers that frame the message on the wire (Host, Content-Length,
+// Transfer-Encoding, Connection): this layer sets them, never a caller's data.
+bool isFramingHeader(QStringView name);
+
+// Starts a request and gives its reply at once (the head and body follow). A
+// request with a header that isHeaderName or isHeaderValue refuses fails
+// before anything is sent.
 std::shared_ptr<StreamedReply> start(Request request);
 // Sends a request and waits for the whole response; throws HttpError on a transport failure.
 QCoro::Task<Response> send(Request request);
@@ -264,6 +275,11 @@ QCoro::Task<Response> get(QUrl url, Headers headers = {});
 QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
 // PUT of the URL-encoded form with Content-Type "application/x-www-form-urlencoded; charset=utf-8".
 QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {}, Limits limits = {});
+// A form already encoded with encodeForm (a large one is encoded off the window's thread).
+struct EncodedForm {
+    QByteArray bytes;
+};
+QCoro::Task<Response> putForm(QUrl url, EncodedForm form, Headers headers = {}, Limits limits = {});
 QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
 // POST whose response is read line by line as it arrives.
 std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});

@@ -26,6 +26,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/console.h"
+#include "platform/core/dialog_look.h"
 
 #include <qcoro/qcorotimer.h>
 #include <xcb/xcb.h>
@@ -323,6 +324,7 @@ std::unique_ptr<QWidget> showPermissionExplanation() {
         QMessageBox::NoButton);
     box->setObjectName(QStringLiteral("screenCapturePermission"));
     box->setStandardButtons(QMessageBox::NoButton);
+    dressDialog(*box);
     box->show();
     box->raise();
     box->activateWindow();
@@ -349,6 +351,7 @@ void reportCaptureError(const QString& sentence) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Screen capture"), sentence, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("screenCaptureError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    dressDialog(*box);
     shown = box;
     box->show();
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -73,6 +74,24 @@ int msLeft(Clock::time_point end) {
 
 }  // namespace
 
+SocketPathAlias::SocketPathAlias(const std::string& path) {
+    // Qt's local sockets keep room for two NULs (an abstract name's leading one).
+    if (path.size() + 2 <= sizeof(sockaddr_un::sun_path)) {
+        _path = path;
+        return;
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    _folder = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (_folder < 0) return;
+    _path = "/proc/self/fd/" + std::to_string(_folder) + path.substr(slash);
+    if (_path.size() >= sizeof(sockaddr_un::sun_path)) _path.clear();
+}
+
+SocketPathAlias::~SocketPathAlias() {
+    if (_folder >= 0) ::close(_folder);
+}
+
 bool isValidActivationToken(const std::string& token) {
     constexpr std::size_t kMost = 512;
     if (token.empty() || token.size() > kMost) return false;
@@ -104,8 +123,10 @@ std::string launchMessage(const std::vector<std::string>& arguments) {
 bool handOverLaunch(const std::string& socketPath, const std::vector<std::string>& arguments, int timeoutMs) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const SocketPathAlias alias(socketPath);
+    const std::string& reachable = alias.path();
+    if (reachable.empty() || reachable.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, reachable.data(), reachable.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -2,12 +2,15 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVariant>
+
+#include "platform/single_instance/launch_handover.h"
 
 namespace orvina::platform {
 
@@ -26,7 +29,10 @@ QString pathOrDefault(const QString& path) { return path.isEmpty() ? SingleInsta
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), _path(pathOrDefault(socketPath)) {}
+    : QObject(parent),
+      _path(pathOrDefault(socketPath)),
+      _alias(std::make_unique<SocketPathAlias>(QFile::encodeName(_path).toStdString())),
+      _address(QFile::decodeName(QByteArray::fromStdString(_alias->path()))) {}
 
 SingleInstance::~SingleInstance() {
     if (_server) _server->close();
@@ -37,8 +43,10 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::forwardToRunning(const QStringList& arguments, const QString& socketPath, int timeoutMs) {
+    const SocketPathAlias alias(QFile::encodeName(pathOrDefault(socketPath)).toStdString());
+    if (alias.path().empty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(pathOrDefault(socketPath));
+    socket.connectToServer(QFile::decodeName(QByteArray::fromStdString(alias.path())));
     if (!socket.waitForConnected(timeoutMs)) return false;
     QByteArray message;
     {
@@ -63,6 +71,7 @@ bool SingleInstance::forwardToRunning(const QStringList& arguments, const QStrin
 
 bool SingleInstance::listen() {
     if (isListening()) return true;
+    if (_address.isEmpty()) return false;
     if (!_server) {
         _server = new QLocalServer(this);
         _server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -72,11 +81,11 @@ bool SingleInstance::listen() {
     // (Asked first: listening with access options replaces the socket file.)
     {
         QLocalSocket probe;
-        probe.connectToServer(_path);
+        probe.connectToServer(_address);
         if (probe.waitForConnected(500)) return false;
     }
-    QLocalServer::removeServer(_path);
-    return _server->listen(_path);
+    QLocalServer::removeServer(_address);
+    return _server->listen(_address);
 }
 
 bool SingleInstance::isListening() const { return _server && _server->isListening(); }

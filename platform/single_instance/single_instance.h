@@ -4,14 +4,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QLocalServer;
 
 namespace orvina::platform {
 
+class SocketPathAlias;
+
 // One running program per user. The first launch listens on a local socket
 // in the user's runtime folder (readable by the user only); a later launch
 // hands its arguments (its deep link among them) to the running one and
-// exits.
+// exits. A runtime folder of any length works: a path too long for a socket
+// address is reached through the folder's descriptor.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +46,9 @@ private:
     void accept();
 
     QString _path;
+    // The path the socket is made at: _path, or its alias while that is too long.
+    std::unique_ptr<SocketPathAlias> _alias;
+    QString _address;
     QLocalServer* _server = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/updater/updater.h"
 
+#include "platform/core/error_guard.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/auth/auth_options.h"
+#include "platform/core/dialog_look.h"
 #include "platform/http/http_client.h"
 
 #ifndef ORVINA_VERSION
@@ -45,7 +48,9 @@ QCoro::Task<> backgroundCheck(QPointer<Updater> updater) {
     if (!updater) co_return;
     try {
         co_await updater->checkForUpdates(true);
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("The scheduled update check"), std::current_exception());
+    }
 }
 
 }  // namespace
@@ -67,6 +72,7 @@ QMessageBox* plainNotice(QMessageBox::Icon icon, const QString& text, const QStr
         label->setOpenExternalLinks(false);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    dressDialog(*box);
     return box;
 }
 
@@ -142,8 +148,18 @@ QCoro::Task<UpdateCheckResult> Updater::fetch() {
     const QString host = _feedUrl.host();
     http::Response response;
     try {
-        response = co_await http::get(_feedUrl, jsonAccept());
-    } catch (const http::HttpError&) {
+        // The feed's own cap, so an endless feed stops there, not at the
+        // general body cap.
+        http::Request request;
+        request.url = _feedUrl;
+        request.headers = jsonAccept();
+        request.limits.maxBodyBytes = kMaxFeedBytes;
+        response = co_await http::send(std::move(request));
+    } catch (const http::HttpError& error) {
+        // A feed cut at its cap did arrive; it is too large, not out of reach.
+        if (error.kind() == http::Failure::TooLarge)
+            throw UpdaterError("the update feed at " + host.toStdString() + " is too large (more than " +
+                               std::to_string(kMaxFeedBytes / 1024) + " KiB)");
         throw UpdaterError("the update feed at " + host.toStdString() + " could not be reached");
     }
     if (response.status != 200)

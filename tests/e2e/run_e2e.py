@@ -812,18 +812,30 @@ FULL_DISK_QUESTION = "How far away is the moon?"
 
 def full_disk(run):
     """With the store on a small file system that is full, an answer still
-    shows, the main window says the chat is not being saved, and once space
-    is freed the notice goes and a restart finds the whole turn. Needs a
-    tmpfs mount (root); skipped where mounting is not allowed."""
+    shows, the main window says the chat is not being saved and the thread
+    box does not grow; once space is freed the box is compacted first (it
+    shrinks by what was superseded), the notice goes and a restart finds the
+    whole turn. Needs a tmpfs mount (root); skipped where mounting is not
+    allowed."""
     run.stop()
     found = [os.path.join(d, "localfiles") for d, subs, _ in os.walk(run.home) if "localfiles" in subs]
     if not found:
         raise StepFailed("no store directory under %s" % run.home)
     store = found[0]
+    # The long thread stored again three times: superseded frames that a
+    # compaction frees (the box is too small for one to be due by itself).
+    for _ in range(3):
+        result, _ = probe("seed", str(SEEDED_TURNS), SEEDED_TITLE, USER_NO, SEEDED_TIME)
+        if result.returncode != 0:
+            raise StepFailed("could not store the long thread again: " + result.stderr)
+    thread_box = os.path.join(store, "v230threads_%s.vorn" % USER_NO.lower())
     kept = os.path.join(run.tmp, "store-before")
     shutil.copytree(store, kept)
     used = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept))
-    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 512), "tmpfs", store],
+    # Of mode 0700, as the store folder was: one that others can write is refused.
+    # The filler takes what the store leaves: removing it frees room for a
+    # compaction of any box.
+    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0700" % (2 * used // 1024 + 512), "tmpfs", store],
                        stderr=subprocess.DEVNULL) != 0:
         raise Skip("a tmpfs cannot be mounted here (root is needed)")
     run.mounts.append(store)
@@ -837,6 +849,7 @@ def full_disk(run):
     except OSError:
         pass  # full
     os.close(fd)
+    full_size = os.path.getsize(thread_box)
     run.launch(2000)
     run.second_launch()
     wait_for("the main window", run.windows, 15)
@@ -852,9 +865,20 @@ def full_disk(run):
     if "the disk is full" not in notice.get_name():
         raise StepFailed("the notice gives no plain cause: %r" % notice.get_name())
     screenshot("full-disk-notice", window_box(run.windows()[0]))
+    # The answer is shown and its writes were refused: they wait in memory.
+    # (A write may still fit in the slack of the file's last page.)
+    held_size = os.path.getsize(thread_box)
+    print("    thread box: %d bytes when the disk filled, %d with the answer held in memory" % (full_size, held_size))
+    if held_size > full_size + 4096:
+        raise StepFailed("the thread box grew on the full disk: %d -> %d bytes" % (full_size, held_size))
     os.remove(filler)
     wait_for("the notice to go once space is back",
              lambda: not nodes(role="label", contains="This chat is not being saved"), 90)
+    after_size = os.path.getsize(thread_box)
+    print("    thread box after the space came back: %d bytes (compacted, then the held turn written)" % after_size)
+    run.figure("thread box shrunk by the compaction after the full disk", (full_size - after_size) / 1024.0, "KB")
+    if after_size >= full_size:
+        raise StepFailed("the thread box did not shrink once space was back: %d -> %d bytes" % (full_size, after_size))
     run.stop()
     threads = [t for t in run.stored_threads() if FULL_DISK_QUESTION in t[2] and "You asked" in t[2]]
     if not threads:

@@ -33,12 +33,20 @@ namespace {
 // socket lives), with no display: a hand-over must need none.
 struct Launch {
     QTemporaryDir runtime;
+    QString runtimePath = runtime.path();
     QProcess p;
 
-    QString socketPath() const { return runtime.filePath("orvina.instance"); }
+    // A runtime folder inside the temporary one, `length` characters long.
+    bool useRuntimeOfLength(qsizetype length) {
+        runtimePath = runtime.filePath(QString(length - runtime.path().size() - 1, QChar('r')));
+        return runtimePath.size() == length && QDir().mkpath(runtimePath) &&
+               QFile::setPermissions(runtimePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner);
+    }
+    QString socketPath() const { return runtimePath + "/orvina.instance"; }
     void start(const QStringList& arguments, bool display = false,
                QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_RUNTIME_DIR", runtimePath);
         if (!display) {
             env.remove("DISPLAY");
             env.remove("QT_QPA_PLATFORM");
@@ -197,6 +205,69 @@ TEST(ActionLaunch, WithNoProgramRunningTheLaunchBecomesTheProgram) {
     ::kill(pid_t(first.p.processId()), SIGTERM);
     ASSERT_TRUE(first.finished());
     EXPECT_EQ(first.p.exitCode(), 0);
+}
+
+// A runtime folder too long for a socket address (its socket path 150
+// characters) still makes one program: a later launch with a sign-in link,
+// and a desktop key's action, reach the running one and end with 0, and no
+// second copy starts.
+TEST(ActionLaunch, ARuntimeFolderOfAnyLengthStillMakesOneProgram) {
+    Launch first;
+    ASSERT_TRUE(first.useRuntimeOfLength(134));
+    ASSERT_EQ(first.socketPath().size(), 150);
+    first.start({"--action=main-window"}, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return SingleInstance::forwardToRunning({"Orvina", "--action=quick-chat"}, first.socketPath(), 500);
+        },
+        30000));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool display;
+    } rows[] = {
+        {"a sign-in link", {"orvina://auth/callback?customToken=t"}, true},
+        {"a desktop key's action", {"--action=quick-chat"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Launch later;
+        later.runtimePath = first.runtimePath;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A second copy could not load its library and would end with an error.
+        env.insert("ORVINA_APP_LIBRARY", "/nonexistent/libApp.so");
+        later.start(row.arguments, row.display, env);
+        ASSERT_TRUE(later.finished(30000));
+        EXPECT_EQ(later.p.exitCode(), 0) << later.p.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(first.p.state(), QProcess::Running);
+    ::kill(pid_t(first.p.processId()), SIGTERM);
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(first.p.exitCode(), 0);
+}
+
+// A later launch with arguments Orvina does not take hands them over all the
+// same (the running program says them and shows the links), says each on
+// its own console without a token, and ends with 0.
+TEST(ActionLaunch, ALaterLaunchSaysWhatItBroughtThatOrvinaDoesNotTake) {
+    Launch launch;
+    SingleInstance running(launch.socketPath());
+    ASSERT_TRUE(running.listen());
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::activated, [&](const QStringList& a) { received = a; });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVINA_APP_LIBRARY", "/nonexistent/libApp.so");
+    launch.start({"notes.txt", "orvina://auth/other?customToken=secret"}, true, env);
+    ASSERT_TRUE(launch.finished(30000));
+    EXPECT_EQ(launch.p.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(launch.p.readAllStandardError());
+    EXPECT_TRUE(err.contains(
+        "Orvina: the argument \"notes.txt\" is not a link or an option Orvina takes; it was ignored."))
+        << err.toStdString();
+    // A link of ours reaches the running program, which judges it.
+    EXPECT_FALSE(err.contains("secret")) << err.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received.mid(1), (QStringList{"notes.txt", "orvina://auth/other?customToken=secret"}));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ public:
     int relayStatus = 200;
     std::string relayModel = "\"gpt4\"";  // JSON text of "aiModel", or empty to leave the key out
     std::string chatEndpoint;             // defaults to this server's /provider
+    // JSON text of the ready request's "headers" object.
+    std::string relayHeaders = R"({"x-provider-key":"pk-123","Content-Type":"application/json"})";
     std::vector<Attempt> attempts{Attempt{}};
     std::vector<std::string> titleLines;  // the title provider's answer lines
     std::vector<std::string> emojiLines;  // the emoji provider's answer lines
@@ -251,8 +253,8 @@ inline void RelayStandIn::release(int attempt) {
 }
 
 inline std::string RelayStandIn::relayAnswer(const std::string& endpoint) const {
-    std::string answer = R"({"headers":{"x-provider-key":"pk-123","Content-Type":"application/json"},)"
-                         R"("payload":"{\"model\":\"m\",\"note\":\"ünï\"}","endpoint":")" +
+    std::string answer = R"({"headers":)" + relayHeaders +
+                         R"(,"payload":"{\"model\":\"m\",\"note\":\"ünï\"}","endpoint":")" +
                          endpoint + "\"";
     if (!relayModel.empty()) answer += ",\"aiModel\":" + relayModel;
     return answer + "}";

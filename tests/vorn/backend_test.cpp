@@ -1,10 +1,13 @@
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "tests/vorn/box_fixture.h"
 #include "vorn/crc32.h"
@@ -70,6 +73,179 @@ TEST_F(BoxTest, FirstOpenCreatesTheDirectoryAndTrailingSlashIsTheSameHome) {
     EXPECT_EQ(again->path(), home + "/applocalsettings.vorn");
 }
 
+// A box file that is not a regular file is refused at once, with an error
+// that names the file and what it is; nothing blocks (a FIFO's open would
+// wait for a writer), nothing is replaced, and the box is not open.
+TEST_F(BoxTest, BoxFilesOfTheWrongKind) {
+    QDir().mkpath(home);
+    const QString target = dir.path() + "/elsewhere.vorn";
+    writeFile(target, frameBytes(Frame("k", "in the target")));
+    struct Case {
+        const char* name;
+        const char* file;  // the file made odd: ".vorn" or ".lock"
+        std::function<bool(const QByteArray& path)> make;
+        const char* kind;
+    } cases[] = {
+        {"directory", ".vorn", [](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; }, "a directory"},
+        {"FIFO", ".vorn", [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; },
+         "a FIFO (named pipe)"},
+        {"socket", ".vorn", [](const QByteArray& p) { return ::mknod(p.constData(), S_IFSOCK | 0600, 0) == 0; },
+         "a socket"},
+        {"character device", ".vorn",
+         [](const QByteArray& p) { return ::mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         "a character device"},
+        {"symbolic link to a box file", ".vorn",
+         [&](const QByteArray& p) { return ::symlink(QFile::encodeName(target).constData(), p.constData()) == 0; },
+         "a symbolic link"},
+        {"symbolic link to nothing", ".vorn",
+         [&](const QByteArray& p) { return ::symlink("/nonexistent/box.vorn", p.constData()) == 0; },
+         "a symbolic link"},
+        {"FIFO as the lock file", ".lock", [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; },
+         "a FIFO (named pipe)"},
+        {"symbolic link as the lock file", ".lock",
+         [&](const QByteArray& p) { return ::symlink(QFile::encodeName(target).constData(), p.constData()) == 0; },
+         "a symbolic link"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("odd%1").arg(n++);
+        const QString path = home + "/" + name + c.file;
+        if (!c.make(QFile::encodeName(path))) {
+            // Making a device needs a right the test may not have.
+            ASSERT_STREQ(c.name, "character device") << std::strerror(errno);
+            continue;
+        }
+        try {
+            open(name);
+            ADD_FAILURE() << "opened";
+        } catch (const VornError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot open %1: it is %2, not a regular file.").arg(path, c.kind));
+        }
+        EXPECT_FALSE(engine->isBoxOpen(name));
+        opened.removeAll(name);
+        // Left as it was; no other box file made in its place.
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(fileBytes(target), frameBytes(Frame("k", "in the target")));
+}
+
+// A store that cannot be written (a read-only mount or folder) opens to be
+// read: every entry is there, the reporter hears at once that changes will
+// not be kept, each put is kept in memory and reported, and nothing on disk
+// changes: no lock file is made, no leftover compaction file removed, no
+// damage cut or copied.
+TEST_F(BoxTest, ReadOnlyStoreOpensToBeRead) {
+    auto box = open("chat");
+    runTask(box->putAll({{"q1", "one?"}, {"a1", "first answer"}}));
+    runTask(box->close());
+    QByteArray bytes = fileBytes(dataPath("chat"));
+    bytes += frameBytes(Frame("a2", "second answer"));
+    bytes[bytes.size() - 6] = char(bytes[bytes.size() - 6] ^ 0x20);  // damaged
+    bytes += frameBytes(Frame("q3", "three?"));
+    bytes += frameBytes(Frame("q5", "five?")).left(9);  // a torn tail
+    writeFile(dataPath("chat"), bytes);
+    writeFile(home + "/chat.vornc", "left by a compaction");
+    writeFile(home + "/only.vornc", frameBytes(Frame("k", "restored")));
+
+    struct Reports final : WriteReporter {
+        void writeFailed(const WriteFailure& f) override { failures.push_back(f); }
+        void writesRecovered(const QString&) override {}
+        std::vector<WriteFailure> failures;
+    };
+    auto writes = std::make_shared<Reports>();
+    auto damage = std::make_shared<DamageLog>();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        engine = std::make_unique<VornImpl>();
+        engine->init(home, fs);
+        engine->setWriteReporter(writes);
+        engine->setDamageReporter(damage);
+        engine->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
+        writes->failures.clear();
+        damage->reports.clear();
+        fs->makeReadOnly(true);
+        LogCapture log;
+        box = open("chat");
+        EXPECT_EQ(
+            contents(box),
+            (Model{{Key("a1"), Value("first answer")}, {Key("q1"), Value("one?")}, {Key("q3"), Value("three?")}}));
+        ASSERT_EQ(writes->failures.size(), 1u);
+        EXPECT_EQ(writes->failures[0].error, EROFS);
+        EXPECT_TRUE(writes->failures[0].message.startsWith("the box is read-only; changes will not be kept"));
+        EXPECT_TRUE(log.contains(QStringLiteral("Box chat is read-only (Cannot write %1: Read-only file system): it "
+                                                "opens to be read, and changes will not be kept.")
+                                     .arg(dataPath("chat"))));
+        ASSERT_EQ(damage->reports.size(), 1u);
+        EXPECT_EQ(damage->reports[0].copyPath, QString());
+
+        runTask(box->put("q4", "four?"));  // kept, shown, reported
+        EXPECT_EQ(box->get("q4"), Value("four?"));
+        EXPECT_TRUE(box->hasUnwritten());
+        EXPECT_EQ(writes->failures.size(), 2u);
+        runTask(box->compact());
+        EXPECT_THROW(runTask(box->clear()), FileSystemError);
+
+        auto only = open("only");  // a compaction file alone is read where it is
+        EXPECT_EQ(only->get("k"), Value("restored"));
+        runTask(only->close());
+        runTask(box->close());
+        fs->makeReadOnly(false);
+        EXPECT_EQ(fileBytes(dataPath("chat")), bytes);
+        EXPECT_EQ(fileBytes(home + "/chat.vornc"), "left by a compaction");
+        EXPECT_TRUE(QFile::exists(home + "/only.vornc"));
+        EXPECT_FALSE(QFile::exists(dataPath("only")));
+        EXPECT_EQ(QDir(home).entryList({"*.lock", "*.damaged-*"}, QDir::Files), QStringList{});
+    }
+
+    // A store folder that cannot even be made: the boxes open empty.
+    const QString missing = dir.path() + "/missing";
+    engine = std::make_unique<VornImpl>();
+    engine->init(missing, fs);
+    engine->setWriteReporter(writes);
+    engine->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
+    fs->makeReadOnly(true);
+    auto fresh = runTask(engine->openBox<Value>("fresh"));
+    EXPECT_EQ(fresh->length(), 0u);
+    runTask(fresh->put("k", 1));
+    EXPECT_EQ(fresh->get("k"), Value(1));
+    EXPECT_TRUE(fresh->hasUnwritten());
+    runTask(fresh->close());
+    fs->makeReadOnly(false);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// Each damage copies the box file aside; older copies of the same box go
+// once the copies together would be more than the box file's size (so a
+// box keeps the copy of its latest damage), never another box's copy or a
+// file that is not such a copy.
+TEST_F(BoxTest, DamageCopiesAreBounded) {
+    QDir().mkpath(home);
+    writeFile(home + "/box.vorn.damaged-100", "older copy");
+    writeFile(home + "/box.vorn.damaged-notes", "not a copy");
+    writeFile(home + "/other.vorn.damaged-100", "another box's copy");
+    QByteArray bytes;
+    for (int i = 0; i < 5; ++i) bytes += frameBytes(Frame(QStringLiteral("k%1").arg(i), QString(200, 'v')));
+    QStringList made;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray damaged = bytes;
+        damaged[10] = char(damaged[10] ^ 0x01);
+        writeFile(dataPath(), damaged);
+        auto reporter = std::make_shared<DamageLog>();
+        engine->setDamageReporter(reporter);
+        auto box = open();
+        ASSERT_EQ(reporter->reports.size(), 1u);
+        made << QFileInfo(reporter->reports[0].copyPath).fileName();
+        EXPECT_EQ(fileBytes(reporter->reports[0].copyPath), damaged);
+        EXPECT_EQ(QDir(home).entryList({"*.damaged-*"}, QDir::Files, QDir::Name),
+                  (QStringList{made.last(), "box.vorn.damaged-notes", "other.vorn.damaged-100"}));
+        runTask(box->close());
+    }
+}
+
 // A box cut at every byte offset reopens with exactly the frames wholly on
 // disk before the cut, and the next write goes right after them.
 TEST_F(BoxTest, CutAtEveryByteOffset) {
@@ -131,14 +307,16 @@ static QByteArray checkedFrame(const QByteArray& content) {
 }
 
 // Damage is skipped and everything usable around it kept, with the original
-// set aside and the damage reported; only a torn tail (a short frame with
-// nothing whole after it) is cut.
+// (what of it can be read) set aside and the damage reported; only a torn
+// tail (a short frame, or zeros, with nothing whole after it) is cut.
 TEST_F(BoxTest, DamageTable) {
     QDir().mkpath(home);
     const QByteArray badKey = checkedFrame(QByteArray::fromHex("02016103"));       // key type 2
     const QByteArray unknownType = checkedFrame(QByteArray::fromHex("01016b0d"));  // value type 13
+    // Frames of about 1.5 KB, so that a 4 KiB sector holds a few of them.
+    auto text = [](int i) { return QString(1500 + i, 'v'); };
     std::vector<QByteArray> frames;
-    for (int i = 0; i < 7; ++i) frames.push_back(frameBytes(Frame(QStringLiteral("k%1").arg(i), QString(20 + i, 'v'))));
+    for (int i = 0; i < 7; ++i) frames.push_back(frameBytes(Frame(QStringLiteral("k%1").arg(i), text(i))));
     std::vector<qsizetype> at{0};
     for (const QByteArray& f : frames) at.push_back(at.back() + f.size());
     QByteArray original;
@@ -151,6 +329,7 @@ TEST_F(BoxTest, DamageTable) {
         std::vector<DamagedRange> skipped;  // empty: a damaged tail, cut
         const char* reason = nullptr;       // in every report, when given
         bool copyFails = false;
+        qsizetype unreadableAt = -1;  // a 4 KiB sector the disk cannot read, through the seam
     } cases[] = {
         {"flip in frame 1", [&](QByteArray& b) { b[10] = char(b[10] ^ 0x01); }, {0}, {{at[0], at[1] - at[0]}}},
         {"flip in a length field",
@@ -200,6 +379,36 @@ TEST_F(BoxTest, DamageTable) {
          {},
          {{at[7], 5000}}},
         {"cut mid-frame", [&](QByteArray& b) { b.truncate(at[5] + 9); }, {5, 6}, {}},
+        // What a crash after delayed allocation leaves: the file's length
+        // reached the disk, its last blocks did not and read as zeros.
+        {"zeroed tail after the last frame", [&](QByteArray& b) { b += QByteArray(5000, '\0'); }, {}, {}},
+        {"zeros from a sector boundary inside the last frames",
+         [&](QByteArray& b) {
+             ASSERT_LT(at[2], 4096);
+             ASSERT_GT(at[3], 4096);
+             std::fill(b.begin() + 4096, b.end(), '\0');
+         },
+         {2, 3, 4, 5, 6},
+         {}},
+        // A flipped length leads nowhere, and the next frame is damaged too:
+        // the search goes on to the first intact frame after both.
+        {"two damaged frames in a row",
+         [&](QByteArray& b) {
+             b[at[3]] = char(b[at[3]] ^ 0x04);
+             b[at[4] + 4] = 5;  // no key kind
+         },
+         {3, 4},
+         {{at[3], at[5] - at[3]}}},
+        // The intact frame between them is followed by no frame start: only
+        // the search without looking ahead finds it.
+        {"an intact frame between two damaged ones at the end",
+         [&](QByteArray& b) {
+             b[at[4]] = char(b[at[4]] ^ 0x04);
+             b[at[6] + 4] = 5;
+         },
+         {4, 6},
+         {{at[4], at[5] - at[4]}, {at[6], at[7] - at[6]}}},
+        {"unreadable sector", [](QByteArray&) {}, {2, 3, 4, 5}, {{at[2], at[6] - at[2]}}, "unreadable", false, 4096},
         {"two damages and a cut",
          [&](QByteArray& b) {
              b[at[1] + 7] = char(b[at[1] + 7] ^ 0x10);
@@ -225,9 +434,12 @@ TEST_F(BoxTest, DamageTable) {
         auto reporter = std::make_shared<DamageLog>();
         engine->setDamageReporter(reporter);
         fs->failCopies(c.copyFails);
+        if (c.unreadableAt >= 0) fs->makeUnreadable(c.unreadableAt, 4096);
         LogCapture log;
         auto box = open(name);
         fs->failCopies(false);
+        fs->makeUnreadable(0, 0);
+        if (c.unreadableAt >= 0) std::fill(bytes.begin() + c.unreadableAt, bytes.begin() + c.unreadableAt + 4096, '\0');
 
         QByteArray survivors;
         std::vector<Key> keys;
@@ -235,7 +447,7 @@ TEST_F(BoxTest, DamageTable) {
             if (std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end()) continue;
             keys.push_back(Key(QStringLiteral("k%1").arg(i)));
             survivors += frames[i];
-            EXPECT_EQ(box->get(keys.back()), Value(QString(20 + i, 'v')));
+            EXPECT_EQ(box->get(keys.back()), Value(text(i)));
         }
         EXPECT_EQ(box->keys(), keys);
 
@@ -369,7 +581,8 @@ TEST_F(BoxTest, LargeBoxOpenAppliesBatchesInFileOrder) {
 
 // One damaged frame anywhere in a 50 MB box of 1,000 entries costs that
 // entry alone, whether its own length still leads to the next frame or the
-// next one must be searched for through bytes full of frame-like numbers.
+// next one must be searched for through bytes full of frame-like numbers,
+// and so does a 4 KiB sector the disk cannot read.
 TEST_F(BoxTest, DamageInALargeBoxCostsOneFrame) {
     QDir().mkpath(home);
     constexpr int kEntries = 1000;
@@ -395,6 +608,7 @@ TEST_F(BoxTest, DamageInALargeBoxCostsOneFrame) {
         const char* name;
         int frame;
         std::function<void(QByteArray&)> damage;
+        qsizetype unreadableAt = -1;  // through the seam
     } cases[] = {
         {"flip early", 10, [&](QByteArray& b) { b[at[10] + 20000] = char(b[at[10] + 20000] ^ 0x08); }},
         {"flip in a middle frame's length field", 500,
@@ -407,6 +621,7 @@ TEST_F(BoxTest, DamageInALargeBoxCostsOneFrame) {
          }},
         {"flip in the last frame", kEntries - 1,
          [&](QByteArray& b) { b[at[kEntries] - 100] = char(b[at[kEntries] - 100] ^ 0x01); }},
+        {"unreadable sector", 700, [](QByteArray&) {}, (at[700] / 4096 + 3) * 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,7 +631,12 @@ TEST_F(BoxTest, DamageInALargeBoxCostsOneFrame) {
         bytes = {};
         auto reporter = std::make_shared<DamageLog>();
         engine->setDamageReporter(reporter);
+        if (c.unreadableAt >= 0) {
+            ASSERT_LT(c.unreadableAt + 4096, at[c.frame + 1]);
+            fs->makeUnreadable(c.unreadableAt, 4096);
+        }
         auto box = open("big");
+        fs->makeUnreadable(0, 0);
         ASSERT_EQ(reporter->reports.size(), 1u);
         EXPECT_EQ(DamagedRange({reporter->reports[0].offset, reporter->reports[0].bytesSkipped}),
                   DamagedRange({at[c.frame], at[c.frame + 1] - at[c.frame]}));
@@ -534,16 +754,6 @@ TEST_F(BoxTest, BadInput) {
     }
     writeFile(dataPath("empty"), QByteArray());
     EXPECT_EQ(open("empty")->length(), 0u);
-
-    // A directory where the data file should be: a clear error, nothing opened.
-    QDir().mkpath(dataPath("isdir"));
-    try {
-        open("isdir");
-        FAIL();
-    } catch (const FileSystemError& e) {
-        EXPECT_NE(std::string(e.what()).find("isdir.vorn"), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(engine->isBoxOpen("isdir"));
 
     // A store directory nothing can be created in (also as root).
     VornImpl readOnly;

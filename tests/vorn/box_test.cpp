@@ -30,6 +30,16 @@ std::string errorOf(const std::function<void()>& fn) {
     return "no error";
 }
 
+// A compaction of a box with one superseded frame, its copy held at its first write.
+QCoro::Task<> heldCompaction(FaultFileSystem& fs, const std::shared_ptr<Box<Value>>& box) {
+    runTask(box->put("a", 1));
+    runTask(box->put("a", 2));
+    fs.holdCompactionWrites();
+    QCoro::Task<> compaction = box->compact();
+    fs.waitUntilWriteIsHeld();
+    return compaction;
+}
+
 }  // namespace
 
 // Every opening that joins one in progress gets the box, not only the first
@@ -277,7 +287,13 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     runTask(box->deleteKey("doomed"));  // its frame is in the copy: the removal must follow it
     runTask(box->put("late", "meanwhile"));
     EXPECT_EQ(box->deletedEntries(), 6u);
+    // compact() while one runs waits for that one.
+    QCoro::Task<> waiting = box->compact();
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();  // the copy is still held
+    EXPECT_FALSE(waiting.isReady());
     fs->release();
+    runTask(std::move(waiting));
+    EXPECT_FALSE(QFile::exists(home + "/box.vornc"));  // the running one has switched files
     runTask(box->settled());
     EXPECT_FALSE(QFile::exists(home + "/box.vornc"));
     EXPECT_GT(fs->directorySyncs, syncs);         // the rename was made durable
@@ -299,6 +315,27 @@ TEST_F(BoxTest, CompactionRunsBehindTheWrites) {
     EXPECT_EQ(box->get("late"), Value("meanwhile"));
     EXPECT_EQ(box->get("other"), Value(QString(100, 'o')));
     EXPECT_FALSE(box->containsKey("doomed"));
+}
+
+// While a compaction copies, appends are slowed only once the file has run
+// far ahead of what the copy holds: small puts go straight on, puts that grow
+// the file past its bound wait for the copy (each for a bounded time).
+TEST_F(BoxTest, OnlyAFileRunningAheadOfTheCompactionIsPaced) {
+    auto box = open();
+    QCoro::Task<> compaction = heldCompaction(*fs, box);
+    // Well below the bound (4 MiB here: the copy holds a few bytes).
+    for (int i = 0; i < 20; ++i) runTask(box->put("small", i));
+    EXPECT_EQ(box->pacedWrites(), 0u);
+    const Value mb(QString(512 * 1024, 'm'));  // 512 KiB a put
+    while (QFileInfo(dataPath()).size() <= StorageBackendVm::kPaceFloor) runTask(box->put("big", mb));
+    EXPECT_EQ(box->pacedWrites(), 0u);  // the put that crossed it was not yet past
+    runTask(box->put("big", mb));
+    runTask(box->put("small", 99));
+    EXPECT_EQ(box->pacedWrites(), 2u);
+    fs->release();
+    runTask(std::move(compaction));
+    runTask(box->put("small", 100));  // no copy runs: not paced
+    EXPECT_EQ(box->pacedWrites(), 2u);
 }
 
 // A compaction behind the writes that fails reaches the console and the
@@ -357,11 +394,7 @@ TEST_F(BoxTest, CompactionOnAFullDiskIsRetriedOnceSpaceIsFreed) {
 // and what was cleared stays cleared.
 TEST_F(BoxTest, ClearWhileACompactionCopiesDropsTheCopy) {
     auto box = open();
-    runTask(box->put("a", 1));
-    runTask(box->put("a", 2));
-    fs->holdCompactionWrites();
-    QCoro::Task<> compaction = box->compact();
-    fs->waitUntilWriteIsHeld();
+    QCoro::Task<> compaction = heldCompaction(*fs, box);
     QCoro::Task<std::size_t> clearing = box->clear();
     QCoro::Task<> after = box->put("b", 3);
     fs->release();

@@ -362,6 +362,16 @@ TEST(ValueCodec, LimitsAreRefused) {
     EXPECT_TRUE(refused(Frame(-1, 1), "4294967295"));
     EXPECT_TRUE(refused(Frame(1, Value(*BigInt::parse(QString(256, QLatin1Char('1'))))), "255 characters"));
 
+    // A frame's u32 length field states at most 4294967295 bytes; a longer
+    // frame (a value of 4 GiB) is refused, not written with a wrapped length.
+    EXPECT_EQ(BinaryWriterImpl::frameLength(4294967295ULL), 4294967295u);
+    try {
+        BinaryWriterImpl::frameLength(4294967296ULL);
+        ADD_FAILURE() << "not refused";
+    } catch (const VornError& e) {
+        EXPECT_EQ(e.message(), "Cannot write a frame of 4294967296 bytes: a frame holds at most 4294967295 bytes.");
+    }
+
     // Right at the limits the frames are written and read back.
     for (const Frame& f : {Frame(QString(255, QLatin1Char('k')), 1), Frame(std::int64_t(4294967295LL), 1),
                            Frame(1, Value(*BigInt::parse(QString(255, QLatin1Char('1')))))}) {

@@ -118,6 +118,82 @@ TEST_F(WriteFailureTest, FaultTable) {
     }
 }
 
+// A full disk recovers by itself. Once an append found no space, later puts
+// wait in memory and the file does not grow; when space comes back, a
+// compaction has it first and only then is what waited appended. The room
+// given back is exactly what the compaction needs: an append first would
+// leave too little for it, and the file would never shrink.
+TEST_F(WriteFailureTest, FullDiskLetsCompactionHaveTheFreedSpaceFirst) {
+    auto box = open();
+    auto answer = [](int i) { return Value(QString(2000, 'a') + QString::number(i)); };
+    runTask(box->put("question", "how far?"));
+    for (int i = 0; i < 40; ++i) runTask(box->put("answer", answer(i)));  // 39 superseded, none compacted
+    runTask(box->settled());
+    const qint64 before = QFileInfo(dataPath()).size();
+    const qint64 live = frameBytes(*Frame::make(Key("question"), Value("how far?"))).size() +
+                        frameBytes(*Frame::make(Key("answer"), answer(39))).size();
+
+    fs->limitSpace(FaultFileSystem::usedSpace(home));
+    runTask(box->put("answer", answer(40)));  // no space: kept
+    ASSERT_TRUE(box->holdsForFullDisk());
+    const int writes = fs->writes;
+    for (int i = 41; i < 90; ++i) runTask(box->put("answer", answer(i)));  // typing goes on
+    runTask(box->put("note", "newest"));
+    runTask(box->settled());
+    EXPECT_EQ(fs->writes, writes);  // held in memory, not tried against the disk
+    EXPECT_EQ(QFileInfo(dataPath()).size(), before);
+    EXPECT_EQ(box->get("answer"), answer(89));
+    // One append failed, however many puts waited (a retry's compaction may have failed too).
+    EXPECT_EQ(std::count_if(reporter->failures.begin(), reporter->failures.end(),
+                            [](const WriteFailure& f) { return f.stage == WriteFailure::Stage::Append; }),
+              1);
+
+    // One byte short of a compaction: it fails, and nothing is appended.
+    fs->limitSpace(FaultFileSystem::usedSpace(home) + live - 1);
+    const std::size_t told = reporter->failures.size();
+    ASSERT_TRUE(waitUntil([&] { return reporter->failures.size() > told; }));
+    EXPECT_EQ(reporter->failures.back().stage, WriteFailure::Stage::Compaction);
+    EXPECT_EQ(reporter->failures.back().error, ENOSPC);
+    runTask(box->settled());
+    EXPECT_EQ(QFileInfo(dataPath()).size(), before);
+    EXPECT_TRUE(box->hasUnwritten());
+    EXPECT_FALSE(QFileInfo::exists(home + "/box.vornc"));
+
+    // Room for exactly one compaction: it shrinks the file, then what waited is written.
+    fs->limitSpace(FaultFileSystem::usedSpace(home) + live);
+    ASSERT_TRUE(waitUntil([&] { return !box->hasUnwritten(); }));
+    runTask(box->settled());
+    EXPECT_FALSE(box->holdsForFullDisk());
+    EXPECT_EQ(reporter->recovered, QStringList{"box"});
+    EXPECT_EQ(QFileInfo(dataPath()).size(), live + frameBytes(*Frame::make(Key("answer"), answer(89))).size() +
+                                                frameBytes(*Frame::make(Key("note"), Value("newest"))).size());
+    runTask(box->put("answer", answer(90)));  // appends go to the file again
+    EXPECT_FALSE(box->hasUnwritten());
+
+    fs->limitSpace(-1);
+    box = restart(box);
+    EXPECT_EQ(contents(box), (std::map<Key, Value>{{Key("answer"), answer(90)},
+                                                   {Key("note"), Value("newest")},
+                                                   {Key("question"), Value("how far?")}}));
+}
+
+// A close (as at quit) on a disk with room for what waited but not for a
+// compaction writes what waited anyway: nothing would grow the file after it.
+TEST_F(WriteFailureTest, FullDiskCloseWritesWhatWaitedWithoutRoomToCompact) {
+    auto box = open();
+    runTask(box->put("history", Value(QString(20000, 'h'))));  // live: a compaction needs room for it
+    runTask(box->put("answer", "first"));
+    runTask(box->put("answer", "second"));  // superseded: a compaction would win something
+    fs->limitSpace(FaultFileSystem::usedSpace(home));
+    runTask(box->put("answer", "newest"));
+    ASSERT_TRUE(box->holdsForFullDisk());
+    fs->limitSpace(FaultFileSystem::usedSpace(home) + 4096);
+    box = restart(box);
+    EXPECT_EQ(box->get("answer"), Value("newest"));
+    EXPECT_EQ(box->get("history"), Value(QString(20000, 'h')));
+    fs->limitSpace(-1);
+}
+
 // A data file that cannot be read fails the opening and is left as it was.
 TEST_F(WriteFailureTest, ReadErrorAtOpenLeavesTheFileAlone) {
     auto box = open();
@@ -134,14 +210,14 @@ TEST_F(WriteFailureTest, ReadErrorAtOpenLeavesTheFileAlone) {
     EXPECT_EQ(box->get("a1"), Value("first answer"));
 }
 
-// What was kept goes out with the next put, not before the first retry's
-// delay; a later put of the same key, a kept removal and a clear each win over
+// After a disk error (not a full disk) what was kept goes out with the next
+// put, not before the first retry's delay; a later put of the same key, a kept removal and a clear each win over
 // it, on screen and after a restart, and the clear tells each key's removal once.
 TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
     engine->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));  // only the next put writes
     auto box = open();
     runTask(box->putAll({{"gone", 1}, {"same", "old"}, {"plain", 7}}));
-    fs->fillDisk(true);
+    fs->failWrites(true);
     runTask(box->put("new", "kept"));
     runTask(box->put("same", "first"));
     runTask(box->deleteKey("gone"));
@@ -149,7 +225,7 @@ TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
     EXPECT_EQ(box->keys(), (std::vector<Key>{Key("new"), Key("plain"), Key("same")}));
     EXPECT_EQ(box->length(), 3u);
     EXPECT_FALSE(box->containsKey("gone"));
-    fs->fillDisk(false);
+    fs->failWrites(false);
     orvina::test::drainEvents();
     EXPECT_TRUE(box->hasUnwritten());  // the first retry waits its delay, even with space again
     runTask(box->put("same", "second"));
@@ -159,7 +235,7 @@ TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
         contents(box),
         (std::map<Key, Value>{{Key("new"), Value("kept")}, {Key("plain"), Value(7)}, {Key("same"), Value("second")}}));
 
-    fs->fillDisk(true);
+    fs->failWrites(true);
     runTask(box->put("lost", 1));
     runTask(box->put("same", "third"));  // kept over the value on disk
     runTask(box->put("brief", 1));
@@ -178,7 +254,7 @@ TEST_F(WriteFailureTest, KeptChangesGoOutWithTheNextWrite) {
                                              {Key("same"), std::nullopt}}));
     // Cleared, nothing of the box waits to be written: the reporter hears so.
     EXPECT_EQ(reporter->recovered.size(), recoveries + 1);
-    fs->fillDisk(false);
+    fs->failWrites(false);
     runTask(box->put("fresh", 1));
     EXPECT_EQ(reporter->recovered.size(), recoveries + 1);  // no failure is left for this write to end
     box = restart(box);

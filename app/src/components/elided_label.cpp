@@ -1,7 +1,6 @@
 #include "src/components/elided_label.h"
 
-#include <QFontMetrics>
-
+#include "platform/core/display_text.h"
 #include "src/components/kit_view.h"
 
 namespace orvina {
@@ -29,7 +28,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::refit() {
-    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, qMax(0, contentsRect().width()));
+    const QString shown = platform::elideForDisplay(fontMetrics(), _full, contentsRect().width());
     if (shown != QLabel::text()) QLabel::setText(shown);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "platform/core/display_text.h"
 #include "src/components/markdown/markdown_document.h"
 
 namespace orvina {
@@ -21,8 +22,10 @@ QString cutUtf16(const QString& text, int maxUnits) {
 }
 
 QString elideUtf16(const QString& text, int maxUnits) {
-    if (text.size() <= qMax(maxUnits, 0)) return text;
-    return cutUtf16(text, maxUnits) + kEllipsis;
+    if (text.size() <= qMax(maxUnits, 0)) return platform::displaySafeText(text);
+    // Balanced after the cut, so a mark the cut dropped is closed again
+    // before the "…".
+    return platform::displaySafeText(cutUtf16(text, maxUnits)) + kEllipsis;
 }
 
 QString capitaliseFirst(const QString& text) {
@@ -46,7 +49,7 @@ QString oneLinePlainText(const QString& markdown) {
         default: words << block.content.text;
         }
     }
-    return words.join(QLatin1Char(' ')).simplified();
+    return platform::displaySafeText(words.join(QLatin1Char(' ')).simplified());
 }
 
 }  // namespace orvina

@@ -144,6 +144,60 @@ TEST_F(ChatRequestTest, ProviderGetsTheRelayHeadersAndPayloadAndTheAnswerStaysUn
     EXPECT_EQ(linesOf(r.response), (std::vector<QString>{"data: one", "data: two"}));
 }
 
+// The relay's headers cannot shape the provider request: a line break or NUL
+// in a name or value, or a name that is no HTTP token, fails the request as a
+// bad relay answer before anything reaches the provider; the framing headers
+// are the HTTP layer's own and the relay's are left out.
+TEST_F(ChatRequestTest, RelayHeadersThatWouldShapeTheWireAreRefusedOrLeftOut) {
+    const struct {
+        const char* name;
+        std::string headers;  // the "headers" object's JSON text
+    } refused[] = {
+        {"CR LF in a value", R"({"x-provider-key":"pk\r\nX-Injected: yes"})"},
+        {"LF in a value", R"({"x-provider-key":"pk\nHost: evil.invalid"})"},
+        {"CR alone in a value", R"({"x-provider-key":"pk\rX-Injected: yes"})"},
+        {"NUL in a value", R"({"x-provider-key":"pk\u0000x"})"},
+        {"CR LF in a name", R"({"x-a\r\nX-Injected":"yes"})"},
+        {"NUL in a name", R"({"x-a\u0000b":"1"})"},
+        {"a space in a name", R"({"X Bad":"1"})"},
+        {"a colon in a name", R"({"X-Bad:":"1"})"},
+        {"an empty name", R"({"":"1"})"},
+        {"a non-ASCII name", R"({"X-Ünï":"1"})"},
+        {"chunked framing written into a value", R"({"x-provider-key":"pk\r\nTransfer-Encoding: chunked"})"},
+    };
+    for (const auto& c : refused) {
+        relay.relayHeaders = c.headers;
+        result.reset();
+        const auto r = finish();
+        EXPECT_EQ(r.statusCode, 1001) << c.name;
+        EXPECT_TRUE(relay.seen("/provider").empty()) << c.name;
+    }
+
+    // Framing headers from the relay are dropped whatever their case; the rest
+    // arrive as given.
+    relay.relayHeaders =
+        R"({"Host":"evil.invalid","content-length":"1","Transfer-Encoding":"chunked","CONNECTION":"keep-alive",)"
+        R"("x-provider-key":"pk-123","X-Tab":"a\tb","X-Token!#$%&'*+.^_`|~":"ünï"})";
+    result.reset();
+    ASSERT_EQ(finish().statusCode, 200);
+    const auto sent = relay.seen("/provider");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& h = sent[0].headers;
+    const std::string payload = "{\"model\":\"m\",\"note\":\"ünï\"}";
+    EXPECT_EQ(sent[0].body, payload);
+    EXPECT_EQ(h.count("host"), 1u);
+    EXPECT_EQ(h.find("host")->second, "127.0.0.1:" + std::to_string(QUrl(relay.baseUrl()).port()));
+    EXPECT_EQ(h.count("content-length"), 1u);
+    EXPECT_EQ(h.find("content-length")->second, std::to_string(payload.size()));
+    EXPECT_EQ(h.count("transfer-encoding"), 0u);
+    EXPECT_EQ(h.count("connection"), 1u);
+    EXPECT_EQ(h.find("connection")->second, "close");
+    EXPECT_EQ(h.find("x-provider-key")->second, "pk-123");
+    EXPECT_EQ(h.find("x-tab")->second, "a\tb");
+    EXPECT_EQ(h.find("x-token!#$%&'*+.^_`|~")->second, "ünï");
+    EXPECT_EQ(h.count("x-injected"), 0u);
+}
+
 TEST_F(ChatRequestTest, RelayWithoutAModelLeavesTheRequestedOne) {
     for (const std::string model : {"", "null"}) {
         relay.relayModel = model;
@@ -571,6 +625,27 @@ TEST_F(ChatRequestTest, InvalidUtf8InALineBecomesReplacementCharacters) {
     EXPECT_EQ(read.text(), QString::fromUtf8("one t\xEF\xBF\xBD\xEF\xBF\xBDw three"));
     ASSERT_TRUE(read.end);
     EXPECT_EQ(read.end->statusCode, 200);
+}
+
+// Lines that do not decode lose their text; the console says how many, once,
+// when the answer ends, and the rest of the answer is kept.
+TEST_F(ChatRequestTest, UnreadableLinesAreCountedOnceWhenTheAnswerEnds) {
+    std::vector<std::string> lines = RelayStandIn::gptStream({"one", " two", " three"});
+    lines.insert(lines.begin() + 1, "data: {\"choices\": [{\"delta\": {\"content\": 7}}]}");
+    lines.insert(lines.begin() + 3, "data: {not json");
+    relay.attempts = {{false, 200, lines}};
+    const AssistantRequestObject r = finish();
+    ASSERT_EQ(r.statusCode, 200);
+    QStringList console;
+    const auto oldSink = platform::Console::setSink([&](const QString& line) { console << line; });
+    ReadAnswer read;
+    runTask(readInto(AssistantAnswerReader::forResult(r, AIModel::gpt4), &read));
+    platform::Console::setSink(oldSink);
+    EXPECT_EQ(read.text(), "one two three");
+    ASSERT_TRUE(read.end);
+    EXPECT_EQ(read.end->statusCode, 200);
+    EXPECT_EQ(console.filter("could not be read"),
+              QStringList{"Assistant answer: 2 line(s) could not be read and were left out"});
 }
 
 // After its head, an answer that gets no byte for the idle limit ends as

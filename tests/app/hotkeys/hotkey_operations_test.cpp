@@ -1243,6 +1243,47 @@ TEST_F(RecordDialogTest, ThePopOverSaysWhatToPressAndEscapeAloneClosesItWithoutA
     EXPECT_EQ(refreshes(), 1);  // the hotkeys come back
 }
 
+// The recorder shows when it records (a red dot, "Recording" for a screen
+// reader) and writes keys in the one order of every label: the combination
+// it stores as Shift, Alt, Ctrl reads "Ctrl+Alt+Shift+K", as Settings and
+// the tray write theirs.
+TEST_F(RecordDialogTest, TheRecorderShowsThatItRecordsAndWritesKeysInOneOrder) {
+    auto redPixels = [](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) == platform::HotKeyRecorder::kRecordingColour) ++n;
+        return n;
+    };
+    struct Row {
+        std::optional<QString> current;
+        QString keys;
+    };
+    for (const Row& r : {Row{hotkeyText("keyK", {"shift", "alt", "meta"}), "Ctrl+Alt+Shift+K"},
+                         Row{std::nullopt, QString()}}) {
+        SCOPED_TRACE(r.keys.toStdString());
+        HotkeyRecordDialog* dialog = open(r.current, HotkeyType::quickChat);
+        ASSERT_TRUE(dialog);
+        platform::HotKeyRecorder* recorder = dialog->recorder();
+        EXPECT_EQ(recorder->text(), r.keys);
+        windowView.activateWindow();
+        QApplication::setActiveWindow(&windowView);
+        recorder->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return recorder->hasFocus(); }));
+        EXPECT_TRUE(recorder->isRecording());
+        EXPECT_EQ(recorder->accessibleDescription(), r.keys.isEmpty() ? "Recording" : "Recording, " + r.keys);
+        EXPECT_GT(redPixels(recorder), 20);
+        recorder->clearFocus();
+        drainEvents();
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(recorder->accessibleDescription(), r.keys);
+        EXPECT_EQ(redPixels(recorder), 0);
+        PopupService::closeAll(chip);
+        drainEvents();
+    }
+}
+
 TEST_F(RecordDialogTest, ASavedHotkeyDisplacesTheSameCombinationAndIsSentThenRefreshed) {
     // The quick-chat key takes the open-window key's combination.
     const QString ctrlO = hotkeyText("keyO", {"shift", "alt"});

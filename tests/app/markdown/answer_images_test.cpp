@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "src/components/app_fonts.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/markdown/custom_markdown_configs.h"
@@ -18,6 +21,7 @@
 #include "src/components/markdown/markdown_view.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/virtual_clock.h"
 
 using namespace orvina;
 using namespace orvina::markdown;
@@ -96,6 +100,44 @@ TEST_F(AnswerImagesTest, ImageIsFetchedOnlyWhenTheUserAsksAndDecodedWithinItsLim
         EXPECT_EQ(server.requestCount(), requests + 1) << row.path;
         EXPECT_EQ(image->statusText(), row.after) << row.path;
         EXPECT_EQ(image->imageShown(), row.after.isEmpty()) << row.path;
+    }
+}
+
+// An image whose server drips a byte at a time (or sends its head and then
+// nothing) ends, at the fetch's time limit of 30 s, as any image that could
+// not be loaded: the placeholder says so and offers to load it again.
+TEST_F(AnswerImagesTest, AnImageThatDripsEndsAtTheTimeLimitAsAFailedImage) {
+    // The server's threads end when the test does, whatever it asserted.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const std::unique_ptr<void, std::function<void(void*)>> stopAtEnd(stop.get(), [stop](void*) { *stop = true; });
+    server.server().Get("/drip.png", [stop](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [stop](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !*stop && sink.write("\x89", 1);
+        });
+    });
+    server.server().Get("/silent.png", [stop](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [stop](size_t, httplib::DataSink&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !stop->load();
+        });
+    });
+    for (const char* path : {"/drip.png", "/silent.png"}) {
+        test::ScopedVirtualClock time;
+        ImageView* image = imageIn(view(QStringLiteral("![pic](%1)").arg(url(path))));
+        ASSERT_NE(image, nullptr);
+        const std::size_t requests = server.requestCount();
+        image->loadButton()->tap();
+        ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == requests + 1; })) << path;
+        test::processEventsFor(100);
+        time.clock.advance(std::chrono::milliseconds(29'900));
+        test::processEventsFor(50);
+        EXPECT_EQ(image->statusText(), "Loading image…") << path;
+        time.clock.advance(std::chrono::milliseconds(100));
+        ASSERT_TRUE(test::waitUntil([&] { return image->statusText() != "Loading image…"; })) << path;
+        EXPECT_EQ(image->statusText(), "Image could not be loaded") << path;
+        EXPECT_FALSE(image->imageShown()) << path;
+        EXPECT_TRUE(image->loadButton()->isVisibleTo(image)) << path;
     }
 }
 

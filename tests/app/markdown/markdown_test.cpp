@@ -489,13 +489,26 @@ TEST(MarkdownTest, SelectionIsKeptWhileTheTextGrows) {
 TEST(MarkdownTest, LinkClickReachesTheOpenerOnlyForWebAndMailAddresses) {
     struct Case {
         QString markdown;
-        bool opens;
+        QString opened;  // what the desktop is handed; empty when nothing opens
     };
     const QList<Case> cases = {
-        {"[x](https://example.org/a?b=1)", true},      {"[x](http://example.org)", true},
-        {"[x](mailto:someone@example.org)", true},     {"<https://example.org/auto>", true},
-        {"[x](javascript:alert(1))", false},           {"[x](file:///etc/passwd)", false},
-        {"[x](orvina://auth?accessToken=abc)", false}, {"[x](/relative/path)", false},
+        {"[x](https://example.org/a?b=1)", "https://example.org/a?b=1"},
+        {"[x](http://example.org)", "http://example.org"},
+        {"[x](mailto:someone@example.org)", "mailto:someone@example.org"},
+        {"<https://example.org/auto>", "https://example.org/auto"},
+        // A mail link keeps its recipients, subject and body; the fields a
+        // mail program would attach files from go, however they are written.
+        {"[x](mailto:a@example.org?subject=Hi%20there&attach=/etc/passwd&body=b)",
+         "mailto:a@example.org?subject=Hi%20there&body=b"},
+        {"[x](mailto:a@example.org?ATTACHMENT=/etc/shadow&cc=c@example.org&attach-file=~/.ssh/id_rsa)",
+         "mailto:a@example.org?cc=c@example.org"},
+        {"[x](mailto:a@example.org?att%61ch=/etc/passwd)", "mailto:a@example.org"},
+        {"[x](mailto:a@example.org?x-attach=/etc/passwd&bcc=d@example.org&to=e@example.org)",
+         "mailto:a@example.org?bcc=d@example.org&to=e@example.org"},
+        {"[x](javascript:alert(1))", ""},
+        {"[x](file:///etc/passwd)", ""},
+        {"[x](orvina://auth?accessToken=abc)", ""},
+        {"[x](/relative/path)", ""},
     };
     for (const Case& c : cases) {
         test::ScopedRecordingUrlOpener opener;
@@ -504,7 +517,12 @@ TEST(MarkdownTest, LinkClickReachesTheOpenerOnlyForWebAndMailAddresses) {
         view->show();
         const QRect r = view->blockRect(0);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, r.topLeft() + QPoint(3, r.height() / 2));
-        EXPECT_EQ(opener.opened.size(), c.opens ? 1 : 0) << c.markdown.toStdString();
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(opener.opened.isEmpty()) << c.markdown.toStdString();
+        } else {
+            ASSERT_EQ(opener.opened.size(), 1) << c.markdown.toStdString();
+            EXPECT_EQ(opener.opened.front().toString(QUrl::FullyEncoded), c.opened) << c.markdown.toStdString();
+        }
     }
     // A drag across a link selects and opens nothing.
     test::ScopedRecordingUrlOpener opener;

@@ -1,5 +1,8 @@
 #include <QLabel>
 #include <QMovie>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "messages_fixture.h"
 #include "tests/support/qt_wait.h"
@@ -392,10 +395,20 @@ TEST_F(UserBubbleTest, PreviewsOpenBesideTheirChips) {
     EXPECT_EQ(toggles, 2);
 }
 
-TEST_F(UserBubbleTest, SlideshowDoesNotWrap) {
-    VisionContentWidget slides({"/no/a.png", "/no/b.png", "/no/c.png"}, 400);
+TEST_F(UserBubbleTest, SlideshowShowsDecodedScaledCopiesAndBrokenPicturesAndDoesNotWrap) {
+    QTemporaryDir dir;
+    const QString wide = dir.path() + "/wide.png";
+    ASSERT_TRUE(QImage(1600, 400, QImage::Format_RGB32).save(wide, "png"));
+    const QString pipe = dir.path() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    VisionContentWidget slides({wide, pipe, "/no/c.png"}, 400);
     EXPECT_EQ(slides.count(), 3);
-    EXPECT_TRUE(slides.isBroken(0));  // unreadable files show the error view
+    ASSERT_TRUE(waitUntil([&] { return slides.pendingLoads() == 0; }));
+    // Decoded no larger than covering the 384 × 200 slide: 800 × 200.
+    EXPECT_FALSE(slides.isBroken(0));
+    EXPECT_EQ(slides.shownImage(0).size(), QSize(800, 200) * std::max<qreal>(1, qApp->devicePixelRatio()));
+    EXPECT_TRUE(slides.isBroken(1));  // a pipe in a stored message's place
+    EXPECT_TRUE(slides.isBroken(2));  // gone
     slides.showImage(-1);
     EXPECT_EQ(slides.current(), 0);
     slides.showImage(2);

@@ -75,6 +75,11 @@ TEST(PromptSections, SectionsAndSearch) {
 TEST(PromptSections, RowLabelAndInlineCall) {
     EXPECT_EQ(PromptItem::rowLabel("Eighteen chars!!!!"), "Eighteen chars!!!!");
     EXPECT_EQ(PromptItem::rowLabel("Nineteen chars!!!!x"), QStringLiteral("Nineteen chars!!!!") + QChar(0x2026));
+    // A prompt title from the backend: the cut closes the override it kept
+    // open, a closer with nothing open goes, controls show as U+FFFD.
+    EXPECT_EQ(PromptItem::rowLabel(QStringLiteral("\u202Egnp.exe (a long title)\u202C")),
+              QStringLiteral("\u202Egnp.exe (a long t\u202C") + QChar(0x2026));
+    EXPECT_EQ(PromptItem::rowLabel(QStringLiteral("Tidy\u202C\u2069\x07")), QStringLiteral("Tidy\uFFFD"));
     EXPECT_EQ(promptInlineCall("  /ov-sum "), "/ov-sum");
     EXPECT_EQ(promptInlineCall(" sum "), "/ov-sum");
     EXPECT_EQ(promptInlineCall(""), "/ov-");

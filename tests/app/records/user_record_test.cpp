@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "src/model/orvi_user/orvi_user.h"
+#include "tests/support/fakes.h"
 #include "src/services/analytics/analytics_api.h"
 #include "src/services/relay/assistant_restapi_quota_model.h"
 #include "tests/support/hostile_json.h"
@@ -99,9 +100,11 @@ TEST(UserRecord, FailuresGiveNoRecord) {
         {"hotkeys missing", [](Json& j) { j.erase("userHotkeys"); }},
         {"hotkeys an object", [](Json& j) { j["userHotkeys"] = Json::object(); }},
         {"hotkey not an object", [](Json& j) { j["userHotkeys"].push_back("quickChat"); }},
-        {"hotkey type unknown", [](Json& j) { j["userHotkeys"][0]["hotkeyType"] = "dance"; }},
-        {"hotkey type empty", [](Json& j) { j["userHotkeys"][0]["hotkeyType"] = ""; }},
+        {"hotkey type missing", [](Json& j) { j["userHotkeys"][0].erase("hotkeyType"); }},
+        {"hotkey type a number", [](Json& j) { j["userHotkeys"][0]["hotkeyType"] = 3; }},
         {"hotkey macro missing", [](Json& j) { j["userHotkeys"][0].erase("hotkeyMacro"); }},
+        {"unknown hotkey's macro missing",
+         [](Json& j) { j["userHotkeys"].push_back(Json::parse(R"({"hotkeyType":"screenRecording"})")); }},
         {"settings element null", [](Json& j) { j["userSettings"].push_back(nullptr); }},
         {"setting name missing", [](Json& j) { j["userSettings"][0].erase("settingName"); }},
         {"enum setting value not text", [](Json& j) { j["userSettings"][0]["settingValue"] = 3; }},
@@ -122,6 +125,52 @@ TEST(UserRecord, FailuresGiveNoRecord) {
         EXPECT_FALSE(orviUserFromJson(QString::fromUtf8(text), &error)) << text;
         EXPECT_FALSE(error.isEmpty()) << text;
     }
+}
+
+// A backend that adds hotkey (or setting) types this version does not know
+// still signs the user in: the unknown hotkeys are left out of what is acted
+// on, kept as they came and sent back after the known ones; one console line
+// names them, with the backend's text escaped.
+TEST(UserRecord, UnknownHotkeyTypesAreKeptAsTheyCameAndNotActedOn) {
+    const Json recording = Json::parse(R"({"hotkeyType":"screenRecording","hotkeyMacro":"{\"keyCode\":\"keyR\"}","x":1})");
+    const Json empty = Json::parse(R"({"hotkeyType":"","hotkeyMacro":"empty"})");
+    const Json escaped = Json::parse(R"({"hotkeyType":"a\u001b[2Jb","hotkeyMacro":""})");
+    Json j = answer();
+    j["userHotkeys"].insert(j["userHotkeys"].begin(), recording);
+    j["userHotkeys"].push_back(empty);
+    j["userHotkeys"].push_back(escaped);
+    j["userSettings"].push_back(Json::parse(R"({"settingType":"fontSize","settingName":"size","settingValue":3})"));
+    j["userSettings"][2]["settingValue"] = "neon";
+    for (auto& p : j["userPrompts"]) p["promptAiModel"] = "gpt9";  // named once for both
+
+    test::ConsoleCapture console;
+    const OrviUserPtr u = read(j);
+    ASSERT_TRUE(u);
+    ASSERT_EQ(u->userHotkeys.size(), 1);
+    EXPECT_EQ(u->userHotkeys[0].hotkeyType, HotkeyType::quickChat);
+    ASSERT_EQ(u->unknownHotkeys.size(), 3);
+    EXPECT_EQ(u->unknownHotkeys[0], recording);
+    EXPECT_EQ(u->unknownHotkeys[1], empty);
+    EXPECT_EQ(u->unknownHotkeys[2], escaped);
+    EXPECT_EQ(console.lines,
+              QStringList{QString::fromUtf8(
+                  "The user record holds what this version does not know, kept as it came (hotkeys of unknown "
+                  "types unused, other values read as their defaults): hotkey type \"screenRecording\", hotkey "
+                  "type \"\", hotkey type \"a\\u001b[2Jb\", value \"neon\" of setting \"themeType\", "
+                  "setting type \"fontSize\", promptAiModel \"gpt9\" of a prompt.")})
+        << console.lines.join('\n').toStdString();
+
+    // Written back: the known hotkeys first, then the kept ones unchanged.
+    const QString sentBack = userHotkeysToJson(u->userHotkeys, u->unknownHotkeys);
+    EXPECT_EQ(sentBack, compactJsonText(Json::array({answer()["userHotkeys"][0], recording, empty, escaped})));
+    EXPECT_EQ(compactJsonText(u->toJson()["userHotkeys"]), sentBack);
+    EXPECT_EQ(compactJsonText(u->userSettings.back().toJson()),
+              R"({"settingType":"fontSize","settingName":"size","settingValue":3})");
+
+    // A record with nothing unknown says nothing.
+    console.lines.clear();
+    ASSERT_TRUE(read(answer()));
+    EXPECT_TRUE(console.lines.isEmpty());
 }
 
 TEST(UserRecord, ToleratedValuesReadWithTheirFallbacks) {
@@ -176,14 +225,21 @@ TEST(UserRecord, ToleratedValuesReadWithTheirFallbacks) {
         EXPECT_EQ(compactJsonText(u->userSettings[0].toJson()),
                   R"({"settingType":"aiModel","settingName":"aiModel","settingValue":"gpt4"})");
         EXPECT_EQ(u->userSettings[3].settingType, UserSettingType::string);
+        // Read as a plain setting; the type goes back to the backend as it came.
         EXPECT_EQ(compactJsonText(u->userSettings[3].toJson()),
-                  R"({"settingType":"string","settingName":"zoom","settingValue":1.5})");
+                  R"({"settingType":"float","settingName":"zoom","settingValue":1.5})");
         const PromptModel& p = u->userPrompts[1];
         EXPECT_FALSE(p.isPinned.has_value());
         EXPECT_EQ(p.promptAiModel, AIModel::claudeHaiku);
         EXPECT_EQ(p.promptCategory, PromptCategory::user);
         const Json written = p.toJson();
         EXPECT_EQ(written["isPinned"], false);
+        EXPECT_EQ(written["promptAiModel"], "claudeHaiku");
+        // What this version does not know goes back to the backend as it came.
+        const Json sentBack = p.toBackendJson();
+        EXPECT_EQ(sentBack["promptAiModel"], "gpt5");
+        EXPECT_EQ(sentBack["promptCategory"], "nobody");
+        EXPECT_EQ(sentBack.begin().key(), "promptCategory");
         EXPECT_FALSE(written.contains("unknownKey"));
         EXPECT_EQ(written.begin().key(), "promptCategory");
         EXPECT_EQ((--written.end()).key(), "isPinned");

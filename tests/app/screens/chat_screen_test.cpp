@@ -1,8 +1,11 @@
 #include "screen_fixture.h"
 
+#include <QMimeData>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <sys/stat.h>
 
 #include "src/components/app_fonts.h"
 #include "src/components/boxes/type_box.h"
@@ -19,6 +22,7 @@
 #include "src/screen/query/query_screens/chat/chat_text_field.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/relay_stand_in.h"
@@ -46,6 +50,26 @@ protected:
 };
 
 QString repeat(int n, QChar c = QLatin1Char('x')) { return QString(n, c); }
+
+// Writes a small image at path (PNG, JPEG or WebP by its ending, its colour
+// from seed; a GIF is a fixed 1×1 one, Qt writes none); gives its bytes.
+QByteArray writeImage(const QString& path, const QByteArray& seed) {
+    QFile f(path);
+    if (path.endsWith(".gif")) {
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+        f.write(gif);
+        return gif;
+    }
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(qHash(seed) & 0xFFFFFF));
+    const char* format = path.endsWith(".webp")                               ? "webp"
+                         : path.endsWith(".png") || path.endsWith(".PNG") ? "png"
+                                                                            : "jpeg";
+    EXPECT_TRUE(image.save(path, format));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
 
 PromptModel prompt(const QString& id, const QString& title, bool pinned = false, const QString& hotkey = "empty") {
     return makePrompt(id, title, hotkey, pinned);
@@ -265,39 +289,184 @@ TEST_F(ChatScreenTest, ChipMovesItsTextBackPreviewPausesTheFocusRuleAndTheXRemov
 
 TEST_F(ChatScreenTest, DropTable) {
     open(1, 0);
+    // Real image files under every name the cases drop.
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    for (const char* name : {"a.png", "b.png", "c.jpeg", "d.gif", "e.webp", "f.jpg", "A.PNG"})
+        writeImage(d + "/" + name, name);
     struct Case {
         const char* name;
         QStringList files;
         QStringList attached;
     };
     const std::vector<Case> cases = {
-        {"png", {"/tmp/a.png"}, {"/tmp/a.png"}},
-        {"capital extension", {"/tmp/A.PNG"}, {}},
-        {"png with a text file", {"/tmp/a.png", "/tmp/notes.txt"}, {}},
-        {"png and jpeg: the first only", {"/tmp/b.png", "/tmp/c.jpeg"}, {"/tmp/b.png"}},
-        {"every accepted ending", {"/tmp/d.gif", "/tmp/e.webp", "/tmp/f.jpg"}, {"/tmp/d.gif"}},
-        {"a folder named like an image", {"/tmp/x.png/readme"}, {}},
+        {"png", {"a.png"}, {"a.png"}},
+        {"capital extension", {"A.PNG"}, {}},
+        {"png with a text file", {"a.png", "notes.txt"}, {}},
+        {"png and jpeg: the first only", {"b.png", "c.jpeg"}, {"b.png"}},
+        {"every accepted ending", {"d.gif", "e.webp", "f.jpg"}, {"d.gif"}},
+        {"webp", {"e.webp"}, {"e.webp"}},
+        {"a folder named like an image", {"x.png/readme"}, {}},
+    };
+    auto dropped = [&](const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& f : files) urls << QUrl::fromLocalFile(d + "/" + f);
+        screen()->handleDragDone(urls);
+        EXPECT_TRUE(waitUntil([&] { return screen()->pendingDrops() == 0; }));
+        QStringList attached;
+        for (const auto& item : attachments().getSwipableItemsByThreadNo()) attached << item.path.mid(d.size() + 1);
+        return attached;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         attachments().resetSwipableClipboardContentItem();
-        QList<QUrl> urls;
-        for (const QString& f : c.files) urls << QUrl::fromLocalFile(f);
-        screen()->handleDragDone(urls);
-        QStringList attached;
-        for (const auto& item : attachments().getSwipableItemsByThreadNo()) attached << item.path;
-        EXPECT_EQ(attached, c.attached);
+        EXPECT_EQ(dropped(c.files), c.attached);
+        EXPECT_EQ(screen()->attachmentNotice(), "");  // refused by name: silently, as before
     }
     // The same image twice: once.
     attachments().resetSwipableClipboardContentItem();
-    screen()->handleDragDone({QUrl::fromLocalFile("/tmp/a.png")});
-    screen()->handleDragDone({QUrl::fromLocalFile("/tmp/a.png")});
-    EXPECT_EQ(attachments().getSwipableItemsByThreadNo().size(), 1);
+    dropped({"a.png"});
+    EXPECT_EQ(dropped({"a.png"}), QStringList{"a.png"});
     // Off pages 0 and 1 nothing is taken; the overlay shows only on those pages.
     screen()->handleDragEntered();
     EXPECT_TRUE(PopupService::canPop(screen()));
     screen()->handleDragExited();
     EXPECT_FALSE(PopupService::canPop(screen()));
+}
+
+// Files dropped under an image's name that are not image files the user
+// could mean: each is judged off the window's thread, refused with the
+// reason under the strip, and nothing of it reaches the vision relay; the
+// real image is attached and sent as it is on disk. The window keeps
+// turning its event loop while a pipe and a 600 MB file are judged.
+TEST_F(ChatScreenTest, HostileDropsAreRefusedWithTheReasonAndNeverSent) {
+    RelayStandIn relay;
+    relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"A square."})}};
+    FakeIdTokenProvider tokens{"tok"};
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QByteArray good = writeImage(d + "/good.png", "good");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d + "/pipe.png").constData(), 0600), 0);
+    {
+        QFile big(d + "/big.png");  // sparse: 600 MB that take no room
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(600LL * 1000 * 1000));
+    }
+    QFile notes(d + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("password=hunter2\n");
+    notes.close();
+    ASSERT_TRUE(QFile::link("/dev/zero", d + "/zero.png"));
+    ASSERT_TRUE(QFile::link(d + "/notes.txt", d + "/secret.png"));
+    ASSERT_TRUE(QFile::link("/proc/self/environ", d + "/environ.png"));
+    ASSERT_TRUE(QFile::link(d + "/good.png", d + "/linked.png"));
+
+    open(1, 0);
+    activate();
+    struct Case {
+        const char* file;
+        QString notice;  // empty: attached and sent
+    };
+    const std::vector<Case> cases = {
+        {"pipe.png", "\"pipe.png\" was not attached: it is not a regular file."},
+        {"big.png", "\"big.png\" was not attached: it is larger than 20 MB, the limit for images."},
+        {"zero.png", "\"zero.png\" was not attached: it is not a regular file."},
+        {"secret.png", "\"secret.png\" was not attached: it is not a PNG, JPEG, GIF or WebP image."},
+        {"environ.png", "\"environ.png\" was not attached: it is not a PNG, JPEG, GIF or WebP image."},
+        {"gone.png", "\"gone.png\" was not attached: it does not exist."},
+        {"good.png", ""},
+        {"linked.png", ""},  // a link to an image file is that image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::size_t visionBefore = relay.count("/vision");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(d + "/" + c.file)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(screen(), &enter);
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(screen(), &drop);
+        // Judged off the window's thread: a pipe or a device never holds it.
+        ASSERT_TRUE(waitUntil([&] { return screen()->pendingDrops() == 0; }));
+        EXPECT_EQ(screen()->attachmentNotice(), c.notice);
+        const bool attached = c.notice.isEmpty();
+        EXPECT_EQ(attachments().getSwipableItemsByThreadNo().size(), attached ? 1 : 0);
+
+        QTest::keyClicks(input()->editor(), "What is it?");
+        QTest::keyClick(input()->editor(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] {
+            return !shown()->threadItems.isEmpty() && !chat().queryChatElement()->isStreaming &&
+                   MessageWidget::textOf(shown()->threadItems.last()) != "";
+        }));
+        ASSERT_EQ(relay.count("/vision"), visionBefore + (attached ? 1 : 0));
+        if (attached) {
+            const FormList form = relay.seen("/vision").back().form();
+            const auto messages = std::find_if(form.begin(), form.end(), [](auto& f) { return f.first == "messages"; });
+            ASSERT_NE(messages, form.end());
+            const auto content = nlohmann::json::parse(messages->second.toStdString()).at(0).at("content");
+            EXPECT_EQ(content.at(0).at("image_url").at("url"),
+                      "data:image/jpeg;base64," + good.toBase64().toStdString());
+            EXPECT_EQ(content.at(1).at("text"), "What is it?");
+        }
+        for (const auto& seen : relay.seen()) {
+            EXPECT_FALSE(QString::fromStdString(seen.body).contains("hunter2"));
+            EXPECT_FALSE(QByteArray::fromStdString(seen.body).contains(QByteArray("password%3Dhunter2")));
+        }
+    }
+
+    // Swapped for a pipe after it was attached: the send reads it again,
+    // refuses it, and the answer says the question failed.
+    const QString general = ApiErrorTypeExtension::errorText(ApiErrorType::generalError);
+    writeImage(d + "/later.png", "later");
+    screen()->handleDragDone({QUrl::fromLocalFile(d + "/later.png")});
+    ASSERT_TRUE(waitUntil([&] { return attachments().getSwipableItemsByThreadNo().size() == 1; }));
+    ASSERT_TRUE(QFile::remove(d + "/later.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d + "/later.png").constData(), 0600), 0);
+    const std::size_t visionBefore = relay.count("/vision");
+    QTest::keyClicks(input()->editor(), "And this?");
+    QTest::keyClick(input()->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        return !chat().queryChatElement()->isStreaming && MessageWidget::textOf(shown()->threadItems.last()) == general;
+    }));
+    EXPECT_EQ(relay.count("/vision"), visionBefore);
+
+    // The stored turns name good.png, linked.png and later.png; good.png
+    // becomes a pipe too, linked.png a link to another image. Shown again by
+    // the next run of the app on the same store, the pipes show the broken
+    // picture, the page never waits on them, and the image is shown from
+    // its decoded copy.
+    const QString threadNo = shown()->threadNo;
+    ASSERT_TRUE(QFile::remove(d + "/good.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d + "/good.png").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::remove(d + "/linked.png"));
+    writeImage(d + "/other.png", "other");
+    ASSERT_TRUE(QFile::link(d + "/other.png", d + "/linked.png"));
+    window.reset();
+    drainEvents();
+    app.reset();
+    app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 760.0; });
+    users().changeUser(signedInUserPtr(kUserNo, {menuBarIconSetting()}));
+    chat().changeQueryThreadElement(runTask(VornHelper().getThread(ThreadNo(threadNo), kUserNo)));
+    open(1, 0);
+    QList<VisionContentWidget*> slides;
+    ASSERT_TRUE(waitUntil([&] {
+        slides = screen()->findChildren<VisionContentWidget*>();
+        return slides.size() == 3 && std::all_of(slides.begin(), slides.end(), [](auto* s) { return s->pendingLoads() == 0; });
+    }));
+    QStringList broken, shownImages;
+    for (VisionContentWidget* s : slides) {
+        const QString name = s->paths().value(0).mid(d.size() + 1);
+        if (s->isBroken(0)) {
+            broken << name;
+            EXPECT_TRUE(s->shownImage(0).isNull());
+        } else {
+            shownImages << name;
+            EXPECT_EQ(s->shownImage(0).size(), QSize(64, 48));
+        }
+    }
+    broken.sort();
+    EXPECT_EQ(broken, (QStringList{"good.png", "later.png"}));
+    EXPECT_EQ(shownImages, QStringList{"linked.png"});
 }
 
 TEST_F(ChatScreenTest, FocusMatrix) {

@@ -1,6 +1,9 @@
 #include "screen_fixture.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
 
 #include "src/components/buttons/icon_buttons.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
@@ -200,6 +203,93 @@ TEST_F(QueryWindowTest, DragStripStartsTheWindowDragOnlyWhereNoControlIs) {
     EXPECT_TRUE(bar->isDragPoint(title, onTitle));
     EXPECT_FALSE(bar->isDragPoint(page->threeDotChip(), page->threeDotChip()->mapTo(frame(), QPoint(4, 4))));
     EXPECT_FALSE(bar->isDragPoint(title, title->mapTo(frame(), QPoint(200, 60))));  // below the strip
-    QTest::mousePress(title, Qt::LeftButton, {}, QPoint(200, 20));
-    EXPECT_EQ(wm.wm.log.count("startDragging()"), 1);
+}
+
+// A move starts only on a drag past the drag distance with the button held;
+// a tap (press and release at one instant, nothing between) moves nothing.
+TEST_F(QueryWindowTest, OnlyADragPastTheDragDistanceMovesTheWindowNeverATap) {
+    open();
+    QWidget* title = frame()->chatScreen()->findChild<QWidget*>("ChatTitleBar");
+    ASSERT_NE(title, nullptr);
+    const int distance = QGuiApplication::styleHints()->startDragDistance();
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(local), QPointF(title->mapToGlobal(local)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(title, &e);
+    };
+    const QPoint at(200, 20);
+    struct Row {
+        const char* gesture;
+        std::function<void()> run;
+        int moves;
+    };
+    const std::vector<Row> rows = {
+        {"tap: press and release at one instant",
+         [&] {
+             send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+             send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+         },
+         0},
+        {"tap, then the pointer moves with no button",
+         [&] {
+             send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+             send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+             send(QEvent::MouseMove, at + QPoint(3 * distance, 0), Qt::NoButton, Qt::NoButton);
+         },
+         0},
+        {"drag short of the distance, released",
+         [&] {
+             send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+             send(QEvent::MouseMove, at + QPoint(distance - 1, 0), Qt::NoButton, Qt::LeftButton);
+             send(QEvent::MouseButtonRelease, at + QPoint(distance - 1, 0), Qt::LeftButton, Qt::NoButton);
+         },
+         0},
+        {"drag past the distance: one move however far it goes",
+         [&] {
+             send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+             send(QEvent::MouseMove, at + QPoint(distance, 0), Qt::NoButton, Qt::LeftButton);
+             send(QEvent::MouseMove, at + QPoint(4 * distance, 0), Qt::NoButton, Qt::LeftButton);
+         },
+         1},
+        {"a move whose button went up elsewhere",
+         [&] {
+             send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+             send(QEvent::MouseMove, at + QPoint(2 * distance, 0), Qt::NoButton, Qt::NoButton);
+             send(QEvent::MouseMove, at + QPoint(3 * distance, 0), Qt::NoButton, Qt::LeftButton);
+         },
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.gesture);
+        const auto before = wm.wm.log.count("startDragging()");
+        r.run();
+        send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(wm.wm.log.count("startDragging()") - before, r.moves);
+    }
+}
+
+// The window's title (what the taskbar shows and a reader says) follows the
+// page, the search's thread list closing too.
+TEST_F(QueryWindowTest, TheWindowTitleFollowsThePage) {
+    store("t1", 1000, "🍎");
+    open();
+    struct Step {
+        const char* what;
+        std::function<void()> go;
+        const char* title;
+    };
+    const std::vector<Step> steps = {
+        {"chat", [] {}, "Orvina"},
+        {"search opened", [&] { features().changePageIndex(0, 0); }, "Search threads"},
+        {"search closed", [&] { features().searchBarVisibilityChange(); }, "Orvina"},
+        {"search opened again", [&] { features().changePageIndex(0, 0); }, "Search threads"},
+        {"prompt library", [&] { features().changePageIndex(2, 0); }, "Prompt library"},
+        {"settings", [&] { features().changePageIndex(3, 0); }, "Settings \u2014 General"},
+        {"back to the chat", [&] { features().changePageIndex(1, 1); }, "Orvina"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.go();
+        settle();
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(step.title));
+    }
 }

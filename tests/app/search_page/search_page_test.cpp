@@ -111,6 +111,11 @@ TEST(SearchItemLabel, LabelRules) {
         // A generated title with Markdown and a line break reads as one plain line, cut after 17.
         {threadWith("h", "**Weekly** plan\nfor the team", none), QStringLiteral("Weekly plan for t") + QChar(0x2026)},
         {threadWith("i", "*Short*\n", none), "Short"},
+        // A reversing mark the cut would leave open is closed before the "…";
+        // control characters show as U+FFFD.
+        {threadWith("l", QStringLiteral("\u202Etxt.exe is fine and\u202C more"), none),
+         QStringLiteral("\u202Etxt.exe is fine \u202C") + QChar(0x2026)},
+        {threadWith("m", QStringLiteral("Bell\aEsc\x1b[2J"), none), QStringLiteral("Bell\uFFFDEsc\uFFFD[2J")},
         // A title of Markdown marks only is no title.
         {threadWith("j", "---", {turn("q", MessageOwner::user, "asked")}), "asked"},
         {threadWith("k", "New Chat", {turn("q", MessageOwner::user, "## Steps\n1. open\n2. close")}),

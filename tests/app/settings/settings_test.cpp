@@ -1,8 +1,15 @@
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/hotkey_service/gnome_hotkey_service.h"
 #include "platform/hotkey_service/gnome_shortcut_question.h"
@@ -25,6 +32,7 @@
 #include "tests/support/fake_directory_picker.h"
 #include "tests/platform/screen_capture/screenshot_portal_stand_in.h"
 #include "tests/support/task_outcome.h"
+#include "tests/support/virtual_clock.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -253,7 +261,49 @@ TEST(HotkeyPathTextTest, SaysWhereTheDesktopHoldsTheKeysAndGivesTheCommandsWhere
             << name;
 }
 
-TEST_F(SettingsTest, ExportWritesTheSignedInUsersThreadsAndSaysWhenItFails) {
+namespace {
+
+// A tmpfs of its own at a fresh folder, for the file-system cases; unmounted
+// when the test ends. Needs root: isMounted() says whether it came up.
+class ScratchFileSystem {
+public:
+    explicit ScratchFileSystem(const QString& options)
+        : _mounted(QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", _dir.path()}) == 0) {}
+    ~ScratchFileSystem() {
+        if (_mounted) QProcess::execute("umount", {_dir.path()});
+    }
+    bool isMounted() const { return _mounted; }
+    QString path() const { return _dir.path(); }
+    QStringList entries() const { return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    // Fills the file system, then frees `room` bytes of it again.
+    void fill(qint64 room) const {
+        const int fd = ::open(QFile::encodeName(path() + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        off_t size = 0;
+        for (ssize_t n; (n = ::write(fd, block.constData(), block.size())) > 0;) size += n;
+        ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - room)), 0);
+        ::close(fd);
+    }
+
+private:
+    QTemporaryDir _dir;
+    bool _mounted;
+};
+
+bool rowShows(const QWidget& tab, const QString& text) {
+    for (const QLabel* label : tab.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&tab)) return true;
+    return false;
+}
+
+}  // namespace
+
+// The export is there whole or not at all: a finished one holds exactly the
+// text, readable by this user only, and the row says where it went; a full
+// or read-only file system leaves no file (not even a temporary one), keeps
+// an earlier export of the same name as it was, and the row says why.
+TEST_F(SettingsTest, ExportIsWrittenWholeOrNotAtAllAndTheRowSaysWhereOrWhy) {
     // The process-wide store, in this test's data directory.
     static const bool opened = [] {
         runTask(VornHelper().initVorn());
@@ -263,25 +313,76 @@ TEST_F(SettingsTest, ExportWritesTheSignedInUsersThreadsAndSaysWhenItFails) {
     VornHelper store;
     runTask(store.saveThread(makeThread("t1", {}, "One"), VornHelper::kQueryThreads, "A1"));
     runTask(store.saveThread(makeThread("t2", {}, "Two"), VornHelper::kQueryThreads, "A1"));
+    // Longer than a page of the small file system below, so part of it fits.
+    const QString longTitle(6000, u'é');
+    runTask(store.saveThread(makeThread("t3", {}, longTitle), VornHelper::kQueryThreads, "A1"));
     runTask(store.saveThread(makeThread("x9", {}, "Someone else's"), VornHelper::kQueryThreads, "B2"));
+    const QByteArray text = "{0: {thread_title: One, thread_items: {}}, 1: {thread_title: Two, thread_items: {}}, "
+                            "2: {thread_title: " + longTitle.toUtf8() + ", thread_items: {}}}";
 
+    ScopedVirtualClock time;
     FakeDirectoryPicker picker;
     QTemporaryDir target;
     picker.answer = target.path();
     SettingsChatScreen chatTab(*app);
+    chatTab.show();
+    const mode_t umask = ::umask(022);  // the usual one, which leaves a new file readable by all
     chatTab.exportChip()->tap();
     ASSERT_TRUE(waitUntil([&] { return !QDir(target.path()).entryList(QDir::Files).isEmpty(); }));
-    QFile written(QDir(target.path()).filePath(QDir(target.path()).entryList(QDir::Files).first()));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(written.readAll()),
-              "{0: {thread_title: One, thread_items: {}}, 1: {thread_title: Two, thread_items: {}}}");
-    EXPECT_TRUE(chatTab.exportMessage().isEmpty());
+    const QString written = target.filePath("1700000000000.json");
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1700000000000.json"});
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::umask(umask);
+    ASSERT_TRUE(waitUntil([&] { return chatTab.exportMessage() == "Exported to " + written; }));
+    EXPECT_TRUE(waitUntil([&] { return rowShows(chatTab, "Exported to " + written); }));
 
     // A directory that cannot be written to: the tab says so.
     picker.answer = target.filePath("missing/deeper");
-    const ExportResult failed = runTask(chatTab.exportAll());
-    EXPECT_FALSE(failed.ok());
-    EXPECT_TRUE(chatTab.exportMessage().startsWith("Export failed"));
+    EXPECT_FALSE(runTask(chatTab.exportAll()).ok());
+    EXPECT_EQ(chatTab.exportMessage(), "Export failed: No such file or directory");
+
+    const struct {
+        const char* name;
+        const char* options;
+        qint64 room;  // bytes left free (-1: not filled)
+        const char* reason;
+    } cases[] = {
+        {"full", "size=64k", 0, "No space left on device"},
+        {"room for part of the text", "size=64k", 4096, "No space left on device"},
+        {"read-only", "size=64k,ro", -1, "Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFileSystem fs(QString::fromLatin1(c.options));
+        if (!fs.isMounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (root is needed)";
+        QStringList before;
+        if (c.room >= 0) {
+            // An earlier export of the same name, then the disk fills up.
+            picker.answer = fs.path();
+            ASSERT_TRUE(runTask(chatTab.exportAll()).ok());
+            fs.fill(c.room);
+            before = fs.entries();
+            ASSERT_EQ(before, (QStringList{"1700000000000.json", "filler"}));
+        }
+        picker.answer = fs.path();
+        const ExportResult result = runTask(chatTab.exportAll());
+        EXPECT_EQ(result.status, ExportResult::Status::Failed);
+        EXPECT_EQ(result.error, c.reason);
+        EXPECT_EQ(fs.entries(), before);
+        if (c.room >= 0) {
+            QFile earlier(fs.path() + "/1700000000000.json");
+            ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+            EXPECT_EQ(earlier.readAll(), text);
+        }
+        const QString row = QStringLiteral("Export failed: ") + c.reason;
+        EXPECT_EQ(chatTab.exportMessage(), row);
+        EXPECT_TRUE(waitUntil([&] { return rowShows(chatTab, row); }));
+    }
 }
 
 TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {

@@ -4,6 +4,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <qcoro/qcorotimer.h>
 
@@ -105,6 +113,60 @@ TEST_F(EntryTest, FailuresOfTheFirstStepsStopTheEntryAndTheUpdaterNever) {
     }
     EXPECT_EQ(launcher.setups.value(0),
               QCoreApplication::applicationName() + " " + QCoreApplication::applicationFilePath());
+}
+
+// The data folder holds the kept session, the recordings and the chats: one
+// that another user owns or can write, or a link into another user's folder,
+// ends the start-up with the reason before anything is written there.
+TEST_F(EntryTest, ADataFolderAnotherUserCanReachEndsTheEntryBeforeAnythingIsWritten) {
+    writeEnv(kGood);
+    // A data home of this test's own: the other tests' stores stay where they are.
+    QTemporaryDir dataHome;
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    const std::unique_ptr<void, std::function<void(void*)>> restore(
+        &dataHome, [previousDataHome](void*) { qputenv("XDG_DATA_HOME", previousDataHome); });
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(data.startsWith(dataHome.path()));
+    QTemporaryDir elsewhere;
+    const QString theirs = elsewhere.filePath("theirs");
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<bool()> make;
+        QString why;  // empty: starts
+    } cases[] = {
+        {"a folder of the user's", false, [&] { return QDir().mkpath(data); }, ""},
+        {"a folder all can write", false,
+         [&] { return QDir().mkpath(data) && ::chmod(QFile::encodeName(data).constData(), 0777) == 0; },
+         "others can write it (mode 0777); run chmod go-w on it"},
+        {"a link into another user's folder", true,
+         [&] {
+             return QDir().mkpath(theirs) && ::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0 &&
+                    QFile::link(theirs, data);
+         },
+         "it is owned by another user (uid 65534) (it leads to " + theirs + ")"},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::getuid() != 0) {
+            std::printf("[skip] %s: only root can give a folder away\n", c.name);
+            continue;
+        }
+        platform::Env::unload();
+        RestApiConstants::resetCache();
+        ASSERT_TRUE(c.make()) << c.name;
+        const auto outcome = start();
+        EXPECT_EQ(outcome.threw(), !c.why.isEmpty()) << c.name;
+        if (outcome.threw()) {
+            EXPECT_EQ(errorText(outcome.error), "data folder refused: " + data + ": " + c.why) << c.name;
+        }
+        if (QFileInfo(data).isSymLink()) {
+            EXPECT_TRUE(QDir(theirs).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << c.name;
+            QFile::remove(data);
+        } else {
+            QDir(data).removeRecursively();
+        }
+    }
 }
 
 TEST_F(EntryTest, AUsableDsnInstallsTheReporter) {

@@ -37,8 +37,9 @@ struct Case {
     bool sessionKept;  // the kept session survives for the next start
     std::size_t crashReports;
     // Out of time at the sign-in request itself: still signed in at the
-    // sign-in service, on the screen that says the account was out of reach.
-    bool unreachable;
+    // sign-in service. Either way the session is kept, on the screen that
+    // says the account was out of reach.
+    bool restored;
 };
 
 class NetworkDeadlineTest : public LaunchFixture {
@@ -160,10 +161,8 @@ protected:
 
 }  // namespace
 
-// Whichever request stalls, the start-up ends 20 s after it began, on the
-// path that request's failure takes: a stalled session restore signs out to
-// the sign-in window; a stalled sign-in request keeps the session and says
-// the account could not be reached.
+// Whichever request stalls, the start-up ends 20 s after it began, with the
+// session kept and the screen that says the account could not be reached.
 TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsInAll) {
     const Case cases[] = {
         {"token exchange trickles", Peer::trickle, Peer::good, Peer::good, 0ms, true, 0, false},
@@ -184,10 +183,10 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         // event loop sees a step or two after virtual time moved on.
         EXPECT_LE(elapsed, kStartupNetworkLimit.count() + 4 * kStep.count());
         EXPECT_FALSE((*app)->isLogged->isLogged);
-        EXPECT_EQ((*app)->isLogged->accountUnreachable, c.unreachable);
-        EXPECT_EQ(rest->currentUser().has_value(), c.unreachable);
-        EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(),
-                  c.unreachable ? MainAreaScreen::unreachable : MainAreaScreen::login);
+        EXPECT_TRUE((*app)->isLogged->accountUnreachable);
+        EXPECT_EQ(rest->currentUser().has_value(), c.restored);
+        EXPECT_EQ(rest->pendingRestore().has_value(), !c.restored);
+        EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::unreachable);
         EXPECT_EQ(kept->has_value(), c.sessionKept);
         EXPECT_EQ(crashes.messages.size(), c.crashReports);
 

@@ -14,6 +14,7 @@
 #include "main/root_view.h"
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
+#include "src/screen/auth/account_unreachable_screen.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/adapters/chat_adapters.h"
@@ -247,16 +248,53 @@ TEST_F(StartupTest, AStoreHeldByAnotherInstanceShowsTheErrorWithAQuitButton) {
     EXPECT_EQ(window.wm.log.last(), "destroy()");
 }
 
-TEST_F(StartupTest, ABackendThatCannotBeReachedEndsSignedOutOnTheSignInWindow) {
-    RestApiConstants::resetCache();
-    platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", closedLoopbackUrl()}});
-    auto view = launch();
-    ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
-    EXPECT_EQ(crashes.messages.size(), 1u);  // the transport failure
-    EXPECT_FALSE(auth.user.has_value());     // signed out of the sign-in service
-    EXPECT_FALSE((*app)->isLogged->isLogged);
-    EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
-    EXPECT_EQ(windowLogFrom("setSize(484, 472)").isEmpty(), false);
+// A backend that refuses connections or goes silent gave no answer to go by:
+// the kept session stays, on the screen that says the account could not be
+// reached, and nothing of ours is reported. An address that is no web
+// address is our fault, reported, and signs out as before.
+TEST_F(StartupTest, ABackendOutOfReachKeepsTheSessionAndSaysSoWhileAnUnusableAddressSignsOut) {
+    const struct {
+        const char* name;
+        QString url;
+        bool kept;
+    } cases[] = {
+        {"the backend refuses connections", closedLoopbackUrl(), true},
+        {"no sign-in address in the environment file", "null", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestApiConstants::resetCache();
+        platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", c.url}});
+        auth.user = FakeAuthService::verifiedUser("A1");
+        crashes.messages.clear();
+        (*app)->isLogged->updateAccountUnreachable(false);
+        vorn::VornImpl engine;
+        auto view = std::make_unique<RootView>(*app, [&] { return init(*app, &engine); });
+        ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
+        drainEvents();
+        ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
+        EXPECT_EQ(crashes.messages.size(), c.kept ? 0u : 1u);
+        EXPECT_EQ(auth.user.has_value(), c.kept);
+        EXPECT_FALSE((*app)->isLogged->isLogged);
+        EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(),
+                  c.kept ? MainAreaScreen::unreachable : MainAreaScreen::login);
+        // On screen at the signed-out start-up size either way.
+        EXPECT_TRUE(window.wm.visible);
+        EXPECT_FALSE(windowLogFrom("setSize(484, 472)").isEmpty());
+        if (!c.kept) continue;
+        auto* screen = view->rootApp()->findChild<AccountUnreachableScreen*>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->detailText(),
+                  "Orvina's account service did not answer. You are still signed in: Orvina tries again by itself.");
+        // The backend is back: "Try again" signs in without the browser.
+        RestApiConstants::resetCache();
+        platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
+        screen->retryButton()->tap();
+        ASSERT_TRUE(waitUntil([&] { return (*app)->isLogged->isLogged; }));
+        EXPECT_FALSE((*app)->isLogged->accountUnreachable);
+        EXPECT_EQ(auth.calls.count("signInWithCustomToken") + auth.calls.count("signInWithOAuthAccessToken:google.com"),
+                  0);
+    }
 }
 
 // A refusal from the sign-in service is its answer: signed out, on the

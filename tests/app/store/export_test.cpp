@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "src/services/store/directory_operations.h"
@@ -40,6 +41,9 @@ TEST(HistoryExport, WritesTheTextToAFileNamedAfterTheEpochMilliseconds) {
     EXPECT_EQ(r.path, dir.path() + "/1700000000000.json");
     EXPECT_EQ(readAll(r.path), text.toUtf8());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1700000000000.json"});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     // Within the same millisecond the later export replaces the earlier;
     // an empty text gives an empty file.
@@ -83,6 +87,8 @@ TEST(HistoryExport, AnUnwritableTargetIsReportedAndLeavesNoFile) {
         EXPECT_FALSE(r.error.isEmpty());
         EXPECT_FALSE(QFile::exists(r.path));
     }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"locked", "notes.txt"}));
     EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "main/store_damage_dialog.h"
 #include "src/components/dialog/confirmation_dialog.h"
@@ -18,6 +19,7 @@
 #include "src/services/store/store_location.h"
 #include "src/services/store/vorn_helper.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/task_outcome.h"
 #include "vorn/vorn_impl.h"
 
 using namespace orvina;
@@ -144,6 +146,34 @@ TEST(StoreMove, InitVornMovesAnEarlierStoreOrUsesItWhereItIs) {
         }
     }
     QDir(storeDirectory()).removeRecursively();
+}
+
+// A store folder that leads into another user's folder is refused before
+// any box is opened or moved there: nothing is written where it leads.
+TEST(StoreMove, InitVornRefusesAStoreFolderThatLeadsIntoAnotherUsersFolder) {
+    if (::getuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    QTemporaryDir theirs;
+    ASSERT_EQ(::chown(QFile::encodeName(theirs.path()).constData(), 65534, 65534), 0);
+    QDir().mkpath(dataDirectory());
+    QDir(storeDirectory()).removeRecursively();
+    ASSERT_TRUE(QFile::link(theirs.path(), storeDirectory()));
+    vorn::VornImpl engine;
+    VornHelper h(nullptr, &engine);
+    auto opened = [](VornHelper& helper) -> QCoro::Task<bool> {
+        co_await helper.initVorn();
+        co_return true;
+    };
+    const auto outcome = runTaskOutcome(opened(h));
+    QFile::remove(storeDirectory());
+    ASSERT_TRUE(outcome.threw());
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const DataFolderError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("data folder refused: %1: it is owned by another user (uid 65534) (it leads to %2)")
+                      .arg(storeDirectory(), theirs.path()));
+    }
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 // The earlier data folder's own files (the kept session, recordings) move

@@ -106,12 +106,14 @@ TEST_F(EnvFileTest, AFileOthersCanWriteOrAnotherUserOwnsIsRefusedByName) {
         mode_t mode;
         bool otherOwner;
         const char* why;  // empty: loaded
+        bool otherGroup = false;
     };
     const Case cases[] = {
         {"the owner's, read by all", 0644, false, ""},
         {"the owner's alone", 0600, false, ""},
         {"written by all", 0666, false, "others can write it (mode 0666)"},
-        {"written by the group", 0660, false, "others can write it (mode 0660)"},
+        // A group of others (a private group of the user's own would be fine).
+        {"written by the group", 0660, false, "others can write it (mode 0660)", true},
         {"another user's", 0644, true, "it is owned by another user (uid 65534)"},
     };
     for (const Case& c : cases) {
@@ -120,6 +122,10 @@ TEST_F(EnvFileTest, AFileOthersCanWriteOrAnotherUserOwnsIsRefusedByName) {
         ASSERT_EQ(chmod(QFile::encodeName(path).constData(), c.mode), 0) << c.name;
         if (c.otherOwner && (getuid() != 0 || chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)) {
             std::printf("[skip] %s: only root can give a file away\n", c.name);
+            continue;
+        }
+        if (c.otherGroup && chown(QFile::encodeName(path).constData(), -1, 65534) != 0) {
+            std::printf("[skip] %s: the file cannot be given to group 65534\n", c.name);
             continue;
         }
         if (!*c.why) {
@@ -220,6 +226,33 @@ TEST_F(EnvFileTest, ThePackagedFileNamesNoBackend) {
         EXPECT_FALSE(orvina::platform::isBackendAddressKey(key)) << key.toStdString();
     Env::load(packaged.fileName());
     EXPECT_EQ(Env::get("OV_SIGNIN_WEB_URL"), "null");
+}
+
+// The packaged example names every key the development file sets, each
+// under a comment of its own, and no address it gives would be used as it
+// stands (they wait for the user's own host).
+TEST_F(EnvFileTest, ThePackagedExampleHasEveryKeyEachWithAComment) {
+    QFile example(QStringLiteral(ORVINA_SOURCE_DIR "/assets/orvina.env.example"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(example.readAll()).split(u'\n');
+    QStringList keys;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i].trimmed();
+        if (line.startsWith(u'#') && line.contains(u'=') && !line.contains(u' ')) line = line.mid(1);  // a key left out
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        const QString key = line.section(u'=', 0, 0);
+        keys << key;
+        ASSERT_GT(i, 0);
+        EXPECT_TRUE(lines[i - 1].startsWith(u'#')) << key.toStdString() << " has no comment";
+        const QString value = line.section(u'=', 1);
+        if (value.startsWith(QLatin1String("http"))) {
+            EXPECT_TRUE(value.contains(".invalid")) << key.toStdString();
+        }
+    }
+    QFile development(QStringLiteral(ORVINA_SOURCE_DIR "/assets/.env.example"));
+    ASSERT_TRUE(development.open(QIODevice::ReadOnly));
+    for (const auto& [key, value] : parseEnvText(QString::fromUtf8(development.readAll())))
+        EXPECT_TRUE(keys.contains(key)) << key.toStdString() << " is missing from the example";
 }
 
 TEST(EnvBackendAddress, OnlyHttpsOrLoopbackHttpIsUsed) {

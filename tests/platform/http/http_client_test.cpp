@@ -182,6 +182,37 @@ TEST(HttpClient, PostSendsBodyAndGivenHeaders) {
     EXPECT_EQ(s.requests().back().header("content-type"), "text/plain; charset=utf-8");
 }
 
+// A header that would break its line, or a name that is no token, fails the
+// request before a byte is sent; a value with a tab or non-ASCII text goes out.
+TEST(HttpClient, AHeaderThatCannotBeOneLineFailsTheRequestUnsent) {
+    LoopbackServer s;
+    s.server().Post("/p", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    s.start();
+    const struct {
+        const char* name;
+        QString header;
+        QString value;
+        bool sent;
+    } cases[] = {
+        {"CR LF in the value", "x-key", "k\r\nX-Injected: yes", false},
+        {"LF in the value", "x-key", "k\nHost: evil.invalid", false},
+        {"NUL in the value", "x-key", QStringLiteral("k") + QChar(0) + "x", false},
+        {"CR LF in the name", "x-key\r\nX-Injected", "yes", false},
+        {"space in the name", "x key", "k", false},
+        {"colon in the name", "x-key:", "k", false},
+        {"empty name", "", "k", false},
+        {"non-ASCII name", "x-ключ", "k", false},
+        {"tab and non-ASCII in the value", "x-key", "a\tb ünï", true},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = s.requestCount();
+        const auto failure = runTask(failureOf(http::post(QUrl(s.baseUrl() + "/p"), "b", {{c.header, c.value}})));
+        EXPECT_EQ(failure.has_value(), !c.sent) << c.name;
+        EXPECT_EQ(s.requestCount(), before + (c.sent ? 1 : 0)) << c.name;
+    }
+    EXPECT_EQ(s.requests().back().header("x-key"), "a\tb ünï");
+}
+
 TEST(HttpClient, TransportFailuresThrowWithoutLeakingTheAddress) {
     const QStringList urls{closedPortUrl() + "?key=SECRET", "null", "file:///etc/passwd", "data:text/plain,SECRET",
                            "ftp://127.0.0.1/SECRET"};

@@ -1,6 +1,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,45 @@ TEST(SingleInstance, ASocketLeftBehindIsReplacedAndGarbageIsRefused) {
     huge.flush();
     EXPECT_TRUE(waitUntil([&] { return huge.state() == QLocalSocket::UnconnectedState; }, 3000));
     EXPECT_EQ(activated.count(), 0);
+}
+
+// A runtime folder whose socket path is longer than a socket address holds
+// (107 bytes) still serves: the program listens there, both hand-overs reach
+// it, and a second program cannot take its place.
+TEST(SingleInstance, ARuntimeFolderOfAnyLengthServes) {
+    QTemporaryDir base;
+    const QString name = "/orvina.instance";
+    // The socket path's length: the longest Qt takes as it is, the first it
+    // does not, the first past a socket address, and far past it.
+    for (const qsizetype length : {106, 107, 108, 250}) {
+        const qsizetype folderName = length - name.size() - base.path().size() - 1;
+        ASSERT_GT(folderName, 0);
+        const QString runtime = base.filePath(QString(folderName, QChar('r')));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        const QString path = runtime + name;
+        ASSERT_EQ(path.size(), length);
+        SCOPED_TRACE(length);
+        SingleInstance running(path);
+        ASSERT_TRUE(running.listen());
+        QSignalSpy activated(&running, &SingleInstance::activated);
+        auto qtLaunch = forwardLater({"/usr/bin/Orvina", "orvina://auth/callback?customToken=t"}, path);
+        EXPECT_TRUE(waitFor(qtLaunch));
+        auto plainLaunch = std::async(std::launch::async, [&] {
+            return orvina::platform::handOverLaunch(path.toStdString(), {"Orvina", "--action=quick-chat"}, 3000);
+        });
+        EXPECT_TRUE(waitFor(plainLaunch));
+        ASSERT_TRUE(waitUntil([&] { return activated.count() == 2; }));
+        EXPECT_EQ(activated[0][0].toStringList(), (QStringList{"/usr/bin/Orvina", "orvina://auth/callback?customToken=t"}));
+        EXPECT_EQ(activated[1][0].toStringList(), (QStringList{"Orvina", "--action=quick-chat"}));
+        // The socket is in the runtime folder itself, readable by the user only.
+        const QFileInfo socket(path);
+        EXPECT_TRUE(socket.exists());
+        EXPECT_EQ(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup |
+                                          QFileDevice::WriteGroup),
+                  QFileDevice::Permissions());
+        SingleInstance second(path);
+        EXPECT_FALSE(second.listen());
+    }
 }
 
 TEST(DeepLinks, OnlyOurSchemeReachesTheStream) {

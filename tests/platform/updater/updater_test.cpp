@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,48 @@ TEST_F(UpdaterTest, FeedFailuresAreErrorsShownOnlyToAUserWhoAsked) {
         EXPECT_TRUE(check(false).threw()) << c.feed;
         EXPECT_EQ(shown, QStringList{"failure"}) << c.feed;
     }
+}
+
+// A feed that never ends (told as 4 GiB, or sent without a length) stops at
+// the feed's cap and is said to be too large; one that does not answer is out
+// of reach.
+TEST_F(UpdaterTest, AFeedCutAtItsCapIsTooLargeNotUnreachable) {
+    std::atomic<std::uint64_t> sent{0};
+    const std::string piece(64 * 1024, ' ');
+    server.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+            sent += piece.size();
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    server.server().Get("/told", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::uint64_t{4} << 30, "application/json",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     sent += piece.size();
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+    const QString host = "the update feed at 127.0.0.1 ";
+    const struct {
+        const char* path;
+        QString message;
+    } cases[] = {{"/endless", host + "is too large (more than 64 KiB)"},
+                 {"/told", host + "is too large (more than 64 KiB)"}};
+    for (const auto& c : cases) {
+        updater.setFeedUrl(server.baseUrl() + c.path);
+        QStringList failed;
+        QObject::connect(&updater, &Updater::checkFailed, [&](const QString& why) { failed << why; });
+        EXPECT_TRUE(check(true).threw()) << c.path;
+        EXPECT_EQ(failed, QStringList{c.message}) << c.path;
+        QObject::disconnect(&updater, &Updater::checkFailed, nullptr, nullptr);
+    }
+    // Far less than the 4 GiB was sent before the feed was given up.
+    EXPECT_LT(sent.load(), std::uint64_t{64} << 20);
+    server.stop();
+    QStringList failed;
+    QObject::connect(&updater, &Updater::checkFailed, [&](const QString& why) { failed << why; });
+    EXPECT_TRUE(check(true).threw());
+    EXPECT_EQ(failed, QStringList{host + "could not be reached"});
 }
 
 TEST_F(UpdaterTest, OnlySecureOrLoopbackFeedsAreAccepted) {

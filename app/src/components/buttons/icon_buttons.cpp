@@ -84,12 +84,38 @@ bool isOpenableAddress(const QUrl& url) {
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
+std::optional<QUrl> addressToOpen(const QUrl& url) {
+    if (!isOpenableAddress(url)) return std::nullopt;
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0 || !url.hasQuery()) return url;
+    // Fields are kept by their decoded, case-folded name, so "ATTACH" or
+    // "att%61ch" go as "attach" does; each kept field stays as it was written.
+    static const QStringList kKept = {QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
+                                      QStringLiteral("subject"), QStringLiteral("body")};
+    QStringList kept;
+    for (const QString& field : url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts)) {
+        const QString name =
+            QUrl::fromPercentEncoding(field.section(u'=', 0, 0).toUtf8()).trimmed().toLower();
+        if (kKept.contains(name)) kept << field;
+    }
+    QUrl out = url;
+    if (kept.isEmpty())
+        out.setQuery(QString());
+    else
+        out.setQuery(kept.join(u'&'), QUrl::StrictMode);
+    return out;
+}
+
+bool openAddress(const QUrl& url) {
+    const std::optional<QUrl> address = addressToOpen(url);
+    return address && urlOpener().openUrl(*address);
+}
+
 CustomTextButton::CustomTextButton(QString address, const QString& label, QWidget* parent)
     : KitTappable({}, true, parent), _address(std::move(address)) {
     setTapAction([this] {
         const QUrl url(_address, QUrl::StrictMode);
         // A failure of the opener is not reported.
-        if (isOpenableAddress(url)) urlOpener().openUrl(url);
+        openAddress(url);
     });
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);

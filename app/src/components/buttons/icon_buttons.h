@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QUrl>
 
 #include "src/components/buttons/button_chip.h"
@@ -53,6 +55,13 @@ UrlOpener& urlOpener();
 void setUrlOpener(UrlOpener* opener);
 // Only web and mail addresses are opened.
 bool isOpenableAddress(const QUrl& url);
+// The form of an openable address that is handed to the desktop: a mail
+// address keeps only its recipients, subject and body (a mail program would
+// attach the files an "attach" field names); nothing when it is not openable.
+std::optional<QUrl> addressToOpen(const QUrl& url);
+// Opens the address in that form; false when it is not openable or the
+// opener failed.
+bool openAddress(const QUrl& url);
 
 // An underlined small dim label that opens its address when tapped.
 class CustomTextButton : public KitTappable {

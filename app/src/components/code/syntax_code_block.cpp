@@ -187,6 +187,8 @@ void SyntaxCodeBlock::rebuildCode() {
         }
         lines[i].layout = std::make_unique<markdown::RichTextLayout>(lines[i].text, formats, font, QColor(Qt::white),
                                                                      kCodeLineHeight);
+        // A long line wraps under its own indentation, not to column 0.
+        lines[i].layout->setHangingIndent(true);
     }
     _lines.resize(firstLine);
     _lineStarts.resize(firstLine);

@@ -17,7 +17,10 @@ BlurredBox::BlurredBox(QWidget* child, QWidget* parent) : QWidget(parent) {
 }
 
 void paintKitPanel(QPainter& p, const QRectF& box) {
-    // Outermost layer first.
+    // An opaque base first: a question or a menu over the window hides what
+    // lies under it (its words would run through a see-through panel).
+    paintKitBox(p, box, kit::kWindowBase, kit::kClear, kit::kBoxRadius);
+    // Then the tints, outermost layer first.
     for (QRgb tint : {kit::darkAt(0x0C), kit::kLight, kit::kLight, kit::darkAt(0x8C)})
         paintKitBox(p, box, tint, kit::kClear, kit::kBoxRadius);
     paintKitBox(p, box, kit::kClear, kit::kLight, kit::kBoxRadius);

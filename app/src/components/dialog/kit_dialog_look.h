@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPalette>
+
 class QMessageBox;
 
 namespace orvina {
@@ -10,5 +12,16 @@ namespace orvina {
 // own, with no window of the app open under it (the update check from the
 // tray menu).
 void dressInKitLook(QMessageBox& box);
+
+// The kit's colours as an opaque palette, for stock widgets that draw
+// themselves from one (tooltips, file dialogs): dark fills, bright text, the
+// focus ring's blue for selections.
+QPalette kitDarkPalette();
+
+// The process-wide part of the kit's look, set once at start: tooltips in
+// the kit's dark colours and font, and every stock dialog the platform
+// layers show (message boxes, the directory chooser) dressed in the kit's
+// look through platform::dressDialog.
+void installKitLook();
 
 }  // namespace orvina

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/core/clock.h"
+
 namespace orvina::markdown {
 
 namespace {
@@ -44,7 +46,10 @@ public:
                                  reply->abort();
                              }
                          });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, tooLarge] {
+        const platform::TimerHandle limit =
+            platform::clock().after(kImageFetchLimit, reply, [reply] { reply->abort(); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, tooLarge, limit] {
+            limit.cancel();
             reply->deleteLater();
             if (*tooLarge) return finish({LoadedImage::Status::tooLarge, {}, {}});
             if (reply->error() != QNetworkReply::NoError) return finish({});

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace orvina::markdown {
@@ -24,6 +25,10 @@ struct LoadedImage {
 inline constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
 inline constexpr qint64 kMaxImagePixels = 4096LL * 4096LL;
 inline constexpr int kMaxDecodedWidth = 1600;
+// All of an image's fetch (connection, head and bytes) must be done within
+// this, or it fails as any image that could not be loaded does: a server
+// that drips its bytes cannot hold the placeholder for ever.
+inline constexpr std::chrono::seconds kImageFetchLimit{30};
 
 // Whether an address is one the loader fetches: http and https only. Local
 // paths, file: addresses and every other scheme are never read.
@@ -36,7 +41,8 @@ bool isFetchableImageAddress(const QString& source);
 LoadedImage decodeImage(const QByteArray& bytes);
 
 // Loads the images Markdown refers to, only when the user asks for one.
-// Only http(s) addresses are fetched (at most kMaxImageBytes); the bytes are
+// Only http(s) addresses are fetched (at most kMaxImageBytes, within
+// kImageFetchLimit on the runtime's clock); the bytes are
 // decoded off the event loop's thread. done runs once on the event loop,
 // unless context is gone by then.
 class ImageLoader {

@@ -25,9 +25,7 @@
 namespace orvina::markdown {
 
 bool openLinkAddress(const QString& href) {
-    const QUrl url(href, QUrl::StrictMode);
-    if (!isOpenableAddress(url)) return false;
-    return urlOpener().openUrl(url);
+    return openAddress(QUrl(href, QUrl::StrictMode));
 }
 
 namespace {

@@ -35,9 +35,14 @@ struct OrviUser {
     QList<UserSetting> userSettings;
     QString userPhoto;
     QList<PromptModel> userPrompts;
+    // Hotkeys of types this version does not know, kept as they came: left
+    // out of userHotkeys (nothing here acts on them) and sent back after the
+    // known ones whenever the hotkeys go to the backend.
+    QList<Json> unknownHotkeys = {};
 
     // Reads the keys in order; the first failure ends the read with a
-    // JsonRecordError. Malformed statistics read as empty statistics.
+    // JsonRecordError. Malformed statistics read as empty statistics; a
+    // hotkey of an unknown type goes to unknownHotkeys.
     static OrviUser fromJson(const Json& object);
     Json toJson() const;
 };
@@ -45,6 +50,8 @@ using OrviUserPtr = std::shared_ptr<OrviUser>;
 
 // Decodes a JSON text that must be an object and reads it as a user record;
 // nullptr when there is no readable record. error, when given, receives why.
+// Values this version does not know (hotkey and setting types) are told in
+// one console line.
 OrviUserPtr orviUserFromJson(const QString& text, QString* error = nullptr);
 OrviUserPtr orviUserFromJson(std::string_view utf8, QString* error = nullptr);
 

@@ -1,9 +1,13 @@
 #include "src/screen/auth/account_unreachable_screen.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QLabel>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "platform/auth/auth_service.h"
 #include "platform/core/console.h"
 #include "platform/http/http_client.h"
 #include "src/base/app_controllers.h"
@@ -23,14 +27,15 @@ AccountUnreachableScreen::AccountUnreachableScreen(const AppControllers& control
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(12);
     layout->addStretch();
-    auto* title = makeKitLabel(QStringLiteral("Your account could not be reached"), kit::TextRole::panelTitleBright);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* detail =
-        makeKitLabel(QStringLiteral("You are still signed in. Orvina tries again by itself."), kit::TextRole::dimBody);
-    detail->setAlignment(Qt::AlignCenter);
-    detail->setWordWrap(true);
-    layout->addWidget(detail);
+    _title = makeKitLabel(QString(), kit::TextRole::panelTitleBright);
+    _title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_title);
+    _detail = makeKitLabel(QString(), kit::TextRole::dimBody);
+    _detail->setObjectName(QStringLiteral("unreachableDetail"));
+    _detail->setAlignment(Qt::AlignCenter);
+    _detail->setWordWrap(true);
+    layout->addWidget(_detail);
+    showReason();
     ButtonChipArgs args;
     args.label = QStringLiteral("Try again");
     args.onTap = [this] { runDetached(tryNow()); };
@@ -42,6 +47,37 @@ AccountUnreachableScreen::AccountUnreachableScreen(const AppControllers& control
     layout->addWidget(_retry, 0, Qt::AlignHCenter);
     layout->addStretch();
     scheduleRetry();
+    watchForComebacks();
+}
+
+QString AccountUnreachableScreen::titleText() const { return _title->text(); }
+QString AccountUnreachableScreen::detailText() const { return _detail->text(); }
+
+void AccountUnreachableScreen::showReason() {
+    using Cause = platform::AuthService::PendingRestore::Cause;
+    const auto pending = platform::authService().pendingRestore();
+    const bool keyring = pending && pending->cause != Cause::service;
+    _title->setText(keyring ? QStringLiteral("Your sign-in could not be read")
+                            : QStringLiteral("Your account could not be reached"));
+    QString reason = pending ? pending->reason : QStringLiteral("Orvina's account service did not answer");
+    if (pending && pending->cause == Cause::keyringLocked)
+        _detail->setText(reason + QStringLiteral(". You are still signed in: choose Try again to unlock it."));
+    else
+        _detail->setText(reason + QStringLiteral(". You are still signed in: Orvina tries again by itself."));
+}
+
+void AccountUnreachableScreen::watchForComebacks() {
+    // The desktop keyring appearing on the bus (started or restarted).
+    auto* keyring = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.secrets"), QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(keyring, &QDBusServiceWatcher::serviceRegistered, this, [this] { runDetached(tryNow()); });
+    // The network coming back, where the desktop reports it.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online) runDetached(tryNow());
+                });
+    }
 }
 
 void AccountUnreachableScreen::showEvent(QShowEvent* event) {
@@ -53,6 +89,10 @@ void AccountUnreachableScreen::showEvent(QShowEvent* event) {
 }
 
 void AccountUnreachableScreen::scheduleRetry() {
+    _timer.cancel();
+    // A try would only put the keyring's unlock prompt up again: the user's to ask.
+    const auto pending = platform::authService().pendingRestore();
+    if (pending && pending->cause == platform::AuthService::PendingRestore::Cause::keyringLocked) return;
     _delay = _delay.count() == 0 ? kFirstRetry : std::min(_delay * 2, kLongestRetry);
     _timer.cancel();
     _timer = platform::clock().after(_delay, this, [this] { runDetached(tryNow()); });
@@ -66,6 +106,11 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
     OrviUserPtr user;
     bool timedOut = false;
     try {
+        // A kept session the start could not restore is restored first.
+        if (!platform::authService().currentUser() && platform::authService().pendingRestore()) {
+            auto restoring = platform::authService().restoreSession();
+            co_await restoring;
+        }
         auto signingIn = FirebaseAuthServices::signInRequest(std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
@@ -84,7 +129,8 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
         if (loggedIn) loggedIn(user);
         co_return;
     }
-    if (timedOut) {
+    if (timedOut || platform::authService().pendingRestore()) {
+        showReason();
         scheduleRetry();
         co_return;
     }

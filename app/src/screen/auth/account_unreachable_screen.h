@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,9 +19,12 @@ struct AppControllers;
 class ButtonChip;
 class IsLoggedController;
 
-// What a signed-in start shows when the account service did not answer in
-// time: the kept session stays, and the screen signs in again by itself
-// (after kFirstRetry, doubling up to kLongestRetry) and at once on "Try
+// What a signed-in start shows when its kept session could not be restored
+// or checked now (the account service out of reach, or the desktop keyring
+// locked or away): what is wrong in plain words, and the kept session stays.
+// The screen signs in again by itself (after kFirstRetry, doubling up to
+// kLongestRetry; not while a new try would only ask to unlock the keyring
+// again), when the network or the keyring comes back, and at once on "Try
 // again" or when the window is brought up. A user record goes to onLoggedIn;
 // a refusal has signed out, and the sign-in screen follows.
 class AccountUnreachableScreen : public QWidget {
@@ -31,6 +36,9 @@ public:
 
     AccountUnreachableScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
+    // What is wrong, as shown: the title and the words under it.
+    QString titleText() const;
+    QString detailText() const;
     bool isTrying() const { return _trying; }
     // One sign-in attempt now, unless one is under way.
     QCoro::Task<> tryNow();
@@ -40,10 +48,14 @@ protected:
 
 private:
     void scheduleRetry();
+    void showReason();
+    void watchForComebacks();
 
     std::shared_ptr<IsLoggedController> _isLogged;
     OnLoggedIn _onLoggedIn;
     ButtonChip* _retry = nullptr;
+    QLabel* _title = nullptr;
+    QLabel* _detail = nullptr;
     bool _trying = false;
     bool _shown = false;
     std::chrono::milliseconds _delay{0};

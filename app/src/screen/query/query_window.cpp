@@ -60,6 +60,20 @@ bool DraggableAppBar::isDragPoint(QWidget* view, QPoint framePoint) const {
 
 bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::MouseButtonRelease) {
+        _drag.release();
+        return false;
+    }
+    if (type == QEvent::MouseMove && _drag.armed()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!_drag.startsMove(mouse->globalPosition().toPoint(), mouse->buttons())) return false;
+        try {
+            platform::windowManager().startDragging();
+        } catch (...) {
+            logFailure(QStringLiteral("moving the window"), std::current_exception());
+        }
+        return true;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
     auto* view = qobject_cast<QWidget*>(watched);
     if (!view) return false;
@@ -70,16 +84,18 @@ bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
     QWidget* target = _frame->childAt(framePoint);
     if (target != view && !(target == nullptr && view == _frame)) return false;
     if (!isDragPoint(view, framePoint)) return false;
+    if (type == QEvent::MouseButtonPress) {
+        // The move starts once the pointer is dragged: a tap moves nothing.
+        _drag.press(mouse->globalPosition().toPoint());
+        return true;
+    }
+    _drag.release();
     try {
         auto& wm = platform::windowManager();
-        if (type == QEvent::MouseButtonDblClick) {
-            if (wm.isMaximized())
-                wm.unmaximize();
-            else
-                wm.maximize();
-        } else {
-            wm.startDragging();
-        }
+        if (wm.isMaximized())
+            wm.unmaximize();
+        else
+            wm.maximize();
     } catch (...) {
         logFailure(QStringLiteral("moving the window"), std::current_exception());
     }
@@ -134,9 +150,10 @@ void QueryWindowBuilder::rebuild() {
 namespace {
 
 // The window's name for the page it shows, as a screen reader announces it.
+// The search page without its thread list shows the chat, and is named so.
 QString windowName(const WindowIndexModel& model) {
     switch (model.pageIndex) {
-    case 0: return QStringLiteral("Search threads");
+    case 0: return model.isSearchBarVisible ? QStringLiteral("Search threads") : QStringLiteral("Orvina");
     case 1: return QStringLiteral("Orvina");
     case 2: return QStringLiteral("Prompt library");
     default: break;

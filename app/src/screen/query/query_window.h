@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/window_manager/drag_gesture.h"
 #include "src/model/thread/local_threads.h"
 
 namespace orvina {
@@ -19,9 +20,10 @@ class QueryChatElementController;
 class QueryThreadsOperations;
 class WindowFeaturesController;
 
-// The drag strip along the top of the main window: pressing on a spot of
-// the top 56 px that holds no control starts the window manager's
-// drag-to-move; a double click there maximises or restores the window.
+// The drag strip along the top of the main window: dragging from a spot of
+// the top 56 px that holds no control past the drag distance starts the
+// window manager's drag-to-move (a tap there moves nothing); a double click
+// there maximises or restores the window.
 // It draws nothing (its title is always empty) and lets every event through
 // to the controls under it.
 class DraggableAppBar : public QWidget {
@@ -39,6 +41,7 @@ protected:
 
 private:
     QWidget* _frame;
+    platform::DragGesture _drag;
 };
 
 // The main window's frame: the side bar, the page stack (only the current

@@ -23,8 +23,10 @@ public:
 
 // The whole file as standard Base64 (geminiv), or as a data URL
 // "data:image/jpeg;base64,..." (gpt4v). The type is always image/jpeg,
-// whatever the file holds. Throws VisionImageError when the file cannot be
-// read.
+// whatever the file holds. The file is read off the window's thread and
+// must be an image file readImageFile takes (a regular file of at most
+// 20 MB that decodes as an image); throws VisionImageError, with the reason,
+// when it is not.
 QCoro::Task<QString> imageToBase64(QString path, ImageModel model);
 
 // The question of a vision history for the image model, one part per entry

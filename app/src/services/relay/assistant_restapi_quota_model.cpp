@@ -9,9 +9,19 @@ namespace orvina {
 AssistantRestapiQuotaModel AssistantRestapiQuotaModel::fromJson(const Json& json) {
     AssistantRestapiQuotaModel m;
     const Json& headers = requiredObject(json, "headers");
-    for (const auto& [name, value] : headers.items()) {
+    for (const auto& [key, value] : headers.items()) {
         if (!value.is_string()) throw JsonRecordError("\"headers\" holds a value that is not a text");
-        m.headers.emplace_back(fromJsonString(name), fromJsonString(value.get<std::string>()));
+        const QString name = fromJsonString(key);
+        const QString text = fromJsonString(value.get<std::string>());
+        // A line break or NUL would let the relay's text write headers of
+        // its own; such an answer is refused whole, never mended.
+        if (!platform::http::isHeaderName(name))
+            throw JsonRecordError("\"headers\" holds a name that is not an HTTP token");
+        if (!platform::http::isHeaderValue(text))
+            throw JsonRecordError("\"headers\" holds a value with a line break or NUL");
+        // The message's framing is the HTTP layer's to write.
+        if (platform::http::isFramingHeader(name)) continue;
+        m.headers.emplace_back(name, text);
     }
     m.payload = requiredString(json, "payload");
     m.endpoint = requiredString(json, "endpoint");

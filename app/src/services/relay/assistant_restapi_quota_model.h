@@ -20,8 +20,10 @@ struct AssistantRestapiQuotaModel {
     QString endpoint;
     std::optional<AIModel> aiModel;  // empty when the relay names none
 
-    // Throws JsonRecordError when "headers" is not an object of texts, or
-    // "payload" or "endpoint" is missing or not a text. "aiModel" absent or
+    // Throws JsonRecordError when "headers" is not an object of texts, holds
+    // a name that is not an HTTP token or a value with CR, LF or NUL, or
+    // "payload" or "endpoint" is missing or not a text. Host, Content-Length,
+    // Transfer-Encoding and Connection are left out. "aiModel" absent or
     // null is empty; otherwise it is read with aiModelEnumFromString.
     static AssistantRestapiQuotaModel fromJson(const Json& json);
     // {"headers", "payload", "endpoint", "aiModel" (name or null)}.

@@ -21,9 +21,10 @@ struct ExportResult {
 class DirectoryOperations {
 public:
     // Asks for a directory (no title, no start directory); when the user
-    // picks one, writes text unchanged as UTF-8 to "<dir>/<epoch ms>.json",
-    // replacing a file of that name. The write completes, or fails and
-    // leaves no file behind, before the task does.
+    // picks one, writes text unchanged as UTF-8 to "<dir>/<epoch ms>.json"
+    // (mode 0600), replacing a file of that name. The write completes, or
+    // fails and leaves no file behind (not even a temporary one), before the
+    // task does.
     QCoro::Task<ExportResult> exportData(QString text);
 
     // The write step on its own, for a directory already chosen.

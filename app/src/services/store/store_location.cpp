@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/core/file_trust.h"
+
 namespace orvina {
 
 namespace {
@@ -32,6 +34,12 @@ QString storeDirectory() { return dataDirectory() + QStringLiteral("/localfiles"
 QString earlierDataDirectory() { return twiceNamed(QStandardPaths::GenericDataLocation); }
 
 QString earlierStoreDirectory() { return earlierDataDirectory() + QStringLiteral("/localfiles"); }
+
+void requireTrustedDataFolder(const QString& path) {
+    const QString why = platform::distrustOfFolder(path);
+    if (!why.isEmpty())
+        throw DataFolderError(QStringLiteral("data folder refused: %1: %2").arg(path, why).toStdString());
+}
 
 QString oldStoreDirectory() { return twiceNamed(QStandardPaths::GenericCacheLocation) + QStringLiteral("/localfiles"); }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 namespace orvina {
 
@@ -18,6 +19,18 @@ QString earlierStoreDirectory();
 // Where the first versions kept the store: the cache directory
 // (~/.cache/Orvina/Orvina) + "/localfiles", which cache cleaners empty.
 QString oldStoreDirectory();
+
+// A folder for the user's data that another user owns or can write (itself,
+// a folder above it, or where a link in its place leads).
+class DataFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws DataFolderError ("data folder refused: PATH: why") when the folder
+// may not hold the user's data (platform::distrustOfFolder); returns when it
+// may, or when it does not exist yet and would be made in a folder that may.
+void requireTrustedDataFolder(const QString& path);
 
 // The outcome of moving a store to its new place.
 struct StoreMove {

@@ -111,6 +111,9 @@ QCoro::Task<> VornHelper::initVorn() {
             break;
         }
     }
+    // The chats go only to a folder no other user can reach into. (A move
+    // never puts a store through a link: a rename onto one fails.)
+    requireTrustedDataFolder(directory);
     // The earlier data folder goes once nothing is left in it.
     QDir().rmdir(earlierDataDirectory());
     if (&e == &vorn::Vorn())

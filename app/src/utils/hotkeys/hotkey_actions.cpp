@@ -253,6 +253,7 @@ QCoro::Task<> HotkeyActions::promptOnSelection(PromptModel prompt) {
         co_await actions->messageTypeRouter(prompt);
     } catch (...) {
         // A failed send leaves the new chat as it is.
+        logFailure(QStringLiteral("Sending the prompt hotkey's question"), std::current_exception());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/components/kit_view.h"
+#include "platform/core/display_text.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
@@ -78,10 +79,13 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     try {
         auto registering = platform::hotKeyService().registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
         co_await registering;
-    } catch (const platform::HotKeyError& e) {
+    } catch (const std::exception& e) {
+        // A refusal, or a failure of the service itself: either way the key
+        // is not set, and Settings and the console say why.
         platform::HotKeyRefusals::instance().refused(hotKey, QString::fromUtf8(e.what()));
         co_return false;
     } catch (...) {
+        platform::HotKeyRefusals::instance().refused(hotKey, QStringLiteral("unknown error"));
         co_return false;
     }
     platform::HotKeyRefusals::instance().accepted(hotKey);
@@ -197,6 +201,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         co_await clearing;
     } catch (...) {
         // The registrations below go ahead whether or not the removal worked.
+        logFailure(QStringLiteral("Removing the registered hotkeys"), std::current_exception());
     }
     for (const UserHotkey& hotkey : userHotkeys) {
         const platform::CommandLineAction* action = commandLineActionOf(hotkey.hotkeyType);
@@ -208,7 +213,10 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
-        const DesktopName name{{}, prompt.promptId, QStringLiteral("Run the prompt \"%1\"").arg(prompt.promptTitle)};
+        // The desktop's shortcut settings show the title the backend sent: made safe.
+        const DesktopName name{{},
+                               prompt.promptId,
+                               QStringLiteral("Run the prompt \"%1\"").arg(platform::displaySafeText(prompt.promptTitle))};
         auto registering =
             registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
         co_await registering;
@@ -644,7 +652,7 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
         co_await SettingsConfigurationRequests::shortcutConfigurationRequest(user->userPrompts, user->userHotkeys,
-                                                                             user->userNo);
+                                                                             user->userNo, user->unknownHotkeys);
         if (route) route->dismiss();
         _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include "src/model/enums/enum_names.h"
+
 namespace orvina {
 
 HotkeyMacro HotkeyMacro::fromJson(const Json& object) {
@@ -48,16 +50,18 @@ Json HotkeyMacro::toJson() const {
 
 QString HotkeyMacro::toText() const { return compactJsonText(toJson()); }
 
-UserHotkey UserHotkey::fromJson(const Json& object) {
-    UserHotkey h;
+std::optional<UserHotkey> UserHotkey::fromJsonIfKnown(const Json& object) {
     const QString type = requiredString(object, "hotkeyType");
-    try {
-        h.hotkeyType = hotkeyEnumFromString(type);
-    } catch (const std::exception&) {
-        throw JsonRecordError("\"hotkeyType\" names no hotkey type");
-    }
-    h.hotkeyMacro = requiredString(object, "hotkeyMacro");
-    return h;
+    const QString macro = requiredString(object, "hotkeyMacro");
+    const std::optional<HotkeyType> known = enumFromName<HotkeyType>(type);
+    if (!known) return std::nullopt;
+    return UserHotkey{*known, macro};
+}
+
+UserHotkey UserHotkey::fromJson(const Json& object) {
+    std::optional<UserHotkey> h = fromJsonIfKnown(object);
+    if (!h) throw JsonRecordError("\"hotkeyType\" names no hotkey type");
+    return *h;
 }
 
 Json UserHotkey::toJson() const {
@@ -67,6 +71,10 @@ Json UserHotkey::toJson() const {
     return j;
 }
 
-QString userHotkeysToJson(const QList<UserHotkey>& hotkeys) { return compactJsonText(jsonArrayOf(hotkeys)); }
+QString userHotkeysToJson(const QList<UserHotkey>& hotkeys, const QList<Json>& unknownHotkeys) {
+    Json list = jsonArrayOf(hotkeys);
+    for (const Json& kept : unknownHotkeys) list.push_back(kept);
+    return compactJsonText(list);
+}
 
 }  // namespace orvina

@@ -39,9 +39,14 @@ struct UserHotkey {
 
     // Throws JsonRecordError, also for a type text that names no hotkey type.
     static UserHotkey fromJson(const Json& object);
+    // The same, but nothing (no throw) for a type text that names no hotkey
+    // type this version knows; a missing or non-text key still throws.
+    static std::optional<UserHotkey> fromJsonIfKnown(const Json& object);
     Json toJson() const;
 };
 
-QString userHotkeysToJson(const QList<UserHotkey>& hotkeys);
+// Compact JSON array text of the hotkeys' objects in list order, followed by
+// the hotkeys of types this version does not know, as they came.
+QString userHotkeysToJson(const QList<UserHotkey>& hotkeys, const QList<Json>& unknownHotkeys = {});
 
 }  // namespace orvina

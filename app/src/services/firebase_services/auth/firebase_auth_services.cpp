@@ -1,5 +1,7 @@
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 
+#include <QUrl>
+
 #include "platform/auth/auth_service.h"
 #include "platform/core/console.h"
 #include "platform/http/http_client.h"
@@ -14,6 +16,17 @@ namespace {
 QCoro::Task<> signOut() {
     auto signingOut = platform::authService().signOut();
     co_await signingOut;
+}
+
+// The service did not answer, could not be reached or went silent: nothing
+// it said, and nothing wrong with the request, so the session is kept. An
+// unusable address (no http(s) URL) is no such case.
+bool outOfReach(const platform::http::HttpError& e, const QString& url) {
+    using platform::http::Failure;
+    if (e.kind() == Failure::TimedOut || e.kind() == Failure::Stalled) return true;
+    const QUrl address(url);
+    return e.kind() == Failure::Transport && !address.host().isEmpty() &&
+           (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
 }
 
 }  // namespace
@@ -38,9 +51,10 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint6
         sent = true;
     } catch (const platform::http::HttpError& e) {
         // Only the transport failure is handled here; a token failure goes on to the caller.
-        if (timedOut && e.kind() == platform::http::Failure::TimedOut) {
+        if (timedOut && outOfReach(e, url)) {
             platform::Console::print(
-                QStringLiteral("sign-in: the account service did not answer in time; the session is kept"));
+                QStringLiteral("sign-in: the account service could not be reached (%1); the session is kept")
+                    .arg(QString::fromUtf8(e.what())));
             *timedOut = true;
             co_return OrviUserPtr();
         }

@@ -19,9 +19,9 @@ public:
     // then). A failure to read the URL, the device identifier or the ID token
     // reaches the caller. With a deadline (milliseconds on the runtime's
     // clock) the request must be done by then. A request that runs out of
-    // time is a transport failure, unless the caller passes timedOut: then
-    // the session is kept for a later attempt and *timedOut set (the limit
-    // is our own, not the service's answer).
+    // time or cannot reach the service is a transport failure, unless the
+    // caller passes timedOut: then the session is kept for a later attempt
+    // and *timedOut set (the service gave no answer to go by).
     static QCoro::Task<OrviUserPtr> signInRequest(std::optional<qint64> deadlineMs = std::nullopt,
                                                   bool* timedOut = nullptr);
 };

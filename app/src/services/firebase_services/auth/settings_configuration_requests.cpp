@@ -31,20 +31,22 @@ QCoro::Task<bool> SettingsConfigurationRequests::settingConfigurationRequest(QLi
 
 QCoro::Task<bool> SettingsConfigurationRequests::promptsConfigurationRequest(QList<UserHotkey> hotkeys,
                                                                              QList<PromptModel> prompts,
-                                                                             QString userNo) {
+                                                                             QString userNo,
+                                                                             QList<Json> unknownHotkeys) {
     return request(&RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION,
-                   {{QStringLiteral("user_prompts"), promptModelsToJson(prompts)},
+                   {{QStringLiteral("user_prompts"), promptModelsToBackendJson(prompts)},
                     {QStringLiteral("user_no"), userNo},
-                    {QStringLiteral("user_hotkeys"), userHotkeysToJson(hotkeys)}});
+                    {QStringLiteral("user_hotkeys"), userHotkeysToJson(hotkeys, unknownHotkeys)}});
 }
 
 QCoro::Task<bool> SettingsConfigurationRequests::shortcutConfigurationRequest(QList<PromptModel> prompts,
                                                                               QList<UserHotkey> hotkeys,
-                                                                              QString userNo) {
+                                                                              QString userNo,
+                                                                              QList<Json> unknownHotkeys) {
     return request(&RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION,
-                   {{QStringLiteral("user_hotkeys"), userHotkeysToJson(hotkeys)},
+                   {{QStringLiteral("user_hotkeys"), userHotkeysToJson(hotkeys, unknownHotkeys)},
                     {QStringLiteral("user_no"), userNo},
-                    {QStringLiteral("user_prompts"), promptModelsToJson(prompts)}});
+                    {QStringLiteral("user_prompts"), promptModelsToBackendJson(prompts)}});
 }
 
 QCoro::Task<bool> SettingsConfigurationRequests::sendFeedbackRequest(QString feedback, QString userNo) {

@@ -20,12 +20,14 @@ class SettingsConfigurationRequests {
 public:
     // "user_setting", "user_no".
     static QCoro::Task<bool> settingConfigurationRequest(QList<UserSetting> settings, QString userNo);
-    // "user_prompts", "user_no", "user_hotkeys".
+    // "user_prompts", "user_no", "user_hotkeys" (the hotkeys of unknown
+    // types after the known ones, and values this version does not know, as
+    // they came).
     static QCoro::Task<bool> promptsConfigurationRequest(QList<UserHotkey> hotkeys, QList<PromptModel> prompts,
-                                                         QString userNo);
+                                                         QString userNo, QList<Json> unknownHotkeys = {});
     // "user_hotkeys", "user_no", "user_prompts".
     static QCoro::Task<bool> shortcutConfigurationRequest(QList<PromptModel> prompts, QList<UserHotkey> hotkeys,
-                                                          QString userNo);
+                                                          QString userNo, QList<Json> unknownHotkeys = {});
     // "feedback", "user_no".
     static QCoro::Task<bool> sendFeedbackRequest(QString feedback, QString userNo);
 };

@@ -14,11 +14,13 @@
 #include <QVBoxLayout>
 
 #include "platform/core/clock.h"
+#include "platform/core/console.h"
 #include "platform/core/memory.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/elided_label.h"
 #include "src/components/kit_icon.h"
+#include "src/components/kit_view.h"
 #include "src/components/layout_pieces.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/markdown/markdown_view.h"
@@ -35,6 +37,7 @@
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
+#include "src/services/files/image_file_reader.h"
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
@@ -56,6 +59,9 @@ QPainterPath pageMinusHole(QSizeF size, const QRectF& hole) {
     cut.addRoundedRect(hole, 9, 9);
     return page.subtracted(cut);
 }
+
+// A refused drop's notice: amber, a warning about a file, not an error of Orvina's.
+constexpr QRgb kAttachmentNoticeColor = 0xFFF2B84B;
 
 const QStringList kAcceptedImageEndings = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
                                            QStringLiteral(".gif"), QStringLiteral(".webp")};
@@ -198,6 +204,15 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
 
     _strip = new ChatSwipableGridView(controllers, [this] { updateFocusToMessageEdit(); });
     column->addWidget(_strip);
+    _attachmentNotice = new QLabel;
+    _attachmentNotice->setObjectName(QStringLiteral("AttachmentNotice"));
+    applyTextRole(_attachmentNotice, kit::TextRole::small);
+    _attachmentNotice->setStyleSheet(kit::textColorSheet(kAttachmentNoticeColor));
+    _attachmentNotice->setTextFormat(Qt::PlainText);
+    _attachmentNotice->setWordWrap(true);
+    _attachmentNotice->setContentsMargins(12, 3, 12, 3);
+    _attachmentNotice->hide();
+    column->addWidget(_attachmentNotice);
     _input = new ChatTextField(controllers, this);
     column->addWidget(_input);
     _column->installEventFilter(this);
@@ -459,6 +474,8 @@ void ChatScreen::updateRows() {
     const QString newestTurn =
         newest ? newest->messagesRefNo + QLatin1Char('/') + QString::number(newest->messages.size()) : QString();
     if (threadNo != _shownThreadNo || newestTurn != _shownNewestTurn) {
+        // A refused drop's notice belongs to the thread and turn it was dropped on.
+        showAttachmentNotice({});
         _shownThreadNo = threadNo;
         _shownNewestTurn = newestTurn;
         _followNewest = true;
@@ -749,7 +766,37 @@ void ChatScreen::handleDragDone(const QList<QUrl>& urls) {
     const int page = _windowFeatures.windowFeatures.indexModel->pageIndex;
     if (page != 0 && page != 1) return;
     if (!isAcceptedImageDrop(urls)) return;
-    _attachments.addSwipableVisionContentItem(urls.first().toLocalFile());
+    const QString path = urls.first().toLocalFile();
+    showAttachmentNotice({});
+    ++_pendingDrops;
+    // The file is judged off the window's thread (what it is, its size,
+    // whether it decodes) before it is attached; a refusal is told here.
+    QPointer<ChatScreen> self(this);
+    ChatSwipableGridViewController* attachments = &_attachments;  // outlives the page
+    runDetached([](QPointer<ChatScreen> self, ChatSwipableGridViewController* attachments,
+                   QString path) -> QCoro::Task<> {
+        auto reading = readImageFile(path, {.cover = QSize(1, 1)});
+        const ImageFile image = co_await reading;
+        if (self) --self->_pendingDrops;
+        if (image.ok()) {
+            attachments->addSwipableVisionContentItem(path);
+            co_return;
+        }
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString text = QStringLiteral("\"%1\" was not attached: %2.").arg(name, image.reason());
+        platform::Console::print(QStringLiteral("A dropped file was not attached: %1: %2").arg(path, image.reason()));
+        if (self) self->showAttachmentNotice(text);
+    }(self, attachments, path));
+}
+
+void ChatScreen::showAttachmentNotice(const QString& text) {
+    _attachmentNotice->setText(text);
+    _attachmentNotice->setAccessibleName(text);
+    _attachmentNotice->setVisible(!text.isEmpty());
+}
+
+QString ChatScreen::attachmentNotice() const {
+    return _attachmentNotice->isHidden() ? QString() : _attachmentNotice->text();
 }
 
 void ChatScreen::dragEnterEvent(QDragEnterEvent* event) {

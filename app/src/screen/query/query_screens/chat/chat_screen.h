@@ -136,7 +136,14 @@ public:
     void threadSettingsThreeDotButton();
     void handleDragEntered();
     void handleDragExited();
+    // A drop of accepted names attaches the first file once it has been read
+    // off the window's thread and decodes as an image; otherwise the page
+    // shows why it was not attached (attachmentNotice()).
     void handleDragDone(const QList<QUrl>& urls);
+    // How many dropped files are still being judged.
+    int pendingDrops() const { return _pendingDrops; }
+    // The shown notice of a refused drop, or empty.
+    QString attachmentNotice() const;
     void handleListPointerMove(int y, int windowHeight);
     void stopScrolling();
     void handleTapInside();
@@ -178,6 +185,8 @@ private:
     void startScrolling(bool towardsNewest);
     void scrollTick();
     void startNewChatAfter(bool deleteThread);
+    // Shows text under the attachment strip; empty hides it.
+    void showAttachmentNotice(const QString& text);
 
     const AppControllers& _controllers;
     // What the message rows use.
@@ -234,6 +243,8 @@ private:
     QStringList _rowSetOrder;  // most recently shown first
     QList<MessageWidget*> _rows;
     ChatSwipableGridView* _strip = nullptr;
+    QLabel* _attachmentNotice = nullptr;
+    int _pendingDrops = 0;
     ChatTextField* _input = nullptr;
     QPointer<PopupRoute> _menu;
     QPointer<PopupRoute> _dropOverlay;

@@ -1,5 +1,6 @@
 #include "src/screen/query/query_screens/chat/chat_swipable_grid_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +15,8 @@
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/base/app_controllers.h"
+#include "src/base/error_guard.h"
+#include "src/services/files/image_file_reader.h"
 
 namespace orvina {
 
@@ -42,9 +45,31 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QWidget* content = nullptr;
     if (item.type == SwipableGridItemType::visionContent) {
+        // Read off the window's thread; the box takes the picture's height
+        // when it is there, or shows the broken picture.
         auto* image = new QLabel;
-        const QPixmap pixmap(item.path);
-        if (!pixmap.isNull()) image->setPixmap(pixmap.scaledToWidth(kPreviewWidth - 16, Qt::SmoothTransformation));
+        const int width = kPreviewWidth - 16;
+        image->setFixedWidth(width);
+        image->setAlignment(Qt::AlignCenter);
+        QPointer<QLabel> label(image);
+        QPointer<QWidget> frame(box);
+        const qreal ratio = std::max<qreal>(1, qApp->devicePixelRatio());
+        runDetached([](QPointer<QLabel> label, QPointer<QWidget> frame, QString path, int width,
+                       qreal ratio) -> QCoro::Task<> {
+            auto reading = readImageFile(path, {.cover = QSize(qRound(width * ratio), 1)});
+            const ImageFile file = co_await reading;
+            if (!label || !frame) co_return;
+            QPixmap pixmap;
+            if (file.ok()) {
+                pixmap = QPixmap::fromImage(file.image.scaledToWidth(qRound(width * ratio), Qt::SmoothTransformation));
+                pixmap.setDevicePixelRatio(ratio);
+            } else {
+                pixmap = kitIconPixmap(QStringLiteral("photo"), 24, kit::kInert);
+            }
+            label->setPixmap(pixmap);
+            label->setFixedHeight(qRound(pixmap.height() / pixmap.devicePixelRatio()));
+            frame->setFixedHeight(qMin(kPreviewMaxHeight, label->height() + 16));
+        }(label, frame, item.path, width, ratio));
         content = image;
     } else {
         // The whole text as Markdown in the previews' configuration; copying

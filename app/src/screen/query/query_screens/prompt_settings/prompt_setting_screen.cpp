@@ -185,7 +185,7 @@ QCoro::Task<> syncPrompts(OrviUserController& users) {
             const OrviUserPtr user = users.orviUser();
             if (!user) continue;
             co_await SettingsConfigurationRequests::promptsConfigurationRequest(user->userHotkeys, user->userPrompts,
-                                                                                user->userNo);
+                                                                                user->userNo, user->unknownHotkeys);
         } catch (...) {
             // The local record keeps the change; the next upload sends it.
             logFailure(QStringLiteral("uploading the prompt list"), std::current_exception());

@@ -14,6 +14,7 @@
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/overlay_scroll_bar.h"
+#include "src/components/wrapping_text.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/recorder/recorder_controller.h"
@@ -23,6 +24,7 @@
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/desktop_key_names.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 
@@ -137,7 +139,7 @@ QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) 
     const auto hotkey = decodeHotkey(*hotkeyMacroReturn(hotkeys, type));
     if (!hotkey) return {};
     QStringList caps;
-    for (const QString& m : hotkey->modifiers) caps << modifierSymbol(m).value_or(m);
+    for (const QString& m : platform::modifiersInLabelOrder(hotkey->modifiers)) caps << modifierSymbol(m).value_or(m);
     caps << keyLabel(hotkey->keyCode).value_or(hotkey->keyCode);
     return caps;
 }
@@ -169,11 +171,9 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     questionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     questionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     questionScroll->setWidgetResizable(true);
-    _question = makeKitLabel(QString(), kit::TextRole::row);
+    _question = new WrappingText(kit::TextRole::row, false);
     _question->setObjectName(QStringLiteral("quickQuestion"));
-    _question->setStyleSheet(kit::textColorSheet(kit::kDim));
-    _question->setWordWrap(true);
-    _question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _question->setTextColour(kit::kDim);
     questionScroll->setWidget(_question);
     clearScrollBackground(questionScroll);
     questionLayout->addWidget(questionScroll);
@@ -197,13 +197,9 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     auto* answerContent = new QWidget;
     auto* answerContentLayout = new QVBoxLayout(answerContent);
     answerContentLayout->setContentsMargins(0, 0, 0, 0);
-    _answer = makeKitLabel(QString(), kit::TextRole::row);
+    _answer = new WrappingText(kit::TextRole::row, true);
     _answer->setObjectName(QStringLiteral("quickAnswer"));
-    _answer->setWordWrap(true);
-    _answer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _answer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _answer->setTextFormat(Qt::PlainText);
-    _answer->setMaximumHeight(QWIDGETSIZE_MAX);
+    _answer->setAccessibleName(QStringLiteral("Answer"));
     _cursor = new TypingCursor;
     answerContentLayout->addWidget(_answer);
     answerContentLayout->addWidget(_cursor);

@@ -27,6 +27,7 @@ class ListMenuButton;
 class QuickChatActions;
 class QuickChatElementController;
 class RecorderController;
+class WrappingText;
 class WindowFeaturesController;
 
 // What the answer box shows for a state of the quick chat.
@@ -60,8 +61,8 @@ public:
     ~QuickLongScreen() override;
 
     QuickAnswerView view() const { return _view; }
-    QLabel* questionLabel() const { return _question; }
-    QLabel* answerLabel() const { return _answer; }
+    WrappingText* questionLabel() const { return _question; }
+    WrappingText* answerLabel() const { return _answer; }
     QList<ListMenuButton*> resultRows() const { return _rows; }
     // Over the answer box; shown once when the answer has come in whole.
     QWidget* answerNotice() const;
@@ -93,9 +94,9 @@ private:
     std::shared_ptr<QuickChatActions> _actions;
     QuickAnswerView _view;
 
-    QLabel* _question = nullptr;
+    WrappingText* _question = nullptr;
     QScrollArea* _answerArea = nullptr;
-    QLabel* _answer = nullptr;
+    WrappingText* _answer = nullptr;
     QWidget* _cursor = nullptr;
     QWidget* _answerGap = nullptr;
     QWidget* _stopRow = nullptr;

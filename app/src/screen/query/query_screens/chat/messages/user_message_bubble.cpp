@@ -1,7 +1,7 @@
 #include "src/screen/query/query_screens/chat/messages/user_message_bubble.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "platform/core/display_text.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
@@ -21,6 +22,8 @@
 #include "src/constants/kit_style.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "src/base/error_guard.h"
+#include "src/services/files/image_file_reader.h"
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
 
@@ -34,6 +37,7 @@ constexpr QRgb kDotOff = kit::kLight;
 constexpr QRgb kBroken = kit::kInert;
 constexpr int kPreviewWidth = 300;
 constexpr int kPreviewMaxHeight = 128;
+constexpr int kSlideHeight = 200;
 
 // A preview pop-up's box around a scrolling content, at most 128 high.
 QWidget* previewBox(QWidget* content) {
@@ -74,8 +78,9 @@ PromptContentButton::PromptContentButton(QString promptText, const QString& labe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSizeConstraint(QLayout::SetFixedSize);
+    // The prompt's title came from the backend: shown made safe.
     _chip = ghostChip(
-        label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));
+        platform::displaySafeText(label), {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));
     row->addWidget(_chip);
 }
 
@@ -131,15 +136,33 @@ PopupRoute* ClipboardContentButton::open() {
                                }});
 }
 
-VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidget* parent) : QWidget(parent) {
+VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidget* parent)
+    : QWidget(parent), _paths(std::move(paths)), _maxWidth(maxWidth) {
     setObjectName(QStringLiteral("vision"));
-    for (const QString& path : paths) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        _images << reader.read();
-    }
-    setFixedSize(std::max(maxWidth, 32), 200 + 16);
+    _images.resize(_paths.size());
+    _broken.resize(_paths.size());
+    setFixedSize(std::max(maxWidth, 32), kSlideHeight + 16);
     setCursor(Qt::OpenHandCursor);
+    // Each file is read and decoded off the window's thread, scaled to what
+    // the slide shows; the slide is empty until then, and shows the broken
+    // picture when the path is no longer an image file it may read.
+    const qreal ratio = std::max<qreal>(1, qApp->devicePixelRatio());
+    const QSize cover = (QSizeF(std::max(maxWidth - 16, 16), kSlideHeight) * ratio).toSize();
+    QPointer<VisionContentWidget> self(this);
+    for (int i = 0; i < _paths.size(); ++i) {
+        ++_pending;
+        runDetached([](QPointer<VisionContentWidget> self, int i, QString path, QSize cover) -> QCoro::Task<> {
+            auto reading = readImageFile(path, {.cover = cover});
+            ImageFile image = co_await reading;
+            if (!self) co_return;
+            --self->_pending;
+            if (image.ok())
+                self->_images[i] = std::move(image.image);
+            else
+                self->_broken[i] = true;
+            self->update();
+        }(self, i, _paths[i], cover));
+    }
 }
 
 void VisionContentWidget::showImage(int index) {
@@ -159,7 +182,9 @@ void VisionContentWidget::paintEvent(QPaintEvent*) {
     p.save();
     p.setClipPath(clip);
     const QImage image = _images.value(_current);
-    if (!image.isNull()) {
+    if (!_broken.value(_current) && image.isNull()) {
+        // Still being read: nothing yet.
+    } else if (!image.isNull()) {
         const QSizeF fitted = QSizeF(image.size()).scaled(slide.size(), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRectF(slide.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), image);
     } else {
@@ -254,14 +279,22 @@ void UserMessageBubble::setArgs(UserBubbleArgs args) {
 
 void UserMessageBubble::rebuild() {
     // Everything but the Markdown view is made anew.
+    // The images are kept while they stay the same: they are read from
+    // their files once.
+    const int maxWidth = bubbleMaxWidth(_window) - 16;
+    const QStringList visionPaths = _args.visionContent ? decodePaths(*_args.visionContent) : QStringList();
+    VisionContentWidget* keptVision =
+        _vision && !_args.isVoiceGenerating && _args.visionContent && _vision->paths() == visionPaths &&
+                _vision->maxWidth() == maxWidth
+            ? _vision
+            : nullptr;
     while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* w = item->widget(); w && w != _markdown) w->deleteLater();
+        if (QWidget* w = item->widget(); w && w != _markdown && w != keptVision) w->deleteLater();
         delete item;
     }
     _prompt = nullptr;
     _clipboardChip = nullptr;
     _vision = nullptr;
-    const int maxWidth = bubbleMaxWidth(_window) - 16;
     const auto gap = [this] {
         auto* spacer = new QWidget;
         spacer->setObjectName(QStringLiteral("gap"));
@@ -290,7 +323,7 @@ void UserMessageBubble::rebuild() {
     }
     if (_args.visionContent) {
         gap();
-        _vision = new VisionContentWidget(decodePaths(*_args.visionContent), maxWidth);
+        _vision = keptVision ? keptVision : new VisionContentWidget(visionPaths, maxWidth);
         _column->addWidget(_vision, 0, Qt::AlignLeft);
         gap();
     }

@@ -65,7 +65,9 @@ private:
 
 // The images that went with a message, one at a time (200 high), with a dot
 // per image; dragging or a horizontal wheel turns to the next or previous
-// one, without wrapping round.
+// one, without wrapping round. Each is read off the window's thread and
+// shown from its decoded, scaled copy; a path that is no longer an image
+// file shows the broken picture.
 class VisionContentWidget : public QWidget {
     Q_OBJECT
 public:
@@ -73,7 +75,14 @@ public:
     int count() const { return int(_images.size()); }
     int current() const { return _current; }
     void showImage(int index);
-    bool isBroken(int index) const { return _images.value(index).isNull(); }
+    const QStringList& paths() const { return _paths; }
+    int maxWidth() const { return _maxWidth; }
+    // How many images are still being read.
+    int pendingLoads() const { return _pending; }
+    // Whether image index was refused (shown as the broken picture).
+    bool isBroken(int index) const { return _broken.value(index); }
+    // The decoded copy shown for image index (null while read or when broken).
+    QImage shownImage(int index) const { return _images.value(index); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -82,7 +91,11 @@ protected:
     void wheelEvent(QWheelEvent*) override;
 
 private:
+    QStringList _paths;
+    int _maxWidth;
     QList<QImage> _images;
+    QList<bool> _broken;
+    int _pending = 0;
     int _current = 0;
     int _pressX = 0;
 };

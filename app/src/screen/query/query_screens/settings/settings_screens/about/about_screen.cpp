@@ -55,10 +55,7 @@ AboutScreen::AboutScreen(const AppControllers& controllers, QWidget* parent) : Q
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     _website = new ButtonChip({.onTap =
-                                   [] {
-                                       const QUrl url(websiteAddress(), QUrl::StrictMode);
-                                       if (isOpenableAddress(url)) urlOpener().openUrl(url);
-                                   },
+                                   [] { openAddress(QUrl(websiteAddress(), QUrl::StrictMode)); },
                                .label = QStringLiteral("Visit Website"),
                                .theme = ButtonChipTheme::ghost});
     _feedback = new ButtonChip({.onTap = [windows = controllers.windowFeatures] { windows->goFeedbackScreen(); },
@@ -91,6 +88,7 @@ QCoro::Task<> AboutScreen::checkForUpdate(std::shared_ptr<OrviUserController> us
         updater.setScheduledCheckInterval(std::chrono::seconds(3600));
     } catch (...) {
         // The updater has shown what went wrong; this tab shows nothing more.
+        logFailure(QStringLiteral("The update check"), std::current_exception());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 
+#include <QDir>
 #include <QLabel>
 
 #include <algorithm>
@@ -222,8 +223,9 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
          .title = QStringLiteral("Export All Chat History"),
          .subtitle = _exportMessage.isEmpty() ? std::optional<QString>() : std::optional<QString>(_exportMessage),
          .iconGradient = kit::TileGradient{0xFF8E8E93, 0xFF48484A}.stops(),
-         .trailing = _exportChip});
-    column->addWidget(new FormBox({exportRow}));
+         .trailing = _exportChip,
+         .wrapSubtitle = true});
+    column->addWidget(new FormBox({exportRow}, _exportMessage.isEmpty() ? 0 : extraRowHeight({exportRow})));
     column->addStretch();
 
     layout->addWidget(settingsScrollList(body, 12));
@@ -236,7 +238,11 @@ QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {
     const QList<ThreadPtr> threads = co_await store.getThreadsByType(userNo);
     const ExportResult result = co_await DirectoryOperations().exportData(chatHistoryExportText(threads));
     if (self) {
-        const QString message = result.ok() ? QString() : QStringLiteral("Export failed: ") + result.error;
+        QString message;
+        if (result.status == ExportResult::Status::Written)
+            message = QStringLiteral("Exported to ") + QDir::toNativeSeparators(result.path);
+        else if (result.status == ExportResult::Status::Failed)
+            message = QStringLiteral("Export failed: ") + result.error;
         if (message != self->_exportMessage) {
             self->_exportMessage = message;
             self->rebuild();

@@ -42,7 +42,8 @@ public:
     // user pick where it goes. A failed read reaches the caller and writes
     // nothing; a failed write is shown on the tab.
     QCoro::Task<ExportResult> exportAll();
-    // The line under the export row after a failed export (empty otherwise).
+    // The line under the export row: where the last export went, or why it
+    // failed (empty before the first and after a cancelled one).
     QString exportMessage() const { return _exportMessage; }
 
 protected:
