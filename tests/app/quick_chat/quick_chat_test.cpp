@@ -133,7 +133,7 @@ TEST_F(QuickChatTest, CreativityComesFromTheMainWindowsThreadOrThePrompt) {
         window->setQuickWindow(true, WindowType::quickWindowShort);
         ask("Question", c.prompt);
         ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
-        EXPECT_EQ(quick->quickChatElement()->thread->threadAICreativity, AICreativity::determinist);
+        EXPECT_EQ(quick->heldQuickChatElement()->thread->threadAICreativity, AICreativity::determinist);
         EXPECT_EQ(relayField("api_type"), c.model);
         EXPECT_EQ(relayField("api_creativity"), c.creativity);
         ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
@@ -326,7 +326,9 @@ namespace {
 // (the recorder and the dictation request are platform layers).
 class TranscribingActions : public QuickChatActions {
 public:
-    using QuickChatActions::QuickChatActions;
+    explicit TranscribingActions(const AppControllers& c)
+        : QuickChatActions(c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat,
+                           c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState) {}
     std::optional<QString> transcript;
 
 protected:
