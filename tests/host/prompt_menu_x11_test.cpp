@@ -56,6 +56,13 @@ host::PromptModel prompt(const QString& title, const QString& text, const QStrin
     return p;
 }
 
+// The capture these tests read the selection with: they are about the keys,
+// not the focus search's time limit, which a loaded machine can overrun
+// ("The focused field was not found within 300 ms"); it gets 3 s here.
+void usePatientCapture(host::HostPlatform& p) {
+    p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s, 3000); };
+}
+
 bool received(test::RecordingPeer& peer, const QString& method, const Value& arguments) {
     for (const auto& c : peer.calls())
         if (c.method == method && c.arguments == arguments) return true;
@@ -92,10 +99,7 @@ protected:
 
     QProcess field;
     QByteArray fieldOut;
-    test::FakeHostEnvironment env{
-        [](host::HostPlatform& p) {
-            p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s); };
-        }};
+    test::FakeHostEnvironment env{usePatientCapture};
 };
 
 // The whole text action through the menu, on the desktop: another program's
@@ -248,9 +252,7 @@ protected:
         }));
         ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
 
-        env.emplace([](host::HostPlatform& p) {
-            p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s); };
-        });
+        env.emplace(usePatientCapture);
         env->launch();
         env->state().userAuth.setUserAuth(true);
         auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate);

@@ -389,7 +389,7 @@ protected:
         // The list opens only on a question and while nothing streams or records.
         if (c.popup == Popup::askAiList) {
             chat().chatTextController().setText("Typed");
-            MessageMenuActions(*app).openChatPromptMenu(false);
+            (*app)->messageMenuActions->openChatPromptMenu(false);
         } else if (c.popup == Popup::dialog) {
             PopupService::open(&menuWindow, new QLabel("dialog"));
         }
@@ -417,7 +417,7 @@ protected:
                 chat().isVoiceGenerating(),
                 recorder().isRecordAreaActive(),
                 chat().queryChatElement()->isStreaming,
-                quick().getQuickChatElement()->isStreaming,
+                quick().composeQuickChatElement()->isStreaming,
                 chat().messageFlowText(),
                 features().windowFeatures.isShow,
                 features().windowFeatures.windowType,
@@ -675,7 +675,7 @@ TEST_F(HotkeysTest, CloseWindowStopsHidesThenClosesTheSelectionBar) {
     quick().streamingStart();
     chat().addMessageToFlow("pending");
     press("keyW", {"meta"});  // (d): both stop, the typing queue is left alone
-    EXPECT_FALSE(quick().getQuickChatElement()->isStreaming);
+    EXPECT_FALSE(quick().composeQuickChatElement()->isStreaming);
     EXPECT_EQ(chat().messageFlowText(), "pending");
     EXPECT_TRUE(features().windowFeatures.isShow);
     peer.clear();

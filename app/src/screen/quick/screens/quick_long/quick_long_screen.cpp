@@ -15,6 +15,7 @@
 #include "src/components/list/list_rows.h"
 #include "src/components/overlay_scroll_bar.h"
 #include "src/components/wrapping_text.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/recorder/recorder_controller.h"
@@ -114,7 +115,7 @@ bool hasNonBlank(const QString& text) {
 
 // The answer has come in whole and all of it is shown.
 bool answerWhole(const QuickChatElementController& quick) {
-    return !quick.quickChatElement()->isStreaming && quick.answerCompleted() && quick.messageFlowText().isEmpty();
+    return !quick.heldQuickChatElement()->isStreaming && quick.answerCompleted() && quick.messageFlowText().isEmpty();
 }
 
 }  // namespace
@@ -151,9 +152,10 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
       _accesses(controllers.accesses),
       _recorder(controllers.recorder),
       _quickChat(controllers.quickChat),
+      _chatState(controllers.chatState),
       _windowFeatures(controllers.windowFeatures),
       _inlineWriter(controllers.inlineWriter),
-      _actions(std::make_shared<QuickChatActions>(controllers)) {
+      _actions(controllers.quickChatActions) {
     setObjectName(QStringLiteral("QuickLongScreen"));
     setFocusPolicy(Qt::StrongFocus);
 
@@ -199,7 +201,6 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     answerContentLayout->setContentsMargins(0, 0, 0, 0);
     _answer = new WrappingText(kit::TextRole::row, true);
     _answer->setObjectName(QStringLiteral("quickAnswer"));
-    _answer->setAccessibleName(QStringLiteral("Answer"));
     _cursor = new TypingCursor;
     answerContentLayout->addWidget(_answer);
     answerContentLayout->addWidget(_cursor);
@@ -300,7 +301,7 @@ void QuickLongScreen::rebuild() {
     const ThreadItemPtr bot = _quickChat->quickBotItem();
     const MessageType type =
         bot && !bot->messages.isEmpty() ? bot->messages.first()->messageType : MessageType::assistant;
-    const bool streaming = _quickChat->getQuickChatElement()->isStreaming;
+    const bool streaming = _chatState->quickStreaming();
     const bool isVoice = _quickChat->isVoice();
     _view = quickAnswerView(answer, streaming, isVoice, type, _windowFeatures->windowFeatures.windowType);
 
@@ -361,14 +362,13 @@ void QuickLongScreen::rewrite() {
 }
 
 void QuickLongScreen::stop() {
-    if (_windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong &&
-        _quickChat->getQuickChatElement()->isStreaming)
+    if (_windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong && _chatState->quickStreaming())
         _quickChat->streamingStop();
 }
 
 void QuickLongScreen::continueInChat() {
-    if (_windowFeatures->windowFeatures.windowType != WindowType::quickWindowResult ||
-        _quickChat->getQuickChatElement()->isStreaming || _quickChat->isVoice())
+    if (_windowFeatures->windowFeatures.windowType != WindowType::quickWindowResult || _chatState->quickStreaming() ||
+        _quickChat->isVoice())
         return;
     runDetached([](std::shared_ptr<QuickChatActions> actions) -> QCoro::Task<> {
         co_await actions->continueInQueryChat();
@@ -392,7 +392,7 @@ void QuickLongScreen::newVoiceChat() {
 }
 
 void QuickLongScreen::runSelectedRow() {
-    if (_quickChat->getQuickChatElement()->isStreaming) return;
+    if (_chatState->quickStreaming()) return;
     switch (_quickChat->resultSectionIndex()) {
     case 0: continueInChat(); break;
     case 1: askNewQuestion(); break;

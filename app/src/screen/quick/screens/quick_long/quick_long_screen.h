@@ -24,6 +24,7 @@ class ButtonChip;
 class HostChannels;
 class InlineWriterController;
 class ListMenuButton;
+class ChatState;
 class QuickChatActions;
 class QuickChatElementController;
 class RecorderController;
@@ -89,6 +90,7 @@ private:
     std::shared_ptr<AccessesController> _accesses;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<const ChatState> _chatState;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<InlineWriterController> _inlineWriter;
     std::shared_ptr<QuickChatActions> _actions;
