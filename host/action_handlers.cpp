@@ -14,6 +14,7 @@
 #include "platform/core/console.h"
 #include "prompt_model.h"
 #include "status_bar_extra_controller.h"
+#include "platform/core/error_guard.h"
 
 namespace orvina::host {
 
@@ -110,7 +111,7 @@ void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult resul
         }
         r.success(channels::SelectedTextAnswer{state.selectedText}.encode());
     };
-    [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
+    platform::runDetached(run(appDelegate, std::move(result)));
 }
 
 void WindowOperationActionHandler::hasSelectedText(MethodResult result) {
@@ -121,7 +122,7 @@ void WindowOperationActionHandler::hasSelectedText(MethodResult result) {
         r.success(channels::SelectedTextAnswer{found ? std::optional(HostState::shared().selectedText) : std::nullopt}
                       .encode());
     };
-    [[maybe_unused]] QCoro::Task<> replying = run(appDelegate, std::move(result));
+    platform::runDetached(run(appDelegate, std::move(result)));
 }
 
 // --- button action ----------------------------------------------------------
@@ -147,8 +148,12 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
     } else if (is(call, channels::kSetInlineDataToTextField)) {
         const QString text = requestText(call.arguments);
         if (AppDelegate* d = appDelegate.data()) {
-            // Not waited for: the write may wait on the field's program.
-            [[maybe_unused]] QCoro::Task<bool> writing = writeBackToFocusedField(*d->platform().textCapture, text);
+            // Not waited for: the write may wait on the field's program. Its
+            // result is said on the console where it is decided.
+            auto writing = [](TextCapture& capture, QString answer) -> QCoro::Task<> {
+                co_await writeBackToFocusedField(capture, std::move(answer));
+            };
+            platform::runDetached(writing(*d->platform().textCapture, text));
         }
     } else if (is(call, channels::kForgetTextCapture)) {
         if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->forgetCapture();

@@ -8,6 +8,7 @@
 #include "channel_holders.h"
 #include "prompt_menu/prompt_menu_opening.h"
 #include "selection_bar.h"
+#include "platform/core/error_guard.h"
 
 namespace orvina::host {
 
@@ -103,7 +104,7 @@ void AppDelegate::launchDesktopSide() {
 
     // Not waited for: the selection bar keeps its default buttons until the
     // list arrives.
-    [[maybe_unused]] QCoro::Task<> fetching = fetchPlatformList();
+    platform::runDetached(fetchPlatformList());
 
     QPointer<AppDelegate> self(this);
     _mouseEventMonitor = _platform.mouseMonitor->install([self](GlobalMouseEvent event) {

@@ -13,6 +13,7 @@
 #include "dark_look.h"
 #include "platform/core/dialog_look.h"
 #include "platform/core/dialogs_in_turn.h"
+#include "platform/core/error_guard.h"
 
 namespace orvina::host {
 
@@ -82,7 +83,7 @@ QCoro::Task<> showWithFacts() {
     auto* box = qobject_cast<QMessageBox*>(WaylandNotice::showUnlessDismissed(platform::desktopFeatureStates(facts)));
     if (box)
         QObject::connect(&platform::DesktopFactsWatcher::instance(), &platform::DesktopFactsWatcher::changed, box,
-                         [box = QPointer<QMessageBox>(box)] { [[maybe_unused]] QCoro::Task<> t = retell(box); });
+                         [box = QPointer<QMessageBox>(box)] { platform::runDetached(retell(box)); });
 }
 
 // When no window comes (a signed-in start in the tray), the notice comes
@@ -96,7 +97,7 @@ void WaylandNotice::showAfterFirstWindow() {
     // Once the program's first window is up, so the notice comes above it
     // (without a window manager the last window shown is the top one).
     runAfterFirstWindow(
-        qApp, [] { [[maybe_unused]] QCoro::Task<> showing = showWithFacts(); }, kNoticeAtTheLatestMs);
+        qApp, [] { platform::runDetached(showWithFacts()); }, kNoticeAtTheLatestMs);
 }
 
 }  // namespace orvina::host

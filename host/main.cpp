@@ -14,6 +14,7 @@
 #include "desktop_session.h"
 #include "program_icon.h"
 #include "platform/core/console.h"
+#include "platform/deep_links/deep_links.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
 #include "session_bus.h"
@@ -214,8 +215,14 @@ int main(int argc, char** argv) {
     orvina::host::setProgramIconAfterFirstWindow();
     if (signalsInstalled) quitOnSignals(app);
 
-    // One program per user: a later launch hands over its link and ends.
-    if (orvina::platform::SingleInstance::forwardToRunning(QApplication::arguments())) return 0;
+    // One program per user: a later launch hands over its link and ends,
+    // saying here what it brought that Orvina does not take (the running
+    // program says it too, and shows the links).
+    if (orvina::platform::SingleInstance::forwardToRunning(QApplication::arguments())) {
+        for (const auto& ignored : orvina::platform::DeepLinks::ignoredIn(QApplication::arguments()))
+            say(orvina::platform::DeepLinks::ignoredLine(ignored));
+        return 0;
+    }
 
     orvina::host::AppDelegate delegate(orvina::host::HostPlatform::desktop());
     if (!delegate.start()) return 2;

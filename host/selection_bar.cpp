@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include "os/kwin_pointer_query.h"
 #include "platform/screen_capture/portal_screenshot.h"
 #include "y_up.h"
+#include "platform/core/error_guard.h"
 
 namespace orvina::host {
 
@@ -53,6 +55,13 @@ bool isKeyStop(const SelectionBarButton* button) {
     return button->isVisible() && button->index() == HostState::shared().highlightedButtonIndex;
 }
 
+// The key stop is the reader's focus only while no view of the program
+// holds the keyboard focus itself (the prompt menu's field, opened from the
+// bar): one focused object at a time.
+bool isReaderFocus(const SelectionBarButton* button) {
+    return isKeyStop(button) && !QApplication::focusWidget();
+}
+
 // The bar for assistive technology: a frame named by what it is.
 class BarAccessible : public QAccessibleWidget {
 public:
@@ -68,7 +77,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.focusable = true;
-        s.focused = isKeyStop(button());
+        s.focused = isReaderFocus(button());
         return s;
     }
     QStringList actionNames() const override { return {pressAction()}; }
@@ -418,7 +427,7 @@ void SelectionBarPanels::press(int index) {
 void SelectionBarPanels::showSelectionBar() {
     // Not waited for: the capture may wait for a synthetic copy. A newer show
     // makes an older one stop after its capture.
-    [[maybe_unused]] QCoro::Task<> showing = show(++_showGeneration);
+    platform::runDetached(show(++_showGeneration));
 }
 
 void SelectionBarPanels::openPromptMenu() { _delegate.openPromptMenu(); }

@@ -185,8 +185,9 @@ QCoro::Task<> BoxBase::writeBatch(std::vector<FramePtr> frames) {
     } catch (const std::system_error& e) {
         if (!*kept) throw;
         if (e.code().value() == ENOSPC || e.code().value() == EDQUOT) _diskFull = true;
-        log(QStringLiteral("Could not write box %1; the change is kept to be written again: %2")
-                .arg(_name, QString::fromLocal8Bit(e.what())));
+        if (!_failing)  // once a failing spell, not at every retry
+            log(QStringLiteral("Could not write box %1; the change is kept to be written again: %2")
+                    .arg(_name, QString::fromLocal8Bit(e.what())));
         reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Append, e.code().value(),
                                    QString::fromLocal8Bit(e.what())});
         scheduleRetry();
@@ -279,10 +280,8 @@ QCoro::Task<> BoxBase::writeKept(bool lastChance) {
             } catch (const std::exception& e) {
                 error = QString::fromLocal8Bit(e.what());
             }
-            if (!compacted) {
-                log(QStringLiteral("Could not compact box %1 on the full disk: %2").arg(_name, error));
+            if (!compacted)  // the append's failure was said already: to the reporter only
                 reportFailure(WriteFailure{_name, path(), WriteFailure::Stage::Compaction, code, error});
-            }
         }
         if (!_open || _unwritten.empty()) co_return;
         if (!compacted && !lastChance) {
@@ -323,7 +322,7 @@ QCoro::Task<> BoxBase::compactBehind(std::shared_ptr<BoxBase> self) {
         self->_compactionRetryAt = {};
         co_return;
     }
-    log(QStringLiteral("Could not compact box %1: %2").arg(self->_name, error));
+    if (!self->_failing) log(QStringLiteral("Could not compact box %1: %2").arg(self->_name, error));
     if (self->_engine && self->_engine->damageReporter())
         self->_engine->damageReporter()->compactionFailed(CompactionFailure{self->_name, self->path(), error});
     // Tried again later (a full disk may be freed meanwhile): at the first

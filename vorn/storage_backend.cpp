@@ -9,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,10 @@
 #include "vorn/errors.h"
 #include "vorn/format.h"
 #include "vorn/log.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vorn {
 
@@ -539,6 +544,40 @@ void decodeBatch(DecodeBatch& batch, const TypeRegistry* registry) {
     }
 }
 
+// While a large box loads, the C library's heaps grow in large steps. Each
+// decoding thread fills an arena of its own, whose heap grows by mprotect()
+// calls that hold the address space's lock against every page fault of the
+// process: in steps of 128 KiB (the default padding) the decoders of a
+// 500 MB box spent most of their time waiting on each other there; with
+// 64 MiB a new heap is usable whole at once. The padding reserves address
+// space only; pages count once touched. Set for the loads in progress, then
+// back to the default.
+class HeapGrowthForLoad {
+public:
+    explicit HeapGrowthForLoad(std::int64_t fileSize) : _on(fileSize >= kFrom) {
+#ifdef __GLIBC__
+        if (_on && loads().fetch_add(1) == 0) mallopt(M_TOP_PAD, kPad);
+#endif
+    }
+    ~HeapGrowthForLoad() {
+#ifdef __GLIBC__
+        if (_on && loads().fetch_sub(1) == 1) mallopt(M_TOP_PAD, kDefaultPad);
+#endif
+    }
+    HeapGrowthForLoad(const HeapGrowthForLoad&) = delete;
+    HeapGrowthForLoad& operator=(const HeapGrowthForLoad&) = delete;
+
+private:
+    static constexpr std::int64_t kFrom = std::int64_t(8) << 20;
+    static constexpr int kPad = 64 << 20;
+    static constexpr int kDefaultPad = 128 << 10;
+    static std::atomic<int>& loads() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    bool _on;
+};
+
 Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPool* pool) {
     Loaded l;
     l.size = file.length();
@@ -550,6 +589,7 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
     window.setUnreadable(&unreadable);
     std::unordered_map<Key, FramePtr> live;
     std::vector<DamagedRange> undecodable;
+    HeapGrowthForLoad growth(l.size);
     // Applies one batch's frames in file order: each key's last frame stays.
     auto apply = [&](DecodeBatch& batch) {
         batch.ready.wait();
@@ -582,9 +622,18 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
     // Decoding costs far more than reading and checking, and frames do not
     // depend on each other: batches of about a chunk are decoded on the
     // box's pool, a bounded number at a time, and applied in file order.
+    constexpr std::int64_t kDecodeBatch = FileWindow::kChunk;
     const std::size_t maxInFlight = static_cast<std::size_t>(std::max(2, 2 * pool->maxThreadCount()));
     std::deque<std::unique_ptr<DecodeBatch>> inFlight;
     std::unique_ptr<DecodeBatch> filling;
+    // The bytes of applied batches, kept for the next ones: a fresh buffer of
+    // a chunk per batch is mapped and unmapped by the C library each time,
+    // and every unmap stalls the decoders' page faults.
+    std::vector<QByteArray> spare;
+    auto retire = [&](std::unique_ptr<DecodeBatch> batch) {
+        batch->bytes.resize(0);
+        spare.push_back(std::move(batch->bytes));
+    };
     auto submit = [&] {
         if (!filling) return;
         DecodeBatch* batch = filling.get();
@@ -595,6 +644,7 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
         });
         while (inFlight.size() > maxInFlight) {
             apply(*inFlight.front());
+            retire(std::move(inFlight.front()));
             inFlight.pop_front();
         }
     };
@@ -602,11 +652,15 @@ Loaded loadFile(RandomAccessFile& file, const TypeRegistry* registry, QThreadPoo
         l.scan = FrameHelper::scanFrames(window, [&](std::int64_t offset, const char* bytes, std::uint32_t length) {
             if (!filling) {
                 filling = std::make_unique<DecodeBatch>();
-                filling->bytes.reserve(static_cast<qsizetype>(std::max<std::int64_t>(FileWindow::kChunk, length)));
+                if (!spare.empty()) {
+                    filling->bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
+                filling->bytes.reserve(static_cast<qsizetype>(std::max<std::int64_t>(kDecodeBatch, length)));
             }
             filling->bytes.append(bytes, static_cast<qsizetype>(length));
             filling->spans.push_back({offset, length});
-            if (filling->bytes.size() >= FileWindow::kChunk) submit();
+            if (filling->bytes.size() >= kDecodeBatch) submit();
             return QString();
         });
         submit();

@@ -19,6 +19,7 @@
 #include "platform/window_manager/qt_window_manager.h"
 #include "src/components/app_fonts.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
+#include "src/screen/auth/ignored_link_notice.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/base/error_guard.h"
@@ -99,6 +100,8 @@ int appMain(engine::EngineContext& context) {
     }
     layout->addWidget(new RootView(controllers));
 
+    // A link Orvina does not take is told in a notice of its own.
+    IgnoredLinkNotice::install(view);
     listenForLaterLaunches(view, controllers);
     // A link the program was opened with (the desktop passes it as an argument).
     platform::DeepLinks::instance().deliverArguments(QCoreApplication::arguments());

@@ -42,9 +42,13 @@ InitFutureBuilder::InitFutureBuilder(std::function<QCoro::Task<bool>()> start, s
     _indicator = new ActivityIndicator(20);
     auto* spinnerPage = centred(_indicator);
     // Says why the start waits when the desktop keyring keeps it waiting
-    // (its password prompt, or the bus starting it).
+    // (its password prompt, or the bus starting it): near the window's foot,
+    // where the prompt, centred on the screen as the window is, leaves it in
+    // sight.
     _keyringNotice = new KeyringWaitNotice;
-    static_cast<QVBoxLayout*>(spinnerPage->layout())->insertWidget(2, _keyringNotice, 0, Qt::AlignHCenter);
+    auto* spinnerLayout = static_cast<QVBoxLayout*>(spinnerPage->layout());
+    spinnerLayout->addWidget(_keyringNotice, 0, Qt::AlignHCenter);
+    spinnerLayout->addSpacing(40);
     _pages->addWidget(spinnerPage);
     connect(&platform::KeyringWait::instance(), &platform::KeyringWait::waitingChanged, this,
             [this](bool waiting) { followKeyringWait(waiting); });

@@ -15,6 +15,7 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/base/app_controllers.h"
 #include "vorn/vorn_impl.h"
+#include "src/base/error_guard.h"
 
 namespace orvina {
 
@@ -94,6 +95,7 @@ QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeE
             }
         } catch (...) {
             // The window is already shaped; a failure here changes nothing more.
+            logFailure(QStringLiteral("Placing the first window"), std::current_exception());
         }
     });
     co_return true;

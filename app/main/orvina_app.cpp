@@ -4,6 +4,7 @@
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -18,6 +19,8 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/hotkeys/screen_hotkey_sets.h"
 #include "src/services/query_threads_operations.h"
+#include "src/services/quick_threads_operations.h"
+#include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 
@@ -53,11 +56,24 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<doubl
     c.askAi = std::make_shared<AskAiController>();
     c.inlineWriter = std::make_shared<InlineWriterController>();
     c.recorder = std::make_shared<RecorderController>();
+    c.chatState = std::make_shared<const ChatState>(*c.queryChat, *c.quickChat, *c.windowFeatures);
     c.queryThreads = std::make_shared<QueryThreadsOperations>(c);
+    c.quickThreads =
+        std::make_shared<QuickThreadsOperations>(c.swipable, c.quickChat, c.queryChat, c.users, c.recorder);
     c.askAiMenu = std::make_shared<AskAiMenuHost>();
+    c.messageMenuActions = std::make_shared<MessageMenuActions>(c.queryChat, c.users, c.windowFeatures, c.swipable,
+                                                                c.askAi, c.recorder, c.askAiMenu, c.chatState);
     c.queryChatActions = std::make_shared<QueryChatActions>(c);
-    c.hotkeyActions = std::make_shared<HotkeyActions>(c);
-    c.hotkeyOperations = std::make_shared<HotkeyOperations>(c);
+    c.quickChatActions = std::make_shared<QuickChatActions>(c.clipboard, c.inlineWriter, c.host, c.windowFeatures,
+                                                            c.recorder, c.quickChat, c.quickThreads, c.queryThreads,
+                                                            c.queryChatActions, c.queryChat, c.users, c.chatState);
+    c.hotkeyActions = std::make_shared<HotkeyActions>(*c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged,
+                                                      *c.users, *c.recorder, *c.windowFeatures, *c.askAiMenu,
+                                                      *c.chatState, c.queryChatActions, c.quickChatActions);
+    c.hotkeyOperations = std::make_shared<HotkeyOperations>(
+        *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
+        *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
+        c.messageMenuActions);
     c.screenHotkeys = std::make_shared<ScreenHotkeySets>(*c.windowFeatures, c.hotkeyOperations);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "platform/hotkey_service/desktop_key_names.h"
 #include "platform/json/bounded_json.h"
 
 #include <algorithm>
@@ -31,11 +32,13 @@ QString hotkeyDisplayText(const QString& promptHotkey) {
     const auto modifiers = hotkey.find("modifiers");
     if (keyCode == hotkey.end() || !keyCode->is_string()) return {};
     if (modifiers == hotkey.end() || !modifiers->is_array()) return {};
-    QStringList parts;
+    QStringList names;
     for (const auto& m : *modifiers) {
         if (!m.is_string()) return {};
-        parts << modifierLabel(QString::fromStdString(m.get<std::string>()));
+        names << QString::fromStdString(m.get<std::string>());
     }
+    QStringList parts;
+    for (const QString& name : platform::modifiersInLabelOrder(names)) parts << modifierLabel(name);
     parts << QString::fromStdString(keyCode->get<std::string>()).remove(QStringLiteral("key"), Qt::CaseSensitive);
     return parts.join(QStringLiteral(" + "));
 }

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,9 +62,10 @@ public:
 };
 
 // A row: a list item named by its title, its hotkey the description. The
-// search field keeps the keys and Up and Down move the highlight, so the
-// highlighted row is the focused one for a reader; scrolled out of sight it
-// is not showing.
+// search field keeps the keys and Up and Down move the highlight: the
+// highlighted row is selected, and it is the reader's focus only while the
+// field does not hold the keyboard focus (one focused object at a time).
+// Scrolled out of sight it is not showing.
 class RowAccessible : public QAccessibleWidget {
 public:
     explicit RowAccessible(PromptMenuRowView* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
@@ -73,7 +75,7 @@ public:
         s.focusable = true;
         s.selectable = true;
         s.selected = row()->isSelectedIndex();
-        s.focused = row()->isSelectedIndex() && row()->isVisible();
+        s.focused = row()->isSelectedIndex() && row()->isVisible() && !QApplication::focusWidget();
         if (row()->isVisible() && row()->visibleRegion().isEmpty()) s.offscreen = true;
         return s;
     }
@@ -348,7 +350,9 @@ void PromptMenuPanel::tellHighlight() {
     const std::vector<PromptMenuRowView*> shown = rowViews();
     const int k = at ? *at - _firstShown : -1;
     if (k < 0 || k >= static_cast<int>(shown.size())) return;
-    QAccessibleEvent event(shown[static_cast<std::size_t>(k)], QAccessible::Focus);
+    // The field keeps the focus: the new highlight is told as a selection.
+    QAccessibleEvent event(shown[static_cast<std::size_t>(k)],
+                           QApplication::focusWidget() ? QAccessible::SelectionAdd : QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -6,6 +6,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -209,6 +210,21 @@ QCoro::Task<bool> secretServiceUp() {
     co_return reply.isValid();
 }
 
+// Whether the Secret Service's default keyring is locked, asked without a
+// prompt (its "Locked" property); false when that cannot be told.
+QCoro::Task<bool> defaultKeyringLocked() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    QDBusMessage m = QDBusMessage::createMethodCall(kSecretService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingCallWatcher watcher(bus.asyncCall(m, kBusAskLimitMs));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QDBusVariant> reply = watcher;
+    co_return reply.isValid() && reply.value().variant().toBool();
+}
+
 Keyring::Status statusOf(QKeychain::Error error) {
     switch (error) {
     case QKeychain::NoError: return Keyring::Status::Ok;
@@ -261,6 +277,12 @@ public:
         Entry entry;
         entry.status = co_await running;
         if (entry.status == Status::Ok) entry.value = job->textData();
+        // A dismissed unlock prompt reads as "no such entry": while the
+        // keyring is still locked, its items were not looked at.
+        if (entry.status == Status::NotFound) {
+            auto asking = defaultKeyringLocked();
+            if (co_await asking) entry.status = Status::Refused;
+        }
         co_return entry;
     }
 
@@ -451,16 +473,24 @@ QCoro::Task<TokenStore::Loaded> KeyringTokenStore::loadKept() {
         co_return loaded;
     case Keyring::Status::NotFound: setMarker(false); break;
     }
-    // Kept in the file while the keyring was away: move it into the keyring.
+    // Kept in the file while the keyring was away: it moves into the keyring
+    // behind the caller, which goes on with it now. A keyring without a
+    // default collection asks for a new keyring's password there, and the
+    // start does not wait for that answer.
     loaded.token = readFile();
     if (loaded.token) {
-        auto writing = _keyring->write(_key, *loaded.token);
-        if (co_await writing == Keyring::Status::Ok) {
-            removeFile();
-            setMarker(true);
-        }
+        auto moving = moveIntoKeyring(*loaded.token);
+        (void)moving;  // dropped, it runs on by itself
     }
     co_return loaded;
+}
+
+QCoro::Task<> KeyringTokenStore::moveIntoKeyring(QString token) {
+    auto writing = _keyring->write(_key, token);
+    if (co_await writing != Keyring::Status::Ok) co_return;
+    setMarker(true);
+    // A save meanwhile may have written a newer token: only this one goes.
+    if (readFile() == token) removeFile();
 }
 
 QCoro::Task<TokenSaveOutcome> KeyringTokenStore::save(QString token) {

@@ -132,6 +132,7 @@ private:
     void removeFile();
     QString markerPath() const { return _fallbackPath + QStringLiteral(".in-keyring"); }
     void setMarker(bool kept);
+    QCoro::Task<> moveIntoKeyring(QString token);
     bool marked() const;
 
     std::unique_ptr<Keyring> _keyring;

@@ -15,7 +15,8 @@ void setDialogDresser(DialogDresser dresser);
 
 // Gives a dialog a frame with a title and a close button only (no minimise,
 // no maximise), drops a message box's standard symbol (the desktop theme's
-// icon, which the dresser may replace with its own), makes a file dialog
+// icon, which the dresser may replace with its own) and the theme's icons
+// on its push buttons, makes a file dialog
 // Qt's own rather than the desktop's (which would not take the look), then
 // applies the dresser's look. Call before the dialog is shown.
 void dressDialog(QWidget& dialog);

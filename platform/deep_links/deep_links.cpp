@@ -1,6 +1,11 @@
 #include "platform/deep_links/deep_links.h"
 
+#include <QRegularExpression>
+
+#include "platform/core/console.h"
 #include "platform/core/core_dumps.h"
+#include "platform/core/display_text.h"
+#include "platform/single_instance/launch_handover.h"
 
 namespace orvina::platform {
 
@@ -32,8 +37,53 @@ bool DeepLinks::deliver(const QUrl& uri) {
     return true;
 }
 
+namespace {
+
+constexpr qsizetype kMostShown = 120;
+
+QString shownText(const QString& text) {
+    const QString safe = displaySafeText(text);
+    return safe.size() <= kMostShown ? safe : safe.left(kMostShown) + QChar(0x2026);
+}
+
+}  // namespace
+
+QString DeepLinks::shownForm(const QUrl& link) {
+    return shownText(link.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+}
+
+QList<DeepLinks::Ignored> DeepLinks::ignoredIn(const QStringList& arguments) {
+    // "scheme:" as RFC 3986 writes one; a path ("/x", "./x:y") is none.
+    static const QRegularExpression schemed(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QList<Ignored> ignored;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--action")) {
+            ++i;  // its name
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--action=")) ||
+            argument.startsWith(QLatin1String(kActivationTokenOption)) || !linksIn({argument}).isEmpty())
+            continue;
+        const bool link = schemed.match(argument).hasMatch();
+        ignored.append({link ? shownForm(QUrl(argument)) : shownText(argument), link});
+    }
+    return ignored;
+}
+
+QString DeepLinks::ignoredLine(const Ignored& ignored) {
+    if (ignored.link)
+        return QStringLiteral("Orvina: the link \"%1\" is not one Orvina takes; it was ignored.").arg(ignored.shown);
+    return QStringLiteral("Orvina: the argument \"%1\" is not a link or an option Orvina takes; it was ignored.")
+        .arg(ignored.shown);
+}
+
 void DeepLinks::deliverArguments(const QStringList& arguments) {
     for (const QUrl& link : linksIn(arguments)) deliver(link);
+    for (const Ignored& ignored : ignoredIn(arguments)) {
+        Console::print(ignoredLine(ignored));
+        emit argumentIgnored(ignored.shown, ignored.link);
+    }
 }
 
 }  // namespace orvina::platform

@@ -109,6 +109,17 @@ std::optional<QString> portalTriggerOf(const HotKey& hotKey) {
     return trigger + QLatin1String(key->trigger);
 }
 
+QStringList modifiersInLabelOrder(const QStringList& modifiers) {
+    static const QStringList kOrder = {QStringLiteral("control"), QStringLiteral("meta"), QStringLiteral("alt"),
+                                       QStringLiteral("shift")};
+    QStringList out;
+    for (const QString& m : kOrder)
+        if (modifiers.contains(m)) out << m;
+    for (const QString& m : modifiers)
+        if (!kOrder.contains(m)) out << m;
+    return out;
+}
+
 QString readableKeysOf(const HotKey& hotKey) {
     if (const std::optional<int> code = qtKeyCodeOf(hotKey))
         return QKeySequence(*code)

@@ -21,4 +21,11 @@ std::optional<QString> portalTriggerOf(const HotKey& hotKey);
 // As the user reads it ("Ctrl+Shift+A").
 QString readableKeysOf(const HotKey& hotKey);
 
+// Modifier names in the one order every label of Orvina writes them, the
+// order readableKeysOf gives: "control" (Super), "meta" (Ctrl), "alt",
+// "shift", then any other ("capsLock", "fn") as given. Only labels use it:
+// a stored hotkey keeps its order (the default hotkeys' check compares
+// modifiers by position).
+QStringList modifiersInLabelOrder(const QStringList& modifiers);
+
 }  // namespace orvina::platform

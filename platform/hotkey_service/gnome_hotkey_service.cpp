@@ -10,6 +10,7 @@
 #include "platform/hotkey_service/desktop_key_names.h"
 #include "platform/hotkey_service/hotkey_refusals.h"
 #include "platform/single_instance/command_line_actions.h"
+#include "platform/core/error_guard.h"
 
 // GLib's headers name struct members "signals", which Qt defines as a macro.
 #pragma push_macro("signals")
@@ -219,7 +220,7 @@ void GnomeHotKeyService::answered(bool yes) {
     // Settings may have decided while the question was up.
     if (_agreement != Agreement::asking) return;
     if (yes) {
-        [[maybe_unused]] QCoro::Task<> adding = addShortcuts();
+        runDetached(addShortcuts());
         return;
     }
     _agreement = Agreement::refused;

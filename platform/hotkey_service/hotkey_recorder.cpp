@@ -43,8 +43,27 @@ void HotKeyRecorder::setLabelFunction(std::function<QString(const HotKey&)> labe
 
 void HotKeyRecorder::setHotKey(std::optional<HotKey> hotKey) {
     _hotKey = std::move(hotKey);
-    setAccessibleDescription(text());
+    describe();
     updateGeometry();
+    update();
+}
+
+void HotKeyRecorder::describe() {
+    const QString keys = text();
+    setAccessibleDescription(!isRecording() ? keys
+                             : keys.isEmpty() ? QStringLiteral("Recording")
+                                              : QStringLiteral("Recording, ") + keys);
+}
+
+void HotKeyRecorder::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    describe();
+    update();
+}
+
+void HotKeyRecorder::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    describe();
     update();
 }
 
@@ -102,9 +121,17 @@ void HotKeyRecorder::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
+namespace {
+constexpr int kDot = 8;      // the recording dot's diameter
+constexpr int kDotGap = 12;  // from the field's left edge to the dot
+const char kRecordingText[] = "Recording\u2026";
+}  // namespace
+
 QSize HotKeyRecorder::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {std::max(160, metrics.horizontalAdvance(text()) + 24), metrics.height() + 16};
+    // Room for the dot on both sides, so the keys stay centred.
+    const int shown = std::max(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(QString::fromUtf8(kRecordingText)));
+    return {std::max(160, shown + 2 * (kDotGap + kDot) + 16), metrics.height() + 16};
 }
 
 void HotKeyRecorder::paintEvent(QPaintEvent*) {
@@ -114,8 +141,20 @@ void HotKeyRecorder::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(palette().color(hasFocus() ? QPalette::Highlight : QPalette::Mid), 1));
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(box, 6, 6);
+    const bool recording = isRecording();
+    if (recording) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(kRecordingColour));
+        painter.drawEllipse(QRectF(kDotGap, (height() - kDot) / 2.0, kDot, kDot));
+    }
+    const QString keys = text();
+    if (keys.isEmpty() && recording) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(kRecordingText));
+        return;
+    }
     painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawText(rect(), Qt::AlignCenter, keys);
 }
 
 }  // namespace orvina::platform

@@ -14,7 +14,9 @@ namespace orvina::platform {
 // identifier, system scope) whose modifiers are listed in the order
 // "control" (Super), "shift", "alt", "meta" (Ctrl). Bare keys and modifiers
 // alone are ignored. It shows the hotkey it was given or last recorded,
-// through the label function its owner sets.
+// through the label function its owner sets. While it has the keyboard it
+// records, and shows so: a red dot before the keys, "Recording…" while it
+// holds none, and "Recording" in what it tells a screen reader.
 class HotKeyRecorder : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,10 @@ public:
     void setHotKey(std::optional<HotKey> hotKey);
     const std::optional<HotKey>& hotKey() const { return _hotKey; }
     QString text() const;
+    // Whether the next key combination pressed is taken (it has the keyboard).
+    bool isRecording() const { return hasFocus(); }
+    // The recording dot's colour.
+    static constexpr QRgb kRecordingColour = 0xFFFF3B30;
 
     // The hotkey a key event records, or none (bare key, a modifier alone,
     // a key without a name).
@@ -42,9 +48,13 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void describe();
+
     std::function<QString(const HotKey&)> _label;
     std::optional<HotKey> _hotKey;
 };

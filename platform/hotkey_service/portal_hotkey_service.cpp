@@ -1,5 +1,9 @@
 #include "platform/hotkey_service/portal_hotkey_service.h"
 
+#include "platform/hotkey_service/hotkey_refusals.h"
+
+#include "platform/core/error_guard.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -259,12 +263,16 @@ void PortalHotKeyService::fail(const QString& why) {
     left.swap(_system);
     if (_fallback) {
         for (Registration& r : left) {
-            // Each one the fallback takes; a refusal there leaves the key unset.
-            [](HotKeyService* to, Registration r) -> QCoro::Task<> {
+            // Each one the fallback takes; a refusal there leaves the key
+            // unset, and Settings says why.
+            runDetached([](HotKeyService* to, Registration r) -> QCoro::Task<> {
                 try {
                     co_await to->registerHotKey(r.hotKey, r.keyDown, r.keyUp, r.acts);
-                } catch (const HotKeyError&) {}
-            }(_fallback, std::move(r));
+                    HotKeyRefusals::instance().accepted(r.hotKey);
+                } catch (const HotKeyError& e) {
+                    HotKeyRefusals::instance().refused(r.hotKey, QString::fromUtf8(e.what()));
+                }
+            }(_fallback, std::move(r)));
         }
     }
     emit failed(why);

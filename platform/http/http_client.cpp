@@ -820,10 +820,14 @@ QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers, Limits li
 }
 
 QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers, Limits limits) {
+    return putForm(std::move(url), EncodedForm{encodeForm(form)}, std::move(headers), limits);
+}
+
+QCoro::Task<Response> putForm(QUrl url, EncodedForm form, Headers headers, Limits limits) {
     if (!hasHeader(headers, QLatin1String("content-type")))
         headers.emplace_back(QStringLiteral("Content-Type"),
                              QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    Request r = makeRequest("PUT", std::move(url), std::move(headers), encodeForm(form));
+    Request r = makeRequest("PUT", std::move(url), std::move(headers), std::move(form.bytes));
     r.limits = limits;
     return send(std::move(r));
 }

@@ -275,6 +275,11 @@ QCoro::Task<Response> get(QUrl url, Headers headers = {});
 QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
 // PUT of the URL-encoded form with Content-Type "application/x-www-form-urlencoded; charset=utf-8".
 QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {}, Limits limits = {});
+// A form already encoded with encodeForm (a large one is encoded off the window's thread).
+struct EncodedForm {
+    QByteArray bytes;
+};
+QCoro::Task<Response> putForm(QUrl url, EncodedForm form, Headers headers = {}, Limits limits = {});
 QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
 // POST whose response is read line by line as it arrives.
 std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});

@@ -1,5 +1,7 @@
 #include "platform/updater/updater.h"
 
+#include "platform/core/error_guard.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -46,7 +48,9 @@ QCoro::Task<> backgroundCheck(QPointer<Updater> updater) {
     if (!updater) co_return;
     try {
         co_await updater->checkForUpdates(true);
-    } catch (...) {}
+    } catch (...) {
+        logFailure(QStringLiteral("The scheduled update check"), std::current_exception());
+    }
 }
 
 }  // namespace

@@ -364,6 +364,29 @@ TEST_F(DevBackendTest, EachRunHasSignInTokensOfItsOwn) {
     EXPECT_NE(backend->customToken(), backend->googleAccessToken());
 }
 
+// The sign-in page carries the program's state back in both links; a state
+// that is not URL-safe base64 of a sane length is left out of the page.
+TEST_F(DevBackendTest, TheSignInPageCarriesTheStateBack) {
+    const struct {
+        const char* name;
+        QString state;
+        QString carried;
+    } cases[] = {
+        {"a real state", "Ab3_-9zQ", "&amp;state=Ab3_-9zQ\""},
+        {"markup", "<script>x</script>", "\""},
+        {"a quote", "a\"b", "\""},
+        {"too long", QString(129, u'a'), "\""},
+    };
+    for (const auto& c : cases) {
+        const QUrl page(backend->baseUrl() + "/ovAuth?state=" + QString::fromLatin1(QUrl::toPercentEncoding(c.state)));
+        const auto answer = runTask(http::get(page));
+        ASSERT_EQ(answer.status, 200) << c.name;
+        EXPECT_TRUE(answer.text().contains("accessToken=" + backend->googleAccessToken() + c.carried)) << c.name;
+        EXPECT_TRUE(answer.text().contains("customToken=" + backend->customToken() + c.carried)) << c.name;
+        EXPECT_FALSE(answer.text().contains("<script>")) << c.name;
+    }
+}
+
 TEST_F(DevBackendTest, ListensOnLoopbackOnly) {
     const int port = QUrl(backend->baseUrl()).port();
     int tried = 0;

@@ -217,6 +217,19 @@ def field_text(field):
     return field.get_text(0, -1)
 
 
+def shown_answers():
+    """The texts of the answers shown: a label's name, or the words of a
+    read-only text (the quick window's answer wraps as one)."""
+    texts = [n.get_name() for n in nodes(role="label", contains="You asked")]
+    for n in nodes(role="text"):
+        if n.get_state_set().contains(Atspi.StateType.EDITABLE):
+            continue
+        text = field_text(n)
+        if "You asked" in text:
+            texts.append(text)
+    return texts
+
+
 def editable_field_of(pid):
     """The editable text field of another program (by its process), or None.
     As root, mousepad shows a warning text first: the field is the one that edits."""
@@ -658,12 +671,11 @@ def ask_quick(question):
     type_text(question)
     wait_for("the question in the quick field", lambda: field_text(field) == question)
     key("Return")
-    answer = wait_for("the quick answer", lambda: [n for n in nodes(role="label", contains="You asked")
-                                                   if question in n.get_name()], 30)[0]
-    print("    answer: " + answer.get_name())
+    answer = wait_for("the quick answer", lambda: [t for t in shown_answers() if question in t], 30)[0]
+    print("    answer: " + answer)
     for name in ("Copy", "Retry", "Paste", "Continue in Chat"):
         node("the %s button" % name, role="push button", name=name)
-    return answer.get_name()
+    return answer
 
 
 def quick_window_ask(run):
@@ -756,7 +768,7 @@ def prompt_menu(run):
     wait_for("the quick window", lambda: [w for w in run.windows() if window_size(w)[0] == 360], 10)
     question = PROMPT_TEXT + "\n" + SELECTED_WORD
     run.prompt_answer = wait_for("the answer to the prompt", lambda: [
-        n for n in nodes(role="label", contains="You asked") if question in n.get_name()], 30)[0].get_name()
+        t for t in shown_answers() if question in t], 30)[0]
     print("    answer: " + run.prompt_answer)
     if nodes(name="Prompt menu") or nodes(name="Selection bar"):
         raise StepFailed("the prompt menu or the bar stayed up")
@@ -800,9 +812,7 @@ def record(run):
     time.sleep(0.5)
     click(ask)
     answer = wait_for("the answer to the transcript", lambda: [
-        n for n in nodes(role="label", contains="You asked")
-        if "This transcript comes from" in n.get_name() and n.get_name().endswith("\u201d")],
-        60)[0].get_name()
+        t for t in shown_answers() if "This transcript comes from" in t and t.endswith("\u201d")], 60)[0]
     print("    answer: " + answer)
     screenshot("09-voice-answer")
 
@@ -812,18 +822,30 @@ FULL_DISK_QUESTION = "How far away is the moon?"
 
 def full_disk(run):
     """With the store on a small file system that is full, an answer still
-    shows, the main window says the chat is not being saved, and once space
-    is freed the notice goes and a restart finds the whole turn. Needs a
-    tmpfs mount (root); skipped where mounting is not allowed."""
+    shows, the main window says the chat is not being saved and the thread
+    box does not grow; once space is freed the box is compacted first (it
+    shrinks by what was superseded), the notice goes and a restart finds the
+    whole turn. Needs a tmpfs mount (root); skipped where mounting is not
+    allowed."""
     run.stop()
     found = [os.path.join(d, "localfiles") for d, subs, _ in os.walk(run.home) if "localfiles" in subs]
     if not found:
         raise StepFailed("no store directory under %s" % run.home)
     store = found[0]
+    # The long thread stored again three times: superseded frames that a
+    # compaction frees (the box is too small for one to be due by itself).
+    for _ in range(3):
+        result, _ = probe("seed", str(SEEDED_TURNS), SEEDED_TITLE, USER_NO, SEEDED_TIME)
+        if result.returncode != 0:
+            raise StepFailed("could not store the long thread again: " + result.stderr)
+    thread_box = os.path.join(store, "v230threads_%s.vorn" % USER_NO.lower())
     kept = os.path.join(run.tmp, "store-before")
     shutil.copytree(store, kept)
     used = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept))
-    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 512), "tmpfs", store],
+    # Of mode 0700, as the store folder was: one that others can write is refused.
+    # The filler takes what the store leaves: removing it frees room for a
+    # compaction of any box.
+    if subprocess.call(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0700" % (2 * used // 1024 + 512), "tmpfs", store],
                        stderr=subprocess.DEVNULL) != 0:
         raise Skip("a tmpfs cannot be mounted here (root is needed)")
     run.mounts.append(store)
@@ -837,6 +859,7 @@ def full_disk(run):
     except OSError:
         pass  # full
     os.close(fd)
+    full_size = os.path.getsize(thread_box)
     run.launch(2000)
     run.second_launch()
     wait_for("the main window", run.windows, 15)
@@ -852,9 +875,20 @@ def full_disk(run):
     if "the disk is full" not in notice.get_name():
         raise StepFailed("the notice gives no plain cause: %r" % notice.get_name())
     screenshot("full-disk-notice", window_box(run.windows()[0]))
+    # The answer is shown and its writes were refused: they wait in memory.
+    # (A write may still fit in the slack of the file's last page.)
+    held_size = os.path.getsize(thread_box)
+    print("    thread box: %d bytes when the disk filled, %d with the answer held in memory" % (full_size, held_size))
+    if held_size > full_size + 4096:
+        raise StepFailed("the thread box grew on the full disk: %d -> %d bytes" % (full_size, held_size))
     os.remove(filler)
     wait_for("the notice to go once space is back",
              lambda: not nodes(role="label", contains="This chat is not being saved"), 90)
+    after_size = os.path.getsize(thread_box)
+    print("    thread box after the space came back: %d bytes (compacted, then the held turn written)" % after_size)
+    run.figure("thread box shrunk by the compaction after the full disk", (full_size - after_size) / 1024.0, "KB")
+    if after_size >= full_size:
+        raise StepFailed("the thread box did not shrink once space was back: %d -> %d bytes" % (full_size, after_size))
     run.stop()
     threads = [t for t in run.stored_threads() if FULL_DISK_QUESTION in t[2] and "You asked" in t[2]]
     if not threads:

@@ -246,4 +246,28 @@ TEST(ActionLaunch, ARuntimeFolderOfAnyLengthStillMakesOneProgram) {
     EXPECT_EQ(first.p.exitCode(), 0);
 }
 
+// A later launch with arguments Orvina does not take hands them over all the
+// same (the running program says them and shows the links), says each on
+// its own console without a token, and ends with 0.
+TEST(ActionLaunch, ALaterLaunchSaysWhatItBroughtThatOrvinaDoesNotTake) {
+    Launch launch;
+    SingleInstance running(launch.socketPath());
+    ASSERT_TRUE(running.listen());
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::activated, [&](const QStringList& a) { received = a; });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVINA_APP_LIBRARY", "/nonexistent/libApp.so");
+    launch.start({"notes.txt", "orvina://auth/other?customToken=secret"}, true, env);
+    ASSERT_TRUE(launch.finished(30000));
+    EXPECT_EQ(launch.p.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(launch.p.readAllStandardError());
+    EXPECT_TRUE(err.contains(
+        "Orvina: the argument \"notes.txt\" is not a link or an option Orvina takes; it was ignored."))
+        << err.toStdString();
+    // A link of ours reaches the running program, which judges it.
+    EXPECT_FALSE(err.contains("secret")) << err.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received.mid(1), (QStringList{"notes.txt", "orvina://auth/other?customToken=secret"}));
+}
+
 }  // namespace

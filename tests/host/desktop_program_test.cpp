@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +189,17 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
     ASSERT_TRUE(backend.isRunning());
     Tray tray;
     QTemporaryDir home;
-    const QProcessEnvironment env = isolatedEnvironment(home);
+    QProcessEnvironment env = isolatedEnvironment(home);
+    // The browser: an xdg-open that notes the address it is given.
+    const QString opened = home.filePath("opened-addresses");
+    QDir().mkpath(home.filePath("bin"));
+    {
+        QFile xdgOpen(home.filePath("bin/xdg-open"));
+        ASSERT_TRUE(xdgOpen.open(QIODevice::WriteOnly));
+        xdgOpen.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) + "'\n");
+        xdgOpen.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    env.insert("PATH", home.filePath("bin") + ":" + env.value("PATH"));
     Program program(backend, {}, env);
     QString icon;
     ASSERT_TRUE(waitUntil([&] { return !(icon = trayIconWindow(program.pid())).isEmpty(); }, 30000));
@@ -199,8 +211,19 @@ TEST(DesktopProgram, TheTrayItemStaysInTheTrayWhileItsMenuIsOpenedAndDismissedFi
         if (w != icon) signIn = w;
     QTest::qWait(1000);
     xdotool({"mousemove", "--window", signIn, "380", "263", "click", "1"});
-    QTest::qWait(500);
-    Program link(backend, {"orvina://auth/callback?customToken=" + backend.customToken()}, env);
+    // The sign-in page was asked for with the press's state, which its link carries back.
+    QString page;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(opened);
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            page = QString::fromUtf8(f.readAll()).trimmed().split('\n').last();
+            return !page.isEmpty();
+        },
+        10000));
+    const QString state = QUrlQuery(QUrl(page)).queryItemValue("state");
+    ASSERT_FALSE(state.isEmpty()) << page.toStdString();
+    Program link(backend, {"orvina://auth/callback?customToken=" + backend.customToken() + "&state=" + state}, env);
     ASSERT_TRUE(link.finished(15000));
     // Signed in, the menu holds all eight rows (signed out two).
     auto openMenu = [&]() -> QString {
@@ -265,7 +288,7 @@ TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZ
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(first.pid()).size() == 1; }, 30000));
     EXPECT_TRUE(trayIconWindow(first.pid()).isEmpty());
 
-    Program second(backend, {"orvina://auth?customToken=forwarded-token"});
+    Program second(backend, {"orvina://auth/callback?customToken=forwarded-token"});
     ASSERT_TRUE(second.finished(15000));
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.process.readAllStandardError().isEmpty());
@@ -273,6 +296,17 @@ TEST(DesktopProgram, WithoutATrayASecondLaunchHandsItsLinkToTheFirstAndEndsWithZ
     orvina::test::drainEvents();
     EXPECT_EQ(first.process.state(), QProcess::Running);
     EXPECT_EQ(visibleWindows(first.pid()).size(), 1);
+
+    // Links that are none of Orvina's are handed over too, and the first
+    // one tells them in one notice of its own, which later ones join.
+    for (const char* link : {"orvina://auth?customToken=forwarded-token", "orvina://elsewhere"}) {
+        Program later(backend, {QString::fromLatin1(link)});
+        ASSERT_TRUE(later.finished(15000));
+        EXPECT_EQ(later.process.exitCode(), 0);
+        EXPECT_TRUE(waitUntil([&] { return visibleWindows(first.pid()).size() == 2; }, 10000)) << link;
+        QTest::qWait(300);
+        EXPECT_EQ(visibleWindows(first.pid()).size(), 2) << link;
+    }
 
     ::kill(static_cast<pid_t>(first.pid()), SIGTERM);
     ASSERT_TRUE(first.finished(10000));

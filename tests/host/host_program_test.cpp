@@ -77,6 +77,11 @@ TEST(AppDelegate, ClosingTheLastWindowDoesNotEndTheEventLoop) {
 }
 
 namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The program's windows on screen.
 int visibleWindowsOf(qint64 pid) {
     QProcess search;
@@ -159,14 +164,16 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
     }
     ASSERT_TRUE(QFileInfo::exists(settings));
     const qint64 sizeBefore = QFileInfo(settings).size();
+    const QByteArray bytesBefore = fileBytes(settings);
     QTemporaryDir kept;
     qint64 used = 0;
     for (const QFileInfo& f : QDir(store).entryInfoList(QDir::Files)) {
         ASSERT_TRUE(QFile::copy(f.filePath(), kept.filePath(f.fileName())));
         used += f.size();
     }
-    if (QProcess::execute("mount",
-                          {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(used / 1024 + 64), "tmpfs", store}) != 0)
+    // Of mode 0700, as the store folder was: one that others can write is refused.
+    const QString options = QStringLiteral("size=%1k,mode=0700").arg(used / 1024 + 64);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", store}) != 0)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (root is needed)";
     struct Unmount {
         QString at;
@@ -181,8 +188,8 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
     filler.close();
 
     // A start on the full disk: the window's geometry, written as it comes up
-    // and again when it is moved, is refused; the store keeps it and tries
-    // again after 1 s and then 2 s more, so the next retry is 4 s away.
+    // and again when it is moved, is refused; the store keeps it, says so
+    // once, and tries again after 1 s, 2 s more and 4 s more.
     auto startRefused = [&](QProcess& p, QByteArray& console) {
         startProgram(p, {}, home, QProcess::SeparateChannels);
         QString window;
@@ -199,7 +206,7 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
         ASSERT_TRUE(waitUntil(
             [&] {
                 console += p.readAllStandardError();
-                return console.count("applocalsettings could not be written") >= 3;
+                return console.count("applocalsettings could not be written") >= 1;
             },
             20000))
             << console.toStdString();
@@ -226,9 +233,10 @@ TEST(HostProcess, SigtermWritesTheChangeAFullDiskRefusedBeforeItEnds) {
         ASSERT_TRUE(QFile::remove(store + "/filler"));
         endWithSigterm(p);
         console += p.readAllStandardError();
-        EXPECT_EQ(console.count("applocalsettings could not be written"), 3) << console.toStdString();
+        EXPECT_EQ(console.count("applocalsettings could not be written"), 1) << console.toStdString();
         EXPECT_TRUE(console.contains("store: box applocalsettings is being saved again")) << console.toStdString();
-        EXPECT_GT(QFileInfo(settings).size(), sizeBefore);
+        // Compacted first on the freed space, then the kept geometry appended.
+        EXPECT_NE(fileBytes(settings), bytesBefore);
     }
 
     // The second run with the same home reads the store as the first left it.

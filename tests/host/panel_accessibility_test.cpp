@@ -141,6 +141,17 @@ TEST_F(PanelAccessibility, TheBarAndTheMenuAreNamedFramesWithNamedControlsInArro
         std::cout << f.row(QStringLiteral("prompt menu")).toStdString() << std::endl;
         expectClean(f);
         EXPECT_EQ(f.tabStops.size(), 3) << join(f.tabStops);
+        // With the bar under it and a row highlighted, one object is focused:
+        // the field that takes the typing; the row is the selected one.
+        press(menu()->searchField(), Qt::Key_Down);
+        QStringList focused, selected;
+        for (const test::AtspiNode& n : _client->walk(*_client->ownApplication())) {
+            if (n.hasState(AtspiClient::kStateFocused)) focused << n.role + QStringLiteral(": ") + n.name;
+            if (n.role == QStringLiteral("list item") && n.hasState(AtspiClient::kStateSelected)) selected << n.name;
+        }
+        EXPECT_EQ(focused.size(), 1) << join(focused);
+        EXPECT_TRUE(focused.value(0).startsWith(QStringLiteral("text"))) << join(focused);
+        EXPECT_EQ(selected.size(), 1) << join(selected);
     }
 
     // Escape leaves the menu for the bar under it, then the bar.

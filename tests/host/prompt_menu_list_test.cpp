@@ -33,6 +33,8 @@ TEST(HotkeyDisplayText, ReadsTheStoredHotkeyOrGivesNothing) {
     const Case cases[] = {
         {R"({"keyCode":"keyK","modifiers":["meta","shift"],"identifier":"x","scope":"system"})", "Ctrl + Shift + K"},
         {R"({"keyCode":"keyA","modifiers":["control","alt"]})", "Super + Alt + A"},
+        // In the one order of every label, not as stored.
+        {R"({"keyCode":"keyK","modifiers":["shift","alt","meta"]})", "Ctrl + Alt + Shift + K"},
         {R"({"keyCode":"keyK","modifiers":[]})", "K"},
         {R"({"keyCode":"keyK","modifiers":["fn"]})", "fn + K"},
         {R"({"keyCode":"digit1","modifiers":["alt"]})", "Alt + digit1"},

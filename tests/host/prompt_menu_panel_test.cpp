@@ -301,3 +301,19 @@ TEST_F(PromptMenuPanelTest, AHundredThousandPromptsHaveViewsOnlyForTheRowsInSigh
     expectRowsInSight(bar->value() / 32, "the search cleared");
     EXPECT_EQ(m->list().rowCount(), 100'000);
 }
+
+// A prompt title from the backend with a reversing mark left open and
+// control characters is shown, and read out, made safe: the mark closed at
+// its end, the controls as U+FFFD.
+TEST(PromptMenuRowView, AHostileTitleIsShownMadeSafe) {
+    host::PromptMenuRowView view(nullptr, {});
+    host::PromptMenuRow row;
+    row.title = QStringLiteral("Fix \u202Egnp.exe\a\x1b[2J");
+    view.setRow(row, 0, false);
+    const QString safe = QStringLiteral("Fix \u202Egnp.exe\uFFFD\uFFFD[2J\u202C");
+    EXPECT_EQ(view.text(), safe);
+    EXPECT_EQ(view.accessibleName(), safe);
+    EXPECT_EQ(view.row().title, row.title);  // the prompt itself is unchanged
+    view.resize(60, 30);
+    view.grab();  // painted cut to its width
+}

@@ -464,6 +464,51 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     EXPECT_EQ(test::runTask(h.capture->readFocusedFieldText()), std::nullopt);
     EXPECT_FALSE(test::runTask(h.capture->insertIntoFocusedField(QStringLiteral("x"))));
     EXPECT_FALSE(test::runTask(h.capture->insertIntoRememberedField(QStringLiteral("x"))));
+    // Nothing was written either: the field's program saw no change.
+    test::processEventsFor(200);
+    EXPECT_FALSE(peer.process.readAll().contains("password changed"));
+}
+
+// An answer captured in another program's field, written while a password
+// field is in front: the password field is not written (its program sees no
+// change), whatever the call returns.
+TEST_F(AtspiCapture, APasswordFieldInFrontTakesNoAnswerCapturedElsewhere) {
+    Program other;
+    const GOwned<AtspiAccessible> otherField = startFocusedPeer(other, "line", "other text");
+    ASSERT_TRUE(otherField);
+    CaptureHost h;
+    ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("other text"));
+    Program peer;
+    const GOwned<AtspiAccessible> field = startFocusedPeer(peer, "password", "hunter2secret", true);
+    ASSERT_TRUE(field);
+    peer.process.readAll();
+    EXPECT_FALSE(test::runTask(h.capture->insertIntoFocusedField(QStringLiteral(" more"))));
+    test::processEventsFor(200);
+    EXPECT_FALSE(peer.process.readAll().contains("password changed"));
+}
+
+// Fields that store other text than they were given, of the same length
+// (capitals here): the read-backs find it, and the write is a failure. One
+// that changes the answer as it goes in keeps its selected text (the answer
+// goes in after it first); one that changes once the selection is removed
+// is found by the read-back of the whole.
+TEST_F(AtspiCapture, AFieldThatStoresOtherTextThanWrittenIsAFailure) {
+    const struct {
+        const char* kind;
+        const char* after;
+    } rows[] = {{"upper", "ALPHA BRAVOBOLT CHARLIE"}, {"upper-on-removal", "ALPHA BOLT CHARLIE"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        Program peer;
+        const GOwned<AtspiAccessible> field = startSelectedPeer(peer, row.kind, "ALPHA BRAVO CHARLIE", 8);
+        ASSERT_TRUE(field);
+        CaptureHost h;
+        ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("ALPHA BRAVO CHARLIE"));
+        EXPECT_FALSE(
+            test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral("ALPHA bolt CHARLIE"))));
+        test::drainEvents();
+        EXPECT_EQ(textOf(field.get()), QString::fromLatin1(row.after));
+    }
 }
 
 TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <memory>
+
+#include <qcoro/qcorosignal.h>
 
 #include "platform/auth/token_store.h"
 
@@ -16,6 +19,9 @@ public:
         Status mode = Status::Ok;  // Ok: works; Unavailable or Refused: every call answers so
         std::map<QString, QString> entries;
         int calls = 0;
+        // While set, a write waits for this timer to fire (a prompt the
+        // user has not answered yet).
+        QTimer* holdWrites = nullptr;
     };
     explicit FakeKeyring(std::shared_ptr<State> state) : _state(std::move(state)) {}
 
@@ -28,6 +34,7 @@ public:
     }
     QCoro::Task<Status> write(QString key, QString value) override {
         ++_state->calls;
+        if (QTimer* hold = _state->holdWrites) co_await qCoro(hold, &QTimer::timeout);
         if (_state->mode != Status::Ok) co_return _state->mode;
         _state->entries[key] = value;
         co_return Status::Ok;

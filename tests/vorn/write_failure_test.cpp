@@ -143,14 +143,17 @@ TEST_F(WriteFailureTest, FullDiskLetsCompactionHaveTheFreedSpaceFirst) {
     EXPECT_EQ(fs->writes, writes);  // held in memory, not tried against the disk
     EXPECT_EQ(QFileInfo(dataPath()).size(), before);
     EXPECT_EQ(box->get("answer"), answer(89));
-    // One failure told, however many puts waited.
-    EXPECT_EQ(reporter->failures.size(), 1u);
+    // One append failed, however many puts waited (a retry's compaction may have failed too).
+    EXPECT_EQ(std::count_if(reporter->failures.begin(), reporter->failures.end(),
+                            [](const WriteFailure& f) { return f.stage == WriteFailure::Stage::Append; }),
+              1);
 
     // One byte short of a compaction: it fails, and nothing is appended.
     fs->limitSpace(FaultFileSystem::usedSpace(home) + live - 1);
-    ASSERT_TRUE(waitUntil([&] { return reporter->failures.size() >= 2; }));
-    EXPECT_EQ(reporter->failures[1].stage, WriteFailure::Stage::Compaction);
-    EXPECT_EQ(reporter->failures[1].error, ENOSPC);
+    const std::size_t told = reporter->failures.size();
+    ASSERT_TRUE(waitUntil([&] { return reporter->failures.size() > told; }));
+    EXPECT_EQ(reporter->failures.back().stage, WriteFailure::Stage::Compaction);
+    EXPECT_EQ(reporter->failures.back().error, ENOSPC);
     runTask(box->settled());
     EXPECT_EQ(QFileInfo(dataPath()).size(), before);
     EXPECT_TRUE(box->hasUnwritten());
@@ -172,6 +175,23 @@ TEST_F(WriteFailureTest, FullDiskLetsCompactionHaveTheFreedSpaceFirst) {
     EXPECT_EQ(contents(box), (std::map<Key, Value>{{Key("answer"), answer(90)},
                                                    {Key("note"), Value("newest")},
                                                    {Key("question"), Value("how far?")}}));
+}
+
+// A close (as at quit) on a disk with room for what waited but not for a
+// compaction writes what waited anyway: nothing would grow the file after it.
+TEST_F(WriteFailureTest, FullDiskCloseWritesWhatWaitedWithoutRoomToCompact) {
+    auto box = open();
+    runTask(box->put("history", Value(QString(20000, 'h'))));  // live: a compaction needs room for it
+    runTask(box->put("answer", "first"));
+    runTask(box->put("answer", "second"));  // superseded: a compaction would win something
+    fs->limitSpace(FaultFileSystem::usedSpace(home));
+    runTask(box->put("answer", "newest"));
+    ASSERT_TRUE(box->holdsForFullDisk());
+    fs->limitSpace(FaultFileSystem::usedSpace(home) + 4096);
+    box = restart(box);
+    EXPECT_EQ(box->get("answer"), Value("newest"));
+    EXPECT_EQ(box->get("history"), Value(QString(20000, 'h')));
+    fs->limitSpace(-1);
 }
 
 // A data file that cannot be read fails the opening and is left as it was.

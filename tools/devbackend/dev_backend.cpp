@@ -1,5 +1,6 @@
 #include "dev_backend.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <functional>
@@ -258,17 +259,25 @@ DevBackend::DevBackend(Options options) : _options(std::move(options)), _session
                 [](const httplib::Request&, httplib::Response& res) { jsonAnswer(res, 200, platformList()); });
 
     // The web sign-in page: two links back into the program with the tokens
-    // this run accepts (hex only, so they need no escaping).
-    _server.Get(kSignInPagePath, [this](const httplib::Request&, httplib::Response& res) {
+    // this run accepts (hex only, so they need no escaping) and the state the
+    // program sent, carried back as a real sign-in page must. A state that is
+    // not URL-safe base64 of a sane length is left out, so nothing the query
+    // holds reaches the page's HTML.
+    _server.Get(kSignInPagePath, [this](const httplib::Request& req, httplib::Response& res) {
+        std::string state = req.has_param("state") ? req.get_param_value("state") : std::string();
+        const bool safe = !state.empty() && state.size() <= 128 && std::all_of(state.begin(), state.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        });
+        const std::string back = safe ? "&amp;state=" + state : std::string();
         res.set_header("Cache-Control", "no-store");
         res.set_content(
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Orvina sign-in (development)</title></head>"
             "<body><h1>Orvina development sign-in</h1><p>This is the local development backend, not the real service.</p>"
             "<p><a href=\"orvina://auth/callback?accessToken=" +
-                _options.googleAccessToken +
+                _options.googleAccessToken + back +
                 "\">Continue with Google</a></p>"
                 "<p><a href=\"orvina://auth/callback?customToken=" +
-                _options.customToken + "\">Continue with Apple</a></p></body></html>",
+                _options.customToken + back + "\">Continue with Apple</a></p></body></html>",
             "text/html; charset=utf-8");
     });
 }

@@ -7,6 +7,7 @@ namespace orvina {
 class AccessesController;
 class AskAiController;
 struct AskAiMenuHost;
+class ChatState;
 class ChatSwipableGridViewController;
 class ClipboardController;
 class HostChannels;
@@ -14,11 +15,14 @@ class HotkeyActions;
 class HotkeyOperations;
 class InlineWriterController;
 class IsLoggedController;
+class MessageMenuActions;
 class OrviUserController;
 class QueryChatActions;
 class QueryChatElementController;
 class QuickChatElementController;
 class QueryThreadsOperations;
+class QuickChatActions;
+class QuickThreadsOperations;
 class RecorderController;
 class ScreenHotkeySets;
 class StreamingStopper;
@@ -45,13 +49,23 @@ struct AppControllers {
     std::shared_ptr<AskAiController> askAi;
     std::shared_ptr<InlineWriterController> inlineWriter;
     std::shared_ptr<RecorderController> recorder;
+    // What actions and keys ask before they act: either chat streaming, the
+    // window shown, the main window on its chat pages.
+    std::shared_ptr<const ChatState> chatState;
     // The store writes that go with the main window's chat changes, one for
     // every screen and action.
     std::shared_ptr<QueryThreadsOperations> queryThreads;
+    // The store writes that go with the quick chat's changes, likewise.
+    std::shared_ptr<QuickThreadsOperations> quickThreads;
     // Where the Ask-AI list opens: set by the chat page that is up.
     std::shared_ptr<AskAiMenuHost> askAiMenu;
+    // The main window's Ask-AI prompt menu, one for its field and messages.
+    std::shared_ptr<MessageMenuActions> messageMenuActions;
     // The main window's chat actions, one for all its screens.
     std::shared_ptr<QueryChatActions> queryChatActions;
+    // The quick and listening windows' chat actions, one for their views,
+    // keys and handlers.
+    std::shared_ptr<QuickChatActions> quickChatActions;
     // What the user's and the prompts' hotkeys do, and the key sets.
     std::shared_ptr<HotkeyActions> hotkeyActions;
     std::shared_ptr<HotkeyOperations> hotkeyOperations;

@@ -17,7 +17,7 @@ KeyringWaitNotice::KeyringWaitNotice(QWidget* parent) : QWidget(parent) {
     _words = makeKitLabel(waitingText(), kit::TextRole::dimBody);
     _words->setObjectName(QStringLiteral("startupWaitReason"));
     _words->setAlignment(Qt::AlignCenter);
-    _words->setWordWrap(true);
+    _words->setWordWrap(false);  // one line each: a wrapped label in a centred column was cut short
     layout->addWidget(_words);
     ButtonChipArgs args;
     args.label = QStringLiteral("Continue without the keyring");

@@ -49,10 +49,25 @@ QString joinedDescendants(const QWidget* widget, bool labels) {
     return parts.join(QLatin1Char(' '));
 }
 
-// A tappable view: a push button whose press runs its tap.
-class TappableAccessible : public QAccessibleWidget {
+// A view made of views inside it (a control's label and icon, a plain
+// view's contents): out of sight (scrolled away) what it holds is left out
+// of the tree with it, so none of it reports showing.
+class SightedControl : public QAccessibleWidget {
 public:
-    explicit TappableAccessible(KitTappable* view) : QAccessibleWidget(view, QAccessible::Button), _view(view) {}
+    using QAccessibleWidget::QAccessibleWidget;
+    int childCount() const override { return outOfSight(widget()) ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return outOfSight(widget()) ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return outOfSight(widget()) ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+};
+
+// A tappable view: a push button whose press runs its tap.
+class TappableAccessible : public SightedControl {
+public:
+    explicit TappableAccessible(KitTappable* view) : SightedControl(view, QAccessible::Button), _view(view) {}
 
     // The chip of a pop-up button is its combo box: named by what the
     // button chooses (its owner names it), its shown choice the value.
@@ -92,9 +107,9 @@ private:
 
 // The on/off switch: a check box whose toggle reports the new value as a
 // click does (the owner stores it).
-class ToggleAccessible : public QAccessibleWidget {
+class ToggleAccessible : public SightedControl {
 public:
-    explicit ToggleAccessible(BlueToggle* toggle) : QAccessibleWidget(toggle, QAccessible::CheckBox), _toggle(toggle) {}
+    explicit ToggleAccessible(BlueToggle* toggle) : SightedControl(toggle, QAccessible::CheckBox), _toggle(toggle) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && _toggle) return kitAccessibleName(_toggle);
@@ -177,9 +192,9 @@ bool plainWidget(const QWidget* widget) {
 // beyond the window's edge for a quick return) it is not showing, and what
 // it holds is left out of the tree, so a reader meets only what is on screen.
 // The interface is made once, so each answer is read anew.
-class PlainViewAccessible : public QAccessibleWidget {
+class PlainViewAccessible : public SightedControl {
 public:
-    explicit PlainViewAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+    explicit PlainViewAccessible(QWidget* widget) : SightedControl(widget) {}
     QAccessible::Role role() const override {
         const QWidget* w = widget();
         if (!w->isWindow()) return QAccessibleWidget::role();
@@ -194,13 +209,6 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         if (outOfSight(widget())) s.offscreen = true;
         return s;
-    }
-    int childCount() const override { return outOfSight(widget()) ? 0 : QAccessibleWidget::childCount(); }
-    QAccessibleInterface* child(int index) const override {
-        return outOfSight(widget()) ? nullptr : QAccessibleWidget::child(index);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return outOfSight(widget()) ? -1 : QAccessibleWidget::indexOfChild(child);
     }
 };
 

@@ -13,11 +13,19 @@ QString familyName(FontFace face) {
 
 QString textColorSheet(QRgb argb) { return QStringLiteral("color: %1;").arg(color(argb).name(QColor::HexArgb)); }
 
+QFont::StyleStrategy styleStrategyOf(const QString& family) {
+    // Latin text without shaping is drawn glyph by glyph from the font's
+    // character map: no ligature or contextual alternate is applied.
+    if (family == familyName(FontFace::jetBrainsMono))
+        return QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping);
+    return QFont::PreferAntialias;
+}
+
 QFont font(FontFace face, int pixelSize) {
     QFont f(familyName(face));
     f.setPixelSize(pixelSize);
     f.setWeight(face == FontFace::sfpro600 ? QFont::DemiBold : QFont::Normal);
-    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setStyleStrategy(styleStrategyOf(f.family()));
     return f;
 }
 

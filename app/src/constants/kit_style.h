@@ -49,6 +49,10 @@ enum class FontFace { sfpro400, sfpro600, jetBrainsMono };
 // The application's own families, mapped to installed faces at start.
 QString familyName(FontFace face);
 QFont font(FontFace face, int pixelSize);
+// How the kit's fonts of that family are drawn: antialiased; the code
+// family also unshaped, so its contextual ligatures ("<=" as one sign, "++"
+// joined) never stand for the characters the code holds.
+QFont::StyleStrategy styleStrategyOf(const QString& family);
 
 // The kit's text cuts.
 enum class TextRole { brightBody, dimBody, row, small, panelTitleBright, panelTitleDim };

@@ -66,7 +66,7 @@ QString QueryThreadsOperations::signedInUserNo() const { return _users->getOrviU
 
 // ---- the text turn's basics ----
 
-QCoro::Task<> QueryThreadsOperations::sendAssistantMessageToQueryChat(bool isTranscribe, MessageContents contents) {
+QCoro::Task<> QueryThreadsOperations::appendQuestionTurns(bool isTranscribe, MessageContents contents) {
     try {
         _queryChat->sendAssistantMessage(isTranscribe, contents);
         co_await setTargetThreadToQueryThreads(currentThread());

@@ -34,7 +34,7 @@ public:
 
     // Appends the user turn and the empty answer turn to the current thread
     // (QueryChatElementController::sendAssistantMessage) and stores it.
-    QCoro::Task<> sendAssistantMessageToQueryChat(bool isTranscribe, MessageContents contents);
+    QCoro::Task<> appendQuestionTurns(bool isTranscribe, MessageContents contents);
     // Stores the thread under "query_threads".
     QCoro::Task<> setTargetThreadToQueryThreads(ThreadPtr thread);
     // The stored thread, or nullptr when it is not there or reading fails.

@@ -5,21 +5,24 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
-#include "src/base/app_controllers.h"
 #include "src/services/store/save_status.h"
 
 namespace orvina {
 
-QuickThreadsOperations::QuickThreadsOperations(const AppControllers& controllers)
-    : _swipable(controllers.swipable),
-      _quickChat(controllers.quickChat),
-      _queryChat(controllers.queryChat),
-      _users(controllers.users),
-      _recorder(controllers.recorder) {}
+QuickThreadsOperations::QuickThreadsOperations(std::shared_ptr<ChatSwipableGridViewController> swipable,
+                                               std::shared_ptr<QuickChatElementController> quickChat,
+                                               std::shared_ptr<QueryChatElementController> queryChat,
+                                               std::shared_ptr<OrviUserController> users,
+                                               std::shared_ptr<RecorderController> recorder)
+    : _swipable(std::move(swipable)),
+      _quickChat(std::move(quickChat)),
+      _queryChat(std::move(queryChat)),
+      _users(std::move(users)),
+      _recorder(std::move(recorder)) {}
 
 QCoro::Task<> QuickThreadsOperations::saveQuickThread() {
     try {
-        co_await _vornHelper.saveThread(_quickChat->getQuickChatElement()->thread, VornHelper::kQuickThreads,
+        co_await _vornHelper.saveThread(_quickChat->composeQuickChatElement()->thread, VornHelper::kQuickThreads,
                                         _users->getOrviUserNo());
     } catch (...) {
         storeCallFailed(QStringLiteral("saving the quick chat"));
@@ -64,7 +67,7 @@ QCoro::Task<> QuickThreadsOperations::updateQuickBotAnswer(std::optional<ApiErro
 
 QCoro::Task<> QuickThreadsOperations::saveMiniThreadToChatThread() {
     try {
-        const ThreadPtr thread = _quickChat->getQuickChatElement()->thread;
+        const ThreadPtr thread = _quickChat->composeQuickChatElement()->thread;
         _queryChat->changeQueryThreadElement(thread);
         _swipable->updateTargetThreadNo(thread->threadNo);
         co_await _vornHelper.saveThread(_queryChat->queryChatElement()->thread, VornHelper::kQueryThreads,

@@ -13,7 +13,6 @@
 
 namespace orvina {
 
-struct AppControllers;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
@@ -22,11 +21,15 @@ class RecorderController;
 
 // Pairs a change of the quick chat with the store write of its composed
 // thread under "quick_threads" for the signed-in user. Holds a VornHelper of
-// its own and the controllers the composition root made. Every
-// operation swallows its failures; the in-memory quick chat keeps its change.
+// its own and the controllers the composition root made; made once by the
+// root and shared, so detached answers keep it. Every operation swallows
+// its failures; the in-memory quick chat keeps its change.
 class QuickThreadsOperations {
 public:
-    explicit QuickThreadsOperations(const AppControllers& controllers);
+    QuickThreadsOperations(std::shared_ptr<ChatSwipableGridViewController> swipable,
+                           std::shared_ptr<QuickChatElementController> quickChat,
+                           std::shared_ptr<QueryChatElementController> queryChat,
+                           std::shared_ptr<OrviUserController> users, std::shared_ptr<RecorderController> recorder);
 
     // Prepares the quick chat for a new question from the quick field (the
     // prompt's model, else the user's; the user's creativity) and stores it.

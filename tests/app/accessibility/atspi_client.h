@@ -58,6 +58,7 @@ public:
     static constexpr unsigned kStateFocusable = 11;
     static constexpr unsigned kStateFocused = 12;
     static constexpr unsigned kStateModal = 16;
+    static constexpr unsigned kStateSelected = 23;
     static constexpr unsigned kStateShowing = 25;
 
     // Connects to the accessibility bus of the session; nullopt when none

@@ -232,7 +232,7 @@ TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppe
         else
             relay.attempts = {{.status = c.status, .lines = {}}};
         test::FakeIdTokenProvider tokens{"tok"};
-        QuickChatActions actions(*app);
+        QuickChatActions& actions = *(*app)->quickChatActions;
         features().setQuickWindow(true, WindowType::quickWindowShort);
         auto quickWindow = std::make_unique<QuickWindow>(*app, WindowType::quickWindowShort);
         quickWindow->resize(360, 314);
@@ -246,7 +246,7 @@ TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppe
         ASSERT_TRUE(screen);
         // Ended, and every character shown.
         auto ended = [&] {
-            return !quick.quickChatElement()->isStreaming && quick.messageFlowText().isEmpty() &&
+            return !quick.heldQuickChatElement()->isStreaming && quick.messageFlowText().isEmpty() &&
                    !quick.getBotAnswerText().isEmpty();
         };
         if (c.status == 200) {

@@ -69,8 +69,10 @@ void inspect(const AtspiTree& tree, const QRect& clip, const QList<ShownValue>& 
                                            : QString());
         }
     }
-    if (!showing) return;
-    for (const AtspiTree* child : visualChildren(tree)) inspect(*child, visible, values, f, visualStops);
+    // What a hidden or scrolled-away view holds is looked at too: a child
+    // that reports showing there is as wrong as its parent would be.
+    for (const AtspiTree* child : visualChildren(tree))
+        inspect(*child, showing ? visible : QRect(), values, f, visualStops);
 }
 
 // Where the ring of view is drawn: the view, or the closest box round it

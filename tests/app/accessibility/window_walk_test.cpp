@@ -1,11 +1,18 @@
 // Every window of the library as a screen reader and a keyboard user meet
 // it: one row per window, each walked over the real AT-SPI bus and round its
 // Tab chain (see window_audit.h for what counts as a fault).
+#include <QDir>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPainter>
 #include <QTest>
 
 #include <iostream>
 
 #include "platform/env/env_file.h"
+#include "platform/updater/updater.h"
 #include "src/components/kit_accessible.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
@@ -21,7 +28,11 @@
 #include "src/screen/quick/quick_window.h"
 #include "tests/app/accessibility/kit_shown_values.h"
 #include "tests/app/accessibility/window_audit.h"
+#include "src/components/buttons/button_chip.h"
+#include "src/components/dialog/kit_dialog_look.h"
 #include "src/constants/kit_style.h"
+#include "src/screen/query/query_screens/settings/settings_screen.h"
+#include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 #include "tests/app/screens/screen_fixture.h"
 
 namespace orvina {
@@ -29,6 +40,36 @@ namespace {
 
 using test::AtspiClient;
 using test::WindowFindings;
+
+// A window's picture as the user sees it: its views over the main window's
+// opaque base, which every screen of the library is shown in (a screen
+// shown alone here has no base of its own).
+QImage seen(QWidget* w) {
+    QImage out(w->size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(QColor(24, 24, 26));
+    w->render(&out, {}, {}, QWidget::DrawChildren);
+    return out;
+}
+// The share of a picture's pixels that are light (a light stock dialog or
+// tooltip is mostly such pixels; the kit's dark look only where it writes).
+double lightShare(const QImage& image) {
+    qsizetype light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 190) ++light;
+    return double(light) / std::max<qsizetype>(1, qsizetype(image.width()) * image.height());
+}
+// Kept where the screenshots go (ORVINA_SCREENSHOT_DIR), when set.
+void keep(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("ORVINA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) image.save(QDir(dir).filePath(name));
+}
+// The top level of that class that is showing, or none.
+QWidget* shownTopLevel(const char* className) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits(className)) return w;
+    return nullptr;
+}
 
 class WindowWalk : public test::ScreenTest {
 protected:
@@ -188,6 +229,8 @@ TEST_F(WindowWalk, EveryWindowIsANamedFrameWithNamedControlsOnScreenInTabOrder) 
         const WindowFindings f = test::auditWindows(*_client, shown, test::kitShownValues(shown), keys);
         std::cout << f.row(QString::fromLatin1(r.window)).toStdString() << std::endl;
         EXPECT_EQ(f.faults(), 0) << f.faultReport().toStdString();
+        // The kit's dark look: light pixels only where it writes.
+        EXPECT_LT(lightShare(seen(shown)), 0.12);
         window.reset();
         _alone.reset();
         platform::Env::loadFromMap({});
@@ -279,6 +322,88 @@ TEST_F(WindowWalk, AnOpenPopUpKeepsTabInsideAndEscapeGivesTheFocusBack) {
     ASSERT_NE(PopupRoute::topmost(window.get()), nullptr);
     press(Qt::Key_Escape);
     EXPECT_EQ(PopupRoute::topmost(window.get()), nullptr);
+}
+
+// The stock parts of the toolkit a user meets in the main window take the
+// kit's dark look as the program sets it at start: a thread's tooltip in the
+// side bar and the directory chooser of the Chat tab's export.
+TEST_F(WindowWalk, ATooltipAndTheExportsDirectoryChooserAreDark) {
+    installKitLook();
+    QWidget* w = mainWindow(1);
+    activate(w);
+    const auto tabs = frame()->sidebar()->tabs();
+    ASSERT_GT(tabs.size(), 1);
+    QWidget* tab = tabs[1];
+    ASSERT_FALSE(tab->toolTip().isEmpty());
+    const QPoint at = tab->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, tab->mapToGlobal(at));
+    QApplication::sendEvent(tab, &help);
+    ASSERT_TRUE(test::waitUntil([] { return shownTopLevel("QTipLabel") != nullptr; }));
+    QWidget* tip = shownTopLevel("QTipLabel");
+    const QImage tipShot = tip->grab().toImage();
+    {
+        // Kept as the user meets it: over the window, where it came up.
+        QImage inWindow = seen(w);
+        QPainter p(&inWindow);
+        p.drawImage(w->mapFromGlobal(tip->pos()), tipShot);
+        p.end();
+        keep(inWindow, "look-tooltip.png");
+    }
+    // Its fill, just inside the border: dark, not the stock light yellow.
+    EXPECT_LT(tipShot.pixelColor(3, tipShot.height() / 2).lightness(), 60);
+    EXPECT_LT(lightShare(tipShot), 0.2);
+    tip->hide();
+
+    open(3, 0);
+    features().updateSettingIndex({1, false});
+    test::drainEvents();
+    auto* settings = qobject_cast<SettingsScreen*>(frame()->currentPage());
+    ASSERT_NE(settings, nullptr);
+    auto* chatTab = qobject_cast<SettingsChatScreen*>(settings->tabContent(1));
+    ASSERT_NE(chatTab, nullptr);
+    chatTab->exportChip()->tap();
+    ASSERT_TRUE(test::waitUntil([] { return shownTopLevel("QFileDialog") != nullptr; }));
+    auto* chooser = static_cast<QFileDialog*>(shownTopLevel("QFileDialog"));
+    test::drainEvents();
+    const QImage chooserShot = chooser->grab().toImage();
+    keep(chooserShot, "look-export-dialog.png");
+    EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
+    // A title and a close button: no minimise, no maximise.
+    EXPECT_TRUE(chooser->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(chooser->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    EXPECT_LT(chooserShot.pixelColor(chooserShot.width() / 2, 4).lightness(), 60);
+    for (QPushButton* button : chooser->findChildren<QPushButton*>())
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+    EXPECT_LT(lightShare(chooserShot), 0.12);
+    chooser->reject();
+    test::drainEvents();
+}
+
+// A stock message box (here the update check's, which comes up with no
+// window under it) is dark, has no maximise button and no theme icon.
+TEST_F(WindowWalk, AMessageBoxIsDarkWithoutMaximiseOrThemeIcon) {
+    installKitLook();
+    platform::DialogUpdateNotice notice(dressInKitLook);
+    platform::UpdateCheckResult result;
+    result.currentVersion = QStringLiteral("1.4.0");
+    notice.showUpToDate(result);
+    QMessageBox* box = notice.shown();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    test::drainEvents();
+    const QImage shot = box->grab().toImage();
+    keep(shot, "look-message-box.png");
+    EXPECT_TRUE(box->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(box->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_FALSE(box->iconPixmap().isNull());  // the kit's own symbol
+    ASSERT_FALSE(box->buttons().isEmpty());
+    for (QAbstractButton* button : box->buttons()) EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+    EXPECT_LT(shot.pixelColor(4, 4).lightness(), 30);
+    EXPECT_LT(lightShare(shot), 0.12);
+    box->close();
+    test::drainEvents();
 }
 
 }  // namespace

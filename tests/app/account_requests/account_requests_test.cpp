@@ -215,14 +215,20 @@ TEST_F(AccountRequestsTest, ATokenFailureReachesTheCallerAndSendsNothing) {
 TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte) {
     const QList<UserSetting> settings = {{UserSettingType::string, "tone", Json("a+b & c=d é\n")},
                                          {UserSettingType::aiModel, "aiModel", AIModel::gpt4}};
+    // A model name and a hotkey type of a newer version go back as they came.
     const QList<PromptModel> prompts = {{PromptCategory::user, "T+1", "a&b=c\nd é", "", AICreativity::creative,
-                                         AIModel::gpt4, "empty", "", "p1", true}};
+                                         AIModel::gpt4, "empty", "", "p1", true, {{"promptAiModel", "gpt9"}}}};
     const QList<UserHotkey> hotkeys = {
         {HotkeyType::quickChat, HotkeyMacro{"keyQ", {"meta", "shift"}, "h1", "system"}.toText()}};
+    const QList<Json> keptHotkeys = {Json::parse(R"({"hotkeyType":"screenRecording","hotkeyMacro":"{}"})")};
     const QString userNo = "A+1";
 
-    const std::string promptsPart = formPart(promptModelsToJson(prompts));
-    const std::string hotkeysPart = formPart(userHotkeysToJson(hotkeys));
+    const QString promptsText = promptModelsToBackendJson(prompts);
+    const QString hotkeysText = userHotkeysToJson(hotkeys, keptHotkeys);
+    EXPECT_TRUE(promptsText.contains(R"("promptAiModel":"gpt9")"));
+    EXPECT_TRUE(hotkeysText.endsWith(R"(,{"hotkeyType":"screenRecording","hotkeyMacro":"{}"}])"));
+    const std::string promptsPart = formPart(promptsText);
+    const std::string hotkeysPart = formPart(hotkeysText);
     const struct Case {
         const char* name;
         std::function<QCoro::Task<bool>()> call;
@@ -236,10 +242,14 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
          "3A%22a%2Bb+%26+c%3Dd+%C3%A9%5Cn%22%7D%2C%7B%22settingType%22%3A%22aiModel%22%2C%22settingName%22%3A%"
          "22aiModel%22%2C%22settingValue%22%3A%22gpt4%22%7D%5D&user_no=A%2B1"},
         {"prompts",
-         [&] { return SettingsConfigurationRequests::promptsConfigurationRequest(hotkeys, prompts, userNo); },
+         [&] {
+             return SettingsConfigurationRequests::promptsConfigurationRequest(hotkeys, prompts, userNo, keptHotkeys);
+         },
          "/prompts", "user_prompts=" + promptsPart + "&user_no=A%2B1&user_hotkeys=" + hotkeysPart},
         {"shortcuts",
-         [&] { return SettingsConfigurationRequests::shortcutConfigurationRequest(prompts, hotkeys, userNo); },
+         [&] {
+             return SettingsConfigurationRequests::shortcutConfigurationRequest(prompts, hotkeys, userNo, keptHotkeys);
+         },
          "/shortcuts", "user_hotkeys=" + hotkeysPart + "&user_no=A%2B1&user_prompts=" + promptsPart},
         {"feedback", [&] { return SettingsConfigurationRequests::sendFeedbackRequest("Works? Yes & no = ok", userNo); },
          "/feedback", "feedback=Works%3F+Yes+%26+no+%3D+ok&user_no=A%2B1"},

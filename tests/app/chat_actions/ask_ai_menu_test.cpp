@@ -78,7 +78,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
                           lastList = new QLabel("list");
                           return lastList;
                       }};
-    MessageMenuActions menu(*app);
+    MessageMenuActions& menu = *(*app)->messageMenuActions;
 
     // Nothing typed, nothing attached; a message menu on an empty thread.
     menu.openChatPromptMenu(false);

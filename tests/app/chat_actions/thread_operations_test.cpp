@@ -240,7 +240,7 @@ TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
 
 TEST_F(ThreadOperationsTest, TitleAndEmojiGoToTheirThreadOnly) {
     store(makeThread("O"));
-    const ThreadPtr quick = (*app)->quickChat->quickChatElement()->thread;
+    const ThreadPtr quick = (*app)->quickChat->heldQuickChatElement()->thread;
     ASSERT_NE(quick, nullptr);
     int userNotices = 0;
     QObject listening;

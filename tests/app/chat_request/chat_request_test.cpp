@@ -627,6 +627,27 @@ TEST_F(ChatRequestTest, InvalidUtf8InALineBecomesReplacementCharacters) {
     EXPECT_EQ(read.end->statusCode, 200);
 }
 
+// Lines that do not decode lose their text; the console says how many, once,
+// when the answer ends, and the rest of the answer is kept.
+TEST_F(ChatRequestTest, UnreadableLinesAreCountedOnceWhenTheAnswerEnds) {
+    std::vector<std::string> lines = RelayStandIn::gptStream({"one", " two", " three"});
+    lines.insert(lines.begin() + 1, "data: {\"choices\": [{\"delta\": {\"content\": 7}}]}");
+    lines.insert(lines.begin() + 3, "data: {not json");
+    relay.attempts = {{false, 200, lines}};
+    const AssistantRequestObject r = finish();
+    ASSERT_EQ(r.statusCode, 200);
+    QStringList console;
+    const auto oldSink = platform::Console::setSink([&](const QString& line) { console << line; });
+    ReadAnswer read;
+    runTask(readInto(AssistantAnswerReader::forResult(r, AIModel::gpt4), &read));
+    platform::Console::setSink(oldSink);
+    EXPECT_EQ(read.text(), "one two three");
+    ASSERT_TRUE(read.end);
+    EXPECT_EQ(read.end->statusCode, 200);
+    EXPECT_EQ(console.filter("could not be read"),
+              QStringList{"Assistant answer: 2 line(s) could not be read and were left out"});
+}
+
 // After its head, an answer that gets no byte for the idle limit ends as
 // the general error; every byte that arrives starts the wait again.
 TEST_F(ChatRequestTest, StalledAnswerEndsAs1001AfterTheIdleLimit) {

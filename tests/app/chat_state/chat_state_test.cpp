@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/new_chat.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/formatter/formatter_functions.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "tests/app/chat_state/scripted_random.h"
@@ -548,3 +550,47 @@ TEST_F(NewChatFixture, AddNewChatDrawsStartersThenMakesTheChatThenPointsTheStrip
     EXPECT_TRUE(chat->threadTextDrafts().isEmpty());
 }
 
+// The one state query the actions and keys ask: each chat's streaming flag,
+// the window shown, and the main window on its search (0) or chat (1) page.
+TEST(ChatStateQuery, ReadsBothChatsAndTheWindow) {
+    ScopedVirtualClock vc;
+    QueryChatElementController query;
+    QuickChatElementController quick;
+    WindowFeaturesController window{nullptr};
+    const ChatState state(query, quick, window);
+    EXPECT_FALSE(state.queryStreaming());
+    EXPECT_FALSE(state.quickStreaming());
+    EXPECT_FALSE(state.eitherStreaming());
+
+    quick.streamingStart();
+    EXPECT_FALSE(state.queryStreaming());
+    EXPECT_TRUE(state.quickStreaming());
+    EXPECT_TRUE(state.eitherStreaming());
+    quick.streamingStop();
+    query.streamingStart();
+    EXPECT_TRUE(state.queryStreaming());
+    EXPECT_FALSE(state.quickStreaming());
+    EXPECT_TRUE(state.eitherStreaming());
+    query.streamingStop();
+    EXPECT_FALSE(state.eitherStreaming());
+
+    struct Case {
+        WindowType type;
+        int page;
+        bool shown;
+        bool onChatPages;
+    };
+    const Case cases[] = {
+        {WindowType::queryWindow, 0, true, true},         {WindowType::queryWindow, 1, false, true},
+        {WindowType::queryWindow, 2, true, false},        {WindowType::quickWindowShort, 1, true, false},
+        {WindowType::quickWindowResult, 0, false, false}, {WindowType::listeningWindow, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type) * 10 + c.page);
+        window.windowFeatures.windowType = c.type;
+        window.windowFeatures.indexModel->pageIndex = c.page;
+        window.windowFeatures.isShow = c.shown;
+        EXPECT_EQ(state.shown(), c.shown);
+        EXPECT_EQ(state.onChatPages(), c.onChatPages);
+    }
+}

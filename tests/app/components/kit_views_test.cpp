@@ -8,6 +8,7 @@
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/dialog/confirmation_dialog.h"
+#include "src/components/elided_label.h"
 #include "src/components/kit_icon.h"
 #include "src/components/layout_pieces.h"
 #include "src/components/list/list_rows.h"
@@ -126,6 +127,24 @@ TEST(ListRowsTest, LabelsAreCutAndCapitalised) {
     EXPECT_EQ(ListMenuButton(nullptr, "", {}).shownLabel(), "");
     EXPECT_EQ(ListNavButton(nullptr, "twenty-one characters", {}).shownLabel(),
               QStringLiteral("Twenty-one character") + QChar(0x2026));
+}
+
+// A title cut to the label's width closes the direction mark the cut left
+// open before the "…", and shows control characters as U+FFFD; the full text
+// is kept as given.
+TEST(ElidedLabelTest, TheCutClosesWhatItLeftOpen) {
+    ElidedLabel label(kit::TextRole::panelTitleBright);
+    const QString title = QStringLiteral("\u202Egnp.exe and a long title that goes on\u202C\a");
+    label.setFullText(title);
+    label.show();
+    label.resize(2000, 30);
+    EXPECT_EQ(label.text(), QStringLiteral("\u202Egnp.exe and a long title that goes on\u202C\uFFFD"));
+    label.resize(label.fontMetrics().horizontalAdvance("gnp.exe and"), 30);
+    const QString shown = label.text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\u202Egnp"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u202C\u2026"))) << shown.toStdString();
+    EXPECT_EQ(shown.count(QChar(0x202C)), 1);
+    EXPECT_EQ(label.fullText(), title);
 }
 
 TEST(ListRowsTest, MenuRowSizeFillAndTap) {

@@ -250,6 +250,32 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
     EXPECT_EQ(nav->shownLabel(), QStringLiteral("New prompt with a lo") + QChar(0x2026));
 }
 
+// An in-window question ("Quit without saving?") and a menu panel hide what
+// lies under them: drawn over black and over white, every pixel inside their
+// rounded edge comes out the same.
+TEST(KitScreenshotTest, QuestionsAndMenusAreOpaque) {
+    registerAppFonts();
+    ConfirmationDialog question([] {}, "Quit without saving?", "A chat is not saved. What was not saved will be lost.");
+    SectionMenuDialog menu(menuRows(3));
+    for (QWidget* panel : std::initializer_list<QWidget*>{&question, &menu}) {
+        SCOPED_TRACE(panel->metaObject()->className());
+        panel->adjustSize();
+        QList<QImage> shots;
+        for (const QColor behind : {QColor(Qt::black), QColor(Qt::white)}) {
+            QImage img(panel->size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(behind);
+            panel->render(&img, {}, {}, QWidget::DrawChildren);
+            shots << img;
+        }
+        const QRect inside = panel->rect().adjusted(kit::kBoxRadius, kit::kBoxRadius, -kit::kBoxRadius, -kit::kBoxRadius);
+        int differing = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (shots[0].pixel(x, y) != shots[1].pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(KitScreenshotTest, AnchoredMenuOverADimmedWindow) {
     GalleryWindow w({760, 480});
     auto* dots = w.place(new ButtonChip({.onTap = [] {},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/hotkey_service/desktop_key_names.h"
+
 #include <QLabel>
 #include <QUrl>
 
@@ -63,7 +65,7 @@ TEST(HotkeyLabels, KeyLabelTable) {
     }
 }
 
-TEST(HotkeyLabels, ModifiersShowTheirLinuxNamesInStoredOrder) {
+TEST(HotkeyLabels, ModifiersShowTheirLinuxNamesInTheDesktopsOrder) {
     const std::vector<std::pair<QString, QString>> names = {{"capsLock", "Caps Lock"}, {"shift", "Shift"},
                                                             {"control", "Super"},      {"alt", "Alt"},
                                                             {"meta", "Ctrl"},          {"fn", "fn"}};
@@ -72,9 +74,27 @@ TEST(HotkeyLabels, ModifiersShowTheirLinuxNamesInStoredOrder) {
         EXPECT_EQ(modifierSymbol(modifier), name);
         EXPECT_EQ(label("keyK", {modifier}), name + "+K");
     }
-    EXPECT_EQ(label("keyK", {"shift", "meta"}), "Shift+Ctrl+K");
-    // Stored order is kept, not sorted.
-    EXPECT_EQ(label("enter", {"meta", "control", "alt"}), "Ctrl+Super+Alt+Enter");
+    // Whatever the stored order (the recorder stores Super, Shift, Alt, Ctrl),
+    // one order, the one the desktop's own key names and Settings use.
+    struct Row {
+        QString key;
+        QStringList stored;
+        QString label;
+    };
+    const std::vector<Row> rows = {
+        {"keyK", {"shift", "alt", "meta"}, "Ctrl+Alt+Shift+K"},
+        {"keyO", {"meta", "alt", "shift"}, "Ctrl+Alt+Shift+O"},
+        {"keyK", {"shift", "meta"}, "Ctrl+Shift+K"},
+        {"f5", {"shift", "control"}, "Super+Shift+F5"},
+        {"keyE", {"meta", "control", "alt"}, "Super+Ctrl+Alt+E"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label.toStdString());
+        EXPECT_EQ(label(r.key, r.stored), r.label);
+        EXPECT_EQ(platform::readableKeysOf(platform::makeHotKey(r.key, r.stored, platform::HotKeyScope::system)), r.label);
+    }
+    // Keys the desktop has no name for come after, as stored.
+    EXPECT_EQ(label("keyK", {"fn", "shift", "capsLock"}), "Shift+fn+Caps Lock+K");
     EXPECT_EQ(label("keyK", {"hyper"}), "Record Hotkey");
     EXPECT_EQ(label("keyK2"), "Record Hotkey");
 }

@@ -389,7 +389,7 @@ protected:
         // The list opens only on a question and while nothing streams or records.
         if (c.popup == Popup::askAiList) {
             chat().chatTextController().setText("Typed");
-            MessageMenuActions(*app).openChatPromptMenu(false);
+            (*app)->messageMenuActions->openChatPromptMenu(false);
         } else if (c.popup == Popup::dialog) {
             PopupService::open(&menuWindow, new QLabel("dialog"));
         }
@@ -417,7 +417,7 @@ protected:
                 chat().isVoiceGenerating(),
                 recorder().isRecordAreaActive(),
                 chat().queryChatElement()->isStreaming,
-                quick().getQuickChatElement()->isStreaming,
+                quick().composeQuickChatElement()->isStreaming,
                 chat().messageFlowText(),
                 features().windowFeatures.isShow,
                 features().windowFeatures.windowType,
@@ -675,7 +675,7 @@ TEST_F(HotkeysTest, CloseWindowStopsHidesThenClosesTheSelectionBar) {
     quick().streamingStart();
     chat().addMessageToFlow("pending");
     press("keyW", {"meta"});  // (d): both stop, the typing queue is left alone
-    EXPECT_FALSE(quick().getQuickChatElement()->isStreaming);
+    EXPECT_FALSE(quick().composeQuickChatElement()->isStreaming);
     EXPECT_EQ(chat().messageFlowText(), "pending");
     EXPECT_TRUE(features().windowFeatures.isShow);
     peer.clear();
@@ -1241,6 +1241,47 @@ TEST_F(RecordDialogTest, ThePopOverSaysWhatToPressAndEscapeAloneClosesItWithoutA
     EXPECT_EQ(storedTexts(), before);
     EXPECT_EQ(shortcutRequests, 0);
     EXPECT_EQ(refreshes(), 1);  // the hotkeys come back
+}
+
+// The recorder shows when it records (a red dot, "Recording" for a screen
+// reader) and writes keys in the one order of every label: the combination
+// it stores as Shift, Alt, Ctrl reads "Ctrl+Alt+Shift+K", as Settings and
+// the tray write theirs.
+TEST_F(RecordDialogTest, TheRecorderShowsThatItRecordsAndWritesKeysInOneOrder) {
+    auto redPixels = [](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) == platform::HotKeyRecorder::kRecordingColour) ++n;
+        return n;
+    };
+    struct Row {
+        std::optional<QString> current;
+        QString keys;
+    };
+    for (const Row& r : {Row{hotkeyText("keyK", {"shift", "alt", "meta"}), "Ctrl+Alt+Shift+K"},
+                         Row{std::nullopt, QString()}}) {
+        SCOPED_TRACE(r.keys.toStdString());
+        HotkeyRecordDialog* dialog = open(r.current, HotkeyType::quickChat);
+        ASSERT_TRUE(dialog);
+        platform::HotKeyRecorder* recorder = dialog->recorder();
+        EXPECT_EQ(recorder->text(), r.keys);
+        windowView.activateWindow();
+        QApplication::setActiveWindow(&windowView);
+        recorder->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return recorder->hasFocus(); }));
+        EXPECT_TRUE(recorder->isRecording());
+        EXPECT_EQ(recorder->accessibleDescription(), r.keys.isEmpty() ? "Recording" : "Recording, " + r.keys);
+        EXPECT_GT(redPixels(recorder), 20);
+        recorder->clearFocus();
+        drainEvents();
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(recorder->accessibleDescription(), r.keys);
+        EXPECT_EQ(redPixels(recorder), 0);
+        PopupService::closeAll(chip);
+        drainEvents();
+    }
 }
 
 TEST_F(RecordDialogTest, ASavedHotkeyDisplacesTheSameCombinationAndIsSentThenRefreshed) {

@@ -96,7 +96,7 @@ TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQues
     speech.answers = {{200, R"({"text":"note this down"})"}};
     auto* quick = &*(*app)->quickChat;
     quick->setQuickThreadItems(AICreativity::medium, AIModel::gpt35, false, "an earlier question");
-    const QString earlierThread = quick->getQuickChatElement()->thread->threadNo;
+    const QString earlierThread = quick->composeQuickChatElement()->thread->threadNo;
     open(ListeningScreenCreator::direct);
     runTask(screen->copy());
     EXPECT_EQ(QApplication::clipboard()->text(), "note this down");
@@ -104,7 +104,7 @@ TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQues
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_FALSE(window->windowFeatures.isShow);
     // The earlier quick question is left as it was.
-    EXPECT_NE(quick->getQuickChatElement()->thread->threadNo, earlierThread);
+    EXPECT_NE(quick->composeQuickChatElement()->thread->threadNo, earlierThread);
     EXPECT_EQ(quick->quickUserItem()->messages.at(0)->messageContents.value("messageContent"), "note this down");
 }
 

@@ -1,10 +1,17 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include "src/components/code/syntax_code_block.h"
 #include "src/components/code/syntax_logic.h"
+#include "src/components/app_fonts.h"
+#include "src/components/markdown/rich_text_layout.h"
+#include "src/constants/kit_style.h"
 #include "tests/support/virtual_clock.h"
 
 using namespace orvina;
@@ -296,4 +303,108 @@ TEST(HighlighterTest, ABlockPaintedInPartsEqualsItPaintedWhole) {
     for (const auto& [top, bottom] : {std::pair{0, 30}, {30, 70}, {70, h - 20}, {h - 20, h - 4}, {h - 4, h}})
         block.render(&parts, QPoint(0, top), QRegion(0, top, block.width(), bottom - top));
     EXPECT_EQ(parts, whole);
+}
+
+namespace {
+
+// The glyphs the font draws for a text, in order.
+QList<quint32> glyphsOf(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<quint32> out;
+    for (const QGlyphRun& run : layout.glyphRuns()) out += run.glyphIndexes();
+    return out;
+}
+
+}  // namespace
+
+// The code font's ligatures would draw "<=" as one sign and "++" as one
+// glyph; code is drawn as its characters, in the blocks and in inline code.
+TEST(HighlighterTest, CodeIsDrawnWithoutLigatures) {
+    registerAppFonts();
+    const QFont block = SyntaxLogic::styleFor(TokenTypes::operator_).font();
+    const QFont inlineCode = markdown::fontAtPixelSize(kit::familyName(kit::FontFace::jetBrainsMono), 14);
+    for (const QFont& font : {block, inlineCode}) {
+        ASSERT_EQ(QFontInfo(font).family(), "JetBrains Mono");
+        for (const QString op : {"<=", "++", "->", "!=", "===", "=>", "//", "..."}) {
+            SCOPED_TRACE(op.toStdString());
+            QList<quint32> apart;
+            for (const QChar c : op) apart += glyphsOf(QString(c), font);
+            EXPECT_EQ(glyphsOf(op, font), apart);
+        }
+    }
+}
+
+// A long code line wraps under its own indentation, not at column 0.
+TEST(HighlighterTest, ALongCodeLineWrapsUnderItsIndentation) {
+    registerAppFonts();
+    const QFont font = kit::font(kit::FontFace::jetBrainsMono, 13);
+    const qreal space = QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    struct Row {
+        QString line;
+        qreal continuationX;  // where the lines it wraps into start
+    };
+    const std::vector<Row> rows = {
+        {"        let total = frames.iter().filter(|f| f.ok()).map(|f| f.len()).sum::<usize>();", 8 * space},
+        {"let total = frames.iter().filter(|f| f.ok()).map(|f| f.len()).sum::<usize>();", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line.toStdString());
+        markdown::RichTextLayout layout(r.line, {}, font, Qt::white, 18);
+        layout.setHangingIndent(true);
+        layout.layout(260);
+        const QList<QLineF> lines = layout.baselineSegments(0, int(r.line.size()));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_NEAR(lines[0].x1(), 0, 0.5);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            EXPECT_NEAR(lines[i].x1(), r.continuationX, 0.5) << "line " << i;
+            EXPECT_LE(lines[i].x2(), 260.5) << "line " << i;
+        }
+    }
+    // An indentation deeper than half the width holds at half of it.
+    const QString deep = QString(40, QLatin1Char(' ')) + QStringLiteral("value = first + second + third + fourth;");
+    markdown::RichTextLayout layout(deep, {}, font, Qt::white, 18);
+    layout.setHangingIndent(true);
+    layout.layout(300);
+    const QList<QLineF> lines = layout.baselineSegments(40, int(deep.size()));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_NEAR(lines.last().x1(), 150, 0.5);
+}
+
+// Drawn in a block: the lines a wrapped, indented code line runs into start
+// at its indentation, not at the block's margin.
+TEST(HighlighterTest, AWrappedIndentedLineIsDrawnUnderItsIndentation) {
+    registerAppFonts();
+    const QString code = QStringLiteral(
+        "fn main() {\n"
+        "        total = first_value + second_value + third_value + fourth_value + fifth_value");
+    SyntaxCodeBlock block({.code = code});
+    block.resize(300, block.heightForWidth(300));
+    QImage img(block.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    block.render(&img, {}, QRegion(block.rect()), QWidget::DrawChildren);
+    const int codeTop = SyntaxCodeBlock::kTopMargin + SyntaxCodeBlock::kHeaderHeight + SyntaxCodeBlock::kCodePadding;
+    const int codeLeft = 1 + SyntaxCodeBlock::kCodePadding;
+    const qreal scale = 0.8;
+    const qreal indent =
+        8 * QFontMetricsF(kit::font(kit::FontFace::jetBrainsMono, 13)).horizontalAdvance(QLatin1Char(' ')) * scale;
+    const qreal lineHeight = 18 * scale;
+    // Where each drawn line's ink starts.
+    QList<int> starts;
+    for (qreal top = codeTop; top + lineHeight <= img.height() - SyntaxCodeBlock::kCodePadding + 1; top += lineHeight) {
+        int first = -1;
+        for (int x = codeLeft - 4; x < img.width() - 8 && first < 0; ++x)
+            for (int y = int(top) + 2; y < int(top + lineHeight) - 1; ++y)
+                if (qGray(img.pixel(x, y)) > 80) {
+                    first = x;
+                    break;
+                }
+        if (first >= 0) starts << first;
+    }
+    ASSERT_GE(starts.size(), 3) << "the long line wraps at least once";
+    EXPECT_NEAR(starts.first(), codeLeft, 2);  // "fn main() {"
+    for (qsizetype i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i], codeLeft + indent - 1) << "line " << i;
 }

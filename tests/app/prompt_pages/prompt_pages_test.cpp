@@ -445,8 +445,21 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
                            [](QWidget* w) { return w->accessibleName() == "Clear Hotkey"; });
     };
 
-    // A default combination: the alert, nothing stored.
+    // A key without a modifier is no hotkey: nothing stored, the recorder
+    // stays open for another try.
     PopupRoute* route = screen->showPromptHotkeySaveDialog();
+    ASSERT_NE(route, nullptr);
+    const size_t syncsAtBare = syncs();
+    emit dialogOf(route)->hotkeyRecorded(platform::makeHotKey("keyJ", {}, platform::HotKeyScope::system));
+    drainEvents();
+    EXPECT_EQ(stored("p1")->promptHotkey, "empty");
+    EXPECT_EQ(syncs(), syncsAtBare);
+    EXPECT_TRUE(route->isOpen());
+    PopupService::closeAll(screen.get());
+    drainEvents();
+
+    // A default combination: the alert, nothing stored.
+    route = screen->showPromptHotkeySaveDialog();
     ASSERT_NE(route, nullptr);
     EXPECT_FALSE(hasClearButton(route));  // nothing stored, nothing to clear
     EXPECT_TRUE(hotKeys.calls.contains("unregisterAll"));
@@ -478,6 +491,16 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
     EXPECT_EQ(macro->scope, "system");
     EXPECT_EQ(syncs(), syncsBefore + 1);
     EXPECT_NE(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+    const QString p1Label = screen->hotkeyChip()->labelView()->text();
+
+    // Prompt after prompt: each shows its own hotkey, none carried over.
+    loadFromList("p2");
+    EXPECT_EQ(screen->editorPromptId(), "p2");
+    EXPECT_EQ(screen->editorHotkey(), "empty");
+    EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), "Record Hotkey");
+    loadFromList("p1");
+    EXPECT_EQ(screen->editorHotkey(), stored("p1")->promptHotkey);
+    EXPECT_EQ(screen->hotkeyChip()->labelView()->text(), p1Label);
 
     // Clearing: the recorder shows the hotkey with its clear button.
     route = screen->showPromptHotkeySaveDialog();

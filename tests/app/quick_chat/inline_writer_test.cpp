@@ -53,6 +53,30 @@ TEST(InlineWriter, CaptureMergesPresentFieldsAndResetsTheResult) {
     EXPECT_EQ(writer.inlineDataModel(), (InlineDataModel{"Other", "Other", QString()}));
 }
 
+// Each text of a capture, absent, empty or present: an absent one keeps the
+// text held, an empty one is held as empty.
+TEST(InlineWriter, AbsentKeepsEmptyAndPresentReplaceEachHeldText) {
+    const InlineDataModel held{"Hello world", "world", "Hi"};
+    const struct {
+        const char* name;
+        InlineDataModel update;
+        InlineDataModel expected;
+    } rows[] = {
+        {"all absent", {std::nullopt, std::nullopt, std::nullopt}, held},
+        {"field absent", {std::nullopt, "lo", "R"}, {"Hello world", "lo", "R"}},
+        {"selection absent", {"Other text", std::nullopt, "R"}, {"Other text", "world", "R"}},
+        {"result absent", {"Other text", "text", std::nullopt}, {"Other text", "text", "Hi"}},
+        {"all empty", {"", "", ""}, {"", "", ""}},
+        {"all present", {"Other text", "text", "R"}, {"Other text", "text", "R"}},
+    };
+    for (const auto& row : rows) {
+        InlineWriterController writer;
+        writer.updateInlineDataModel(held);
+        writer.updateInlineDataModel(row.update);
+        EXPECT_EQ(writer.inlineDataModel(), row.expected) << row.name;
+    }
+}
+
 TEST(InlineWriter, ACaptureServesOneAnswerOnly) {
     InlineWriterController writer;
     writer.updateInlineDataModel({"alpha bravo charlie", "bravo", QString()});

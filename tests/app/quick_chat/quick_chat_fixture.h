@@ -36,7 +36,7 @@ protected:
         users->changeUser(user);
         quick = (*app)->quickChat.get();
         writer = (*app)->inlineWriter.get();
-        quickActions = std::make_unique<QuickChatActions>(*app);
+        quickActions = (*app)->quickChatActions;
         // These tests read the typing loop's waits alone: the root's key sets
         // (which wait before they register) stay out; the quick window's
         // tests cover them.
@@ -67,8 +67,8 @@ protected:
             n += key.isString() && key.toString().startsWith(VornHelper::kQuickThreads + u'/');
         return n;
     }
-    QString quickThreadNo() const { return quick->quickChatElement()->thread->threadNo; }
-    bool quickStreaming() const { return quick->quickChatElement()->isStreaming; }
+    QString quickThreadNo() const { return quick->heldQuickChatElement()->thread->threadNo; }
+    bool quickStreaming() const { return quick->heldQuickChatElement()->isStreaming; }
     WindowType windowType() const { return window->windowFeatures.windowType; }
     bool advanceUntil(const std::function<bool()>& pred, int steps = 2000) {
         for (int i = 0; i < steps && !pred(); ++i) advance(std::chrono::milliseconds(1));
@@ -85,7 +85,7 @@ protected:
     GatedStream gate{{{gptChunk("abc")}, {gptChunk("de"), "data: [DONE]"}}, RelayStandIn::gptStream({"XYZ"})};
     QuickChatElementController* quick = nullptr;
     InlineWriterController* writer = nullptr;
-    std::unique_ptr<QuickChatActions> quickActions;
+    std::shared_ptr<QuickChatActions> quickActions;
 };
 
 }  // namespace orvina::test

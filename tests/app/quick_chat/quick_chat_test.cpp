@@ -133,7 +133,7 @@ TEST_F(QuickChatTest, CreativityComesFromTheMainWindowsThreadOrThePrompt) {
         window->setQuickWindow(true, WindowType::quickWindowShort);
         ask("Question", c.prompt);
         ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
-        EXPECT_EQ(quick->quickChatElement()->thread->threadAICreativity, AICreativity::determinist);
+        EXPECT_EQ(quick->heldQuickChatElement()->thread->threadAICreativity, AICreativity::determinist);
         EXPECT_EQ(relayField("api_type"), c.model);
         EXPECT_EQ(relayField("api_creativity"), c.creativity);
         ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }));
@@ -189,6 +189,27 @@ TEST_F(QuickChatTest, FailedAnswersAreWrittenAsTheirErrorAndStored) {
     }
 }
 
+// A text action's answer cut at the length limit: the quick window shows
+// the notice after it, and the text written back into the user's field is
+// the answer alone, without the notice.
+TEST_F(QuickChatTest, ACutAnswerIsWrittenBackWithoutItsNotice) {
+    std::vector<std::string> flood;
+    for (int i = 0; i < 11; ++i) flood.push_back(gptChunk(std::string(100'000, 'y')));
+    GatedStream provider{{flood, {"data: [DONE]"}}};
+    relay.chatEndpoint = provider.url();
+    writer->updateInlineDataModel({"Say hi to world", "world", QString()});
+    ask("Hello", std::nullopt, true);
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }, 30000));
+    ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }, 200000));
+    const QString answer(1'000'000, u'y');
+    // Compared whole without printing a million characters on failure.
+    EXPECT_TRUE(quick->getBotAnswerText() == answer + "\n\nThe answer was cut here: it reached the length limit of "
+                                                    "1,000,000 characters.");
+    ASSERT_TRUE(requestText().has_value());
+    EXPECT_EQ(requestText()->size(), 10 + answer.size());
+    EXPECT_TRUE(*requestText() == "Say hi to " + answer);
+}
+
 TEST_F(QuickChatTest, StopRevealsTheRestAtOnceAndTheResultFollowsWithTheWholeAnswer) {
     writer->updateInlineDataModel({"x", "x", QString()});
     ask("Hello", gpt4Prompt());
@@ -211,13 +232,19 @@ TEST_F(QuickChatTest, StopRevealsTheRestAtOnceAndTheResultFollowsWithTheWholeAns
 }
 
 TEST_F(QuickChatTest, LeavingTheLongWindowWhileItStreamsEndsTheStreaming) {
-    ask();
+    writer->updateInlineDataModel({"Say hi to world", "world", QString()});
+    ask("Hello", std::nullopt, true);
     ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    // A change of the window that stays on the long window goes on streaming.
+    window->setQuickWindow(true, WindowType::quickWindowLong);
+    EXPECT_TRUE(quickStreaming());
     window->setQuickWindow(true, WindowType::quickWindowShort);
     EXPECT_FALSE(quickStreaming());
-    // The answer left behind does not bring its result window back.
+    // The answer left behind does not bring its result window back, nor is
+    // it written into the captured field.
     advance(4ms);
     EXPECT_EQ(windowType(), WindowType::quickWindowShort);
+    EXPECT_EQ(requestText(), QString());
     // So a new question can go at once.
     relay.chatEndpoint.clear();
     relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Second"})}};
@@ -299,7 +326,9 @@ namespace {
 // (the recorder and the dictation request are platform layers).
 class TranscribingActions : public QuickChatActions {
 public:
-    using QuickChatActions::QuickChatActions;
+    explicit TranscribingActions(const AppControllers& c)
+        : QuickChatActions(c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat,
+                           c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState) {}
     std::optional<QString> transcript;
 
 protected:
@@ -331,6 +360,15 @@ TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLe
     ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "Sure"; }));
     // The dictated question is stored with the chat.
     EXPECT_EQ(textOf(shownOf(storedQuick(quickThreadNo())->threadItems[0])), "Note: buy milk");
+
+    // With nothing typed the dictation alone is the question.
+    relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Noon"})}};
+    voice.transcript = "what time is it";
+    quick->getQuickChatTextEditingController().setText("");
+    runTask(voice.addNewQuickChat(true));
+    EXPECT_EQ(quick->getUserQuestionText(), "what time is it");
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "Noon"; }));
 }
 
 TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
@@ -357,8 +395,9 @@ TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
     QString messages;
     for (const auto& [k, v] : form)
         if (k == "messages") messages = v;
-    EXPECT_TRUE(messages.contains("Hello"));
-    EXPECT_TRUE(messages.contains("Say it in French"));
+    // One user turn: the spoken prompt first, as the prompt, then the
+    // selection as the text it acts on.
+    EXPECT_EQ(messages.toStdString(), R"([{"role":"user","content":"Prompt: Say it in French\nHello\n"}])");
 
     // Nothing understood: nothing copied.
     QApplication::clipboard()->setText("kept");

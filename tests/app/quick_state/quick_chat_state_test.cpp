@@ -46,7 +46,7 @@ TEST_F(QuickFixture, StartsWithAnEmptyQuestionAndAnswerOnANewChatThread) {
                       R"("messageContents":{"messageContent":""},"messageSubRefNo":"%1","messageTime":1700000000000})")
                   .arg(question.messageSubRefNo));
 
-    const QueryChatElementPtr element = quick.getQuickChatElement();
+    const QueryChatElementPtr element = quick.composeQuickChatElement();
     EXPECT_FALSE(element->isStreaming);
     EXPECT_EQ(element->thread->threadTitle, "New Chat");
     EXPECT_EQ(element->thread->threadAICreativity, AICreativity::medium);
@@ -78,21 +78,21 @@ TEST_F(QuickFixture, ResultSectionsWrapBothWays) {
 
 TEST_F(QuickFixture, ComposedElementIsAFreshCopyWithTheTwoItems) {
     quick.setQuickThreadItems(AICreativity::creative, AIModel::gpt4, false, "What is 2+2?");
-    const QueryChatElementPtr before = quick.getQuickChatElement();
+    const QueryChatElementPtr before = quick.composeQuickChatElement();
     ASSERT_EQ(before->thread->threadItems.size(), 2);
     EXPECT_EQ(before->thread->threadItems.at(0), quick.quickUserItem());
     EXPECT_EQ(before->thread->threadItems.at(1), quick.quickBotItem());
     // The held thread's own items stay unused.
-    EXPECT_TRUE(quick.quickChatElement()->thread->threadItems.isEmpty());
-    EXPECT_NE(quick.getQuickChatElement(), before);
-    EXPECT_NE(quick.getQuickChatElement()->thread, before->thread);
+    EXPECT_TRUE(quick.heldQuickChatElement()->thread->threadItems.isEmpty());
+    EXPECT_NE(quick.composeQuickChatElement(), before);
+    EXPECT_NE(quick.composeQuickChatElement()->thread, before->thread);
 
     // In-place changes reach later compositions only.
     quick.updateQuickChatTitle("Simple sums");
     quick.updateQuickChatEmoji("➕");
     vc.clock.advance(50ms);
     quick.updateQuickBotAnswer("4");
-    const QueryChatElementPtr after = quick.getQuickChatElement();
+    const QueryChatElementPtr after = quick.composeQuickChatElement();
     EXPECT_EQ(after->thread->threadTitle, "Simple sums");
     EXPECT_EQ(after->thread->threadEmoji, "➕");
     EXPECT_EQ(after->thread->lastActivityTime, 1'700'000'000'050);
@@ -105,29 +105,29 @@ TEST_F(QuickFixture, ComposedElementIsAFreshCopyWithTheTwoItems) {
 
     // Streaming replaces the held element; the composed flag follows it.
     quick.streamingStart();
-    EXPECT_TRUE(quick.quickChatElement()->isStreaming);
-    EXPECT_TRUE(quick.getQuickChatElement()->isStreaming);
+    EXPECT_TRUE(quick.heldQuickChatElement()->isStreaming);
+    EXPECT_TRUE(quick.composeQuickChatElement()->isStreaming);
     EXPECT_FALSE(after->isStreaming);
     // A change after the start still reaches the composition, with the current items.
     quick.updateQuickBotAnswer(" exactly");
-    EXPECT_EQ(
-        quick.getQuickChatElement()->thread->threadItems.at(1)->messages.at(0)->messageContents.value("messageContent"),
-        "4 exactly");
+    EXPECT_EQ(quick.composeQuickChatElement()->thread->threadItems.at(1)->messages.at(0)->messageContents.value(
+                  "messageContent"),
+              "4 exactly");
     quick.streamingStop();
-    EXPECT_FALSE(quick.getQuickChatElement()->isStreaming);
-    EXPECT_EQ(quick.getQuickChatElement()->thread->threadTitle, "Simple sums");
+    EXPECT_FALSE(quick.composeQuickChatElement()->isStreaming);
+    EXPECT_EQ(quick.composeQuickChatElement()->thread->threadTitle, "Simple sums");
 }
 
 TEST_F(QuickFixture, NewQuestionKeepsTitleAndEmojiAndRenewsThreadNoAndItems) {
     quick.updateQuickChatTitle("Earlier chat");
     quick.getQuickChatTextEditingController().setText("  typed question \n");
     EXPECT_EQ(quick.getQuickChatText(), "typed question");
-    const QString oldNo = quick.getQuickChatElement()->thread->threadNo;
+    const QString oldNo = quick.composeQuickChatElement()->thread->threadNo;
     const ThreadItemPtr oldUser = quick.quickUserItem();
     vc.clock.advance(1s);
 
     quick.setQuickThreadItems(AICreativity::determinist, AIModel::gemini, true, "typed question");
-    const ThreadPtr t = quick.getQuickChatElement()->thread;
+    const ThreadPtr t = quick.composeQuickChatElement()->thread;
     EXPECT_EQ(quick.getQuickChatTextEditingController().text(), "");
     EXPECT_NE(t->threadNo, oldNo);
     EXPECT_EQ(t->threadAICreativity, AICreativity::determinist);
@@ -159,7 +159,7 @@ TEST_F(QuickFixture, AppendingKeepsTheItemsIdentityFields) {
     EXPECT_EQ(only(quick.quickUserItem()).messageTime, 1'700'000'000'010);
     EXPECT_EQ(quick.getUserQuestionText(), "Hello");
     // The question does not touch the thread's activity time.
-    EXPECT_EQ(quick.getQuickChatElement()->thread->lastActivityTime, 1'700'000'000'000);
+    EXPECT_EQ(quick.composeQuickChatElement()->thread->lastActivityTime, 1'700'000'000'000);
     EXPECT_EQ(only(user0).messageContents.value("messageContent"), "Hel");  // the old item is left alone
 
     quick.updateQuickBotAnswer("Hi");
@@ -186,7 +186,7 @@ TEST_F(QuickFixture, ErrorAnswerAppendsToWhatWasThereAndBelongsToSystem) {
         EXPECT_EQ(quick.quickBotItem()->messageOwner, MessageOwner::system);
         EXPECT_EQ(only(quick.quickBotItem()).messageOwner, MessageOwner::bot);  // the message keeps its owner
         EXPECT_EQ(only(quick.quickBotItem()).messageType, c.type);
-        EXPECT_EQ(quick.getQuickChatElement()->thread->threadItems.at(1)->messageOwner, MessageOwner::system);
+        EXPECT_EQ(quick.composeQuickChatElement()->thread->threadItems.at(1)->messageOwner, MessageOwner::system);
     }
 }
 

@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/save_notice.h"
+#include "src/components/wrapping_text.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_window.h"
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
@@ -68,9 +71,40 @@ TEST(QuickKeyCaps, OnePerModifierAndOneForTheKeyWithTheirLinuxNames) {
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickChat, {hotkey(HotkeyType::quickVoiceChat, "keyK", R"("meta")")}),
               QStringList());
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickChat, {hotkey(HotkeyType::quickChat, "keyK", R"("shift","meta")")}),
-              (QStringList{"Shift", "Ctrl", "K"}));
+              (QStringList{"Ctrl", "Shift", "K"}));  // in the one order of every label
     EXPECT_EQ(quickKeyCapTexts(HotkeyType::quickVoiceChat, {hotkey(HotkeyType::quickVoiceChat, "f12", R"("alt")")}),
               (QStringList{"Alt", "F12"}));
+}
+
+// The question and the answer wrap a word longer than their line inside the
+// word, instead of cutting it at the box's right edge; the text stays as it
+// was given (nothing inserted to break it).
+TEST(QuickWindowText, AWordLongerThanTheLineWrapsInsideTheBox) {
+    const QString word = QStringLiteral("END-OF-LONG-CONTEXT-").repeated(6);
+    for (const QString& text : {word, QStringLiteral("Sure: ") + word + QStringLiteral(" done")}) {
+        SCOPED_TRACE(text.toStdString());
+        for (bool selectable : {true, false}) {
+            WrappingText view(kit::TextRole::row, selectable);
+            view.resize(300, 20);
+            view.setText(text);
+            view.show();
+            drainEvents();
+            EXPECT_EQ(view.text(), text);
+            EXPECT_EQ(view.toPlainText(), text);
+            EXPECT_LE(view.document()->size().width(), 300.5);
+            EXPECT_GE(view.document()->firstBlock().layout()->lineCount(), 3);
+            // As high as its lines: none is cut off below.
+            EXPECT_GE(view.height(), int(view.document()->size().height()));
+            // A reader meets it as a label named by its text, as before.
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&view);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->role(), QAccessible::StaticText);
+            EXPECT_EQ(a->text(QAccessible::Name), text);
+            EXPECT_EQ(a->childCount(), 0);
+            ASSERT_NE(a->textInterface(), nullptr);
+            EXPECT_EQ(a->textInterface()->text(0, -1), text);
+        }
+    }
 }
 
 TEST_F(QuickChatTest, TheResultRowsShowAndNameTheUsersHotkeysWithLinuxKeyNames) {

@@ -140,6 +140,8 @@ TEST(UserRecord, UnknownHotkeyTypesAreKeptAsTheyCameAndNotActedOn) {
     j["userHotkeys"].push_back(empty);
     j["userHotkeys"].push_back(escaped);
     j["userSettings"].push_back(Json::parse(R"({"settingType":"fontSize","settingName":"size","settingValue":3})"));
+    j["userSettings"][2]["settingValue"] = "neon";
+    for (auto& p : j["userPrompts"]) p["promptAiModel"] = "gpt9";  // named once for both
 
     test::ConsoleCapture console;
     const OrviUserPtr u = read(j);
@@ -152,9 +154,11 @@ TEST(UserRecord, UnknownHotkeyTypesAreKeptAsTheyCameAndNotActedOn) {
     EXPECT_EQ(u->unknownHotkeys[2], escaped);
     EXPECT_EQ(console.lines,
               QStringList{QString::fromUtf8(
-                  "The user record holds what this version does not know, kept as it came and not used: "
-                  "hotkey type \"screenRecording\", hotkey type \"\", hotkey type \"a\\u001b[2Jb\", "
-                  "setting type \"fontSize\".")});
+                  "The user record holds what this version does not know, kept as it came (hotkeys of unknown "
+                  "types unused, other values read as their defaults): hotkey type \"screenRecording\", hotkey "
+                  "type \"\", hotkey type \"a\\u001b[2Jb\", value \"neon\" of setting \"themeType\", "
+                  "setting type \"fontSize\", promptAiModel \"gpt9\" of a prompt.")})
+        << console.lines.join('\n').toStdString();
 
     // Written back: the known hotkeys first, then the kept ones unchanged.
     const QString sentBack = userHotkeysToJson(u->userHotkeys, u->unknownHotkeys);
@@ -230,6 +234,12 @@ TEST(UserRecord, ToleratedValuesReadWithTheirFallbacks) {
         EXPECT_EQ(p.promptCategory, PromptCategory::user);
         const Json written = p.toJson();
         EXPECT_EQ(written["isPinned"], false);
+        EXPECT_EQ(written["promptAiModel"], "claudeHaiku");
+        // What this version does not know goes back to the backend as it came.
+        const Json sentBack = p.toBackendJson();
+        EXPECT_EQ(sentBack["promptAiModel"], "gpt5");
+        EXPECT_EQ(sentBack["promptCategory"], "nobody");
+        EXPECT_EQ(sentBack.begin().key(), "promptCategory");
         EXPECT_FALSE(written.contains("unknownKey"));
         EXPECT_EQ(written.begin().key(), "promptCategory");
         EXPECT_EQ((--written.end()).key(), "isPinned");

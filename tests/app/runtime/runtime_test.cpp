@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "src/base/error_guard.h"
+#include "src/base/off_thread.h"
 #include "src/base/notifier.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
@@ -114,4 +117,46 @@ QCoro::Task<int> throwsLater() {
 TEST(TestSupport, RunTaskRethrowsWhatTheTaskThrew) {
     EXPECT_THROW(test::runTask(throwsLater()), std::runtime_error);
     EXPECT_THROW(test::runTask(failAfter(1ms)), std::runtime_error);
+}
+
+// Work off the window's thread: its result comes back on the event loop;
+// past its time limit the wait ends with nothing while the event loop goes
+// on, the work is told to stop, and its late end changes nothing.
+TEST(OffThread, GivesTheResultOrNothingPastItsLimitAndTellsTheWorkToStop) {
+    test::VirtualClock clock;
+    platform::setClock(&clock);
+    std::optional<std::optional<int>> quick;
+    runDetached([](std::optional<std::optional<int>>& out) -> QCoro::Task<> {
+        out = co_await runOffThread([](const std::atomic<bool>&) { return 42; }, 10s);
+    }(quick));
+    ASSERT_TRUE(test::waitUntil([&] { return quick.has_value(); }));
+    EXPECT_EQ(*quick, std::optional<int>(42));
+
+    // Work that waits until it is told to stop, like a read held by a file
+    // system that does not answer.
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::optional<std::optional<int>> held;
+    runDetached([](std::optional<std::optional<int>>& out, std::atomic<bool>& started,
+                   std::atomic<bool>& ended) -> QCoro::Task<> {
+        out = co_await runOffThread(
+            [&started, &ended](const std::atomic<bool>& cancelled) {
+                started = true;
+                while (!cancelled) std::this_thread::sleep_for(1ms);
+                ended = true;
+                return 7;
+            },
+            10s);
+    }(held, started, ended));
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    clock.advance(9999ms);
+    test::drainEvents();
+    EXPECT_FALSE(held.has_value());  // both sides of the limit
+    clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return held.has_value(); }));
+    EXPECT_EQ(*held, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.load(); }));  // told to stop
+    test::drainEvents();
+    EXPECT_EQ(*held, std::nullopt);
+    platform::setClock(nullptr);
 }

@@ -651,7 +651,7 @@ TEST_F(ChatScreenTest, AskAiListKeepsTheHighlightInViewThroughWrapsSearchesAndOp
     activate();
     chat().chatTextController().setText("Some text");
     drainEvents();
-    MessageMenuActions menu(*app);
+    MessageMenuActions& menu = *(*app)->messageMenuActions;
     AskAiPromptList* list = nullptr;
     const auto check = [&](bool goingDown) {
         const int index = askAi().askAiIndex();

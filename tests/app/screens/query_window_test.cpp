@@ -266,3 +266,30 @@ TEST_F(QueryWindowTest, OnlyADragPastTheDragDistanceMovesTheWindowNeverATap) {
         EXPECT_EQ(wm.wm.log.count("startDragging()") - before, r.moves);
     }
 }
+
+// The window's title (what the taskbar shows and a reader says) follows the
+// page, the search's thread list closing too.
+TEST_F(QueryWindowTest, TheWindowTitleFollowsThePage) {
+    store("t1", 1000, "🍎");
+    open();
+    struct Step {
+        const char* what;
+        std::function<void()> go;
+        const char* title;
+    };
+    const std::vector<Step> steps = {
+        {"chat", [] {}, "Orvina"},
+        {"search opened", [&] { features().changePageIndex(0, 0); }, "Search threads"},
+        {"search closed", [&] { features().searchBarVisibilityChange(); }, "Orvina"},
+        {"search opened again", [&] { features().changePageIndex(0, 0); }, "Search threads"},
+        {"prompt library", [&] { features().changePageIndex(2, 0); }, "Prompt library"},
+        {"settings", [&] { features().changePageIndex(3, 0); }, "Settings \u2014 General"},
+        {"back to the chat", [&] { features().changePageIndex(1, 1); }, "Orvina"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.go();
+        settle();
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(step.title));
+    }
+}

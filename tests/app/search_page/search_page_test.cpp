@@ -58,6 +58,21 @@ protected:
             if (row->shownLabel() == label) return row->tap();
         FAIL() << "no menu row " << label.toStdString();
     }
+    // Where the open menu stands against its anchor: its bottom centre less
+    // the anchor's top right, in the window.
+    QPointF menuOffsetFrom(const QWidget* anchor) const {
+        const auto routes = PopupService::routes(window.get());
+        if (routes.isEmpty() || !anchor) return QPointF(-9999, -9999);
+        const QWidget* menu = routes.last()->content();
+        const QRectF m(menu->mapTo(window.get(), QPoint(0, 0)), menu->size());
+        const QRectF a(anchor->mapTo(window.get(), QPoint(0, 0)), anchor->size());
+        return QPointF(m.center().x(), m.bottom()) - QPointF(a.right(), a.top());
+    }
+    QWidget* headerButton() const {
+        for (QWidget* w : panel()->findChildren<QWidget*>())
+            if (w->accessibleName() == "Thread list menu") return w;
+        return nullptr;
+    }
     QStringList menuLabels() const {
         QStringList out;
         const auto routes = PopupService::routes(window.get());
@@ -257,6 +272,21 @@ TEST_F(SearchPageTest, EveryKeystrokeOfTypingAndErasingShowsWhatAPlainScanFinds)
             }
         }
     }
+
+    // The search stays while the thread list changes: a newest thread that
+    // matches, stored from elsewhere, leads the matches of the new list
+    // (none kept from the list before).
+    ASSERT_EQ(panel()->searchField()->text(), "tree");
+    const QStringList before = shown();
+    runTask(VornHelper().saveThread(threadWith("k-new", "Plain",
+                                               {turn("1", MessageOwner::user, "a fig tree"),
+                                                turn("2", MessageOwner::bot, "no quokka")},
+                                               5000),
+                                    VornHelper::kQueryThreads, kUserNo));
+    settle();
+    ASSERT_EQ(search()->threads().size(), 61);
+    EXPECT_EQ(shown(), QStringList{"k-new"} + before);
+    EXPECT_EQ(shown(), plainScan("tree"));
 }
 
 TEST_F(SearchPageTest, TypingTwoBlanksInTheSearchFieldRemovesThem) {
@@ -315,6 +345,8 @@ TEST_F(SearchPageTest, HeaderMenuOffersSelectAndDeleteAllOnlyForSeveralThreads) 
     openSearch();
     panel()->openHeaderMenu();
     EXPECT_EQ(menuLabels(), QStringList{"New Thread"});
+    // Its bottom centre 120 left of and 90 below the button's top right.
+    EXPECT_EQ(menuOffsetFrom(headerButton()), QPointF(-120, 90));
     PopupService::closeAll(window.get());
     drainEvents();
 
@@ -322,6 +354,8 @@ TEST_F(SearchPageTest, HeaderMenuOffersSelectAndDeleteAllOnlyForSeveralThreads) 
     settle();
     panel()->openHeaderMenu();
     EXPECT_EQ(menuLabels(), (QStringList{"New Thread", "Select Threads", "Delete all"}));
+    // With three rows: 120 left and 160 below.
+    EXPECT_EQ(menuOffsetFrom(headerButton()), QPointF(-120, 160));
     const int before = search()->finishedOperations();
     chooseInMenu("Delete all");
     // Nothing left: a new chat starts on the chat page.
@@ -341,6 +375,11 @@ TEST_F(SearchPageTest, RowMenuDuplicatesAndDeletes) {
     ASSERT_NE(t2, nullptr);
     t2->openMenu();
     EXPECT_EQ(menuLabels(), (QStringList{"Open", "Duplicate", "Delete"}));
+    // Its bottom centre 112 left of and 125 below the row's menu button's top right.
+    QWidget* rowButton = nullptr;
+    for (QWidget* w : t2->findChildren<QWidget*>())
+        if (w->accessibleName() == "Thread menu") rowButton = w;
+    EXPECT_EQ(menuOffsetFrom(rowButton), QPointF(-112, 125));
     int before = search()->finishedOperations();
     chooseInMenu("Duplicate");
     waitForOperation(before);

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,9 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     const auto match =
         QRegularExpression(R"re(href="(orvina://auth/callback\?accessToken=[^"]+)")re").match(page.text());
     ASSERT_TRUE(match.hasMatch());
+    // The page carries back the state the press sent it.
+    const QString link = match.captured(1).replace("&amp;", "&");
+    EXPECT_EQ(QUrlQuery(QUrl(link)).queryItemValue("state"), QUrlQuery(opener.opened[0]).queryItemValue("state"));
 
     // The desktop starts the program again with the link; it hands it over and ends.
     QProcess second;
@@ -112,7 +116,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Orvina"), {match.captured(1)});
+    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Orvina"), {link});
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);

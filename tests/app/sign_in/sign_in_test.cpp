@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QUrlQuery>
 
 #include "../settings/settings_fixture.h"
 #include "platform/deep_links/deep_links.h"
@@ -14,30 +15,41 @@ using namespace orvina;
 using namespace orvina::test;
 using namespace std::chrono_literals;
 
-TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
+TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWithItsStateWhilePendingAndOnlyOnce) {
     using R = SignInLinkGate::Refusal;
     struct Case {
         const char* name;
         bool start;
-        const char* uri;
+        const char* uri;  // "{state}" stands for the start's state, "{earlier}" for an earlier start's
         R refusal;
     } cases[] = {
-        {"none pending", false, "orvina://auth/callback?accessToken=t", R::notPending},
-        {"wrong scheme", true, "https://auth/callback?accessToken=t", R::wrongScheme},
-        {"other scheme", true, "evil://auth/callback?accessToken=t", R::wrongScheme},
-        {"wrong host", true, "orvina://other/callback?accessToken=t", R::wrongPath},
-        {"wrong path", true, "orvina://auth/elsewhere?accessToken=t", R::wrongPath},
-        {"no path", true, "orvina://auth?accessToken=t", R::wrongPath},
-        {"no token", true, "orvina://auth/callback", R::noToken},
-        {"empty token", true, "orvina://auth/callback?accessToken=", R::noToken},
-        {"the other option's token", true, "orvina://auth/callback?customToken=t", R::noToken},
-        {"ours", true, "orvina://auth/callback?accessToken=t%2Bx", R::none},
+        {"none pending", false, "orvina://auth/callback?accessToken=t&state=x", R::notPending},
+        {"wrong scheme", true, "https://auth/callback?accessToken=t&state={state}", R::wrongScheme},
+        {"other scheme", true, "evil://auth/callback?accessToken=t&state={state}", R::wrongScheme},
+        {"wrong host", true, "orvina://other/callback?accessToken=t&state={state}", R::wrongPath},
+        {"wrong path", true, "orvina://auth/elsewhere?accessToken=t&state={state}", R::wrongPath},
+        {"no path", true, "orvina://auth?accessToken=t&state={state}", R::wrongPath},
+        {"no state", true, "orvina://auth/callback?accessToken=t", R::noState},
+        {"empty state", true, "orvina://auth/callback?accessToken=t&state=", R::noState},
+        {"another state", true, "orvina://auth/callback?accessToken=t&state=forged", R::wrongState},
+        {"an earlier start's state", true, "orvina://auth/callback?accessToken=t&state={earlier}", R::wrongState},
+        {"the state with a letter more", true, "orvina://auth/callback?accessToken=t&state={state}A", R::wrongState},
+        {"no token", true, "orvina://auth/callback?state={state}", R::noToken},
+        {"empty token", true, "orvina://auth/callback?accessToken=&state={state}", R::noToken},
+        {"the other option's token", true, "orvina://auth/callback?customToken=t&state={state}", R::noToken},
+        {"ours", true, "orvina://auth/callback?accessToken=t%2Bx&state={state}", R::none},
     };
     for (const auto& c : cases) {
         SignInLinkGate gate;
-        if (c.start) gate.start(LoginOptionsEnum::google);
+        QString uri = QString::fromUtf8(c.uri);
+        if (c.start) {
+            uri.replace("{earlier}", gate.start(LoginOptionsEnum::google));
+            const QString state = gate.start(LoginOptionsEnum::google);
+            EXPECT_GE(state.size(), 43) << c.name;  // 256 bits
+            uri.replace("{state}", state);
+        }
         R why = R::none;
-        const auto link = gate.accept(QUrl(QString::fromUtf8(c.uri)), &why);
+        const auto link = gate.accept(QUrl(uri), &why);
         EXPECT_EQ(why, c.refusal) << c.name;
         EXPECT_EQ(link.has_value(), c.refusal == R::none) << c.name;
         // A refused link leaves a started sign-in pending.
@@ -47,15 +59,20 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
         }
     }
 
-    // A second link after the accepted one is refused; each option reads its parameter.
+    // Each start has a state of its own, URL-safe as it stands.
     SignInLinkGate gate;
-    gate.start(LoginOptionsEnum::apple);
-    const auto first = gate.accept(QUrl("orvina://auth/callback?customToken=c1&accessToken=a1"));
+    const QString a = gate.start(LoginOptionsEnum::apple);
+    const QString b = gate.start(LoginOptionsEnum::apple);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(QUrl::toPercentEncoding(b), b.toLatin1());
+
+    // A second link after the accepted one is refused; each option reads its parameter.
+    const auto first = gate.accept(QUrl("orvina://auth/callback?customToken=c1&accessToken=a1&state=" + b));
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->option, LoginOptionsEnum::apple);
     EXPECT_EQ(first->token, "c1");
     R why = R::none;
-    EXPECT_FALSE(gate.accept(QUrl("orvina://auth/callback?customToken=c2"), &why).has_value());
+    EXPECT_FALSE(gate.accept(QUrl("orvina://auth/callback?customToken=c2&state=" + b), &why).has_value());
     EXPECT_EQ(why, R::notPending);
 }
 
@@ -63,7 +80,6 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWhilePendingAndOnlyOnce) {
 // ends the sign-in unused, and a new start is pending again.
 TEST(SignInLinkGateTest, APendingSignInExpires) {
     using R = SignInLinkGate::Refusal;
-    const QUrl link("orvina://auth/callback?accessToken=t");
     const struct {
         const char* name;
         std::chrono::milliseconds after;  // negative: the clock is set back
@@ -78,7 +94,7 @@ TEST(SignInLinkGateTest, APendingSignInExpires) {
     for (const auto& c : cases) {
         ScopedVirtualClock time;
         SignInLinkGate gate;
-        gate.start(LoginOptionsEnum::google);
+        const QUrl link("orvina://auth/callback?accessToken=t&state=" + gate.start(LoginOptionsEnum::google));
         VirtualClock setBack(time.clock.nowMs() + c.after.count());
         if (c.after < 0ms)
             platform::setClock(&setBack);
@@ -106,6 +122,12 @@ protected:
         platform::DeepLinks::instance().deliver(QUrl(uri));
         drainEvents();
     }
+    // The state the sign-in page was last opened with.
+    QString pageState() const {
+        return opener.opened.isEmpty() ? QString() : QUrlQuery(opener.opened.last()).queryItemValue("state");
+    }
+    // A link as the sign-in page makes it: the page's state carried back.
+    void deliverFromPage(const QString& uri) { deliver(uri + "&state=" + pageState()); }
     ScopedVirtualClock time;
     std::unique_ptr<LoginScreen> screen;
     QList<OrviUserPtr> loggedIn;
@@ -122,7 +144,7 @@ TEST_F(LoginScreenTest, ShowsNothingForTheMainWindowElseTheOptionsOrTheSpinner) 
     drainEvents();
     EXPECT_EQ(screen->view(), LoginScreen::View::options);
     screen->googleButton()->tap();
-    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(screen->view(), LoginScreen::View::signingIn);  // waiting out the 4 s
     time.clock.advance(4s);
     ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
@@ -136,10 +158,13 @@ TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
 
     screen->googleButton()->tap();
     ASSERT_EQ(opener.opened.size(), 1);
-    EXPECT_EQ(opener.opened[0], QUrl(server.baseUrl() + "/ovAuth"));
+    // The page gets the pending sign-in's state, and nothing else.
+    EXPECT_EQ(opener.opened[0].adjusted(QUrl::RemoveQuery), QUrl(server.baseUrl() + "/ovAuth"));
+    EXPECT_EQ(opener.opened[0].query(), "state=" + pageState());
+    EXPECT_GE(pageState().size(), 43);
     EXPECT_FALSE(window.wm.isAlwaysOnTop());
 
-    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
     time.clock.advance(3900ms);
     drainEvents();
@@ -153,7 +178,7 @@ TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
 
     // The link was used up: a replay starts nothing.
     auth.calls.clear();
-    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_TRUE(auth.calls.isEmpty());
     EXPECT_EQ(loggedIn.size(), 1);
 }
@@ -162,7 +187,7 @@ TEST_F(LoginScreenTest, RefusedTokenOrNoRecordShowsTheButtonsAgain) {
     // Apple's token refused by the sign-in service.
     auth.failSignIn = true;
     screen->appleButton()->tap();
-    deliver("orvina://auth/callback?customToken=a-refused-token");
+    deliverFromPage("orvina://auth/callback?customToken=a-refused-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithCustomToken"});
     auth.failSignIn = false;
     ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
@@ -176,7 +201,7 @@ TEST_F(LoginScreenTest, RefusedTokenOrNoRecordShowsTheButtonsAgain) {
     isLogged().updateIsLogged(true);
     auth.calls.clear();
     screen->appleButton()->tap();
-    deliver("orvina://auth/callback?customToken=a-custom-token");
+    deliverFromPage("orvina://auth/callback?customToken=a-custom-token");
     time.clock.advance(4s);
     ASSERT_TRUE(waitUntil([&] { return !screen->isSigningIn(); }));
     EXPECT_TRUE(auth.calls.contains("signOut"));
@@ -189,7 +214,7 @@ TEST_F(LoginScreenTest, ALinkAfterThePendingSignInExpiredSignsNothingIn) {
     ConsoleCapture console;
     screen->googleButton()->tap();
     time.clock.advance(SignInLinkGate::kPendingLimit + 1s);
-    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_TRUE(auth.calls.isEmpty());
     EXPECT_FALSE(screen->gate().isPending());
     ASSERT_FALSE(console.lines.isEmpty());
@@ -200,7 +225,7 @@ TEST_F(LoginScreenTest, ALinkAfterThePendingSignInExpiredSignsNothingIn) {
 
     // Pressing the button again starts a fresh one that takes its link.
     screen->googleButton()->tap();
-    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
 }
 
@@ -208,7 +233,7 @@ TEST_F(LoginScreenTest, AFloodOfBadLinksIsLoggedOnceAndLeavesTheSignInPending) {
     ConsoleCapture console;
     screen->googleButton()->tap();
     for (int i = 0; i < 200; ++i) {
-        deliver(QStringLiteral("orvina://auth/callback?junk=%1").arg(i));
+        deliverFromPage(QStringLiteral("orvina://auth/callback?junk=%1").arg(i));
         deliver(QStringLiteral("orvina://elsewhere/%1").arg(i));
     }
     EXPECT_TRUE(auth.calls.isEmpty());
@@ -223,8 +248,58 @@ TEST_F(LoginScreenTest, AFloodOfBadLinksIsLoggedOnceAndLeavesTheSignInPending) {
               "399 more links were ignored in the minute after it (not a sign-in link, no sign-in token).");
 
     // The real link still signs in.
-    deliver("orvina://auth/callback?accessToken=a-google-access-token");
+    deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});
+}
+
+// A link made anywhere but on the page this press opened (a web page's,
+// another program's, the previous press's) is refused and said in the
+// window; the pending sign-in goes on, and the page's real link, 4 s later,
+// signs in.
+TEST_F(LoginScreenTest, AForgedLinkIsRefusedAndSaidAndTheRealOneSignsInAfterIt) {
+    screen->show();
+    screen->appleButton()->tap();
+    const QString previous = pageState();
+    screen->appleButton()->tap();  // a second press: a new state
+    ASSERT_EQ(opener.opened.size(), 2);
+    ASSERT_NE(pageState(), previous);
+    EXPECT_TRUE(screen->foreignLinkNotice()->isHidden());
+
+    const struct {
+        const char* name;
+        QString link;
+    } forged[] = {
+        {"a made-up state", "orvina://auth/callback?customToken=attacker-token&state=guessed"},
+        {"no state", "orvina://auth/callback?customToken=attacker-token"},
+        {"the previous press's state", "orvina://auth/callback?customToken=attacker-token&state=" + previous},
+    };
+    ConsoleCapture console;
+    for (const auto& c : forged) {
+        SCOPED_TRACE(c.name);
+        deliver(c.link);
+        EXPECT_TRUE(auth.calls.isEmpty());
+        EXPECT_TRUE(screen->gate().isPending());
+        EXPECT_FALSE(screen->isSigningIn());
+        EXPECT_EQ(screen->view(), LoginScreen::View::options);
+        EXPECT_TRUE(screen->foreignLinkNotice()->isVisible());
+        EXPECT_EQ(screen->foreignLinkNotice()->text(),
+                  "A sign-in link that did not come from this sign-in was ignored. Finish signing in on the page "
+                  "Orvina opened, or press a button again.");
+    }
+    // The first of a run of ignored links is told; the rest are counted. The
+    // link's token is never printed.
+    EXPECT_EQ(console.lines, QStringList{"Sign-in link ignored: the link did not come from this sign-in."});
+    EXPECT_FALSE(console.lines.join('\n').contains("attacker-token"));
+
+    time.clock.advance(4s);
+    deliverFromPage("orvina://auth/callback?customToken=a-custom-token");
+    EXPECT_EQ(auth.calls, QStringList{"signInWithCustomToken"});
+    EXPECT_TRUE(screen->foreignLinkNotice()->isHidden());
+    EXPECT_EQ(screen->view(), LoginScreen::View::signingIn);
+    time.clock.advance(4s);
+    ASSERT_TRUE(waitUntil([&] { return !loggedIn.isEmpty(); }));
+    EXPECT_EQ(loggedIn[0]->userNo, "A1");
+    EXPECT_EQ(requestsTo("/signin").size(), 1u);
 }
 
 TEST_F(LoginScreenTest, WithoutABackendTheWindowSaysSoAndWhereToSetOne) {
@@ -254,7 +329,7 @@ TEST_F(LoginScreenTest, ARecordWithAnUnknownHotkeyTypeSignsIn) {
     signInAnswer = record.dump();
     ConsoleCapture console;
     screen->appleButton()->tap();
-    deliver("orvina://auth/callback?customToken=a-custom-token");
+    deliverFromPage("orvina://auth/callback?customToken=a-custom-token");
     time.clock.advance(4s);
     ASSERT_TRUE(waitUntil([&] { return !loggedIn.isEmpty(); }));
     EXPECT_EQ(loggedIn[0]->userNo, "A1");

@@ -120,8 +120,14 @@ TEST_F(EntryTest, FailuresOfTheFirstStepsStopTheEntryAndTheUpdaterNever) {
 // ends the start-up with the reason before anything is written there.
 TEST_F(EntryTest, ADataFolderAnotherUserCanReachEndsTheEntryBeforeAnythingIsWritten) {
     writeEnv(kGood);
+    // A data home of this test's own: the other tests' stores stay where they are.
+    QTemporaryDir dataHome;
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    const std::unique_ptr<void, std::function<void(void*)>> restore(
+        &dataHome, [previousDataHome](void*) { qputenv("XDG_DATA_HOME", previousDataHome); });
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir(data).removeRecursively();
+    ASSERT_TRUE(data.startsWith(dataHome.path()));
     QTemporaryDir elsewhere;
     const QString theirs = elsewhere.filePath("theirs");
     const struct {

@@ -66,6 +66,9 @@ public:
         });
         if (!_server->bind_to_port("127.0.0.1", _port)) return;
         _thread = std::thread([this] { _server->listen_after_bind(); });
+        // Running before anything may stop it: a stop that came first would
+        // leave the thread listening for ever.
+        while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void stop() {
         if (!_thread.joinable()) return;
@@ -201,6 +204,8 @@ TEST_F(KeptSessionTest, WhateverStopsTheRestoreAKeptSessionIsNeverShownAsSignedO
         if (c.shows == MainAreaScreen::unreachable) {
             ASSERT_NE(unreachable(), nullptr);
             EXPECT_EQ(unreachable()->detailText(), c.detail);
+            EXPECT_EQ(unreachable()->titleText(), c.detail == kServiceAway ? "Your account could not be reached"
+                                                                           : "Your sign-in could not be read");
             // Shown, not hidden behind a signed-in start's empty window.
             EXPECT_TRUE(window.wm.visible);
         }

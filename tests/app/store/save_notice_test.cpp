@@ -15,6 +15,7 @@
 #include "src/services/store/save_status.h"
 #include "src/services/store/vorn_helper.h"
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/fakes.h"
 #include "tests/support/qt_wait.h"
 #include "tests/vorn/fault_file_system.h"
 #include "vorn/vorn_impl.h"
@@ -151,4 +152,36 @@ TEST(SaveNotice, StaysUntilEveryBoxOfTheChatIsWrittenAgain) {
     status.writesRecovered(threads);
     EXPECT_TRUE(notice.isHidden());
     EXPECT_TRUE(SaveStatus::instance().notice().isEmpty());
+}
+
+// A failing disk is said once on the console, however many puts meet it,
+// and once more only after the box was saved again.
+TEST(SaveNotice, AFailingBoxIsSaidOnceASpell) {
+    QTemporaryDir dir;
+    auto fs = std::make_shared<vorn::test::FaultFileSystem>();
+    auto engine = makeEngine(dir.path(), fs);
+    orvina::test::ConsoleCapture console;
+    const QString settingsBox = VornHelper::kSettingsBox.toLower();
+    auto failures = [&] { return console.lines.filter(settingsBox + " could not be written").size(); };
+    {
+        VornHelper h(nullptr, engine.get());
+        auto save = [&](double x) {
+            runTask(h.setLocalSizePositionSettings(
+                std::make_shared<LocalSizePositionSettings>(LocalSizePositionSettings{x, 2, 3, 4, 5, 6})));
+        };
+        save(1);
+        fs->failWrites(true);  // a disk error: every put tries the disk again
+        const int writes = fs->writes;
+        for (int x = 2; x < 40; ++x) save(x);
+        EXPECT_GE(fs->writes - writes, 38);
+        EXPECT_EQ(failures(), 1) << console.lines.join('\n').toStdString();
+        fs->failWrites(false);
+        ASSERT_TRUE(waitUntil([&] { return console.contains("store: box " + settingsBox + " is being saved again"); }));
+        fs->failWrites(true);
+        save(40);
+        EXPECT_EQ(failures(), 2);
+        fs->failWrites(false);
+        ASSERT_TRUE(waitUntil([&] { return !engine->hasUnwrittenWrites(); }));
+    }
+    runTask(engine->getBoxWithoutCheckInternal(settingsBox)->close());
 }

@@ -329,3 +329,32 @@ TEST(StreamParsers, ModelChoosesTheParserAndNeverFails) {
     }
     EXPECT_EQ(convertModelData(static_cast<AIModel>(99), gptLine, ""), "");
 }
+
+// A line whose decode fails adds nothing and is counted, so the reader can say
+// once per answer how many were left out; readable lines are not counted.
+TEST(StreamParsers, LinesThatFailToDecodeAreCounted) {
+    struct Row {
+        AIModel model;
+        QStringList lines;
+        QString text;
+        int unread;
+    };
+    const QString gptGood = R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":"ok"}}]})";
+    const QString gptBad = R"(data: {"id":"c","created":1,"choices":[{"index":0,"delta":{"content":5}}]})";
+    const QString claudeGood = R"(data: {"type":"content_block_delta","delta":{"text":"ok"}})";
+    const QString claudeBad = R"(data: {"type":"content_block_delta","delta":{"text":[1]}})";
+    const Row rows[] = {
+        {AIModel::gpt4, {gptGood, gptBad, gptGood}, "okok", 1},
+        {AIModel::gpt4, {gptGood, "data: [DONE]"}, "ok", 0},
+        {AIModel::claudeSonnet, {claudeBad, claudeGood, claudeBad}, "ok", 2},
+        {AIModel::claudeSonnet, {"event: content_block_delta", claudeGood}, "ok", 0},
+    };
+    for (const Row& row : rows) {
+        AnswerStreamParser parser(row.model);
+        QString text;
+        for (const QString& line : row.lines) text += parser.addLine(line);
+        parser.finish();
+        EXPECT_EQ(text, row.text) << enumName(row.model).toStdString();
+        EXPECT_EQ(parser.unreadLines(), row.unread) << enumName(row.model).toStdString() << " " << row.lines.join(" | ").toStdString();
+    }
+}

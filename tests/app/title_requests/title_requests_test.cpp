@@ -163,7 +163,7 @@ TEST_F(TitleEmojiTest, ShownThreadGetsBothInTheChatAndTheStore) {
     EXPECT_TRUE(waitUntil([&] { return userAnnouncements == 1; }));
     EXPECT_EQ(chat->queryChatElement()->thread->threadTitle, "Joyful Reunion");
     EXPECT_EQ(chat->queryChatElement()->thread->threadEmoji, kSmile);
-    EXPECT_EQ(quick->quickChatElement()->thread->threadTitle, "New Chat");
+    EXPECT_EQ(quick->heldQuickChatElement()->thread->threadTitle, "New Chat");
 }
 
 TEST_F(TitleEmojiTest, ThreadNotShownGetsThemInTheStoreOnly) {
@@ -182,7 +182,7 @@ TEST_F(TitleEmojiTest, QuickRequestGoesToTheQuickWindowOnly) {
         quick->updateQuickChatEmoji("");
         step(no);
         EXPECT_TRUE(waitUntil([&] {
-            const auto& t = *quick->quickChatElement()->thread;
+            const auto& t = *quick->heldQuickChatElement()->thread;
             return t.threadTitle == "Joyful Reunion" && t.threadEmoji == kSmile;
         }));
     }

@@ -350,3 +350,48 @@ TEST_F(UserControllerTest, UserHotkeyChangesDoNotResendTheMenuBarLabels) {
     empty.deleteHotkeyFromUserHotkeys({HotkeyType::quickChat, clash});
     EXPECT_EQ(empty.orviUser(), nullptr);
 }
+
+// Values from the backend that this version does not know act as their
+// fallbacks here but go back as they came, until the user changes them.
+TEST_F(UserControllerTest, UnknownValuesGoBackAsTheyCameUntilChanged) {
+    Json record = makeUser({boolSetting("menuBarIcon", true)}, {}, {prompt("a"), prompt("b")})->toJson();
+    record["userSettings"].push_back(Json::parse(R"({"settingType":"aiModel","settingName":"aiModel","settingValue":"gpt9"})"));
+    record["userSettings"].push_back(Json::parse(R"({"settingType":"themeType","settingName":"themeType","settingValue":"neon"})"));
+    for (auto& p : record["userPrompts"]) {
+        p["promptAiModel"] = "gpt9";
+        p["promptCreativity"] = "wild";
+        p["promptCategory"] = "team";
+    }
+    const OrviUserPtr user = orviUserFromJson(compactJsonText(record));
+    ASSERT_TRUE(user);
+    install(user);
+    EXPECT_EQ(c.themeColor(), AppColors::instance().sunsetThemeColor);  // the fallback acts
+    EXPECT_EQ(c.getUserPrompts()[0].promptAiModel, AIModel::claudeHaiku);
+    auto written = [&](const char* name) {
+        for (const Json& s : Json::parse(userSettingsToJson(c.orviUser()->userSettings).toStdString()))
+            if (s["settingName"] == name) return s["settingValue"];
+        return Json();
+    };
+    auto prompts = [&] { return Json::parse(promptModelsToBackendJson(c.getUserPrompts()).toStdString()); };
+    EXPECT_EQ(written("aiModel"), "gpt9");
+    EXPECT_EQ(written("themeType"), "neon");
+    EXPECT_EQ(prompts()[0]["promptAiModel"], "gpt9");
+    EXPECT_EQ(prompts()[0]["promptCreativity"], "wild");
+    EXPECT_EQ(prompts()[0]["promptCategory"], "team");
+    // The host, which knows only this version's names, gets the values acted on.
+    const Json toHost = Json::parse(promptModelsToJson(c.getUserPrompts()).toStdString());
+    EXPECT_EQ(toHost[0]["promptAiModel"], "claudeHaiku");
+    EXPECT_EQ(toHost[0]["promptCreativity"], "medium");
+    EXPECT_EQ(toHost[0]["promptCategory"], "user");
+
+    // Chosen here, even as the fallback itself, a value is written as this version names it.
+    c.changeSetting({UserSettingType::themeType, "themeType", ThemeType::sunset});
+    c.updatePromptAiModel(PromptId("a"), AIModel::claudeHaiku);
+    c.updatePromptCreativity(PromptId("a"), AICreativity::medium);
+    EXPECT_EQ(written("aiModel"), "gpt9");
+    EXPECT_EQ(written("themeType"), "sunset");
+    EXPECT_EQ(prompts()[0]["promptAiModel"], "claudeHaiku");
+    EXPECT_EQ(prompts()[0]["promptCreativity"], "medium");
+    EXPECT_EQ(prompts()[0]["promptCategory"], "team");
+    EXPECT_EQ(prompts()[1]["promptAiModel"], "gpt9");
+}

@@ -45,7 +45,8 @@ TEST_F(RecordButtonTest, ElapsedTimeText) {
 
 TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     EXPECT_EQ(button->layout(), Layout::microphone);
-    EXPECT_EQ(button->width(), RecordButton::kNarrowWidth);
+    EXPECT_EQ(button->width(), 32);
+    EXPECT_EQ(button->height(), 32);
     // The whole chip takes the tap, not a smaller button inside it.
     QWidget* microphone = nullptr;
     for (QWidget* w : button->findChildren<QWidget*>())
@@ -57,17 +58,18 @@ TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     tap();
     EXPECT_TRUE(recorder->isRecordAreaActive());
     EXPECT_EQ(audio.state().starts.size(), 1u);
-    EXPECT_EQ(button->width(), RecordButton::kWideWidth);
+    EXPECT_EQ(button->width(), 136);
     EXPECT_EQ(button->layout(), Layout::empty);  // until the show animation has run
     advance(RecordButton::kShowAnimation);
     EXPECT_EQ(button->layout(), Layout::recording);
-    // The cancel shows 155 ms after the 150 ms widening, not at once.
-    advance(RecordButton::kWidthAnimation + RecordButton::kCancelDelay - RecordButton::kShowAnimation - 1ms);
+    // The cancel shows 155 ms after the 150 ms widening, not at once: both
+    // sides of 305 ms from the tap.
+    advance(305ms - RecordButton::kShowAnimation - 1ms);
     EXPECT_FALSE(button->isCancelVisible());
     advance(1ms);
     EXPECT_TRUE(button->isCancelVisible());
 
-    advance(65s - RecordButton::kWidthAnimation - RecordButton::kCancelDelay);
+    advance(65s - 305ms);
     EXPECT_EQ(button->elapsedText(), "01:05");
 
     runTask(button->stopTap());
@@ -75,7 +77,7 @@ TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     EXPECT_EQ(audio.state().stops, 1);
     advance(5s);
     EXPECT_EQ(button->elapsedText(), "01:05");  // the timer has stopped
-    EXPECT_EQ(button->width(), RecordButton::kWideWidth);
+    EXPECT_EQ(button->width(), 136);
 
     runTask(button->playPauseTap());
     ASSERT_EQ(audio.state().plays.size(), 1u);
@@ -92,8 +94,8 @@ TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     button->discardTap();
     EXPECT_FALSE(recorder->isRecordAreaActive());
     EXPECT_EQ(button->layout(), Layout::microphone);
-    advance(RecordButton::kWidthAnimation);
-    EXPECT_EQ(button->width(), RecordButton::kNarrowWidth);
+    advance(150ms);
+    EXPECT_EQ(button->width(), 32);
     EXPECT_FALSE(button->isCancelVisible());
     EXPECT_EQ(button->elapsedText(), "00:00");
 }
@@ -177,11 +179,23 @@ TEST_F(RecordButtonTest, ToTextWhileAChatStreamsOrWithoutATranscriptKeepsTheReco
     record();
     runTask(button->stopTap());
     writeRecording();
-    chat->streamingStart();
-    runTask(button->toTextTap());
-    EXPECT_EQ(speech.uploadCount(), 0u);
-    EXPECT_EQ(button->layout(), Layout::recorded);
-    chat->streamingStop();
+    // Either chat streaming holds the recording back: each side of the guard.
+    QuickChatElementController& quick = *(*app)->quickChat;
+    const struct {
+        const char* streaming;
+        std::function<void(bool)> set;
+    } streams[] = {
+        {"the main chat", [&](bool on) { on ? chat->streamingStart() : chat->streamingStop(); }},
+        {"the quick chat", [&](bool on) { on ? quick.streamingStart() : quick.streamingStop(); }},
+    };
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.streaming);
+        stream.set(true);
+        runTask(button->toTextTap());
+        EXPECT_EQ(speech.uploadCount(), 0u);
+        EXPECT_EQ(button->layout(), Layout::recorded);
+        stream.set(false);
+    }
 
     speech.answers = {{500, "{}"}};
     chat->chatTextController().setText("kept");

@@ -229,7 +229,7 @@ TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQ
     // Nothing typed or attached: the recording alone opens the list.
     recordInTheField();
     const int stopsBefore = audio.state().stops;
-    MessageMenuActions(*app).openChatPromptMenu(false);
+    (*app)->messageMenuActions->openChatPromptMenu(false);
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_TRUE(askAi->isAudioMessage());
     EXPECT_EQ(audio.state().stops, stopsBefore + 1);

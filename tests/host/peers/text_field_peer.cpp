@@ -1,12 +1,15 @@
 // A second program for the accessibility tests: one focused text field.
-// Prints "ready" once shown, and "key" for every key press it receives.
+// Prints "ready" once shown, "key" for every key press it receives and, in
+// a password field, "password changed" at each change of its text.
 // A line "blink" on its input takes the focus from the field for 60 ms, as a
 // hotkey's key grab does; "blinked" says the focus is gone. (A line field
 // drops its selection with the focus; a "lines" field keeps it.) A line
 // "stall MS" makes the program slow from then on: its window thread sleeps
 // MS at a time and answers anything (accessibility calls included) only in
 // between; "stalling" says it has begun.
-// Usage: text_field_peer line|lines|password|readonly|huge|tree TEXT
+// Usage: text_field_peer line|lines|password|readonly|upper|upper-on-removal|huge|tree TEXT
+//   upper: a line field that stores what it is given in capitals;
+//   upper-on-removal: one that turns its text to capitals when text is removed
 //   huge: a 50 MB plain-text field, five characters selected in its middle
 //         (TEXT is ignored): "02500" of line 250000, at 25,000,005.
 //   tree: TEXT in a line field placed after 5,000 other widgets, all shown.
@@ -79,8 +82,25 @@ int main(int argc, char** argv) {
         field = edit;
     } else {
         auto* edit = new QLineEdit(text);
-        if (kind == QLatin1String("password")) edit->setEchoMode(QLineEdit::Password);
+        if (kind == QLatin1String("password")) {
+            edit->setEchoMode(QLineEdit::Password);
+            // Its text is not read over the bus: the program tells of any change.
+            QObject::connect(edit, &QLineEdit::textChanged, [] {
+                std::puts("password changed");
+                std::fflush(stdout);
+            });
+        }
         if (kind == QLatin1String("readonly")) edit->setReadOnly(true);
+        // Capitals at once, or only once text is removed (so an insertion
+        // reads back as given and the field changes afterwards).
+        if (kind == QLatin1String("upper") || kind == QLatin1String("upper-on-removal"))
+            QObject::connect(edit, &QLineEdit::textChanged, edit,
+                             [edit, atOnce = kind == QLatin1String("upper"), length = text.size()](
+                                 const QString& now) mutable {
+                                 const bool removed = now.size() < length;
+                                 length = now.size();
+                                 if ((atOnce || removed) && now != now.toUpper()) edit->setText(now.toUpper());
+                             });
         field = edit;
     }
     if (kind == QLatin1String("tree")) {

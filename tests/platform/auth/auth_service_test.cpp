@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+
+#include <sys/prctl.h>
 
 #include "platform/auth/rest_auth_service.h"
 #include "platform/env/env_file.h"
@@ -177,6 +180,34 @@ TEST_F(AuthServiceTest, ARotatedRefreshTokenReplacesTheKeptOne) {
     // The old one is gone at the service; a restart still restores with the new one.
     auto restarted = makeService();
     EXPECT_TRUE(runTask(restarted->restoreSession()));
+}
+
+// Core dumps go off with each way a token reaches the process (a link of
+// ours is the deep links' own test): a sign-in, and a session kept by an
+// earlier run, read at start-up before anything is asked of the server.
+// Nothing kept leaves them on. Each row runs in a process of its own (the
+// switch cannot be undone), which exits with PR_GET_DUMPABLE afterwards.
+TEST_F(AuthServiceTest, CoreDumpsGoOffWithEachWayATokenArrives) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dumpableAfter = [](const std::function<void()>& step) {
+        step();
+        std::_Exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+    };
+    EXPECT_EXIT(dumpableAfter([] {}), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(dumpableAfter([&] { EXPECT_FALSE(runTask(makeService()->restoreSession())); }),
+                ::testing::ExitedWithCode(1), "")
+        << "nothing kept";
+    EXPECT_EXIT(dumpableAfter([&] {
+                    *kept = QStringLiteral("a session kept by an earlier run");
+                    (void)runTaskOutcome(makeService()->restoreSession());
+                }),
+                ::testing::ExitedWithCode(0), "")
+        << "a kept session";
+    EXPECT_EXIT(dumpableAfter([&] {
+                    runTask(makeService()->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+                }),
+                ::testing::ExitedWithCode(0), "")
+        << "a sign-in";
 }
 
 TEST_F(AuthServiceTest, ASessionIsRestoredAfterARestartWithoutANewSignIn) {

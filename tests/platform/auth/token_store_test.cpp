@@ -98,6 +98,31 @@ TEST_F(TokenStoreTest, AFifoOrDirectoryInThePlaceOfTheFileIsNoSession) {
     EXPECT_EQ(runTask(store.load()), std::nullopt);
 }
 
+// Moving the file's token into the keyring may wait on the keyring's prompt
+// (no default keyring yet): the start has the token at once, and the file
+// goes only once the keyring has kept it.
+TEST_F(TokenStoreTest, AFileLeftEarlierIsUsedAtOnceWhileTheKeyringsPromptIsOpen) {
+    keyring->mode = Keyring::Status::Unavailable;
+    runTask(makeStore().save(kToken));
+    keyring->mode = Keyring::Status::Ok;
+    QTimer answer;
+    answer.setSingleShot(true);
+    keyring->holdWrites = &answer;
+    auto store = makeStore();
+    EXPECT_EQ(runTask(store.load()), std::optional<QString>(kToken));
+    EXPECT_TRUE(QFileInfo::exists(path));  // still the only place it is kept
+    EXPECT_TRUE(keyring->entries.empty());
+    keyring->holdWrites = nullptr;
+    answer.start(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !keyring->entries.empty(); }));
+    test::drainEvents();
+    EXPECT_EQ(keyring->entries[QStringLiteral("refresh-token.orvina.p")], kToken);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo::exists(path + ".in-keyring"));
+    // The next start finds it in the keyring.
+    EXPECT_EQ(runTask(makeStore().load()), std::optional<QString>(kToken));
+}
+
 TEST_F(TokenStoreTest, AWorkingKeyringHoldsTheTokenAndTakesOverAFileLeftEarlier) {
     // An earlier run without a keyring left the file.
     keyring->mode = Keyring::Status::Unavailable;

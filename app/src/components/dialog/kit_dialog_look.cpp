@@ -79,7 +79,11 @@ QPalette kitDarkPalette() {
 }
 
 void installKitLook() {
-    QToolTip::setPalette(kitDarkPalette());
+    // The stock tooltip draws its border in its text's colour: the kit's dim
+    // white keeps both as quiet as the kit's own notices.
+    QPalette tips = kitDarkPalette();
+    tips.setColor(QPalette::ToolTipText, overBase(kit::kDim));
+    QToolTip::setPalette(tips);
     QToolTip::setFont(kit::font(kit::FontFace::sfpro400, kToolTipFontSize));
     platform::setDialogDresser([](QWidget& dialog) {
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {

@@ -50,6 +50,7 @@ HotkeyRecordDialog::HotkeyRecordDialog(const std::optional<QString>& current, QW
     colours.setColor(QPalette::Text, QColor::fromRgba(kit::kBright));
     colours.setColor(QPalette::Mid, QColor::fromRgba(kit::kLight));
     colours.setColor(QPalette::Highlight, QColor::fromRgba(kit::kDim));
+    colours.setColor(QPalette::PlaceholderText, QColor::fromRgba(kit::kDim));
     _recorder->setPalette(colours);
     if (current) {
         auto* clear = new HoverlessIconButton([this] { emit clearRequested(); },

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/constants/kit_style.h"
+
 namespace orvina::markdown {
 
 QFont fontAtPixelSize(const QString& family, qreal pixelSize, int weight) {
@@ -16,7 +18,7 @@ QFont fontAtPixelSize(const QString& family, qreal pixelSize, int weight) {
     else
         f.setPointSizeF(pixelSize * 72.0 / 96.0);
     f.setWeight(QFont::Weight(weight));
-    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setStyleStrategy(kit::styleStrategyOf(family));
     return f;
 }
 
@@ -62,6 +64,7 @@ struct RichTextLayout::Part {
     qreal height = 0;
     qsizetype longestUpTo = 0;  // the longest word in the text up to its end
     qsizetype runAtEnd = 0;     // the length of the word running at its end
+    std::vector<qreal> indents;  // per line: how far right of the text's edge it starts (hanging indent)
 };
 
 RichTextLayout::RichTextLayout(QString text, QList<QTextLayout::FormatRange> formats, const QFont& font, QColor color,
@@ -145,16 +148,45 @@ void RichTextLayout::makePart(Part& part) const {
     part.lines = -1;
 }
 
+void RichTextLayout::setHangingIndent(bool on) {
+    if (on == _hanging) return;
+    _hanging = on;
+    for (Part& part : _parts) part.brokenFor = -2;
+    _laidOutWidth = -2;
+}
+
+qreal RichTextLayout::leadingBlankWidth(qsizetype lineStart) const {
+    qsizetype n = 0;
+    while (lineStart + n < _shown.size() && (_shown[lineStart + n] == u' ' || _shown[lineStart + n] == u'\t')) ++n;
+    if (lineStart + n >= _shown.size() || _shown[lineStart + n] == QChar::LineSeparator) return 0;  // blank line
+    return QFontMetricsF(_font).horizontalAdvance(_shown.mid(lineStart, n));
+}
+
 qsizetype RichTextLayout::breakLines(Part& part, qreal lineWidth) const {
     part.layout->beginLayout();
     qreal widest = 0;
     int lines = 0;
+    part.indents.clear();
+    qreal indent = 0;  // of the hard line being broken
     while (true) {
         QTextLine line = part.layout->createLine();
         if (!line.isValid()) break;
         ++lines;
-        line.setLineWidth(lineWidth);
-        widest = std::max(widest, line.naturalTextWidth());
+        // A line a long line wraps into starts under that line's first
+        // non-blank character (never past half the width).
+        const qsizetype at = part.start + line.textStart();
+        const bool continues = _hanging && at > 0 && _shown[at - 1] != QChar::LineSeparator;
+        if (_hanging && !continues) indent = 0;
+        if (continues && lines == 1) {
+            qsizetype hardStart = at;
+            while (hardStart > 0 && _shown[hardStart - 1] != QChar::LineSeparator) --hardStart;
+            indent = leadingBlankWidth(hardStart);
+        }
+        const qreal x = continues && lineWidth < kUnbounded ? std::min(indent, lineWidth / 2) : 0;
+        line.setLineWidth(lineWidth - x);
+        if (_hanging && !continues) indent = leadingBlankWidth(at);
+        part.indents.push_back(x);
+        widest = std::max(widest, x + line.naturalTextWidth());
     }
     part.layout->endLayout();
     part.lines = -1;
@@ -181,7 +213,8 @@ void RichTextLayout::placeLines(Part& part, qreal width) const {
     for (int i = 0; i < lineCount(part); ++i) {
         QTextLine line = part.layout->lineAt(i);
         const qreal w = line.naturalTextWidth();
-        const qreal x = centre ? (room - w) / 2 : right ? room - w : 0;
+        const qreal indent = size_t(i) < part.indents.size() ? part.indents[size_t(i)] : 0;
+        const qreal x = centre ? (room - w) / 2 : right ? room - w : indent;
         line.setPosition(QPointF(x, y + (h - line.height()) / 2));
         y += h > 0 ? h : line.height();
     }

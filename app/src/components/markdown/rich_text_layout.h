@@ -40,6 +40,10 @@ public:
     // wrapping). Returns how many characters had their lines broken anew (a
     // text that fits the width before and after keeps its lines: 0).
     qsizetype layout(qreal width);
+    // With it on, the lines a long line wraps into start under that line's
+    // first non-blank character (code keeps its indentation), never further
+    // in than half the width. Off by default.
+    void setHangingIndent(bool on);
     // Width of the longest line when nothing wraps (at least the width laid
     // out for, when the last layout had to wrap).
     qreal naturalWidth();
@@ -70,6 +74,8 @@ private:
     void scanWords(qsizetype from);
     int partAt(qreal y) const;
     int lineCount(const Part& part) const;
+    // Width of the spaces and tabs a hard line starts with (0 for a blank line).
+    qreal leadingBlankWidth(qsizetype lineStart) const;
 
     QString _text;
     QString _shown;  // the text with line feeds as line separators
@@ -80,6 +86,7 @@ private:
     Qt::Alignment _alignment;
     bool _rightToLeft = false;
     bool _wrapAnywhere = false;
+    bool _hanging = false;
     std::vector<Part> _parts;
     qreal _laidOutWidth = -2;
     qreal _changedTop = 0;

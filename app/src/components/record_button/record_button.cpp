@@ -9,6 +9,7 @@
 #include "src/components/buttons/icon_buttons.h"
 #include "src/components/kit_icon.h"
 #include "src/constants/kit_style.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -48,6 +49,7 @@ RecordButton::RecordButton(TextEditingController& field, const AppControllers& c
       _recorder(controllers.recorder),
       _queryChat(controllers.queryChat),
       _quickChat(controllers.quickChat),
+      _chatState(controllers.chatState),
       _windowFeatures(controllers.windowFeatures),
       _accesses(controllers.accesses),
       _users(controllers.users) {
@@ -202,7 +204,7 @@ void RecordButton::runAnimationForward() {
 }
 
 bool RecordButton::anyChatStreaming() const {
-    return _queryChat->queryChatElement()->isStreaming || _quickChat->getQuickChatElement()->isStreaming;
+    return _chatState->eitherStreaming();
 }
 
 QCoro::Task<> RecordButton::microphoneTap() {

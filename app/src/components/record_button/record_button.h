@@ -14,6 +14,7 @@ class QLabel;
 
 namespace orvina {
 
+class ChatState;
 class AccessesController;
 struct AppControllers;
 class KitIcon;
@@ -83,6 +84,7 @@ private:
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<const ChatState> _chatState;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<AccessesController> _accesses;
     std::shared_ptr<OrviUserController> _users;

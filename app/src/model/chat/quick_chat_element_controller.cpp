@@ -68,7 +68,7 @@ QuickChatElementController::QuickChatElementController(QObject* parent)
       _quickChatElement(
           std::make_shared<QueryChatElement>(QueryChatElement{QueryChatElementController::newChatThread(), false})) {}
 
-QueryChatElementPtr QuickChatElementController::getQuickChatElement() const {
+QueryChatElementPtr QuickChatElementController::composeQuickChatElement() const {
     auto thread = std::make_shared<Thread>(quickThread());
     thread->threadItems = {_quickUserItem, _quickBotItem};
     return std::make_shared<QueryChatElement>(QueryChatElement{std::move(thread), _quickChatElement->isStreaming});
@@ -117,7 +117,7 @@ void QuickChatElementController::updateQuickChatEmoji(const QString& emoji) {
 }
 
 void QuickChatElementController::setStreaming(bool isStreaming) {
-    auto composed = getQuickChatElement();
+    auto composed = composeQuickChatElement();
     _quickChatElement = std::make_shared<QueryChatElement>(QueryChatElement{composed->thread, isStreaming});
     notify();
 }

@@ -18,8 +18,8 @@ namespace orvina {
 // The quick thread record lives on from one quick chat to the next; each new
 // question gives it a new threadNo. Its own threadItems are never used: the
 // question and the answer are held as quickUserItem and quickBotItem (one
-// message each, replaced on every change), and getQuickChatElement composes a
-// fresh element from the thread's fields and those two items. Title, emoji,
+// message each, replaced on every change), and composeQuickChatElement makes
+// a fresh element from the thread's fields and those two items. Title, emoji,
 // setQuickThreadItems and updateQuickBotAnswer change the thread in place, so
 // elements composed earlier keep the old values.
 //
@@ -40,13 +40,13 @@ public:
     ThreadItemPtr quickBotItem() const { return _quickBotItem; }
     bool isVoice() const { return _isVoice; }
     // The held element: the quick thread (its own items unused) and the
-    // streaming flag. Use getQuickChatElement for the chat as a whole.
-    QueryChatElementPtr quickChatElement() const { return _quickChatElement; }
+    // streaming flag. Use composeQuickChatElement for the chat as a whole.
+    QueryChatElementPtr heldQuickChatElement() const { return _quickChatElement; }
 
     // A new element whose thread copies every field of the quick thread,
     // with [quickUserItem, quickBotItem] as its items and the current
     // streaming flag. This is the thread every store write of a quick chat writes.
-    QueryChatElementPtr getQuickChatElement() const;
+    QueryChatElementPtr composeQuickChatElement() const;
 
     // "messageContent" of the selected message of the question / answer;
     // empty when the key is absent.

@@ -1,5 +1,6 @@
 #include "src/model/hotkeys/hotkey_labels.h"
 
+#include "platform/hotkey_service/desktop_key_names.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 
 namespace orvina {
@@ -29,7 +30,7 @@ std::optional<QString> labelOfPromptHotkey(const QString& text) {
 
 QString FormatterFunctions::hotkeyRecordButtonTextCreator(const HotkeyMacro& hotkey) {
     QString label;
-    for (const auto& m : hotkey.modifiers) {
+    for (const auto& m : platform::modifiersInLabelOrder(hotkey.modifiers)) {
         auto symbol = modifierSymbol(m);
         if (!symbol) return kRecordHotkey;
         label += *symbol + kModifierGap;

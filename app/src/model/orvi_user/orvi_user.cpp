@@ -46,11 +46,22 @@ void tellUnknownValues(const OrviUser& u) {
     QStringList unknown;
     for (const Json& h : u.unknownHotkeys)
         unknown << QStringLiteral("hotkey type ") + quotedForConsole(fromJsonString(h["hotkeyType"].get<std::string>()));
-    for (const UserSetting& s : u.userSettings)
+    for (const UserSetting& s : u.userSettings) {
         if (!s.unknownType.isEmpty()) unknown << QStringLiteral("setting type ") + quotedForConsole(s.unknownType);
+        if (!s.unknownValue.isEmpty())
+            unknown << QStringLiteral("value %1 of setting %2")
+                           .arg(quotedForConsole(s.unknownValue), quotedForConsole(s.settingName));
+    }
+    for (const PromptModel& p : u.userPrompts)
+        for (auto it = p.unknownValues.cbegin(); it != p.unknownValues.cend(); ++it)
+            unknown << QStringLiteral("%1 %2 of a prompt").arg(it.key(), quotedForConsole(it.value()));
+    unknown.removeDuplicates();
     if (unknown.isEmpty()) return;
+    constexpr qsizetype kNamed = 10;
+    const qsizetype more = unknown.size() - kNamed;
+    if (more > 0) unknown = unknown.mid(0, kNamed) << QStringLiteral("%1 more").arg(more);
     platform::Console::print(QStringLiteral("The user record holds what this version does not know, kept as it came "
-                                            "and not used: %1.")
+                                            "(hotkeys of unknown types unused, other values read as their defaults): %1.")
                                  .arg(unknown.join(QStringLiteral(", "))));
 }
 
@@ -97,7 +108,7 @@ Json OrviUser::toJson() const {
     j["userHotkeys"] = std::move(hotkeys);
     j["userSettings"] = jsonArrayOf(userSettings);
     j["userPhoto"] = jsonString(userPhoto);
-    j["userPrompts"] = jsonArrayOf(userPrompts);
+    j["userPrompts"] = promptModelsToBackendArray(userPrompts);
     return j;
 }
 

@@ -119,10 +119,12 @@ void OrviUserController::changeSetting(const UserSetting& setting) {
     auto& settings = user().userSettings;
     auto it = std::find_if(settings.begin(), settings.end(),
                            [&](const UserSetting& s) { return s.settingName == setting.settingName; });
-    if (it != settings.end())
+    if (it != settings.end()) {
         it->settingValue = setting.settingValue;
-    else
+        it->unknownValue = setting.unknownValue;  // a value chosen here is written as this version names it
+    } else {
         settings.append(setting);
+    }
     setThemeColor();
     notify();
 }
@@ -167,12 +169,16 @@ PromptModel& OrviUserController::promptWithId(const PromptId& promptId) const {
 }
 
 void OrviUserController::updatePromptAiModel(const PromptId& promptId, AIModel model) {
-    promptWithId(promptId).promptAiModel = model;
+    PromptModel& prompt = promptWithId(promptId);
+    prompt.promptAiModel = model;
+    prompt.unknownValues.remove(QStringLiteral("promptAiModel"));
     notify();
 }
 
 void OrviUserController::updatePromptCreativity(const PromptId& promptId, AICreativity creativity) {
-    promptWithId(promptId).promptCreativity = creativity;
+    PromptModel& prompt = promptWithId(promptId);
+    prompt.promptCreativity = creativity;
+    prompt.unknownValues.remove(QStringLiteral("promptCreativity"));
     notify();
 }
 

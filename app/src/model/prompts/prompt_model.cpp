@@ -1,15 +1,30 @@
 #include "src/model/prompts/prompt_model.h"
 
+#include "src/model/enums/enum_names.h"
+
 namespace orvina {
+
+namespace {
+
+// Reads an enumeration key by its parser (with its fallback); a text that
+// names no value is kept in unknown to be written back as it came.
+template <class E>
+E readKept(const Json& object, const char* key, E (*parse)(const QString&), QMap<QString, QString>& unknown) {
+    const QString text = requiredString(object, key);
+    if (!enumFromName<E>(text)) unknown.insert(QString::fromLatin1(key), text);
+    return parse(text);
+}
+
+}  // namespace
 
 PromptModel PromptModel::fromJson(const Json& object) {
     PromptModel p;
-    p.promptCategory = promptCategoryEnumFromString(requiredString(object, "promptCategory"));
+    p.promptCategory = readKept(object, "promptCategory", &promptCategoryEnumFromString, p.unknownValues);
     p.promptTitle = requiredString(object, "promptTitle");
     p.promptText = requiredString(object, "promptText");
     p.promptExample = requiredString(object, "promptExample");
-    p.promptCreativity = aiCreativityEnumFromString(requiredString(object, "promptCreativity"));
-    p.promptAiModel = aiModelEnumFromString(requiredString(object, "promptAiModel"));
+    p.promptCreativity = readKept(object, "promptCreativity", &aiCreativityEnumFromString, p.unknownValues);
+    p.promptAiModel = readKept(object, "promptAiModel", &aiModelEnumFromString, p.unknownValues);
     p.promptHotkey = requiredString(object, "promptHotkey");
     p.promptInlineCall = requiredString(object, "promptInlineCall");
     p.promptId = requiredString(object, "promptId");
@@ -36,6 +51,22 @@ Json PromptModel::toJson() const {
     return j;
 }
 
+Json PromptModel::toBackendJson() const {
+    Json j = toJson();
+    for (auto it = unknownValues.cbegin(); it != unknownValues.cend(); ++it) j[jsonString(it.key())] = jsonString(it.value());
+    return j;
+}
+
 QString promptModelsToJson(const QList<PromptModel>& prompts) { return compactJsonText(jsonArrayOf(prompts)); }
+
+Json promptModelsToBackendArray(const QList<PromptModel>& prompts) {
+    Json list = Json::array();
+    for (const PromptModel& p : prompts) list.push_back(p.toBackendJson());
+    return list;
+}
+
+QString promptModelsToBackendJson(const QList<PromptModel>& prompts) {
+    return compactJsonText(promptModelsToBackendArray(prompts));
+}
 
 }  // namespace orvina

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -26,14 +27,26 @@ struct PromptModel {
     QString promptInlineCall;      // the call word for the inline writer
     QString promptId;              // a version-4 UUID, "customPrompt" for the ad-hoc prompt
     std::optional<bool> isPinned;  // absent counts as not pinned
+    // The texts of "promptCategory", "promptCreativity" and "promptAiModel"
+    // that named no value this version knows, by key, as they came: the
+    // prompt holds the fallback (what is acted on), and the text is written
+    // back unchanged until that value is changed.
+    QMap<QString, QString> unknownValues = {};
 
     // Throws JsonRecordError when a required key is missing or of the wrong kind.
     static PromptModel fromJson(const Json& object);
-    // All ten keys in order; an absent isPinned is written as false.
+    // All ten keys in order, the values as this version names them (what the
+    // host reads); an absent isPinned is written as false.
     Json toJson() const;
+    // The same with the kept unknown values as they came: what goes back to
+    // the backend.
+    Json toBackendJson() const;
 };
 
 // Compact JSON array text of the prompts' objects, in list order.
 QString promptModelsToJson(const QList<PromptModel>& prompts);
+// The same of their backend objects (toBackendJson), as an array and as text.
+Json promptModelsToBackendArray(const QList<PromptModel>& prompts);
+QString promptModelsToBackendJson(const QList<PromptModel>& prompts);
 
 }  // namespace orvina

@@ -27,9 +27,9 @@ AccountUnreachableScreen::AccountUnreachableScreen(const AppControllers& control
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(12);
     layout->addStretch();
-    auto* title = makeKitLabel(QStringLiteral("Your account could not be reached"), kit::TextRole::panelTitleBright);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    _title = makeKitLabel(QString(), kit::TextRole::panelTitleBright);
+    _title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_title);
     _detail = makeKitLabel(QString(), kit::TextRole::dimBody);
     _detail->setObjectName(QStringLiteral("unreachableDetail"));
     _detail->setAlignment(Qt::AlignCenter);
@@ -50,11 +50,15 @@ AccountUnreachableScreen::AccountUnreachableScreen(const AppControllers& control
     watchForComebacks();
 }
 
+QString AccountUnreachableScreen::titleText() const { return _title->text(); }
 QString AccountUnreachableScreen::detailText() const { return _detail->text(); }
 
 void AccountUnreachableScreen::showReason() {
     using Cause = platform::AuthService::PendingRestore::Cause;
     const auto pending = platform::authService().pendingRestore();
+    const bool keyring = pending && pending->cause != Cause::service;
+    _title->setText(keyring ? QStringLiteral("Your sign-in could not be read")
+                            : QStringLiteral("Your account could not be reached"));
     QString reason = pending ? pending->reason : QStringLiteral("Orvina's account service did not answer");
     if (pending && pending->cause == Cause::keyringLocked)
         _detail->setText(reason + QStringLiteral(". You are still signed in: choose Try again to unlock it."));

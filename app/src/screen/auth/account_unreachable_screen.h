@@ -36,7 +36,8 @@ public:
 
     AccountUnreachableScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
-    // What is wrong, as shown.
+    // What is wrong, as shown: the title and the words under it.
+    QString titleText() const;
     QString detailText() const;
     bool isTrying() const { return _trying; }
     // One sign-in attempt now, unless one is under way.
@@ -53,6 +54,7 @@ private:
     std::shared_ptr<IsLoggedController> _isLogged;
     OnLoggedIn _onLoggedIn;
     ButtonChip* _retry = nullptr;
+    QLabel* _title = nullptr;
     QLabel* _detail = nullptr;
     bool _trying = false;
     bool _shown = false;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -43,6 +44,8 @@ QString refusalText(SignInLinkGate::Refusal why) {
             .arg(std::chrono::minutes(SignInLinkGate::kPendingLimit).count());
     case SignInLinkGate::Refusal::wrongScheme: return QStringLiteral("not an Orvina link");
     case SignInLinkGate::Refusal::wrongPath: return QStringLiteral("not a sign-in link");
+    case SignInLinkGate::Refusal::noState: return QStringLiteral("the link carries no state of this sign-in");
+    case SignInLinkGate::Refusal::wrongState: return QStringLiteral("the link did not come from this sign-in");
     case SignInLinkGate::Refusal::noToken: return QStringLiteral("the link carries no sign-in token");
     case SignInLinkGate::Refusal::none: break;
     }
@@ -56,6 +59,8 @@ QString shortRefusalText(SignInLinkGate::Refusal why) {
     case SignInLinkGate::Refusal::expired: return QStringLiteral("the sign-in expired");
     case SignInLinkGate::Refusal::wrongScheme: return QStringLiteral("not an Orvina link");
     case SignInLinkGate::Refusal::wrongPath: return QStringLiteral("not a sign-in link");
+    case SignInLinkGate::Refusal::noState: return QStringLiteral("no sign-in state");
+    case SignInLinkGate::Refusal::wrongState: return QStringLiteral("another sign-in's state");
     case SignInLinkGate::Refusal::noToken: return QStringLiteral("no sign-in token");
     case SignInLinkGate::Refusal::none: break;
     }
@@ -135,6 +140,15 @@ LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedI
     _apple = optionButton(QStringLiteral("Continue with Apple"), QStringLiteral(":/svg/apple_white_logo.svg"),
                           [this] { startSignIn(LoginOptionsEnum::apple); });
     column->addWidget(_apple, 0, Qt::AlignHCenter);
+    // Said after a link that did not come from the pending sign-in.
+    _foreignLink = makeKitLabel(QString(), kit::TextRole::dimBody);
+    _foreignLink->setObjectName(QStringLiteral("ForeignLinkNotice"));
+    _foreignLink->setWordWrap(true);
+    _foreignLink->setAlignment(Qt::AlignCenter);
+    _foreignLink->setFixedWidth(300);
+    _foreignLink->hide();
+    column->addSpacing(18);
+    column->addWidget(_foreignLink, 0, Qt::AlignHCenter);
     _noBackend = makeKitLabel(QString(), kit::TextRole::dimBody);
     _noBackend->setObjectName(QStringLiteral("NoBackendNotice"));
     _noBackend->setWordWrap(true);
@@ -204,22 +218,41 @@ void LoginScreen::startSignIn(LoginOptionsEnum option) {
         platform::windowManager().setAlwaysOnTop(false);
     } catch (...) {
         // No window manager: nothing stays on top.
+        logFailure(QStringLiteral("Letting the sign-in window leave the top"), std::current_exception());
     }
-    _gate.start(option);
+    const QString state = _gate.start(option);
+    showForeignLinkNotice(false);
     if (!_listening) {
         _listening = true;
         connect(&platform::DeepLinks::instance(), &platform::DeepLinks::uriReceived, this,
                 [this](const QUrl& uri) { runDetached(handleLink(uri)); });
     }
-    const QUrl page = signInPageUrl();
+    QUrl page = signInPageUrl();
     if (page.isEmpty()) {
         platform::Console::print(QStringLiteral("The sign-in page is not configured (OV_SIGNIN_WEB_URL)."));
         return;
     }
+    // The page carries the state back in its link.
+    QUrlQuery query;
+    query.addQueryItem(SignInLinkGate::stateParameter(), state);
+    page.setQuery(query);
     urlOpener().openUrl(page);
 }
 
+QString LoginScreen::foreignLinkText() {
+    return QStringLiteral(
+        "A sign-in link that did not come from this sign-in was ignored. Finish signing in on the page Orvina "
+        "opened, or press a button again.");
+}
+
+void LoginScreen::showForeignLinkNotice(bool on) {
+    _foreignLink->setText(on ? foreignLinkText() : QString());
+    _foreignLink->setMinimumHeight(on ? _foreignLink->heightForWidth(_foreignLink->width()) : 0);
+    _foreignLink->setVisible(on);
+}
+
 void LoginScreen::noteIgnoredLink(SignInLinkGate::Refusal why) {
+    if (SignInLinkGate::isForeign(why)) showForeignLinkNotice(true);
     // A link is never printed: it may carry a token.
     if (_ignoredSinceLogged >= 0) {
         ++_ignoredSinceLogged;
@@ -250,6 +283,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         noteIgnoredLink(why);
         co_return;
     }
+    showForeignLinkNotice(false);
     QPointer<LoginScreen> self(this);
     // Held across the waits: the screen may be gone by then.
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;

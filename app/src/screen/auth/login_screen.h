@@ -45,11 +45,15 @@ public:
     ButtonChip* googleButton() const { return _google; }
     ButtonChip* appleButton() const { return _apple; }
     QLabel* noBackendNotice() const { return _noBackend; }
+    // Shown after a link that did not come from the pending sign-in.
+    QLabel* foreignLinkNotice() const { return _foreignLink; }
+    static QString foreignLinkText();
     const SignInLinkGate& gate() const { return _gate; }
 
     // A button's action: the window stops staying on top (so the browser can
     // come in front), the sign-in becomes pending and the web sign-in page
-    // opens in the browser.
+    // opens in the browser with the pending sign-in's state in its query
+    // ("state"), which the page's link must carry back.
     void startSignIn(LoginOptionsEnum option);
     // A link from the deep-link stream.
     QCoro::Task<> handleLink(QUrl uri);
@@ -67,6 +71,7 @@ public:
 
 private:
     void setSigningIn(bool on);
+    void showForeignLinkNotice(bool on);
     // Logs an ignored link: the first of a run with its reason, the rest as
     // one count when the run's window has passed.
     void noteIgnoredLink(SignInLinkGate::Refusal why);
@@ -83,6 +88,7 @@ private:
     bool _listening = false;
     QLabel* _prompt = nullptr;
     QLabel* _noBackend = nullptr;
+    QLabel* _foreignLink = nullptr;
     int _ignoredSinceLogged = -1;  // -1: no run of ignored links open
     QList<SignInLinkGate::Refusal> _ignoredReasons;
     View _view = View::empty;

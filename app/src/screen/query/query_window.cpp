@@ -150,9 +150,10 @@ void QueryWindowBuilder::rebuild() {
 namespace {
 
 // The window's name for the page it shows, as a screen reader announces it.
+// The search page without its thread list shows the chat, and is named so.
 QString windowName(const WindowIndexModel& model) {
     switch (model.pageIndex) {
-    case 0: return QStringLiteral("Search threads");
+    case 0: return model.isSearchBarVisible ? QStringLiteral("Search threads") : QStringLiteral("Orvina");
     case 1: return QStringLiteral("Orvina");
     case 2: return QStringLiteral("Prompt library");
     default: break;

@@ -17,6 +17,7 @@
 #include "src/screen/quick/screens/quick_long/quick_long_screen.h"
 #include "src/screen/quick/screens/quick_short/quick_short_screen.h"
 #include "src/base/host_channels.h"
+#include "src/model/chat/chat_state.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "platform/hotkey_service/in_app_key_area.h"
@@ -29,7 +30,7 @@ QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowTyp
       _windowFeatures(controllers.windowFeatures),
       _quickChat(controllers.quickChat),
       _users(controllers.users),
-      _actions(std::make_shared<QuickChatActions>(controllers)) {
+      _actions(controllers.quickChatActions) {
     nameWindow(this, QStringLiteral("Quick chat"));
     setObjectName(QStringLiteral("QuickWindow"));
     platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
@@ -100,8 +101,7 @@ bool QuickWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     const WindowFeatures& features = _windowFeatures->windowFeatures;
     const bool result = features.windowType == WindowType::quickWindowResult;
     auto* longScreen = qobject_cast<QuickLongScreen*>(_screen.data());
-    const bool streaming =
-        _quickChat->getQuickChatElement()->isStreaming || _controllers.queryChat->queryChatElement()->isStreaming;
+    const bool streaming = _controllers.chatState->eitherStreaming();
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         escape();
         return true;
@@ -149,7 +149,7 @@ void QuickWindow::escape() {
         return;
     }
     QueryChatElementController& queryChat = *_controllers.queryChat;
-    if (_quickChat->getQuickChatElement()->isStreaming || queryChat.queryChatElement()->isStreaming) {
+    if (_controllers.chatState->eitherStreaming()) {
         queryChat.streamingStop();
         _quickChat->streamingStop();
         return;

@@ -38,6 +38,10 @@ struct AssistantAnswerReader::State {
         event.statusCode = status;
         event.providerErrorType = std::move(errorType);
         end = event;
+        if (const int unread = parser.unreadLines(); unread > 0) {
+            platform::Console::print(
+                QStringLiteral("Assistant answer: %1 line(s) could not be read and were left out").arg(unread));
+        }
         if (response) {
             response->abort();
             response.reset();

@@ -29,6 +29,12 @@ QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, pl
     co_return co_await calling;
 }
 
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::EncodedForm form) {
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(std::move(url), std::move(form),
+                                                                                 assistantRestapiQuotaModelFromJson);
+    co_return co_await calling;
+}
+
 platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url) {
     platform::http::Request request;
     request.method = "POST";

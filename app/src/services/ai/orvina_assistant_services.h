@@ -35,6 +35,7 @@ inline constexpr std::chrono::milliseconds kProviderIdleLimit{60'000};
 // signed-in user, the token, the transport, a body that is not a relay
 // answer) reaches the caller.
 QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::FormFields form);
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::EncodedForm form);
 // The provider request a relay answer describes: a POST to url with the
 // answer's headers and its payload as the UTF-8 body.
 platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url);

@@ -8,6 +8,7 @@
 #include "src/services/files/image_file_reader.h"
 #include "src/services/rest_api_constants.h"
 #include "src/base/error_guard.h"
+#include "src/base/off_thread.h"
 
 namespace orvina {
 
@@ -33,7 +34,9 @@ QCoro::Task<QString> imageToBase64(QString path, ImageModel model) {
     auto reading = readImageFile(path, {.keepBytes = true, .cover = QSize(1, 1)});
     const ImageFile image = co_await reading;
     if (!image.ok()) throw VisionImageError(("an image of the question was not sent: " + image.reason()).toStdString());
-    const QString base64 = QString::fromLatin1(image.bytes.toBase64());
+    auto encoding = runOffThread(
+        [bytes = image.bytes](const std::atomic<bool>&) { return QString::fromLatin1(bytes.toBase64()); });
+    const QString base64 = *co_await encoding;
     if (model == ImageModel::geminiv) co_return base64;
     co_return QStringLiteral("data:") + kImageMimeType + QStringLiteral(";base64,") + base64;
 }
@@ -93,9 +96,14 @@ namespace {
 QCoro::Task<AssistantRequestObject> visionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
                                                   QString userEmail) {
     auto building = chatItemsToVisionItems(std::move(history), model);
-    const vision::AssistantVisionItem question = co_await building;
-    auto calling = OrvinaAssistantServices::relayCall(RestApiConstants::API_LINK_VISION(),
-                                                      visionForm(question, model, userNo, userEmail));
+    vision::AssistantVisionItem question = co_await building;
+    // The form carries the images' Base64 text: it is made and encoded off
+    // the window's thread.
+    auto encoding = runOffThread([question = std::move(question), model, userNo, userEmail](const std::atomic<bool>&) {
+        return platform::http::EncodedForm{platform::http::encodeForm(visionForm(question, model, userNo, userEmail))};
+    });
+    std::optional<platform::http::EncodedForm> form = co_await encoding;
+    auto calling = OrvinaAssistantServices::relayCall(RestApiConstants::API_LINK_VISION(), std::move(*form));
     const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
     if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     const std::optional<QUrl> url = answer->providerUrl();

@@ -416,7 +416,10 @@ QString AnswerStreamParser::addLine(QStringView line) {
                 _plainBody.clear();
             }
         }
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // Counted, and said once when the answer ends (the reader prints it).
+        ++_unreadLines;
+    }
     return QString();
 }
 
@@ -429,14 +432,22 @@ QString AnswerStreamParser::addDataLine(QStringView rest) {
         _providerError = json ? errorReport(*json).value_or(QStringLiteral("unknown")) : QStringLiteral("unknown");
         return QString();
     }
-    if (!json) return QString();
+    if (!json) {
+        if (!done) ++_unreadLines;
+        return QString();
+    }
+    // A record its reader refuses loses its text: counted like a line that does not decode.
+    auto counted = [this](std::optional<QString> text) {
+        if (!text) ++_unreadLines;
+        return text.value_or(QString());
+    };
     if (isClaude(_model)) {
         if (json->value("type", Json()) == "error") {
             _providerError = errorReport(*json).value_or(QStringLiteral("unknown"));
             return QString();
         }
         if (json->value("type", Json()) == "message_stop") _sawEnd = true;
-        return claudeEventText(*json).value_or(QString());
+        return counted(claudeEventText(*json));
     }
     switch (_model) {
     case AIModel::gpt35:
@@ -444,7 +455,7 @@ QString AnswerStreamParser::addDataLine(QStringView rest) {
     case AIModel::groqMixtral:
     case AIModel::groqLlma:
         if ((_providerError = errorReport(*json))) return QString();
-        return gptChunkText(*json).value_or(QString());
+        return counted(gptChunkText(*json));
     default: return QString();
     }
 }
@@ -458,7 +469,10 @@ void AnswerStreamParser::finish() {
     if (_gemini || _plainBody.isEmpty()) return;
     try {
         if (const std::optional<Json> json = decodeObject(_plainBody)) _providerError = errorReport(*json);
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // Not an error object after all: the body was only cut-off text.
+        ++_unreadLines;
+    }
     _plainBody.clear();
 }
 

@@ -74,6 +74,9 @@ public:
     // Claude-style "message_stop" event, or the closing bracket of Gemini's
     // array. A body that ends without it was cut off.
     bool sawEnd() const { return _sawEnd; }
+    // How many data lines failed to decode, or held a record their reader
+    // refused, and so added "" instead of their text.
+    int unreadLines() const { return _unreadLines; }
 
 private:
     QString addDataLine(QStringView rest);
@@ -84,6 +87,7 @@ private:
     bool _sawEnd = false;
     QString _plainBody;  // lines that are not stream lines, joined
     bool _plainBodyTooLong = false;
+    int _unreadLines = 0;
     std::unique_ptr<detail::GeminiArrayReader> _gemini;
 };
 

@@ -3,8 +3,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QObject>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
 
-#include <qcoro/qcorosignal.h>
-
-#include "platform/core/clock.h"
+#include "src/base/off_thread.h"
 
 namespace orvina {
 
@@ -46,46 +40,6 @@ ImageFile failure(ImageFile::Status status, int error = 0) {
     result.error = error;
     return result;
 }
-
-// The threads that read image files. Made once and never destroyed: a
-// reading held by a file system that stopped answering must not hold the
-// program's exit.
-QThreadPool& readers() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
-}
-
-// Where the worker leaves its result. The waiter is told under the lock,
-// and the awaiting side marks the state abandoned under it before the
-// waiter goes, so a late worker never reaches a waiter that is gone.
-class Waiter : public QObject {
-    Q_OBJECT
-signals:
-    void ended();
-};
-
-struct ReadState {
-    std::mutex mutex;
-    std::optional<ImageFile> result;
-    bool abandoned = false;
-    std::atomic<bool> cancelled{false};
-    Waiter* waiter = nullptr;
-};
-
-// Marks the state abandoned when the awaiting coroutine ends (done, timed
-// out or destroyed).
-struct Abandon {
-    std::shared_ptr<ReadState> state;
-    ~Abandon() {
-        state->cancelled = true;
-        std::lock_guard lock(state->mutex);
-        state->abandoned = true;
-    }
-};
 
 }  // namespace
 
@@ -163,32 +117,11 @@ ImageFile readImageFileHere(const QString& path, const ImageFileOptions& options
 }
 
 QCoro::Task<ImageFile> readImageFile(QString path, ImageFileOptions options) {
-    auto waiter = std::make_unique<Waiter>();
-    auto state = std::make_shared<ReadState>();
-    state->waiter = waiter.get();
-    const Abandon abandon{state};  // destroyed before the waiter
-    readers().start([state, path, options] {
-        ImageFile result = readImageFileHere(path, options, &state->cancelled);
-        std::lock_guard lock(state->mutex);
-        if (state->abandoned) return;
-        state->result = std::move(result);
-        Waiter* waiter = state->waiter;
-        // Queued to the waiter's thread; dropped if the waiter goes first.
-        QMetaObject::invokeMethod(waiter, [waiter] { emit waiter->ended(); }, Qt::QueuedConnection);
-    });
-    platform::TimerHandle limit =
-        platform::clock().after(options.timeLimit, waiter.get(), [w = waiter.get()] { emit w->ended(); });
-    co_await qCoro(waiter.get(), &Waiter::ended);
-    limit.cancel();
-    std::optional<ImageFile> result;
-    {
-        std::lock_guard lock(state->mutex);
-        result = std::move(state->result);
-    }
-    // Not yet read: the time limit ended the wait (abandon stops the reading).
+    auto reading = runOffThread(
+        [path, options](const std::atomic<bool>& cancelled) { return readImageFileHere(path, options, &cancelled); },
+        options.timeLimit);
+    std::optional<ImageFile> result = co_await reading;
     co_return result ? std::move(*result) : failure(ImageFile::Status::timedOut);
 }
 
 }  // namespace orvina
-
-#include "image_file_reader.moc"

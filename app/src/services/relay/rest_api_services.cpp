@@ -7,6 +7,11 @@ namespace orvina::RestApiServices {
 
 QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::FormFields form,
                                                         std::optional<qint64> deadlineMs) {
+    return authorizedFormPut(std::move(url), platform::http::EncodedForm{platform::http::encodeForm(form)}, deadlineMs);
+}
+
+QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::EncodedForm form,
+                                                        std::optional<qint64> deadlineMs) {
     auto tokenRequest = idTokenProvider().getIdToken();
     const QString token = co_await tokenRequest;
     // The time left is taken after the token, which may have been refreshed.

@@ -19,6 +19,9 @@ namespace orvina::RestApiServices {
 // is sent then) and platform::http::HttpError on a transport failure.
 QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::FormFields form,
                                                         std::optional<qint64> deadlineMs = std::nullopt);
+// The same with a form already encoded.
+QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::http::EncodedForm form,
+                                                        std::optional<qint64> deadlineMs = std::nullopt);
 
 // The usage report's PUT to the quota endpoint; gives the HTTP status. Fails
 // as authorizedFormPut does.
@@ -27,9 +30,8 @@ QCoro::Task<int> apiAssistantQuotaRequest(platform::http::FormFields form);
 // One relay call: status 200 gives what parse makes of the body text; any
 // other status gives no answer. The failures of authorizedFormPut and of
 // parse reach the caller.
-template <class T>
-QCoro::Task<std::optional<T>> apiActionRequest(QString url, platform::http::FormFields form,
-                                               std::function<T(const QString&)> parse) {
+template <class T, class Form = platform::http::FormFields>
+QCoro::Task<std::optional<T>> apiActionRequest(QString url, Form form, std::function<T(const QString&)> parse) {
     auto putting = authorizedFormPut(std::move(url), std::move(form));
     const platform::http::Response response = co_await putting;
     if (response.status != 200) co_return std::nullopt;

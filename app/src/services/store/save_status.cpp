@@ -54,7 +54,10 @@ SaveStatus::Subject StoreWriteStatus::subjectOf(const QString& box) {
 
 void StoreWriteStatus::writeFailed(const vorn::WriteFailure& failure) {
     const bool compaction = failure.stage == vorn::WriteFailure::Stage::Compaction;
-    platform::Console::print(
+    // Said once a failing spell: the store tries again and again while the
+    // disk stays full, and the next line comes when the box is saved again.
+    if (_told.insert({failure.box, compaction}).second)
+        platform::Console::print(
         QStringLiteral("store: box %1 %2: %3")
             .arg(failure.box,
                  compaction ? QStringLiteral("could not be compacted and keeps its longer file")
@@ -67,6 +70,8 @@ void StoreWriteStatus::writeFailed(const vorn::WriteFailure& failure) {
 
 void StoreWriteStatus::writesRecovered(const QString& box) {
     platform::Console::print(QStringLiteral("store: box %1 is being saved again").arg(box));
+    _told.erase({box, false});
+    _told.erase({box, true});
     _failing.erase(box);
     const SaveStatus::Subject subject = subjectOf(box);
     if (std::none_of(_failing.begin(), _failing.end(), [&](const QString& b) { return subjectOf(b) == subject; }))

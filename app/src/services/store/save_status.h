@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,7 +43,8 @@ private:
     std::map<Subject, QString> _causes;
 };
 
-// Hears the chat store's writes: prints each failure on the console and
+// Hears the chat store's writes: prints a box's failure on the console once
+// until that box is saved again (of appends and of compactions each), and
 // keeps SaveStatus up to date (thread boxes are the chat, the settings box
 // the settings). A subject is saved again once every box of it that failed
 // is: a chat's answer pieces written again while its thread box still
@@ -57,6 +59,9 @@ public:
 private:
     // The boxes whose changes wait to be written again.
     std::set<QString> _failing;
+    // The failures said on the console since their box was last saved: box
+    // and whether it was a compaction.
+    std::set<std::pair<QString, bool>> _told;
 };
 
 // For a catch around a store call: the store keeps and reports what the disk

@@ -48,7 +48,7 @@ QCoro::Task<> selectedBarToAssistant(const AppControllers& c, channels::ButtonAc
     const PromptModel prompt = promptOf();
     const QString selected = c.inlineWriter->inlineDataModel().selectedText.value_or(QString());
     c.quickChat->getQuickChatTextEditingController().setText(prompt.promptText + QLatin1Char('\n') + selected);
-    auto actions = std::make_shared<QuickChatActions>(c);
+    std::shared_ptr<QuickChatActions> actions = c.quickChatActions;
     co_await actions->addNewQuickChat(std::nullopt, promptOf(), true);
 }
 

@@ -95,6 +95,7 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
                  co_await self.checkForUpdates();
              } catch (...) {
                  // The updater has shown what it found; nothing more to say.
+                 logFailure(QStringLiteral("The update check"), std::current_exception());
              }
          }},
         {channels::kOpenSettings,
@@ -132,6 +133,7 @@ const WindowOperationChannelMethod::Route* WindowOperationChannelMethod::routeOf
                  saved = co_await writing;
              } catch (...) {
                  // A fault of ours; the quit goes on all the same.
+                 logFailure(QStringLiteral("Writing the kept changes before quitting"), std::current_exception());
              }
              if (!saved && !*done)
                  platform::Console::print(QStringLiteral("quitting at the end of the session; changes the disk "

@@ -4,37 +4,29 @@
 
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/base/app_controllers.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
 
-namespace {
-
-// Counts openings, so a close step that runs after a newer opening leaves
-// that opening's state alone.
-int& menuOpenings() {
-    static int openings = 0;
-    return openings;
-}
-
-}  // namespace
-
-MessageMenuActions::MessageMenuActions(const AppControllers& controllers)
-    : _queryChat(controllers.queryChat),
-      _quickChat(controllers.quickChat),
-      _users(controllers.users),
-      _windowFeatures(controllers.windowFeatures),
-      _swipable(controllers.swipable),
-      _askAi(controllers.askAi),
-      _recorder(controllers.recorder),
-      _menuHost(controllers.askAiMenu) {}
+MessageMenuActions::MessageMenuActions(
+    std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<OrviUserController> users,
+    std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<ChatSwipableGridViewController> swipable,
+    std::shared_ptr<AskAiController> askAi, std::shared_ptr<RecorderController> recorder,
+    std::shared_ptr<AskAiMenuHost> menuHost, std::shared_ptr<const ChatState> chatState)
+    : _queryChat(std::move(queryChat)),
+      _users(std::move(users)),
+      _windowFeatures(std::move(windowFeatures)),
+      _swipable(std::move(swipable)),
+      _askAi(std::move(askAi)),
+      _recorder(std::move(recorder)),
+      _menuHost(std::move(menuHost)),
+      _chatState(std::move(chatState)) {}
 
 bool AskAiMenuHost::closeTopmostPopup() const {
     QWidget* shown = window ? window() : nullptr;
@@ -42,7 +34,7 @@ bool AskAiMenuHost::closeTopmostPopup() const {
 }
 
 void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QString> askAiMessageValue) {
-    if (_queryChat->queryChatElement()->isStreaming || _quickChat->getQuickChatElement()->isStreaming) return;
+    if (_chatState->eitherStreaming()) return;
     const bool recordAreaActive = _recorder->isRecordAreaActive();
     if (!forMessage && _queryChat->getQueryChatText().isEmpty() && _swipable->getSwipableItemsByThreadNo().isEmpty() &&
         !recordAreaActive)
@@ -81,16 +73,18 @@ void MessageMenuActions::openChatPromptMenu(bool forMessage, std::optional<QStri
         options.placement = placement;
         std::weak_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
         std::weak_ptr<AskAiController> askAi = _askAi;
-        const int opening = ++menuOpenings();
+        std::weak_ptr<int> openings = _openings;
+        const int opening = ++*_openings;
         // The close step runs after the code that closed the pop-up has
         // finished, so a send that closes the menu reads its state first.
-        options.onClosed = [windowFeatures, askAi, recordingStopped, forMessage, opening] {
+        options.onClosed = [windowFeatures, askAi, openings, recordingStopped, forMessage, opening] {
             auto a = askAi.lock();
             if (!a) return;
             QMetaObject::invokeMethod(
                 a.get(),
-                [windowFeatures, askAi, recordingStopped, forMessage, opening] {
-                    if (opening != menuOpenings()) return;
+                [windowFeatures, askAi, openings, recordingStopped, forMessage, opening] {
+                    const auto count = openings.lock();
+                    if (count && opening != *count) return;
                     if (auto w = windowFeatures.lock()) w->rightPromptMenuVisibilityChange(false);
                     if (auto a = askAi.lock()) a->updateIsAskAiWindowActive(recordingStopped, forMessage, false);
                 },

@@ -13,11 +13,10 @@
 namespace orvina {
 
 class AskAiController;
-struct AppControllers;
+class ChatState;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
-class QuickChatElementController;
 class RecorderController;
 class WindowFeaturesController;
 
@@ -37,7 +36,7 @@ struct AskAiMenuHost {
 };
 
 // The Ask-AI prompt menu of the main window, on the controllers the
-// composition root made.
+// composition root made; made once by the root and shared.
 class MessageMenuActions {
 public:
     // The pop-up's box: 262 wide, 310 high from the field, 230 for a message.
@@ -45,7 +44,11 @@ public:
     static constexpr int kFieldMenuHeight = 310;
     static constexpr int kMessageMenuHeight = 230;
 
-    explicit MessageMenuActions(const AppControllers& controllers);
+    MessageMenuActions(std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<OrviUserController> users,
+                       std::shared_ptr<WindowFeaturesController> windowFeatures,
+                       std::shared_ptr<ChatSwipableGridViewController> swipable, std::shared_ptr<AskAiController> askAi,
+                       std::shared_ptr<RecorderController> recorder, std::shared_ptr<AskAiMenuHost> menuHost,
+                       std::shared_ptr<const ChatState> chatState);
 
     // Opens the list from the chat field (forMessage false; needs text, an
     // attachment or a recording) or for a message (needs a thread with
@@ -57,13 +60,16 @@ public:
 
 private:
     std::shared_ptr<QueryChatElementController> _queryChat;
-    std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<ChatSwipableGridViewController> _swipable;
     std::shared_ptr<AskAiController> _askAi;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<AskAiMenuHost> _menuHost;
+    std::shared_ptr<const ChatState> _chatState;
+    // Counts openings, so a close step that runs after a newer opening
+    // leaves that opening's state alone.
+    std::shared_ptr<int> _openings = std::make_shared<int>(0);
 };
 
 }  // namespace orvina

@@ -123,7 +123,7 @@ QCoro::Task<> QueryChatActions::sendFromChatField() {
     if (_askAi->getIsAskAiWindowActive()) {
         co_await messageTypeRouter(_askAi->getAskAiPrompt(), _askAi->isAudioMessage());
     } else if (_recorder->isRecordAreaActive()) {
-        const auto quick = _quickChat->getQuickChatElement();
+        const auto quick = _quickChat->heldQuickChatElement();
         if (isStreaming() || (quick && quick->isStreaming)) co_return;
         co_await _recorder->audioRecordStop();
         _recorder->recordAreaActivityCallBack(false);
@@ -157,7 +157,7 @@ QCoro::Task<> QueryChatActions::sendTextTurn(bool fromMessage, std::optional<Pro
         contents = typedQuestionContents(fieldText, prompt);
     }
     resetMessageObjects();
-    co_await _threadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
+    co_await _threadsOperations->appendQuestionTurns(false, std::move(contents));
 
     const std::optional<MessagePlace> answer = lastAnswerPlace();
     if (!answer) co_return;
@@ -253,7 +253,7 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
     if (prompt) history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, prompt->promptText);
 
     resetMessageObjects();
-    co_await _threadsOperations->sendAssistantMessageToQueryChat(isAudioMessage, std::move(contents));
+    co_await _threadsOperations->appendQuestionTurns(isAudioMessage, std::move(contents));
     const std::optional<MessagePlace> question = lastQuestionPlace();
     const std::optional<MessagePlace> answer = lastAnswerPlace();
     if (!question || !answer) co_return;
@@ -313,7 +313,7 @@ QCoro::Task<> QueryChatActions::sendVoiceMessageToQueryChat(std::optional<Prompt
     const QString text = _queryChat->getQueryChatText().trimmed();
     MessageContents contents = typedQuestionContents(text, prompt);
     resetMessageObjects();
-    co_await _threadsOperations->sendAssistantMessageToQueryChat(true, std::move(contents));
+    co_await _threadsOperations->appendQuestionTurns(true, std::move(contents));
     const std::optional<MessagePlace> question = lastQuestionPlace();
     const std::optional<MessagePlace> answer = lastAnswerPlace();
     if (!question || !answer) co_return;

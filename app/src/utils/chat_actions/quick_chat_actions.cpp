@@ -8,6 +8,7 @@
 #include "src/model/clipboard/clipboard_controller.h"
 #include "platform/core/clock.h"
 #include "platform/recorder/audio_system.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -21,7 +22,6 @@
 #include "src/services/ai/orvina_dictation_services.h"
 #include "src/services/query_threads_operations.h"
 #include "src/services/quick_threads_operations.h"
-#include "src/base/app_controllers.h"
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/answer_stream.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
@@ -65,7 +65,7 @@ public:
         });
     }
 
-    bool chatStreaming() const override { return _quickChat->quickChatElement()->isStreaming; }
+    bool chatStreaming() const override { return _quickChat->heldQuickChatElement()->isStreaming; }
     QString& pendingText() override { return _quickChat->messageFlow(); }
     void endStreaming(bool whole) override {
         if (whole)
@@ -125,22 +125,27 @@ private:
 
 }  // namespace
 
-QuickChatActions::QuickChatActions(const AppControllers& controllers)
-    : _clipboard(controllers.clipboard),
-      _inlineWriter(controllers.inlineWriter),
-      _host(controllers.host),
-      _windowFeatures(controllers.windowFeatures),
-      _recorder(controllers.recorder),
-      _quickChat(controllers.quickChat),
-      _quickThreadsOperations(std::make_shared<QuickThreadsOperations>(controllers)),
-      _queryThreadsOperations(controllers.queryThreads),
-      _queryChatActions(controllers.queryChatActions),
-      _queryChat(controllers.queryChat),
-      _users(controllers.users) {}
+QuickChatActions::QuickChatActions(
+    std::shared_ptr<ClipboardController> clipboard, std::shared_ptr<InlineWriterController> inlineWriter,
+    std::shared_ptr<HostChannels> host, std::shared_ptr<WindowFeaturesController> windowFeatures,
+    std::shared_ptr<RecorderController> recorder, std::shared_ptr<QuickChatElementController> quickChat,
+    std::shared_ptr<QuickThreadsOperations> quickThreads, std::shared_ptr<QueryThreadsOperations> queryThreads,
+    std::shared_ptr<QueryChatActions> queryChatActions, std::shared_ptr<QueryChatElementController> queryChat,
+    std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState)
+    : _clipboard(std::move(clipboard)),
+      _inlineWriter(std::move(inlineWriter)),
+      _host(std::move(host)),
+      _windowFeatures(std::move(windowFeatures)),
+      _recorder(std::move(recorder)),
+      _quickChat(std::move(quickChat)),
+      _quickThreadsOperations(std::move(quickThreads)),
+      _queryThreadsOperations(std::move(queryThreads)),
+      _queryChatActions(std::move(queryChatActions)),
+      _queryChat(std::move(queryChat)),
+      _users(std::move(users)),
+      _chatState(std::move(chatState)) {}
 
 QuickChatActions::~QuickChatActions() = default;
-
-bool QuickChatActions::isQuickStreaming() const { return _quickChat->quickChatElement()->isStreaming; }
 
 // ---- a quick chat ----
 
@@ -162,8 +167,8 @@ QCoro::Task<> QuickChatActions::addNewQuickChat(std::optional<bool> isVoice, std
 }
 
 QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> prompt) {
-    if (isQuickStreaming()) co_return;
-    const AIModel model = prompt ? prompt->promptAiModel : _quickChat->quickChatElement()->thread->threadAIModel;
+    if (_chatState->quickStreaming()) co_return;
+    const AIModel model = prompt ? prompt->promptAiModel : _quickChat->heldQuickChatElement()->thread->threadAIModel;
     const AICreativity creativity =
         prompt ? prompt->promptCreativity : _queryChat->queryChatElement()->thread->threadAICreativity;
     // The question alone: no thread and no threadNo go with it.
@@ -204,7 +209,7 @@ void QuickChatActions::usageLimitAlert(ApiErrorType error) {
 }
 
 QCoro::Task<> QuickChatActions::sendVoiceMessage() {
-    if (isQuickStreaming()) co_return;
+    if (_chatState->quickStreaming()) co_return;
     co_await _recorder->audioRecordStop();
     const std::optional<QString> transcript = co_await transcribeLastRecording();
     if (!transcript) co_return;
@@ -224,7 +229,7 @@ QCoro::Task<> QuickChatActions::continueInQueryChat() {
 }
 
 QCoro::Task<> QuickChatActions::quickChatPromptHotkeyFunction(PromptModel prompt) {
-    if (_queryChat->queryChatElement()->isStreaming || isQuickStreaming()) {
+    if (_chatState->eitherStreaming()) {
         _queryChat->streamingStop();
         _quickChat->streamingStop();
     }
@@ -238,7 +243,7 @@ QCoro::Task<> QuickChatActions::continueInQueryChatWithPrompt(PromptModel prompt
     _queryChatActions->addNewChat(prompt.promptCreativity, prompt.promptAiModel);
     MessageContents contents =
         FormatterFunctions::messageContentBuilder(_quickChat->getBotAnswerText(), {.prompt = prompt});
-    co_await _queryThreadsOperations->sendAssistantMessageToQueryChat(false, std::move(contents));
+    co_await _queryThreadsOperations->appendQuestionTurns(false, std::move(contents));
     _windowFeatures->setQueryWindow(1, true, 1, _users->orviUser());
     if (const std::optional<MessagePlace> answer = _queryChatActions->lastAnswerPlace())
         co_await _queryChatActions->assistantRequest(*answer);
@@ -255,7 +260,7 @@ QCoro::Task<> QuickChatActions::listeningScreenClipboardOperation() {
 }
 
 QCoro::Task<std::optional<QString>> QuickChatActions::dictateToClipboardStart() {
-    if (isQuickStreaming()) co_return std::nullopt;
+    if (_chatState->quickStreaming()) co_return std::nullopt;
     co_await _recorder->audioRecordStop();
     _windowFeatures->setQueryWindow(1, false, 0);
     co_return co_await transcribeLastRecording();
@@ -308,7 +313,8 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
 }
 
 void QuickChatActions::gongSound() {
-    if (platform::AudioSystem* audio = platform::audioSystem()) audio->playSound(kCompletedSound, kCompletedSoundVolume);
+    if (platform::AudioSystem* audio = platform::audioSystem())
+        audio->playSound(kCompletedSound, kCompletedSoundVolume);
 }
 
 }  // namespace orvina

@@ -13,7 +13,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+class ChatState;
 class ClipboardController;
 class HostChannels;
 class InlineWriterController;
@@ -32,13 +32,19 @@ class WindowFeaturesController;
 // window, the prompt hotkey on the quick window, and the listening window's
 // clipboard actions.
 //
-// Views and handlers make instances of their own on the controllers the
-// composition root made, each with its own thread operations; the main
-// window's chat actions are the root's one. The answer's stream runs
-// detached and holds what it uses, so it outlives the instance.
+// Made once by the composition root and shared by the views, the keys and
+// the handlers, on the root's controllers and the quick chat's one thread
+// operations. The answer's stream runs detached and holds what it uses, so
+// it outlives the instance.
 class QuickChatActions {
 public:
-    explicit QuickChatActions(const AppControllers& controllers);
+    QuickChatActions(
+        std::shared_ptr<ClipboardController> clipboard, std::shared_ptr<InlineWriterController> inlineWriter,
+        std::shared_ptr<HostChannels> host, std::shared_ptr<WindowFeaturesController> windowFeatures,
+        std::shared_ptr<RecorderController> recorder, std::shared_ptr<QuickChatElementController> quickChat,
+        std::shared_ptr<QuickThreadsOperations> quickThreads, std::shared_ptr<QueryThreadsOperations> queryThreads,
+        std::shared_ptr<QueryChatActions> queryChatActions, std::shared_ptr<QueryChatElementController> queryChat,
+        std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState);
     virtual ~QuickChatActions();
     QuickChatActions(const QuickChatActions&) = delete;
     QuickChatActions& operator=(const QuickChatActions&) = delete;
@@ -96,7 +102,6 @@ protected:
     virtual QCoro::Task<std::optional<QString>> transcribeLastRecording();
 
 private:
-    bool isQuickStreaming() const;
     // Stops the recording and hides the window; then the transcript, or none
     // while the quick chat streams or when nothing was understood.
     QCoro::Task<std::optional<QString>> dictateToClipboardStart();
@@ -112,6 +117,7 @@ private:
     std::shared_ptr<QueryChatActions> _queryChatActions;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<OrviUserController> _users;
+    std::shared_ptr<const ChatState> _chatState;
 };
 
 }  // namespace orvina

@@ -13,8 +13,6 @@
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
-#include "src/model/chat/query_chat_element_controller.h"
-#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -23,8 +21,8 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
+#include "src/model/chat/chat_state.h"
 #include "src/utils/hotkeys/bound_action.h"
 
 namespace orvina {
@@ -42,19 +40,24 @@ void closeLibraryWindowsTopmostPopup() {
 
 }  // namespace
 
-HotkeyActions::HotkeyActions(const AppControllers& controllers)
-    : _controllers(controllers),
-      _host(*controllers.host),
-      _queryChatActions(controllers.queryChatActions),
-      _accesses(*controllers.accesses),
-      _askAi(*controllers.askAi),
-      _swipable(*controllers.swipable),
-      _isLogged(*controllers.isLogged),
-      _users(*controllers.users),
-      _queryChat(*controllers.queryChat),
-      _quickChat(*controllers.quickChat),
-      _recorder(*controllers.recorder),
-      _windowFeatures(*controllers.windowFeatures) {}
+HotkeyActions::HotkeyActions(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+                             ChatSwipableGridViewController& swipable, IsLoggedController& isLogged,
+                             OrviUserController& users, RecorderController& recorder,
+                             WindowFeaturesController& windowFeatures, const AskAiMenuHost& askAiMenu,
+                             const ChatState& chatState, std::shared_ptr<QueryChatActions> queryChatActions,
+                             std::shared_ptr<QuickChatActions> quickChatActions)
+    : _host(host),
+      _accesses(accesses),
+      _askAi(askAi),
+      _swipable(swipable),
+      _isLogged(isLogged),
+      _users(users),
+      _recorder(recorder),
+      _windowFeatures(windowFeatures),
+      _askAiMenu(askAiMenu),
+      _chatState(chatState),
+      _queryChatActions(std::move(queryChatActions)),
+      _quickChatActions(std::move(quickChatActions)) {}
 
 template <QCoro::Task<> (HotkeyActions::*Member)()>
 std::function<QCoro::Task<>()> HotkeyActions::bound() {
@@ -96,16 +99,6 @@ std::function<QCoro::Task<>()> HotkeyActions::promptHotkeyAction(PromptModel pro
     };
 }
 
-bool HotkeyActions::queryStreaming() const {
-    auto element = _queryChat.queryChatElement();
-    return element && element->isStreaming;
-}
-
-bool HotkeyActions::quickStreaming() const {
-    auto element = _quickChat.getQuickChatElement();
-    return element && element->isStreaming;
-}
-
 QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
     const WindowType type = _windowFeatures.windowFeatures.windowType;
     if (type == WindowType::listeningWindow) co_return;
@@ -135,7 +128,7 @@ QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
 QCoro::Task<> HotkeyActions::quickChatKeyDownFunction() {
     if (_windowFeatures.windowFeatures.windowType == WindowType::listeningWindow) co_return;
     // The list belongs to the main window's page, which the quick window replaces.
-    if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
+    if (_askAi.getIsAskAiWindowActive()) _askAiMenu.closeTopmostPopup();
     _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser());
     co_return;
 }
@@ -149,7 +142,7 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
         // that one is missing (it starts no recording), so the press shows
         // something instead of nothing.
         if (!_recorder.hasMicrophone() && !listening) {
-            if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
+            if (_askAi.getIsAskAiWindowActive()) _askAiMenu.closeTopmostPopup();
             _windowFeatures.setListeningWindow(_users.orviUser(), ListeningScreenCreator::direct);
         }
         co_return;
@@ -158,11 +151,11 @@ QCoro::Task<> HotkeyActions::quickVoiceChatKeyDownFunction() {
         // The running recording becomes a quick voice question, about the
         // capture when a text action began the dictation.
         const bool fromCapture = _windowFeatures.listeningScreenCreator == ListeningScreenCreator::textAction;
-        QuickChatActions actions(_controllers);
-        co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
+        std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+        co_await actions->addNewQuickChat(true, std::nullopt, fromCapture);
         co_return;
     }
-    if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
+    if (_askAi.getIsAskAiWindowActive()) _askAiMenu.closeTopmostPopup();
     QApplication::clipboard()->setText(QString());
     // Recording before the window comes up, so the listening window finds it
     // running and starts no second one.
@@ -219,7 +212,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
 
 QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
     const bool focused = platform::windowManager().isFocused();
-    if (queryStreaming() || quickStreaming()) co_return;
+    if (_chatState.eitherStreaming()) co_return;
     const WindowFeatures& window = _windowFeatures.windowFeatures;
     const int page = window.indexModel->pageIndex;
     if (window.windowType == WindowType::queryWindow && window.isShow && focused && (page == 0 || page == 1) &&
@@ -231,8 +224,8 @@ QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
         co_return;
     }
     if (window.windowType == WindowType::quickWindowResult && window.isShow && focused) {
-        QuickChatActions actions(_controllers);
-        co_await actions.quickChatPromptHotkeyFunction(std::move(prompt));
+        std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+        co_await actions->quickChatPromptHotkeyFunction(std::move(prompt));
         co_return;
     }
     co_await promptOnSelection(std::move(prompt));
@@ -253,6 +246,7 @@ QCoro::Task<> HotkeyActions::promptOnSelection(PromptModel prompt) {
         co_await actions->messageTypeRouter(prompt);
     } catch (...) {
         // A failed send leaves the new chat as it is.
+        logFailure(QStringLiteral("Sending the prompt hotkey's question"), std::current_exception());
     }
 }
 

@@ -10,27 +10,33 @@
 
 namespace orvina {
 
-struct AppControllers;
 class AccessesController;
+struct AskAiMenuHost;
+class ChatState;
 class HostChannels;
 class QueryChatActions;
 class AskAiController;
 class ChatSwipableGridViewController;
 class IsLoggedController;
 class OrviUserController;
-class QueryChatElementController;
-class QuickChatElementController;
+class QuickChatActions;
 class RecorderController;
 class WindowFeaturesController;
 
 // What the user's hotkeys do when pressed and released, per hotkey type,
 // and what a prompt's own hotkey does; the tray's entries run three of the
 // key-down functions. Made once by the composition root (and shared, so a
-// key's action holds it while it runs); holds the root's controllers and no
-// other state.
+// key's action holds it while it runs); holds what it uses of the root's
+// objects, which the root makes first and which outlive it, and no other
+// state.
 class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    explicit HotkeyActions(const AppControllers& controllers);
+    HotkeyActions(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+                  ChatSwipableGridViewController& swipable, IsLoggedController& isLogged, OrviUserController& users,
+                  RecorderController& recorder, WindowFeaturesController& windowFeatures,
+                  const AskAiMenuHost& askAiMenu, const ChatState& chatState,
+                  std::shared_ptr<QueryChatActions> queryChatActions,
+                  std::shared_ptr<QuickChatActions> quickChatActions);
 
     // What pressing and releasing a user hotkey of this type does; empty
     // where the type does nothing. Once this object is gone they do nothing.
@@ -74,21 +80,19 @@ private:
     template <QCoro::Task<> (HotkeyActions::*Member)()>
     std::function<QCoro::Task<>()> bound();
     QCoro::Task<> promptOnSelection(PromptModel prompt);
-    bool queryStreaming() const;
-    bool quickStreaming() const;
 
-    const AppControllers& _controllers;
     HostChannels& _host;
-    std::shared_ptr<QueryChatActions> _queryChatActions;
     AccessesController& _accesses;
     AskAiController& _askAi;
     ChatSwipableGridViewController& _swipable;
     IsLoggedController& _isLogged;
     OrviUserController& _users;
-    QueryChatElementController& _queryChat;
-    QuickChatElementController& _quickChat;
     RecorderController& _recorder;
     WindowFeaturesController& _windowFeatures;
+    const AskAiMenuHost& _askAiMenu;
+    const ChatState& _chatState;
+    std::shared_ptr<QueryChatActions> _queryChatActions;
+    std::shared_ptr<QuickChatActions> _quickChatActions;
 };
 
 }  // namespace orvina

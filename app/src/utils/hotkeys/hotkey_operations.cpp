@@ -8,8 +8,10 @@
 #include "src/components/hotkey_dialog/hotkey_record_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/components/kit_view.h"
+#include "platform/core/display_text.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 #include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
@@ -29,7 +31,6 @@
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
-#include "src/base/app_controllers.h"
 #include "src/utils/hotkeys/bound_action.h"
 #include "src/components/dialog/failure_notice.h"
 
@@ -78,10 +79,13 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     try {
         auto registering = platform::hotKeyService().registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
         co_await registering;
-    } catch (const platform::HotKeyError& e) {
+    } catch (const std::exception& e) {
+        // A refusal, or a failure of the service itself: either way the key
+        // is not set, and Settings and the console say why.
         platform::HotKeyRefusals::instance().refused(hotKey, QString::fromUtf8(e.what()));
         co_return false;
     } catch (...) {
+        platform::HotKeyRefusals::instance().refused(hotKey, QStringLiteral("unknown error"));
         co_return false;
     }
     platform::HotKeyRefusals::instance().accepted(hotKey);
@@ -113,20 +117,30 @@ void setClipboard(const QString& text) { QApplication::clipboard()->setText(text
 
 }  // namespace
 
-HotkeyOperations::HotkeyOperations(const AppControllers& controllers)
-    : _controllers(controllers),
-      _host(*controllers.host),
-      _hotkeyActions(controllers.hotkeyActions),
-      _queryChatActions(controllers.queryChatActions),
-      _accesses(*controllers.accesses),
-      _askAi(*controllers.askAi),
-      _swipable(*controllers.swipable),
-      _inlineWriter(*controllers.inlineWriter),
-      _users(*controllers.users),
-      _queryChat(*controllers.queryChat),
-      _quickChat(*controllers.quickChat),
-      _recorder(*controllers.recorder),
-      _windowFeatures(*controllers.windowFeatures) {}
+HotkeyOperations::HotkeyOperations(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+                                   InlineWriterController& inlineWriter, OrviUserController& users,
+                                   QueryChatElementController& queryChat, QuickChatElementController& quickChat,
+                                   RecorderController& recorder, WindowFeaturesController& windowFeatures,
+                                   const AskAiMenuHost& askAiMenu, const ChatState& chatState,
+                                   std::shared_ptr<HotkeyActions> hotkeyActions,
+                                   std::shared_ptr<QueryChatActions> queryChatActions,
+                                   std::shared_ptr<QuickChatActions> quickChatActions,
+                                   std::shared_ptr<MessageMenuActions> messageMenuActions)
+    : _host(host),
+      _accesses(accesses),
+      _askAi(askAi),
+      _inlineWriter(inlineWriter),
+      _users(users),
+      _queryChat(queryChat),
+      _quickChat(quickChat),
+      _recorder(recorder),
+      _windowFeatures(windowFeatures),
+      _askAiMenu(askAiMenu),
+      _chatState(chatState),
+      _hotkeyActions(std::move(hotkeyActions)),
+      _queryChatActions(std::move(queryChatActions)),
+      _quickChatActions(std::move(quickChatActions)),
+      _messageMenuActions(std::move(messageMenuActions)) {}
 
 template <QCoro::Task<> (HotkeyOperations::*Member)()>
 std::function<QCoro::Task<>()> HotkeyOperations::bound() {
@@ -150,21 +164,9 @@ QCoro::Task<> HotkeyOperations::listeningScreenCancel() {
 
 // ---- state ----
 
-bool HotkeyOperations::shown() const { return _windowFeatures.windowFeatures.isShow; }
 WindowType HotkeyOperations::windowType() const { return _windowFeatures.windowFeatures.windowType; }
 int HotkeyOperations::pageIndex() const { return _windowFeatures.windowFeatures.indexModel->pageIndex; }
 int HotkeyOperations::subIndex() const { return _windowFeatures.windowFeatures.indexModel->activeSubIndex; }
-bool HotkeyOperations::onChatPages() const {
-    return windowType() == WindowType::queryWindow && (pageIndex() == 0 || pageIndex() == 1);
-}
-bool HotkeyOperations::queryStreaming() const {
-    auto element = _queryChat.queryChatElement();
-    return element && element->isStreaming;
-}
-bool HotkeyOperations::quickStreaming() const {
-    auto element = _quickChat.getQuickChatElement();
-    return element && element->isStreaming;
-}
 bool HotkeyOperations::recordAreaActive() const { return _recorder.isRecordAreaActive(); }
 void HotkeyOperations::closeRecordArea() {
     runDetached(_recorder.audioRecordStop());
@@ -197,6 +199,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         co_await clearing;
     } catch (...) {
         // The registrations below go ahead whether or not the removal worked.
+        logFailure(QStringLiteral("Removing the registered hotkeys"), std::current_exception());
     }
     for (const UserHotkey& hotkey : userHotkeys) {
         const platform::CommandLineAction* action = commandLineActionOf(hotkey.hotkeyType);
@@ -208,7 +211,11 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
     }
     for (const PromptModel& prompt : userPrompts) {
         if (prompt.promptHotkey == QLatin1String("empty")) continue;
-        const DesktopName name{{}, prompt.promptId, QStringLiteral("Run the prompt \"%1\"").arg(prompt.promptTitle)};
+        // The desktop's shortcut settings show the title the backend sent: made safe.
+        const DesktopName name{
+            {},
+            prompt.promptId,
+            QStringLiteral("Run the prompt \"%1\"").arg(platform::displaySafeText(prompt.promptTitle))};
         auto registering =
             registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
         co_await registering;
@@ -254,7 +261,8 @@ QCoro::Task<QStringList> HotkeyOperations::addAll(QList<KeyEntry> keys, HotKeySc
 // fields) they stay the focused control's.
 bool HotkeyOperations::chatFieldKeys() const {
     const WindowType type = windowType();
-    return (onChatPages() || type == WindowType::quickWindowShort || type == WindowType::quickWindowResult) &&
+    return (_chatState.onChatPages() || type == WindowType::quickWindowShort ||
+            type == WindowType::quickWindowResult) &&
            platform::inAppKeyAreaNow() == platform::InAppKeyArea::field;
 }
 
@@ -269,7 +277,7 @@ bool HotkeyOperations::returnKeys() const {
 }
 
 QCoro::Task<> HotkeyOperations::regenerate() {
-    if (recordAreaActive() || eitherStreaming() || !onChatPages()) co_return;
+    if (recordAreaActive() || _chatState.eitherStreaming() || !_chatState.onChatPages()) co_return;
     hideSearchBar();
     if (threadHasItems() && !askAiOpen()) {
         std::shared_ptr<QueryChatActions> actions = _queryChatActions;
@@ -278,24 +286,26 @@ QCoro::Task<> HotkeyOperations::regenerate() {
 }
 
 QCoro::Task<> HotkeyOperations::askAi() {
-    if (askAiOpen() || recordAreaActive() || !shown() || queryStreaming() || !threadHasItems() || !onChatPages())
+    if (askAiOpen() || recordAreaActive() || !_chatState.shown() || _chatState.queryStreaming() || !threadHasItems() ||
+        !_chatState.onChatPages())
         co_return;
-    MessageMenuActions(_controllers).openChatPromptMenu(true);
+    _messageMenuActions->openChatPromptMenu(true);
 }
 
 QCoro::Task<> HotkeyOperations::openPromptMenu() {
-    if (!onChatPages() || queryStreaming() || askAiOpen() || !shown()) co_return;
-    MessageMenuActions(_controllers).openChatPromptMenu(false);
+    if (!_chatState.onChatPages() || _chatState.queryStreaming() || askAiOpen() || !_chatState.shown()) co_return;
+    _messageMenuActions->openChatPromptMenu(false);
 }
 
 QCoro::Task<> HotkeyOperations::chatMoveToLeft() {
-    if (windowType() != WindowType::queryWindow || queryStreaming() || subIndex() < 2) co_return;
+    if (windowType() != WindowType::queryWindow || _chatState.queryStreaming() || subIndex() < 2) co_return;
     _windowFeatures.changePageIndex(1, subIndex() - 1);
 }
 
 QCoro::Task<> HotkeyOperations::chatMoveToRight() {
     // 1 -> 2 -> 3 -> 1 while enough threads are stored.
-    if (windowType() != WindowType::queryWindow || queryStreaming() || _queryChat.totalThreadAmount() < subIndex() + 1)
+    if (windowType() != WindowType::queryWindow || _chatState.queryStreaming() ||
+        _queryChat.totalThreadAmount() < subIndex() + 1)
         co_return;
     _windowFeatures.changePageIndex(1, subIndex() >= 3 ? 1 : subIndex() + 1);
 }
@@ -303,17 +313,17 @@ QCoro::Task<> HotkeyOperations::chatMoveToRight() {
 QCoro::Task<> HotkeyOperations::continueToChat() {
     if (_quickChat.isVoice() || recordAreaActive()) co_return;
     hideSearchBar();
-    if (!onChatPages() || queryStreaming() || askAiOpen() || !shown()) co_return;
+    if (!_chatState.onChatPages() || _chatState.queryStreaming() || askAiOpen() || !_chatState.shown()) co_return;
     const auto contents = _queryChat.getQueryThreadLastMessageText();
     setClipboard(contents ? contents->value(QStringLiteral("messageContent")) : QString());
     _windowFeatures.updateCopiedSnackbarVisibility();
 }
 
 QCoro::Task<> HotkeyOperations::chatNextLine() {
-    if (!shown() || recordAreaActive() || askAiOpen()) co_return;
+    if (!_chatState.shown() || recordAreaActive() || askAiOpen()) co_return;
     hideSearchBar();
     TextEditingController* field = nullptr;
-    if (onChatPages() && !_queryChat.getQueryChatText().isEmpty())
+    if (_chatState.onChatPages() && !_queryChat.getQueryChatText().isEmpty())
         field = &_queryChat.chatTextController();
     else if (windowType() == WindowType::quickWindowShort && !_quickChat.getQuickChatText().isEmpty())
         field = &_quickChat.getQuickChatTextEditingController();
@@ -327,16 +337,16 @@ QCoro::Task<> HotkeyOperations::chatNextLine() {
 }
 
 QCoro::Task<> HotkeyOperations::newChat() {
-    if (!(pageIndex() == 1 || subIndex() == 0) || windowType() != WindowType::queryWindow || queryStreaming() ||
-        _queryChat.isVoiceGenerating() || !shown())
+    if (!(pageIndex() == 1 || subIndex() == 0) || windowType() != WindowType::queryWindow ||
+        _chatState.queryStreaming() || _queryChat.isVoiceGenerating() || !_chatState.shown())
         co_return;
-    _controllers.askAiMenu->closeTopmostPopup();
+    _askAiMenu.closeTopmostPopup();
     _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
 }
 
 QCoro::Task<> HotkeyOperations::find() {
-    if (windowType() != WindowType::queryWindow || !shown() || queryStreaming()) co_return;
-    _controllers.askAiMenu->closeTopmostPopup();
+    if (windowType() != WindowType::queryWindow || !_chatState.shown() || _chatState.queryStreaming()) co_return;
+    _askAiMenu.closeTopmostPopup();
     if (_windowFeatures.windowFeatures.indexModel->isSearchBarVisible)
         _windowFeatures.searchBarVisibilityChange();
     else
@@ -345,7 +355,7 @@ QCoro::Task<> HotkeyOperations::find() {
 
 QCoro::Task<> HotkeyOperations::closeWindow() {
     if (askAiOpen()) {
-        _controllers.askAiMenu->closeTopmostPopup();
+        _askAiMenu.closeTopmostPopup();
         co_return;
     }
     if (_queryChat.isVoiceGenerating() && windowType() == WindowType::queryWindow) {
@@ -356,12 +366,12 @@ QCoro::Task<> HotkeyOperations::closeWindow() {
         closeRecordArea();
         co_return;
     }
-    if (eitherStreaming()) {
+    if (_chatState.eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
         co_return;
     }
-    if (shown()) {
+    if (_chatState.shown()) {
         if (windowType() == WindowType::queryWindow)
             _windowFeatures.setQueryWindow(std::nullopt, false);
         else if (isQuickWindow(windowType()))
@@ -372,12 +382,12 @@ QCoro::Task<> HotkeyOperations::closeWindow() {
 }
 
 QCoro::Task<> HotkeyOperations::returnKey() {
-    if (windowType() == WindowType::quickWindowResult && shown()) {
-        if (quickStreaming()) co_return;
+    if (windowType() == WindowType::quickWindowResult && _chatState.shown()) {
+        if (_chatState.quickStreaming()) co_return;
         switch (_quickChat.resultSectionIndex()) {
         case 0: {
-            QuickChatActions actions(_controllers);
-            co_await actions.continueInQueryChat();
+            std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+            co_await actions->continueInQueryChat();
             co_return;
         }
         case 1: _windowFeatures.setQuickWindow(true, WindowType::quickWindowShort, _users.orviUser()); co_return;
@@ -395,13 +405,13 @@ QCoro::Task<> HotkeyOperations::returnKey() {
         default: break;
         }
     }
-    if (!shown()) co_return;
-    if (onChatPages()) {
+    if (!_chatState.shown()) co_return;
+    if (_chatState.onChatPages()) {
         std::shared_ptr<QueryChatActions> actions = _queryChatActions;
         co_await actions->sendFromChatField();
     } else if (windowType() == WindowType::quickWindowShort) {
-        QuickChatActions actions(_controllers);
-        co_await actions.addNewQuickChat();
+        std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+        co_await actions->addNewQuickChat();
     }
 }
 
@@ -413,17 +423,17 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
         _windowFeatures.threadSettingVisibilityChange(false);
     } else if (index.isSearchBarVisible) {
         _windowFeatures.searchBarVisibilityChange();
-    } else if (_controllers.askAiMenu->closeTopmostPopup()) {
+    } else if (_askAiMenu.closeTopmostPopup()) {
         // The pop-up was the step.
     } else if (_queryChat.isVoiceGenerating() && type == WindowType::queryWindow) {
         _queryChat.voiceEscaped();
     } else if (recordAreaActive()) {
         closeRecordArea();
-    } else if (eitherStreaming()) {
+    } else if (_chatState.eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
         _queryChat.resetMessageFlow();
-    } else if (!shown()) {
+    } else if (!_chatState.shown()) {
         _host.closeSelectionButton();
     } else if (type == WindowType::queryWindow) {
         _windowFeatures.setQueryWindow(std::nullopt, false);
@@ -437,7 +447,8 @@ QCoro::Task<> HotkeyOperations::escapeKey() {
 // ---- screen key sets ----
 
 QCoro::Task<> HotkeyOperations::routeToThread(int n) {
-    if (windowType() != WindowType::queryWindow || queryStreaming() || _queryChat.totalThreadAmount() < n) co_return;
+    if (windowType() != WindowType::queryWindow || _chatState.queryStreaming() || _queryChat.totalThreadAmount() < n)
+        co_return;
     _windowFeatures.changePageIndex(1, n);
 }
 
@@ -450,7 +461,9 @@ QCoro::Task<> HotkeyOperations::chatScreenInAppHotkeys() {
     co_await addAll(keys, HotKeyScope::inapp);
 }
 
-bool HotkeyOperations::listeningShown() const { return shown() && windowType() == WindowType::listeningWindow; }
+bool HotkeyOperations::listeningShown() const {
+    return _chatState.shown() && windowType() == WindowType::listeningWindow;
+}
 bool HotkeyOperations::listening() const { return windowType() == WindowType::listeningWindow; }
 
 QCoro::Task<> HotkeyOperations::listeningAsk() {
@@ -458,14 +471,14 @@ QCoro::Task<> HotkeyOperations::listeningAsk() {
     if (_windowFeatures.listeningScreenCreator == ListeningScreenCreator::direct) setClipboard(QString());
     // A dictation a text action began asks about its capture.
     const bool fromCapture = _windowFeatures.listeningScreenCreator == ListeningScreenCreator::textAction;
-    QuickChatActions actions(_controllers);
-    co_await actions.addNewQuickChat(true, std::nullopt, fromCapture);
+    std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+    co_await actions->addNewQuickChat(true, std::nullopt, fromCapture);
 }
 
 QCoro::Task<> HotkeyOperations::listeningCopy() {
     if (!listeningShown()) co_return;
-    QuickChatActions actions(_controllers);
-    co_await actions.listeningScreenClipboardOperation();
+    std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+    co_await actions->listeningScreenClipboardOperation();
 }
 
 QCoro::Task<> HotkeyOperations::listeningEscape() {
@@ -485,18 +498,18 @@ QCoro::Task<QStringList> HotkeyOperations::listeningScreenSystemHotkeys() {
 
 // The quick window's Escape is ours only while it has something to do.
 bool HotkeyOperations::quickEscapeActs() const {
-    return recordAreaActive() || eitherStreaming() || (shown() && isQuickWindow(windowType()));
+    return recordAreaActive() || _chatState.eitherStreaming() || (_chatState.shown() && isQuickWindow(windowType()));
 }
 
 QCoro::Task<> HotkeyOperations::quickEscape() {
     if (recordAreaActive()) {
         closeRecordArea();
-    } else if (eitherStreaming()) {
+    } else if (_chatState.eitherStreaming()) {
         _queryChat.streamingStop();
         _quickChat.streamingStop();
-    } else if (shown() && isQuickWindow(windowType())) {
+    } else if (_chatState.shown() && isQuickWindow(windowType())) {
         _windowFeatures.setQuickWindow(false, WindowType::quickWindowShort, _users.orviUser());
-    } else if (!shown()) {
+    } else if (!_chatState.shown()) {
         _host.closeSelectionButton();
     }
     co_return;
@@ -508,9 +521,11 @@ QCoro::Task<QStringList> HotkeyOperations::quickWindowSystemHotkeys() {
     co_return co_await addAll(keys, HotKeyScope::system);
 }
 
-bool HotkeyOperations::resultShown() const { return shown() && windowType() == WindowType::quickWindowResult; }
+bool HotkeyOperations::resultShown() const {
+    return _chatState.shown() && windowType() == WindowType::quickWindowResult;
+}
 bool HotkeyOperations::canAskAgain() const {
-    return windowType() == WindowType::quickWindowResult && !recordAreaActive() && !eitherStreaming();
+    return windowType() == WindowType::quickWindowResult && !recordAreaActive() && !_chatState.eitherStreaming();
 }
 
 QCoro::Task<> HotkeyOperations::resultPaste() {
@@ -528,8 +543,8 @@ QCoro::Task<> HotkeyOperations::resultCopy() {
 QCoro::Task<> HotkeyOperations::askAgain() {
     if (!canAskAgain()) co_return;
     _quickChat.getQuickChatTextEditingController().setText(_quickChat.getUserQuestionText());
-    QuickChatActions actions(_controllers);
-    co_await actions.addNewQuickChat(false);
+    std::shared_ptr<QuickChatActions> actions = _quickChatActions;
+    co_await actions->addNewQuickChat(false);
 }
 
 QCoro::Task<QStringList> HotkeyOperations::quickLongScreenWindowSystemHotkeys() {
@@ -544,7 +559,7 @@ QCoro::Task<QStringList> HotkeyOperations::quickLongScreenWindowSystemHotkeys() 
 QCoro::Task<> HotkeyOperations::moveUp() {
     if (windowType() == WindowType::quickWindowResult)
         _quickChat.updateResultSectionToDown();
-    else if (shown() && askAiOpen())
+    else if (_chatState.shown() && askAiOpen())
         _askAi.moveDownAskAiElementsIndex();
     co_return;
 }
@@ -552,7 +567,7 @@ QCoro::Task<> HotkeyOperations::moveUp() {
 QCoro::Task<> HotkeyOperations::moveDown() {
     if (windowType() == WindowType::quickWindowResult)
         _quickChat.updateResultSectionToUp();
-    else if (shown() && askAiOpen())
+    else if (_chatState.shown() && askAiOpen())
         _askAi.moveUpAskAiElementsIndex();
     co_return;
 }

@@ -21,17 +21,19 @@ class QPointer;
 
 namespace orvina {
 
-struct AppControllers;
 class AccessesController;
+struct AskAiMenuHost;
+class ChatState;
 class HostChannels;
 class HotkeyActions;
 class QueryChatActions;
 class AskAiController;
-class ChatSwipableGridViewController;
 class InlineWriterController;
+class MessageMenuActions;
 class OrviUserController;
 class PopupRoute;
 class QueryChatElementController;
+class QuickChatActions;
 class QuickChatElementController;
 class RecorderController;
 class WindowFeaturesController;
@@ -41,13 +43,21 @@ class WindowFeaturesController;
 // screens' key sets, the default and blocked combinations, and the record
 // dialog. Made once by the composition root and shared: the keys it
 // registers hold it while their action runs and do nothing once it is gone.
-// Holds the root's controllers and no other state.
+// Holds what it uses of the root's objects and no other state; the root
+// makes them first and they outlive it.
 //
 // Names are the stored ones: "meta" is Ctrl on this system and "control"
 // is Super.
 class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    explicit HotkeyOperations(const AppControllers& controllers);
+    HotkeyOperations(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+                     InlineWriterController& inlineWriter, OrviUserController& users,
+                     QueryChatElementController& queryChat, QuickChatElementController& quickChat,
+                     RecorderController& recorder, WindowFeaturesController& windowFeatures,
+                     const AskAiMenuHost& askAiMenu, const ChatState& chatState,
+                     std::shared_ptr<HotkeyActions> hotkeyActions, std::shared_ptr<QueryChatActions> queryChatActions,
+                     std::shared_ptr<QuickChatActions> quickChatActions,
+                     std::shared_ptr<MessageMenuActions> messageMenuActions);
 
     // Removes every registration, then registers each user hotkey and each
     // prompt hotkey (prompts whose hotkey is "empty" have none) system-wide,
@@ -118,15 +128,10 @@ private:
                              std::function<QCoro::Task<>()> action, platform::HotKeyCondition acts = {});
     QCoro::Task<> registerBaseSet();
 
-    // State the key conditions read.
-    bool shown() const;
+    // State the key conditions read, beside the chat state's.
     WindowType windowType() const;
     int pageIndex() const;
     int subIndex() const;
-    bool onChatPages() const;  // the main window on its search or chat page
-    bool queryStreaming() const;
-    bool quickStreaming() const;
-    bool eitherStreaming() const { return queryStreaming() || quickStreaming(); }
     bool askAiOpen() const;
     bool threadHasItems() const;
     // A voice recording runs in the main-window chat input.
@@ -171,19 +176,21 @@ private:
 
     QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
-    const AppControllers& _controllers;
     HostChannels& _host;
-    std::shared_ptr<HotkeyActions> _hotkeyActions;
-    std::shared_ptr<QueryChatActions> _queryChatActions;
     AccessesController& _accesses;
     AskAiController& _askAi;
-    ChatSwipableGridViewController& _swipable;
     InlineWriterController& _inlineWriter;
     OrviUserController& _users;
     QueryChatElementController& _queryChat;
     QuickChatElementController& _quickChat;
     RecorderController& _recorder;
     WindowFeaturesController& _windowFeatures;
+    const AskAiMenuHost& _askAiMenu;
+    const ChatState& _chatState;
+    std::shared_ptr<HotkeyActions> _hotkeyActions;
+    std::shared_ptr<QueryChatActions> _queryChatActions;
+    std::shared_ptr<QuickChatActions> _quickChatActions;
+    std::shared_ptr<MessageMenuActions> _messageMenuActions;
 };
 
 }  // namespace orvina

@@ -10,15 +10,21 @@ UserSetting UserSetting::fromJson(const Json& object) {
     s.settingType = userSettingTypeEnumFromString(type);
     if (!enumFromName<UserSettingType>(type)) s.unknownType = type;
     s.settingName = requiredString(object, "settingName");
-    auto text = [&] { return requiredString(object, "settingValue"); };
+    // An enumeration kind's value, by its parser (with its fallback); a text
+    // that names no value is kept to be written back as it came.
+    auto read = [&]<class E>(E (*parse)(const QString&)) {
+        const QString text = requiredString(object, "settingValue");
+        s.settingValue = parse(text);
+        if (!enumFromName<E>(text)) s.unknownValue = text;
+    };
     switch (s.settingType) {
-    case UserSettingType::aiCreativity: s.settingValue = aiCreativityEnumFromString(text()); break;
-    case UserSettingType::aiModel: s.settingValue = aiModelEnumFromString(text()); break;
-    case UserSettingType::imageModel: s.settingValue = imageModelEnumFromString(text()); break;
-    case UserSettingType::windowToOpen: s.settingValue = windowToOpenEnumFromString(text()); break;
-    case UserSettingType::autoSwitchInputSource: s.settingValue = autoSwitchInputSourceEnumFromString(text()); break;
-    case UserSettingType::showOrvinaOn: s.settingValue = showOrvinaOnEnumFromString(text()); break;
-    case UserSettingType::themeType: s.settingValue = themeTypeEnumFromString(text()); break;
+    case UserSettingType::aiCreativity: read(&aiCreativityEnumFromString); break;
+    case UserSettingType::aiModel: read(&aiModelEnumFromString); break;
+    case UserSettingType::imageModel: read(&imageModelEnumFromString); break;
+    case UserSettingType::windowToOpen: read(&windowToOpenEnumFromString); break;
+    case UserSettingType::autoSwitchInputSource: read(&autoSwitchInputSourceEnumFromString); break;
+    case UserSettingType::showOrvinaOn: read(&showOrvinaOnEnumFromString); break;
+    case UserSettingType::themeType: read(&themeTypeEnumFromString); break;
     default: {
         // Plain kinds take any JSON value unchanged; an absent one is null.
         auto it = object.find("settingValue");
@@ -34,12 +40,12 @@ Json UserSetting::toJson() const {
     j["settingType"] = jsonString(unknownType.isEmpty() ? enumName(settingType) : unknownType);
     j["settingName"] = jsonString(settingName);
     std::visit(
-        [&j](const auto& v) {
+        [this, &j](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Json>)
                 j["settingValue"] = v;
             else
-                j["settingValue"] = jsonString(enumName(v));
+                j["settingValue"] = jsonString(unknownValue.isEmpty() ? enumName(v) : unknownValue);
         },
         settingValue);
     return j;

@@ -23,6 +23,10 @@ struct UserSetting {
     // The type text as it came when it names no kind this version knows (the
     // setting then reads as `string`); written back unchanged. Empty otherwise.
     QString unknownType = {};
+    // An enumeration kind's value text as it came when it names no value this
+    // version knows (the setting then holds the kind's fallback, which is what
+    // is acted on); written back unchanged until the value is changed.
+    QString unknownValue = {};
 
     // Throws JsonRecordError when a required key is missing or of the wrong
     // kind, or when an enumeration kind's value is not a text.

@@ -34,7 +34,7 @@ QCoro::Task<bool> SettingsConfigurationRequests::promptsConfigurationRequest(QLi
                                                                              QString userNo,
                                                                              QList<Json> unknownHotkeys) {
     return request(&RestApiConstants::API_LINK_AUTH_PROMPT_CONFIGURATION,
-                   {{QStringLiteral("user_prompts"), promptModelsToJson(prompts)},
+                   {{QStringLiteral("user_prompts"), promptModelsToBackendJson(prompts)},
                     {QStringLiteral("user_no"), userNo},
                     {QStringLiteral("user_hotkeys"), userHotkeysToJson(hotkeys, unknownHotkeys)}});
 }
@@ -46,7 +46,7 @@ QCoro::Task<bool> SettingsConfigurationRequests::shortcutConfigurationRequest(QL
     return request(&RestApiConstants::API_LINK_AUTH_SHORTCUT_CONFIGURATION,
                    {{QStringLiteral("user_hotkeys"), userHotkeysToJson(hotkeys, unknownHotkeys)},
                     {QStringLiteral("user_no"), userNo},
-                    {QStringLiteral("user_prompts"), promptModelsToJson(prompts)}});
+                    {QStringLiteral("user_prompts"), promptModelsToBackendJson(prompts)}});
 }
 
 QCoro::Task<bool> SettingsConfigurationRequests::sendFeedbackRequest(QString feedback, QString userNo) {

@@ -21,7 +21,8 @@ public:
     // "user_setting", "user_no".
     static QCoro::Task<bool> settingConfigurationRequest(QList<UserSetting> settings, QString userNo);
     // "user_prompts", "user_no", "user_hotkeys" (the hotkeys of unknown
-    // types after the known ones, as they came).
+    // types after the known ones, and values this version does not know, as
+    // they came).
     static QCoro::Task<bool> promptsConfigurationRequest(QList<UserHotkey> hotkeys, QList<PromptModel> prompts,
                                                          QString userNo, QList<Json> unknownHotkeys = {});
     // "user_hotkeys", "user_no", "user_prompts".

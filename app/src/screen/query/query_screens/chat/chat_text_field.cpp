@@ -59,7 +59,7 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
       _attachments(*controllers.swipable),
       _recorder(controllers.recorder),
       _actions(controllers.queryChatActions),
-      _menuActions(std::make_shared<MessageMenuActions>(controllers)) {
+      _menuActions(controllers.messageMenuActions) {
     setObjectName(QStringLiteral("ChatTextField"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);

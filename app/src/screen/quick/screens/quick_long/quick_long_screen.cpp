@@ -14,6 +14,8 @@
 #include "src/components/kit_icon.h"
 #include "src/components/list/list_rows.h"
 #include "src/components/overlay_scroll_bar.h"
+#include "src/components/wrapping_text.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/inline_writer/inline_writer_controller.h"
 #include "src/model/recorder/recorder_controller.h"
@@ -23,6 +25,7 @@
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
+#include "platform/hotkey_service/desktop_key_names.h"
 #include "src/model/hotkeys/hotkey_keys.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 
@@ -112,7 +115,7 @@ bool hasNonBlank(const QString& text) {
 
 // The answer has come in whole and all of it is shown.
 bool answerWhole(const QuickChatElementController& quick) {
-    return !quick.quickChatElement()->isStreaming && quick.answerCompleted() && quick.messageFlowText().isEmpty();
+    return !quick.heldQuickChatElement()->isStreaming && quick.answerCompleted() && quick.messageFlowText().isEmpty();
 }
 
 }  // namespace
@@ -137,7 +140,7 @@ QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) 
     const auto hotkey = decodeHotkey(*hotkeyMacroReturn(hotkeys, type));
     if (!hotkey) return {};
     QStringList caps;
-    for (const QString& m : hotkey->modifiers) caps << modifierSymbol(m).value_or(m);
+    for (const QString& m : platform::modifiersInLabelOrder(hotkey->modifiers)) caps << modifierSymbol(m).value_or(m);
     caps << keyLabel(hotkey->keyCode).value_or(hotkey->keyCode);
     return caps;
 }
@@ -149,9 +152,10 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
       _accesses(controllers.accesses),
       _recorder(controllers.recorder),
       _quickChat(controllers.quickChat),
+      _chatState(controllers.chatState),
       _windowFeatures(controllers.windowFeatures),
       _inlineWriter(controllers.inlineWriter),
-      _actions(std::make_shared<QuickChatActions>(controllers)) {
+      _actions(controllers.quickChatActions) {
     setObjectName(QStringLiteral("QuickLongScreen"));
     setFocusPolicy(Qt::StrongFocus);
 
@@ -169,11 +173,9 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     questionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     questionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     questionScroll->setWidgetResizable(true);
-    _question = makeKitLabel(QString(), kit::TextRole::row);
+    _question = new WrappingText(kit::TextRole::row, false);
     _question->setObjectName(QStringLiteral("quickQuestion"));
-    _question->setStyleSheet(kit::textColorSheet(kit::kDim));
-    _question->setWordWrap(true);
-    _question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _question->setTextColour(kit::kDim);
     questionScroll->setWidget(_question);
     clearScrollBackground(questionScroll);
     questionLayout->addWidget(questionScroll);
@@ -197,13 +199,8 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     auto* answerContent = new QWidget;
     auto* answerContentLayout = new QVBoxLayout(answerContent);
     answerContentLayout->setContentsMargins(0, 0, 0, 0);
-    _answer = makeKitLabel(QString(), kit::TextRole::row);
+    _answer = new WrappingText(kit::TextRole::row, true);
     _answer->setObjectName(QStringLiteral("quickAnswer"));
-    _answer->setWordWrap(true);
-    _answer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _answer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _answer->setTextFormat(Qt::PlainText);
-    _answer->setMaximumHeight(QWIDGETSIZE_MAX);
     _cursor = new TypingCursor;
     answerContentLayout->addWidget(_answer);
     answerContentLayout->addWidget(_cursor);
@@ -304,7 +301,7 @@ void QuickLongScreen::rebuild() {
     const ThreadItemPtr bot = _quickChat->quickBotItem();
     const MessageType type =
         bot && !bot->messages.isEmpty() ? bot->messages.first()->messageType : MessageType::assistant;
-    const bool streaming = _quickChat->getQuickChatElement()->isStreaming;
+    const bool streaming = _chatState->quickStreaming();
     const bool isVoice = _quickChat->isVoice();
     _view = quickAnswerView(answer, streaming, isVoice, type, _windowFeatures->windowFeatures.windowType);
 
@@ -365,14 +362,13 @@ void QuickLongScreen::rewrite() {
 }
 
 void QuickLongScreen::stop() {
-    if (_windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong &&
-        _quickChat->getQuickChatElement()->isStreaming)
+    if (_windowFeatures->windowFeatures.windowType == WindowType::quickWindowLong && _chatState->quickStreaming())
         _quickChat->streamingStop();
 }
 
 void QuickLongScreen::continueInChat() {
-    if (_windowFeatures->windowFeatures.windowType != WindowType::quickWindowResult ||
-        _quickChat->getQuickChatElement()->isStreaming || _quickChat->isVoice())
+    if (_windowFeatures->windowFeatures.windowType != WindowType::quickWindowResult || _chatState->quickStreaming() ||
+        _quickChat->isVoice())
         return;
     runDetached([](std::shared_ptr<QuickChatActions> actions) -> QCoro::Task<> {
         co_await actions->continueInQueryChat();
@@ -396,7 +392,7 @@ void QuickLongScreen::newVoiceChat() {
 }
 
 void QuickLongScreen::runSelectedRow() {
-    if (_quickChat->getQuickChatElement()->isStreaming) return;
+    if (_chatState->quickStreaming()) return;
     switch (_quickChat->resultSectionIndex()) {
     case 0: continueInChat(); break;
     case 1: askNewQuestion(); break;

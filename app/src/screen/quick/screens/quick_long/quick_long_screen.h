@@ -24,9 +24,11 @@ class ButtonChip;
 class HostChannels;
 class InlineWriterController;
 class ListMenuButton;
+class ChatState;
 class QuickChatActions;
 class QuickChatElementController;
 class RecorderController;
+class WrappingText;
 class WindowFeaturesController;
 
 // What the answer box shows for a state of the quick chat.
@@ -60,8 +62,8 @@ public:
     ~QuickLongScreen() override;
 
     QuickAnswerView view() const { return _view; }
-    QLabel* questionLabel() const { return _question; }
-    QLabel* answerLabel() const { return _answer; }
+    WrappingText* questionLabel() const { return _question; }
+    WrappingText* answerLabel() const { return _answer; }
     QList<ListMenuButton*> resultRows() const { return _rows; }
     // Over the answer box; shown once when the answer has come in whole.
     QWidget* answerNotice() const;
@@ -88,14 +90,15 @@ private:
     std::shared_ptr<AccessesController> _accesses;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QuickChatElementController> _quickChat;
+    std::shared_ptr<const ChatState> _chatState;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<InlineWriterController> _inlineWriter;
     std::shared_ptr<QuickChatActions> _actions;
     QuickAnswerView _view;
 
-    QLabel* _question = nullptr;
+    WrappingText* _question = nullptr;
     QScrollArea* _answerArea = nullptr;
-    QLabel* _answer = nullptr;
+    WrappingText* _answer = nullptr;
     QWidget* _cursor = nullptr;
     QWidget* _answerGap = nullptr;
     QWidget* _stopRow = nullptr;

@@ -31,7 +31,7 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
     : QWidget(parent),
       _quickChat(controllers.quickChat),
       _recorder(controllers.recorder),
-      _actions(std::make_shared<QuickChatActions>(controllers)) {
+      _actions(controllers.quickChatActions) {
     setObjectName(QStringLiteral("QuickShortScreen"));
     _quickChat->resetResultSectionIndex();
 

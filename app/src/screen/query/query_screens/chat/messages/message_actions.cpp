@@ -28,12 +28,14 @@ QCoro::Task<> thenCall(QCoro::Task<> task, std::function<void()> done) {
 
 class ChatMessageActions final : public MessageActions {
 public:
-    explicit ChatMessageActions(const AppControllers& controllers)
-        : _controllers(controllers),
-          _queryChat(controllers.queryChat),
-          _recorder(controllers.recorder),
-          _chat(controllers.queryChatActions),
-          _threads(controllers.queryThreads) {}
+    ChatMessageActions(std::shared_ptr<QueryChatElementController> queryChat,
+                       std::shared_ptr<RecorderController> recorder, std::shared_ptr<QueryChatActions> chat,
+                       std::shared_ptr<QueryThreadsOperations> threads, std::shared_ptr<MessageMenuActions> menu)
+        : _queryChat(std::move(queryChat)),
+          _recorder(std::move(recorder)),
+          _chat(std::move(chat)),
+          _threads(std::move(threads)),
+          _menu(std::move(menu)) {}
 
     void regenerate() override { runDetached(chat().messageRegenerate()); }
     void rewrite() override { runDetached(chat().messageRewrite()); }
@@ -47,10 +49,7 @@ public:
     void deleteAnswer(const ItemRefNo& item, std::function<void()> done) override {
         runDetached(thenCall(threads().deleteTargetAnswer(item), std::move(done)));
     }
-    void openAskAi(std::optional<QString> value) override {
-        if (!_menu) _menu = std::make_unique<MessageMenuActions>(_controllers);
-        _menu->openChatPromptMenu(true, std::move(value));
-    }
+    void openAskAi(std::optional<QString> value) override { _menu->openChatPromptMenu(true, std::move(value)); }
     void stopStreaming() override { _queryChat->streamingStop(); }
     void stopVoice() override {
         // The dictated turn's cancel.
@@ -66,20 +65,21 @@ private:
     QueryChatActions& chat() { return *_chat; }
     QueryThreadsOperations& threads() { return *_threads; }
 
-    const AppControllers& _controllers;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QueryChatActions> _chat;
     std::shared_ptr<QueryThreadsOperations> _threads;
-    // Made on first use: it makes the prompt menu's objects.
-    std::unique_ptr<MessageMenuActions> _menu;
+    std::shared_ptr<MessageMenuActions> _menu;
 };
 
 }  // namespace
 
 MessageRowContext messageRowContext(const AppControllers& controllers) {
-    return {*controllers.queryChat, *controllers.windowFeatures, *controllers.clipboard,
-            [&controllers] { return std::make_shared<ChatMessageActions>(controllers); }};
+    return {*controllers.queryChat, *controllers.windowFeatures, *controllers.clipboard, [&controllers] {
+                return std::make_shared<ChatMessageActions>(controllers.queryChat, controllers.recorder,
+                                                            controllers.queryChatActions, controllers.queryThreads,
+                                                            controllers.messageMenuActions);
+            }};
 }
 
 void reportMessageSelection(ClipboardController& clipboard, bool present, const QString& text) {

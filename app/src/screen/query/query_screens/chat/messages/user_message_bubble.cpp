@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "platform/core/display_text.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_icon.h"
@@ -77,8 +78,9 @@ PromptContentButton::PromptContentButton(QString promptText, const QString& labe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSizeConstraint(QLayout::SetFixedSize);
+    // The prompt's title came from the backend: shown made safe.
     _chip = ghostChip(
-        label, {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));
+        platform::displaySafeText(label), {}, [this] { open(); }, new KitIcon(QStringLiteral("sparkles"), 16, kit::kDim));
     row->addWidget(_chip);
 }
 

@@ -88,6 +88,7 @@ QCoro::Task<> AboutScreen::checkForUpdate(std::shared_ptr<OrviUserController> us
         updater.setScheduledCheckInterval(std::chrono::seconds(3600));
     } catch (...) {
         // The updater has shown what went wrong; this tab shows nothing more.
+        logFailure(QStringLiteral("The update check"), std::current_exception());
     }
 }
 

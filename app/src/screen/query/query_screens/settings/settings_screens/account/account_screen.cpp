@@ -110,6 +110,7 @@ QCoro::Task<> AccountScreen::loadPhoto(QString address) {
         if (response.status == 200 && image.loadFromData(response.body) && picture) picture->setPhoto(image);
     } catch (...) {
         // No picture: the monogram stays.
+        logFailure(QStringLiteral("Fetching the account picture"), std::current_exception());
     }
 }
 

@@ -1,4 +1,4 @@
-#include "src/base/error_guard.h"
+#include "platform/core/error_guard.h"
 
 #include <execinfo.h>
 
@@ -7,7 +7,7 @@
 #include "platform/core/console.h"
 #include "platform/core/crash_reporter.h"
 
-namespace orvina {
+namespace orvina::platform {
 
 namespace {
 
@@ -31,7 +31,7 @@ QCoro::Task<> guarded(QCoro::Task<> task) {
 
 }  // namespace
 
-void reportUnhandled(const QString& message) { platform::crashReporter().captureException(message, currentStack()); }
+void reportUnhandled(const QString& message) { crashReporter().captureException(message, currentStack()); }
 
 QString errorText(const std::exception_ptr& error) {
     try {
@@ -46,7 +46,7 @@ QString errorText(const std::exception_ptr& error) {
 void reportUnhandled(const std::exception_ptr& error) { reportUnhandled(errorText(error)); }
 
 void logFailure(const QString& what, const std::exception_ptr& error) {
-    platform::Console::print(QStringLiteral("%1 failed: %2").arg(what, errorText(error)));
+    Console::print(QStringLiteral("%1 failed: %2").arg(what, errorText(error)));
 }
 
 void runDetached(QCoro::Task<> task) {
@@ -62,4 +62,4 @@ void runGuarded(const std::function<void()>& fn) {
     }
 }
 
-}  // namespace orvina
+}  // namespace orvina::platform
