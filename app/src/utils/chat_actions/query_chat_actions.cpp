@@ -69,7 +69,8 @@ QueryChatActions::QueryChatActions(const AppControllers& controllers)
       _users(controllers.users),
       _askAi(controllers.askAi),
       _askAiMenu(controllers.askAiMenu),
-      _threadsOperations(controllers.queryThreads) {}
+      _threadsOperations(controllers.queryThreads),
+      _newestAnswers(controllers.newestAnswers) {}
 
 QueryChatActions::~QueryChatActions() = default;
 
@@ -221,8 +222,8 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
     auto target =
         std::make_shared<MainChatAnswer>(_queryChat, _users, _threadsOperations, std::move(answer), requestedModel);
-    AnswerStream::start(AnswerStream::claim(AnswerStream::Chat::main, std::move(target), requestedModel,
-                                            AnswerStream::WhenSuperseded::revealsRest),
+    AnswerStream::start(AnswerStream::claim(*_newestAnswers, AnswerStream::Chat::main, std::move(target),
+                                            requestedModel, AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
                         UsageReport(tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;

@@ -18,6 +18,7 @@
 namespace orvina {
 
 class AskAiController;
+class NewestAnswers;
 struct AppControllers;
 struct AskAiMenuHost;
 class ChatSwipableGridViewController;
@@ -164,6 +165,7 @@ private:
     std::shared_ptr<AskAiController> _askAi;
     std::shared_ptr<AskAiMenuHost> _askAiMenu;
     std::shared_ptr<QueryThreadsOperations> _threadsOperations;
+    std::shared_ptr<NewestAnswers> _newestAnswers;
     StarterElementsManager _starters;
 };
 
