@@ -56,6 +56,11 @@ host::PromptModel prompt(const QString& title, const QString& text, const QStrin
     return p;
 }
 
+// The capture these tests read the selection with: they are about the keys,
+// not the focus search's time limit, which a loaded machine can overrun
+// ("The focused field was not found within 300 ms"); it gets 3 s here.
+std::unique_ptr<host::AtspiTextCapture> patientCapture() { return std::make_unique<host::AtspiTextCapture>(3000); }
+
 bool received(test::RecordingPeer& peer, const QString& method, const Value& arguments) {
     for (const auto& c : peer.calls())
         if (c.method == method && c.arguments == arguments) return true;
@@ -93,7 +98,7 @@ protected:
     QProcess field;
     QByteArray fieldOut;
     test::FakeHostEnvironment env{
-        [](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); }};
+        [](host::HostPlatform& p) { p.textCapture = patientCapture(); }};
 };
 
 // The whole text action through the menu, on the desktop: another program's
@@ -246,7 +251,7 @@ protected:
         }));
         ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
 
-        env.emplace([](host::HostPlatform& p) { p.textCapture = std::make_unique<host::AtspiTextCapture>(); });
+        env.emplace([](host::HostPlatform& p) { p.textCapture = patientCapture(); });
         env->launch();
         HostState::shared().isUserSignedIn = true;
         auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate);

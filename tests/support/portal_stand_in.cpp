@@ -5,6 +5,8 @@
 #include <QDBusMetaType>
 #include <QTimer>
 
+#include <utility>
+
 namespace orvina::test {
 
 namespace {
@@ -52,13 +54,20 @@ QDBusObjectPath PortalStandIn::requestPath(const QVariantMap& options) const {
 
 void PortalStandIn::respond(const QDBusObjectPath& request, uint code, const QVariantMap& results) {
     if (_answer == Answer::never) return;
+    QDBusMessage m = QDBusMessage::createSignal(request.path(), QStringLiteral("org.freedesktop.portal.Request"),
+                                                QStringLiteral("Response"));
+    m << (_answer == Answer::refuse ? 2u : code) << results;
+    if (_answer == Answer::held) {
+        _held << m;
+        return;
+    }
     // After the call's reply, as a portal does once the user has answered.
-    QTimer::singleShot(0, this, [this, request, code, results] {
-        QDBusMessage m = QDBusMessage::createSignal(request.path(), QStringLiteral("org.freedesktop.portal.Request"),
-                                                    QStringLiteral("Response"));
-        m << (_answer == Answer::refuse ? 2u : code) << results;
-        _bus.send(m);
-    });
+    QTimer::singleShot(0, this, [this, m] { _bus.send(m); });
+}
+
+void PortalStandIn::release() {
+    const QList<QDBusMessage> held = std::exchange(_held, {});
+    for (const QDBusMessage& m : held) _bus.send(m);
 }
 
 QDBusObjectPath PortalStandIn::CreateSession(const QVariantMap& options) {

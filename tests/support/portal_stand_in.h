@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QHash>
 #include <QObject>
@@ -22,8 +23,8 @@ class PortalStandIn : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
     Q_PROPERTY(uint version READ version)
 public:
-    // How the desktop answers requests.
-    enum class Answer { grant, refuse, never };
+    // How the desktop answers requests: held answers wait for release().
+    enum class Answer { grant, refuse, never, held };
 
     PortalStandIn();
     ~PortalStandIn() override;
@@ -33,6 +34,9 @@ public:
     void vanish();
 
     void setAnswer(Answer answer) { _answer = answer; }
+    // Sends the held answers (granted), in the order of their requests.
+    void release();
+    int heldAnswers() const { return int(_held.size()); }
     // The desktop gives this trigger instead of the one preferred (the user
     // chose it in the desktop's dialog).
     void overrideTrigger(const QString& id, const QString& trigger) { _override.insert(id, trigger); }
@@ -68,6 +72,7 @@ private:
     int _bindCalls = 0;
     QHash<QString, QString> _bound;
     QHash<QString, QString> _override;
+    QList<QDBusMessage> _held;
 };
 
 }  // namespace orvina::test

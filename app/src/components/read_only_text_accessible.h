@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QRect>
 #include <QString>
 
@@ -37,6 +38,24 @@ public:
         *end = characterCount();
         return {};
     }
+};
+
+// A widget read as one read-only, multi-line text of that role: its text
+// interface is ReadOnlyTextAccessible's, over the widget's whole rectangle.
+class ReadOnlyTextWidgetAccessible : public QAccessibleWidget, public ReadOnlyTextAccessible {
+public:
+    ReadOnlyTextWidgetAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QRect readRect() const override { return rect(); }
 };
 
 }  // namespace orvina

@@ -1,13 +1,45 @@
 #include "src/components/wrapping_text.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QScrollBar>
 
 #include <cmath>
 
+#include "src/components/read_only_text_accessible.h"
+
 namespace orvina {
 
+namespace {
+
+// For assistive technology the view is what a label is, as the kit's other
+// read-only texts are: static text named by its text, read by text
+// navigation, with no parts of its own (not an editor with a viewport).
+class WrappingTextAccessible : public ReadOnlyTextWidgetAccessible {
+public:
+    explicit WrappingTextAccessible(WrappingText* view) : ReadOnlyTextWidgetAccessible(view, QAccessible::StaticText) {}
+    WrappingText* view() const { return static_cast<WrappingText*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && view()->accessibleName().isEmpty()) return view()->text();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString readText() const override { return view()->text(); }
+};
+
+QAccessibleInterface* wrappingTextFactory(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<WrappingText*>(object)) return new WrappingTextAccessible(view);
+    return nullptr;
+}
+
+}  // namespace
+
 WrappingText::WrappingText(kit::TextRole role, bool selectable, QWidget* parent) : QTextEdit(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(wrappingTextFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     const kit::TextStyle style = kit::textStyle(role);
     setFont(style.font);
     document()->setDefaultFont(style.font);
@@ -50,6 +82,10 @@ void WrappingText::setText(const QString& text) {
     setPlainText(text);
     _measure.setPlainText(text);
     fitHeight();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
 }
 
 int WrappingText::heightForWidth(int width) const {

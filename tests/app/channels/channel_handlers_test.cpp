@@ -182,6 +182,23 @@ TEST_F(ChannelHandlersTest, InlineDataMergesPresentTextsAndKeepsTheHeldOnesForAb
     // A missing or non-text item keeps what is held.
     EXPECT_TRUE(answeredNull(windowCall("setInlineData", ValueList{Value(), Value("new")})));
     EXPECT_EQ(inline_.inlineDataModel(), (InlineDataModel{"Hello world", "new", ""}));
+    // Each item absent, empty or present, the selection's too, over the same held texts.
+    const struct {
+        const char* name;
+        ValueList items;
+        InlineDataModel expected;
+    } rows[] = {
+        {"selection absent", {Value("Other"), Value(), Value("R")}, {"Other", "world", "R"}},
+        {"all absent", {Value(), Value(), Value()}, {"Hello world", "world", "R0"}},
+        {"only the field", {Value("Other")}, {"Other", "world", "R0"}},
+        {"all empty", {Value(""), Value(""), Value("")}, {"", "", ""}},
+        {"all present", {Value("Other"), Value("her"), Value("R")}, {"Other", "her", "R"}},
+    };
+    for (const auto& row : rows) {
+        inline_.updateInlineDataModel({"Hello world", "world", "R0"});
+        EXPECT_TRUE(answeredNull(windowCall("setInlineData", row.items))) << row.name;
+        EXPECT_EQ(inline_.inlineDataModel(), row.expected) << row.name;
+    }
 
     const struct {
         InlineDataModel held;

@@ -372,3 +372,39 @@ TEST(HighlighterTest, ALongCodeLineWrapsUnderItsIndentation) {
     ASSERT_GE(lines.size(), 2);
     EXPECT_NEAR(lines.last().x1(), 150, 0.5);
 }
+
+// Drawn in a block: the lines a wrapped, indented code line runs into start
+// at its indentation, not at the block's margin.
+TEST(HighlighterTest, AWrappedIndentedLineIsDrawnUnderItsIndentation) {
+    registerAppFonts();
+    const QString code = QStringLiteral(
+        "fn main() {\n"
+        "        total = first_value + second_value + third_value + fourth_value + fifth_value");
+    SyntaxCodeBlock block({.code = code});
+    block.resize(300, block.heightForWidth(300));
+    QImage img(block.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    block.render(&img, {}, QRegion(block.rect()), QWidget::DrawChildren);
+    const int codeTop = SyntaxCodeBlock::kTopMargin + SyntaxCodeBlock::kHeaderHeight + SyntaxCodeBlock::kCodePadding;
+    const int codeLeft = 1 + SyntaxCodeBlock::kCodePadding;
+    const qreal scale = 0.8;
+    const qreal indent =
+        8 * QFontMetricsF(kit::font(kit::FontFace::jetBrainsMono, 13)).horizontalAdvance(QLatin1Char(' ')) * scale;
+    const qreal lineHeight = 18 * scale;
+    // Where each drawn line's ink starts.
+    QList<int> starts;
+    for (qreal top = codeTop; top + lineHeight <= img.height() - SyntaxCodeBlock::kCodePadding + 1; top += lineHeight) {
+        int first = -1;
+        for (int x = codeLeft - 4; x < img.width() - 8 && first < 0; ++x)
+            for (int y = int(top) + 2; y < int(top + lineHeight) - 1; ++y)
+                if (qGray(img.pixel(x, y)) > 80) {
+                    first = x;
+                    break;
+                }
+        if (first >= 0) starts << first;
+    }
+    ASSERT_GE(starts.size(), 3) << "the long line wraps at least once";
+    EXPECT_NEAR(starts.first(), codeLeft, 2);  // "fn main() {"
+    for (qsizetype i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i], codeLeft + indent - 1) << "line " << i;
+}

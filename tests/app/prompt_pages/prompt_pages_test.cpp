@@ -445,8 +445,21 @@ TEST_F(PromptPageTest, HotkeyRecorderRefusesDefaultsStoresOthersAndClears) {
                            [](QWidget* w) { return w->accessibleName() == "Clear Hotkey"; });
     };
 
-    // A default combination: the alert, nothing stored.
+    // A key without a modifier is no hotkey: nothing stored, the recorder
+    // stays open for another try.
     PopupRoute* route = screen->showPromptHotkeySaveDialog();
+    ASSERT_NE(route, nullptr);
+    const size_t syncsAtBare = syncs();
+    emit dialogOf(route)->hotkeyRecorded(platform::makeHotKey("keyJ", {}, platform::HotKeyScope::system));
+    drainEvents();
+    EXPECT_EQ(stored("p1")->promptHotkey, "empty");
+    EXPECT_EQ(syncs(), syncsAtBare);
+    EXPECT_TRUE(route->isOpen());
+    PopupService::closeAll(screen.get());
+    drainEvents();
+
+    // A default combination: the alert, nothing stored.
+    route = screen->showPromptHotkeySaveDialog();
     ASSERT_NE(route, nullptr);
     EXPECT_FALSE(hasClearButton(route));  // nothing stored, nothing to clear
     EXPECT_TRUE(hotKeys.calls.contains("unregisterAll"));

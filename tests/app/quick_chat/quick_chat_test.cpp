@@ -233,13 +233,19 @@ TEST_F(QuickChatTest, StopRevealsTheRestAtOnceAndTheResultFollowsWithTheWholeAns
 }
 
 TEST_F(QuickChatTest, LeavingTheLongWindowWhileItStreamsEndsTheStreaming) {
-    ask();
+    writer->updateInlineDataModel({"Say hi to world", "world", QString()});
+    ask("Hello", std::nullopt, true);
     ASSERT_TRUE(waitUntil([&] { return quick->messageFlowText() == "abc"; }));
+    // A change of the window that stays on the long window goes on streaming.
+    window->setQuickWindow(true, WindowType::quickWindowLong);
+    EXPECT_TRUE(quickStreaming());
     window->setQuickWindow(true, WindowType::quickWindowShort);
     EXPECT_FALSE(quickStreaming());
-    // The answer left behind does not bring its result window back.
+    // The answer left behind does not bring its result window back, nor is
+    // it written into the captured field.
     advance(4ms);
     EXPECT_EQ(windowType(), WindowType::quickWindowShort);
+    EXPECT_EQ(requestText(), QString());
     // So a new question can go at once.
     relay.chatEndpoint.clear();
     relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Second"})}};
@@ -356,6 +362,15 @@ TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLe
     ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "Sure"; }));
     // The dictated question is stored with the chat.
     EXPECT_EQ(textOf(shownOf(storedQuick(quickThreadNo())->threadItems[0])), "Note: buy milk");
+
+    // With nothing typed the dictation alone is the question.
+    relay.attempts = {RelayStandIn::Attempt{false, 200, RelayStandIn::gptStream({"Noon"})}};
+    voice.transcript = "what time is it";
+    quick->getQuickChatTextEditingController().setText("");
+    runTask(voice.addNewQuickChat(true));
+    EXPECT_EQ(quick->getUserQuestionText(), "what time is it");
+    ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
+    ASSERT_TRUE(advanceUntil([&] { return quick->getBotAnswerText() == "Noon"; }));
 }
 
 TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {

@@ -95,6 +95,14 @@ TEST(QuickWindowText, AWordLongerThanTheLineWrapsInsideTheBox) {
             EXPECT_GE(view.document()->firstBlock().layout()->lineCount(), 3);
             // As high as its lines: none is cut off below.
             EXPECT_GE(view.height(), int(view.document()->size().height()));
+            // A reader meets it as a label named by its text, as before.
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&view);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->role(), QAccessible::StaticText);
+            EXPECT_EQ(a->text(QAccessible::Name), text);
+            EXPECT_EQ(a->childCount(), 0);
+            ASSERT_NE(a->textInterface(), nullptr);
+            EXPECT_EQ(a->textInterface()->text(0, -1), text);
         }
     }
 }

@@ -80,10 +80,29 @@ TEST(HotKeyPathChoice, TakesTheFirstWayThatWorks) {
         {{false, false, false, true}, HotKeyPath::x11},              // GNOME on X11
     };
     for (const Case& c : cases) EXPECT_EQ(chooseHotKeyPath(c.desktop), c.path);
-    EXPECT_TRUE(hotKeyPathNotice(HotKeyPath::x11).isEmpty());
-    EXPECT_FALSE(hotKeyPathNotice(HotKeyPath::commandLine).isEmpty());
-    EXPECT_FALSE(hotKeyPathNotice(HotKeyPath::gnomeKeybindings).isEmpty());
-    EXPECT_FALSE(passesKeysOn(HotKeyPath::gnomeKeybindings));
+}
+
+// Every path, entry by entry: whether Settings has a notice for it, and
+// whether a hotkey whose condition fails can hand the press on to the
+// program in front (only where the X11 grabs take the keys).
+TEST(HotKeyPathChoice, EachPathsNoticeAndWhetherItPassesKeysOn) {
+    const struct {
+        HotKeyPath path;
+        const char* name;
+        bool notice;
+        bool passesKeys;
+    } rows[] = {
+        {HotKeyPath::x11, "x11", false, true},
+        {HotKeyPath::kglobalaccel, "kglobalaccel", true, false},
+        {HotKeyPath::portal, "portal", true, false},
+        {HotKeyPath::gnomeKeybindings, "gnomeKeybindings", true, false},
+        {HotKeyPath::commandLine, "commandLine", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(!hotKeyPathNotice(row.path).isEmpty(), row.notice);
+        EXPECT_EQ(passesKeysOn(row.path), row.passesKeys);
+    }
 }
 
 TEST(HotKeyPathChoice, APortalCountsOnlyWhenABackendOfThisDesktopServesIt) {
@@ -408,6 +427,29 @@ TEST(PortalHotKeys, AgainstTheStandIn) {
              f.settle(0);
          },
          {}},
+        {"a key registered while a binding is out is bound once its answer is in",
+         [](PortalFixture& f) {
+             f.desktop.setAnswer(test::PortalStandIn::Answer::held);
+             const HotKey k = f.add("keyK", {"meta", "alt"});
+             ASSERT_TRUE(waitUntil([&] { return f.desktop.heldAnswers() == 1; }, 3000));  // the session
+             f.desktop.release();
+             ASSERT_TRUE(waitUntil([&] { return f.desktop.heldAnswers() == 1; }, 3000));  // the binding
+             EXPECT_EQ(f.desktop.bindCalls(), 1);
+             const HotKey j = f.add("keyJ", {"meta"});
+             // Past the service's 30 ms gathering of registrations, within
+             // its 400 ms wait for an answer.
+             test::processEventsFor(100);
+             EXPECT_EQ(f.desktop.bindCalls(), 1);
+             f.desktop.setAnswer(test::PortalStandIn::Answer::grant);
+             f.desktop.release();
+             ASSERT_TRUE(waitUntil([&] { return f.desktop.bindCalls() == 2; }, 3000));
+             f.waitBound();
+             EXPECT_EQ(f.desktop.bound().value(k.identifier), "CTRL+ALT+k");
+             EXPECT_EQ(f.desktop.bound().value(j.identifier), "CTRL+j");
+             f.settle(2);
+             f.log.sort();
+         },
+         {"now CTRL+ALT+k", "now CTRL+j"}},
         {"a refusal falls back: the keys go to the next way and the user is told",
          [](PortalFixture& f) {
              f.desktop.setAnswer(test::PortalStandIn::Answer::refuse);

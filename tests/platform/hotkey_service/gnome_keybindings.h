@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <cstdlib>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -16,6 +17,16 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 QT_END_NAMESPACE
 
 namespace orvina::test {
+
+// The tests' own GSettings, set before GLib first reads its environment: the
+// memory backend and the desktop's two schemas compiled for the tests. Run
+// by hand, a test program never reaches the user's dconf (where the removal
+// below would take the user's own shortcuts).
+inline const bool kMemorySettings = [] {
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GSETTINGS_SCHEMA_DIR", GNOME_TEST_SCHEMAS, 1);
+    return true;
+}();
 
 // Removes every custom keybinding, ours and the user's.
 inline void clearKeybindings() {

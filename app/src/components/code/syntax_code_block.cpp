@@ -1,7 +1,6 @@
 #include "src/components/code/syntax_code_block.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -65,9 +64,9 @@ public:
 // A code block for assistive technology: a paragraph named "Code" (with
 // its language) whose text is the code, read by text navigation as it is
 // copied; its copy button stays its child.
-class CodeBlockAccessible : public QAccessibleWidget, public ReadOnlyTextAccessible {
+class CodeBlockAccessible : public ReadOnlyTextWidgetAccessible {
 public:
-    explicit CodeBlockAccessible(SyntaxCodeBlock* block) : QAccessibleWidget(block, QAccessible::Paragraph) {}
+    explicit CodeBlockAccessible(SyntaxCodeBlock* block) : ReadOnlyTextWidgetAccessible(block, QAccessible::Paragraph) {}
     SyntaxCodeBlock* block() const { return static_cast<SyntaxCodeBlock*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
@@ -77,18 +76,11 @@ public:
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
+        QAccessible::State s = ReadOnlyTextWidgetAccessible::state();
         if (outOfSight(block())) s.offscreen = true;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
     QString readText() const override { return block()->copyText(); }
-    QRect readRect() const override { return rect(); }
 };
 
 QAccessibleInterface* codeBlockFactory(const QString&, QObject* object) {

@@ -201,7 +201,6 @@ QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr 
     answerContentLayout->setContentsMargins(0, 0, 0, 0);
     _answer = new WrappingText(kit::TextRole::row, true);
     _answer->setObjectName(QStringLiteral("quickAnswer"));
-    _answer->setAccessibleName(QStringLiteral("Answer"));
     _cursor = new TypingCursor;
     answerContentLayout->addWidget(_answer);
     answerContentLayout->addWidget(_cursor);
