@@ -65,7 +65,9 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<doubl
     c.askAiMenu = std::make_shared<AskAiMenuHost>();
     c.messageMenuActions = std::make_shared<MessageMenuActions>(c.queryChat, c.users, c.windowFeatures, c.swipable,
                                                                 c.askAi, c.recorder, c.askAiMenu, c.chatState);
-    c.queryChatActions = std::make_shared<QueryChatActions>(c);
+    c.queryChatActions =
+        std::make_shared<QueryChatActions>(c.queryChat, c.recorder, c.windowFeatures, c.swipable, c.users, c.askAi,
+                                           c.askAiMenu, c.queryThreads, c.newestAnswers, c.chatState);
     c.quickChatActions = std::make_shared<QuickChatActions>(
         c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads, c.queryThreads,
         c.queryChatActions, c.queryChat, c.users, c.chatState, c.newestAnswers);
