@@ -73,6 +73,8 @@ public:
     virtual ~AudioBackend() = default;
     virtual std::unique_ptr<AudioRecorder> makeRecorder() = 0;
     virtual std::unique_ptr<AudioPlayer> makePlayer() = 0;
+    // Plays a short sound (a resource URL) once, without waiting for it.
+    virtual void playSound(const QString& url, double volume) = 0;
 };
 
 // The backend in use; the Linux one unless a test installed another.

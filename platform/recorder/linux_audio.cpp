@@ -161,6 +161,9 @@ class LinuxAudioBackend final : public AudioBackend {
 public:
     std::unique_ptr<AudioRecorder> makeRecorder() override { return std::make_unique<LinuxAudioRecorder>(); }
     std::unique_ptr<AudioPlayer> makePlayer() override { return std::make_unique<LinuxAudioPlayer>(); }
+    void playSound(const QString& url, double volume) override {
+        if (AudioSystem* found = audioSystem()) found->playSound(url, volume);
+    }
 };
 
 AudioBackend* gBackend = nullptr;

@@ -26,6 +26,8 @@ struct FakeAudioState {
     int levelReads = 0;
     // Every play call: path and volume.
     std::vector<std::pair<QString, double>> plays;
+    // Every short sound played: its URL and volume.
+    std::vector<std::pair<QString, double>> sounds;
     int playerStops = 0;
     platform::PlayerState playerState = platform::PlayerState::stopped;
     class FakePlayer* lastPlayer = nullptr;
@@ -92,6 +94,7 @@ class FakeAudioBackend final : public platform::AudioBackend {
 public:
     std::unique_ptr<platform::AudioRecorder> makeRecorder() override { return std::make_unique<FakeRecorder>(state); }
     std::unique_ptr<platform::AudioPlayer> makePlayer() override { return std::make_unique<FakePlayer>(state); }
+    void playSound(const QString& url, double volume) override { state.sounds.emplace_back(url, volume); }
     FakeAudioState state;
 };
 

@@ -106,6 +106,11 @@ TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQues
     // The earlier quick question is left as it was.
     EXPECT_NE(quick->composeQuickChatElement()->thread->threadNo, earlierThread);
     EXPECT_EQ(quick->quickUserItem()->messages.at(0)->messageContents.value("messageContent"), "note this down");
+    // Once the copied transcript's turn is stored, the completion sound plays once, at 0.35.
+    ASSERT_TRUE(waitUntil([&] { return !audio.state().sounds.empty(); }));
+    ASSERT_EQ(audio.state().sounds.size(), 1u);
+    EXPECT_EQ(audio.state().sounds[0].first, "qrc:/voices/voice_to_clipboard_completed.wav");
+    EXPECT_DOUBLE_EQ(audio.state().sounds[0].second, 0.35);
 }
 
 TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheChipsActions) {

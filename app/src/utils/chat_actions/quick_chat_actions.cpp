@@ -7,7 +7,7 @@
 
 #include "src/model/clipboard/clipboard_controller.h"
 #include "platform/core/clock.h"
-#include "platform/recorder/audio_system.h"
+#include "platform/recorder/audio_recorder.h"
 #include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -315,8 +315,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
 }
 
 void QuickChatActions::gongSound() {
-    if (platform::AudioSystem* audio = platform::audioSystem())
-        audio->playSound(kCompletedSound, kCompletedSoundVolume);
+    platform::audioBackend().playSound(kCompletedSound, kCompletedSoundVolume);
 }
 
 }  // namespace orvina
