@@ -12,7 +12,7 @@
 #include "src/screen/query/query_colors.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -105,12 +105,12 @@ void SideBarCenterButton::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, shownText());
 }
 
-CustomSidebar::CustomSidebar(const AppControllers& controllers, QWidget* parent)
+CustomSidebar::CustomSidebar(const MainWindowParts& parts, QWidget* parent)
     : QWidget(parent),
-      _windowFeatures(*controllers.windowFeatures),
-      _chat(*controllers.queryChat),
-      _users(*controllers.users),
-      _actions(controllers.queryChatActions) {
+      _windowFeatures(*parts.windowFeatures),
+      _chat(*parts.queryChat),
+      _users(*parts.users),
+      _actions(parts.queryChatActions) {
     setObjectName(QStringLiteral("CustomSidebar"));
     setFixedWidth(kBarWidth);
     auto* column = new QVBoxLayout(this);

@@ -18,7 +18,7 @@ namespace orvina {
 
 class KitIcon;
 class OrviUserController;
-struct AppControllers;
+struct MainWindowParts;
 class QueryChatActions;
 class QueryChatElementController;
 class SingleIconButton;
@@ -66,7 +66,7 @@ public:
     static constexpr int kBarWidth = 48;
     static constexpr int kMaxThreadTabs = 3;
 
-    explicit CustomSidebar(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit CustomSidebar(const MainWindowParts& parts, QWidget* parent = nullptr);
     ~CustomSidebar() override;
 
     // The visible threads, newest first, and the user record.

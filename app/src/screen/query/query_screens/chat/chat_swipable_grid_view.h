@@ -14,7 +14,7 @@ class QScrollArea;
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class KitIcon;
 class PopupRoute;
 class QueryChatElementController;
@@ -74,7 +74,7 @@ private:
 class ChatSwipableGridView : public QWidget {
     Q_OBJECT
 public:
-    ChatSwipableGridView(const AppControllers& controllers, std::function<void()> updateFocusToMessageEdit,
+    ChatSwipableGridView(const MainWindowParts& parts, std::function<void()> updateFocusToMessageEdit,
                          QWidget* parent = nullptr);
 
     void update();

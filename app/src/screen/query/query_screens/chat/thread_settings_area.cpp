@@ -19,7 +19,7 @@
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -95,16 +95,16 @@ QStringList modelLabels() {
     return out;
 }
 
-ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
+ThreadSettingsArea::ThreadSettingsArea(const MainWindowParts& parts, QueryChatElementPtr element, OrviUserPtr user,
                                        QWidget* parent)
     : QWidget(parent),
       _element(std::move(element)),
       _user(std::move(user)),
-      _chat(*controllers.queryChat),
-      _windowFeatures(*controllers.windowFeatures),
-      _users(controllers.users),
-      _actions(controllers.queryChatActions),
-      _threadsOperations(controllers.queryThreads) {
+      _chat(*parts.queryChat),
+      _windowFeatures(*parts.windowFeatures),
+      _users(parts.users),
+      _actions(parts.queryChatActions),
+      _threadsOperations(parts.queryThreads) {
     setObjectName(QStringLiteral("ThreadSettingsArea"));
     const ThreadPtr current = thread();
     auto* column = new QVBoxLayout(this);

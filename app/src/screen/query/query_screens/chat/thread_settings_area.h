@@ -11,7 +11,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ButtonChip;
 class CustomMacosPopupButton;
 class MacosTextField;
@@ -37,7 +37,7 @@ public:
     static constexpr int kControlWidth = 264;
     static constexpr int kTitleLimit = 20;
 
-    ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
+    ThreadSettingsArea(const MainWindowParts& parts, QueryChatElementPtr element, OrviUserPtr user,
                        QWidget* parent = nullptr);
     ~ThreadSettingsArea() override;
 
