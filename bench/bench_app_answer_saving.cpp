@@ -165,8 +165,8 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
         const qint64 before = procField("io", "wchar:");
         chat.streamingStart();
         // The stream takes over the chat's pending text, so the answer goes in after.
-        auto stream = AnswerStream::claim(AnswerStream::Chat::main, std::move(target), AIModel::gpt35,
-                                          AnswerStream::WhenSuperseded::revealsRest);
+        auto stream = AnswerStream::claim(*s.controllers->newestAnswers, AnswerStream::Chat::main, std::move(target),
+                                          AIModel::gpt35, AnswerStream::WhenSuperseded::revealsRest);
         chat.addMessageToFlow(text);
         bool done = false;
         runDetached([](QCoro::Task<> typing, bool& flag) -> QCoro::Task<> {

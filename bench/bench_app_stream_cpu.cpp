@@ -150,8 +150,8 @@ struct Stage : test::AppBenchStage {
         auto target = std::make_shared<MainChatAnswer>(controllers->queryChat, controllers->users,
                                                        controllers->queryThreads, place, AIModel::gpt35);
         chat().streamingStart();
-        auto stream = AnswerStream::claim(AnswerStream::Chat::main, std::move(target), AIModel::gpt35,
-                                          AnswerStream::WhenSuperseded::revealsRest);
+        auto stream = AnswerStream::claim(*controllers->newestAnswers, AnswerStream::Chat::main, std::move(target),
+                                          AIModel::gpt35, AnswerStream::WhenSuperseded::revealsRest);
         stream->setFrame(frame);
         QEventLoop loop;
         bool done = false;

@@ -43,6 +43,9 @@ void settle(QWidget* panel) {
 double g_openMs[2] = {};
 double g_keyMs[2] = {};
 double g_keyMaxMs[2] = {};
+// Unbound: the menus send nothing.
+orvina::host::ButtonActionChannelSingleton gButtonAction;
+const orvina::host::HostState gState;
 
 void BM_OpenPromptMenu(benchmark::State& state) {
     const int slot = int(state.range(0) > 100);
@@ -51,7 +54,7 @@ void BM_OpenPromptMenu(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto panel = std::make_unique<PromptMenuPanel>(list, [] {});
+        auto panel = std::make_unique<PromptMenuPanel>(list, gButtonAction, gState, [] {});
         panel->show();
         settle(panel.get());
         const double s = double(timer.nsecsElapsed()) / 1e9;
@@ -69,7 +72,7 @@ void BM_OpenPromptMenu(benchmark::State& state) {
 void BM_PromptMenuFilterKeystroke(benchmark::State& state) {
     const int slot = int(state.range(0) > 100);
     const std::vector<PromptModel> list = prompts(int(state.range(0)));
-    PromptMenuPanel panel(list, [] {});
+    PromptMenuPanel panel(list, gButtonAction, gState, [] {});
     panel.show();
     settle(&panel);
     // The first key comes a moment after the menu shows, as a user's does.

@@ -65,6 +65,9 @@ using orvina::host::gRef;
 
 namespace {
 
+// Where the captures store the selection.
+orvina::host::HostState gState;
+
 QProcess* gPeer = nullptr;
 std::map<std::string, double> gSeconds;
 std::map<std::string, double> gPeakMb;
@@ -166,7 +169,7 @@ private:
 void BM_Field_Bounded(benchmark::State& state) {
     Side side(state, "Field/Bounded", "huge");
     for (auto _ : state) {
-        AtspiTextCapture capture(20000);
+        AtspiTextCapture capture(gState, 20000);
         benchmark::DoNotOptimize(QCoro::waitFor(capture.readFocusedFieldText()));
         if (!QCoro::waitFor(capture.readSelectedText())) state.SkipWithError("no selection found");
     }
@@ -197,7 +200,7 @@ void BM_Field_WholeText(benchmark::State& state) {
 void BM_Tree_BusSearch(benchmark::State& state) {
     Side side(state, "Tree/BusSearch", "tree");
     for (auto _ : state) {
-        AtspiTextCapture capture(20000);
+        AtspiTextCapture capture(gState, 20000);
         if (!QCoro::waitFor(capture.readFocusedFieldText())) state.SkipWithError("no field found");
     }
 }
@@ -228,11 +231,13 @@ std::map<std::string, double> gHeldMs;
 
 // The bar's capture, timed, with the window thread's longest hold.
 void timeBarCapture(benchmark::State& state, const std::string& name) {
-    AtspiTextCapture capture;
+    AtspiTextCapture capture(gState);
+    // Unbound: what the capture would send the library is not timed.
+    orvina::host::WindowOperationChannelSingleton library;
     QElapsedTimer took;
     took.start();
     LoopWatch watch;
-    QCoro::waitFor(orvina::host::captureSelectionForBar(capture));
+    QCoro::waitFor(orvina::host::captureSelectionForBar(capture, library));
     state.SetIterationTime(static_cast<double>(took.nsecsElapsed()) / 1e9);
     gSeconds[name] = static_cast<double>(took.nsecsElapsed()) / 1e9;
     gHeldMs[name] = static_cast<double>(watch.longestMs());
@@ -246,7 +251,7 @@ void BM_SlowPeer(benchmark::State& state) {
         stopPeer();
         startPeer("lines");
         // The field is found while its program answers, then it turns slow.
-        AtspiTextCapture finder;
+        AtspiTextCapture finder(gState);
         if (!QCoro::waitFor(finder.readFocusedFieldText())) state.SkipWithError("no field found");
         gPeer->readAll();
         gPeer->write(QByteArray("stall ") + QByteArray::number(stallMs) + "\n");

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "engine/export.h"
 #include "engine/value.h"
@@ -92,6 +95,45 @@ struct ORVINA_ENGINE_API SendDataToHostArgs {
     engine::Value encode() const;
     static std::optional<SendDataToHostArgs> decode(const engine::Value& arguments);
     bool operator==(const SendDataToHostArgs&) const = default;
+};
+
+// One saved prompt of kSendDataToHost's list, its enumerations by the raw
+// names the library writes (the host matches them to its cases).
+struct ORVINA_ENGINE_API PromptListEntry {
+    QString promptCategory;
+    QString promptTitle;
+    QString promptText;
+    QString promptExample;
+    QString promptCreativity;
+    QString promptAiModel;
+    QString promptHotkey;  // the hotkey's JSON text, or "empty"
+    QString promptInlineCall;
+    QString promptId;
+    std::optional<bool> isPinned;
+
+    bool operator==(const PromptListEntry&) const = default;
+};
+
+// What a prompt list text decodes to besides a list: a JSON null, or the
+// reason it was refused.
+struct PromptListNull {};
+struct PromptListError {
+    QString description;
+};
+
+// The prompt list kSendDataToHost carries: one JSON text under "json", a
+// compact array of objects with the keys of PromptListEntry in its order
+// (isPinned written as false when unset).
+struct ORVINA_ENGINE_API PromptListPayload {
+    std::vector<PromptListEntry> prompts;
+
+    QString toJson() const;
+    engine::Value encode() const { return SendDataToHostArgs{toJson()}.encode(); }
+    // Strict: every key but isPinned present with a text, isPinned absent,
+    // null or a boolean; one bad element refuses the whole list. Other keys
+    // are ignored. Reads UTF-8, so a text that is not is refused too.
+    static std::variant<PromptListPayload, PromptListNull, PromptListError> fromJson(const QByteArray& utf8);
+    bool operator==(const PromptListPayload&) const = default;
 };
 
 // kSendMenuBarDatas: {openOrvina, quickChat, quickVoice}, the tray entries'

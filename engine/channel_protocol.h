@@ -112,49 +112,60 @@ inline constexpr QLatin1String kLogout{"/auth/logout"};
 
 // --- who sends what -------------------------------------------------------------
 
+// The side whose handler answers a method.
+enum class HandledBy { host, library };
+
 struct ChannelMethod {
     QLatin1String channel;
     QLatin1String method;
+    HandledBy handledBy;
 };
 
-// Every call the library sends to the host.
-inline constexpr ChannelMethod kSentByLibrary[] = {
-    {kWindowOperation, kCloseSelectionButton},
-    {kWindowOperation, kHideWindow},
-    {kWindowOperation, kSelectedBarActive},
-    {kWindowOperation, kTextActionsPromptMenu},
-    {kWindowOperation, kSetDockIconVisible},
-    {kWindowOperation, kSetDockIconUnvisible},
-    {kWindowOperation, kHotkeyRegisterRefreshMacSide},
-    {kWindowOperation, kTextActionsDirectlyPrompts},
-    {kDataTransfer, kSendDataToHost},
-    {kDataTransfer, kSendMenuBarDatas},
-    {kDataTransfer, kSetInlineDataToTextField},
-    {kDataTransfer, kForgetTextCapture},
-    {kPermission, kCheckMicrophone},
-    {kPermission, kCheckAccessibility},
-    {kPermission, kRequestMicrophone},
-    {kPermission, kRequestAccessibility},
-    {kAuth, kAuthTrue},
-    {kAuth, kAuthFalse},
-};
-
-// Every call the host sends to the library, besides the selection bar's
-// kButtonActionPrefix calls named by the platform list.
-inline constexpr ChannelMethod kSentByHost[] = {
-    {kWindowOperation, kShowMainWindow},
-    {kWindowOperation, kQuickChat},
-    {kWindowOperation, kQuickVoice},
-    {kWindowOperation, kCheckForUpdates},
-    {kWindowOperation, kOpenSettings},
-    {kWindowOperation, kQuitApp},
-    {kWindowOperation, kQuitOnSignal},
-    {kWindowOperation, kSpotWindowTest},
-    {kWindowOperation, kSetInlineData},
-    {kWindowOperation, kTextActionsPromptMenu},
-    {kWindowOperation, kHotkeyRegisterRefreshAppSide},
-    {kButtonAction, kTextActionWrite},
-    {kButtonAction, kSelectedBarToAssistant},
+// Every method named above, on each channel it goes on, with the side that
+// handles it there (the selection bar's kButtonActionPrefix calls are named
+// by the platform list and have no entry of their own). The channel tests
+// check that each has its handler and that every name above is here.
+inline constexpr ChannelMethod kMethods[] = {
+    {kWindowOperation, kCloseSelectionButton, HandledBy::host},
+    {kWindowOperation, kTextActionsDirectlyPrompts, HandledBy::host},
+    {kWindowOperation, kBringWindowToFront, HandledBy::host},
+    {kWindowOperation, kHideWindow, HandledBy::host},
+    {kWindowOperation, kTextActionsPromptMenu, HandledBy::host},
+    {kWindowOperation, kHasSelectedText, HandledBy::host},
+    {kWindowOperation, kSetDockIconVisible, HandledBy::host},
+    {kWindowOperation, kSetDockIconUnvisible, HandledBy::host},
+    {kWindowOperation, kSelectedBarActive, HandledBy::host},
+    {kWindowOperation, kHotkeyRegisterRefreshMacSide, HandledBy::host},
+    {kWindowOperation, kShowMainWindow, HandledBy::library},
+    {kWindowOperation, kQuickChat, HandledBy::library},
+    {kWindowOperation, kQuickVoice, HandledBy::library},
+    {kWindowOperation, kCheckForUpdates, HandledBy::library},
+    {kWindowOperation, kOpenSettings, HandledBy::library},
+    {kWindowOperation, kQuitApp, HandledBy::library},
+    {kWindowOperation, kQuitOnSignal, HandledBy::library},
+    {kWindowOperation, kSpotWindowTest, HandledBy::library},
+    {kWindowOperation, kSetInlineData, HandledBy::library},
+    {kWindowOperation, kTextActionsPromptMenu, HandledBy::library},
+    {kWindowOperation, kHotkeyRegisterRefreshAppSide, HandledBy::library},
+    {kButtonAction, kCloseSelectionButton, HandledBy::host},
+    {kButtonAction, kTest, HandledBy::host},
+    {kButtonAction, kTextActionWrite, HandledBy::library},
+    {kButtonAction, kOrvinaDictation, HandledBy::library},
+    {kButtonAction, kSelectedBarToAssistant, HandledBy::library},
+    {kDataTransfer, kSendDataToHost, HandledBy::host},
+    {kDataTransfer, kSendMenuBarDatas, HandledBy::host},
+    {kDataTransfer, kSetInlineDataToTextField, HandledBy::host},
+    {kDataTransfer, kForgetTextCapture, HandledBy::host},
+    {kPermission, kCheckAccessibility, HandledBy::host},
+    {kPermission, kCheckMicrophone, HandledBy::host},
+    {kPermission, kRequestAccessibility, HandledBy::host},
+    {kPermission, kRequestMicrophone, HandledBy::host},
+    {kPermission, kOpenAccessibilitySettings, HandledBy::host},
+    {kPermission, kOpenMicrophoneSettings, HandledBy::host},
+    {kPermission, kRestart, HandledBy::host},
+    {kAuth, kAuthTrue, HandledBy::host},
+    {kAuth, kAuthFalse, HandledBy::host},
+    {kAuth, kLogout, HandledBy::host},
 };
 
 }  // namespace orvina::channels

@@ -6,13 +6,10 @@
 #include <atomic>
 #include <memory>
 
-#include "app_delegate.h"
-#include "channel_holders.h"
 #include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
-#include "host_state.h"
+#include "main_host_window.h"
 #include "platform/core/console.h"
-#include "prompt_model.h"
 #include "status_bar_extra_controller.h"
 #include "platform/core/error_guard.h"
 
@@ -33,8 +30,8 @@ namespace {
 // The status line, with what it means for the user; each is printed when the
 // status differs from the one printed last, so checks that find nothing new
 // stay quiet.
-void reportMicrophoneStatus(MicrophoneStatus status) {
-    int& lastReported = HostState::shared().reportedMicrophoneStatus;
+void reportMicrophoneStatus(MicrophoneStatus status, HostState& state) {
+    int& lastReported = state.reportedMicrophoneStatus;
     if (lastReported == static_cast<int>(status)) return;
     lastReported = static_cast<int>(status);
     switch (status) {
@@ -58,16 +55,16 @@ void reportMicrophoneStatus(MicrophoneStatus status) {
 
 }  // namespace
 
-bool isMicrophoneAuthorized(MicrophoneAccess& microphone) {
+bool isMicrophoneAuthorized(MicrophoneAccess& microphone, HostState& state) {
     const MicrophoneStatus status = microphone.status();
-    reportMicrophoneStatus(status);
+    reportMicrophoneStatus(status, state);
     return status == MicrophoneStatus::Authorized;
 }
 
 // --- window operation -------------------------------------------------------
 
 void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
-    AppDelegate* d = appDelegate.data();
+    HostServices* d = appDelegate.data();
     if (is(call, channels::kCloseSelectionButton)) {
         if (d) d->closeSelectionPanels();
     } else if (is(call, channels::kTextActionsDirectlyPrompts)) {
@@ -87,8 +84,9 @@ void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, Met
     } else if (is(call, channels::kSelectedBarActive)) {
         if (d && d->textActionPanels()) d->textActionPanels()->showSelectionBar();
     } else if (is(call, channels::kHotkeyRegisterRefreshMacSide)) {
-        WindowOperationChannelSingleton::shared().invokeMethod(channels::kHotkeyRegisterRefreshAppSide,
-                                                               channels::HotkeyRegisterRefreshAppSideArgs{}.encode());
+        if (d)
+            d->channels().windowOperation.invokeMethod(channels::kHotkeyRegisterRefreshAppSide,
+                                                       channels::HotkeyRegisterRefreshAppSideArgs{}.encode());
     } else {
         result.notImplemented();
     }
@@ -97,29 +95,28 @@ void WindowOperationActionHandler::handleChannelCall(const MethodCall& call, Met
 void WindowOperationActionHandler::textActionsDirectlyPrompts(MethodResult result) {
     // The copy key needs a moment before the clipboard holds the selection,
     // so the reply comes from a task that is not waited for here.
-    auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
-        HostState& state = HostState::shared();
+    auto run = [](QPointer<HostServices> d, MethodResult r) -> QCoro::Task<> {
         // The focused field and its selection's range are remembered (not
         // sent): the answer of this text action replaces that range.
         if (d) co_await d->platform().textCapture->readFocusedFieldText();
         bool selected = false;
         if (d) selected = co_await d->platform().textCapture->readSelectedText();
         if (d && !selected) {
-            state.selectedText.clear();
+            d->state().selectedText.clear();
             QCoro::Task<> copying = d->platform().textCapture->copySelectionWithKeystroke();
             co_await std::move(copying);
         }
-        r.success(channels::SelectedTextAnswer{state.selectedText}.encode());
+        r.success(channels::SelectedTextAnswer{d ? d->state().selectedText : QString()}.encode());
     };
     platform::runDetached(run(appDelegate, std::move(result)));
 }
 
 void WindowOperationActionHandler::hasSelectedText(MethodResult result) {
     // The capture may wait on another program: the reply comes from a task.
-    auto run = [](QPointer<AppDelegate> d, MethodResult r) -> QCoro::Task<> {
+    auto run = [](QPointer<HostServices> d, MethodResult r) -> QCoro::Task<> {
         bool found = false;
         if (d) found = co_await d->platform().textCapture->readSelectedText();
-        r.success(channels::SelectedTextAnswer{found ? std::optional(HostState::shared().selectedText) : std::nullopt}
+        r.success(channels::SelectedTextAnswer{found && d ? std::optional(d->state().selectedText) : std::nullopt}
                       .encode());
     };
     platform::runDetached(run(appDelegate, std::move(result)));
@@ -129,7 +126,7 @@ void WindowOperationActionHandler::hasSelectedText(MethodResult result) {
 
 void ButtonActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
     if (is(call, channels::kCloseSelectionButton)) {
-        if (AppDelegate* d = appDelegate.data()) d->closeSelectionPanels();
+        if (HostServices* d = appDelegate.data()) d->closeSelectionPanels();
         result.success();
     } else if (is(call, channels::kTest)) {
         result.success(QStringLiteral("test"));
@@ -146,51 +143,51 @@ void DataTransferActionHandler::handleChannelCall(const MethodCall& call, Method
     } else if (is(call, channels::kSendMenuBarDatas)) {
         receiveMenuBarShortcuts(call.arguments);
     } else if (is(call, channels::kSetInlineDataToTextField)) {
-        const QString text = requestText(call.arguments);
-        if (AppDelegate* d = appDelegate.data()) {
+        if (HostServices* d = appDelegate.data()) {
+            const QString text = requestText(call.arguments, d->state());
             // Not waited for: the write may wait on the field's program. Its
             // result is said on the console where it is decided.
-            auto writing = [](TextCapture& capture, QString answer) -> QCoro::Task<> {
-                co_await writeBackToFocusedField(capture, std::move(answer));
+            auto writing = [](TextCapture& capture, ChannelHolder& library, QString answer) -> QCoro::Task<> {
+                co_await writeBackToFocusedField(capture, library, std::move(answer));
             };
-            platform::runDetached(writing(*d->platform().textCapture, text));
+            platform::runDetached(writing(*d->platform().textCapture, d->channels().windowOperation, text));
         }
     } else if (is(call, channels::kForgetTextCapture)) {
-        if (AppDelegate* d = appDelegate.data()) d->platform().textCapture->forgetCapture();
+        if (HostServices* d = appDelegate.data()) d->platform().textCapture->forgetCapture();
     } else {
         result.notImplemented();
     }
 }
 
 void DataTransferActionHandler::receivePromptList(const Value& arguments) {
-    if (const auto prompts = channels::SendDataToHostArgs::decode(arguments))
-        PromptListSingleton::shared().receive(prompts->json);
+    const auto prompts = channels::SendDataToHostArgs::decode(arguments);
+    if (HostServices* d = appDelegate.data(); d && prompts) d->prompts().receive(prompts->json);
 }
 
 void DataTransferActionHandler::receiveMenuBarShortcuts(const Value& arguments) {
     const std::optional<channels::SendMenuBarDatasArgs> labels = channels::SendMenuBarDatasArgs::decode(arguments);
-    if (!labels) return;
-    HostState& s = HostState::shared();
+    HostServices* d = appDelegate.data();
+    if (!labels || !d) return;
+    HostState& s = d->state();
     const std::pair<const std::optional<QString>*, QString*> fields[] = {
         {&labels->openOrvina, &s.openShortcutText},
         {&labels->quickChat, &s.quickChatShortcutText},
         {&labels->quickVoice, &s.quickVoiceShortcutText}};
     for (const auto& [label, text] : fields)
         if (*label) *text = **label;
-    if (AppDelegate* d = appDelegate.data())
-        if (StatusBarExtraController* tray = d->statusBarExtra()) tray->rebuildMenu();
+    if (StatusBarExtraController* tray = d->statusBarExtra()) tray->rebuildMenu();
 }
 
-QString DataTransferActionHandler::requestText(const Value& arguments) {
+QString DataTransferActionHandler::requestText(const Value& arguments, const HostState& state) {
     // Without a map, the selection itself is written back.
     const auto write = channels::SetInlineDataToTextFieldArgs::decode(arguments);
-    return write ? write->requestText : HostState::shared().selectedText;
+    return write ? write->requestText : state.selectedText;
 }
 
 // --- permission -------------------------------------------------------------
 
 void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
-    AppDelegate* d = appDelegate.data();
+    HostServices* d = appDelegate.data();
     auto accessibilityTest = [&](bool prompt) {
         const bool trusted = d && d->platform().accessibility->isProcessTrusted(prompt);
         if (trusted) platform::Console::print(QStringLiteral("Accessibility access granted."));
@@ -199,7 +196,7 @@ void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodRe
     if (is(call, channels::kCheckAccessibility)) {
         accessibilityTest(false);
     } else if (is(call, channels::kCheckMicrophone)) {
-        result.success(channels::PermissionAnswer{d && isMicrophoneAuthorized(*d->platform().microphone)}.encode());
+        result.success(channels::PermissionAnswer{d && isMicrophoneAuthorized(*d->platform().microphone, d->state())}.encode());
     } else if (is(call, channels::kRestart)) {
         if (d) d->restartApplication();
     } else if (is(call, channels::kRequestAccessibility)) {
@@ -216,7 +213,7 @@ void PermissionActionHandler::handleChannelCall(const MethodCall& call, MethodRe
 }
 
 void PermissionActionHandler::requestMicrophone(MethodResult result) {
-    AppDelegate* d = appDelegate.data();
+    HostServices* d = appDelegate.data();
     if (!d) {
         result.success(channels::PermissionAnswer{false}.encode());
         return;
@@ -224,14 +221,14 @@ void PermissionActionHandler::requestMicrophone(MethodResult result) {
     MicrophoneAccess& microphone = *d->platform().microphone;
     const MicrophoneStatus status = microphone.status();
     if (status == MicrophoneStatus::Authorized) {
-        reportMicrophoneStatus(status);
+        reportMicrophoneStatus(status, d->state());
         result.success(channels::PermissionAnswer{true}.encode());
         return;
     }
     // After an earlier refusal or a restriction, a refusal opens the pane.
     const bool paneOnRefusal = status != MicrophoneStatus::NotDetermined;
     auto answered = std::make_shared<std::atomic_bool>(false);
-    QPointer<AppDelegate> weak = appDelegate;
+    QPointer<HostServices> weak = appDelegate;
     microphone.requestAccess([answered, weak, paneOnRefusal, result](bool granted) {
         if (answered->exchange(true)) return;
         // The answer may come on another thread: act on the main thread.
@@ -248,13 +245,12 @@ void PermissionActionHandler::requestMicrophone(MethodResult result) {
 // --- auth ---------------------------------------------------------------------
 
 void AuthActionHandler::handleChannelCall(const MethodCall& call, MethodResult result) {
-    auto setSignedIn = [](bool value) {
-        HostState::shared().isUserSignedIn = value;
-        GlobalUserAuth::shared().setUserAuth(value);
+    auto setSignedIn = [this](bool value) {
+        if (HostServices* d = appDelegate.data()) d->state().userAuth.setUserAuth(value);
     };
     if (is(call, channels::kLogout) || is(call, channels::kAuthFalse)) {
         setSignedIn(false);
-        if (AppDelegate* d = appDelegate.data()) d->activation().setActivationPolicy(ActivationPolicy::Regular);
+        if (HostServices* d = appDelegate.data()) d->activation().setActivationPolicy(ActivationPolicy::Regular);
         result.success();
     } else if (is(call, channels::kAuthTrue)) {
         setSignedIn(true);

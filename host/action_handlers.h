@@ -3,23 +3,22 @@
 #include <QPointer>
 
 #include "engine/method_channel.h"
+#include "host_services.h"
 #include "os/microphone_access.h"
 
 namespace orvina::host {
-
-class AppDelegate;
 
 // One handler per channel. Each compares the method name exactly with its
 // own names; any other name is answered as not implemented. Steps that need
 // the delegate are skipped once it is gone.
 class ActionHandler {
 public:
-    explicit ActionHandler(AppDelegate* appDelegate) : appDelegate(appDelegate) {}
+    explicit ActionHandler(HostServices& appDelegate) : appDelegate(&appDelegate) {}
     virtual ~ActionHandler() = default;
     virtual void handleChannelCall(const engine::MethodCall& call, engine::MethodResult result) = 0;
 
 protected:
-    QPointer<AppDelegate> appDelegate;
+    QPointer<HostServices> appDelegate;
 };
 
 class WindowOperationActionHandler final : public ActionHandler {
@@ -43,10 +42,10 @@ public:
     using ActionHandler::ActionHandler;
     void handleChannelCall(const engine::MethodCall& call, engine::MethodResult result) override;
 
-    static void receivePromptList(const engine::Value& arguments);
+    void receivePromptList(const engine::Value& arguments);
     void receiveMenuBarShortcuts(const engine::Value& arguments);
     // The text "setInlineDataToTextField" writes back.
-    static QString requestText(const engine::Value& arguments);
+    static QString requestText(const engine::Value& arguments, const HostState& state);
 };
 
 class PermissionActionHandler final : public ActionHandler {
@@ -64,7 +63,8 @@ public:
     void handleChannelCall(const engine::MethodCall& call, engine::MethodResult result) override;
 };
 
-// Reads the microphone's status and prints a line for it; true when authorised.
-bool isMicrophoneAuthorized(MicrophoneAccess& microphone);
+// Reads the microphone's status and prints a line for it, unless it is the
+// status state last printed; true when authorised.
+bool isMicrophoneAuthorized(MicrophoneAccess& microphone, HostState& state);
 
 }  // namespace orvina::host

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "channel_holders.h"
 #include "prompt_menu/prompt_menu_opening.h"
 #include "selection_bar.h"
 #include "platform/core/error_guard.h"
@@ -17,27 +16,23 @@ namespace {
 // How often a desktop without a tray is looked at again.
 constexpr int kTrayWatchIntervalMs = 5000;
 
-void unbindAllHolders() {
-    ButtonActionChannelSingleton::shared().unbind();
-    PermissionChannelSingleton::shared().unbind();
-    WindowOperationChannelSingleton::shared().unbind();
-    AuthChannelSingleton::shared().unbind();
-    DataTransferChannelSingleton::shared().unbind();
-}
-
 }  // namespace
 
-AppDelegate::AppDelegate(HostPlatform platform) : _platform(std::move(platform)) {
+AppDelegate::AppDelegate(HostPlatform platform, HostChannels& channels, HostState& state,
+                         PromptListSingleton& prompts)
+    : HostServices(channels, state, prompts), _platform(std::move(platform)) {
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     _window = std::make_unique<MainHostWindow>();
     _activation = _platform.makeActivation(_window.get());
     _engine = std::make_unique<engine::Engine>();
-    if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>();
+    if (!_platform.textCapture && _platform.makeTextCapture) _platform.textCapture = _platform.makeTextCapture(state);
+    if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>(state);
 }
 
 AppDelegate::~AppDelegate() {
-    // The holders must not outlive the messenger they were bound to.
-    if (_launched || WindowOperationChannelSingleton::shared().isBound()) unbindAllHolders();
+    // The holders outlive the delegate but must not outlive the messenger
+    // they were bound to.
+    channels().unbindAll();
     // The library's views may still talk to the engine while they go.
     _window.reset();
 }
@@ -57,17 +52,18 @@ bool AppDelegate::start() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     engine::BinaryMessenger& messenger = _engine->hostMessenger();
-    ButtonActionChannelSingleton::shared().bind(messenger, buttonActionChannel);
-    PermissionChannelSingleton::shared().bind(messenger, permissionChannel);
-    WindowOperationChannelSingleton::shared().bind(messenger, windowOperationChannel);
-    AuthChannelSingleton::shared().bind(messenger, AuthChannel);
-    DataTransferChannelSingleton::shared().bind(messenger, dataTransferChannel);
+    HostChannels& holders = channels();
+    holders.buttonAction.bind(messenger, buttonActionChannel);
+    holders.permission.bind(messenger, permissionChannel);
+    holders.windowOperation.bind(messenger, windowOperationChannel);
+    holders.auth.bind(messenger, AuthChannel);
+    holders.dataTransfer.bind(messenger, dataTransferChannel);
 
-    _buttonActionHandler = std::make_unique<ButtonActionHandler>(this);
-    _permissionActionHandler = std::make_unique<PermissionActionHandler>(this);
-    _authActionHandler = std::make_unique<AuthActionHandler>(this);
-    _dataTransferActionHandler = std::make_unique<DataTransferActionHandler>(this);
-    _windowOperationActionHandler = std::make_unique<WindowOperationActionHandler>(this);
+    _buttonActionHandler = std::make_unique<ButtonActionHandler>(*this);
+    _permissionActionHandler = std::make_unique<PermissionActionHandler>(*this);
+    _authActionHandler = std::make_unique<AuthActionHandler>(*this);
+    _dataTransferActionHandler = std::make_unique<DataTransferActionHandler>(*this);
+    _windowOperationActionHandler = std::make_unique<WindowOperationActionHandler>(*this);
 
     installHandler(windowOperationChannel, &AppDelegate::_windowOperationActionHandler);
     installHandler(dataTransferChannel, &AppDelegate::_dataTransferActionHandler);
@@ -151,7 +147,8 @@ void AppDelegate::hidePanelsOnMouseEvent(GlobalMouseEvent) {
 void AppDelegate::showTrayIfAvailable() {
     if (_statusBarExtra || !_platform.makeTray) return;
     if (_platform.trayAvailable && !_platform.trayAvailable()) return;
-    _statusBarExtra = std::make_unique<StatusBarExtraController>(_platform.makeTray());
+    _statusBarExtra = std::make_unique<StatusBarExtraController>(_platform.makeTray(), state(),
+                                                                 channels().windowOperation);
     if (_trayWatch) _trayWatch->stop();
 }
 

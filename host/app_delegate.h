@@ -15,6 +15,7 @@
 #include "engine/app_loader.h"
 #include "engine/engine.h"
 #include "host_platform.h"
+#include "host_services.h"
 #include "main_host_window.h"
 #include "platform_list.h"
 #include "status_bar_extra_controller.h"
@@ -22,16 +23,18 @@
 namespace orvina::host {
 
 // Owns the host's long-lived objects: the main window with the engine that
-// runs the library, the channel handlers, the tray item and the panels.
+// runs the library, the channel handlers, the tray item and the panels. The
+// channel holders, the state and the prompt list it is made with are the
+// root's (HostRoot) and must outlive it.
 // Launching binds the channel holders, creates the handlers, creates the
 // tray item whenever the desktop has a system tray (at once, or as soon as
 // one appears), starts fetching the platform list in the background,
 // installs the handlers and the mouse monitor. The engine holds the
 // library's calls until then; nothing in launching waits for the network.
-class AppDelegate : public QObject {
+class AppDelegate final : public HostServices {
     Q_OBJECT
 public:
-    explicit AppDelegate(HostPlatform platform);
+    AppDelegate(HostPlatform platform, HostChannels& channels, HostState& state, PromptListSingleton& prompts);
     ~AppDelegate() override;
 
     // Closing or hiding the main window never ends the program.
@@ -45,29 +48,29 @@ public:
     void applicationDidFinishLaunching();
     bool isLaunched() const { return _launched; }
 
-    void restartApplication();
+    void restartApplication() override;
     // Makes the tray item if there is none yet and the desktop has a tray now.
     void showTrayIfAvailable();
     void hidePanelsOnMouseEvent(GlobalMouseEvent event);
-    // Hides the selection bar, then the prompt menu.
-    void closeSelectionPanels();
-    // Opens the prompt menu panel near where the selection bar was last
-    // placed ("textActionsPromptMenu"); the text-action panels call it.
-    void openPromptMenu();
+    void closeSelectionPanels() override;
+    // "textActionsPromptMenu"; the text-action panels call it.
+    void openPromptMenu() override;
 
-    MainHostWindow& window() { return *_window; }
+    MainHostWindow& window() override { return *_window; }
     engine::Engine& engine() { return *_engine; }
-    HostPlatform& platform() { return _platform; }
-    Activation& activation() { return *_activation; }
+    HostPlatform& platform() override { return _platform; }
+    Activation& activation() override { return *_activation; }
 
-    StatusBarExtraController* statusBarExtra() const { return _statusBarExtra.get(); }
-    QWidget* customPanel() const { return _customPanel.get(); }
-    void setCustomPanel(std::unique_ptr<QWidget> panel) { _customPanel = std::move(panel); }
-    QWidget* textActionPromptPanel() const { return _textActionPromptPanel.get(); }
-    void setTextActionPromptPanel(std::unique_ptr<QWidget> panel) { _textActionPromptPanel = std::move(panel); }
+    StatusBarExtraController* statusBarExtra() const override { return _statusBarExtra.get(); }
+    QWidget* customPanel() const override { return _customPanel.get(); }
+    void setCustomPanel(std::unique_ptr<QWidget> panel) override { _customPanel = std::move(panel); }
+    QWidget* textActionPromptPanel() const override { return _textActionPromptPanel.get(); }
+    void setTextActionPromptPanel(std::unique_ptr<QWidget> panel) override {
+        _textActionPromptPanel = std::move(panel);
+    }
     // The selection bar and its prompt menu, made at their first use: their
     // widgets are not needed before the first window.
-    TextActionPanels* textActionPanels();
+    TextActionPanels* textActionPanels() override;
     void setTextActionPanels(std::unique_ptr<TextActionPanels> panels) { _textActionPanels = std::move(panels); }
     bool hasMouseEventMonitor() const { return _mouseEventMonitor; }
     // The platform list's body as fetched at launch; nothing until it has
@@ -75,7 +78,7 @@ public:
     const std::optional<QByteArray>& platformListData() const { return _platformListData; }
     // The list decoded from it; nothing until then, or when the fetch or the
     // decoding failed.
-    const std::optional<PlatformList>& platformList() const { return _platformList; }
+    const std::optional<PlatformList>& platformList() const override { return _platformList; }
 
     const QString windowOperationChannel = channels::kWindowOperation;
     const QString buttonActionChannel = channels::kButtonAction;

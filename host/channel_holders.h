@@ -28,23 +28,33 @@ private:
     std::optional<engine::MethodChannel> _channel;
 };
 
-// One process-wide holder per channel name, reached through shared().
+// The holder of one channel name; the tag keeps the five apart as types.
+// One of each is made, by the host's root (HostChannels).
 template <class Tag>
-class ChannelSingleton : public ChannelHolder {
-public:
-    static ChannelSingleton& shared() {
-        static ChannelSingleton holder;
-        return holder;
-    }
-
-private:
-    ChannelSingleton() = default;
-};
+class ChannelSingleton : public ChannelHolder {};
 
 using WindowOperationChannelSingleton = ChannelSingleton<struct WindowOperationChannelTag>;
 using ButtonActionChannelSingleton = ChannelSingleton<struct ButtonActionChannelTag>;
 using AuthChannelSingleton = ChannelSingleton<struct AuthChannelTag>;
 using DataTransferChannelSingleton = ChannelSingleton<struct DataTransferChannelTag>;
 using PermissionChannelSingleton = ChannelSingleton<struct PermissionChannelTag>;
+
+// The five holders of the host's outgoing calls. They start unbound; the
+// delegate binds them at launch and unbinds them before the messenger goes.
+struct HostChannels {
+    WindowOperationChannelSingleton windowOperation;
+    ButtonActionChannelSingleton buttonAction;
+    AuthChannelSingleton auth;
+    DataTransferChannelSingleton dataTransfer;
+    PermissionChannelSingleton permission;
+
+    void unbindAll() {
+        buttonAction.unbind();
+        permission.unbind();
+        windowOperation.unbind();
+        auth.unbind();
+        dataTransfer.unbind();
+    }
+};
 
 }  // namespace orvina::host

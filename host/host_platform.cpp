@@ -26,7 +26,7 @@ HostPlatform HostPlatform::desktop() {
     p.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
     p.platformList = std::make_unique<HttpPlatformListFetcher>();
-    p.textCapture = std::make_unique<AtspiTextCapture>();
+    p.makeTextCapture = [](HostState& state) { return std::make_unique<AtspiTextCapture>(state); };
     p.afterFirstWindow = [](QObject* context, std::function<void()> work) {
         runAfterFirstWindow(context, std::move(work));
     };

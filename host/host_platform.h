@@ -30,6 +30,10 @@ struct HostPlatform {
     std::function<bool()> trayAvailable;
     std::unique_ptr<GlobalMouseMonitor> mouseMonitor;
     std::unique_ptr<PlatformListFetcher> platformList;
+    // Makes the text capture for the state it stores the selection in; the
+    // delegate makes it (nothing captured when unset) and keeps it in
+    // textCapture.
+    std::function<std::unique_ptr<TextCapture>(HostState& state)> makeTextCapture;
     std::unique_ptr<TextCapture> textCapture;
     // Runs work for context once the program's first window is on screen;
     // unset, the work runs at once.

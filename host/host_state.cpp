@@ -2,16 +2,6 @@
 
 namespace orvina::host {
 
-HostState& HostState::shared() {
-    static HostState state;
-    return state;
-}
-
-GlobalUserAuth& GlobalUserAuth::shared() {
-    static GlobalUserAuth auth;
-    return auth;
-}
-
 void GlobalUserAuth::setUserAuth(bool value) {
     _userAuth = value;
     emit userAuthChanged(value);

@@ -7,10 +7,28 @@
 
 namespace orvina::host {
 
-// Process-wide values of the host, touched only on the main thread.
+// The signed-in state: the panels are placed and shown only while it is
+// true, and the tray menu follows it. Set only by the auth channel; every
+// set is announced, also one that does not change the value.
+class GlobalUserAuth : public QObject {
+    Q_OBJECT
+public:
+    bool userAuth() const { return _userAuth; }
+    void setUserAuth(bool value);
+
+signals:
+    void userAuthChanged(bool value);
+
+private:
+    bool _userAuth = false;
+};
+
+// The host's values, owned by the host's root and touched only on the main
+// thread.
 struct HostState {
-    // Set only by the auth channel; panels are placed and shown only while true.
-    bool isUserSignedIn = false;
+    // The one owner of the signed-in state.
+    GlobalUserAuth userAuth;
+    bool isUserSignedIn() const { return userAuth.userAuth(); }
     // The text last captured as the selection of the front application.
     QString selectedText;
     // The selection bar: its content frame, the platform entry it uses (the
@@ -28,25 +46,6 @@ struct HostState {
     QString quickVoiceShortcutText;
     // The microphone status last printed (a MicrophoneStatus), -1 for none.
     int reportedMicrophoneStatus = -1;
-
-    static HostState& shared();
-};
-
-// The signed-in state the tray menu follows. Every set is announced, also
-// one that does not change the value.
-class GlobalUserAuth : public QObject {
-    Q_OBJECT
-public:
-    static GlobalUserAuth& shared();
-
-    bool userAuth() const { return _userAuth; }
-    void setUserAuth(bool value);
-
-signals:
-    void userAuthChanged(bool value);
-
-private:
-    bool _userAuth = false;
 };
 
 }  // namespace orvina::host

@@ -9,9 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app_delegate.h"
-#include "channel_holders.h"
 #include "desktop_session.h"
+#include "host_root.h"
 #include "program_icon.h"
 #include "platform/core/console.h"
 #include "platform/deep_links/deep_links.h"
@@ -59,15 +58,14 @@ void exitNow() { QCoreApplication::exit(0); }
 // as the tray's Quit does but without asking; the program ends by itself
 // shortly after the library's bound for that write, should the library not
 // answer (not loaded yet, busy). A second signal ends it at once.
-void quitOnSignals(QApplication& app) {
+void quitOnSignals(QApplication& app, orvina::host::ChannelHolder& library) {
     auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, &app);
     auto* fallback = new QTimer(&app);
     fallback->setSingleShot(true);
     QObject::connect(fallback, &QTimer::timeout, &app, exitNow);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [fallback]() {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [fallback, &library]() {
         char b;
         [[maybe_unused]] ssize_t n = ::read(gSignalFds[1], &b, 1);
-        auto& library = orvina::host::WindowOperationChannelSingleton::shared();
         if (fallback->isActive() || !library.isBound()) {
             exitNow();
             return;
@@ -213,7 +211,6 @@ int main(int argc, char** argv) {
     // it, and its icon is the one installed in the icon theme.
     QApplication::setDesktopFileName(QStringLiteral("orvina"));
     orvina::host::setProgramIconAfterFirstWindow();
-    if (signalsInstalled) quitOnSignals(app);
 
     // One program per user: a later launch hands over its link and ends,
     // saying here what it brought that Orvina does not take (the running
@@ -224,8 +221,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    orvina::host::AppDelegate delegate(orvina::host::HostPlatform::desktop());
-    if (!delegate.start()) return 2;
+    // Made after the application and gone before it: its windows need it.
+    orvina::host::HostRoot root(orvina::host::HostPlatform::desktop());
+    if (signalsInstalled) quitOnSignals(app, root.channels.windowOperation);
+    if (!root.delegate.start()) return 2;
     if (waylandSession) orvina::host::WaylandNotice::showAfterFirstWindow();
     return app.exec();
 }

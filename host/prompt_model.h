@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/channel_payloads.h"
+
 namespace orvina::host {
 
 // Case names are the raw values the library writes, matched exactly.
@@ -32,20 +34,22 @@ struct PromptModel {
 
 // What a prompt list text decodes to: the list, a JSON null, or the reason
 // it was refused.
-struct PromptListNull {};
-struct PromptListError {
-    QString description;
-};
+using channels::PromptListError;
+using channels::PromptListNull;
 using PromptListDecoding = std::variant<std::vector<PromptModel>, PromptListNull, PromptListError>;
 
-// Strict: every required key with a value of its type, enumeration values
-// by exact name; one bad element refuses the whole list.
+// The prompts of the channel's payload (channels::PromptListPayload), the
+// enumeration values matched by exact name; one value that names no case
+// refuses the whole list.
+PromptListDecoding promptModelsOf(const channels::PromptListPayload& payload);
+// The payload's JSON text decoded (strict, see PromptListPayload::fromJson)
+// into prompts.
 PromptListDecoding decodePromptList(const QByteArray& utf8);
 
-// The prompts the prompt menu lists: the last list that decoded.
+// The prompts the prompt menu lists: the last list that decoded. One is
+// made, by the host's root.
 class PromptListSingleton {
 public:
-    static PromptListSingleton& shared();
     static PromptModel defaultPrompt();
 
     std::vector<PromptModel> promptModels{defaultPrompt()};

@@ -15,15 +15,13 @@
 
 #include <algorithm>
 
-#include "app_delegate.h"
-#include "channel_holders.h"
 #include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
 #include "dark_look.h"
 #include "keyboard_grab.h"
 #include "platform/core/display_text.h"
 #include "platform/window_manager/window_shape.h"
-#include "host_state.h"
+#include "main_host_window.h"
 #include "os/atspi_text_capture.h"
 #include "os/kwin_pointer_query.h"
 #include "platform/screen_capture/portal_screenshot.h"
@@ -52,7 +50,7 @@ int graphemeCount(const QString& s) {
 // The button Return acts on, while its bar is up: the arrows move it
 // without the focus, so it is the bar's focused control for a reader.
 bool isKeyStop(const SelectionBarButton* button) {
-    return button->isVisible() && button->index() == HostState::shared().highlightedButtonIndex;
+    return button->isVisible() && button->state() && button->index() == button->state()->highlightedButtonIndex;
 }
 
 // The key stop is the reader's focus only while no view of the program
@@ -147,7 +145,8 @@ QPointF selectionBarOrigin(QPointF mouse, QSizeF size, const QRectF& screen) {
 
 // --- SelectionBarButton -----------------------------------------------------
 
-SelectionBarButton::SelectionBarButton(int index, QString startTitle) : _index(index) {
+SelectionBarButton::SelectionBarButton(int index, QString startTitle, const HostState* state)
+    : _index(index), _state(state) {
     ensureBarAccessibility();
     setText(startTitle);
     setGeometry(100 * index, 0, 100, static_cast<int>(kBarHeight));
@@ -306,12 +305,12 @@ bool WaylandBarCloser::eventFilter(QObject* watched, QEvent* event) {
 
 // --- SelectionBarPanels -----------------------------------------------------
 
-SelectionBarPanels::SelectionBarPanels(AppDelegate& delegate) : _delegate(delegate) {
+SelectionBarPanels::SelectionBarPanels(HostServices& delegate) : _delegate(delegate), _state(delegate.state()) {
     const char* startTitles[] = {"Dc1", "Dc2", "Dc3"};
     for (int i = 0; i < 3; ++i) {
-        auto b = std::make_unique<SelectionBarButton>(i, QString::fromLatin1(startTitles[i]));
+        auto b = std::make_unique<SelectionBarButton>(i, QString::fromLatin1(startTitles[i]), &_state);
         connect(b.get(), &SelectionBarButton::hovered, this, [this](int index) {
-            HostState::shared().highlightedButtonIndex = index;
+            _state.highlightedButtonIndex = index;
             highlight(index);
         });
         connect(b.get(), &SelectionBarButton::activated, this, &SelectionBarPanels::press);
@@ -326,7 +325,7 @@ SelectionBarPanels::SelectionBarPanels(AppDelegate& delegate) : _delegate(delega
                 selection = space.fromQt(QRectF(*r));
         std::optional<QPointF> pointer;
         if (_kwinPointer) pointer = space.fromQt(QPointF(*_kwinPointer));
-        return waylandBarAnchor(selection, pointer, HostState::shared().selectionBarRect.size(), barScreen());
+        return waylandBarAnchor(selection, pointer, _state.selectionBarRect.size(), barScreen());
     };
 }
 
@@ -351,7 +350,7 @@ void SelectionBarPanels::highlight(int index) {
 }
 
 void SelectionBarPanels::moveHighlight(int step) {
-    qint64& i = HostState::shared().highlightedButtonIndex;
+    qint64& i = _state.highlightedButtonIndex;
     if (step < 0)
         i = i <= 0 ? 2 : i - 1;
     else
@@ -362,14 +361,14 @@ void SelectionBarPanels::moveHighlight(int step) {
 
 void SelectionBarPanels::tellKeyStop() {
     if (!QAccessible::isActive()) return;
-    SelectionBarButton& b = button(static_cast<int>(HostState::shared().highlightedButtonIndex));
+    SelectionBarButton& b = button(static_cast<int>(_state.highlightedButtonIndex));
     if (!b.isVisible()) return;
     QAccessibleEvent event(&b, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 
 void SelectionBarPanels::applyDefaultPlatform() {
-    HostState& state = HostState::shared();
+    HostState& state = _state;
     state.selectedPlatformId = QString::fromLatin1(kDefaultPlatformMarker);
     state.selectedPlatformIndex = 0;
     auto layout = [this, &state] {
@@ -400,13 +399,13 @@ void SelectionBarPanels::applyDefaultPlatform() {
 }
 
 void SelectionBarPanels::press(int index) {
-    HostState& state = HostState::shared();
+    HostState& state = _state;
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
         clipboard->setText(state.selectedText);
     }
     if (index == 2) {
-        WindowOperationChannelSingleton::shared().invokeMethod(channels::kTextActionsPromptMenu);
+        _delegate.channels().windowOperation.invokeMethod(channels::kTextActionsPromptMenu);
         return;
     }
     // Without a list, or with an ID that is no position in it, there is no
@@ -421,7 +420,7 @@ void SelectionBarPanels::press(int index) {
     const channels::ButtonActionArgs arguments{
         first ? e.firstButtonAction : e.secondButtonAction, first ? e.firstButtonActionType : e.secondButtonActionType,
         _buttons[static_cast<std::size_t>(index)]->text(), state.selectedPlatformId, state.selectedText};
-    ButtonActionChannelSingleton::shared().invokeMethod(method, arguments.encode());
+    _delegate.channels().buttonAction.invokeMethod(method, arguments.encode());
 }
 
 void SelectionBarPanels::showSelectionBar() {
@@ -437,7 +436,7 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     timer.start();
     QPointer<SelectionBarPanels> self(this);
     if (QWidget* old = _delegate.customPanel()) old->hide();
-    co_await captureSelectionForBar(*_delegate.platform().textCapture);
+    co_await captureSelectionForBar(*_delegate.platform().textCapture, _delegate.channels().windowOperation);
     if (!self || generation != _showGeneration) co_return;
     // On KDE's Wayland session KWin tells where the pointer is.
     _kwinPointer.reset();
@@ -451,7 +450,7 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     for (auto& b : _buttons) b->setParent(panel.get());
     connect(panel.get(), &SelectionBarView::arrow, this, &SelectionBarPanels::moveHighlight);
     connect(panel.get(), &SelectionBarView::returnPressed, this,
-            [this] { press(static_cast<int>(HostState::shared().highlightedButtonIndex)); });
+            [this] { press(static_cast<int>(_state.highlightedButtonIndex)); });
     connect(panel.get(), &SelectionBarView::escapePressed, this, [this] {
         if (QWidget* p = _delegate.customPanel()) p->hide();
     });
@@ -460,8 +459,8 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     applyDefaultPlatform();
     for (auto& b : _buttons) b->show();
 
-    HostState& state = HostState::shared();
-    if (!state.isUserSignedIn) co_return;
+    HostState& state = _state;
+    if (!state.isUserSignedIn()) co_return;
     const QPointF mouse = mouseLocation();
     state.lastMouseLocation = mouse;
     const YUpSpace space = YUpSpace::desktop();

@@ -14,12 +14,11 @@
 
 #include "os/atspi_activation_watch.h"
 #include "platform/core/clock.h"
+#include "host_services.h"
 #include "platform_list.h"
 #include "text_capture.h"
 
 namespace orvina::host {
-
-class AppDelegate;
 
 // --- the bar's geometry (y-up, in points) -----------------------------------
 
@@ -57,9 +56,12 @@ QPointF waylandBarAnchor(const std::optional<QRectF>& globalSelection, const std
 class SelectionBarButton final : public QAbstractButton {
     Q_OBJECT
 public:
-    SelectionBarButton(int index, QString startTitle);
+    // state, when given, must outlive the button: its highlightedButtonIndex
+    // tells assistive technology whether this is the button Return acts on.
+    SelectionBarButton(int index, QString startTitle, const HostState* state = nullptr);
 
     int index() const { return _index; }
+    const HostState* state() const { return _state; }
     bool isHighlighted() const { return _highlighted; }
     void setHighlighted(bool on);
     QSize sizeHint() const override { return size(); }
@@ -77,6 +79,7 @@ protected:
 
 private:
     int _index;
+    const HostState* _state;
     bool _highlighted = false;
 };
 
@@ -133,7 +136,7 @@ private:
 class SelectionBarPanels final : public QObject, public TextActionPanels {
     Q_OBJECT
 public:
-    explicit SelectionBarPanels(AppDelegate& delegate);
+    explicit SelectionBarPanels(HostServices& delegate);
     ~SelectionBarPanels() override;
 
     void showSelectionBar() override;
@@ -167,7 +170,8 @@ private:
     // Tells assistive technology which button Return acts on now.
     void tellKeyStop();
 
-    AppDelegate& _delegate;
+    HostServices& _delegate;
+    HostState& _state;
     std::array<std::unique_ptr<SelectionBarButton>, 3> _buttons;
     quint64 _showGeneration = 0;
     double _lastShowMs = 0;

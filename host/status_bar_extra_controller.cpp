@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
-#include "channel_holders.h"
-#include "host_state.h"
 
 namespace orvina::host {
 
@@ -25,14 +23,14 @@ ParsedShortcut parseShortcut(const QString& text) {
     return out;
 }
 
-StatusBarExtraController::StatusBarExtraController(std::unique_ptr<TrayPresenter> statusItem)
-    : _statusItem(std::move(statusItem)) {
-    buildMenu(GlobalUserAuth::shared().userAuth());
+StatusBarExtraController::StatusBarExtraController(std::unique_ptr<TrayPresenter> statusItem,
+                                                   const HostState& state, ChannelHolder& library)
+    : _statusItem(std::move(statusItem)), _state(state), _library(library) {
+    buildMenu(_state.isUserSignedIn());
     observeUserAuth();
 }
 
-std::vector<TrayMenuEntry> StatusBarExtraController::menuEntries(bool signedIn) {
-    const HostState& s = HostState::shared();
+std::vector<TrayMenuEntry> StatusBarExtraController::menuEntries(bool signedIn, const HostState& s) {
     auto entry = [](const QString& title, const QString& shortcut, const QString& action) {
         const ParsedShortcut p = parseShortcut(shortcut);
         return TrayMenuEntry{false, title, p.keyEquivalent, p.modifiers, action};
@@ -54,13 +52,13 @@ std::vector<TrayMenuEntry> StatusBarExtraController::menuEntries(bool signedIn) 
 
 void StatusBarExtraController::buildMenu(bool signedIn) {
     QPointer<StatusBarExtraController> self(this);
-    _statusItem->setMenu(menuEntries(signedIn), [self](const QString& action) {
+    _statusItem->setMenu(menuEntries(signedIn, _state), [self](const QString& action) {
         if (self) self->perform(action);
     });
 }
 
 void StatusBarExtraController::observeUserAuth() {
-    connect(&GlobalUserAuth::shared(), &GlobalUserAuth::userAuthChanged, this,
+    connect(&_state.userAuth, &GlobalUserAuth::userAuthChanged, this,
             [this](bool value) { buildMenu(value); });
 }
 
@@ -77,10 +75,6 @@ void StatusBarExtraController::perform(const QString& action) {
         openSettings();
     else if (action == QLatin1String("quitApp"))
         quitApp();
-}
-
-void StatusBarExtraController::invokeStatusBarAction(QLatin1String method) {
-    WindowOperationChannelSingleton::shared().invokeMethod(method);
 }
 
 }  // namespace orvina::host

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "channel_holders.h"
 #include "engine/channel_protocol.h"
 #include "host_state.h"
 #include "os/tray_presenter.h"
@@ -26,21 +27,23 @@ inline constexpr const char* kNoHotkeyText = "recordhotkey";
 // kNoHotkeyText gives neither.
 ParsedShortcut parseShortcut(const QString& text);
 
-// The tray item. Its menu follows GlobalUserAuth: "Open Orvina" and "Quit"
-// signed out, the quick chat, update and settings entries as well signed in.
-// Each entry sends "sBar/..." on the window-operation channel.
+// The tray item. Its menu follows the state's GlobalUserAuth: "Open Orvina"
+// and "Quit" signed out, the quick chat, update and settings entries as well
+// signed in, with the state's shortcut texts. Each entry sends "sBar/..." on
+// library, the window-operation channel. state and library must outlive it.
 class StatusBarExtraController : public QObject {
     Q_OBJECT
 public:
-    explicit StatusBarExtraController(std::unique_ptr<TrayPresenter> statusItem);
+    StatusBarExtraController(std::unique_ptr<TrayPresenter> statusItem, const HostState& state,
+                             ChannelHolder& library);
 
-    // The menu for a signed-in value, from the current shortcut texts.
-    static std::vector<TrayMenuEntry> menuEntries(bool signedIn);
+    // The menu for a signed-in value, from the state's shortcut texts.
+    static std::vector<TrayMenuEntry> menuEntries(bool signedIn, const HostState& state);
 
     void buildMenu(bool signedIn);
     // Builds the menu again for the current signed-in value, so new shortcut
     // texts show the next time it opens.
-    void rebuildMenu() { buildMenu(GlobalUserAuth::shared().userAuth()); }
+    void rebuildMenu() { buildMenu(_state.isUserSignedIn()); }
     TrayPresenter& statusItem() { return *_statusItem; }
 
     void openOrvina() { invokeStatusBarAction(channels::kShowMainWindow); }
@@ -53,9 +56,11 @@ public:
 private:
     void observeUserAuth();
     void perform(const QString& action);
-    static void invokeStatusBarAction(QLatin1String method);
+    void invokeStatusBarAction(QLatin1String method) { _library.invokeMethod(method); }
 
     std::unique_ptr<TrayPresenter> _statusItem;
+    const HostState& _state;
+    ChannelHolder& _library;
 };
 
 }  // namespace orvina::host

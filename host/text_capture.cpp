@@ -12,8 +12,8 @@ namespace orvina::host {
 
 namespace {
 
-void sendInlineData(const QString& field, const QString& selection) {
-    WindowOperationChannelSingleton::shared().invokeMethod(
+void sendInlineData(ChannelHolder& library, const QString& field, const QString& selection) {
+    library.invokeMethod(
         channels::kSetInlineData, channels::SetInlineDataArgs{field, selection, QString()}.encode());
 }
 
@@ -43,33 +43,33 @@ QString answerWithin(const QString& request, const QString& fieldText, const QSt
     return request.mid(before.size(), request.size() - before.size() - after.size());
 }
 
-QCoro::Task<std::optional<QString>> captureFocusedField(TextCapture& capture) {
+QCoro::Task<std::optional<QString>> captureFocusedField(TextCapture& capture, ChannelHolder& library) {
     std::optional<QString> value = co_await capture.readFocusedFieldText();
     if (!value) co_return std::nullopt;
-    HostState& state = HostState::shared();
+    HostState& state = capture.state();
     // Awaited apart from the condition: GCC 12 mishandles a co_await there.
     const bool selected = co_await capture.readSelectedText();
     if (selected) {
-        sendInlineData(*value, state.selectedText);
+        sendInlineData(library, *value, state.selectedText);
         co_return *value + QString::fromUtf16(kInlineTextMarker) + state.selectedText;
     }
-    sendInlineData(*value, QString());
+    sendInlineData(library, *value, QString());
     co_return value;
 }
 
-QCoro::Task<> captureSelectionForBar(TextCapture& capture) {
-    const std::optional<QString> field = co_await captureFocusedField(capture);
+QCoro::Task<> captureSelectionForBar(TextCapture& capture, ChannelHolder& library) {
+    const std::optional<QString> field = co_await captureFocusedField(capture, library);
     if (field && !field->isEmpty()) co_return;
-    HostState& state = HostState::shared();
+    HostState& state = capture.state();
     const bool selected = co_await capture.readSelectedText();
     if (!selected) {
         state.selectedText.clear();
         co_await capture.copySelectionWithKeystroke();
     }
-    sendInlineData(QString(), state.selectedText);
+    sendInlineData(library, QString(), state.selectedText);
 }
 
-QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, QString text) {
+QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, ChannelHolder& library, QString text) {
     if (capture.answerFor(text).isEmpty()) {
         capture.forgetCapture();
         platform::Console::print(QStringLiteral("There is no answer to write: the field was left as it was."));
@@ -77,7 +77,7 @@ QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, QString text) {
     }
     const bool focused = co_await capture.insertIntoFocusedField(text);
     if (focused) co_return true;
-    WindowOperationChannelSingleton::shared().invokeMethod(
+    library.invokeMethod(
         channels::kSpotWindowTest, channels::SpotWindowTestArgs{QStringLiteral("tavo/inline data returned")}.encode());
     const bool remembered = co_await capture.insertIntoRememberedField(text);
     if (remembered) co_return true;

@@ -6,16 +6,21 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "channel_holders.h"
+#include "host_state.h"
+
 namespace orvina::host {
 
 // Reads the selection of the front application and writes answers back into
-// its fields. Captured text goes to HostState::selectedText, without control
-// characters. Password fields are never read or written, and get no key.
+// its fields. Captured text goes to the selectedText of the state it is made
+// with (which must outlive it), without control characters. Password fields are never read or written, and get no key.
 // The reads and writes are tasks: they may wait on another program, which
 // must not hold the window's thread. Each awaits the one before.
 class TextCapture {
 public:
+    explicit TextCapture(HostState& state) : _state(state) {}
     virtual ~TextCapture() = default;
+    HostState& state() const { return _state; }
     // True when a non-empty selection was found and stored.
     virtual QCoro::Task<bool> readSelectedText() = 0;
     // The whole text of the focused field, or nothing when the focused
@@ -44,11 +49,15 @@ public:
     virtual QString answerFor(const QString& text) const { return text; }
     // Forgets the remembered field: its text action has ended.
     virtual void forgetCapture() {}
+
+private:
+    HostState& _state;
 };
 
 // Used where no accessibility layer is present: finds, copies and writes nothing.
 class NoTextCapture final : public TextCapture {
 public:
+    using TextCapture::TextCapture;
     QCoro::Task<bool> readSelectedText() override { co_return false; }
     QCoro::Task<> copySelectionWithKeystroke() override { co_return; }
     QCoro::Task<bool> insertIntoFocusedField(const QString&) override { co_return false; }
@@ -68,19 +77,19 @@ QString answerWithin(const QString& request, const QString& fieldText, const QSt
 inline constexpr const char16_t* kInlineTextMarker = u"\\OvXInitXText//";
 
 // Reads the focused field and its selection and hands both to the library
-// ("setInlineData"). The field's text, followed by the marker and the
+// ("setInlineData") on library, the window-operation channel. The field's text, followed by the marker and the
 // selection when there is one; nothing when the focused element has no text.
-QCoro::Task<std::optional<QString>> captureFocusedField(TextCapture& capture);
+QCoro::Task<std::optional<QString>> captureFocusedField(TextCapture& capture, ChannelHolder& library);
 
 // The capture run before the selection bar shows: the focused field, else
 // the selection, else a synthetic copy; the library gets what was found.
-QCoro::Task<> captureSelectionForBar(TextCapture& capture);
+QCoro::Task<> captureSelectionForBar(TextCapture& capture, ChannelHolder& library);
 
 // Writes an answer into the focused field, else into the field captured for
 // this text action. True when one of them took it; a refusal is printed. An
 // empty answer writes nothing (the field keeps its selection) and ends the
 // text action all the same.
-QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, QString text);
+QCoro::Task<bool> writeBackToFocusedField(TextCapture& capture, ChannelHolder& library, QString text);
 
 // The floating panels of text actions: the selection bar and the prompt menu.
 class TextActionPanels {

@@ -287,13 +287,8 @@ std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame) {
     _used += format::kLengthSize;  // the length goes here once it is known
     writeKey(frame.key);
     if (!frame.deleted) write(frame.value);
-    std::uint32_t n = 0;
-    try {
-        n = frameLength(_used - start + format::kChecksumSize);
-    } catch (...) {
-        _used = start;  // nothing of the frame stays in the batch
-        throw;
-    }
+    // A frame too long for its length field fails its batch, which is dropped.
+    const std::uint32_t n = frameLength(_used - start + format::kChecksumSize);
     qToLittleEndian(n, _buffer + start);
     const std::uint32_t crc = Crc32::compute(_buffer, start, n - format::kChecksumSize);
     writeUint32(crc);

@@ -38,8 +38,8 @@ const char* kindOf(mode_t mode) {
 }
 
 // Opens a box file without following a symbolic link and without blocking
-// (a FIFO would wait for a writer), refuses anything but a regular file, and
-// makes the descriptor blocking again for the reads and writes.
+// (a FIFO would wait for a writer), and refuses anything but a regular file
+// (whose reads and writes O_NONBLOCK does not change).
 int openRegular(const QString& path, int flags, struct stat* st) {
     const int fd = ::open(native(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
@@ -57,12 +57,6 @@ int openRegular(const QString& path, int flags, struct stat* st) {
     if (!S_ISREG(st->st_mode)) {
         ::close(fd);
         refuseKind(path, st->st_mode);
-    }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail("Cannot open", path, err);
     }
     return fd;
 }

@@ -15,6 +15,7 @@
 #include "src/services/store/streaming_stopper.h"
 #include "src/base/host_channels.h"
 #include "src/base/app_controllers.h"
+#include "src/utils/chat_actions/answer_stream.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/hotkeys/screen_hotkey_sets.h"
@@ -57,16 +58,19 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<doubl
     c.inlineWriter = std::make_shared<InlineWriterController>();
     c.recorder = std::make_shared<RecorderController>();
     c.chatState = std::make_shared<const ChatState>(*c.queryChat, *c.quickChat, *c.windowFeatures);
+    c.newestAnswers = std::make_shared<NewestAnswers>();
     c.queryThreads = std::make_shared<QueryThreadsOperations>(c);
     c.quickThreads =
         std::make_shared<QuickThreadsOperations>(c.swipable, c.quickChat, c.queryChat, c.users, c.recorder);
     c.askAiMenu = std::make_shared<AskAiMenuHost>();
     c.messageMenuActions = std::make_shared<MessageMenuActions>(c.queryChat, c.users, c.windowFeatures, c.swipable,
                                                                 c.askAi, c.recorder, c.askAiMenu, c.chatState);
-    c.queryChatActions = std::make_shared<QueryChatActions>(c);
-    c.quickChatActions = std::make_shared<QuickChatActions>(c.clipboard, c.inlineWriter, c.host, c.windowFeatures,
-                                                            c.recorder, c.quickChat, c.quickThreads, c.queryThreads,
-                                                            c.queryChatActions, c.queryChat, c.users, c.chatState);
+    c.queryChatActions =
+        std::make_shared<QueryChatActions>(c.queryChat, c.recorder, c.windowFeatures, c.swipable, c.users, c.askAi,
+                                           c.askAiMenu, c.queryThreads, c.newestAnswers, c.chatState);
+    c.quickChatActions = std::make_shared<QuickChatActions>(
+        c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads, c.queryThreads,
+        c.queryChatActions, c.queryChat, c.users, c.chatState, c.newestAnswers);
     c.hotkeyActions = std::make_shared<HotkeyActions>(*c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged,
                                                       *c.users, *c.recorder, *c.windowFeatures, *c.askAiMenu,
                                                       *c.chatState, c.queryChatActions, c.quickChatActions);

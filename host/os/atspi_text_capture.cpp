@@ -972,8 +972,9 @@ AtspiTextCapture::Pending<R> AtspiTextCapture::call(const std::shared_ptr<Side>&
     return Pending<R>(side, onCore<R>(core, bound, side->owner, std::move(job)), side->forgets);
 }
 
-AtspiTextCapture::AtspiTextCapture(int focusSearchMs)
-    : _side(std::make_shared<Side>()),
+AtspiTextCapture::AtspiTextCapture(HostState& state, int focusSearchMs)
+    : TextCapture(state),
+      _side(std::make_shared<Side>()),
       _core(std::make_shared<Core>(focusSearchMs, x11Display() != nullptr, platform::isWaylandSession())) {}
 
 AtspiTextCapture::~AtspiTextCapture() {
@@ -1006,7 +1007,7 @@ QCoro::Task<bool> AtspiTextCapture::readSelectedText() {
     const std::optional<QString> selected =
         co_await call<std::optional<QString>>(_side, _core, [](Core& c) { return c.selectedText(); });
     if (!selected) co_return false;
-    HostState::shared().selectedText = *selected;
+    this->state().selectedText = *selected;
     co_return true;
 }
 
@@ -1038,7 +1039,7 @@ void AtspiTextCapture::forgetCapture() {
 QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) co_return;
-    HostState& state = HostState::shared();
+    HostState& state = this->state();
     const std::shared_ptr<Side> side = _side;
     // On a Wayland session X11's clipboard and primary selection are stale
     // while a Wayland window has the focus, and XTest's keys reach X11

@@ -52,7 +52,7 @@ public:
     static constexpr int kClipboardLimitMs = 500;
 
     // focusSearchMs: the time limit of a search for the focused accessible.
-    explicit AtspiTextCapture(int focusSearchMs = kFocusSearchMs);
+    explicit AtspiTextCapture(HostState& state, int focusSearchMs = kFocusSearchMs);
     ~AtspiTextCapture() override;
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "app_delegate.h"
-#include "host_state.h"
+#include "host_services.h"
+#include "main_host_window.h"
 #include "prompt_menu/prompt_menu_panel.h"
 #include "y_up.h"
 
@@ -18,16 +18,17 @@ constexpr int kMainWindowHeight = 600;
 
 }  // namespace
 
-void openPromptMenuPanel(AppDelegate& delegate) {
+void openPromptMenuPanel(HostServices& delegate) {
     if (QWidget* old = delegate.textActionPromptPanel()) old->hide();
-    QPointer<AppDelegate> self(&delegate);
-    auto panel = std::make_unique<PromptMenuPanel>(PromptListSingleton::shared().promptModels, [self] {
-        if (self) closePromptMenuOrBar(*self);
-    });
+    QPointer<HostServices> self(&delegate);
+    const HostState& state = delegate.state();
+    auto panel = std::make_unique<PromptMenuPanel>(delegate.prompts().promptModels, delegate.channels().buttonAction,
+                                                   state, [self] {
+                                                       if (self) closePromptMenuOrBar(*self);
+                                                   });
     PromptMenuPanel* menu = panel.get();
     delegate.setTextActionPromptPanel(std::move(panel));
-    const HostState& state = HostState::shared();
-    if (!state.isUserSignedIn) return;
+    if (!state.isUserSignedIn()) return;
 
     const YUpSpace space = YUpSpace::desktop();
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -40,7 +41,7 @@ void openPromptMenuPanel(AppDelegate& delegate) {
     menu->raise();
 }
 
-void closePromptMenuOrBar(AppDelegate& delegate) {
+void closePromptMenuOrBar(HostServices& delegate) {
     QWidget* menu = delegate.textActionPromptPanel();
     QWidget* bar = delegate.customPanel();
     if (menu && menu->isVisible()) {

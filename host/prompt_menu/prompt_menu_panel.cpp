@@ -13,13 +13,11 @@
 
 #include <algorithm>
 
-#include "channel_holders.h"
 #include "dark_look.h"
 #include "engine/channel_payloads.h"
 #include "engine/channel_protocol.h"
 #include "platform/core/display_text.h"
 #include "platform/window_manager/window_shape.h"
-#include "host_state.h"
 #include "keyboard_grab.h"
 
 namespace orvina::host {
@@ -103,16 +101,18 @@ void ensureMenuAccessibility() {
 
 }  // namespace
 
-void sendPromptChoice(const QString& promptId, const QString& text, const QString& selection) {
-    ButtonActionChannelSingleton::shared().invokeMethod(
+void sendPromptChoice(ChannelHolder& buttonAction, const QString& promptId, const QString& text,
+                      const QString& selection) {
+    buttonAction.invokeMethod(
         channels::kSelectedBarToAssistant,
         channels::ButtonActionArgs{promptId, text, QString(), QString(), selection}.encode());
 }
 
 // --- rows -------------------------------------------------------------------
 
-PromptMenuRowView::PromptMenuRowView(QWidget* parent, std::function<void(int, const QString&)> onHover)
-    : QAbstractButton(parent), _onHover(std::move(onHover)) {
+PromptMenuRowView::PromptMenuRowView(QWidget* parent, ChannelHolder& buttonAction,
+                                     std::function<void(int, const QString&)> onHover)
+    : QAbstractButton(parent), _buttonAction(buttonAction), _onHover(std::move(onHover)) {
     setFixedSize(kPromptMenuRowWidth, kPromptMenuRowHeight);
     // The keyboard stays in the search field.
     setFocusPolicy(Qt::NoFocus);
@@ -131,7 +131,7 @@ void PromptMenuRowView::setRow(const PromptMenuRow& row, int index, bool isSelec
     if (changed) update();
 }
 
-void PromptMenuRowView::sendPromptSelection() { sendPromptChoice(_row.promptId, _row.buttonAction, QString()); }
+void PromptMenuRowView::sendPromptSelection() { sendPromptChoice(_buttonAction, _row.promptId, _row.buttonAction, QString()); }
 
 void PromptMenuRowView::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
@@ -225,8 +225,12 @@ void PromptMenuSearchField::keyPressEvent(QKeyEvent* event) {
 
 // --- panel --------------------------------------------------------------------
 
-PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, std::function<void()> onEscape)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | panelFocusFlags()), _list(prompts) {
+PromptMenuPanel::PromptMenuPanel(const std::vector<PromptModel>& prompts, ChannelHolder& buttonAction,
+                                 const HostState& state, std::function<void()> onEscape)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | panelFocusFlags()),
+      _list(prompts),
+      _buttonAction(buttonAction),
+      _state(state) {
     ensureMenuAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setPanelFocusAttributes(this);
@@ -323,7 +327,7 @@ void PromptMenuPanel::placeRows() {
     const int last = std::min((top + shownHeight - 1) / kPromptMenuRowHeight + 1, _rowCount);
     const std::size_t needed = static_cast<std::size_t>(last - first);
     while (_rowViews.size() < needed) {
-        auto* view = new PromptMenuRowView(_rowsHost, [this](int index, const QString& id) {
+        auto* view = new PromptMenuRowView(_rowsHost, _buttonAction, [this](int index, const QString& id) {
             _list.hover(index, id);
             refresh();
         });
@@ -392,7 +396,7 @@ void PromptMenuPanel::selectEdgeRow(bool last) {
 
 void PromptMenuPanel::sendTypedPrompt() {
     if (_list.selectedPromptId.isEmpty()) return;
-    sendPromptChoice(_list.selectedPromptId, _list.filterText, HostState::shared().selectedText);
+    sendPromptChoice(_buttonAction, _list.selectedPromptId, _list.filterText, _state.selectedText);
 }
 
 void PromptMenuPanel::showEvent(QShowEvent* event) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "channel_holders.h"
+#include "host_state.h"
 #include "prompt_menu/prompt_menu_list.h"
 
 namespace orvina::host {
@@ -24,16 +26,19 @@ inline constexpr int kPromptMenuRowHeight = 32;
 inline constexpr int kPromptMenuFieldHeight = 40;
 inline constexpr int kPromptMenuFieldMaxWidth = 250;
 
-// Sends one choice of the menu to the library (channels::kSelectedBarToAssistant);
-// the reply is ignored.
-void sendPromptChoice(const QString& promptId, const QString& text, const QString& selection);
+// Sends one choice of the menu to the library (channels::kSelectedBarToAssistant)
+// on buttonAction, the button-action channel; the reply is ignored.
+void sendPromptChoice(ChannelHolder& buttonAction, const QString& promptId, const QString& text,
+                      const QString& selection);
 
 // One row: icon, title and the hotkey label at the right. Pressing it sends
 // the row's prompt; the pointer entering or leaving it highlights it.
 class PromptMenuRowView : public QAbstractButton {
     Q_OBJECT
 public:
-    PromptMenuRowView(QWidget* parent, std::function<void(int index, const QString& promptId)> onHover);
+    // buttonAction must outlive the row.
+    PromptMenuRowView(QWidget* parent, ChannelHolder& buttonAction,
+                      std::function<void(int index, const QString& promptId)> onHover);
 
     void setRow(const PromptMenuRow& row, int index, bool isSelectedIndex);
     const PromptMenuRow& row() const { return _row; }
@@ -51,6 +56,7 @@ private:
     PromptMenuRow _row;
     int _index = 0;
     bool _selected = false;
+    ChannelHolder& _buttonAction;
     std::function<void(int, const QString&)> _onHover;
 };
 
@@ -84,8 +90,10 @@ private:
 class PromptMenuPanel : public QWidget {
     Q_OBJECT
 public:
-    // prompts must outlive the panel. onEscape runs for Escape in the field.
-    PromptMenuPanel(const std::vector<PromptModel>& prompts, std::function<void()> onEscape);
+    // prompts, buttonAction (where the choices go) and state (whose selection
+    // Return sends) must outlive the panel. onEscape runs for Escape in the field.
+    PromptMenuPanel(const std::vector<PromptModel>& prompts, ChannelHolder& buttonAction, const HostState& state,
+                    std::function<void()> onEscape);
 
     PromptMenuList& list() { return _list; }
     PromptMenuSearchField* searchField() const { return _field; }
@@ -124,6 +132,8 @@ private:
     void tellHighlight();
 
     PromptMenuList _list;
+    ChannelHolder& _buttonAction;
+    const HostState& _state;
     PromptMenuSearchField* _field;
     QScrollArea* _scroll;
     QWidget* _rowsHost;

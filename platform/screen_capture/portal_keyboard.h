@@ -33,8 +33,6 @@ public:
     // waits on the user); parentWindow is the portal's window handle.
     QCoro::Task<QString> press(Chord chord, QString parentWindow, int timeLimitMs);
 
-    // The session is open (the desktop granted the keyboard).
-    bool hasSession() const { return !_session.isEmpty(); }
     // Ends the session.
     void close();
 

@@ -217,19 +217,6 @@ def field_text(field):
     return field.get_text(0, -1)
 
 
-def shown_answers():
-    """The texts of the answers shown: a label's name, or the words of a
-    read-only text (the quick window's answer wraps as one)."""
-    texts = [n.get_name() for n in nodes(role="label", contains="You asked")]
-    for n in nodes(role="text"):
-        if n.get_state_set().contains(Atspi.StateType.EDITABLE):
-            continue
-        text = field_text(n)
-        if "You asked" in text:
-            texts.append(text)
-    return texts
-
-
 def editable_field_of(pid):
     """The editable text field of another program (by its process), or None.
     As root, mousepad shows a warning text first: the field is the one that edits."""
@@ -671,11 +658,12 @@ def ask_quick(question):
     type_text(question)
     wait_for("the question in the quick field", lambda: field_text(field) == question)
     key("Return")
-    answer = wait_for("the quick answer", lambda: [t for t in shown_answers() if question in t], 30)[0]
-    print("    answer: " + answer)
+    answer = wait_for("the quick answer", lambda: [n for n in nodes(role="label", contains="You asked")
+                                                   if question in n.get_name()], 30)[0]
+    print("    answer: " + answer.get_name())
     for name in ("Copy", "Retry", "Paste", "Continue in Chat"):
         node("the %s button" % name, role="push button", name=name)
-    return answer
+    return answer.get_name()
 
 
 def quick_window_ask(run):
@@ -768,7 +756,7 @@ def prompt_menu(run):
     wait_for("the quick window", lambda: [w for w in run.windows() if window_size(w)[0] == 360], 10)
     question = PROMPT_TEXT + "\n" + SELECTED_WORD
     run.prompt_answer = wait_for("the answer to the prompt", lambda: [
-        t for t in shown_answers() if question in t], 30)[0]
+        n for n in nodes(role="label", contains="You asked") if question in n.get_name()], 30)[0].get_name()
     print("    answer: " + run.prompt_answer)
     if nodes(name="Prompt menu") or nodes(name="Selection bar"):
         raise StepFailed("the prompt menu or the bar stayed up")
@@ -812,7 +800,9 @@ def record(run):
     time.sleep(0.5)
     click(ask)
     answer = wait_for("the answer to the transcript", lambda: [
-        t for t in shown_answers() if "This transcript comes from" in t and t.endswith("\u201d")], 60)[0]
+        n for n in nodes(role="label", contains="You asked")
+        if "This transcript comes from" in n.get_name() and n.get_name().endswith("\u201d")],
+        60)[0].get_name()
     print("    answer: " + answer)
     screenshot("09-voice-answer")
 

@@ -116,7 +116,7 @@ TEST(WindowOperationHandler, CloseSelectionButtonHidesBothPanelsWithoutReply) {
 TEST(WindowOperationHandler, DirectlyPromptsClearsAnEarlierSelectionWhenNothingIsCopied) {
     test::FakeHostEnvironment env;
     env.launch();
-    HostState::shared().selectedText = QStringLiteral("old");
+    env.state().selectedText = QStringLiteral("old");
     auto got = env.call(channels::kWindowOperation, "textActionsDirectlyPrompts");
     ASSERT_TRUE(got && got->isSuccess());
     EXPECT_EQ(got->value, Value(QString()));
@@ -150,7 +150,7 @@ class DataTransfer : public HandlerTable {};
 
 TEST_P(DataTransfer, RepliesAndActs) {
     runRow(channels::kDataTransfer, GetParam(),
-           [](test::FakeHostEnvironment&) { HostState::shared().selectedText = QStringLiteral("captured"); });
+           [](test::FakeHostEnvironment& env) { env.state().selectedText = QStringLiteral("captured"); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DataTransferHandler, PromptListIsReplacedOnlyFromAJsonString) {
     test::FakeHostEnvironment env;
     env.launch();
-    auto& list = host::PromptListSingleton::shared().promptModels;
+    auto& list = env.prompts();
     env.call(channels::kDataTransfer, "sendDataToHost", ValueMap{{"json", 5}});
     env.call(channels::kDataTransfer, "sendDataToHost", "[]");
     EXPECT_EQ(list.size(), 1u);
@@ -197,7 +197,7 @@ TEST(DataTransferHandler, PromptListIsReplacedOnlyFromAJsonString) {
 TEST(DataTransferHandler, ShortcutTextsChangeOnlyForStringValues) {
     test::FakeHostEnvironment env;
     env.launch();
-    HostState& s = HostState::shared();
+    HostState& s = env.state();
     s.openShortcutText = "open";
     s.quickVoiceShortcutText = "voice";
     env.call(channels::kDataTransfer, "sendMenuBarDatas", ValueMap{{"quickChat", "⌘k"}, {"openOrvina", 4}});
@@ -317,18 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {"microphone.status", "microphone.request", "panes.open(microphone)"}}));
 
 // Auth.
-TEST(AuthHandler, SignInAndOutSetBothFlagsAndRepeatSafely) {
+TEST(AuthHandler, SignInAndOutSetTheSignedInStateAndRepeatSafely) {
     test::FakeHostEnvironment env;
     env.launch();
     int announced = 0;
-    QObject::connect(&host::GlobalUserAuth::shared(), &host::GlobalUserAuth::userAuthChanged, env.delegate.get(),
+    QObject::connect(&env.state().userAuth, &host::GlobalUserAuth::userAuthChanged, env.delegate,
                      [&](bool) { ++announced; });
     for (int i = 0; i < 2; ++i) {
         auto got = env.call(channels::kAuth, "/auth/authTrue");
         ASSERT_TRUE(got && got->isSuccess());
         EXPECT_TRUE(got->value.isNull());
-        EXPECT_TRUE(HostState::shared().isUserSignedIn);
-        EXPECT_TRUE(host::GlobalUserAuth::shared().userAuth());
+        EXPECT_TRUE(env.state().userAuth.userAuth());
     }
     EXPECT_EQ(announced, 2);
     // The tray menu is rebuilt on each, nothing else happens.
@@ -338,8 +337,7 @@ TEST(AuthHandler, SignInAndOutSetBothFlagsAndRepeatSafely) {
         env.log->clear();
         auto got = env.call(channels::kAuth, method);
         ASSERT_TRUE(got && got->isSuccess()) << method;
-        EXPECT_FALSE(HostState::shared().isUserSignedIn) << method;
-        EXPECT_FALSE(host::GlobalUserAuth::shared().userAuth()) << method;
+        EXPECT_FALSE(env.state().userAuth.userAuth()) << method;
         EXPECT_EQ(*env.log, (QStringList{"tray.setMenu", "activation.policy(regular)"})) << method;
     }
     auto unknown = env.call(channels::kAuth, "/auth/authtrue");

@@ -13,11 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_delegate.h"
-#include "channel_holders.h"
-#include "host_platform.h"
-#include "host_state.h"
-#include "prompt_model.h"
+#include "host_root.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 
@@ -133,6 +129,7 @@ struct FakePlatformList : host::PlatformListFetcher {
 };
 
 struct FakeTextCapture : host::TextCapture {
+    using host::TextCapture::TextCapture;
     HostLog log;
     QString selection;                 // what the accessibility read finds
     QString clipboardText;             // what the copy key leaves on the clipboard
@@ -142,7 +139,7 @@ struct FakeTextCapture : host::TextCapture {
     QCoro::Task<bool> readSelectedText() override {
         *log << QStringLiteral("capture.readSelectedText");
         if (selection.isEmpty()) co_return false;
-        host::HostState::shared().selectedText = selection;
+        state().selectedText = selection;
         co_return true;
     }
     QCoro::Task<std::optional<QString>> readFocusedFieldText() override {
@@ -151,7 +148,7 @@ struct FakeTextCapture : host::TextCapture {
     }
     QCoro::Task<> copySelectionWithKeystroke() override {
         *log << QStringLiteral("capture.copySelectionWithKeystroke");
-        if (!clipboardText.isEmpty()) host::HostState::shared().selectedText = clipboardText;
+        if (!clipboardText.isEmpty()) state().selectedText = clipboardText;
         co_return;
     }
     QCoro::Task<bool> insertIntoFocusedField(const QString& text) override {
@@ -181,19 +178,13 @@ inline QString writeScript(const QString& path, const QString& body) {
     return path;
 }
 
-// Every host-wide value back to how a fresh process starts.
-inline void resetHostState() {
-    host::HostState::shared() = {};
-    host::GlobalUserAuth::shared().setUserAuth(false);
-    host::PromptListSingleton::shared().promptModels = {host::PromptListSingleton::defaultPrompt()};
-}
-
-// A delegate built on the fakes, with a recording peer standing for the library.
+// The host's root built on the fakes, as main() builds it on the desktop,
+// with a recording peer standing for the library. Each environment is a
+// fresh host: its own holders, state and prompt list.
 class FakeHostEnvironment {
 public:
-    // adjust may swap a fake for a real layer before the delegate is made.
+    // adjust may swap a fake for a real layer before the root is made.
     explicit FakeHostEnvironment(std::function<void(host::HostPlatform&)> adjust = {}) {
-        resetHostState();
         host::HostPlatform p;
         accessibility = make<FakeAccessibility>(p.accessibility);
         microphone = make<FakeMicrophone>(p.microphone);
@@ -201,7 +192,12 @@ public:
         relauncher = make<FakeRelauncher>(p.relauncher);
         mouse = make<FakeMouseMonitor>(p.mouseMonitor);
         platformList = make<FakePlatformList>(p.platformList);
-        capture = make<FakeTextCapture>(p.textCapture);
+        p.makeTextCapture = [this](host::HostState& state) {
+            auto c = std::make_unique<FakeTextCapture>(state);
+            c->log = log;
+            capture = c.get();
+            return c;
+        };
         p.makeActivation = [this](QWidget*) {
             auto a = std::make_unique<FakeActivation>();
             a->log = log;
@@ -217,7 +213,8 @@ public:
             return t;
         };
         if (adjust) adjust(p);
-        delegate = std::make_unique<host::AppDelegate>(std::move(p));
+        root = std::make_unique<host::HostRoot>(std::move(p));
+        delegate = &root->delegate;
         auto panelsOwned = std::make_unique<FakePanels>();
         panelsOwned->log = log;
         panels = panelsOwned.get();
@@ -228,9 +225,12 @@ public:
     }
     ~FakeHostEnvironment() {
         peer.reset();
-        delegate.reset();
-        resetHostState();
+        root.reset();
     }
+
+    host::HostState& state() { return root->state; }
+    host::HostChannels& channels() { return root->channels; }
+    std::vector<host::PromptModel>& prompts() { return root->prompts.promptModels; }
 
     void launch() {
         delegate->applicationDidFinishLaunching();
@@ -258,9 +258,11 @@ public:
     bool trayPresent = true;
     FakeMouseMonitor* mouse = nullptr;
     FakePlatformList* platformList = nullptr;
+    // Null where adjust replaced the capture with a real one.
     FakeTextCapture* capture = nullptr;
     FakePanels* panels = nullptr;
-    std::unique_ptr<host::AppDelegate> delegate;
+    std::unique_ptr<host::HostRoot> root;
+    host::AppDelegate* delegate = nullptr;
     std::unique_ptr<RecordingPeer> peer;
 
 private:

@@ -13,11 +13,9 @@
 #include <csignal>
 #include <thread>
 
-#include "app_delegate.h"
-#include "channel_holders.h"
 #include "engine/channel_protocol.h"
 #include "fake_host_platform.h"
-#include "host_state.h"
+#include "host_root.h"
 #include "tests/support/hostile_json.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
@@ -27,10 +25,10 @@ using namespace orvina;
 using test::waitUntil;
 
 TEST(AppDelegate, LoadsTheLibraryHiddenAndAnswersHeldCallsAfterLaunch) {
-    test::resetHostState();
     qputenv("ORVINA_APP_LIBRARY", APP_LIBRARY);
     qunsetenv("ORVINA_BACKEND_URL");
-    host::AppDelegate delegate(host::HostPlatform::desktop());
+    host::HostRoot root(host::HostPlatform::desktop());
+    host::AppDelegate& delegate = root.delegate;
     ASSERT_TRUE(delegate.start());
     qunsetenv("ORVINA_APP_LIBRARY");
     EXPECT_FALSE(delegate.window().isVisible());
@@ -48,13 +46,12 @@ TEST(AppDelegate, LoadsTheLibraryHiddenAndAnswersHeldCallsAfterLaunch) {
     EXPECT_TRUE(reply->isSuccess());
     // (The host's signed-in state is not checked here: the library's own
     // start-up sends its state on the same channel.)
-    EXPECT_EQ(host::WindowOperationChannelSingleton::shared().channel()->name(), "orvina/windowOperation");
-    EXPECT_EQ(host::ButtonActionChannelSingleton::shared().channel()->name(), "orvina/buttonAction");
-    EXPECT_EQ(host::DataTransferChannelSingleton::shared().channel()->name(), "orvina/dataTransfer");
-    EXPECT_EQ(host::PermissionChannelSingleton::shared().channel()->name(), "orvina/permission");
-    EXPECT_EQ(host::AuthChannelSingleton::shared().channel()->name(), "orvina/auth");
+    EXPECT_EQ(root.channels.windowOperation.channel()->name(), "orvina/windowOperation");
+    EXPECT_EQ(root.channels.buttonAction.channel()->name(), "orvina/buttonAction");
+    EXPECT_EQ(root.channels.dataTransfer.channel()->name(), "orvina/dataTransfer");
+    EXPECT_EQ(root.channels.permission.channel()->name(), "orvina/permission");
+    EXPECT_EQ(root.channels.auth.channel()->name(), "orvina/auth");
     // From here on the library's start-up decides whether the window shows.
-    test::resetHostState();
 }
 
 TEST(AppDelegate, ClosingTheLastWindowDoesNotEndTheEventLoop) {

@@ -58,9 +58,9 @@ protected:
         bar = panels.get();
         bar->mouseLocation = [] { return QPointF(600, 500); };
         env.delegate->setTextActionPanels(std::move(panels));
-        HostState::shared().isUserSignedIn = true;
-        HostState::shared().highlightedButtonIndex = 0;
-        host::PromptListSingleton::shared().promptModels = {prompt("Translate English", "1"), prompt("Summarise", "2"),
+        env.state().userAuth.setUserAuth(true);
+        env.state().highlightedButtonIndex = 0;
+        env.prompts() = {prompt("Translate English", "1"), prompt("Summarise", "2"),
                                                             prompt("Fix grammar", "3")};
     }
     void showBar() {
@@ -82,7 +82,7 @@ protected:
         test::KeyWalk keys;
         keys.activate = false;
         keys.current = [this]() -> QWidget* {
-            return &bar->button(static_cast<int>(HostState::shared().highlightedButtonIndex));
+            return &bar->button(static_cast<int>(env.state().highlightedButtonIndex));
         };
         keys.next = [this] { press(barView(), Qt::Key_Right); };
         return keys;

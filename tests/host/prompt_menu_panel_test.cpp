@@ -58,8 +58,8 @@ protected:
         env.launch();
         // The selection bar's own panels layer, which opens the menu through the delegate.
         env.delegate->setTextActionPanels(std::make_unique<host::SelectionBarPanels>(*env.delegate));
-        HostState::shared().selectedText = QStringLiteral("picked");
-        HostState::shared().lastMouseLocation = QPointF(600, 400);
+        env.state().selectedText = QStringLiteral("picked");
+        env.state().lastMouseLocation = QPointF(600, 400);
     }
 
     PromptMenuPanel* open() {
@@ -67,7 +67,7 @@ protected:
         return menu();
     }
     PromptMenuPanel* menu() { return static_cast<PromptMenuPanel*>(env.delegate->textActionPromptPanel()); }
-    void signIn() { HostState::shared().isUserSignedIn = true; }
+    void signIn() { env.state().userAuth.setUserAuth(true); }
 
     // The choices the library received, oldest first.
     std::vector<Value> choices() {
@@ -126,7 +126,7 @@ TEST_F(PromptMenuPanelTest, OpensBesideThePointerAndReturnSendsTheFirstPrompt) {
 }
 
 TEST_F(PromptMenuPanelTest, TypingFiltersAndReturnSendsTheTypedText) {
-    host::PromptListSingleton::shared().promptModels = {prompt("Translate English", "1"), prompt("Summarise", "2"),
+    env.prompts() = {prompt("Translate English", "1"), prompt("Summarise", "2"),
                                                         prompt("Extra", "3")};
     signIn();
     PromptMenuPanel* m = open();
@@ -156,7 +156,7 @@ TEST_F(PromptMenuPanelTest, TypingFiltersAndReturnSendsTheTypedText) {
 }
 
 TEST_F(PromptMenuPanelTest, ClickSendsTheRowsPromptWithoutTheSelection) {
-    host::PromptListSingleton::shared().promptModels = {prompt("Translate English", "1"), prompt("Summarise", "2")};
+    env.prompts() = {prompt("Translate English", "1"), prompt("Summarise", "2")};
     signIn();
     PromptMenuPanel* m = open();
     QTest::keyClicks(m->searchField(), "sum");
@@ -171,7 +171,7 @@ TEST_F(PromptMenuPanelTest, ClickSendsTheRowsPromptWithoutTheSelection) {
 TEST_F(PromptMenuPanelTest, HoverHighlightsWithoutScrollingAndKeysScroll) {
     std::vector<host::PromptModel> many;
     for (int i = 0; i < 12; ++i) many.push_back(prompt(QStringLiteral("Prompt %1").arg(i), QString::number(i)));
-    host::PromptListSingleton::shared().promptModels = many;
+    env.prompts() = many;
     signIn();
     PromptMenuPanel* m = open();
     drainEvents();
@@ -221,7 +221,7 @@ TEST_F(PromptMenuPanelTest, ASecondOpeningGivesAFreshMenu) {
     QTest::keyClicks(first->searchField(), "abc");
     QPointer<PromptMenuPanel> old(first);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    HostState::shared().lastMouseLocation = QPointF(screen.width() - 5, screen.height() - 2);
+    env.state().lastMouseLocation = QPointF(screen.width() - 5, screen.height() - 2);
     PromptMenuPanel* second = open();
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(second->isVisible());
@@ -231,7 +231,7 @@ TEST_F(PromptMenuPanelTest, ASecondOpeningGivesAFreshMenu) {
 }
 
 TEST_F(PromptMenuPanelTest, EmptyPromptListStillOpensAndSendsOnlyTypedText) {
-    host::PromptListSingleton::shared().promptModels.clear();
+    env.prompts().clear();
     signIn();
     PromptMenuPanel* m = open();
     EXPECT_TRUE(m->rowViews().empty());
@@ -248,7 +248,7 @@ TEST_F(PromptMenuPanelTest, AHundredThousandPromptsHaveViewsOnlyForTheRowsInSigh
     std::vector<host::PromptModel> many;
     many.reserve(100'000);
     for (int i = 0; i < 100'000; ++i) many.push_back(prompt(QStringLiteral("Prompt %1").arg(i), QString::number(i)));
-    host::PromptListSingleton::shared().promptModels = std::move(many);
+    env.prompts() = std::move(many);
     signIn();
     PromptMenuPanel* m = open();
     drainEvents();
@@ -306,7 +306,8 @@ TEST_F(PromptMenuPanelTest, AHundredThousandPromptsHaveViewsOnlyForTheRowsInSigh
 // control characters is shown, and read out, made safe: the mark closed at
 // its end, the controls as U+FFFD.
 TEST(PromptMenuRowView, AHostileTitleIsShownMadeSafe) {
-    host::PromptMenuRowView view(nullptr, {});
+    host::ButtonActionChannelSingleton unbound;
+    host::PromptMenuRowView view(nullptr, unbound, {});
     host::PromptMenuRow row;
     row.title = QStringLiteral("Fix \u202Egnp.exe\a\x1b[2J");
     view.setRow(row, 0, false);

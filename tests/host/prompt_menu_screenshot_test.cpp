@@ -98,6 +98,9 @@ TEST(PromptMenuScreenshots, PinnedAndSearchedInBothThemes) {
     const Theme themes[] = {{"light", QColor(246, 246, 246), QColor(30, 30, 30)},
                             {"dark", QColor(40, 40, 44), QColor(220, 220, 220)}};
     const QPalette original = QApplication::palette();
+    // Unbound: the shots send nothing.
+    host::ButtonActionChannelSingleton buttonAction;
+    const host::HostState state;
     for (const Theme& theme : themes) {
         QApplication::setPalette(desktopPalette(theme));
         // Offsets into the shot: the menu sits at (40, 40); the rows start under the field and separator.
@@ -106,7 +109,7 @@ TEST(PromptMenuScreenshots, PinnedAndSearchedInBothThemes) {
         const QRect secondRowBand(40 + 8 + 200, rowsTop + 32 + 2, 20, 28);
         const QRect firstRowBand(40 + 8 + 200, rowsTop + 2, 20, 28);
 
-        PromptMenuPanel pinned(prompts(), [] {});
+        PromptMenuPanel pinned(prompts(), buttonAction, state, [] {});
         const QImage list = shoot(pinned, theme, QStringLiteral("prompt_menu_pinned_%1").arg(theme.name));
         // Dark over either theme; the first (pinned) row highlighted, its title and hotkey bright.
         EXPECT_LT(meanGrey(list, {40 + 200, rowsTop + 100, 40, 60}), 60) << theme.name;
@@ -116,7 +119,7 @@ TEST(PromptMenuScreenshots, PinnedAndSearchedInBothThemes) {
         // The placeholder shows while the field is empty.
         EXPECT_GT(brightest(list, {40 + 10, 40 + 12, 150, 16}), 90) << theme.name;
 
-        PromptMenuPanel searched(prompts(), [] {});
+        PromptMenuPanel searched(prompts(), buttonAction, state, [] {});
         QTest::keyClicks(searched.searchField(), "sh");
         QTest::keyClick(searched.searchField(), Qt::Key_Down);
         const QImage search = shoot(searched, theme, QStringLiteral("prompt_menu_search_%1").arg(theme.name));

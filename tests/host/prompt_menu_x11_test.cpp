@@ -59,7 +59,9 @@ host::PromptModel prompt(const QString& title, const QString& text, const QStrin
 // The capture these tests read the selection with: they are about the keys,
 // not the focus search's time limit, which a loaded machine can overrun
 // ("The focused field was not found within 300 ms"); it gets 3 s here.
-std::unique_ptr<host::AtspiTextCapture> patientCapture() { return std::make_unique<host::AtspiTextCapture>(3000); }
+void usePatientCapture(host::HostPlatform& p) {
+    p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s, 3000); };
+}
 
 bool received(test::RecordingPeer& peer, const QString& method, const Value& arguments) {
     for (const auto& c : peer.calls())
@@ -84,7 +86,7 @@ protected:
         ASSERT_TRUE(field.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return fieldSaid("ready"); }, 20000));
         env.launch();
-        HostState::shared().isUserSignedIn = true;
+        env.state().userAuth.setUserAuth(true);
     }
     void TearDown() override {
         field.kill();
@@ -97,8 +99,7 @@ protected:
 
     QProcess field;
     QByteArray fieldOut;
-    test::FakeHostEnvironment env{
-        [](host::HostPlatform& p) { p.textCapture = patientCapture(); }};
+    test::FakeHostEnvironment env{usePatientCapture};
 };
 
 // The whole text action through the menu, on the desktop: another program's
@@ -106,7 +107,7 @@ protected:
 // button; the menu typed into with real keys; Return; the answer written back.
 // The recording peer plays the library's side of the channels.
 TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWrittenBack) {
-    host::PromptListSingleton::shared().promptModels = {
+    env.prompts() = {
         prompt("Translate English", "Translate this text to English", "1"),
         prompt("Summarise", "Summarise this text", "2"), prompt("Fix spelling", "Fix the spelling", "3")};
     auto owned = std::make_unique<host::SelectionBarPanels>(*env.delegate);
@@ -118,7 +119,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     env.peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
     ASSERT_TRUE(
         waitUntil([&] { return env.delegate->customPanel() && env.delegate->customPanel()->isVisible(); }, 20000));
-    EXPECT_EQ(HostState::shared().selectedText, "wonderful");
+    EXPECT_EQ(env.state().selectedText, "wonderful");
 
     // A real click on the third button; the library answers with the same method.
     const QPoint third = panels->button(2).mapToGlobal(panels->button(2).rect().center());
@@ -251,15 +252,15 @@ protected:
         }));
         ASSERT_TRUE(waitUntil([&] { return focusedWindowPid() == editor.processId(); }));
 
-        env.emplace([](host::HostPlatform& p) { p.textCapture = patientCapture(); });
+        env.emplace(usePatientCapture);
         env->launch();
-        HostState::shared().isUserSignedIn = true;
+        env->state().userAuth.setUserAuth(true);
         auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate);
         owned->mouseLocation = [] { return QPointF(400, 500); };  // y-up
         env->delegate->setTextActionPanels(std::move(owned));
         env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
         ASSERT_TRUE(waitUntil([&] { return bar() && bar()->isVisible(); }, 20000));
-        ASSERT_EQ(HostState::shared().selectedText, "bravo");
+        ASSERT_EQ(env->state().selectedText, "bravo");
         test::processEventsFor(300);
     }
     void TearDown() override {
@@ -330,7 +331,7 @@ TEST_F(MousepadUnderAWindowManager, KeysGoToTheMenuAndMousepadsTextWaitsForTheAn
 
     // Return on the first prompt, then typed text and Return on it.
     ASSERT_TRUE(xdotool({"key", "Return"}));
-    const QString firstId = host::PromptListSingleton::shared().promptModels.front().promptId;
+    const QString firstId = env->prompts().front().promptId;
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& c : env->peer->calls())
             if (c.method == channels::kSelectedBarToAssistant && !c.arguments.toList().empty() &&
@@ -369,7 +370,7 @@ TEST_F(MousepadUnderAWindowManager, BothEnterKeysActOnTheBarAndTheMenuBesideTheL
         test::runTask(service.registerHotKey(
             platform::makeHotKey(QString::fromLatin1(name), {}, platform::HotKeyScope::inapp),
             [&fired](const platform::HotKey& k) { fired << k.keyCode; }, {}, [] { return true; }));
-    const QString firstId = host::PromptListSingleton::shared().promptModels.front().promptId;
+    const QString firstId = env->prompts().front().promptId;
     for (const char* enter : {"Return", "KP_Enter"}) {
         SCOPED_TRACE(enter);
         env->peer->clear();
@@ -379,11 +380,11 @@ TEST_F(MousepadUnderAWindowManager, BothEnterKeysActOnTheBarAndTheMenuBesideTheL
             ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
             test::processEventsFor(300);
         }
-        for (int i = 0; i < 3 && HostState::shared().highlightedButtonIndex != 2; ++i) {
+        for (int i = 0; i < 3 && env->state().highlightedButtonIndex != 2; ++i) {
             ASSERT_TRUE(xdotool({"key", "Right"}));
             test::processEventsFor(150);
         }
-        ASSERT_TRUE(waitUntil([] { return HostState::shared().highlightedButtonIndex == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return env->state().highlightedButtonIndex == 2; }));
         ASSERT_TRUE(xdotool({"key", enter}));
         EXPECT_TRUE(waitUntil([&] { return received(*env->peer, "textActionsPromptMenu", Value()); }, 3000));
 
@@ -488,7 +489,7 @@ TEST_F(MousepadUnderAWindowManager, WhereAGrabGetsNoKeysTheBarAndMenuTakeTheFocu
     SessionKind gnome("wayland", "GNOME");
     env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
     ASSERT_TRUE(waitUntil([&] { return bar()->isVisible(); }, 20000));
-    ASSERT_EQ(HostState::shared().selectedText, "bravo");
+    ASSERT_EQ(env->state().selectedText, "bravo");
     env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
     ASSERT_TRUE(waitUntil(
         [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));
@@ -519,7 +520,7 @@ TEST_F(MousepadUnderAWindowManager, ArrowsAndHomeEndInTheMenuFromEitherKeyGroup)
     for (int i = 1; i <= 8; ++i)
         prompts.push_back(
             prompt(QStringLiteral("Prompt %1").arg(i), QStringLiteral("Text %1").arg(i), QString::number(i)));
-    host::PromptListSingleton::shared().promptModels = prompts;
+    env->prompts() = prompts;
     env->peer->send(channels::kWindowOperation, QStringLiteral("textActionsPromptMenu"));
     ASSERT_TRUE(waitUntil(
         [&] { return env->delegate->textActionPromptPanel() && env->delegate->textActionPromptPanel()->isVisible(); }));

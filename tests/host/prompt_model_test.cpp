@@ -36,12 +36,12 @@ struct DecodeRow {
 class PromptDecoding : public ::testing::TestWithParam<DecodeRow> {};
 
 TEST_P(PromptDecoding, ReplacesOrKeepsWithItsLine) {
-    test::resetHostState();
     const DecodeRow& row = GetParam();
-    auto& list = PromptListSingleton::shared().promptModels;
+    PromptListSingleton prompts;
+    auto& list = prompts.promptModels;
     const auto before = list;
     test::ConsoleCapture console;
-    const bool replaced = PromptListSingleton::shared().receive(row.text);
+    const bool replaced = prompts.receive(row.text);
     EXPECT_EQ(replaced, row.size >= 0);
     if (row.size < 0)
         EXPECT_EQ(list, before);
@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PromptList, StartsWithTheDefaultPromptAndDecodesEveryField) {
-    test::resetHostState();
-    const auto& list = PromptListSingleton::shared().promptModels;
+    const PromptListSingleton fresh;
+    const auto& list = fresh.promptModels;
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].promptTitle, "Translate English");
     EXPECT_EQ(list[0].promptText, "Translate this text to English");

@@ -246,7 +246,7 @@ struct BarHost {
         bar = panels.get();
         bar->mouseLocation = [] { return QPointF(600, 500); };
         env.delegate->setTextActionPanels(std::move(panels));
-        HostState::shared().isUserSignedIn = signedIn;
+        env.state().userAuth.setUserAuth(signedIn);
     }
     void show(const QString& selection = QStringLiteral("picked")) {
         env.capture->selection = selection;
@@ -286,9 +286,9 @@ TEST(SelectionBar, TakesTitlesAndPlatformFromTheLastDefaultEntry) {
         BarHost h(c.list);
         h.show();
         EXPECT_EQ(h.titles(), c.titles) << c.name;
-        EXPECT_EQ(HostState::shared().selectedPlatformId, c.platformId) << c.name;
-        EXPECT_EQ(HostState::shared().selectedPlatformIndex, c.index) << c.name;
-        EXPECT_EQ(HostState::shared().selectionBarRect.width(), c.titles[0] == "Dc1" ? 256 : 264) << c.name;
+        EXPECT_EQ(h.env.state().selectedPlatformId, c.platformId) << c.name;
+        EXPECT_EQ(h.env.state().selectedPlatformIndex, c.index) << c.name;
+        EXPECT_EQ(h.env.state().selectionBarRect.width(), c.titles[0] == "Dc1" ? 256 : 264) << c.name;
     }
 }
 
@@ -307,11 +307,11 @@ TEST(SelectionBar, ShowCapturesThenPlacesTheBarNearThePointerAndOnlyOnePanelStay
     EXPECT_TRUE(first->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     const host::YUpSpace space = host::YUpSpace::desktop();
     const QRectF screen = space.fromQt(QRectF(QGuiApplication::primaryScreen()->geometry()));
-    const QSizeF size = HostState::shared().selectionBarRect.size();
+    const QSizeF size = h.env.state().selectionBarRect.size();
     EXPECT_EQ(first->geometry(), space.toQt(QRectF(host::selectionBarOrigin({600, 500}, size, screen), size)).toRect());
-    EXPECT_EQ(HostState::shared().lastMouseLocation, QPointF(600, 500));
+    EXPECT_EQ(h.env.state().lastMouseLocation, QPointF(600, 500));
     EXPECT_EQ(h.env.delegate->window().geometry(), space.toQt(QRectF(550, 560, 800, 600)).toRect());
-    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("picked"));
+    EXPECT_EQ(h.env.state().selectedText, QStringLiteral("picked"));
 
     h.show();
     EXPECT_NE(h.env.delegate->customPanel(), first);
@@ -329,7 +329,7 @@ TEST(SelectionBar, SignedOutStillHandsTheSelectionToTheLibraryButShowsNothing) {
     ASSERT_TRUE(test::waitUntil([&] { return h.env.delegate->customPanel() != nullptr; }));
     EXPECT_FALSE(h.env.delegate->customPanel()->isVisible());
     EXPECT_EQ(h.env.peer->methods(), std::vector<QString>{QStringLiteral("setInlineData")});
-    EXPECT_EQ(HostState::shared().lastMouseLocation, QPointF());
+    EXPECT_EQ(h.env.state().lastMouseLocation, QPointF());
 }
 
 TEST(SelectionBar, PressesPutTheSelectionOnTheClipboardAndSendTheDefaultEntryActions) {
@@ -379,11 +379,11 @@ TEST(SelectionBar, ArrowsWrapAndReturnActsOnTheLastHoveredButtonAfterItWasLeft) 
     BarHost h;
     h.show();
     h.key(Qt::Key_Left);
-    EXPECT_EQ(HostState::shared().highlightedButtonIndex, 2);
+    EXPECT_EQ(h.env.state().highlightedButtonIndex, 2);
     EXPECT_TRUE(h.bar->button(2).isHighlighted());
     EXPECT_FALSE(h.bar->button(0).isHighlighted());
     h.key(Qt::Key_Right);
-    EXPECT_EQ(HostState::shared().highlightedButtonIndex, 0);
+    EXPECT_EQ(h.env.state().highlightedButtonIndex, 0);
     EXPECT_TRUE(h.bar->button(0).isHighlighted());
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -432,23 +432,23 @@ TEST(TextCaptureFlow, HandsTheLibraryTheFieldAndSelectionOnceOrTwiceAsFound) {
     for (const Case& c : cases) {
         test::FakeHostEnvironment env;
         env.launch();
-        HostState::shared().selectedText = QStringLiteral("earlier");
+        env.state().selectedText = QStringLiteral("earlier");
         env.capture->fieldText = c.field;
         env.capture->selection = c.selection;
         env.capture->clipboardText = c.clipboard;
-        test::runTask(host::captureSelectionForBar(*env.delegate->platform().textCapture));
+        test::runTask(host::captureSelectionForBar(*env.delegate->platform().textCapture, env.channels().windowOperation));
         test::drainEvents();
         std::vector<Value> sent;
         for (const auto& call : env.peer->calls())
             if (call.method == QStringLiteral("setInlineData")) sent.push_back(call.arguments);
         EXPECT_EQ(sent, c.inlineData) << c.name;
-        EXPECT_EQ(HostState::shared().selectedText, c.selectedText) << c.name;
+        EXPECT_EQ(env.state().selectedText, c.selectedText) << c.name;
     }
     test::FakeHostEnvironment env;
     env.launch();
     env.capture->fieldText = QStringLiteral("text");
     env.capture->selection = QStringLiteral("ex");
-    EXPECT_EQ(test::runTask(host::captureFocusedField(*env.capture)), QStringLiteral("text\\OvXInitXText//ex"));
+    EXPECT_EQ(test::runTask(host::captureFocusedField(*env.capture, env.channels().windowOperation)), QStringLiteral("text\\OvXInitXText//ex"));
 }
 
 TEST(TextCaptureFlow, WriteBackFallsBackToTheCapturedFieldAndReportsARefusal) {
@@ -466,7 +466,7 @@ TEST(TextCaptureFlow, WriteBackFallsBackToTheCapturedFieldAndReportsARefusal) {
         env.launch();
         env.capture->focusedTakes = c.focused;
         env.capture->rememberedTakes = c.remembered;
-        EXPECT_EQ(test::runTask(host::writeBackToFocusedField(*env.capture, QStringLiteral("answer"))), c.written);
+        EXPECT_EQ(test::runTask(host::writeBackToFocusedField(*env.capture, env.channels().windowOperation, QStringLiteral("answer"))), c.written);
         test::drainEvents();
         EXPECT_EQ(*env.log, c.log);
         const bool diagnostic = !env.peer->calls().empty() && env.peer->calls()[0].method == "spotWindow/test";

@@ -256,15 +256,17 @@ struct CaptureHost {
     host::SelectionBarPanels* bar = nullptr;
     CaptureHost() {
         env = std::make_unique<test::FakeHostEnvironment>([this](host::HostPlatform& p) {
-            auto c = std::make_unique<host::AtspiTextCapture>();
-            capture = c.get();
-            p.textCapture = std::move(c);
+            p.makeTextCapture = [this](host::HostState& state) {
+                auto c = std::make_unique<host::AtspiTextCapture>(state);
+                capture = c.get();
+                return c;
+            };
         });
         env->launch();
         auto panels = std::make_unique<host::SelectionBarPanels>(*env->delegate);
         bar = panels.get();
         env->delegate->setTextActionPanels(std::move(panels));
-        HostState::shared().isUserSignedIn = true;
+        env->state().userAuth.setUserAuth(true);
     }
     std::vector<Value> inlineData() const {
         std::vector<Value> out;
@@ -287,7 +289,7 @@ struct CaptureHost {
         const host::YUpSpace space = host::YUpSpace::desktop();
         const QPointF mouse = space.fromQt(QPointF(QCursor::pos()));
         const QRectF screen = space.fromQt(QRectF(QGuiApplication::primaryScreen()->geometry()));
-        const QSizeF size = HostState::shared().selectionBarRect.size();
+        const QSizeF size = env->state().selectionBarRect.size();
         return space.toQt(QRectF(host::selectionBarOrigin(mouse, size, screen), size)).toRect();
     }
     // Hands the library's text to the write-back and waits until it is done
@@ -323,7 +325,7 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerRepl
     ASSERT_TRUE(h.showBar("Qt field"));
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QStringLiteral("alpha bravo charlie"),
                                                                   QStringLiteral("bravo"), QString()})}));
-    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("bravo"));
+    EXPECT_EQ(h.env->state().selectedText, QStringLiteral("bravo"));
     QWidget* bar = h.env->delegate->customPanel();
     ASSERT_TRUE(bar && bar->isVisible());
     EXPECT_EQ(bar->geometry(), h.expectedBar());
@@ -344,7 +346,7 @@ TEST_F(AtspiCapture, QtFieldInAnotherProcessSelectionShowsTheBarAndTheAnswerRepl
     onAtspi([&] { atspi_text_set_caret_offset(t.get(), 5, nullptr); });
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(test::runTask(host::writeBackToFocusedField(*h.capture, answer)));
+    EXPECT_TRUE(test::runTask(host::writeBackToFocusedField(*h.capture, h.env->channels().windowOperation, answer)));
     std::printf("[timing] write-back of a 2000-character answer: %.2f ms (target < 50 ms)\n",
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
     EXPECT_EQ(textOf(field.get()), QStringLiteral("alpha") + answer + QStringLiteral(" [AI] ✨ charlie"));
@@ -423,12 +425,13 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
 
-    host::AtspiTextCapture capture;
+    host::HostState state;
+    host::AtspiTextCapture capture(state);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
-    HostState::shared().selectedText.clear();
+    state.selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
-    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("charlie"));
+    EXPECT_EQ(state.selectedText, QStringLiteral("charlie"));
     ASSERT_TRUE(test::waitUntil([&] { return clipboard->text() == QStringLiteral("before"); }, 2000));
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 
@@ -436,9 +439,9 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     // the old clipboard text.
     const GOwned<AtspiText> t = textIn(field.get());
     onAtspi([&] { atspi_text_remove_selection(t.get(), 0, nullptr); });
-    HostState::shared().selectedText.clear();
+    state.selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
-    EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(state.selectedText, QString());
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 }
 
@@ -452,13 +455,13 @@ TEST_F(AtspiCapture, PasswordFieldGivesNothingAndTakesNothing) {
     // it a key; the clipboard keeps what it held.
     CaptureHost h;
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    HostState::shared().selectedText.clear();
+    h.env->state().selectedText.clear();
     peer.process.readAll();
     ASSERT_TRUE(h.showBar("password field"));
     h.env->call(channels::kWindowOperation, QStringLiteral("textActionsDirectlyPrompts"));
     test::processEventsFor(500);
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QString(), QString()})}));
-    EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(h.env->state().selectedText, QString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     EXPECT_FALSE(peer.process.readAll().contains("key"));
     EXPECT_EQ(test::runTask(h.capture->readFocusedFieldText()), std::nullopt);
@@ -505,7 +508,7 @@ TEST_F(AtspiCapture, AFieldThatStoresOtherTextThanWrittenIsAFailure) {
         CaptureHost h;
         ASSERT_EQ(test::runTask(h.capture->readFocusedFieldText()), QStringLiteral("ALPHA BRAVO CHARLIE"));
         EXPECT_FALSE(
-            test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral("ALPHA bolt CHARLIE"))));
+            test::runTask(host::writeBackToFocusedField(*h.capture, h.env->channels().windowOperation, QStringLiteral("ALPHA bolt CHARLIE"))));
         test::drainEvents();
         EXPECT_EQ(textOf(field.get()), QString::fromLatin1(row.after));
     }
@@ -533,7 +536,7 @@ TEST_F(AtspiCapture, ARefusedWriteIsReportedAsAFailure) {
             h = std::make_unique<CaptureHost>();
             ASSERT_EQ(test::runTask(h->capture->readFocusedFieldText()), QStringLiteral("fixed text"));
         }
-        EXPECT_EQ(test::runTask(host::writeBackToFocusedField(*h->capture, QStringLiteral(" more"))),
+        EXPECT_EQ(test::runTask(host::writeBackToFocusedField(*h->capture, h->env->channels().windowOperation, QStringLiteral(" more"))),
                   capturedElsewhere);
         test::drainEvents();
         EXPECT_EQ(textOf(field.get()), QStringLiteral("fixed text"));
@@ -777,12 +780,13 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     doubleClickAt(QPoint(x + 2 + 6 * 2, y + 2 + 6));
     test::processEventsFor(300);
 
-    host::AtspiTextCapture capture;
+    host::HostState state;
+    host::AtspiTextCapture capture(state);
     EXPECT_TRUE(test::runTask(capture.frontIsTerminal()));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    HostState::shared().selectedText.clear();
+    state.selectedText.clear();
     test::runTask(capture.copySelectionWithKeystroke());
-    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("alpha"));
+    EXPECT_EQ(state.selectedText, QStringLiteral("alpha"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     // No Ctrl+C reached the terminal: its program still runs.
     EXPECT_FALSE(term.process.waitForFinished(800));
@@ -817,7 +821,7 @@ TEST_F(AtspiCapture, AHugeFieldGivesItsSelectionAndTheAnswerReplacesItThere) {
     std::printf("[figure] 50 MB field, 5 characters selected: bar after %lld ms, peak memory %.0f -> %.0f MB\n",
                 static_cast<long long>(timer.elapsed()), before, peakMegabytes());
     EXPECT_EQ(h.inlineData(), (std::vector<Value>{Value(ValueList{QString(), QStringLiteral("02500"), QString()})}));
-    EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("02500"));
+    EXPECT_EQ(h.env->state().selectedText, QStringLiteral("02500"));
 
     h.env->delegate->closeSelectionPanels();
     h.writeBack(QStringLiteral("[five]"));
@@ -852,7 +856,8 @@ TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
             return r && r->start_offset == 0 && r->end_offset == kSelected;
         });
     }));
-    host::AtspiTextCapture capture;
+    host::HostState state;
+    host::AtspiTextCapture capture(state);
     const auto saysTooLong = [](const test::ConsoleCapture& console) {
         test::drainEvents();
         return console.contains(QStringLiteral("too long to read"));
@@ -864,7 +869,7 @@ TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
     }
     {
         const test::ConsoleCapture console;
-        HostState::shared().selectedText.clear();
+        state.selectedText.clear();
         EXPECT_FALSE(test::runTask(capture.readSelectedText()));
         EXPECT_TRUE(saysTooLong(console));
     }
@@ -873,7 +878,7 @@ TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
     test::runTask(capture.copySelectionWithKeystroke());
     test::processEventsFor(300);
     EXPECT_FALSE(peer.process.readAll().contains("key"));
-    EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(state.selectedText, QString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     EXPECT_FALSE(test::runTask(capture.insertIntoFocusedField(QStringLiteral("x"))));
     EXPECT_EQ(onAtspi([&] { return atspi_text_get_character_count(t.get(), nullptr); }), kLength);
@@ -893,12 +898,12 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
     timer.start();
     ASSERT_TRUE(h.showBar("5,000 widgets"));
     std::printf("[figure] window of 5,000 widgets: bar after %lld ms, selection \"%s\"\n",
-                static_cast<long long>(timer.elapsed()), qPrintable(HostState::shared().selectedText));
+                static_cast<long long>(timer.elapsed()), qPrintable(h.env->state().selectedText));
     test::processEventsFor(300);
-    if (HostState::shared().selectedText.isEmpty())
+    if (h.env->state().selectedText.isEmpty())
         EXPECT_FALSE(peer.process.readAll().contains("key"));
     else
-        EXPECT_EQ(HostState::shared().selectedText, QStringLiteral("the"));
+        EXPECT_EQ(h.env->state().selectedText, QStringLiteral("the"));
 }
 
 namespace {
@@ -953,7 +958,7 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
         // A write-back meets the same limits and writes nothing.
         timer.restart();
         LoopWatch writing;
-        EXPECT_FALSE(test::runTask(host::writeBackToFocusedField(*h.capture, QStringLiteral("BRAVO"))));
+        EXPECT_FALSE(test::runTask(host::writeBackToFocusedField(*h.capture, h.env->channels().windowOperation, QStringLiteral("BRAVO"))));
         std::printf(
             "[figure] peer whose calls take %d s: write-back gave up after %lld ms, window thread held %lld "
             "ms at most\n",
@@ -967,7 +972,8 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
     Program healthy;
     const GOwned<AtspiAccessible> other = startSelectedPeer(healthy, "line", "delta echo", 7);
     ASSERT_TRUE(other);
-    host::AtspiTextCapture fresh;
+    host::HostState freshState;
+    host::AtspiTextCapture fresh(freshState);
     EXPECT_EQ(test::runTask(fresh.readFocusedFieldText()), QStringLiteral("delta echo"));
 }
 
@@ -978,8 +984,9 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     Program peer;
     const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
-    host::AtspiTextCapture capture;
-    HostState::shared().selectedText.clear();
+    host::HostState state;
+    host::AtspiTextCapture capture(state);
+    state.selectedText.clear();
     peer.process.readAll();
     QElapsedTimer timer;
     timer.start();
@@ -987,7 +994,7 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     std::printf("[figure] clipboard owner that never answers: the copy gave up after %lld ms\n",
                 static_cast<long long>(timer.elapsed()));
     // No copy: one could not be told from nothing, nor the clipboard given back.
-    EXPECT_EQ(HostState::shared().selectedText, QString());
+    EXPECT_EQ(state.selectedText, QString());
     test::processEventsFor(200);
     EXPECT_FALSE(peer.process.readAll().contains("key"));
     peer.process.kill();
@@ -1008,7 +1015,7 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     ASSERT_NE(w, static_cast<Window>(None));
     focus(w);
     CaptureHost h;
-    HostState::shared().selectedText = QStringLiteral("from before");
+    h.env->state().selectedText = QStringLiteral("from before");
     timer.restart();
     ASSERT_TRUE(h.showBar("xterm, primary selection held by a silent owner"));
     std::printf("[figure] clipboard owner that never answers, over xterm: bar after %lld ms\n",

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "engine/binary_messenger.h"
 #include "main/orvina_app.h"
+#include "src/utils/chat_actions/query_chat_actions.h"
 
 namespace orvina::test {
 
@@ -16,5 +19,14 @@ public:
         engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth = [] { return 760.0; })
         : ComposedApp(messenger, std::move(viewDevicePixelWidth)) {}
 };
+
+// Main-chat actions of a test's own on the root's objects: Actions (the
+// actions or a subclass) takes extra first, then the actions' arguments.
+template <class Actions = QueryChatActions, class... Extra>
+std::unique_ptr<Actions> makeQueryChatActions(const AppControllers& c, Extra&&... extra) {
+    return std::make_unique<Actions>(std::forward<Extra>(extra)..., c.queryChat, c.recorder, c.windowFeatures,
+                                     c.swipable, c.users, c.askAi, c.askAiMenu, c.queryThreads, c.newestAnswers,
+                                     c.chatState);
+}
 
 }  // namespace orvina::test

@@ -94,6 +94,9 @@ TEST_F(BoxTest, BoxFilesOfTheWrongKind) {
         {"character device", ".vorn",
          [](const QByteArray& p) { return ::mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
          "a character device"},
+        {"block device", ".vorn",
+         [](const QByteArray& p) { return ::mknod(p.constData(), S_IFBLK | 0600, makedev(7, 0)) == 0; },
+         "a block device"},
         {"symbolic link to a box file", ".vorn",
          [&](const QByteArray& p) { return ::symlink(QFile::encodeName(target).constData(), p.constData()) == 0; },
          "a symbolic link"},
@@ -113,7 +116,7 @@ TEST_F(BoxTest, BoxFilesOfTheWrongKind) {
         const QString path = home + "/" + name + c.file;
         if (!c.make(QFile::encodeName(path))) {
             // Making a device needs a right the test may not have.
-            ASSERT_STREQ(c.name, "character device") << std::strerror(errno);
+            ASSERT_TRUE(QByteArray(c.name).endsWith("device")) << c.name << ": " << std::strerror(errno);
             continue;
         }
         try {
@@ -130,6 +133,15 @@ TEST_F(BoxTest, BoxFilesOfTheWrongKind) {
         EXPECT_FALSE(S_ISREG(st.st_mode));
     }
     EXPECT_EQ(fileBytes(target), frameBytes(Frame("k", "in the target")));
+
+    // A regular file that cannot be opened fails with the system's error, not as a wrong kind.
+    try {
+        PosixFileSystem::instance()->createNew(target);
+        ADD_FAILURE() << "created over an existing file";
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(e.code().value(), EEXIST);
+        EXPECT_EQ(e.path(), target);
+    }
 }
 
 // A store that cannot be written (a read-only mount or folder) opens to be

@@ -16,6 +16,7 @@ class HotkeyOperations;
 class InlineWriterController;
 class IsLoggedController;
 class MessageMenuActions;
+class NewestAnswers;
 class OrviUserController;
 class QueryChatActions;
 class QueryChatElementController;
@@ -52,6 +53,8 @@ struct AppControllers {
     // What actions and keys ask before they act: either chat streaming, the
     // window shown, the main window on its chat pages.
     std::shared_ptr<const ChatState> chatState;
+    // Each chat's newest answer, which a new answer of that chat supersedes.
+    std::shared_ptr<NewestAnswers> newestAnswers;
     // The store writes that go with the main window's chat changes, one for
     // every screen and action.
     std::shared_ptr<QueryThreadsOperations> queryThreads;

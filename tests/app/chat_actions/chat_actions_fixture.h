@@ -138,7 +138,7 @@ protected:
         drainEvents();
         QObject::connect(chat, &Notifier::changed, &ctx,
                          [this](const QStringList& ids) { announcements.push_back(ids); });
-        actions = std::make_unique<QueryChatActions>(*app);
+        actions = makeQueryChatActions(*app);
     }
     ~ChatActionsFixture() override {
         // An answer still open ends here, while this test's relay can take

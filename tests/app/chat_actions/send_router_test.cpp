@@ -41,7 +41,8 @@ protected:
         settleAnswer();
     }
     ThreadPtr thread;
-    RoutingActions router{*app};
+    std::unique_ptr<RoutingActions> routerOwned = makeQueryChatActions<RoutingActions>(*app);
+    RoutingActions& router = *routerOwned;
 };
 
 }  // namespace

@@ -345,8 +345,11 @@ TEST_F(PromptPageTest, AnExistingPromptIsStoredOnEveryFocusChangeAndPickerChoice
     drainEvents();
     // Into and out of the title, into the text: three stores, three syncs.
     ASSERT_TRUE(waitForSyncs(3));
+    // A choice while the text has the focus stores the choice alone.
     screen->chooseAiModel(AIModel::gemini);
     ASSERT_TRUE(waitForSyncs(4));
+    test::processEventsFor(100);
+    EXPECT_EQ(syncs(), 4u);
     EXPECT_EQ(stored("p1")->promptAiModel, AIModel::gemini);
     EXPECT_EQ(screen->modelButton()->label(), AIModelExtension::longName(AIModel::gemini));
     screen->titleController().setText("Summary  ");

@@ -203,8 +203,9 @@ TEST_F(QuickChatTest, ACutAnswerIsWrittenBackWithoutItsNotice) {
     ASSERT_TRUE(advanceUntil([&] { return windowType() == WindowType::quickWindowResult; }, 200000));
     const QString answer(1'000'000, u'y');
     // Compared whole without printing a million characters on failure.
-    EXPECT_TRUE(quick->getBotAnswerText() == answer + "\n\nThe answer was cut here: it reached the length limit of "
-                                                    "1,000,000 characters.");
+    EXPECT_TRUE(quick->getBotAnswerText() == answer +
+                                                 "\n\nThe answer was cut here: it reached the length limit of "
+                                                 "1,000,000 characters.");
     ASSERT_TRUE(requestText().has_value());
     EXPECT_EQ(requestText()->size(), 10 + answer.size());
     EXPECT_TRUE(*requestText() == "Say hi to " + answer);
@@ -328,7 +329,8 @@ class TranscribingActions : public QuickChatActions {
 public:
     explicit TranscribingActions(const AppControllers& c)
         : QuickChatActions(c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat,
-                           c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState) {}
+                           c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState,
+                           c.newestAnswers) {}
     std::optional<QString> transcript;
 
 protected:

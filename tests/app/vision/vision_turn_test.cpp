@@ -197,8 +197,9 @@ TEST_F(VisionTurnTest, FailuresOnTheWayEndTheAnswerWithTheErrorText) {
 // transcript ends the transcribing state as the real one does.
 class ScriptedTranscription final : public QueryChatActions {
 public:
-    ScriptedTranscription(const AppControllers& controllers, Transcription result)
-        : QueryChatActions(controllers), _chat(controllers.queryChat), _result(std::move(result)) {}
+    template <class... Rest>
+    ScriptedTranscription(Transcription result, std::shared_ptr<QueryChatElementController> chat, Rest&&... rest)
+        : QueryChatActions(chat, std::forward<Rest>(rest)...), _chat(chat), _result(std::move(result)) {}
     QCoro::Task<Transcription> visionVoiceTranscription() override {
         if (_result.outcome == Transcription::Outcome::transcript) _chat->stopVoiceGenerating();
         co_return Transcription(_result);
@@ -233,7 +234,8 @@ TEST_F(VisionTurnTest, WithARecordingTheTranscriptionDecidesWhatIsSent) {
         show(t);
         const std::size_t visionBefore = relay.count("/vision");
         answerWith(RelayStandIn::gptStream({"Ok."}));
-        ScriptedTranscription voiceActions(*app, c.transcription);
+        const auto scripted = makeQueryChatActions<ScriptedTranscription>(*app, c.transcription);
+        ScriptedTranscription& voiceActions = *scripted;
         strip->addSwipableVisionContentItem(image("r.png"));
         chat->chatTextController().setText("Describe");
         runTask(voiceActions.sendVisionMessageToQueryChat(true, std::nullopt));

@@ -60,12 +60,14 @@ TEST_F(RecordButtonTest, RecordStopPlayAndDiscardWalkTheStateTable) {
     EXPECT_TRUE(recorder->isRecordAreaActive());
     EXPECT_EQ(audio.state().starts.size(), 1u);
     EXPECT_EQ(button->width(), 136);
-    EXPECT_EQ(button->layout(), Layout::empty);  // until the show animation has run
-    advance(RecordButton::kShowAnimation);
+    EXPECT_EQ(button->layout(), Layout::empty);  // until the 10 ms show animation has run
+    advance(9ms);
+    EXPECT_EQ(button->layout(), Layout::empty);
+    advance(1ms);
     EXPECT_EQ(button->layout(), Layout::recording);
     // The cancel shows 155 ms after the 150 ms widening, not at once: both
     // sides of 305 ms from the tap.
-    advance(305ms - RecordButton::kShowAnimation - 1ms);
+    advance(305ms - 10ms - 1ms);
     EXPECT_FALSE(button->isCancelVisible());
     advance(1ms);
     EXPECT_TRUE(button->isCancelVisible());

@@ -114,7 +114,8 @@ bool activateOtherWindow(pid_t pid) {
 // The text capture over the program in front, the bar where Orvina puts it,
 // a picture of the desktop with it, then the write-back.
 QCoro::Task<> checkText(QString out, QString answer) {
-    host::AtspiTextCapture capture;
+    host::HostState state;
+    host::AtspiTextCapture capture(state);
     QElapsedTimer clock;
     clock.start();
     const std::optional<QString> field = co_await capture.readFocusedFieldText();
@@ -122,7 +123,7 @@ QCoro::Task<> checkText(QString out, QString answer) {
     const qint64 readMs = clock.elapsed();
     say(QStringLiteral("text: field %1, selection \"%2\" (%3), read in %4 ms, front pid %5")
             .arg(field ? QStringLiteral("\"%1\"").arg(*field) : QStringLiteral("none"),
-                 host::HostState::shared().selectedText, selected ? QStringLiteral("found") : QStringLiteral("none"))
+                 state.selectedText, selected ? QStringLiteral("found") : QStringLiteral("none"))
             .arg(readMs)
             .arg(capture.lastFocusPid()));
     const host::YUpSpace space = host::YUpSpace::desktop();

@@ -1,5 +1,6 @@
 #include "src/model/prompts/prompt_model.h"
 
+#include "engine/channel_payloads.h"
 #include "src/model/enums/enum_names.h"
 
 namespace orvina {
@@ -57,7 +58,15 @@ Json PromptModel::toBackendJson() const {
     return j;
 }
 
-QString promptModelsToJson(const QList<PromptModel>& prompts) { return compactJsonText(jsonArrayOf(prompts)); }
+QString promptModelsToJson(const QList<PromptModel>& prompts) {
+    channels::PromptListPayload payload;
+    payload.prompts.reserve(static_cast<std::size_t>(prompts.size()));
+    for (const PromptModel& p : prompts)
+        payload.prompts.push_back({enumName(p.promptCategory), p.promptTitle, p.promptText, p.promptExample,
+                                   enumName(p.promptCreativity), enumName(p.promptAiModel), p.promptHotkey,
+                                   p.promptInlineCall, p.promptId, p.isPinned});
+    return payload.toJson();
+}
 
 Json promptModelsToBackendArray(const QList<PromptModel>& prompts) {
     Json list = Json::array();

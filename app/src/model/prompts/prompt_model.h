@@ -43,7 +43,8 @@ struct PromptModel {
     Json toBackendJson() const;
 };
 
-// Compact JSON array text of the prompts' objects, in list order.
+// Compact JSON array text of the prompts' objects, in list order: the prompt
+// list the host is sent (channels::PromptListPayload).
 QString promptModelsToJson(const QList<PromptModel>& prompts);
 // The same of their backend objects (toBackendJson), as an array and as text.
 Json promptModelsToBackendArray(const QList<PromptModel>& prompts);

@@ -38,7 +38,6 @@ public:
     // What is wrong, as shown: the title and the words under it.
     QString titleText() const;
     QString detailText() const;
-    bool isTrying() const { return _trying; }
     // One sign-in attempt now, unless one is under way.
     QCoro::Task<> tryNow();
 

@@ -1,7 +1,7 @@
 #include "src/utils/chat_actions/answer_stream.h"
 
 #include <algorithm>
-#include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/core/clock.h"
@@ -14,17 +14,23 @@ namespace orvina {
 
 namespace {
 
-// Each chat's newest answer.
-std::weak_ptr<AnswerStream>& newestOf(AnswerStream::Chat chat) {
-    static std::array<std::weak_ptr<AnswerStream>, 2> newest;
-    return newest.at(std::size_t(chat));
+// Base wait of the typing loop per model, in microseconds. Keyed by the
+// model, so a model added to AIModel without a wait fails the build (-Wswitch).
+constexpr int typingBaseDelayUs(AIModel model) {
+    switch (model) {
+    case AIModel::gpt35: return 1000;
+    case AIModel::claudeHaiku: return 1000;
+    case AIModel::gpt4: return 4000;
+    case AIModel::gemini: return 4000;
+    case AIModel::groqMixtral: return 1000;
+    case AIModel::groqLlma: return 2000;
+    case AIModel::claudeOpus: return 4000;
+    case AIModel::claudeSonnet: return 2000;
+    }
+    throw std::out_of_range("no typing pace for this model");
 }
 
-// Base wait of the typing loop per model, in the order of AIModel.
-std::chrono::microseconds typingBaseDelay(AIModel model) {
-    static constexpr std::array<int, 8> delays{1000, 1000, 4000, 4000, 1000, 2000, 4000, 2000};
-    return std::chrono::microseconds(delays.at(std::size_t(model)));
-}
+std::chrono::microseconds typingBaseDelay(AIModel model) { return std::chrono::microseconds(typingBaseDelayUs(model)); }
 
 }  // namespace
 
@@ -43,10 +49,11 @@ void UsageReport::send() {
 AnswerStream::AnswerStream(std::shared_ptr<AnswerTarget> target, AIModel typingModel, WhenSuperseded whenSuperseded)
     : _target(std::move(target)), _typingModel(typingModel), _whenSuperseded(whenSuperseded) {}
 
-std::shared_ptr<AnswerStream> AnswerStream::claim(Chat chat, std::shared_ptr<AnswerTarget> target, AIModel typingModel,
+std::shared_ptr<AnswerStream> AnswerStream::claim(NewestAnswers& answers, Chat chat,
+                                                  std::shared_ptr<AnswerTarget> target, AIModel typingModel,
                                                   WhenSuperseded whenSuperseded) {
     auto stream = std::make_shared<AnswerStream>(std::move(target), typingModel, whenSuperseded);
-    std::weak_ptr<AnswerStream>& newest = newestOf(chat);
+    std::weak_ptr<AnswerStream>& newest = answers.of(chat);
     QString& pending = stream->_target->pendingText();
     if (auto previous = newest.lock()) {
         previous->_superseded = true;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -80,22 +81,24 @@ private:
 // step, so the message is updated and painted once a frame, not once a
 // character; the pace of the reveal stays the typing model's.
 //
-// A chat has one newest answer. A newer answer of the same chat supersedes
-// it: the older one's listener stops, and either it keeps what was pending
+// A chat has one newest answer (kept in NewestAnswers). A newer answer of
+// the same chat supersedes it: the older one's listener stops, and either it keeps what was pending
 // and reveals that rest into its own message (revealsRest: the main chat,
 // whose answers are written by their message's references), or it stops
 // typing at once and the pending text is dropped (the quick chat, whose
 // answer is the quick thread's current one).
+class NewestAnswers;
+
 class AnswerStream {
 public:
     enum class Chat { main, quick };
     enum class WhenSuperseded { revealsRest, stops };
     static constexpr std::chrono::milliseconds kFrame{16};
 
-    // Makes a stream the chat's newest answer; the previous one is
-    // superseded. Start it with listen and type.
-    static std::shared_ptr<AnswerStream> claim(Chat chat, std::shared_ptr<AnswerTarget> target, AIModel typingModel,
-                                               WhenSuperseded whenSuperseded);
+    // Makes a stream the chat's newest answer in newest; the previous one
+    // is superseded. Start it with listen and type.
+    static std::shared_ptr<AnswerStream> claim(NewestAnswers& newest, Chat chat, std::shared_ptr<AnswerTarget> target,
+                                               AIModel typingModel, WhenSuperseded whenSuperseded);
     // Runs the listener and the typing loop, detached.
     static void start(const std::shared_ptr<AnswerStream>& stream, AssistantAnswerReader reader, UsageReport usage);
 
@@ -127,6 +130,17 @@ private:
     std::chrono::milliseconds _frame = kFrame;
     // What was pending when a newer answer took over, revealed by this one.
     QString _ownPending;
+};
+
+// Each chat's newest answer. The composition root makes the one set both
+// chats' actions claim their answers in, so an answer supersedes the one
+// before it whichever actions started either.
+class NewestAnswers {
+private:
+    friend class AnswerStream;
+    std::weak_ptr<AnswerStream>& of(AnswerStream::Chat chat) { return _newest.at(std::size_t(chat)); }
+
+    std::array<std::weak_ptr<AnswerStream>, 2> _newest;
 };
 
 }  // namespace orvina

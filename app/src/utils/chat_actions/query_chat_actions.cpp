@@ -7,10 +7,10 @@
 
 #include "platform/core/clock.h"
 #include "src/model/chat/ask_ai_controller.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/new_chat.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/enums/enum_names.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -19,7 +19,6 @@
 #include "src/services/ai/orvina_vision_services.h"
 #include "src/services/ai/stream_parsers.h"
 #include "src/services/query_threads_operations.h"
-#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/answer_stream.h"
 #include "src/utils/chat_actions/main_chat_answer.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
@@ -60,20 +59,26 @@ ThreadItemPtr visionHistoryEntry(MessageType type, ContentTypes contentType, con
 
 }  // namespace
 
-QueryChatActions::QueryChatActions(const AppControllers& controllers)
-    : _queryChat(controllers.queryChat),
-      _quickChat(controllers.quickChat),
-      _recorder(controllers.recorder),
-      _windowFeatures(controllers.windowFeatures),
-      _swipable(controllers.swipable),
-      _users(controllers.users),
-      _askAi(controllers.askAi),
-      _askAiMenu(controllers.askAiMenu),
-      _threadsOperations(controllers.queryThreads) {}
+QueryChatActions::QueryChatActions(
+    std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<RecorderController> recorder,
+    std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<ChatSwipableGridViewController> swipable,
+    std::shared_ptr<OrviUserController> users, std::shared_ptr<AskAiController> askAi,
+    std::shared_ptr<AskAiMenuHost> askAiMenu, std::shared_ptr<QueryThreadsOperations> threadsOperations,
+    std::shared_ptr<NewestAnswers> newestAnswers, std::shared_ptr<const ChatState> chatState)
+    : _queryChat(std::move(queryChat)),
+      _recorder(std::move(recorder)),
+      _windowFeatures(std::move(windowFeatures)),
+      _swipable(std::move(swipable)),
+      _users(std::move(users)),
+      _askAi(std::move(askAi)),
+      _askAiMenu(std::move(askAiMenu)),
+      _threadsOperations(std::move(threadsOperations)),
+      _newestAnswers(std::move(newestAnswers)),
+      _chatState(std::move(chatState)) {}
 
 QueryChatActions::~QueryChatActions() = default;
 
-bool QueryChatActions::isStreaming() const { return _queryChat->queryChatElement()->isStreaming; }
+bool QueryChatActions::isStreaming() const { return _chatState->queryStreaming(); }
 
 namespace {
 
@@ -123,8 +128,7 @@ QCoro::Task<> QueryChatActions::sendFromChatField() {
     if (_askAi->getIsAskAiWindowActive()) {
         co_await messageTypeRouter(_askAi->getAskAiPrompt(), _askAi->isAudioMessage());
     } else if (_recorder->isRecordAreaActive()) {
-        const auto quick = _quickChat->heldQuickChatElement();
-        if (isStreaming() || (quick && quick->isStreaming)) co_return;
+        if (_chatState->eitherStreaming()) co_return;
         co_await _recorder->audioRecordStop();
         _recorder->recordAreaActivityCallBack(false);
         co_await messageTypeRouter(std::nullopt, true);
@@ -221,8 +225,8 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
     auto target =
         std::make_shared<MainChatAnswer>(_queryChat, _users, _threadsOperations, std::move(answer), requestedModel);
-    AnswerStream::start(AnswerStream::claim(AnswerStream::Chat::main, std::move(target), requestedModel,
-                                            AnswerStream::WhenSuperseded::revealsRest),
+    AnswerStream::start(AnswerStream::claim(*_newestAnswers, AnswerStream::Chat::main, std::move(target),
+                                            requestedModel, AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
                         UsageReport(tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;

@@ -18,13 +18,13 @@
 namespace orvina {
 
 class AskAiController;
-struct AppControllers;
 struct AskAiMenuHost;
+class ChatState;
+class NewestAnswers;
 class ChatSwipableGridViewController;
 class OrviUserController;
 class QueryChatElementController;
 class QueryThreadsOperations;
-class QuickChatElementController;
 class RecorderController;
 class WindowFeaturesController;
 
@@ -47,7 +47,14 @@ struct Transcription {
 // started it.
 class QueryChatActions {
 public:
-    explicit QueryChatActions(const AppControllers& controllers);
+    QueryChatActions(std::shared_ptr<QueryChatElementController> queryChat,
+                     std::shared_ptr<RecorderController> recorder,
+                     std::shared_ptr<WindowFeaturesController> windowFeatures,
+                     std::shared_ptr<ChatSwipableGridViewController> swipable,
+                     std::shared_ptr<OrviUserController> users, std::shared_ptr<AskAiController> askAi,
+                     std::shared_ptr<AskAiMenuHost> askAiMenu,
+                     std::shared_ptr<QueryThreadsOperations> threadsOperations,
+                     std::shared_ptr<NewestAnswers> newestAnswers, std::shared_ptr<const ChatState> chatState);
     virtual ~QueryChatActions();
     QueryChatActions(const QueryChatActions&) = delete;
     QueryChatActions& operator=(const QueryChatActions&) = delete;
@@ -156,7 +163,6 @@ private:
     MessageContents typedQuestionContents(const QString& text, const std::optional<PromptModel>& prompt) const;
 
     std::shared_ptr<QueryChatElementController> _queryChat;
-    std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<ChatSwipableGridViewController> _swipable;
@@ -164,6 +170,8 @@ private:
     std::shared_ptr<AskAiController> _askAi;
     std::shared_ptr<AskAiMenuHost> _askAiMenu;
     std::shared_ptr<QueryThreadsOperations> _threadsOperations;
+    std::shared_ptr<NewestAnswers> _newestAnswers;
+    std::shared_ptr<const ChatState> _chatState;
     StarterElementsManager _starters;
 };
 

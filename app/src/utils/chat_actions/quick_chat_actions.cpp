@@ -131,7 +131,8 @@ QuickChatActions::QuickChatActions(
     std::shared_ptr<RecorderController> recorder, std::shared_ptr<QuickChatElementController> quickChat,
     std::shared_ptr<QuickThreadsOperations> quickThreads, std::shared_ptr<QueryThreadsOperations> queryThreads,
     std::shared_ptr<QueryChatActions> queryChatActions, std::shared_ptr<QueryChatElementController> queryChat,
-    std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState)
+    std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState,
+    std::shared_ptr<NewestAnswers> newestAnswers)
     : _clipboard(std::move(clipboard)),
       _inlineWriter(std::move(inlineWriter)),
       _host(std::move(host)),
@@ -143,7 +144,8 @@ QuickChatActions::QuickChatActions(
       _queryChatActions(std::move(queryChatActions)),
       _queryChat(std::move(queryChat)),
       _users(std::move(users)),
-      _chatState(std::move(chatState)) {}
+      _chatState(std::move(chatState)),
+      _newestAnswers(std::move(newestAnswers)) {}
 
 QuickChatActions::~QuickChatActions() = default;
 
@@ -195,8 +197,8 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
     const AIModel parserModel = relayModel.value_or(requestedModel);
     auto target =
         std::make_shared<QuickChatAnswer>(_quickChat, _windowFeatures, _inlineWriter, _quickThreadsOperations);
-    const std::shared_ptr<AnswerStream> stream =
-        AnswerStream::claim(AnswerStream::Chat::quick, target, requestedModel, AnswerStream::WhenSuperseded::stops);
+    const std::shared_ptr<AnswerStream> stream = AnswerStream::claim(
+        *_newestAnswers, AnswerStream::Chat::quick, target, requestedModel, AnswerStream::WhenSuperseded::stops);
     _quickChat->streamingStart();
     target->watchWindow(stream);
     AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),

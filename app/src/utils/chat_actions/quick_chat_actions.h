@@ -17,6 +17,8 @@ class ChatState;
 class ClipboardController;
 class HostChannels;
 class InlineWriterController;
+class NewestAnswers;
+class NewestAnswers;
 class OrviUserController;
 class QueryChatActions;
 class QueryChatElementController;
@@ -38,13 +40,16 @@ class WindowFeaturesController;
 // it outlives the instance.
 class QuickChatActions {
 public:
-    QuickChatActions(
-        std::shared_ptr<ClipboardController> clipboard, std::shared_ptr<InlineWriterController> inlineWriter,
-        std::shared_ptr<HostChannels> host, std::shared_ptr<WindowFeaturesController> windowFeatures,
-        std::shared_ptr<RecorderController> recorder, std::shared_ptr<QuickChatElementController> quickChat,
-        std::shared_ptr<QuickThreadsOperations> quickThreads, std::shared_ptr<QueryThreadsOperations> queryThreads,
-        std::shared_ptr<QueryChatActions> queryChatActions, std::shared_ptr<QueryChatElementController> queryChat,
-        std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState);
+    QuickChatActions(std::shared_ptr<ClipboardController> clipboard,
+                     std::shared_ptr<InlineWriterController> inlineWriter, std::shared_ptr<HostChannels> host,
+                     std::shared_ptr<WindowFeaturesController> windowFeatures,
+                     std::shared_ptr<RecorderController> recorder,
+                     std::shared_ptr<QuickChatElementController> quickChat,
+                     std::shared_ptr<QuickThreadsOperations> quickThreads,
+                     std::shared_ptr<QueryThreadsOperations> queryThreads,
+                     std::shared_ptr<QueryChatActions> queryChatActions,
+                     std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<OrviUserController> users,
+                     std::shared_ptr<const ChatState> chatState, std::shared_ptr<NewestAnswers> newestAnswers);
     virtual ~QuickChatActions();
     QuickChatActions(const QuickChatActions&) = delete;
     QuickChatActions& operator=(const QuickChatActions&) = delete;
@@ -118,6 +123,7 @@ private:
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<const ChatState> _chatState;
+    std::shared_ptr<NewestAnswers> _newestAnswers;
 };
 
 }  // namespace orvina
