@@ -112,7 +112,7 @@ QueryWindowBuilder::QueryWindowBuilder(const MainWindowParts& parts, QWidget* pa
       _threadsOperations(parts.queryThreads) {
     setObjectName(QStringLiteral("QueryWindowBuilder"));
     setAttribute(Qt::WA_TranslucentBackground);
-    _sidebar = new CustomSidebar(parts, this);
+    _sidebar = new CustomSidebar(*parts.windowFeatures, *parts.queryChat, *parts.users, parts.queryChatActions, this);
     _pageArea = new QWidget(this);
     _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
     auto* pageLayout = new QVBoxLayout(_pageArea);

@@ -202,7 +202,7 @@ ChatScreen::ChatScreen(const MainWindowParts& parts, OrviUserPtr user, QWidget* 
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _strip = new ChatSwipableGridView(parts, [this] { updateFocusToMessageEdit(); });
+    _strip = new ChatSwipableGridView(*parts.queryChat, *parts.swipable, [this] { updateFocusToMessageEdit(); });
     column->addWidget(_strip);
     _attachmentNotice = new QLabel;
     _attachmentNotice->setObjectName(QStringLiteral("AttachmentNotice"));
@@ -606,7 +606,8 @@ void ChatScreen::updateSettingsPanel() {
     const auto element = _chat.queryChatElement();
     if (!_settingsPanel) {
         // Made anew on each opening: its text boxes start empty.
-        _settingsPanel = new ThreadSettingsArea(_parts, element, _user, this);
+        _settingsPanel = new ThreadSettingsArea(*_parts.queryChat, *_parts.windowFeatures, _parts.users, _parts.queryChatActions,
+                                                _parts.queryThreads, element, _user, this);
         _settingsPanel->show();
         rebuildRowsForColumnWidth();
     } else {
