@@ -245,10 +245,13 @@ ChatScreen::ChatScreen(const MainWindowParts& parts, OrviUserPtr user, QWidget* 
     QPointer<ChatScreen> self(this);
     *parts.askAiMenu =
         AskAiMenuHost{[self]() -> QWidget* { return self ? self->window() : nullptr; },
-                      [askAi = parts.askAi, host = parts.host, actions = parts.queryChatActions,
-                       hotkeys = parts.hotkeyOperations](const QList<PromptModel>& prompts,
-                                                         bool showSendRow) -> QWidget* {
-                          return new AskAiPromptList(*askAi, host, actions, hotkeys, prompts, showSendRow);
+                      // Through the page, so the root's slot owns none of what the list uses
+                      // (the chat actions own the slot); the page empties the slot as it goes.
+                      [self](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
+                          if (!self) return nullptr;
+                          const MainWindowParts& p = self->_parts;
+                          return new AskAiPromptList(*p.askAi, p.host, p.queryChatActions, p.hotkeyOperations,
+                                                     prompts, showSendRow);
                       },
                       this};
     // The chat page's Ctrl+1 ... Ctrl+9 (they last until the next refresh).
