@@ -345,4 +345,31 @@ TEST(AuthHandler, SignInAndOutSetTheSignedInStateAndRepeatSafely) {
     EXPECT_TRUE(unknown->isNotImplemented());
 }
 
+// Each root is a host of its own: what one is told (signed in, a new prompt
+// list, shortcut labels) and sends (on its holders) stays with it, also while
+// a second one runs beside it.
+TEST(HostRoot, TwoRootsKeepTheirOwnStateAndChannels) {
+    test::FakeHostEnvironment first;
+    first.launch();
+    test::FakeHostEnvironment second;
+    second.launch();
+    first.call(channels::kAuth, "/auth/authTrue");
+    first.call(channels::kDataTransfer, "sendDataToHost", ValueMap{{"json", "[]"}});
+    first.call(channels::kDataTransfer, "sendMenuBarDatas", ValueMap{{"quickChat", "Ctrl+K"}});
+    EXPECT_TRUE(first.state().isUserSignedIn());
+    EXPECT_TRUE(first.prompts().empty());
+    EXPECT_EQ(first.state().quickChatShortcutText, "Ctrl+K");
+    EXPECT_FALSE(second.state().isUserSignedIn());
+    ASSERT_EQ(second.prompts().size(), 1u);
+    EXPECT_EQ(second.prompts()[0].promptTitle, "Translate English");
+    EXPECT_EQ(second.state().quickChatShortcutText, "");
+    // The refresh is asked back on the holder of the root that was asked.
+    first.peer->clear();
+    second.peer->clear();
+    second.call(channels::kWindowOperation, "hotkeyRegisterRefreshMacSide");
+    EXPECT_TRUE(first.peer->calls().empty());
+    ASSERT_EQ(second.peer->calls().size(), 1u);
+    EXPECT_EQ(second.peer->calls()[0].method, "hotkeyRegisterRefreshAppSide");
+}
+
 }  // namespace
