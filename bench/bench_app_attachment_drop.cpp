@@ -32,6 +32,7 @@
 #include <cstdio>
 
 #include "bench/app_bench_stage.h"
+#include "main/window_parts_made.h"
 #include "src/base/error_guard.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -74,7 +75,7 @@ struct Stage : test::AppBenchStage {
         g_largeBytes = QFile(d + "/large.png").size();
 
         features().setQueryWindow(1, true, 0);
-        window = std::make_unique<QueryWindow>(*controllers);
+        window = std::make_unique<QueryWindow>(mainWindowParts(*controllers));
         window->resize(760, 480);
         window->show();
         test::drainEvents(20);

@@ -22,6 +22,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "main/window_parts_made.h"
 #include "src/components/boxes/type_box.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -70,7 +71,7 @@ struct Stage : test::AppBenchStage {
             test::runTask(VornHelper().saveThread(storedThread(n), VornHelper::kQueryThreads, kUser));
         auto& features = *controllers->windowFeatures;
         features.setQueryWindow(1, true, 0);
-        window = std::make_unique<QueryWindow>(*controllers);
+        window = std::make_unique<QueryWindow>(mainWindowParts(*controllers));
         window->resize(760, 480);
         window->show();
         features.changePageIndex(0);  // the side bar's search button

@@ -25,6 +25,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "main/window_parts_made.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -116,7 +117,7 @@ struct Stage : test::AppBenchStage {
         save(thread("s2", 2, 2000));
         save(thread("s3", 2, 1000));
         features().setQueryWindow(1, true, small1);
-        window = std::make_unique<QueryWindow>(*controllers);
+        window = std::make_unique<QueryWindow>(mainWindowParts(*controllers));
         window->resize(760, 480);
         window->show();
         open(1, small1);

@@ -42,6 +42,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "main/window_parts_made.h"
 #include "src/base/error_guard.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -98,7 +99,7 @@ QString answerText(int length, int shape) {
 struct Stage : test::AppBenchStage {
     Stage() : AppBenchStage(kUser) {
         controllers->windowFeatures->setQueryWindow(1, true, 1);
-        window = std::make_unique<QueryWindow>(*controllers);
+        window = std::make_unique<QueryWindow>(mainWindowParts(*controllers));
         window->resize(760, 640);
         window->show();
         test::drainEvents();

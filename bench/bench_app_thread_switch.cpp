@@ -22,6 +22,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "main/window_parts_made.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -67,7 +68,7 @@ struct Stage : test::AppBenchStage {
         test::runTask(VornHelper().saveThread(longThread("c", 900), VornHelper::kQueryThreads, kUser));
         test::runTask(VornHelper().saveThread(longThread("d", 800), VornHelper::kQueryThreads, kUser));
         features().setQueryWindow(1, true, 1);
-        window = std::make_unique<QueryWindow>(*controllers);
+        window = std::make_unique<QueryWindow>(mainWindowParts(*controllers));
         window->resize(760, 480);
         window->show();
         switchTo(1);

@@ -10,7 +10,7 @@
 #include "src/screen/listening/listening_screen.h"
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
-#include "src/base/app_controllers.h"
+#include "main/window_parts_made.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
@@ -22,11 +22,11 @@ namespace {
 // login screen; an empty view for the screens the library does not build yet.
 QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen, WindowType type,
                        const MainArea::LoginCallBack& loggedIn) {
-    if (screen == MainAreaScreen::query) return new QueryWindow(controllers);
-    if (screen == MainAreaScreen::login) return new LoginScreen(controllers, loggedIn, type);
-    if (screen == MainAreaScreen::unreachable) return new AccountUnreachableScreen(controllers, loggedIn);
-    if (screen == MainAreaScreen::quick) return new QuickWindow(controllers, type);
-    if (screen == MainAreaScreen::listening) return new ListeningScreen(controllers, type);
+    if (screen == MainAreaScreen::query) return new QueryWindow(mainWindowParts(controllers));
+    if (screen == MainAreaScreen::login) return new LoginScreen(signInWindowParts(controllers), loggedIn, type);
+    if (screen == MainAreaScreen::unreachable) return new AccountUnreachableScreen(controllers.isLogged, loggedIn);
+    if (screen == MainAreaScreen::quick) return new QuickWindow(quickWindowParts(controllers), type);
+    if (screen == MainAreaScreen::listening) return new ListeningScreen(listeningWindowParts(controllers), type);
     return new QWidget;
 }
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "main/window_parts_made.h"
 #include "src/components/focus_order.h"
 #include "src/components/kit_accessible.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
@@ -234,7 +235,7 @@ TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppe
         test::FakeIdTokenProvider tokens{"tok"};
         QuickChatActions& actions = *(*app)->quickChatActions;
         features().setQuickWindow(true, WindowType::quickWindowShort);
-        auto quickWindow = std::make_unique<QuickWindow>(*app, WindowType::quickWindowShort);
+        auto quickWindow = std::make_unique<QuickWindow>(quickWindowParts(*app), WindowType::quickWindowShort);
         quickWindow->resize(360, 314);
         quickWindow->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(quickWindow.get()));

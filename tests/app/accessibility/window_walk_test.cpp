@@ -11,6 +11,7 @@
 
 #include <iostream>
 
+#include "main/window_parts_made.h"
 #include "platform/env/env_file.h"
 #include "platform/updater/updater.h"
 #include "src/components/kit_accessible.h"
@@ -179,7 +180,7 @@ TEST_F(WindowWalk, EveryWindowIsANamedFrameWithNamedControlsOnScreenInTabOrder) 
          [&] {
              platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", "https://signin.example.org"}});
              return showAlone(new LoginScreen(
-                                  *app, [](OrviUserPtr) {}, WindowType::loginWindow),
+                                  signInWindowParts(*app), [](OrviUserPtr) {}, WindowType::loginWindow),
                               {760, 480});
          }},
         {"main chat, thread 2", [&] { return mainWindow(1); }},
@@ -211,11 +212,11 @@ TEST_F(WindowWalk, EveryWindowIsANamedFrameWithNamedControlsOnScreenInTabOrder) 
         {"settings: about", [&] { return settingsTab(3); }},
         {"quick window",
          [&] {
-             return showAlone(new QuickWindow(*app, WindowType::quickWindowShort), {360, 314});
+             return showAlone(new QuickWindow(quickWindowParts(*app), WindowType::quickWindowShort), {360, 314});
          }},
         {"listening window",
          [&] {
-             return showAlone(new ListeningScreen(*app, WindowType::listeningWindow), {360, 200});
+             return showAlone(new ListeningScreen(listeningWindowParts(*app), WindowType::listeningWindow), {360, 200});
          }},
     };
     std::cout << test::findingsHeading().toStdString() << "\n";
@@ -243,7 +244,7 @@ TEST_F(WindowWalk, KeyboardAloneSignsInAsksSwitchesThreadAndOpensSettings) {
     platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", "https://signin.example.org"}});
     test::ScopedRecordingUrlOpener browser;
     auto* login = new LoginScreen(
-        *app, [](OrviUserPtr) {}, WindowType::loginWindow);
+        signInWindowParts(*app), [](OrviUserPtr) {}, WindowType::loginWindow);
     showAlone(login, {760, 480});
     activate(login);
     EXPECT_EQ(windowNameRead(), "Sign in to Orvina");

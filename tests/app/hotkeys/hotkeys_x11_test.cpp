@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include "main/window_parts_made.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "platform/hotkey_service/x11_hotkey_service.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -121,7 +122,7 @@ TEST_F(HotkeysX11Test, ReturnInTheChatFieldSendsTheQuestionOnceThroughTheInAppKe
     useTemporaryStore();
     runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     features().setQueryWindow(1, true, 0);
-    ChatTextField chatField(*app);
+    ChatTextField chatField(mainWindowParts(*app));
     chatField.resize(600, 80);
     chatField.show();
     chatField.activateWindow();

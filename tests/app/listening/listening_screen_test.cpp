@@ -1,3 +1,4 @@
+#include "main/window_parts_made.h"
 #include "tests/app/voice/voice_fixture.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ protected:
         runTask(recorder->audioRecordStart());
         writeRecording();
         window->setListeningWindow(users->orviUser(), creator);
-        screen = std::make_unique<ListeningScreen>(*app, WindowType::listeningWindow);
+        screen = std::make_unique<ListeningScreen>(listeningWindowParts(*app), WindowType::listeningWindow);
     }
     int refreshes() const {
         const auto methods = peer.methods();
@@ -86,7 +87,7 @@ TEST_F(ListeningScreenTest, AskAiEmptiesTheClipboardOnlyWhenOpenedDirectly) {
         screen.reset();
     }
     // Not the listening window any more: nothing happens.
-    screen = std::make_unique<ListeningScreen>(*app, WindowType::listeningWindow);
+    screen = std::make_unique<ListeningScreen>(listeningWindowParts(*app), WindowType::listeningWindow);
     const std::size_t asked = relay.count("/dictation");
     runTask(screen->askAi());
     EXPECT_EQ(relay.count("/dictation"), asked);
@@ -178,7 +179,7 @@ TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheCh
 TEST_F(ListeningScreenTest, WithoutAMicrophoneTheWindowSaysSo) {
     audio.state().permission = false;
     window->setListeningWindow(users->orviUser(), ListeningScreenCreator::direct);
-    screen = std::make_unique<ListeningScreen>(*app, WindowType::listeningWindow);
+    screen = std::make_unique<ListeningScreen>(listeningWindowParts(*app), WindowType::listeningWindow);
     EXPECT_FALSE(screen->noMicrophoneLabel()->isHidden());
     EXPECT_TRUE(audio.state().starts.empty());
     runTask(screen->cancel());

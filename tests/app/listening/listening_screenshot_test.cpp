@@ -1,3 +1,4 @@
+#include "main/window_parts_made.h"
 #include "tests/app/voice/voice_fixture.h"
 
 #include <QVBoxLayout>
@@ -41,7 +42,7 @@ TEST_F(VoiceScreenshotTest, ListeningWindow) {
     host.setFixedSize(360, 146);
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ListeningScreen(*app, WindowType::listeningWindow));
+    layout->addWidget(new ListeningScreen(listeningWindowParts(*app), WindowType::listeningWindow));
     advance(RecorderController::kLevelInterval);
     const QImage shot = saveScreenshot(&host, "listening_window");
     ASSERT_EQ(shot.size(), QSize(360, 146));
@@ -64,7 +65,7 @@ TEST_F(VoiceScreenshotTest, RecordButtonLayouts) {
     QWidget host;
     paintBase(host);
     host.setFixedSize(160, 40);
-    auto* button = new RecordButton(field, *app, &host);
+    auto* button = new RecordButton(field, mainWindowParts(*app).recordButton(), &host);
     button->move(160 - 4 - RecordButton::kWideWidth, 4);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(shots[i].name);

@@ -1,4 +1,5 @@
 // Rows against the real chat actions, thread operations and store.
+#include "main/window_parts_made.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/list/list_rows.h"
@@ -34,7 +35,7 @@ TEST_F(RowWithChatEngineTest, EditOnlyStoresTheCombinedTextAndTheChipsGo) {
     QWidget page;
     page.resize(760, 480);
     auto* row = new MessageWidget(
-        messageRowContext(*app), shown()->threadItems[0], false, [] {}, &page);
+        messageRowContext(mainWindowParts(*app)), shown()->threadItems[0], false, [] {}, &page);
     page.show();
     EXPECT_EQ(row->userBubble()->shownParts(), (QStringList{"markdown", "gap", "prompt", "gap", "clipboard"}));
     row->activeEdit();
@@ -52,7 +53,7 @@ TEST_F(RowWithChatEngineTest, MenuDeleteRemovesTheTurnAndClosesTheMenu) {
     show(promptedThread());
     QWidget page;
     page.resize(760, 480);
-    auto* row = new MessageWidget(messageRowContext(*app), shown()->threadItems[1], false, {}, &page);
+    auto* row = new MessageWidget(messageRowContext(mainWindowParts(*app)), shown()->threadItems[1], false, {}, &page);
     page.show();
     PopupRoute* route = row->openMenu();
     QPointer<PopupRoute> guard(route);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "main/window_parts_made.h"
 #include "src/model/text_editing_controller.h"
 #include "src/components/boxes/type_box.h"
 #include "src/components/buttons/button_chip.h"
@@ -97,7 +98,7 @@ protected:
         u.userPrompts = {prompt("p1", "Summarise", PromptCategory::user),
                          prompt("p2", "Translate", PromptCategory::orvina)};
         installUser(u);
-        screen = std::make_unique<PromptSettingScreen>(*app, SettingWindowModel{}, users().orviUser());
+        screen = std::make_unique<PromptSettingScreen>(mainWindowParts(*app), SettingWindowModel{}, users().orviUser());
         // As the window's frame does: every user change reaches the page.
         users().listen(screen.get(), [this] { screen->setUser(users().orviUser()); });
         screen->resize(760, 480);

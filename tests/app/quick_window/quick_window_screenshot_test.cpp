@@ -1,3 +1,4 @@
+#include "main/window_parts_made.h"
 #include "tests/app/quick_chat/quick_chat_fixture.h"
 
 #include <QVBoxLayout>
@@ -26,7 +27,7 @@ protected:
         window->setQuickWindow(true, type);
         host.setFixedSize(windowSize(type).toSize());
         if (!quickWindow) {
-            quickWindow = new QuickWindow(*app, type, &host);
+            quickWindow = new QuickWindow(quickWindowParts(*app), type, &host);
             auto* layout = new QVBoxLayout(&host);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(quickWindow);

@@ -1,3 +1,4 @@
+#include "main/window_parts_made.h"
 #include "tests/app/quick_chat/quick_chat_fixture.h"
 
 #include <QAccessible>
@@ -115,7 +116,7 @@ TEST_F(QuickChatTest, TheResultRowsShowAndNameTheUsersHotkeysWithLinuxKeyNames) 
          R"({"keyCode":"space","modifiers":["control","alt"],"identifier":"v","scope":"system"})"}};
     users->changeUser(user);
     window->setQuickWindow(true, WindowType::quickWindowResult);
-    QuickLongScreen screen(*app, user);
+    QuickLongScreen screen(quickWindowParts(*app), user);
     const auto rows = screen.resultRows();
     ASSERT_EQ(rows.size(), 3);
     auto capsOf = [](QWidget* row) {
@@ -163,7 +164,7 @@ class QuickWindowTest : public QuickChatTest {
 protected:
     QuickWindowTest() {
         host.resize(360, 314);
-        quickWindow = new QuickWindow(*app, WindowType::quickWindowShort, &host);
+        quickWindow = new QuickWindow(quickWindowParts(*app), WindowType::quickWindowShort, &host);
         quickWindow->resize(host.size());
         host.show();
     }

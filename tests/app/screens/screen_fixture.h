@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "main/window_parts_made.h"
 #include "engine/engine.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "main/orvina_app.h"
@@ -151,7 +152,7 @@ protected:
     // Opens the main window's screen, shown on the chat page, and waits for its first build from the store.
     QueryWindow* open(int page = 1, int sub = 0) {
         features().setQueryWindow(page, true, sub);
-        window = std::make_unique<QueryWindow>(*app);
+        window = std::make_unique<QueryWindow>(mainWindowParts(*app));
         window->resize(760, 480);
         window->show();
         settle();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QTest>
 
+#include "main/window_parts_made.h"
 #include "../components/kit_gallery.h"
 #include "settings_fixture.h"
 #include "src/components/app_fonts.h"
@@ -91,7 +92,7 @@ protected:
 }  // namespace
 
 TEST_P(SettingsScreenshots, EveryTab) {
-    auto* page = new SettingsScreen(*app);
+    auto* page = new SettingsScreen(mainWindowParts(*app));
     Stage stage(page);
     const char* names[] = {"settings-general", "settings-chat", "settings-account", "settings-about"};
     for (int tab = 0; tab < 4; ++tab) {
@@ -110,7 +111,7 @@ TEST_P(SettingsScreenshots, EveryTab) {
 }
 
 TEST_P(SettingsScreenshots, OpenChatModelMenu) {
-    auto* page = new SettingsScreen(*app);
+    auto* page = new SettingsScreen(mainWindowParts(*app));
     Stage stage(page);
     windows().updateSettingIndex({0, false});
     stage.show();
@@ -184,7 +185,7 @@ TEST_P(SettingsScreenshots, DesktopFeatureStatesOnX11KdeAndGnome) {
 TEST_P(SettingsScreenshots, SignInScreen) {
     windows().setLoginWindow();
     auto* screen = new LoginScreen(
-        *app, [](OrviUserPtr) {}, WindowType::loginWindow);
+        signInWindowParts(*app), [](OrviUserPtr) {}, WindowType::loginWindow);
     Stage stage(screen, {400, 440});
     const QImage img = shoot(&stage, "sign-in");
     // The two buttons are drawn where the screen put them.
@@ -205,7 +206,7 @@ TEST_P(SettingsScreenshots, ChatTabWithAKeyTheDesktopRefused) {
     installUser(user);
     windows().setQueryWindow(3, true);
     runTask((*app)->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
-    auto* page = new SettingsScreen(*app);
+    auto* page = new SettingsScreen(mainWindowParts(*app));
     Stage stage(page);
     windows().updateSettingIndex({1, false});
     drainEvents();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "main/window_parts_made.h"
 #include "platform/hotkey_service/gnome_hotkey_service.h"
 #include "platform/hotkey_service/gnome_shortcut_question.h"
 #include "platform/updater/updater.h"
@@ -76,7 +77,7 @@ TEST_F(SettingsTest, StartupToggleEndsInTheStateItShows) {
         launcher.enabled = c.enabledBefore;
         launcher.log.clear();
         events.clear();
-        GeneralScreen screen(*app);
+        GeneralScreen screen(mainWindowParts(*app));
         runTask(screen.switchStartup(c.switchTo));
         ASSERT_TRUE(waitForSyncs(++syncs));
         EXPECT_EQ(launcher.enabled, c.enabledAfter) << c.switchTo << c.enabledBefore;
@@ -89,7 +90,7 @@ TEST_F(SettingsTest, StartupToggleEndsInTheStateItShows) {
 
 TEST_F(SettingsTest, StartupFailureShowsWhatIsInEffectAndSendsNothing) {
     launcher.fail = true;
-    GeneralScreen screen(*app);
+    GeneralScreen screen(mainWindowParts(*app));
     runTask(screen.switchStartup(true));
     drainEvents();
     EXPECT_EQ(boolNamed("startUp"), false);
@@ -105,7 +106,7 @@ TEST_F(SettingsTest, StartupToggleWritesAndRemovesTheAutostartEntry) {
     platform::XdgLaunchAtLogin real(dir.path());
     real.setup(QStringLiteral("Orvina"), QStringLiteral("/usr/bin/Orvina"));
     platform::setLaunchAtLogin(&real);
-    GeneralScreen screen(*app);
+    GeneralScreen screen(mainWindowParts(*app));
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     // Through the toggle as a user clicks it.
@@ -122,7 +123,7 @@ TEST_F(SettingsTest, StartupToggleWritesAndRemovesTheAutostartEntry) {
 }
 
 TEST_F(SettingsTest, TaskbarToggleTellsTheHostAndShowsTheWindowWhenHidden) {
-    GeneralScreen screen(*app);
+    GeneralScreen screen(mainWindowParts(*app));
     windows().setQueryWindow(1, false);
     runTask(screen.switchTaskbarIcon(false));
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"setDockIconUnvisible"}));
@@ -138,7 +139,7 @@ TEST_F(SettingsTest, TaskbarToggleTellsTheHostAndShowsTheWindowWhenHidden) {
 }
 
 TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncsAndUpdates) {
-    GeneralScreen screen(*app);
+    GeneralScreen screen(mainWindowParts(*app));
     EXPECT_EQ(screen.chatModelButton()->label(), "Claude Haiku");
     EXPECT_EQ(screen.imageModelButton()->label(), "GPT-4 Visual");
     EXPECT_EQ(screen.windowToOpenButton()->label(), "Recent");
@@ -169,7 +170,7 @@ TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncs
 TEST_F(SettingsTest, PageRefreshesHotkeysOncePerOpeningAndFollowsTheTabModel) {
     windows().setQueryWindow(3, true);
     peer.clear();
-    auto page = std::make_unique<SettingsScreen>(*app);
+    auto page = std::make_unique<SettingsScreen>(mainWindowParts(*app));
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide"}));
     peer.clear();
     page->navButtons()[1]->tap();
@@ -190,7 +191,7 @@ TEST_F(SettingsTest, PageRefreshesHotkeysOncePerOpeningAndFollowsTheTabModel) {
     EXPECT_NE(qobject_cast<AboutScreen*>(page->tabContent(3)), nullptr);
     for (const auto& m : hostMethods()) EXPECT_NE(m, "hotkeyRegisterRefreshMacSide");
     page.reset();
-    SettingsScreen again(*app);
+    SettingsScreen again(mainWindowParts(*app));
     EXPECT_EQ(hostMethods(), (std::vector<QString>{"hotkeyRegisterRefreshMacSide"}));
 }
 
@@ -324,7 +325,7 @@ TEST_F(SettingsTest, ExportIsWrittenWholeOrNotAtAllAndTheRowSaysWhereOrWhy) {
     FakeDirectoryPicker picker;
     QTemporaryDir target;
     picker.answer = target.path();
-    SettingsChatScreen chatTab(*app);
+    SettingsChatScreen chatTab(mainWindowParts(*app));
     chatTab.show();
     const mode_t umask = ::umask(022);  // the usual one, which leaves a new file readable by all
     chatTab.exportChip()->tap();
@@ -392,7 +393,7 @@ TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
     windows().setQueryWindow(3, true);
     drainEvents();
     peer.clear();
-    AccountScreen account(*app);
+    AccountScreen account(mainWindowParts(*app));
     EXPECT_EQ(account.emailLabel()->text(), "ada@example.org");
     QObject::connect(&isLogged(), &Notifier::changed,
                      [&] { log << QStringLiteral("isLogged=%1").arg(isLogged().isLogged); });
@@ -423,16 +424,16 @@ TEST_F(SettingsTest, AccountPictureIsThePhotoWhenThereIsOneElseTheMonogram) {
     });
     photos.start();
 
-    AccountScreen noPhoto(*app);
+    AccountScreen noPhoto(mainWindowParts(*app));
     EXPECT_FALSE(noPhoto.picture()->showsPhoto());
 
     auth.user->photoUrl = photos.baseUrl() + "/photo.png";
-    AccountScreen withPhoto(*app);
+    AccountScreen withPhoto(mainWindowParts(*app));
     EXPECT_TRUE(waitUntil([&] { return withPhoto.picture()->showsPhoto(); }));
 
     // An address that is not a web address is never fetched.
     auth.user->photoUrl = "file:///etc/passwd";
-    AccountScreen local(*app);
+    AccountScreen local(mainWindowParts(*app));
     drainEvents();
     EXPECT_FALSE(local.picture()->showsPhoto());
 }
@@ -460,7 +461,7 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
     QStringList shown;
     platform::Updater updater(std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
     platform::setUpdater(&updater);
-    AboutScreen about(*app);
+    AboutScreen about(mainWindowParts(*app));
     about.checkForUpdateChip()->tap();
     ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{"available 99.0.0"});
@@ -477,7 +478,7 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
 }
 
 TEST_F(SettingsTest, AClickAnywhereInTheFeedbackBoxPutsTheCaretIntoTheMessage) {
-    FeedbackScreen form(*app);
+    FeedbackScreen form(mainWindowParts(*app));
     form.resize(484, 416);
     form.show();
     QApplication::setActiveWindow(&form);
@@ -494,7 +495,7 @@ TEST_F(SettingsTest, AClickAnywhereInTheFeedbackBoxPutsTheCaretIntoTheMessage) {
 }
 
 TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
-    FeedbackScreen form(*app);
+    FeedbackScreen form(mainWindowParts(*app));
     form.messageField()->show();
     QTest::keyClicks(form.messageField()->editor(), "Bug  here");
     EXPECT_EQ(form.messageField()->text(), "Bughere");
@@ -517,7 +518,7 @@ TEST_F(SettingsTest, FeedbackSentShowsThanksAndAFailedOneKeepsTheText) {
     EXPECT_EQ(sent[1].params.find("feedback")->second, FeedbackScreen::feedbackText("Crash on start").toStdString());
 
     // An empty message is sent too; "Go back" returns to About.
-    FeedbackScreen empty(*app);
+    FeedbackScreen empty(mainWindowParts(*app));
     runTask(empty.send());
     EXPECT_TRUE(empty.isSent());
     EXPECT_EQ(requestsTo("/feedback").size(), 3u);
@@ -582,7 +583,7 @@ TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     FakeHotKeyService x11;
     platform::GnomeHotKeyService gnome(x11, x11, {}, "/usr/bin/Orvina");
     platform::setHotKeyService(&gnome);
-    SettingsChatScreen chatTab(*app);
+    SettingsChatScreen chatTab(mainWindowParts(*app));
     // The current build's, not a replaced one still waiting to go.
     auto chip = [&]() -> ButtonChip* {
         for (ButtonChip* c : chatTab.findChildren<ButtonChip*>("GnomeShortcutsChip"))
@@ -618,7 +619,7 @@ TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow
     OrviUser user = settingsUser();
     user.userHotkeys = keys.hotkeys;
     installUser(user);
-    SettingsChatScreen chatTab(*app);
+    SettingsChatScreen chatTab(mainWindowParts(*app));
     chatTab.resize(480, 900);
     chatTab.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chatTab));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/window_parts_made.h"
 #include "../settings/settings_fixture.h"
 #include "main/root_app.h"
 #include "platform/auth/auth_options.h"
@@ -137,7 +138,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     }
 
     // Log-out: back to the sign-in screen, the kept session gone.
-    AccountScreen account(*app);
+    AccountScreen account(mainWindowParts(*app));
     QTest::mouseClick(account.logOutChip(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !isLogged.isLogged; }));
     ASSERT_TRUE(waitUntil([&] { return root.mainArea()->currentScreen() == MainAreaScreen::login; }));

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include "main/window_parts_made.h"
 #include "../settings/settings_fixture.h"
 #include "platform/deep_links/deep_links.h"
 #include "src/components/buttons/button_chip.h"
@@ -116,7 +117,7 @@ protected:
     LoginScreenTest() {
         windows().setLoginWindow();
         screen = std::make_unique<LoginScreen>(
-            *app, [this](OrviUserPtr u) { loggedIn << u; }, WindowType::loginWindow);
+            signInWindowParts(*app), [this](OrviUserPtr u) { loggedIn << u; }, WindowType::loginWindow);
     }
     void deliver(const QString& uri) {
         platform::DeepLinks::instance().deliver(QUrl(uri));
@@ -309,7 +310,7 @@ TEST_F(LoginScreenTest, WithoutABackendTheWindowSaysSoAndWhereToSetOne) {
         platform::Env::loadFromMap({{"OV_SIGNIN_WEB_URL", page}});
         const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::homePath() + "/.config"));
-        LoginScreen bare(*app, {}, WindowType::loginWindow);
+        LoginScreen bare(signInWindowParts(*app), {}, WindowType::loginWindow);
         qputenv("XDG_CONFIG_HOME", configHome);
         EXPECT_FALSE(bare.noBackendNotice()->isHidden());
         EXPECT_TRUE(bare.noBackendNotice()->text().startsWith("No backend is configured"));

@@ -1,3 +1,4 @@
+#include "main/window_parts_made.h"
 #include "tests/app/voice/voice_fixture.h"
 
 #include "src/model/text_editing_controller.h"
@@ -26,7 +27,7 @@ class RecordButtonTest : public VoiceFixture {
 protected:
     RecordButtonTest() {
         window->setQueryWindow(1, true, 0);
-        button = std::make_unique<RecordButton>(chat->chatTextController(), *app);
+        button = std::make_unique<RecordButton>(chat->chatTextController(), mainWindowParts(*app).recordButton());
     }
     void tap() { runTask(button->microphoneTap()); }
     // Taps the microphone and lets the chip finish widening and show its cancel.
@@ -266,7 +267,7 @@ class QuickShortRecordingTest : public VoiceFixture {
 protected:
     QuickShortRecordingTest() {
         window->setQuickWindow(true, WindowType::quickWindowShort);
-        screen = std::make_unique<QuickShortScreen>(*app);
+        screen = std::make_unique<QuickShortScreen>(quickWindowParts(*app));
         screen->resize(360, 60);
         screen->show();
         drainEvents();

@@ -16,7 +16,6 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/ai/orvina_dictation_services.h"
-#include "src/base/app_controllers.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
@@ -43,16 +42,16 @@ QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> on
 
 }  // namespace
 
-RecordButton::RecordButton(TextEditingController& field, const AppControllers& controllers, QWidget* parent)
+RecordButton::RecordButton(TextEditingController& field, const RecordButtonParts& parts, QWidget* parent)
     : QWidget(parent),
       _field(field),
-      _recorder(controllers.recorder),
-      _queryChat(controllers.queryChat),
-      _quickChat(controllers.quickChat),
-      _chatState(controllers.chatState),
-      _windowFeatures(controllers.windowFeatures),
-      _accesses(controllers.accesses),
-      _users(controllers.users) {
+      _recorder(parts.recorder),
+      _queryChat(parts.queryChat),
+      _quickChat(parts.quickChat),
+      _chatState(parts.chatState),
+      _windowFeatures(parts.windowFeatures),
+      _accesses(parts.accesses),
+      _users(parts.users) {
     setObjectName(QStringLiteral("RecordButton"));
     setFixedSize(kNarrowWidth, kHeight);
     auto* row = new QHBoxLayout(this);

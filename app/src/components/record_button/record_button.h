@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/core/clock.h"
+#include "src/components/record_button/record_button_parts.h"
 
 class QLabel;
 
@@ -16,7 +17,6 @@ namespace orvina {
 
 class ChatState;
 class AccessesController;
-struct AppControllers;
 class KitIcon;
 class OrviUserController;
 class QueryChatElementController;
@@ -45,7 +45,7 @@ public:
     static constexpr std::chrono::milliseconds kShowAnimation{10};
 
     // field must outlive the chip.
-    RecordButton(TextEditingController& field, const AppControllers& controllers, QWidget* parent = nullptr);
+    RecordButton(TextEditingController& field, const RecordButtonParts& parts, QWidget* parent = nullptr);
     ~RecordButton() override;
 
     enum class Layout { microphone, recording, recorded, empty };

@@ -10,7 +10,6 @@
 #include "platform/auth/auth_service.h"
 #include "platform/core/console.h"
 #include "platform/http/http_client.h"
-#include "src/base/app_controllers.h"
 #include "src/base/error_guard.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/components/kit_view.h"
@@ -19,9 +18,9 @@
 
 namespace orvina {
 
-AccountUnreachableScreen::AccountUnreachableScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn,
+AccountUnreachableScreen::AccountUnreachableScreen(std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn,
                                                    QWidget* parent)
-    : QWidget(parent), _isLogged(controllers.isLogged), _onLoggedIn(std::move(onLoggedIn)) {
+    : QWidget(parent), _isLogged(std::move(isLogged)), _onLoggedIn(std::move(onLoggedIn)) {
     setObjectName(QStringLiteral("AccountUnreachableScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);

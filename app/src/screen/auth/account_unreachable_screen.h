@@ -15,7 +15,6 @@ class QLabel;
 
 namespace orvina {
 
-struct AppControllers;
 class ButtonChip;
 class IsLoggedController;
 
@@ -34,7 +33,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{5000};
     static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
-    AccountUnreachableScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
+    AccountUnreachableScreen(std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
     // What is wrong, as shown: the title and the words under it.
     QString titleText() const;

@@ -28,7 +28,7 @@
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -93,12 +93,12 @@ ButtonChip* optionButton(const QString& label, const QString& logo, std::functio
 
 }  // namespace
 
-LoginScreen::LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, WindowType windowType,
+LoginScreen::LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, WindowType windowType,
                          QWidget* parent)
     : QWidget(parent),
-      _isLogged(controllers.isLogged),
-      _users(controllers.users),
-      _windowFeatures(controllers.windowFeatures),
+      _isLogged(parts.isLogged),
+      _users(parts.users),
+      _windowFeatures(parts.windowFeatures),
       _onLoggedIn(std::move(onLoggedIn)),
       _windowType(windowType) {
     nameWindow(this, QStringLiteral("Sign in to Orvina"));

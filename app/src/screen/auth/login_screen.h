@@ -18,7 +18,7 @@ class QStackedLayout;
 
 namespace orvina {
 
-struct AppControllers;
+struct SignInWindowParts;
 class ButtonChip;
 class IsLoggedController;
 class OrviUserController;
@@ -37,7 +37,7 @@ public:
     using OnLoggedIn = std::function<void(OrviUserPtr)>;
     enum class View { empty, signingIn, options };
 
-    LoginScreen(const AppControllers& controllers, OnLoggedIn onLoggedIn, WindowType windowType,
+    LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, WindowType windowType,
                 QWidget* parent = nullptr);
 
     View view() const { return _view; }

@@ -15,7 +15,7 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/base/host_channels.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 
@@ -123,13 +123,13 @@ void VoiceWaveformView::paintEvent(QPaintEvent*) {
 
 // ---- the screen ----
 
-ListeningScreen::ListeningScreen(const AppControllers& controllers, WindowType windowType, QWidget* parent)
+ListeningScreen::ListeningScreen(const ListeningWindowParts& parts, WindowType windowType, QWidget* parent)
     : QWidget(parent),
       _windowType(windowType),
-      _host(controllers.host),
-      _recorder(controllers.recorder),
-      _windowFeatures(controllers.windowFeatures),
-      _hotkeys(controllers.hotkeyOperations) {
+      _host(parts.host),
+      _recorder(parts.recorder),
+      _windowFeatures(parts.windowFeatures),
+      _hotkeys(parts.hotkeyOperations) {
     nameWindow(this, QStringLiteral("Listening"));
     setObjectName(QStringLiteral("ListeningScreen"));
     setAttribute(Qt::WA_StyledBackground, true);

@@ -13,7 +13,7 @@ class QLabel;
 
 namespace orvina {
 
-struct AppControllers;
+struct ListeningWindowParts;
 class ButtonChip;
 class HostChannels;
 class HotkeyOperations;
@@ -54,7 +54,7 @@ private:
 class ListeningScreen : public QWidget {
     Q_OBJECT
 public:
-    ListeningScreen(const AppControllers& controllers, WindowType windowType, QWidget* parent = nullptr);
+    ListeningScreen(const ListeningWindowParts& parts, WindowType windowType, QWidget* parent = nullptr);
     ~ListeningScreen() override;
 
     ButtonChip* askAiChip() const { return _askAi; }

@@ -26,7 +26,7 @@
 #include "src/screen/query/side/custom_sidebar.h"
 #include "src/services/query_threads_operations.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
@@ -102,17 +102,17 @@ bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-QueryWindowBuilder::QueryWindowBuilder(const AppControllers& controllers, QWidget* parent)
+QueryWindowBuilder::QueryWindowBuilder(const MainWindowParts& parts, QWidget* parent)
     : QWidget(parent),
-      _controllers(controllers),
-      _chat(*controllers.queryChat),
-      _windowFeatures(*controllers.windowFeatures),
-      _attachments(*controllers.swipable),
-      _users(*controllers.users),
-      _threadsOperations(controllers.queryThreads) {
+      _parts(parts),
+      _chat(*parts.queryChat),
+      _windowFeatures(*parts.windowFeatures),
+      _attachments(*parts.swipable),
+      _users(*parts.users),
+      _threadsOperations(parts.queryThreads) {
     setObjectName(QStringLiteral("QueryWindowBuilder"));
     setAttribute(Qt::WA_TranslucentBackground);
-    _sidebar = new CustomSidebar(controllers, this);
+    _sidebar = new CustomSidebar(*parts.windowFeatures, *parts.queryChat, *parts.users, parts.queryChatActions, this);
     _pageArea = new QWidget(this);
     _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
     auto* pageLayout = new QVBoxLayout(_pageArea);
@@ -207,13 +207,13 @@ void QueryWindowBuilder::showPage(int pageIndex) {
     if (_page) delete _page.data();
     _pageIndex = pageIndex;
     switch (pageIndex) {
-    case 0: _page = new SearchScreen(_controllers, _stored, _users.orviUser()); break;
-    case 1: _page = new ChatScreen(_controllers, _users.orviUser()); break;
+    case 0: _page = new SearchScreen(_parts, _stored, _users.orviUser()); break;
+    case 1: _page = new ChatScreen(_parts, _users.orviUser()); break;
     case 2:
-        _page = new PromptSettingScreen(_controllers, _windowFeatures.windowFeatures.indexModel->settingWindowModel,
+        _page = new PromptSettingScreen(_parts, _windowFeatures.windowFeatures.indexModel->settingWindowModel,
                                         _users.orviUser());
         break;
-    default: _page = new SettingsScreen(_controllers); break;
+    default: _page = new SettingsScreen(_parts); break;
     }
     _pageArea->layout()->addWidget(_page);
     _page->show();
@@ -235,15 +235,15 @@ void QueryWindowBuilder::paintEvent(QPaintEvent*) {
     p.fillRect(_pageArea->geometry(), QColor::fromRgba(kQueryBackdrop));
 }
 
-QueryWindow::QueryWindow(const AppControllers& controllers, QWidget* parent)
-    : QWidget(parent), _windowFeatures(*controllers.windowFeatures) {
+QueryWindow::QueryWindow(const MainWindowParts& parts, QWidget* parent)
+    : QWidget(parent), _windowFeatures(*parts.windowFeatures) {
     setObjectName(QStringLiteral("QueryWindow"));
     platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // What is not being saved, above everything else, while it lasts.
     layout->addWidget(new SaveNotice(this));
-    _builder = new QueryWindowBuilder(controllers);
+    _builder = new QueryWindowBuilder(parts);
     layout->addWidget(_builder, 1);
     _windowFeatures.listen(this, [this] { _builder->rebuild(); });
 }

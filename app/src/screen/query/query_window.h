@@ -8,10 +8,10 @@
 
 #include "platform/window_manager/drag_gesture.h"
 #include "src/model/thread/local_threads.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
-struct AppControllers;
 class ChatScreen;
 class ChatSwipableGridViewController;
 class CustomSidebar;
@@ -53,8 +53,8 @@ private:
 class QueryWindowBuilder : public QWidget {
     Q_OBJECT
 public:
-    // controllers must outlive the frame.
-    explicit QueryWindowBuilder(const AppControllers& controllers, QWidget* parent = nullptr);
+    // Keeps a copy of parts for the pages it makes later.
+    explicit QueryWindowBuilder(const MainWindowParts& parts, QWidget* parent = nullptr);
     ~QueryWindowBuilder() override;
 
     // The threads shown as tabs: side-bar-visible ones, newest activity
@@ -90,7 +90,7 @@ private:
     void showPage(int pageIndex);
     void layoutChildren();
 
-    const AppControllers& _controllers;
+    MainWindowParts _parts;
     QueryChatElementController& _chat;
     WindowFeaturesController& _windowFeatures;
     ChatSwipableGridViewController& _attachments;
@@ -114,8 +114,8 @@ private:
 class QueryWindow : public QWidget {
     Q_OBJECT
 public:
-    // controllers must outlive the window.
-    explicit QueryWindow(const AppControllers& controllers, QWidget* parent = nullptr);
+    // Its frame keeps a copy of parts.
+    explicit QueryWindow(const MainWindowParts& parts, QWidget* parent = nullptr);
     ~QueryWindow() override;
 
     QueryWindowBuilder* builder() const { return _builder; }

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/core/clock.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/components/kit_view.h"
 #include "src/components/save_notice.h"
 #include "src/model/chat/query_chat_element_controller.h"
@@ -24,13 +24,13 @@
 
 namespace orvina {
 
-QuickWindow::QuickWindow(const AppControllers& controllers, WindowType windowType, QWidget* parent)
+QuickWindow::QuickWindow(const QuickWindowParts& parts, WindowType windowType, QWidget* parent)
     : QWidget(parent),
-      _controllers(controllers),
-      _windowFeatures(controllers.windowFeatures),
-      _quickChat(controllers.quickChat),
-      _users(controllers.users),
-      _actions(controllers.quickChatActions) {
+      _parts(parts),
+      _windowFeatures(parts.windowFeatures),
+      _quickChat(parts.quickChat),
+      _users(parts.users),
+      _actions(parts.quickChatActions) {
     nameWindow(this, QStringLiteral("Quick chat"));
     setObjectName(QStringLiteral("QuickWindow"));
     platform::markInAppKeyArea(this, platform::InAppKeyArea::window);
@@ -58,9 +58,9 @@ void QuickWindow::showScreenFor(WindowType type, bool force) {
     }
     _showsShort = shortType;
     if (shortType) {
-        _screen = new QuickShortScreen(_controllers, this);
+        _screen = new QuickShortScreen(_parts, this);
     } else {
-        _screen = new QuickLongScreen(_controllers, _users->orviUser(), this);
+        _screen = new QuickLongScreen(_parts, _users->orviUser(), this);
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(_screen, 1);
     _screen->show();
@@ -101,7 +101,7 @@ bool QuickWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     const WindowFeatures& features = _windowFeatures->windowFeatures;
     const bool result = features.windowType == WindowType::quickWindowResult;
     auto* longScreen = qobject_cast<QuickLongScreen*>(_screen.data());
-    const bool streaming = _controllers.chatState->eitherStreaming();
+    const bool streaming = _parts.chatState->eitherStreaming();
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         escape();
         return true;
@@ -142,14 +142,14 @@ bool QuickWindow::handleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void QuickWindow::escape() {
-    RecorderController& recorder = *_controllers.recorder;
+    RecorderController& recorder = *_parts.recorder;
     if (recorder.isRecordAreaActive()) {
         runDetached(recorder.audioRecordStop());
         recorder.recordAreaActivityCallBack(false);
         return;
     }
-    QueryChatElementController& queryChat = *_controllers.queryChat;
-    if (_controllers.chatState->eitherStreaming()) {
+    QueryChatElementController& queryChat = *_parts.queryChat;
+    if (_parts.chatState->eitherStreaming()) {
         queryChat.streamingStop();
         _quickChat->streamingStop();
         return;
@@ -158,7 +158,7 @@ void QuickWindow::escape() {
     if (features.isShow && isQuickWindow(features.windowType)) {
         _windowFeatures->setQuickWindow(false, WindowType::quickWindowShort, _users->orviUser());
     } else if (!features.isShow) {
-        _controllers.host->closeSelectionButton();
+        _parts.host->closeSelectionButton();
     }
 }
 

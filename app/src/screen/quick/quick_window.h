@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "src/model/enums/enums.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
 class OrviUserController;
-struct AppControllers;
 class QuickChatActions;
 class QuickChatElementController;
 class WindowFeaturesController;
@@ -29,8 +29,8 @@ class QuickWindow : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kKeySetDelay{200};
 
-    // controllers must outlive the window.
-    QuickWindow(const AppControllers& controllers, WindowType windowType, QWidget* parent = nullptr);
+    // Keeps a copy of parts for the screens it makes later.
+    QuickWindow(const QuickWindowParts& parts, WindowType windowType, QWidget* parent = nullptr);
     ~QuickWindow() override;
 
     QWidget* currentScreen() const { return _screen; }
@@ -47,7 +47,7 @@ private:
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     void escape();
 
-    const AppControllers& _controllers;
+    QuickWindowParts _parts;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<QuickChatElementController> _quickChat;
     std::shared_ptr<OrviUserController> _users;

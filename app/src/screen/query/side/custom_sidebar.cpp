@@ -12,7 +12,6 @@
 #include "src/screen/query/query_colors.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
 
 namespace orvina {
 
@@ -105,12 +104,13 @@ void SideBarCenterButton::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, shownText());
 }
 
-CustomSidebar::CustomSidebar(const AppControllers& controllers, QWidget* parent)
+CustomSidebar::CustomSidebar(WindowFeaturesController& windowFeatures, QueryChatElementController& chat,
+                             OrviUserController& users, std::shared_ptr<QueryChatActions> actions, QWidget* parent)
     : QWidget(parent),
-      _windowFeatures(*controllers.windowFeatures),
-      _chat(*controllers.queryChat),
-      _users(*controllers.users),
-      _actions(controllers.queryChatActions) {
+      _windowFeatures(windowFeatures),
+      _chat(chat),
+      _users(users),
+      _actions(std::move(actions)) {
     setObjectName(QStringLiteral("CustomSidebar"));
     setFixedWidth(kBarWidth);
     auto* column = new QVBoxLayout(this);

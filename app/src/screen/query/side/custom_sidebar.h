@@ -18,7 +18,6 @@ namespace orvina {
 
 class KitIcon;
 class OrviUserController;
-struct AppControllers;
 class QueryChatActions;
 class QueryChatElementController;
 class SingleIconButton;
@@ -66,7 +65,9 @@ public:
     static constexpr int kBarWidth = 48;
     static constexpr int kMaxThreadTabs = 3;
 
-    explicit CustomSidebar(const AppControllers& controllers, QWidget* parent = nullptr);
+    // windowFeatures, chat and users must outlive the bar.
+    CustomSidebar(WindowFeaturesController& windowFeatures, QueryChatElementController& chat, OrviUserController& users,
+                  std::shared_ptr<QueryChatActions> actions, QWidget* parent = nullptr);
     ~CustomSidebar() override;
 
     // The visible threads, newest first, and the user record.

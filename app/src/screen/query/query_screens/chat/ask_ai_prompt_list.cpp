@@ -18,7 +18,6 @@
 #include "src/base/error_guard.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/app_controllers.h"
 
 namespace orvina {
 
@@ -35,14 +34,15 @@ QString askAiPromptLabel(const PromptModel& prompt) {
     return elideUtf16(prompt.promptTitle, limit);
 }
 
-AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<PromptModel> prompts, bool showSendRow,
-                                 QWidget* parent)
+AskAiPromptList::AskAiPromptList(AskAiController& askAi, std::shared_ptr<HostChannels> channels,
+                                 std::shared_ptr<QueryChatActions> actions, std::shared_ptr<HotkeyOperations> hotkeys,
+                                 QList<PromptModel> prompts, bool showSendRow, QWidget* parent)
     : QWidget(parent),
       _prompts(std::move(prompts)),
       _showSendRow(showSendRow),
-      _askAi(*controllers.askAi),
-      _host(controllers.host),
-      _actions(controllers.queryChatActions) {
+      _askAi(askAi),
+      _host(std::move(channels)),
+      _actions(std::move(actions)) {
     setObjectName(QStringLiteral("AskAiPromptList"));
     setFixedWidth(kBoxWidth);
     auto* column = new QVBoxLayout(this);
@@ -106,7 +106,7 @@ AskAiPromptList::AskAiPromptList(const AppControllers& controllers, QList<Prompt
     // Up and Down move the selection; the refresh when the list goes ends them.
     runDetached([](std::shared_ptr<HotkeyOperations> hotkeys) -> QCoro::Task<> {
         co_await hotkeys->saveMoveHotkeys();
-    }(controllers.hotkeyOperations));
+    }(std::move(hotkeys)));
     update();
 }
 

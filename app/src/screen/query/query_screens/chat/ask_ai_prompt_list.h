@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 #include "src/model/prompts/prompt_model.h"
 
 class QScrollArea;
@@ -10,7 +12,10 @@ class QVBoxLayout;
 
 namespace orvina {
 
-struct AppControllers;
+class AskAiController;
+class HostChannels;
+class HotkeyOperations;
+class QueryChatActions;
 class AskAiController;
 class HostChannels;
 class ListMenuButton;
@@ -34,7 +39,9 @@ public:
     static constexpr int kBoxWidth = 260;
     static constexpr int kSearchHeight = 52;
 
-    AskAiPromptList(const AppControllers& controllers, QList<PromptModel> prompts, bool showSendRow,
+    // askAi must outlive the list.
+    AskAiPromptList(AskAiController& askAi, std::shared_ptr<HostChannels> channels, std::shared_ptr<QueryChatActions> actions,
+                    std::shared_ptr<HotkeyOperations> hotkeys, QList<PromptModel> prompts, bool showSendRow,
                     QWidget* parent = nullptr);
     ~AskAiPromptList() override;
 

@@ -46,7 +46,7 @@
 #include "src/utils/hotkeys/hotkey_operations.h"
 #include "src/components/overlay_scroll_bar.h"
 #include "src/model/recorder/recorder_controller.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -106,17 +106,17 @@ bool isAcceptedImageDrop(const QList<QUrl>& urls) {
     return true;
 }
 
-ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent)
+ChatScreen::ChatScreen(const MainWindowParts& parts, OrviUserPtr user, QWidget* parent)
     : QWidget(parent),
-      _controllers(controllers),
-      _rowContext(messageRowContext(controllers)),
+      _parts(parts),
+      _rowContext(messageRowContext(parts)),
       _user(std::move(user)),
-      _chat(*controllers.queryChat),
-      _windowFeatures(*controllers.windowFeatures),
-      _attachments(*controllers.swipable),
-      _clipboard(*controllers.clipboard),
-      _askAi(*controllers.askAi),
-      _actions(controllers.queryChatActions) {
+      _chat(*parts.queryChat),
+      _windowFeatures(*parts.windowFeatures),
+      _attachments(*parts.swipable),
+      _clipboard(*parts.clipboard),
+      _askAi(*parts.askAi),
+      _actions(parts.queryChatActions) {
     setObjectName(QStringLiteral("ChatScreen"));
     setAcceptDrops(true);
 
@@ -202,7 +202,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _strip = new ChatSwipableGridView(controllers, [this] { updateFocusToMessageEdit(); });
+    _strip = new ChatSwipableGridView(*parts.queryChat, *parts.swipable, [this] { updateFocusToMessageEdit(); });
     column->addWidget(_strip);
     _attachmentNotice = new QLabel;
     _attachmentNotice->setObjectName(QStringLiteral("AttachmentNotice"));
@@ -213,7 +213,7 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _attachmentNotice->setContentsMargins(12, 3, 12, 3);
     _attachmentNotice->hide();
     column->addWidget(_attachmentNotice);
-    _input = new ChatTextField(controllers, this);
+    _input = new ChatTextField(parts, this);
     column->addWidget(_input);
     _column->installEventFilter(this);
 
@@ -236,21 +236,26 @@ ChatScreen::ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWid
     _attachments.listen(this, [this] { update(); });
     _clipboard.listen(this, [this] { clipboardListener(); });
     // Recording starts and stops move the focus (into the field or out of it).
-    controllers.recorder->listen(this, [this] { chatTextFieldFocusManuel(); });
+    parts.recorder->listen(this, [this] { chatTextFieldFocusManuel(); });
     _askAi.listen(this, [this] {
         updateClip();
         chatTextFieldFocusManuel();
     });
     // The prompt list opens in this page's window.
     QPointer<ChatScreen> self(this);
-    *controllers.askAiMenu =
+    *parts.askAiMenu =
         AskAiMenuHost{[self]() -> QWidget* { return self ? self->window() : nullptr; },
-                      [&controllers](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
-                          return new AskAiPromptList(controllers, prompts, showSendRow);
+                      // Through the page, so the root's slot owns none of what the list uses
+                      // (the chat actions own the slot); the page empties the slot as it goes.
+                      [self](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
+                          if (!self) return nullptr;
+                          const MainWindowParts& p = self->_parts;
+                          return new AskAiPromptList(*p.askAi, p.host, p.queryChatActions, p.hotkeyOperations,
+                                                     prompts, showSendRow);
                       },
                       this};
     // The chat page's Ctrl+1 ... Ctrl+9 (they last until the next refresh).
-    runDetached(_controllers.hotkeyOperations->chatScreenInAppHotkeys());
+    runDetached(_parts.hotkeyOperations->chatScreenInAppHotkeys());
     update();
 }
 
@@ -263,8 +268,8 @@ ChatScreen::~ChatScreen() {
         QObject::disconnect(controller, nullptr, this, nullptr);
     if (_menu) _menu->dismiss();
     if (_dropOverlay) _dropOverlay->dismiss();
-    if (_askAi.getIsAskAiWindowActive()) _controllers.askAiMenu->closeTopmostPopup();
-    if (_controllers.askAiMenu->page == this) *_controllers.askAiMenu = AskAiMenuHost{};
+    if (_askAi.getIsAskAiWindowActive()) _parts.askAiMenu->closeTopmostPopup();
+    if (_parts.askAiMenu->page == this) *_parts.askAiMenu = AskAiMenuHost{};
 }
 
 void ChatScreen::setUser(OrviUserPtr user) {
@@ -604,7 +609,8 @@ void ChatScreen::updateSettingsPanel() {
     const auto element = _chat.queryChatElement();
     if (!_settingsPanel) {
         // Made anew on each opening: its text boxes start empty.
-        _settingsPanel = new ThreadSettingsArea(_controllers, element, _user, this);
+        _settingsPanel = new ThreadSettingsArea(*_parts.queryChat, *_parts.windowFeatures, _parts.users, _parts.queryChatActions,
+                                                _parts.queryThreads, element, _user, this);
         _settingsPanel->show();
         rebuildRowsForColumnWidth();
     } else {

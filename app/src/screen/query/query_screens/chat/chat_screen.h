@@ -15,6 +15,7 @@
 #include "src/model/thread/thread_item.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
 #include "src/screen/query/query_screens/chat/thread_settings_area.h"
+#include "src/screen/window_parts.h"
 
 class QLabel;
 class QScrollArea;
@@ -25,7 +26,6 @@ class QVBoxLayout;
 namespace orvina {
 
 class AskAiController;
-struct AppControllers;
 class ButtonChip;
 class ElidedLabel;
 struct AskAiMenuHost;
@@ -94,7 +94,7 @@ public:
     // oldest of them: a thread of any length opens at the cost of these.
     static constexpr int kShownTurnsStep = 50;
 
-    ChatScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
+    ChatScreen(const MainWindowParts& parts, OrviUserPtr user, QWidget* parent = nullptr);
     ~ChatScreen() override;
 
     void setUser(OrviUserPtr user);
@@ -188,7 +188,7 @@ private:
     // Shows text under the attachment strip; empty hides it.
     void showAttachmentNotice(const QString& text);
 
-    const AppControllers& _controllers;
+    MainWindowParts _parts;
     // What the message rows use.
     MessageRowContext _rowContext;
     OrviUserPtr _user;

@@ -14,7 +14,6 @@
 #include "src/components/markdown/custom_markdown_configs.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/chat/query_chat_element_controller.h"
-#include "src/base/app_controllers.h"
 #include "src/base/error_guard.h"
 #include "src/services/files/image_file_reader.h"
 
@@ -212,12 +211,12 @@ void AttachmentButton::paintEvent(QPaintEvent*) {
     paintKitBox(p, QRectF(rect()), fill, kit::kLight, kit::kRowRadius);
 }
 
-ChatSwipableGridView::ChatSwipableGridView(const AppControllers& controllers,
+ChatSwipableGridView::ChatSwipableGridView(QueryChatElementController& chat, ChatSwipableGridViewController& attachments,
                                            std::function<void()> updateFocusToMessageEdit, QWidget* parent)
     : QWidget(parent),
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
-      _chat(*controllers.queryChat),
-      _controller(*controllers.swipable) {
+      _chat(chat),
+      _controller(attachments) {
     setObjectName(QStringLiteral("ChatSwipableGridView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 3, 10, 3);

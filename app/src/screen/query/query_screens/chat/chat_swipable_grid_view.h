@@ -14,9 +14,9 @@ class QScrollArea;
 
 namespace orvina {
 
-struct AppControllers;
 class KitIcon;
 class PopupRoute;
+class ChatSwipableGridViewController;
 class QueryChatElementController;
 
 // One attachment chip, 195 x 32: the kind's icon (a document for a
@@ -74,8 +74,9 @@ private:
 class ChatSwipableGridView : public QWidget {
     Q_OBJECT
 public:
-    ChatSwipableGridView(const AppControllers& controllers, std::function<void()> updateFocusToMessageEdit,
-                         QWidget* parent = nullptr);
+    // chat and attachments must outlive the strip.
+    ChatSwipableGridView(QueryChatElementController& chat, ChatSwipableGridViewController& attachments,
+                         std::function<void()> updateFocusToMessageEdit, QWidget* parent = nullptr);
 
     void update();
     QList<AttachmentButton*> chips() const { return _chips; }

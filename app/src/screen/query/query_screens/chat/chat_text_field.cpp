@@ -15,7 +15,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "platform/hotkey_service/in_app_key_area.h"
 
 namespace orvina {
@@ -52,14 +52,14 @@ PasteDecision pasteRule(const QString& lastChatText, const QString& text, const 
     return {PasteDecision::Kind::reassign, inserted, edit.position};
 }
 
-ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
+ChatTextField::ChatTextField(const MainWindowParts& parts, QWidget* parent)
     : QWidget(parent),
-      _chat(*controllers.queryChat),
-      _windowFeatures(*controllers.windowFeatures),
-      _attachments(*controllers.swipable),
-      _recorder(controllers.recorder),
-      _actions(controllers.queryChatActions),
-      _menuActions(controllers.messageMenuActions) {
+      _chat(*parts.queryChat),
+      _windowFeatures(*parts.windowFeatures),
+      _attachments(*parts.swipable),
+      _recorder(parts.recorder),
+      _actions(parts.queryChatActions),
+      _menuActions(parts.messageMenuActions) {
     setObjectName(QStringLiteral("ChatTextField"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
@@ -76,7 +76,7 @@ ChatTextField::ChatTextField(const AppControllers& controllers, QWidget* parent)
     args.keyboardType = FieldKeyboardType::multiline;
     args.verticalAlignment = Qt::AlignTop;
     // The microphone chip, shown while the field is empty.
-    args.suffix = new RecordButton(_chat.chatTextController(), controllers);
+    args.suffix = new RecordButton(_chat.chatTextController(), parts.recordButton());
     args.suffixMode = OverlayVisibilityMode::notEditing;
     args.onChanged = [this](const QString& text) { onUserEdit(text); };
     _field = new MacosTextField(args);

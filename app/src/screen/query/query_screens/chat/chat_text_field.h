@@ -8,7 +8,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ChatSwipableGridViewController;
 class MacosTextField;
 class MessageMenuActions;
@@ -47,7 +47,7 @@ public:
     static constexpr int kReassignThreshold = 10;
     static constexpr int kAttachmentThreshold = 500;
 
-    explicit ChatTextField(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit ChatTextField(const MainWindowParts& parts, QWidget* parent = nullptr);
     ~ChatTextField() override;
 
     int chatTextFieldHeightReturn() const;

@@ -19,7 +19,6 @@
 #include "src/services/query_threads_operations.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
 
 namespace orvina {
 
@@ -95,16 +94,19 @@ QStringList modelLabels() {
     return out;
 }
 
-ThreadSettingsArea::ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
-                                       QWidget* parent)
+ThreadSettingsArea::ThreadSettingsArea(QueryChatElementController& chat, WindowFeaturesController& windowFeatures,
+                                       std::shared_ptr<OrviUserController> users,
+                                       std::shared_ptr<QueryChatActions> actions,
+                                       std::shared_ptr<QueryThreadsOperations> threadsOperations,
+                                       QueryChatElementPtr element, OrviUserPtr user, QWidget* parent)
     : QWidget(parent),
       _element(std::move(element)),
       _user(std::move(user)),
-      _chat(*controllers.queryChat),
-      _windowFeatures(*controllers.windowFeatures),
-      _users(controllers.users),
-      _actions(controllers.queryChatActions),
-      _threadsOperations(controllers.queryThreads) {
+      _chat(chat),
+      _windowFeatures(windowFeatures),
+      _users(std::move(users)),
+      _actions(std::move(actions)),
+      _threadsOperations(std::move(threadsOperations)) {
     setObjectName(QStringLiteral("ThreadSettingsArea"));
     const ThreadPtr current = thread();
     auto* column = new QVBoxLayout(this);

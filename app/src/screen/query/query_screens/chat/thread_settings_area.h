@@ -11,7 +11,6 @@
 
 namespace orvina {
 
-struct AppControllers;
 class ButtonChip;
 class CustomMacosPopupButton;
 class MacosTextField;
@@ -37,8 +36,11 @@ public:
     static constexpr int kControlWidth = 264;
     static constexpr int kTitleLimit = 20;
 
-    ThreadSettingsArea(const AppControllers& controllers, QueryChatElementPtr element, OrviUserPtr user,
-                       QWidget* parent = nullptr);
+    // chat and windowFeatures must outlive the panel.
+    ThreadSettingsArea(QueryChatElementController& chat, WindowFeaturesController& windowFeatures,
+                       std::shared_ptr<OrviUserController> users, std::shared_ptr<QueryChatActions> actions,
+                       std::shared_ptr<QueryThreadsOperations> threadsOperations, QueryChatElementPtr element,
+                       OrviUserPtr user, QWidget* parent = nullptr);
     ~ThreadSettingsArea() override;
 
     // The chat page hands over the current element on each of its updates.

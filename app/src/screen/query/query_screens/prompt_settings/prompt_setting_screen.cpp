@@ -33,7 +33,7 @@
 #include "src/base/error_guard.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
@@ -436,12 +436,12 @@ void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
 
 // ---- page and editor ----
 
-PromptSettingScreen::PromptSettingScreen(const AppControllers& controllers, SettingWindowModel model, OrviUserPtr user,
+PromptSettingScreen::PromptSettingScreen(const MainWindowParts& parts, SettingWindowModel model, OrviUserPtr user,
                                          QWidget* parent)
     : QWidget(parent),
-      _host(controllers.host),
-      _windowFeatures(*controllers.windowFeatures),
-      _users(*controllers.users),
+      _host(parts.host),
+      _windowFeatures(*parts.windowFeatures),
+      _users(*parts.users),
       _model(model),
       _user(std::move(user)),
       _title(new TextEditingController({}, this)),

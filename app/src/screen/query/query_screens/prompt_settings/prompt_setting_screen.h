@@ -22,7 +22,7 @@ class QVBoxLayout;
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ButtonChip;
 class HostChannels;
 class CustomMacosPopupButton;
@@ -173,7 +173,7 @@ public:
     static constexpr AICreativity kNewPromptCreativity = AICreativity::medium;
     static constexpr AIModel kNewPromptModel = AIModel::groqMixtral;
 
-    PromptSettingScreen(const AppControllers& controllers, SettingWindowModel model, OrviUserPtr user,
+    PromptSettingScreen(const MainWindowParts& parts, SettingWindowModel model, OrviUserPtr user,
                         QWidget* parent = nullptr);
     ~PromptSettingScreen() override;
 

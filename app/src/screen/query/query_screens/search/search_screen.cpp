@@ -29,7 +29,7 @@
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
@@ -509,21 +509,21 @@ void SearchDropMenu::paintEvent(QPaintEvent*) {
 
 // ---- page ----
 
-SearchScreen::SearchScreen(const AppControllers& controllers, const LocalThreads& threads, OrviUserPtr user,
+SearchScreen::SearchScreen(const MainWindowParts& parts, const LocalThreads& threads, OrviUserPtr user,
                            QWidget* parent)
     : QWidget(parent),
-      _chat_(*controllers.queryChat),
-      _attachments(*controllers.swipable),
-      _windowFeatures(*controllers.windowFeatures),
-      _users(*controllers.users),
-      _actions(controllers.queryChatActions),
+      _chat_(*parts.queryChat),
+      _attachments(*parts.swipable),
+      _windowFeatures(*parts.windowFeatures),
+      _users(*parts.users),
+      _actions(parts.queryChatActions),
       _threads(sortThreadsByActivity(threads)),
       _user(std::move(user)) {
     setObjectName(QStringLiteral("SearchScreen"));
     _chatHolder = new QWidget(this);
     auto* holderLayout = new QVBoxLayout(_chatHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
-    _chat = new ChatScreen(controllers, _user);
+    _chat = new ChatScreen(parts, _user);
     holderLayout->addWidget(_chat);
     _windowFeatures.listen(this, [this] { followWindow(); });
     followWindow();

@@ -31,7 +31,7 @@ class ListNavButton;
 class MacosTextField;
 class OrviUserController;
 class PopupRoute;
-struct AppControllers;
+struct MainWindowParts;
 class QueryChatActions;
 class QueryChatElementController;
 class SearchScreen;
@@ -189,7 +189,7 @@ private:
 class SearchScreen : public QWidget {
     Q_OBJECT
 public:
-    SearchScreen(const AppControllers& controllers, const LocalThreads& threads, OrviUserPtr user,
+    SearchScreen(const MainWindowParts& parts, const LocalThreads& threads, OrviUserPtr user,
                  QWidget* parent = nullptr);
     ~SearchScreen() override;
 

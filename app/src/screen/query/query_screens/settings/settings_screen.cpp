@@ -14,7 +14,7 @@
 #include "src/screen/query/query_screens/settings/settings_screens/chat/settings_chat_screen.h"
 #include "src/screen/query/query_screens/settings/settings_screens/general/general_screen.h"
 #include "src/base/host_channels.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -34,13 +34,13 @@ QList<ButtonFeatures> SettingsScreen::navigationButtons(WindowFeaturesController
             {QStringLiteral("About"), QStringLiteral("info"), go(3), 3}};
 }
 
-SettingsScreen::SettingsScreen(const AppControllers& controllers, QWidget* parent)
+SettingsScreen::SettingsScreen(const MainWindowParts& parts, QWidget* parent)
     : QWidget(parent),
-      _controllers(controllers),
-      _windows(*controllers.windowFeatures),
+      _parts(parts),
+      _windows(*parts.windowFeatures),
       _model(currentModel(_windows)) {
     setObjectName(QStringLiteral("SettingsScreen"));
-    controllers.host->hotkeyRegisterRefreshMacSide();
+    parts.host->hotkeyRegisterRefreshMacSide();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +66,7 @@ SettingsScreen::SettingsScreen(const AppControllers& controllers, QWidget* paren
 
     auto* panels = new QWidget;
     _stack = new QStackedLayout(panels);
-    _contents = {new GeneralScreen(controllers), new SettingsChatScreen(controllers), new AccountScreen(controllers),
+    _contents = {new GeneralScreen(parts), new SettingsChatScreen(parts), new AccountScreen(parts),
                  nullptr};
     const QString titles[] = {QStringLiteral("General"), QStringLiteral("Chat"), QStringLiteral("Account")};
     for (int i = 0; i < 3; ++i) {
@@ -86,9 +86,9 @@ void SettingsScreen::buildAboutPanel() {
     // the feedback form: leaving the form discards what it held.
     QWidget* old = _panels[3];
     if (_model.isFeedbackScreen)
-        _contents[3] = new FeedbackScreen(_controllers);
+        _contents[3] = new FeedbackScreen(_parts);
     else
-        _contents[3] = new AboutScreen(_controllers);
+        _contents[3] = new AboutScreen(_parts);
     _panels[3] =
         new SettingScreenContainer(_model.isFeedbackScreen ? QStringLiteral("Feedback") : QStringLiteral("About"),
                                    _contents[3], {3, _model.isFeedbackScreen}, &_windows);

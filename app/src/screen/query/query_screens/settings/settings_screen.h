@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "src/model/window_features/window_index_model.h"
+#include "src/screen/window_parts.h"
 
 class QStackedLayout;
 
 namespace orvina {
 
-struct AppControllers;
 class ListNavButton;
 class SettingScreenContainer;
 class WindowFeaturesController;
@@ -33,8 +33,8 @@ struct ButtonFeatures {
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    // controllers must outlive the page.
-    explicit SettingsScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    // Keeps a copy of parts for the tabs it makes later.
+    explicit SettingsScreen(const MainWindowParts& parts, QWidget* parent = nullptr);
 
     static QList<ButtonFeatures> navigationButtons(WindowFeaturesController& windows);
 
@@ -51,7 +51,7 @@ private:
     void follow();
     void buildAboutPanel();
 
-    const AppControllers& _controllers;
+    MainWindowParts _parts;
     WindowFeaturesController& _windows;
     SettingWindowModel _model;
     QList<ListNavButton*> _nav;

@@ -21,7 +21,7 @@
 #include "src/model/recorder/recorder_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/quick/quick_box.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/base/host_channels.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
@@ -145,17 +145,17 @@ QStringList quickKeyCapTexts(HotkeyType type, const QList<UserHotkey>& hotkeys) 
     return caps;
 }
 
-QuickLongScreen::QuickLongScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent)
+QuickLongScreen::QuickLongScreen(const QuickWindowParts& parts, OrviUserPtr user, QWidget* parent)
     : QWidget(parent),
       _user(std::move(user)),
-      _host(controllers.host),
-      _accesses(controllers.accesses),
-      _recorder(controllers.recorder),
-      _quickChat(controllers.quickChat),
-      _chatState(controllers.chatState),
-      _windowFeatures(controllers.windowFeatures),
-      _inlineWriter(controllers.inlineWriter),
-      _actions(controllers.quickChatActions) {
+      _host(parts.host),
+      _accesses(parts.accesses),
+      _recorder(parts.recorder),
+      _quickChat(parts.quickChat),
+      _chatState(parts.chatState),
+      _windowFeatures(parts.windowFeatures),
+      _inlineWriter(parts.inlineWriter),
+      _actions(parts.quickChatActions) {
     setObjectName(QStringLiteral("QuickLongScreen"));
     setFocusPolicy(Qt::StrongFocus);
 

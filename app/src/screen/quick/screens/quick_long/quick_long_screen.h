@@ -19,7 +19,7 @@ namespace orvina {
 
 class AccessesController;
 class AnswerNotice;
-struct AppControllers;
+struct QuickWindowParts;
 class ButtonChip;
 class HostChannels;
 class InlineWriterController;
@@ -58,7 +58,7 @@ class QuickLongScreen : public QWidget {
 public:
     static constexpr int kKeepEndLength = 140;
 
-    QuickLongScreen(const AppControllers& controllers, OrviUserPtr user, QWidget* parent = nullptr);
+    QuickLongScreen(const QuickWindowParts& parts, OrviUserPtr user, QWidget* parent = nullptr);
     ~QuickLongScreen() override;
 
     QuickAnswerView view() const { return _view; }

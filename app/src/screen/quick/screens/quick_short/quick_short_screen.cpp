@@ -10,7 +10,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/recorder/recorder_controller.h"
 #include "src/screen/quick/quick_box.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
 #include "platform/hotkey_service/in_app_key_area.h"
@@ -27,11 +27,11 @@ constexpr QRgb kPlaceholderColor = 0x59FFFFFF;
 
 }  // namespace
 
-QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* parent)
+QuickShortScreen::QuickShortScreen(const QuickWindowParts& parts, QWidget* parent)
     : QWidget(parent),
-      _quickChat(controllers.quickChat),
-      _recorder(controllers.recorder),
-      _actions(controllers.quickChatActions) {
+      _quickChat(parts.quickChat),
+      _recorder(parts.recorder),
+      _actions(parts.quickChatActions) {
     setObjectName(QStringLiteral("QuickShortScreen"));
     _quickChat->resetResultSectionIndex();
 
@@ -48,7 +48,7 @@ QuickShortScreen::QuickShortScreen(const AppControllers& controllers, QWidget* p
     MacosTextFieldArgs args;
     args.controller = &_quickChat->getQuickChatTextEditingController();
     // The microphone chip, shown while the field is empty.
-    args.suffix = new RecordButton(_quickChat->getQuickChatTextEditingController(), controllers);
+    args.suffix = new RecordButton(_quickChat->getQuickChatTextEditingController(), parts.recordButton());
     args.suffixMode = OverlayVisibilityMode::notEditing;
     args.padding = QMargins(12, 8, 0, 0);
     args.placeholder = QString::fromLatin1(kPlaceholder);

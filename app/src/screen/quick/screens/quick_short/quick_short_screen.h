@@ -6,7 +6,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct QuickWindowParts;
 class MacosTextField;
 class QuickChatActions;
 class QuickChatElementController;
@@ -24,7 +24,7 @@ public:
     static constexpr const char* kPlaceholder = "  Type, paste or speak";
     static constexpr const char* kRecordingPlaceholder = "  Esc to discard";
 
-    explicit QuickShortScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit QuickShortScreen(const QuickWindowParts& parts, QWidget* parent = nullptr);
     ~QuickShortScreen() override;
 
     MacosTextField* field() const { return _field; }

@@ -10,7 +10,7 @@
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -74,11 +74,11 @@ private:
 
 }  // namespace
 
-MessageRowContext messageRowContext(const AppControllers& controllers) {
-    return {*controllers.queryChat, *controllers.windowFeatures, *controllers.clipboard, [&controllers] {
-                return std::make_shared<ChatMessageActions>(controllers.queryChat, controllers.recorder,
-                                                            controllers.queryChatActions, controllers.queryThreads,
-                                                            controllers.messageMenuActions);
+MessageRowContext messageRowContext(const MainWindowParts& parts) {
+    return {*parts.queryChat, *parts.windowFeatures, *parts.clipboard,
+            [chat = parts.queryChat, recorder = parts.recorder, actions = parts.queryChatActions,
+             threads = parts.queryThreads, menu = parts.messageMenuActions] {
+                return std::make_shared<ChatMessageActions>(chat, recorder, actions, threads, menu);
             }};
 }
 

@@ -10,7 +10,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ClipboardController;
 class QueryChatElementController;
 class WindowFeaturesController;
@@ -49,9 +49,9 @@ struct MessageRowContext {
     MessageActionsFactory makeActions;
 };
 
-// The rows' context over the app's controllers, with actions that call the
+// The rows' context over the main window's parts, with actions that call the
 // main window's chat actions, the thread operations and the prompt menu.
-MessageRowContext messageRowContext(const AppControllers& controllers);
+MessageRowContext messageRowContext(const MainWindowParts& parts);
 
 // Passes a selection change of a message to the clipboard controller: a
 // selection with text stores the text; no selection stores the empty text;

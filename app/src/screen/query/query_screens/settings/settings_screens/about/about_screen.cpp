@@ -16,7 +16,7 @@
 #include "src/screen/query/query_screens/settings/settings_common.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -34,7 +34,7 @@ QWidget* logo() {
 
 }  // namespace
 
-AboutScreen::AboutScreen(const AppControllers& controllers, QWidget* parent) : QWidget(parent) {
+AboutScreen::AboutScreen(const MainWindowParts& parts, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AboutScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 32, 20, 0);
@@ -45,7 +45,7 @@ AboutScreen::AboutScreen(const AppControllers& controllers, QWidget* parent) : Q
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(makeKitLabel(QStringLiteral("Version ") + platform::programVersion(), kit::TextRole::dimBody), 0,
                       Qt::AlignHCenter);
-    _check = new ButtonChip({.onTap = [users = controllers.users] { runDetached(checkForUpdate(users)); },
+    _check = new ButtonChip({.onTap = [users = parts.users] { runDetached(checkForUpdate(users)); },
                              .label = QStringLiteral("Check for update"),
                              .theme = ButtonChipTheme::ghost});
     column->addWidget(_check, 0, Qt::AlignHCenter);
@@ -58,7 +58,7 @@ AboutScreen::AboutScreen(const AppControllers& controllers, QWidget* parent) : Q
                                    [] { openAddress(QUrl(websiteAddress(), QUrl::StrictMode)); },
                                .label = QStringLiteral("Visit Website"),
                                .theme = ButtonChipTheme::ghost});
-    _feedback = new ButtonChip({.onTap = [windows = controllers.windowFeatures] { windows->goFeedbackScreen(); },
+    _feedback = new ButtonChip({.onTap = [windows = parts.windowFeatures] { windows->goFeedbackScreen(); },
                                 .label = QStringLiteral("Send Feedback"),
                                 .highlight = true,
                                 .theme = ButtonChipTheme::light});

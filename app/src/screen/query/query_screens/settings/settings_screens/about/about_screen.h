@@ -6,7 +6,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ButtonChip;
 class OrviUserController;
 
@@ -15,7 +15,7 @@ class OrviUserController;
 class AboutScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AboutScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit AboutScreen(const MainWindowParts& parts, QWidget* parent = nullptr);
 
     ButtonChip* checkForUpdateChip() const { return _check; }
 

@@ -19,7 +19,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/firebase_services/auth/settings_configuration_requests.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -64,8 +64,8 @@ private:
 
 }  // namespace
 
-FeedbackScreen::FeedbackScreen(const AppControllers& controllers, QWidget* parent)
-    : QWidget(parent), _users(controllers.users) {
+FeedbackScreen::FeedbackScreen(const MainWindowParts& parts, QWidget* parent)
+    : QWidget(parent), _users(parts.users) {
     setObjectName(QStringLiteral("FeedbackScreen"));
     _pages = new QStackedLayout(this);
 
@@ -124,7 +124,7 @@ FeedbackScreen::FeedbackScreen(const AppControllers& controllers, QWidget* paren
     auto* backRow = new QHBoxLayout;
     backRow->addStretch();
     _goBack = new ButtonChip({.onTap =
-                                  [windows = controllers.windowFeatures] {
+                                  [windows = parts.windowFeatures] {
                                       windows->updateSettingIndex({3, false});
                                   },
                               .label = QStringLiteral("Go back"),

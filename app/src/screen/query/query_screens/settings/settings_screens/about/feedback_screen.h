@@ -9,7 +9,7 @@ class QStackedLayout;
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ButtonChip;
 class OrviUserController;
 class MacosTextField;
@@ -20,7 +20,7 @@ class MacosTextField;
 class FeedbackScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit FeedbackScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit FeedbackScreen(const MainWindowParts& parts, QWidget* parent = nullptr);
 
     MacosTextField* messageField() const { return _field; }
     ButtonChip* goBackChip() const { return _goBack; }

@@ -17,7 +17,7 @@
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -56,11 +56,11 @@ void AccountPicture::paintEvent(QPaintEvent*) {
     p.drawEllipse(circle);
 }
 
-AccountScreen::AccountScreen(const AppControllers& controllers, QWidget* parent)
+AccountScreen::AccountScreen(const MainWindowParts& parts, QWidget* parent)
     : QWidget(parent),
-      _isLogged(controllers.isLogged),
-      _windowFeatures(controllers.windowFeatures),
-      _users(controllers.users) {
+      _isLogged(parts.isLogged),
+      _windowFeatures(parts.windowFeatures),
+      _users(parts.users) {
     setObjectName(QStringLiteral("AccountScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 0);

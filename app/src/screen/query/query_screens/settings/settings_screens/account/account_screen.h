@@ -9,7 +9,7 @@ class QLabel;
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ButtonChip;
 class IsLoggedController;
 class OrviUserController;
@@ -37,7 +37,7 @@ private:
 class AccountScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AccountScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit AccountScreen(const MainWindowParts& parts, QWidget* parent = nullptr);
 
     AccountPicture* picture() const { return _picture; }
     QLabel* emailLabel() const { return _email; }

@@ -25,7 +25,7 @@
 #include "src/base/error_guard.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 
 namespace orvina {
 
@@ -143,8 +143,8 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
     return mapText(entries);
 }
 
-SettingsChatScreen::SettingsChatScreen(const AppControllers& controllers, QWidget* parent)
-    : RebuildingView(parent), _users(controllers.users), _hotkeys(controllers.hotkeyOperations) {
+SettingsChatScreen::SettingsChatScreen(const MainWindowParts& parts, QWidget* parent)
+    : RebuildingView(parent), _users(parts.users), _hotkeys(parts.hotkeyOperations) {
     setObjectName(QStringLiteral("SettingsChatScreen"));
     _users->listen(this, [this] { rebuild(); });
     // A key the desktop refuses shows as not set once the refusal is known.

@@ -11,7 +11,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class ButtonChip;
 class HotkeyOperations;
 class OrviUserController;
@@ -33,7 +33,7 @@ QString hotkeyPathText(platform::HotKeyPath path);
 class SettingsChatScreen : public RebuildingView {
     Q_OBJECT
 public:
-    explicit SettingsChatScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit SettingsChatScreen(const MainWindowParts& parts, QWidget* parent = nullptr);
 
     // The hotkey chips in row order, and the export chip, of the current build.
     ButtonChip* exportChip() const { return _exportChip; }

@@ -18,7 +18,7 @@
 #include "src/base/error_guard.h"
 #include "src/model/hotkeys/hotkey_labels.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/app_controllers.h"
+#include "src/screen/window_parts.h"
 #include "src/services/store/save_status.h"
 
 namespace orvina {
@@ -46,13 +46,13 @@ UserSetting setting(UserSettingType type, const QString& name, UserSettingValue 
 
 }  // namespace
 
-GeneralScreen::GeneralScreen(const AppControllers& controllers, QWidget* parent)
+GeneralScreen::GeneralScreen(const MainWindowParts& parts, QWidget* parent)
     : RebuildingView(parent),
-      _host(controllers.host),
-      _windowFeatures(controllers.windowFeatures),
-      _queryChat(controllers.queryChat),
-      _users(controllers.users),
-      _hotkeys(controllers.hotkeyOperations) {
+      _host(parts.host),
+      _windowFeatures(parts.windowFeatures),
+      _queryChat(parts.queryChat),
+      _users(parts.users),
+      _hotkeys(parts.hotkeyOperations) {
     setObjectName(QStringLiteral("GeneralScreen"));
     _users->listen(this, [this] { rebuild(); });
     rebuild();

@@ -7,7 +7,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+struct MainWindowParts;
 class BlueToggle;
 class HostChannels;
 class HotkeyOperations;
@@ -24,7 +24,7 @@ class ButtonChip;
 class GeneralScreen : public RebuildingView {
     Q_OBJECT
 public:
-    explicit GeneralScreen(const AppControllers& controllers, QWidget* parent = nullptr);
+    explicit GeneralScreen(const MainWindowParts& parts, QWidget* parent = nullptr);
 
     // The controls of the current build.
     CustomMacosPopupButton* windowToOpenButton() const { return _windowToOpen; }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+namespace orvina {
+
+class AccessesController;
+class ChatState;
+class OrviUserController;
+class QueryChatElementController;
+class QuickChatElementController;
+class RecorderController;
+class WindowFeaturesController;
+
+// What the record chip uses, made by the window that shows it. Never null.
+struct RecordButtonParts {
+    std::shared_ptr<RecorderController> recorder;
+    std::shared_ptr<QueryChatElementController> queryChat;
+    std::shared_ptr<QuickChatElementController> quickChat;
+    std::shared_ptr<const ChatState> chatState;
+    std::shared_ptr<WindowFeaturesController> windowFeatures;
+    std::shared_ptr<AccessesController> accesses;
+    std::shared_ptr<OrviUserController> users;
+};
+
+// The chip's parts out of a window's parts, which hold members of the same names.
+template <class WindowParts>
+RecordButtonParts recordButtonPartsOf(const WindowParts& w) {
+    return {w.recorder, w.queryChat, w.quickChat, w.chatState, w.windowFeatures, w.accesses, w.users};
+}
+
+}  // namespace orvina
