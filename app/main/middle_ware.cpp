@@ -27,10 +27,12 @@ MiddleWare::MiddleWare(const AppControllers& controllers, MainArea::LoginCallBac
       _clipboardController(*controllers.clipboard),
       _windowFeaturesController(*controllers.windowFeatures),
       _queryChatElementController(*controllers.queryChat),
-      _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>(controllers)) {
+      _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>(
+          *controllers.host, *controllers.isLogged, *controllers.windowFeatures, *controllers.users,
+          *controllers.inlineWriter, controllers.hotkeyActions, controllers.hotkeyOperations)) {
     setObjectName(QStringLiteral("MiddleWare"));
     // A user who signs in later gets the button handler from the sign-in.
-    if (_isLoggedController.isLogged) ButtonActionChannelMethod::channelMethod(controllers);
+    if (_isLoggedController.isLogged) controllers.buttonActions->channelMethod();
 
     platform::WindowManager& window = platform::windowManager();
     // Queued: a window command sequence (size, position, then the window

@@ -23,6 +23,7 @@
 #include "src/services/quick_threads_operations.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
+#include "src/utils/channels/button_action_channel_method.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
 
 namespace orvina {
@@ -59,7 +60,7 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<doubl
     c.recorder = std::make_shared<RecorderController>();
     c.chatState = std::make_shared<const ChatState>(*c.queryChat, *c.quickChat, *c.windowFeatures);
     c.newestAnswers = std::make_shared<NewestAnswers>();
-    c.queryThreads = std::make_shared<QueryThreadsOperations>(c);
+    c.queryThreads = std::make_shared<QueryThreadsOperations>(c.streamingStopper, c.queryChat, c.quickChat, c.users);
     c.quickThreads =
         std::make_shared<QuickThreadsOperations>(c.swipable, c.quickChat, c.queryChat, c.users, c.recorder);
     c.askAiMenu = std::make_shared<AskAiMenuHost>();
@@ -71,6 +72,9 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<doubl
     c.quickChatActions = std::make_shared<QuickChatActions>(
         c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads, c.queryThreads,
         c.queryChatActions, c.queryChat, c.users, c.chatState, c.newestAnswers);
+    c.buttonActions = std::make_shared<const ButtonActionChannelMethod>(
+        c.host, c.accesses, c.clipboard, c.inlineWriter, c.users, c.recorder, c.windowFeatures, c.queryChat,
+        c.quickChat, c.queryChatActions, c.quickChatActions);
     c.hotkeyActions = std::make_shared<HotkeyActions>(*c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged,
                                                       *c.users, *c.recorder, *c.windowFeatures, *c.askAiMenu,
                                                       *c.chatState, c.queryChatActions, c.quickChatActions);

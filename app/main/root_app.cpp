@@ -38,7 +38,7 @@ void checkAccessLater(QObject* context, std::shared_ptr<AccessesController> acce
 }
 
 QCoro::Task<> registerHotkeysThenCheckAccess(QPointer<QObject> context, std::shared_ptr<HotkeyOperations> hotkeys,
-                                            std::shared_ptr<AccessesController> accesses, OrviUserPtr user) {
+                                             std::shared_ptr<AccessesController> accesses, OrviUserPtr user) {
     auto registering = hotkeys->registerInitialHotkeys(user->userHotkeys, user->userPrompts);
     co_await registering;
     if (context) checkAccessLater(context, std::move(accesses));
@@ -48,7 +48,7 @@ QCoro::Task<> registerHotkeysThenCheckAccess(QPointer<QObject> context, std::sha
 
 RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent),
-      _controllers(controllers),
+      _buttonActions(*controllers.buttonActions),
       _host(*controllers.host),
       _isLogged(*controllers.isLogged),
       _windowFeatures(*controllers.windowFeatures),
@@ -62,8 +62,7 @@ RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory scre
         const OrviUserPtr user = _users.orviUser();
         // Hides the window the start-up showed; hidden, no event is reported.
         _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
-        runDetached(
-            registerHotkeysThenCheckAccess(this, controllers.hotkeyOperations, controllers.accesses, user));
+        runDetached(registerHotkeysThenCheckAccess(this, controllers.hotkeyOperations, controllers.accesses, user));
     } else {
         _windowFeatures.setLoginWindow();
         checkAccessLater(this, controllers.accesses);
@@ -82,7 +81,7 @@ void RootApp::loginCallBack(OrviUserPtr user) {
     _users.changeUser(user);
     _host.authTrue();
     _isLogged.updateIsLogged(true);
-    ButtonActionChannelMethod::channelMethod(_controllers);
+    _buttonActions.channelMethod();
 }
 
 MainArea* RootApp::mainArea() const { return _middleWare->mainArea(); }

@@ -7,6 +7,7 @@
 namespace orvina {
 
 struct AppControllers;
+class ButtonActionChannelMethod;
 class HostChannels;
 class IsLoggedController;
 class MiddleWare;
@@ -36,7 +37,7 @@ public:
     MainArea* mainArea() const;
 
 private:
-    const AppControllers& _controllers;
+    const ButtonActionChannelMethod& _buttonActions;
     HostChannels& _host;
     IsLoggedController& _isLogged;
     WindowFeaturesController& _windowFeatures;

@@ -6,6 +6,7 @@ namespace orvina {
 
 class AccessesController;
 class AskAiController;
+class ButtonActionChannelMethod;
 struct AskAiMenuHost;
 class ChatState;
 class ChatSwipableGridViewController;
@@ -69,6 +70,9 @@ struct AppControllers {
     // The quick and listening windows' chat actions, one for their views,
     // keys and handlers.
     std::shared_ptr<QuickChatActions> quickChatActions;
+    // The receiver of the selection bar's buttons and the prompt menu's
+    // choice, installed once the user is signed in.
+    std::shared_ptr<const ButtonActionChannelMethod> buttonActions;
     // What the user's and the prompts' hotkeys do, and the key sets.
     std::shared_ptr<HotkeyActions> hotkeyActions;
     std::shared_ptr<HotkeyOperations> hotkeyOperations;

@@ -8,7 +8,6 @@
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
-#include "src/base/app_controllers.h"
 #include "src/services/store/save_status.h"
 
 namespace orvina {
@@ -45,11 +44,14 @@ ThreadPtr deepCopy(const Thread& source) {
 
 }  // namespace
 
-QueryThreadsOperations::QueryThreadsOperations(const AppControllers& controllers)
-    : _vornHelper(controllers.streamingStopper),
-      _queryChat(controllers.queryChat),
-      _quickChat(controllers.quickChat),
-      _users(controllers.users) {}
+QueryThreadsOperations::QueryThreadsOperations(std::shared_ptr<StreamingStopper> stopper,
+                                               std::shared_ptr<QueryChatElementController> queryChat,
+                                               std::shared_ptr<QuickChatElementController> quickChat,
+                                               std::shared_ptr<OrviUserController> users)
+    : _vornHelper(std::move(stopper)),
+      _queryChat(std::move(queryChat)),
+      _quickChat(std::move(quickChat)),
+      _users(std::move(users)) {}
 
 ThreadPtr QueryThreadsOperations::currentThread() const {
     if (!_queryChat->queryChatElement()) return nullptr;

@@ -14,21 +14,26 @@
 
 namespace orvina {
 
-struct AppControllers;
 class OrviUserController;
 class QueryChatElementController;
 class QuickChatElementController;
+class StreamingStopper;
 
 // Pairs a change of what the chats show with the store write for the same
 // thread. One object, made by the composition root, serves the app; it holds
-// a VornHelper and the controllers the root made, and every store call uses the user number of
+// a VornHelper (which ends the main-window chat's streaming through stopper)
+// and the two chats and the user controller it keeps in step, shared so that
+// a write still running keeps them; every store call uses the user number of
 // the signed-in user's record and the kind "query_threads" (without a user
 // number a store call does nothing). Every operation swallows its failures:
 // a failed controller step skips the store write, a failed store write keeps
 // the controller change.
 class QueryThreadsOperations {
 public:
-    explicit QueryThreadsOperations(const AppControllers& controllers);
+    QueryThreadsOperations(std::shared_ptr<StreamingStopper> stopper,
+                           std::shared_ptr<QueryChatElementController> queryChat,
+                           std::shared_ptr<QuickChatElementController> quickChat,
+                           std::shared_ptr<OrviUserController> users);
 
     // ---- the text turn's basics ----
 

@@ -82,7 +82,9 @@ protected:
         return methods;
     }
 
-    WindowOperationChannelMethod windowOperations{*app};
+    WindowOperationChannelMethod windowOperations{
+        *(*app)->host,         *(*app)->isLogged,     *(*app)->windowFeatures, *(*app)->users,
+        *(*app)->inlineWriter, (*app)->hotkeyActions, (*app)->hotkeyOperations};
     QStringList notices;
     platform::Updater updater;
 };
@@ -247,7 +249,7 @@ TEST_F(ChannelHandlersTest, CheckForUpdatesAsksTheFeedWithTheUserNumberAndTellsT
 
 TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappens) {
     signIn();
-    ButtonActionChannelMethod::channelMethod(*app);
+    (*app)->buttonActions->channelMethod();
     auto& clipboard = *(*app)->clipboard;
     clipboard.updateClipboard("before");
 
@@ -267,7 +269,7 @@ TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappen
 
 TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     signIn();
-    ButtonActionChannelMethod::channelMethod(*app);
+    (*app)->buttonActions->channelMethod();
     auto& queryChat = *(*app)->queryChat;
     auto& quickChat = *(*app)->quickChat;
 
@@ -299,7 +301,7 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
 
 TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelectionUntrimmed) {
     signIn();
-    ButtonActionChannelMethod::channelMethod(*app);
+    (*app)->buttonActions->channelMethod();
     auto& quickInput = (*app)->quickChat->getQuickChatTextEditingController();
     quickInput.setText("kept");
 

@@ -72,7 +72,9 @@ protected:
 
     Display* display;
     platform::X11HotKeyService service{nullptr};
-    WindowOperationChannelMethod windowOperations{*app};
+    WindowOperationChannelMethod windowOperations{
+        *(*app)->host,         *(*app)->isLogged,     *(*app)->windowFeatures, *(*app)->users,
+        *(*app)->inlineWriter, (*app)->hotkeyActions, (*app)->hotkeyOperations};
     QLineEdit field;
 };
 

@@ -16,18 +16,20 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "src/utils/chat_actions/quick_chat_actions.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
 #include "src/components/dialog/failure_notice.h"
 
 namespace orvina {
 
 namespace {
 
-QCoro::Task<> answerWhenHandled(const AppControllers& controllers, engine::MethodCall call,
+QCoro::Task<> handleWith(const ButtonActionChannelMethod::Uses& c, engine::MethodCall call);
+
+// Takes a copy of what the flows use, so the flow keeps it until it ends.
+QCoro::Task<> answerWhenHandled(ButtonActionChannelMethod::Uses uses, engine::MethodCall call,
                                 engine::MethodResult result) {
     const QString method = call.method;
     try {
-        co_await ButtonActionChannelMethod::handle(controllers, std::move(call));
+        co_await handleWith(uses, std::move(call));
     } catch (...) {
         reportUnhandled(std::current_exception());
         // Names the method only, never the texts it carried.
@@ -40,7 +42,7 @@ QCoro::Task<> answerWhenHandled(const AppControllers& controllers, engine::Metho
 // The prompt menu's choice: the quick window's question becomes the prompt's
 // text and the selection, and a quick chat with that prompt starts. The
 // menu sends the prompt's ID and text as the action and its type.
-QCoro::Task<> selectedBarToAssistant(const AppControllers& c, channels::ButtonActionArgs choice) {
+QCoro::Task<> selectedBarToAssistant(const ButtonActionChannelMethod::Uses& c, channels::ButtonActionArgs choice) {
     OrviUserController& users = *c.users;
     auto promptOf = [&] {
         return users.getPromptFromPromptId(PromptId(choice.action.trimmed()), choice.actionType.trimmed());
@@ -53,7 +55,7 @@ QCoro::Task<> selectedBarToAssistant(const AppControllers& c, channels::ButtonAc
 }
 
 // "Write with Orvina": a new main-window chat with the selection in its input.
-void textActionWrite(const AppControllers& c, AIModel model, AICreativity creativity) {
+void textActionWrite(const ButtonActionChannelMethod::Uses& c, AIModel model, AICreativity creativity) {
     c.queryChatActions->addNewChat(creativity, model);
     c.queryChat->chatTextController().setText(c.clipboard->clipboardText);
     c.windowFeatures->setQueryWindow(1, true, 0, c.users->orviUser());
@@ -61,7 +63,7 @@ void textActionWrite(const AppControllers& c, AIModel model, AICreativity creati
 
 // Dictation: with the microphone granted, the quick window's question becomes
 // the front application's selection and the listening window comes up.
-QCoro::Task<> orvinaDictation(const AppControllers& c) {
+QCoro::Task<> orvinaDictation(const ButtonActionChannelMethod::Uses& c) {
     // Held across the waits.
     std::shared_ptr<AccessesController> accesses = c.accesses;
     std::shared_ptr<HostChannels> host = c.host;
@@ -84,13 +86,14 @@ QCoro::Task<> orvinaDictation(const AppControllers& c) {
 // and creativity read before it.
 struct Route {
     QLatin1String method;
-    QCoro::Task<> (*run)(const AppControllers& c, channels::ButtonActionArgs arguments, AIModel model,
+    QCoro::Task<> (*run)(const ButtonActionChannelMethod::Uses& c, channels::ButtonActionArgs arguments, AIModel model,
                          AICreativity creativity);
 };
 
 const Route kRoutes[] = {
     {channels::kSelectedBarToAssistant,
-     [](const AppControllers& c, channels::ButtonActionArgs arguments, AIModel, AICreativity) -> QCoro::Task<> {
+     [](const ButtonActionChannelMethod::Uses& c, channels::ButtonActionArgs arguments, AIModel,
+        AICreativity) -> QCoro::Task<> {
          try {
              auto starting = selectedBarToAssistant(c, std::move(arguments));
              co_await starting;
@@ -99,12 +102,13 @@ const Route kRoutes[] = {
          }
      }},
     {channels::kTextActionWrite,
-     [](const AppControllers& c, channels::ButtonActionArgs, AIModel model, AICreativity creativity) -> QCoro::Task<> {
+     [](const ButtonActionChannelMethod::Uses& c, channels::ButtonActionArgs, AIModel model,
+        AICreativity creativity) -> QCoro::Task<> {
          runGuarded([&] { textActionWrite(c, model, creativity); });
          co_return;
      }},
     {channels::kOrvinaDictation,
-     [](const AppControllers& c, channels::ButtonActionArgs, AIModel, AICreativity) -> QCoro::Task<> {
+     [](const ButtonActionChannelMethod::Uses& c, channels::ButtonActionArgs, AIModel, AICreativity) -> QCoro::Task<> {
          auto dictating = orvinaDictation(c);
          co_await dictating;
      }},
@@ -120,14 +124,36 @@ const Route* routeOf(QStringView method) {
 
 bool ButtonActionChannelMethod::handles(const QString& method) { return routeOf(method) != nullptr; }
 
-void ButtonActionChannelMethod::channelMethod(const AppControllers& controllers) {
-    controllers.host->setButtonActionHandler(
-        [&controllers](const engine::MethodCall& call, engine::MethodResult result) {
-            answerWhenHandled(controllers, call, std::move(result));
+ButtonActionChannelMethod::ButtonActionChannelMethod(
+    std::shared_ptr<HostChannels> host, std::shared_ptr<AccessesController> accesses,
+    std::shared_ptr<ClipboardController> clipboard, std::shared_ptr<InlineWriterController> inlineWriter,
+    std::shared_ptr<OrviUserController> users, std::shared_ptr<RecorderController> recorder,
+    std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<QueryChatElementController> queryChat,
+    std::shared_ptr<QuickChatElementController> quickChat, std::shared_ptr<QueryChatActions> queryChatActions,
+    std::shared_ptr<QuickChatActions> quickChatActions)
+    : _uses{std::move(host),      std::move(accesses),         std::move(clipboard),       std::move(inlineWriter),
+            std::move(users),     std::move(recorder),         std::move(windowFeatures),  std::move(queryChat),
+            std::move(quickChat), std::move(queryChatActions), std::move(quickChatActions)} {}
+
+void ButtonActionChannelMethod::channelMethod() const {
+    // The host channels keep the handler, so it reaches this object by
+    // address (a copy would own the channels it lives in); each call takes
+    // its own copy of what the flows use.
+    _uses.host->setButtonActionHandler(
+        [this, alive = std::weak_ptr<int>(_alive)](const engine::MethodCall& call, engine::MethodResult result) {
+            if (alive.expired()) {
+                result.success();
+                return;
+            }
+            answerWhenHandled(_uses, call, std::move(result));
         });
 }
 
-QCoro::Task<> ButtonActionChannelMethod::handle(const AppControllers& c, engine::MethodCall call) {
+namespace {
+
+// Handles one call (without answering it). Throws when the fifth argument is
+// missing or not a text.
+QCoro::Task<> handleWith(const ButtonActionChannelMethod::Uses& c, engine::MethodCall call) {
     OrviUserController& users = *c.users;
     // Read first, as the flows that start below use them.
     const AIModel model = users.getAiModel();
@@ -143,5 +169,7 @@ QCoro::Task<> ButtonActionChannelMethod::handle(const AppControllers& c, engine:
         co_await running;
     }
 }
+
+}  // namespace
 
 }  // namespace orvina

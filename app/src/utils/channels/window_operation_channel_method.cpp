@@ -19,7 +19,6 @@
 #include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/app_controllers.h"
 #include "platform/core/console.h"
 #include "src/components/save_notice.h"
 #include "src/services/store/save_status.h"
@@ -45,14 +44,19 @@ QCoro::Task<> answerWhenHandled(WindowOperationChannelMethod* self, engine::Meth
 
 }  // namespace
 
-WindowOperationChannelMethod::WindowOperationChannelMethod(const AppControllers& controllers)
-    : _host(*controllers.host),
-      _hotkeyActions(controllers.hotkeyActions),
-      _hotkeys(controllers.hotkeyOperations),
-      _isLogged(*controllers.isLogged),
-      _windowFeatures(*controllers.windowFeatures),
-      _users(*controllers.users),
-      _inlineWriter(*controllers.inlineWriter) {}
+WindowOperationChannelMethod::WindowOperationChannelMethod(HostChannels& host, IsLoggedController& isLogged,
+                                                           WindowFeaturesController& windowFeatures,
+                                                           OrviUserController& users,
+                                                           InlineWriterController& inlineWriter,
+                                                           std::shared_ptr<HotkeyActions> hotkeyActions,
+                                                           std::shared_ptr<HotkeyOperations> hotkeyOperations)
+    : _host(host),
+      _hotkeyActions(std::move(hotkeyActions)),
+      _hotkeys(std::move(hotkeyOperations)),
+      _isLogged(isLogged),
+      _windowFeatures(windowFeatures),
+      _users(users),
+      _inlineWriter(inlineWriter) {}
 
 void WindowOperationChannelMethod::channelMethod(platform::WindowManager& windowManager) {
     _host.setWindowOperationHandler([this, wm = &windowManager, alive = std::weak_ptr<int>(_alive)](

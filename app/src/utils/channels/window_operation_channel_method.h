@@ -12,7 +12,6 @@ class WindowManager;
 
 namespace orvina {
 
-struct AppControllers;
 class HostChannels;
 class HotkeyActions;
 class HotkeyOperations;
@@ -26,9 +25,12 @@ class WindowFeaturesController;
 // call, known or not, is answered with null once its handling has finished.
 class WindowOperationChannelMethod {
 public:
-    // Takes the host channels, the signed-in, window, user and inline-writer
-    // controllers and the hotkey actions and operations of the app.
-    explicit WindowOperationChannelMethod(const AppControllers& controllers);
+    // The references must outlive this object; the hotkey actions and
+    // operations are shared so that a call being handled keeps them.
+    WindowOperationChannelMethod(HostChannels& host, IsLoggedController& isLogged,
+                                 WindowFeaturesController& windowFeatures, OrviUserController& users,
+                                 InlineWriterController& inlineWriter, std::shared_ptr<HotkeyActions> hotkeyActions,
+                                 std::shared_ptr<HotkeyOperations> hotkeyOperations);
 
     // Installs the handler on the channel, replacing any earlier one. Once
     // this object is gone the handler answers null and does nothing.
