@@ -18,6 +18,7 @@
 #include "src/components/overlay/popup_service.h"
 #include "src/screen/query/query_screens/chat/chat_screen.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/fake_url_opener.h"
 #include "tests/support/relay_stand_in.h"
@@ -72,7 +73,10 @@ QWidget* shownTopLevel(const char* className) {
     return nullptr;
 }
 
-class WindowWalk : public test::ScreenTest {
+// The microphone and the sounds are the fake audio backend's: the listening
+// window starts a recording when it opens, and a real one would go through
+// the sound server, whose connection can crash the program at exit.
+class WindowWalk : public test::FakeAudioFirst, public test::ScreenTest {
 protected:
     void SetUp() override {
         auto client = AtspiClient::connect();
