@@ -51,6 +51,7 @@ public:
     ComposedApp(const ComposedApp&) = delete;
     ComposedApp& operator=(const ComposedApp&) = delete;
 
+    // Made first and gone last: every controller below calls the host.
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     std::shared_ptr<IsLoggedController> isLogged;
@@ -85,7 +86,9 @@ public:
     // keys and handlers.
     std::shared_ptr<QuickChatActions> quickChatActions;
     // The receiver of the selection bar's buttons and the prompt menu's
-    // choice, installed once the user is signed in.
+    // choice, installed once the user is signed in. The host channels keep
+    // its handler and outlive it; a call that comes after it has gone is
+    // answered with null and does nothing.
     std::shared_ptr<const ButtonActionChannelMethod> buttonActions;
     // What the user's and the prompts' hotkeys do, and the key sets.
     std::shared_ptr<HotkeyActions> hotkeyActions;
