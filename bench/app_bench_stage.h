@@ -27,7 +27,7 @@ struct AppBenchStage {
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
         app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
-        controllers = &app->controllers();
+        controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = userNo;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};
@@ -47,7 +47,7 @@ struct AppBenchStage {
     engine::Engine engine;
     ScopedFakeWindowManager wm;
     std::unique_ptr<ComposedApp> app;
-    const AppControllers* controllers = nullptr;
+    const ComposedApp* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;
 };
 

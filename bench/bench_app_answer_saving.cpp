@@ -115,14 +115,14 @@ struct Stage {
     QTemporaryDir dir;
     engine::Engine engine;
     std::unique_ptr<ComposedApp> app;
-    const AppControllers* controllers = nullptr;
+    const ComposedApp* controllers = nullptr;
 
     Stage() {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
         app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
-        controllers = &app->controllers();
+        controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
         user->userSettings = {{UserSettingType::bool_, "menuBarIcon", Json(true)}};

@@ -81,7 +81,7 @@ struct Setup {
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
         app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
-        const AppControllers& controllers = app->controllers();
+        const ComposedApp& controllers = *app;
         OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();
         user->userNo = "B1";

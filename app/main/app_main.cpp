@@ -23,12 +23,12 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/relay/id_token_provider.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "main/orvina_app.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 
 namespace orvina {
 
-void raiseForLaterLaunch(const AppControllers& controllers) {
+void raiseForLaterLaunch(const ComposedApp& controllers) {
     WindowFeaturesController& windowFeatures = *controllers.windowFeatures;
     if (controllers.isLogged->isLogged)
         windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, controllers.users->orviUser());
@@ -52,7 +52,7 @@ bool runRequestedAction(HotkeyActions& hotkeys, const QStringList& arguments) {
 // bound in the desktop's settings); otherwise their links join the stream
 // and the window comes up (there may be no tray item to bring it up
 // otherwise).
-void listenForLaterLaunches(QObject* owner, const AppControllers& controllers) {
+void listenForLaterLaunches(QObject* owner, const ComposedApp& controllers) {
     auto* instance = new platform::SingleInstance(QString(), owner);
     if (!instance->listen()) {
         platform::Console::print(
@@ -91,7 +91,7 @@ int appMain(engine::EngineContext& context) {
     // still reach the controllers while the view goes.
     static std::optional<ComposedApp> app;
     app.emplace(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
-    const AppControllers& controllers = *app;
+    const ComposedApp& controllers = *app;
 
     auto* layout = view->layout();
     if (!layout) {

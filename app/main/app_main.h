@@ -4,13 +4,13 @@
 
 namespace orvina {
 
-struct AppControllers;
+class ComposedApp;
 
 // Starts the library inside the engine's view. Returns 0 on success.
 int appMain(engine::EngineContext& context);
 
 // What a later launch of the program does to this one: the main window comes
 // up on its last page when signed in, the sign-in window otherwise.
-void raiseForLaterLaunch(const AppControllers& controllers);
+void raiseForLaterLaunch(const ComposedApp& controllers);
 
 }  // namespace orvina

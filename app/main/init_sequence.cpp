@@ -13,7 +13,7 @@
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "main/store_damage_dialog.h"
 #include "src/services/store/vorn_helper.h"
-#include "src/base/app_controllers.h"
+#include "main/orvina_app.h"
 #include "vorn/vorn_impl.h"
 #include "src/base/error_guard.h"
 
@@ -25,7 +25,7 @@ StartupNetworkDeadline::StartupNetworkDeadline(qint64 deadlineMs) {
 
 StartupNetworkDeadline::~StartupNetworkDeadline() { platform::authService().setRequestDeadline(std::nullopt); }
 
-QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeEngine,
+QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngine,
                        std::optional<qint64> networkDeadlineMs) {
     const qint64 deadline = networkDeadlineMs.value_or(platform::clock().nowMs() + kStartupNetworkLimit.count());
     IsLoggedController& isLogged = *controllers.isLogged;

@@ -13,7 +13,7 @@ class VornImpl;
 
 namespace orvina {
 
-struct AppControllers;
+class ComposedApp;
 
 // The sequence every launch runs before any window content is shown:
 // removes every hotkey, signs the user in again with the backend, opens the
@@ -26,7 +26,7 @@ struct AppControllers;
 // not given. networkDeadlineMs: when the start-up's network part must be
 // done (milliseconds on the runtime's clock); kStartupNetworkLimit from now
 // when not given.
-QCoro::Task<bool> init(const AppControllers& controllers, vorn::VornImpl* storeEngine = nullptr,
+QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngine = nullptr,
                        std::optional<qint64> networkDeadlineMs = std::nullopt);
 
 // How long the start-up's network part may take in all: restoring the kept

@@ -20,7 +20,7 @@ namespace {
 // The main window's frame for the query type (with a store service of its
 // own), the quick window, the listening window, the sign-in screen for the
 // login screen; an empty view for the screens the library does not build yet.
-QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen, WindowType type,
+QWidget* defaultScreen(const ComposedApp& controllers, MainAreaScreen screen, WindowType type,
                        const MainArea::LoginCallBack& loggedIn) {
     if (screen == MainAreaScreen::query) return new QueryWindow(mainWindowParts(controllers));
     if (screen == MainAreaScreen::login) return new LoginScreen(signInWindowParts(controllers), loggedIn, type);
@@ -32,8 +32,7 @@ QWidget* defaultScreen(const AppControllers& controllers, MainAreaScreen screen,
 
 }  // namespace
 
-MainArea::MainArea(const AppControllers& controllers, LoginCallBack loginCallBack, ScreenFactory factory,
-                   QWidget* parent)
+MainArea::MainArea(const ComposedApp& controllers, LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
     : QWidget(parent),
       _loginCallBack(std::move(loginCallBack)),
       _factory(factory ? std::move(factory)

@@ -10,7 +10,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+class ComposedApp;
 class IsLoggedController;
 class WindowFeaturesController;
 
@@ -32,7 +32,7 @@ public:
     using ScreenFactory = std::function<QWidget*(MainAreaScreen, WindowType)>;
 
     // controllers must outlive the area.
-    MainArea(const AppControllers& controllers, LoginCallBack loginCallBack, ScreenFactory factory = {},
+    MainArea(const ComposedApp& controllers, LoginCallBack loginCallBack, ScreenFactory factory = {},
              QWidget* parent = nullptr);
 
     // The screen for a signed-in user: an empty view whenever the window is

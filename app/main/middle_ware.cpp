@@ -14,11 +14,11 @@
 #include "src/base/host_channels.h"
 #include "src/utils/channels/window_operation_channel_method.h"
 #include "src/base/error_guard.h"
-#include "src/base/app_controllers.h"
+#include "main/orvina_app.h"
 
 namespace orvina {
 
-MiddleWare::MiddleWare(const AppControllers& controllers, MainArea::LoginCallBack loginCallBack,
+MiddleWare::MiddleWare(const ComposedApp& controllers, MainArea::LoginCallBack loginCallBack,
                        MainArea::ScreenFactory screens, vorn::VornImpl* storeEngine, QWidget* parent)
     : QWidget(parent),
       _vornHelper(std::make_unique<VornHelper>(controllers.streamingStopper, storeEngine)),

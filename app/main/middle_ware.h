@@ -15,7 +15,7 @@ class VornImpl;
 
 namespace orvina {
 
-struct AppControllers;
+class ComposedApp;
 class ClipboardController;
 class HostChannels;
 class IsLoggedController;
@@ -34,7 +34,7 @@ class MiddleWare : public QWidget {
 public:
     // storeEngine: the box engine the geometry is written to; the library's
     // own when null (it must outlive this view). controllers must outlive it too.
-    MiddleWare(const AppControllers& controllers, MainArea::LoginCallBack loginCallBack,
+    MiddleWare(const ComposedApp& controllers, MainArea::LoginCallBack loginCallBack,
                MainArea::ScreenFactory screens = {}, vorn::VornImpl* storeEngine = nullptr, QWidget* parent = nullptr);
     ~MiddleWare() override;
 

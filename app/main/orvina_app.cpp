@@ -14,7 +14,6 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/store/streaming_stopper.h"
 #include "src/base/host_channels.h"
-#include "src/base/app_controllers.h"
 #include "src/utils/chat_actions/answer_stream.h"
 #include "src/utils/chat_actions/message_menu_actions.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
@@ -43,7 +42,7 @@ private:
 }  // namespace
 
 ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
-    AppControllers& c = _controllers;
+    ComposedApp& c = *this;
     // Each line uses only what the lines above made.
     c.host = std::make_shared<HostChannels>(messenger);
     c.accesses = std::make_shared<AccessesController>(c.host);

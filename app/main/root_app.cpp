@@ -18,7 +18,7 @@
 #include "src/base/host_channels.h"
 #include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "src/base/app_controllers.h"
+#include "main/orvina_app.h"
 
 namespace orvina {
 
@@ -46,7 +46,7 @@ QCoro::Task<> registerHotkeysThenCheckAccess(QPointer<QObject> context, std::sha
 
 }  // namespace
 
-RootApp::RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens, QWidget* parent)
+RootApp::RootApp(const ComposedApp& controllers, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent),
       _buttonActions(*controllers.buttonActions),
       _host(*controllers.host),

@@ -6,7 +6,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+class ComposedApp;
 class ButtonActionChannelMethod;
 class HostChannels;
 class IsLoggedController;
@@ -22,8 +22,7 @@ class RootApp : public QWidget {
     Q_OBJECT
 public:
     // controllers must outlive the root.
-    explicit RootApp(const AppControllers& controllers, MainArea::ScreenFactory screens = {},
-                     QWidget* parent = nullptr);
+    explicit RootApp(const ComposedApp& controllers, MainArea::ScreenFactory screens = {}, QWidget* parent = nullptr);
 
     // Completes a sign-in made on the sign-in screen with the record the
     // backend returned: asks the host for a hotkey refresh, opens the main

@@ -22,7 +22,7 @@
 
 namespace orvina {
 
-RootView::RootView(const AppControllers& controllers, StartUp start, MainArea::ScreenFactory screens, QWidget* parent)
+RootView::RootView(const ComposedApp& controllers, StartUp start, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("RootView"));
     // What the update checks find is told in the app's own look, wherever
@@ -89,7 +89,7 @@ QCoro::Task<> RootView::startServices(std::optional<std::chrono::milliseconds> n
     platform::launchAtLogin().setup(QCoreApplication::applicationName(), QCoreApplication::applicationFilePath());
 }
 
-QCoro::Task<bool> RootView::defaultStartUp(const AppControllers& controllers, QPointer<QObject> owner) {
+QCoro::Task<bool> RootView::defaultStartUp(const ComposedApp& controllers, QPointer<QObject> owner) {
     // One deadline for all of the start-up's network part: the restore of the
     // kept session here, and the sign-in request of the start-up sequence. It
     // begins once the kept session has been read, so a keyring prompt the

@@ -13,7 +13,7 @@
 
 namespace orvina {
 
-struct AppControllers;
+class ComposedApp;
 class InitFutureBuilder;
 class RootApp;
 
@@ -26,7 +26,7 @@ public:
 
     // start: the start-up to run; the library's own (the rest of the entry,
     // then the start-up sequence) when not given. controllers must outlive the view.
-    explicit RootView(const AppControllers& controllers, StartUp start = {}, MainArea::ScreenFactory screens = {},
+    explicit RootView(const ComposedApp& controllers, StartUp start = {}, MainArea::ScreenFactory screens = {},
                       QWidget* parent = nullptr);
 
     InitFutureBuilder* startupView() const { return _builder; }
@@ -36,7 +36,7 @@ public:
     // The library's start-up: the rest of the entry (startServices), then
     // the start-up sequence.
     // It stops, completing with false, when owner has gone by then.
-    static QCoro::Task<bool> defaultStartUp(const AppControllers& controllers, QPointer<QObject> owner);
+    static QCoro::Task<bool> defaultStartUp(const ComposedApp& controllers, QPointer<QObject> owner);
 
     // The entry's steps, in order: loads the environment file, sets up the
     // sign-in client with its kept session, starts the crash reporter, starts

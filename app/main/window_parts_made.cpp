@@ -2,7 +2,7 @@
 
 namespace orvina {
 
-MainWindowParts mainWindowParts(const AppControllers& c) {
+MainWindowParts mainWindowParts(const ComposedApp& c) {
     return {.host = c.host,
             .accesses = c.accesses,
             .clipboard = c.clipboard,
@@ -22,7 +22,7 @@ MainWindowParts mainWindowParts(const AppControllers& c) {
             .hotkeyOperations = c.hotkeyOperations};
 }
 
-QuickWindowParts quickWindowParts(const AppControllers& c) {
+QuickWindowParts quickWindowParts(const ComposedApp& c) {
     return {.host = c.host,
             .accesses = c.accesses,
             .queryChat = c.queryChat,
@@ -35,11 +35,11 @@ QuickWindowParts quickWindowParts(const AppControllers& c) {
             .quickChatActions = c.quickChatActions};
 }
 
-SignInWindowParts signInWindowParts(const AppControllers& c) {
+SignInWindowParts signInWindowParts(const ComposedApp& c) {
     return {.isLogged = c.isLogged, .users = c.users, .windowFeatures = c.windowFeatures};
 }
 
-ListeningWindowParts listeningWindowParts(const AppControllers& c) {
+ListeningWindowParts listeningWindowParts(const ComposedApp& c) {
     return {.host = c.host,
             .recorder = c.recorder,
             .windowFeatures = c.windowFeatures,

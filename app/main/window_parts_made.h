@@ -1,14 +1,14 @@
 #pragma once
 
-#include "src/base/app_controllers.h"
+#include "main/orvina_app.h"
 #include "src/screen/window_parts.h"
 
 namespace orvina {
 
 // Each window's parts, taken from the objects the composition root owns.
-MainWindowParts mainWindowParts(const AppControllers& controllers);
-QuickWindowParts quickWindowParts(const AppControllers& controllers);
-SignInWindowParts signInWindowParts(const AppControllers& controllers);
-ListeningWindowParts listeningWindowParts(const AppControllers& controllers);
+MainWindowParts mainWindowParts(const ComposedApp& controllers);
+QuickWindowParts quickWindowParts(const ComposedApp& controllers);
+SignInWindowParts signInWindowParts(const ComposedApp& controllers);
+ListeningWindowParts listeningWindowParts(const ComposedApp& controllers);
 
 }  // namespace orvina

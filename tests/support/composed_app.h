@@ -23,7 +23,7 @@ public:
 // Main-chat actions of a test's own on the root's objects: Actions (the
 // actions or a subclass) takes extra first, then the actions' arguments.
 template <class Actions = QueryChatActions, class... Extra>
-std::unique_ptr<Actions> makeQueryChatActions(const AppControllers& c, Extra&&... extra) {
+std::unique_ptr<Actions> makeQueryChatActions(const ComposedApp& c, Extra&&... extra) {
     return std::make_unique<Actions>(std::forward<Extra>(extra)..., c.queryChat, c.recorder, c.windowFeatures,
                                      c.swipable, c.users, c.askAi, c.askAiMenu, c.queryThreads, c.newestAnswers,
                                      c.chatState);

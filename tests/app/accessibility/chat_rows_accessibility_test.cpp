@@ -220,7 +220,7 @@ TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppe
         {"stopped", true, 200, 0},
         {"failed", false, 500, 0},
     };
-    QuickChatElementController& quick = *app->operator->()->quickChat;
+    QuickChatElementController& quick = *app->quickChat;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The first answer in two batches, the second at once; both whole.
@@ -233,7 +233,7 @@ TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppe
         else
             relay.attempts = {{.status = c.status, .lines = {}}};
         test::FakeIdTokenProvider tokens{"tok"};
-        QuickChatActions& actions = *(*app)->quickChatActions;
+        QuickChatActions& actions = *app->quickChatActions;
         features().setQuickWindow(true, WindowType::quickWindowShort);
         auto quickWindow = std::make_unique<QuickWindow>(quickWindowParts(*app), WindowType::quickWindowShort);
         quickWindow->resize(360, 314);

@@ -53,12 +53,12 @@ protected:
         platform::setUpdater(nullptr);
     }
 
-    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
-    OrviUserController& users() { return *(*app)->users; }
+    WindowFeaturesController& features() { return *app->windowFeatures; }
+    OrviUserController& users() { return *app->users; }
 
     void signIn() {
         users().changeUser(std::make_shared<OrviUser>(backendUser()));
-        (*app)->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(true);
         drainEvents();
         peer.clear();
         window.wm.log.clear();
@@ -83,8 +83,8 @@ protected:
     }
 
     WindowOperationChannelMethod windowOperations{
-        *(*app)->host,         *(*app)->isLogged,     *(*app)->windowFeatures, *(*app)->users,
-        *(*app)->inlineWriter, (*app)->hotkeyActions, (*app)->hotkeyOperations};
+        *app->host,         *app->isLogged,     *app->windowFeatures, *app->users,
+        *app->inlineWriter, app->hotkeyActions, app->hotkeyOperations};
     QStringList notices;
     platform::Updater updater;
 };
@@ -157,7 +157,7 @@ TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {
 
     // Granted: the clipboard is emptied, the recording starts and the
     // listening window comes up.
-    (*app)->accesses->isMicrophoneGranted = true;
+    app->accesses->isMicrophoneGranted = true;
     QApplication::clipboard()->setText("kept?");
     EXPECT_TRUE(answeredNull(windowCall("sBar/quickVoice")));
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
@@ -178,7 +178,7 @@ TEST_F(ChannelHandlersTest, QuitDestroysTheWindowAndTheRefreshRegistersTheUsersH
 }
 
 TEST_F(ChannelHandlersTest, InlineDataMergesPresentTextsAndKeepsTheHeldOnesForAbsentItems) {
-    auto& inline_ = *(*app)->inlineWriter;
+    auto& inline_ = *app->inlineWriter;
     EXPECT_TRUE(answeredNull(windowCall("setInlineData", ValueList{Value("Hello world"), Value("world"), Value("")})));
     EXPECT_EQ(inline_.inlineDataModel(), (InlineDataModel{"Hello world", "world", ""}));
     // A missing or non-text item keeps what is held.
@@ -249,8 +249,8 @@ TEST_F(ChannelHandlersTest, CheckForUpdatesAsksTheFeedWithTheUserNumberAndTellsT
 
 TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappens) {
     signIn();
-    (*app)->buttonActions->channelMethod();
-    auto& clipboard = *(*app)->clipboard;
+    app->buttonActions->channelMethod();
+    auto& clipboard = *app->clipboard;
     clipboard.updateClipboard("before");
 
     // Four items: refused, no clipboard change, the selection bar stays.
@@ -269,9 +269,9 @@ TEST_F(ChannelHandlersTest, ButtonActionsNeedTheSelectedTextBeforeAnythingHappen
 
 TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     signIn();
-    (*app)->buttonActions->channelMethod();
-    auto& queryChat = *(*app)->queryChat;
-    auto& quickChat = *(*app)->quickChat;
+    app->buttonActions->channelMethod();
+    auto& queryChat = *app->queryChat;
+    auto& quickChat = *app->quickChat;
 
     EXPECT_TRUE(answeredNull(
         call(channels::kButtonAction, "buttonAction/TextActionWrite", fiveTexts("action", "Write", "picked text"))));
@@ -282,7 +282,7 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
     EXPECT_EQ(features().windowFeatures.indexModel->activeSubIndex, 0);
 
     // The prompt menu: a known prompt, then a typed one ("customPrompt").
-    (*app)->inlineWriter->updateInlineDataModel({"", "the selection", ""});
+    app->inlineWriter->updateInlineDataModel({"", "the selection", ""});
     const struct {
         QString id;
         QString text;
@@ -301,8 +301,8 @@ TEST_F(ChannelHandlersTest, WriteAndPromptMenuPutTheSelectionIntoTheirInputs) {
 
 TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelectionUntrimmed) {
     signIn();
-    (*app)->buttonActions->channelMethod();
-    auto& quickInput = (*app)->quickChat->getQuickChatTextEditingController();
+    app->buttonActions->channelMethod();
+    auto& quickInput = app->quickChat->getQuickChatTextEditingController();
     quickInput.setText("kept");
 
     const struct {
@@ -333,7 +333,7 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
 TEST_F(ChannelHandlersTest, PressingTheUsersQuickChatKeyRunsItsAction) {
     signIn();
     FakeHotKeyService keys;  // records the handlers (replaces the fixture's log for this test)
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     // The quick-chat key and the text-action key system-wide (the unreadable
     // one is skipped), then the in-app keys.
     std::vector<FakeHotKeyService::Registration> system;

@@ -69,7 +69,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     int listsMade = 0;
     bool lastShowSendRow = false;
     QWidget* lastList = nullptr;
-    *(*app)->askAiMenu =
+    *app->askAiMenu =
         AskAiMenuHost{[&] { return &mainWindow; },
                       [&](const QList<PromptModel>&, bool showSendRow) {
                           ++listsMade;
@@ -78,7 +78,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
                           lastList = new QLabel("list");
                           return lastList;
                       }};
-    MessageMenuActions& menu = *(*app)->messageMenuActions;
+    MessageMenuActions& menu = *app->messageMenuActions;
 
     // Nothing typed, nothing attached; a message menu on an empty thread.
     menu.openChatPromptMenu(false);
@@ -99,7 +99,7 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
 
     // The close step runs after the code that closed the menu: the send
     // router reads the menu's state after closing it.
-    EXPECT_TRUE((*app)->askAiMenu->closeTopmostPopup());
+    EXPECT_TRUE(app->askAiMenu->closeTopmostPopup());
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_TRUE(window->isRightPromptMenuVisible);
     drainEvents();
@@ -113,13 +113,13 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
     menu.openChatPromptMenu(true, QStringLiteral("the message"));
     ASSERT_EQ(listsMade, 2);
     EXPECT_EQ(PopupService::routes(&mainWindow)[0]->content()->geometry(), QRect(291, 170, 262, 230));
-    EXPECT_TRUE((*app)->askAiMenu->closeTopmostPopup());
+    EXPECT_TRUE(app->askAiMenu->closeTopmostPopup());
     menu.openChatPromptMenu(false);
     drainEvents();
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_FALSE(askAi->isMessageAskAi());
     EXPECT_EQ(PopupService::routes(&mainWindow).size(), 1);
-    EXPECT_TRUE((*app)->askAiMenu->closeTopmostPopup());
+    EXPECT_TRUE(app->askAiMenu->closeTopmostPopup());
     drainEvents();
     EXPECT_FALSE(askAi->getIsAskAiWindowActive());
     listsMade = 1;
@@ -139,11 +139,11 @@ TEST_F(ChatActionsFixture, PromptMenuOpensOnlyWithSomethingToAskAndClosesCleanly
         {{}, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }},
     };
     for (const AskAiMenuHost& host : unusable) {
-        *(*app)->askAiMenu = host;
+        *app->askAiMenu = host;
         menu.openChatPromptMenu(false);
         EXPECT_FALSE(window->isRightPromptMenuVisible);
         EXPECT_FALSE(askAi->getIsAskAiWindowActive());
         EXPECT_TRUE(PopupService::routes(&mainWindow).empty());
-        EXPECT_FALSE((*app)->askAiMenu->closeTopmostPopup());
+        EXPECT_FALSE(app->askAiMenu->closeTopmostPopup());
     }
 }

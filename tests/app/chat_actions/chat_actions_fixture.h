@@ -128,11 +128,11 @@ protected:
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
         app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 1200.0; });
-        users = (*app)->users.get();
-        chat = (*app)->queryChat.get();
-        window = (*app)->windowFeatures.get();
-        strip = (*app)->swipable.get();
-        askAi = (*app)->askAi.get();
+        users = app->users.get();
+        chat = app->queryChat.get();
+        window = app->windowFeatures.get();
+        strip = app->swipable.get();
+        askAi = app->askAi.get();
         users->changeUser(signedInUserPtr());
         runTask(VornHelper().deleteAllThreads("A1"));
         drainEvents();

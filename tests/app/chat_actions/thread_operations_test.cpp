@@ -240,7 +240,7 @@ TEST_F(ThreadOperationsTest, AnswerWritesReachTheShownThreadOnceAndItsViews) {
 
 TEST_F(ThreadOperationsTest, TitleAndEmojiGoToTheirThreadOnly) {
     store(makeThread("O"));
-    const ThreadPtr quick = (*app)->quickChat->heldQuickChatElement()->thread;
+    const ThreadPtr quick = app->quickChat->heldQuickChatElement()->thread;
     ASSERT_NE(quick, nullptr);
     int userNotices = 0;
     QObject listening;
@@ -314,7 +314,7 @@ TEST_F(ThreadOperationsTest, StoreCallsThatThrowAreReportedAndTheChatKeepsItsCha
 TEST_F(ThreadOperationsTest, AfterTheRootHasGoneTheStoreStillTakesTheWrites) {
     // As while the app comes down: detached work keeps the operations it
     // holds, and they keep what they write through.
-    const std::shared_ptr<QueryThreadsOperations> late = (*app)->queryThreads;
+    const std::shared_ptr<QueryThreadsOperations> late = app->queryThreads;
     actions.reset();
     app.reset();
     runTask(late->titleUpdateTargetThread(ThreadNo("T"), "Late"));

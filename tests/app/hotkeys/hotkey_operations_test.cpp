@@ -52,20 +52,20 @@ protected:
         platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"},
                                     {"OV_AUTH_SHORTCUT_CONFIGURATION_API_URL", backend.baseUrl() + "/shortcuts"}});
         users().changeUser(std::make_shared<OrviUser>(backendUser()));
-        (*app)->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(true);
         drainEvents();
         peer.clear();
     }
     ~HotkeysTest() override { drainEvents(); }
 
-    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
-    OrviUserController& users() { return *(*app)->users; }
-    QueryChatElementController& chat() { return *(*app)->queryChat; }
-    QuickChatElementController& quick() { return *(*app)->quickChat; }
+    WindowFeaturesController& features() { return *app->windowFeatures; }
+    OrviUserController& users() { return *app->users; }
+    QueryChatElementController& chat() { return *app->queryChat; }
+    QuickChatElementController& quick() { return *app->quickChat; }
     WindowIndexModel& index() { return *features().windowFeatures.indexModel; }
 
     void registerAll(QList<UserHotkey> hotkeys = {}, QList<PromptModel> prompts = {}) {
-        runTask((*app)->hotkeyOperations->registerInitialHotkeys(std::move(hotkeys), std::move(prompts)));
+        runTask(app->hotkeyOperations->registerInitialHotkeys(std::move(hotkeys), std::move(prompts)));
         keys.calls.clear();
     }
     // The window as the key actions read it.
@@ -120,7 +120,7 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
     prompts.last().promptHotkey = "no hotkey here";
     QList<UserHotkey> hotkeys = backendUser().userHotkeys;
     hotkeys.append({HotkeyType::inlineWriter, hotkeyText("keyI", {"meta", "shift"})});
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(hotkeys, prompts));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(hotkeys, prompts));
 
     EXPECT_EQ(keys.calls.first(), "unregisterAll");
     // "not a hotkey" and the "empty" prompt are skipped; keyT is refused and skipped.
@@ -146,7 +146,7 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
     EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("quick-chat"), "");
     // Taken the next time: no longer refused.
     keys.refusedKeyCodes.clear();
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(hotkeys, prompts));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(hotkeys, prompts));
     EXPECT_EQ(platform::HotKeyRefusals::instance().reasonOf("text-action"), "");
 
     // A user hotkey of the inline-writer type is registered but does nothing.
@@ -159,7 +159,7 @@ TEST_F(HotkeysTest, RegistersUserAndPromptKeysSystemWideThenTheBaseSetInOrder) {
 
 TEST_F(HotkeysTest, ABaseSetRefusalStopsTheRestAndReachesTheCaller) {
     keys.refusedKeyCodes = {"keyF"};
-    EXPECT_THROW(runTask((*app)->hotkeyOperations->registerInitialHotkeys({}, {})), platform::HotKeyError);
+    EXPECT_THROW(runTask(app->hotkeyOperations->registerInitialHotkeys({}, {})), platform::HotKeyError);
     EXPECT_EQ(described(keys), kBaseSet.mid(0, 6));
     EXPECT_EQ(keys.calls.last(), "register:meta+keyF:inapp");
 }
@@ -203,7 +203,7 @@ TEST_F(HotkeysTest, ControlTabCyclesThroughTheFirstThreeThreads) {
 // when that many are stored.
 TEST_F(HotkeysTest, SuperDigitOpensThatThreadWhenThatManyAreStored) {
     registerAll();
-    runTask((*app)->hotkeyOperations->chatScreenInAppHotkeys());
+    runTask(app->hotkeyOperations->chatScreenInAppHotkeys());
     storeThreads(3);
     const struct {
         WindowType window;
@@ -363,13 +363,13 @@ class HotkeyChainTest : public HotkeysTest {
 protected:
     HotkeyChainTest() {
         menuWindow.resize(760, 480);
-        *(*app)->askAiMenu =
+        *app->askAiMenu =
             AskAiMenuHost{[this] { return &menuWindow; },
                           [](const QList<PromptModel>&, bool) -> QWidget* { return new QLabel("prompts"); }};
         registerAll();
     }
-    RecorderController& recorder() { return *(*app)->recorder; }
-    AskAiController& askAi() { return *(*app)->askAi; }
+    RecorderController& recorder() { return *app->recorder; }
+    AskAiController& askAi() { return *app->askAi; }
 
     void reset() {
         PopupService::closeAll(&menuWindow);
@@ -389,7 +389,7 @@ protected:
         // The list opens only on a question and while nothing streams or records.
         if (c.popup == Popup::askAiList) {
             chat().chatTextController().setText("Typed");
-            (*app)->messageMenuActions->openChatPromptMenu(false);
+            app->messageMenuActions->openChatPromptMenu(false);
         } else if (c.popup == Popup::dialog) {
             PopupService::open(&menuWindow, new QLabel("dialog"));
         }
@@ -450,14 +450,14 @@ TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
         WindowType typeAfter;
     };
     const Case cases[] = {
-        {"quick chat", [this] { return (*app)->hotkeyActions->quickChatKeyDownFunction(); },
+        {"quick chat", [this] { return app->hotkeyActions->quickChatKeyDownFunction(); },
          WindowType::quickWindowShort},
-        {"main window, visible and focused", [this] { return (*app)->hotkeyActions->ovWindowOpenKeyDownFunction(); },
+        {"main window, visible and focused", [this] { return app->hotkeyActions->ovWindowOpenKeyDownFunction(); },
          WindowType::queryWindow},
-        {"quick voice", [this] { return (*app)->hotkeyActions->quickVoiceChatKeyDownFunction(); },
+        {"quick voice", [this] { return app->hotkeyActions->quickVoiceChatKeyDownFunction(); },
          WindowType::listeningWindow},
     };
-    (*app)->accesses->isMicrophoneGranted = true;
+    app->accesses->isMicrophoneGranted = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
@@ -509,7 +509,7 @@ TEST_F(HotkeyChainTest, PromptHotkeyGoesThroughAnOpenAskAiListOnTheSearchAndChat
         setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
         index().pageIndex = page;
         window.wm.visible = window.wm.hasFocus = true;
-        runTask((*app)->hotkeyActions->promptHotkeyFunction(prompt));
+        runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
         drainEvents();
         const bool throughList = page != 2;
         EXPECT_EQ(hostCalls().contains("textActionsDirectlyPrompts"), !throughList);
@@ -588,7 +588,7 @@ TEST_F(HotkeyChainTest, EscapeTakesTheFirstStepThatApplies) {
 // window hides; with nothing of its own to do it is not taken from the
 // program in front.
 TEST_F(HotkeyChainTest, QuickWindowEscapeStopsBothChatsBeforeItHides) {
-    const QString id = runTask((*app)->hotkeyOperations->quickWindowSystemHotkeys()).first();
+    const QString id = runTask(app->hotkeyOperations->quickWindowSystemHotkeys()).first();
     const FakeHotKeyService::Registration* escape = nullptr;
     for (const auto& r : keys.registrations)
         if (r.hotKey.identifier == id) escape = &r;
@@ -827,7 +827,7 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
         window.wm.log.clear();
         peer.clear();
         const QString threadBefore = chat().queryChatElement()->thread->threadNo;
-        runTask((*app)->hotkeyActions->ovWindowOpenKeyDownFunction());
+        runTask(app->hotkeyActions->ovWindowOpenKeyDownFunction());
         drainEvents();
         EXPECT_EQ(features().windowFeatures.isShow, c.shownAfter);
         // Opened (not just focused): on a new chat, on the chat page's first tab.
@@ -846,7 +846,7 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
     // Nothing while listening.
     setWindow(WindowType::listeningWindow, false);
     window.wm.visible = false;
-    runTask((*app)->hotkeyActions->ovWindowOpenKeyDownFunction());
+    runTask(app->hotkeyActions->ovWindowOpenKeyDownFunction());
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
 }
 
@@ -854,14 +854,14 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
 // the key-up has already come and gone, so the key-down sends the prompts.
 TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
     setWindow(WindowType::queryWindow, false);
-    auto& accesses = *(*app)->accesses;
+    auto& accesses = *app->accesses;
     for (const bool grantedBefore : {false, true}) {
         SCOPED_TRACE(grantedBefore ? "granted before" : "granted in the dialog");
         peer.clear();
         accesses.isAccessibilityGranted = grantedBefore;
         peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(grantedBefore));
         peer.reply(channels::kPermission, "/sendRequest/accessibility", Value(true));
-        runTask((*app)->hotkeyActions->textActionKeyDownFunction());
+        runTask(app->hotkeyActions->textActionKeyDownFunction());
         drainEvents();
         EXPECT_TRUE(hostCalls().contains("selectedBarActive"));
         EXPECT_EQ(hostCalls().contains("sendDataToHost"), !grantedBefore);
@@ -872,7 +872,7 @@ TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
 // only once the window has had 200 ms to go.
 TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
     ScopedVirtualClock virtualTime;
-    (*app)->accesses->isAccessibilityGranted = true;
+    app->accesses->isAccessibilityGranted = true;
     peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(true));
     auto barRequests = [&] { return hostCalls().count("selectedBarActive"); };
     const struct {
@@ -885,7 +885,7 @@ TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
         setWindowToOpen(c.opens);
         setWindow(WindowType::queryWindow, shown, 2, 3);
         peer.clear();
-        runTask((*app)->hotkeyActions->textActionKeyDownFunction());
+        runTask(app->hotkeyActions->textActionKeyDownFunction());
         drainEvents();
         EXPECT_FALSE(features().windowFeatures.isShow);
         // The window that went comes back on a new chat's page, or as it was for "recent".
@@ -907,7 +907,7 @@ TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
 // its field; from a hidden window the picture starts a new chat. A
 // cancelled capture brings back the window that was up, on its page and tab.
 TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTheChat) {
-    auto& swipable = *(*app)->swipable;
+    auto& swipable = *app->swipable;
     FakeScreenCapturer capturer;
     const struct {
         bool shown;
@@ -924,7 +924,7 @@ TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTh
             capturer.image.reset();
         }
         swipable.resetSwipableClipboardContentItem();
-        runTask((*app)->hotkeyActions->visionKeyDownFunction());
+        runTask(app->hotkeyActions->visionKeyDownFunction());
         drainEvents();
         EXPECT_EQ(features().windowFeatures.isShow, c.picture || c.shown);
         if (!c.picture) {
@@ -947,12 +947,12 @@ TEST_F(HotkeysTest, CaptureKeyHidesTheWindowForTheCaptureAndBringsThePictureToTh
 // window hidden on the new chat's tab.
 TEST_F(HotkeysTest, ListeningEscapeStopsTheRecordingAndHidesOnTheNewChat) {
     registerAll();
-    const QStringList ids = runTask((*app)->hotkeyOperations->listeningScreenSystemHotkeys());
+    const QStringList ids = runTask(app->hotkeyOperations->listeningScreenSystemHotkeys());
     const FakeHotKeyService::Registration* escape = nullptr;
     for (const auto& r : keys.registrations)
         if (r.hotKey.identifier == ids.last()) escape = &r;
     ASSERT_TRUE(escape);
-    auto& recorder = *(*app)->recorder;
+    auto& recorder = *app->recorder;
     ASSERT_TRUE(runTask(recorder.audioRecordStart()).has_value());
     for (const bool shown : {true, false}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
@@ -975,7 +975,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     // Either chat streaming: nothing at all.
     setWindow(WindowType::queryWindow, true, 2, 3);
     quick().streamingStart();
-    runTask((*app)->hotkeyActions->promptHotkeyFunction(prompt));
+    runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
     EXPECT_TRUE(features().windowFeatures.isShow);
     EXPECT_TRUE(peer.calls().empty());
     quick().streamingStop();
@@ -985,7 +985,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", Value("  "));
     window.wm.hasFocus = false;
     const QString threadNo = chat().queryChatElement()->thread->threadNo;
-    runTask((*app)->hotkeyActions->promptHotkeyFunction(prompt));
+    runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
     drainEvents();
     EXPECT_FALSE(features().windowFeatures.isShow);
     EXPECT_EQ(index().pageIndex, 1);
@@ -996,7 +996,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     // A selection comes back in a new chat, shown on the chat page's first tab.
     peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", Value("the selected words"));
     setWindow(WindowType::queryWindow, false, 2, 3);
-    runTask((*app)->hotkeyActions->promptHotkeyFunction(prompt));
+    runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
     drainEvents();
     EXPECT_TRUE(features().windowFeatures.isShow);
     EXPECT_EQ(index().pageIndex, 1);
@@ -1008,7 +1008,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     peer.clear();
     setWindow(WindowType::quickWindowResult, true);
     window.wm.hasFocus = true;
-    runTask((*app)->hotkeyActions->promptHotkeyFunction(prompt));
+    runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
     drainEvents();
     EXPECT_FALSE(hostCalls().contains("textActionsDirectlyPrompts"));
 }
@@ -1016,17 +1016,17 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
 // A command-line action is a whole press of its hotkey, the key-down and then
 // the key-up; a name that is not one runs nothing.
 TEST_F(HotkeysTest, CommandLineActionsPressTheirHotkeyDownThenUp) {
-    auto& accesses = *(*app)->accesses;
+    auto& accesses = *app->accesses;
     accesses.isAccessibilityGranted = true;
     peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(true));
     setWindow(WindowType::queryWindow, false);
     peer.clear();
-    EXPECT_FALSE((*app)->hotkeyActions->runCommandLineAction("no-such-action"));
+    EXPECT_FALSE(app->hotkeyActions->runCommandLineAction("no-such-action"));
     drainEvents();
     EXPECT_TRUE(peer.calls().empty());
     EXPECT_FALSE(features().windowFeatures.isShow);
 
-    EXPECT_TRUE((*app)->hotkeyActions->runCommandLineAction("quick-chat"));
+    EXPECT_TRUE(app->hotkeyActions->runCommandLineAction("quick-chat"));
     drainEvents();
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::quickWindowShort);
     EXPECT_TRUE(features().windowFeatures.isShow);
@@ -1034,7 +1034,7 @@ TEST_F(HotkeysTest, CommandLineActionsPressTheirHotkeyDownThenUp) {
     // The text action's key-down asks for the selection bar, its key-up sends the prompts.
     setWindow(WindowType::queryWindow, false);
     peer.clear();
-    EXPECT_TRUE((*app)->hotkeyActions->runCommandLineAction("text-action"));
+    EXPECT_TRUE(app->hotkeyActions->runCommandLineAction("text-action"));
     drainEvents();
     const QStringList calls = hostCalls();
     ASSERT_TRUE(calls.contains("selectedBarActive")) << calls.join(' ').toStdString();
@@ -1045,8 +1045,8 @@ TEST_F(HotkeysTest, CommandLineActionsPressTheirHotkeyDownThenUp) {
 
 TEST_F(HotkeysTest, ScreenSetsActOnlyWhileTheirWindowIsUpAndGoWhenItCloses) {
     registerAll();
-    const QStringList quickIds = runTask((*app)->hotkeyOperations->quickWindowSystemHotkeys());
-    const QStringList resultIds = runTask((*app)->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
+    const QStringList quickIds = runTask(app->hotkeyOperations->quickWindowSystemHotkeys());
+    const QStringList resultIds = runTask(app->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
     ASSERT_EQ(resultIds.size(), 3);
     // Escape is the base set's too (first registered, in-app); look at the system one.
     const FakeHotKeyService::Registration* quickEscape = nullptr;
@@ -1114,7 +1114,7 @@ protected:
         windowView.show();
     }
     HotkeyRecordDialog* open(std::optional<QString> current, HotkeyType type) {
-        runTask((*app)->hotkeyOperations->showHotkeySaveDialog(chip, current, type));
+        runTask(app->hotkeyOperations->showHotkeySaveDialog(chip, current, type));
         drainEvents();
         const auto routes = PopupService::routes(chip);
         return routes.isEmpty() ? nullptr : qobject_cast<HotkeyRecordDialog*>(routes.last()->content());
@@ -1139,7 +1139,7 @@ protected:
 // A settings page's hotkey chip opens the recorder beside itself.
 TEST_F(RecordDialogTest, AHotkeyChipOpensTheRecorder) {
     registerAll(backendUser().userHotkeys);
-    (*app)->hotkeyOperations->openRecordDialogFrom(chip, HotkeyType::quickChat);
+    app->hotkeyOperations->openRecordDialogFrom(chip, HotkeyType::quickChat);
     drainEvents();
     EXPECT_TRUE(dialogOpen());
     PopupService::closeAll(chip);

@@ -37,7 +37,7 @@ protected:
         user.userHotkeys = {{HotkeyType::quickChat, hotkeyText("keyQ", {"meta", "alt"})}};
         user.userPrompts.clear();
         users().changeUser(std::make_shared<OrviUser>(user));
-        (*app)->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(true);
         field.resize(300, 40);
         field.show();
         field.activateWindow();
@@ -51,8 +51,8 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
-    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
-    OrviUserController& users() { return *(*app)->users; }
+    WindowFeaturesController& features() { return *app->windowFeatures; }
+    OrviUserController& users() { return *app->users; }
 
     int code(KeySym sym) const { return XKeysymToKeycode(display, sym); }
     void fake(int keyCode, bool press) {
@@ -73,8 +73,8 @@ protected:
     Display* display;
     platform::X11HotKeyService service{nullptr};
     WindowOperationChannelMethod windowOperations{
-        *(*app)->host,         *(*app)->isLogged,     *(*app)->windowFeatures, *(*app)->users,
-        *(*app)->inlineWriter, (*app)->hotkeyActions, (*app)->hotkeyOperations};
+        *app->host,         *app->isLogged,     *app->windowFeatures, *app->users,
+        *app->inlineWriter, app->hotkeyActions, app->hotkeyOperations};
     QLineEdit field;
 };
 
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(HotkeysX11Test, AUserHotkeyOpensTheQuickWindowAndARefreshMovesIt) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &field; }));
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     hideEverything();
 
     chord({XK_Control_L, XK_Alt_L}, XK_q);
@@ -108,7 +108,7 @@ TEST_F(HotkeysX11Test, AUserHotkeyOpensTheQuickWindowAndARefreshMovesIt) {
 
 TEST_F(HotkeysX11Test, AScreenKeyWhoseConditionFailsReachesTheFieldInFront) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &field; }));
-    const QStringList ids = runTask((*app)->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
+    const QStringList ids = runTask(app->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
     ASSERT_EQ(ids.size(), 3);
     // The main window is up, not the quick result: Ctrl+V is the field's paste.
     features().setQueryWindow(1, true, 0);
@@ -122,7 +122,7 @@ TEST_F(HotkeysX11Test, AScreenKeyWhoseConditionFailsReachesTheFieldInFront) {
 // send the field's text once; the field gets no line break.
 TEST_F(HotkeysX11Test, ReturnInTheChatFieldSendsTheQuestionOnceThroughTheInAppKey) {
     useTemporaryStore();
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     features().setQueryWindow(1, true, 0);
     ChatTextField chatField(mainWindowParts(*app));
     chatField.resize(600, 80);
@@ -130,7 +130,7 @@ TEST_F(HotkeysX11Test, ReturnInTheChatFieldSendsTheQuestionOnceThroughTheInAppKe
     chatField.activateWindow();
     chatField.requestInputFocus();
     ASSERT_TRUE(waitUntil([&] { return chatField.hasInputFocus(); }));
-    QueryChatElementController& chat = *(*app)->queryChat;
+    QueryChatElementController& chat = *app->queryChat;
     chat.chatTextController().setText("Hello");
     chord({}, XK_Return);
     ASSERT_TRUE(waitUntil([&] { return !chat.queryChatElement()->thread->threadItems.isEmpty(); }));

@@ -121,14 +121,14 @@ protected:
         platform::setWindowManager(realWindowManager.get());
         platform::setHotKeyService(&service);
         peer.listen(channels::kAuth);
-        (*app)->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(true);
         window->setQueryWindow(1, false, 0);
         layout->addWidget(new MainArea(*app, [](OrviUserPtr) {}));
         auto user = std::make_shared<OrviUser>(*users->orviUser());
         user->userHotkeys = {{HotkeyType::visionHotkey, HotkeyMacro{"keyS", {"meta", "alt"}, "id-S", "system"}.toText()}};
         user->userPrompts.clear();
         users->changeUser(user);
-        runTask((*app)->hotkeyOperations->registerInitialHotkeys(user->userHotkeys, {}));
+        runTask(app->hotkeyOperations->registerInitialHotkeys(user->userHotkeys, {}));
         show(makeThread("T0", {}, "Open chat", 50));
         // Another program's window on the desktop: the capture has a picture to offer.
         backdrop.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
@@ -837,8 +837,8 @@ TEST_F(KeyboardTable, TheSignInWindowsFocusedOptionTakesEitherEnterAndSpace) {
         SCOPED_TRACE(XKeysymToString(row.key));
         opener.opened.clear();
         // Signed out: the window shows the sign-in screen anew.
-        (*app)->isLogged->updateIsLogged(true);
-        (*app)->isLogged->updateIsLogged(false);
+        app->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(false);
         window->setLoginWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         takeKeyboard();

@@ -95,7 +95,7 @@ TEST_F(ListeningScreenTest, AskAiEmptiesTheClipboardOnlyWhenOpenedDirectly) {
 
 TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQuestion) {
     speech.answers = {{200, R"({"text":"note this down"})"}};
-    auto* quick = &*(*app)->quickChat;
+    auto* quick = &*app->quickChat;
     quick->setQuickThreadItems(AICreativity::medium, AIModel::gpt35, false, "an earlier question");
     const QString earlierThread = quick->composeQuickChatElement()->thread->threadNo;
     open(ListeningScreenCreator::direct);

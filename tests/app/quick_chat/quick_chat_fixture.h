@@ -34,13 +34,13 @@ protected:
                               {UserSettingType::aiModel, "aiModel", AIModel::groqLlma},
                               {UserSettingType::aiCreativity, "aiCreativity", AICreativity::determinist}};
         users->changeUser(user);
-        quick = (*app)->quickChat.get();
-        writer = (*app)->inlineWriter.get();
-        quickActions = (*app)->quickChatActions;
+        quick = app->quickChat.get();
+        writer = app->inlineWriter.get();
+        quickActions = app->quickChatActions;
         // These tests read the typing loop's waits alone: the root's key sets
         // (which wait before they register) stay out; the quick window's
         // tests cover them.
-        QObject::disconnect((*app)->windowFeatures.get(), nullptr, (*app)->screenHotkeys.get(), nullptr);
+        QObject::disconnect(app->windowFeatures.get(), nullptr, app->screenHotkeys.get(), nullptr);
         window->setQuickWindow(true, WindowType::quickWindowShort);
     }
     ~QuickChatTest() override {

@@ -84,7 +84,7 @@ TEST_F(QuickChatTest, AQuickChatNotFromTheCaptureDropsItHereAndInTheHost) {
 TEST_F(QuickChatTest, AskAgainKeySendsTheQuestionOnceMore) {
     static ScopedFakeAudio audio;  // outlives the app's recorder, which lives to the fixture's end
     FakeHotKeyService keys;
-    runTask((*app)->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
+    runTask(app->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
     ask();
     gate.open(1);
     ASSERT_TRUE(waitUntil([&] { return !quickStreaming(); }));
@@ -327,7 +327,7 @@ namespace {
 // (the recorder and the dictation request are platform layers).
 class TranscribingActions : public QuickChatActions {
 public:
-    explicit TranscribingActions(const AppControllers& c)
+    explicit TranscribingActions(const ComposedApp& c)
         : QuickChatActions(c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat,
                            c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState,
                            c.newestAnswers) {}
@@ -374,7 +374,7 @@ TEST_F(QuickChatTest, DictatedQuestionFollowsTheTypedTextAndAMissingTranscriptLe
 }
 
 TEST_F(QuickChatTest, ListeningWindowCopiesTheTranscriptOrTheAnswerToIt) {
-    std::shared_ptr<ClipboardController> clipboard = (*app)->clipboard;
+    std::shared_ptr<ClipboardController> clipboard = app->clipboard;
     TranscribingActions voice(*app);
     voice.transcript = "Say it in French";
     relay.completionBody =

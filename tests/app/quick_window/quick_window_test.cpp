@@ -285,7 +285,7 @@ TEST_F(QuickWindowTest, CopyRetryAndEscape) {
     // then hides the shown window.
     window->setQuickWindow(true, WindowType::quickWindowShort);
     drainEvents();
-    RecorderController& recorder = *(*app)->recorder;
+    RecorderController& recorder = *app->recorder;
     recorder.recordAreaActivityCallBack(true);
     press(Qt::Key_Escape);
     EXPECT_FALSE(recorder.isRecordAreaActive());

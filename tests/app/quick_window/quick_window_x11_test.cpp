@@ -89,7 +89,7 @@ protected:
         realWindowManager = std::make_unique<platform::QtWindowManager>(&top);
         platform::setWindowManager(realWindowManager.get());
         peer.listen(channels::kAuth);
-        (*app)->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(true);
         window->setQuickWindow(false, WindowType::quickWindowShort);
         layout->addWidget(new MainArea(*app, [](OrviUserPtr) {}));
     }

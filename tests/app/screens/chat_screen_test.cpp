@@ -167,7 +167,7 @@ TEST_F(ChatScreenTest, ALongPasteIsCutOutWhereTheEditorPutItEvenWhenItStartsWith
 TEST_F(ChatScreenTest, ARecordingInTheFieldMakesItReadOnlyUnfocusedAndSaysEscToDiscard) {
     open(1, 0);
     activate();
-    RecorderController& recorder = *app->controllers().recorder;
+    RecorderController& recorder = *app->recorder;
     ChatTextField* row = screen()->textField();
     ASSERT_TRUE(input()->hasFieldFocus());
     EXPECT_EQ(input()->placeholderText(), " Type, paste or speak");
@@ -651,7 +651,7 @@ TEST_F(ChatScreenTest, AskAiListKeepsTheHighlightInViewThroughWrapsSearchesAndOp
     activate();
     chat().chatTextController().setText("Some text");
     drainEvents();
-    MessageMenuActions& menu = *(*app)->messageMenuActions;
+    MessageMenuActions& menu = *app->messageMenuActions;
     AskAiPromptList* list = nullptr;
     const auto check = [&](bool goingDown) {
         const int index = askAi().askAiIndex();

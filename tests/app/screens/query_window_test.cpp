@@ -188,7 +188,7 @@ TEST_F(QueryWindowTest, AThreadChangeSavedByTheOperationsRebuildsTheFrame) {
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{" 💬"}));
     const int before = frame()->appliedBuilds();
     store("n1", 10, "🙂");
-    runTask(app->controllers().queryThreads->updateTargetThreadEmoji(ThreadNo("n1"), "🆕"));
+    runTask(app->queryThreads->updateTargetThreadEmoji(ThreadNo("n1"), "🆕"));
     ASSERT_TRUE(waitUntil([&] { return frame()->appliedBuilds() > before && frame()->sidebar()->tabs().size() == 2; }));
     EXPECT_EQ(tabTexts(frame()->sidebar()), (QStringList{"+", " 🆕"}));
 }

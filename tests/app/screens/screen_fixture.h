@@ -59,12 +59,12 @@ protected:
         app.reset();
     }
 
-    OrviUserController& users() const { return *(*app)->users; }
-    QueryChatElementController& chat() const { return *(*app)->queryChat; }
-    WindowFeaturesController& features() const { return *(*app)->windowFeatures; }
-    ChatSwipableGridViewController& attachments() const { return *(*app)->swipable; }
-    AskAiController& askAi() const { return *(*app)->askAi; }
-    ClipboardController& clipboard() const { return *(*app)->clipboard; }
+    OrviUserController& users() const { return *app->users; }
+    QueryChatElementController& chat() const { return *app->queryChat; }
+    WindowFeaturesController& features() const { return *app->windowFeatures; }
+    ChatSwipableGridViewController& attachments() const { return *app->swipable; }
+    AskAiController& askAi() const { return *app->askAi; }
+    ClipboardController& clipboard() const { return *app->clipboard; }
     const WindowIndexModel& page() const { return *features().windowFeatures.indexModel; }
 
     // A stored thread with one question and its answer.

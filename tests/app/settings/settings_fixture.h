@@ -160,9 +160,9 @@ protected:
         drainEvents();
         peer.clear();
     }
-    OrviUserController& users() { return *(*app)->users; }
-    WindowFeaturesController& windows() { return *(*app)->windowFeatures; }
-    IsLoggedController& isLogged() { return *(*app)->isLogged; }
+    OrviUserController& users() { return *app->users; }
+    WindowFeaturesController& windows() { return *app->windowFeatures; }
+    IsLoggedController& isLogged() { return *app->isLogged; }
 
     // The backend requests to a path, in order.
     std::vector<LoopbackServer::Request> requestsTo(const std::string& path) const {

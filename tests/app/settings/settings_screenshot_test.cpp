@@ -205,7 +205,7 @@ TEST_P(SettingsScreenshots, ChatTabWithAKeyTheDesktopRefused) {
     user.userHotkeys = keys.hotkeys;
     installUser(user);
     windows().setQueryWindow(3, true);
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
     auto* page = new SettingsScreen(mainWindowParts(*app));
     Stage stage(page);
     windows().updateSettingIndex({1, false});

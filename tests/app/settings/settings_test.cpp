@@ -143,7 +143,7 @@ TEST_F(SettingsTest, ModelPickersShowFallbacksAndChoosingTheSameStillWritesSyncs
     EXPECT_EQ(screen.chatModelButton()->label(), "Claude Haiku");
     EXPECT_EQ(screen.imageModelButton()->label(), "GPT-4 Visual");
     EXPECT_EQ(screen.windowToOpenButton()->label(), "Recent");
-    auto& chat = *(*app)->queryChat;
+    auto& chat = *app->queryChat;
     chat.aiModelUpdate(AIModel::gpt4);
 
     // The menu, as the user uses it.
@@ -471,7 +471,7 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
 
     // Without an environment file nothing happens.
     platform::Env::unload();
-    runTask(AboutScreen::checkForUpdate((*app)->users));
+    runTask(AboutScreen::checkForUpdate(app->users));
     EXPECT_EQ(requestsTo("/update").size(), 1u);
     EXPECT_EQ(shown.size(), 1);
     platform::setUpdater(nullptr);
@@ -633,7 +633,7 @@ TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow
     EXPECT_EQ(subtitles(),
               (QStringList{"Summon AI chat with lightning speed.", "Select your text & summon AI functions."}));
 
-    runTask((*app)->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
+    runTask(app->hotkeyOperations->registerInitialHotkeys(user.userHotkeys, {}));
     // The page follows the refusal; the key taken elsewhere is not set, the other one is.
     ASSERT_TRUE(waitUntil([&] { return subtitles().join("").contains("Not set"); }));
     EXPECT_EQ(subtitles(), (QStringList{"Summon AI chat with lightning speed.\nNot set: the key combination "

@@ -123,10 +123,10 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     EXPECT_EQ(second.exitCode(), 0);
 
     // Signed in: 4 s later the backend's record arrives and the main window shows.
-    auto& isLogged = *(*app)->isLogged;
+    auto& isLogged = *app->isLogged;
     ASSERT_TRUE(waitUntil([&] { return isLogged.isLogged; }, 20000));
     EXPECT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::query);
-    EXPECT_EQ((*app)->users->getOrviUserNo().isEmpty(), false);
+    EXPECT_EQ(app->users->getOrviUserNo().isEmpty(), false);
     EXPECT_TRUE(QFile::exists(sessionFile()));
 
     // The next start finds the session.

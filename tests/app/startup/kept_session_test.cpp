@@ -189,8 +189,8 @@ TEST_F(KeptSessionTest, WhateverStopsTheRestoreAKeptSessionIsNeverShownAsSignedO
         QFile::remove(filePath() + ".in-keyring");
         keyring->entries.clear();
         keyring->mode = Status::Ok;
-        (*app)->isLogged->updateAccountUnreachable(false);
-        (*app)->isLogged->updateIsLogged(false);
+        app->isLogged->updateAccountUnreachable(false);
+        app->isLogged->updateIsLogged(false);
         if (c.kept == Kept::keyring) keepInKeyring("refresh-0");
         if (c.kept == Kept::file) keepInFile("refresh-0");
         keyring->mode = c.keyringMode;
@@ -199,8 +199,8 @@ TEST_F(KeptSessionTest, WhateverStopsTheRestoreAKeptSessionIsNeverShownAsSignedO
 
         launch();
         EXPECT_EQ(screen(), c.shows);
-        EXPECT_EQ((*app)->isLogged->isLogged, c.signedIn);
-        EXPECT_EQ((*app)->isLogged->accountUnreachable, c.shows == MainAreaScreen::unreachable);
+        EXPECT_EQ(app->isLogged->isLogged, c.signedIn);
+        EXPECT_EQ(app->isLogged->accountUnreachable, c.shows == MainAreaScreen::unreachable);
         if (c.shows == MainAreaScreen::unreachable) {
             ASSERT_NE(unreachable(), nullptr);
             EXPECT_EQ(unreachable()->detailText(), c.detail);
@@ -234,8 +234,8 @@ TEST_F(KeptSessionTest, AKeptSessionSignsInByItselfOnceTheServiceOrTheKeyringIsB
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view.reset();
-        (*app)->isLogged->updateAccountUnreachable(false);
-        (*app)->isLogged->updateIsLogged(false);
+        app->isLogged->updateAccountUnreachable(false);
+        app->isLogged->updateIsLogged(false);
         keyring->mode = Status::Ok;
         keyring->entries.clear();
         keepInKeyring("refresh-0");
@@ -247,8 +247,8 @@ TEST_F(KeptSessionTest, AKeptSessionSignsInByItselfOnceTheServiceOrTheKeyringIsB
         keyring->mode = Status::Ok;
         service.start();
         vc.clock.advance(AccountUnreachableScreen::kFirstRetry);
-        ASSERT_TRUE(waitUntil([&] { return (*app)->isLogged->isLogged; }));
-        EXPECT_FALSE((*app)->isLogged->accountUnreachable);
+        ASSERT_TRUE(waitUntil([&] { return app->isLogged->isLogged; }));
+        EXPECT_FALSE(app->isLogged->accountUnreachable);
         EXPECT_EQ(rest->currentUser()->uid, "A1");
         EXPECT_NE(screen(), MainAreaScreen::login);
         EXPECT_NE(screen(), MainAreaScreen::unreachable);

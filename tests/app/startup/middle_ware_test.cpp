@@ -26,7 +26,7 @@ protected:
     MiddleWareTest() {
         runTask(VornHelper(nullptr, &store).initVorn());
         users().changeUser(std::make_shared<OrviUser>(backendUser()));
-        (*app)->isLogged->updateIsLogged(true);
+        app->isLogged->updateIsLogged(true);
         middleWare = std::make_unique<MiddleWare>(
             *app, [](OrviUserPtr) {}, MainArea::ScreenFactory{}, &store);
         drainEvents();
@@ -36,8 +36,8 @@ protected:
         middleWare.reset();
         drainEvents();
     }
-    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
-    OrviUserController& users() { return *(*app)->users; }
+    WindowFeaturesController& features() { return *app->windowFeatures; }
+    OrviUserController& users() { return *app->users; }
     LocalSizePositionSettings stored() {
         auto saved = runTaskOutcome(VornHelper(nullptr, &store).getLocalSizePositionSettings());
         return saved.value && *saved.value ? **saved.value : LocalSizePositionSettings{};
@@ -153,7 +153,7 @@ TEST_F(MiddleWareTest, ADismissedQuickWindowThatLosesTheFocusHidesTheApplication
 }
 
 TEST_F(MiddleWareTest, CopiesAreNotedOnlyWhileTheMainWindowIsShown) {
-    auto& clipboard = *(*app)->clipboard;
+    auto& clipboard = *app->clipboard;
     QClipboard* system = QApplication::clipboard();
     features().setQueryWindow(1, true);
     system->setText("copied in another program");

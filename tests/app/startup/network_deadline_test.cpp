@@ -135,7 +135,7 @@ protected:
         return elapsed;
     }
 
-    static QCoro::Task<bool> startUp(const AppControllers& controllers, platform::RestAuthService* service,
+    static QCoro::Task<bool> startUp(const ComposedApp& controllers, platform::RestAuthService* service,
                                      vorn::VornImpl* engine, qint64 deadline) {
         {
             const StartupNetworkDeadline bounded(deadline);
@@ -182,8 +182,8 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         // A request's time counts from its upload's last progress, which the
         // event loop sees a step or two after virtual time moved on.
         EXPECT_LE(elapsed, kStartupNetworkLimit.count() + 4 * kStep.count());
-        EXPECT_FALSE((*app)->isLogged->isLogged);
-        EXPECT_TRUE((*app)->isLogged->accountUnreachable);
+        EXPECT_FALSE(app->isLogged->isLogged);
+        EXPECT_TRUE(app->isLogged->accountUnreachable);
         EXPECT_EQ(rest->currentUser().has_value(), c.restored);
         EXPECT_EQ(rest->pendingRestore().has_value(), !c.restored);
         EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::unreachable);
@@ -191,7 +191,7 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
         EXPECT_EQ(crashes.messages.size(), c.crashReports);
 
         view.reset();
-        (*app)->isLogged->updateAccountUnreachable(false);
+        app->isLogged->updateAccountUnreachable(false);
         platform::setAuthService(&auth);
         rest.reset();
         hostiles.clear();
@@ -211,7 +211,7 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
 TEST_F(NetworkDeadlineTest, ASignInThatRanOutOfTimeSignsInAgainOnceTheServiceAnswers) {
     const Case silent{"sign-in request never answers", Peer::good, Peer::good, Peer::silent, 0ms, true, 0, true};
     ASSERT_GT(launch(silent), 0);
-    auto& isLogged = *(*app)->isLogged;
+    auto& isLogged = *app->isLogged;
     ASSERT_TRUE(isLogged.accountUnreachable);
     // The service answers again.
     RestApiConstants::resetCache();

@@ -15,9 +15,9 @@ namespace {
 
 class RootTest : public LaunchFixture {
 protected:
-    IsLoggedController& isLogged() { return *(*app)->isLogged; }
-    WindowFeaturesController& features() { return *(*app)->windowFeatures; }
-    OrviUserController& users() { return *(*app)->users; }
+    IsLoggedController& isLogged() { return *app->isLogged; }
+    WindowFeaturesController& features() { return *app->windowFeatures; }
+    OrviUserController& users() { return *app->users; }
 
     void signIn() {
         users().changeUser(std::make_shared<OrviUser>(backendUser()));

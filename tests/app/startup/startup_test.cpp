@@ -113,12 +113,12 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     EXPECT_EQ(windowLogFrom("setSize(800, 500)").at(1), "setPosition(100, 50)");
     EXPECT_FALSE(window.wm.visible);
 
-    auto& features = *(*app)->windowFeatures;
+    auto& features = *app->windowFeatures;
     EXPECT_EQ(features.windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_FALSE(features.windowFeatures.isShow);
     EXPECT_EQ(features.windowFeatures.indexModel->pageIndex, 1);
     EXPECT_EQ(events, QStringList{"Open Orvina Window"});
-    EXPECT_TRUE((*app)->isLogged->isLogged);
+    EXPECT_TRUE(app->isLogged->isLogged);
     EXPECT_TRUE(crashes.messages.empty());
     ASSERT_NE(view->rootApp(), nullptr);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::empty);
@@ -148,7 +148,7 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
                     // the dark appearance of the signed-in area
                     "setBrightness(dark)"};
     EXPECT_EQ(window.wm.log, expected);  // no later size limit: they stay 484 x 472
-    EXPECT_EQ((*app)->windowFeatures->windowFeatures.windowType, WindowType::loginWindow);
+    EXPECT_EQ(app->windowFeatures->windowFeatures.windowType, WindowType::loginWindow);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(steps.steps(), QStringList{"unregisterAll"});
@@ -186,10 +186,10 @@ TEST_F(StartupTest, TheChatModelComesFromTheGetterWithItsFallback) {
         OrviUser user = backendUser();
         user.userSettings += c.extra;
         signInAnswer = user.toJson().dump();
-        (*app)->queryChat->aiModelUpdate(AIModel::claudeOpus);
+        app->queryChat->aiModelUpdate(AIModel::claudeOpus);
         vorn::VornImpl engine;
         EXPECT_TRUE(runTask(init(*app, &engine)));
-        EXPECT_EQ((*app)->queryChat->queryChatElement()->thread->threadAIModel, c.model);
+        EXPECT_EQ(app->queryChat->queryChatElement()->thread->threadAIModel, c.model);
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(StartupTest, ABackendOutOfReachKeepsTheSessionAndSaysSoWhileAnUnusableAdd
         platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", c.url}});
         auth.user = FakeAuthService::verifiedUser("A1");
         crashes.messages.clear();
-        (*app)->isLogged->updateAccountUnreachable(false);
+        app->isLogged->updateAccountUnreachable(false);
         vorn::VornImpl engine;
         auto view = std::make_unique<RootView>(*app, [&] { return init(*app, &engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
@@ -275,7 +275,7 @@ TEST_F(StartupTest, ABackendOutOfReachKeepsTheSessionAndSaysSoWhileAnUnusableAdd
         ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
         EXPECT_EQ(crashes.messages.size(), c.kept ? 0u : 1u);
         EXPECT_EQ(auth.user.has_value(), c.kept);
-        EXPECT_FALSE((*app)->isLogged->isLogged);
+        EXPECT_FALSE(app->isLogged->isLogged);
         EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(),
                   c.kept ? MainAreaScreen::unreachable : MainAreaScreen::login);
         // On screen at the signed-out start-up size either way.
@@ -290,8 +290,8 @@ TEST_F(StartupTest, ABackendOutOfReachKeepsTheSessionAndSaysSoWhileAnUnusableAdd
         RestApiConstants::resetCache();
         platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
         screen->retryButton()->tap();
-        ASSERT_TRUE(waitUntil([&] { return (*app)->isLogged->isLogged; }));
-        EXPECT_FALSE((*app)->isLogged->accountUnreachable);
+        ASSERT_TRUE(waitUntil([&] { return app->isLogged->isLogged; }));
+        EXPECT_FALSE(app->isLogged->accountUnreachable);
         EXPECT_EQ(auth.calls.count("signInWithCustomToken") + auth.calls.count("signInWithOAuthAccessToken:google.com"),
                   0);
     }
@@ -305,8 +305,8 @@ TEST_F(StartupTest, ARefusedSignInSignsOutOnTheSignInWindow) {
     ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
     EXPECT_TRUE(crashes.messages.empty());
     EXPECT_FALSE(auth.user.has_value());
-    EXPECT_FALSE((*app)->isLogged->isLogged);
-    EXPECT_FALSE((*app)->isLogged->accountUnreachable);
+    EXPECT_FALSE(app->isLogged->isLogged);
+    EXPECT_FALSE(app->isLogged->accountUnreachable);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
 }
 
@@ -339,8 +339,8 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanIsReportedAfterTheS
         EXPECT_EQ(crashes.messages.size(), 1u);
         EXPECT_TRUE(crashes.messages[0].contains(method)) << crashes.messages[0].toStdString();
         // The microphone's answer came; the failed one leaves its flag off.
-        EXPECT_TRUE((*app)->accesses->isMicrophoneGranted);
-        EXPECT_FALSE((*app)->accesses->isAccessibilityGranted);
+        EXPECT_TRUE(app->accesses->isMicrophoneGranted);
+        EXPECT_FALSE(app->accesses->isAccessibilityGranted);
     }
 }
 

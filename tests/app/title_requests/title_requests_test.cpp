@@ -42,9 +42,9 @@ protected:
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
         app = std::make_unique<TestApp>(engine.appMessenger());
-        users = (*app)->users.get();
-        chat = (*app)->queryChat.get();
-        quick = (*app)->quickChat.get();
+        users = app->users.get();
+        chat = app->queryChat.get();
+        quick = app->quickChat.get();
         users->changeUser(signedInUserPtr());
         drainEvents();
         users->listen(&ctx, [this] { ++userAnnouncements; });
@@ -77,7 +77,7 @@ protected:
     // Runs the step and waits until both providers have answered.
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
-        OrvinaAssistantServices::titleAndEmojiStep((*app)->queryThreads, std::move(items), std::move(threadNo), "A1");
+        OrvinaAssistantServices::titleAndEmojiStep(app->queryThreads, std::move(items), std::move(threadNo), "A1");
         EXPECT_TRUE(
             waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
     }
@@ -231,7 +231,7 @@ TEST_F(TitleEmojiTest, AnswersWithoutAResultChangeNothing) {
         EXPECT_EQ(read("T3")->threadEmoji, oldEmoji) << c.name;
     }
     relay.relayStatus = 401;
-    OrvinaAssistantServices::titleAndEmojiStep((*app)->queryThreads, firstTurn("Hi"), "T3", "A1");
+    OrvinaAssistantServices::titleAndEmojiStep(app->queryThreads, firstTurn("Hi"), "T3", "A1");
     ASSERT_TRUE(waitUntil([&] { return relay.count("/relay") >= 8; }));
     settle();
     EXPECT_EQ(relay.count("/title-provider") + relay.count("/emoji-provider"), 6u);
@@ -277,7 +277,7 @@ TEST_F(TitleEmojiTest, StepWithoutAUsableQuestionSendsNothing) {
     auto badIndex = firstTurn("Hi");
     badIndex[0]->selectedMessageIndex = 3;
     for (const auto& items : {QList<ThreadItemPtr>{}, noUser, badIndex})
-        OrvinaAssistantServices::titleAndEmojiStep((*app)->queryThreads, items, "T5", "A1");
+        OrvinaAssistantServices::titleAndEmojiStep(app->queryThreads, items, "T5", "A1");
     settle();
     EXPECT_EQ(relay.count("/relay"), 0u);
 }

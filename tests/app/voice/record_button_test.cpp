@@ -141,7 +141,7 @@ TEST_F(RecordButtonTest, CancelAFailedStartAndAClearedFlagReturnToTheMicrophone)
 TEST_F(RecordButtonTest, ToTextReplacesTheFieldAndResetsTheChip) {
     // The chat of the window the chip is in shows the transcribing while it
     // runs and takes sends again after; the other chat is left alone.
-    QuickChatElementController* quick = (*app)->quickChat.get();
+    QuickChatElementController* quick = app->quickChat.get();
     const struct {
         WindowType window;
         bool quickChat;
@@ -183,7 +183,7 @@ TEST_F(RecordButtonTest, ToTextWhileAChatStreamsOrWithoutATranscriptKeepsTheReco
     runTask(button->stopTap());
     writeRecording();
     // Either chat streaming holds the recording back: each side of the guard.
-    QuickChatElementController& quick = *(*app)->quickChat;
+    QuickChatElementController& quick = *app->quickChat;
     const struct {
         const char* streaming;
         std::function<void(bool)> set;
@@ -291,7 +291,7 @@ TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsI
     EXPECT_TRUE(field->isPlaceholderShown());
     EXPECT_TRUE(field->editor()->isReadOnly());
     QTest::keyClicks(field->editor(), "typed over");
-    EXPECT_EQ((*app)->quickChat->getQuickChatText(), "");
+    EXPECT_EQ(app->quickChat->getQuickChatText(), "");
 
     speech.answers = {{200, R"({"text":"what is the time"})"}};
     screen->sendButton()->tap();
@@ -307,7 +307,7 @@ TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsI
 
 TEST_F(QuickShortRecordingTest, EscapeDiscardsTheRecordingAndLeavesTheWindowUp) {
     FakeHotKeyService keys;
-    runTask((*app)->hotkeyOperations->quickWindowSystemHotkeys());
+    runTask(app->hotkeyOperations->quickWindowSystemHotkeys());
     runTask(chip()->microphoneTap());
     ASSERT_TRUE(recorder->isRecordAreaActive());
     ASSERT_TRUE(keys.press("escape"));

@@ -25,7 +25,7 @@ class RecordingKeysTest : public VoiceFixture {
 protected:
     RecordingKeysTest() {
         peer.listen(channels::kAuth);
-        quick = &*(*app)->quickChat;
+        quick = &*app->quickChat;
         show(makeThread("T", {}));
     }
     ~RecordingKeysTest() override {
@@ -38,7 +38,7 @@ protected:
     // Only the one set, so a press reaches the key under test.
     void registerOnly(KeySet set) {
         keys.registrations.clear();
-        HotkeyOperations& ops = *(*app)->hotkeyOperations;
+        HotkeyOperations& ops = *app->hotkeyOperations;
         switch (set) {
         case KeySet::base: runTask(ops.registerInitialHotkeys({}, {})); break;
         case KeySet::listening: runTask(ops.listeningScreenSystemHotkeys()); break;
@@ -181,7 +181,7 @@ TEST_F(RecordingKeysTest, EachKeyWithAndWithoutARecording) {
 TEST_F(RecordingKeysTest, TheVoiceKeysStartOneRecordingBeforeTheListeningWindowComesUp) {
     // The quick-voice hotkey.
     setWindow(WindowType::queryWindow, false);
-    runTask((*app)->hotkeyActions->quickVoiceChatKeyDownFunction());
+    runTask(app->hotkeyActions->quickVoiceChatKeyDownFunction());
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::listeningWindow);
     EXPECT_EQ(audio.state().starts.size(), 1u);
     EXPECT_TRUE(recorder->isRecording());
@@ -204,7 +204,7 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
     accesses->isMicrophoneGranted = false;
     peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(false));
     setWindow(WindowType::queryWindow, false);
-    runTask((*app)->hotkeyActions->quickVoiceChatKeyDownFunction());
+    runTask(app->hotkeyActions->quickVoiceChatKeyDownFunction());
     // The listening window shows its notice that a microphone is missing.
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::listeningWindow);
     EXPECT_TRUE(audio.state().starts.empty());
@@ -213,7 +213,7 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
     // A microphone whose permission is not known yet: the first press only asks.
     audio.state().permission = true;
     setWindow(WindowType::queryWindow, false);
-    runTask((*app)->hotkeyActions->quickVoiceChatKeyDownFunction());
+    runTask(app->hotkeyActions->quickVoiceChatKeyDownFunction());
     EXPECT_EQ(window->windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(audio.state().starts.empty());
 }
@@ -221,7 +221,7 @@ TEST_F(RecordingKeysTest, TheQuickVoiceHotkeyWithoutAMicrophoneBringsUpTheListen
 TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQuestion) {
     QWidget mainWindow;
     mainWindow.resize(760, 480);
-    *(*app)->askAiMenu =
+    *app->askAiMenu =
         AskAiMenuHost{[&] { return &mainWindow; }, [](const QList<PromptModel>&, bool) { return new QLabel("list"); }};
     registerOnly(KeySet::base);
     setWindow(WindowType::queryWindow, true);
@@ -229,7 +229,7 @@ TEST_F(RecordingKeysTest, TheAskAiListOpenedOverARecordingStopsItAndSendsAVoiceQ
     // Nothing typed or attached: the recording alone opens the list.
     recordInTheField();
     const int stopsBefore = audio.state().stops;
-    (*app)->messageMenuActions->openChatPromptMenu(false);
+    app->messageMenuActions->openChatPromptMenu(false);
     EXPECT_TRUE(askAi->getIsAskAiWindowActive());
     EXPECT_TRUE(askAi->isAudioMessage());
     EXPECT_EQ(audio.state().stops, stopsBefore + 1);

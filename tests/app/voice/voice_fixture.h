@@ -17,8 +17,8 @@ protected:
     VoiceFixture() {
         peer.listen(channels::kPermission);
         peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
-        recorder = (*app)->recorder;
-        accesses = (*app)->accesses.get();
+        recorder = app->recorder;
+        accesses = app->accesses.get();
         accesses->isMicrophoneGranted = true;
         relay.dictationAnswer = speech.relayAnswer("whisper");
     }
