@@ -4,6 +4,7 @@
 // a kept session is never shown as signed out, and it signs in by itself once
 // what stood in the way is back.
 
+#include <QDBusConnection>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -227,9 +228,11 @@ TEST_F(KeptSessionTest, AKeptSessionSignsInByItselfOnceTheServiceOrTheKeyringIsB
         const char* name;
         Status keyringMode;
         bool serviceUp;
+        bool keyringOnTheBus;  // the keyring's name appears on the session bus: tried at once
     } cases[] = {
-        {"the sign-in service comes back", Status::Ok, false},
-        {"the keyring comes back", Status::Unavailable, true},
+        {"the sign-in service comes back", Status::Ok, false, false},
+        {"the keyring comes back", Status::Unavailable, true, false},
+        {"the keyring appears on the session bus", Status::Unavailable, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,8 +249,13 @@ TEST_F(KeptSessionTest, AKeptSessionSignsInByItselfOnceTheServiceOrTheKeyringIsB
 
         keyring->mode = Status::Ok;
         service.start();
-        vc.clock.advance(AccountUnreachableScreen::kFirstRetry);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (c.keyringOnTheBus)
+            ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+        else
+            vc.clock.advance(AccountUnreachableScreen::kFirstRetry);
         ASSERT_TRUE(waitUntil([&] { return app->isLogged->isLogged; }));
+        if (c.keyringOnTheBus) bus.unregisterService(QStringLiteral("org.freedesktop.secrets"));
         EXPECT_FALSE(app->isLogged->accountUnreachable);
         EXPECT_EQ(rest->currentUser()->uid, "A1");
         EXPECT_NE(screen(), MainAreaScreen::login);
