@@ -41,9 +41,12 @@ namespace {
 
 constexpr qsizetype kMostShown = 120;
 
+// Cut first, then made safe: the marks the cut leaves open are closed
+// before the "…" (a pair of UTF-16 units is never split).
 QString shownText(const QString& text) {
-    const QString safe = displaySafeText(text);
-    return safe.size() <= kMostShown ? safe : safe.left(kMostShown) + QChar(0x2026);
+    if (text.size() <= kMostShown) return displaySafeText(text);
+    const qsizetype kept = text.at(kMostShown - 1).isHighSurrogate() ? kMostShown - 1 : kMostShown;
+    return displaySafeText(text.left(kept)) + QChar(0x2026);
 }
 
 }  // namespace
