@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/composed_app.h"
 #include "engine/engine.h"
 #include "main/orvina_app.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
@@ -26,7 +27,7 @@ struct AppBenchStage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 760.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(), [] { return 760.0; });
         controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = userNo;

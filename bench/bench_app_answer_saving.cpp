@@ -26,6 +26,7 @@
 
 #include <random>
 
+#include "tests/support/composed_app.h"
 #include "engine/engine.h"
 #include "main/orvina_app.h"
 #include "src/base/error_guard.h"
@@ -121,7 +122,7 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(), [] { return 1200.0; });
         controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;

@@ -13,6 +13,7 @@
 
 #include <time.h>
 
+#include "tests/support/composed_app.h"
 #include "engine/engine.h"
 #include "main/orvina_app.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -80,7 +81,7 @@ struct Setup {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(), [] { return 1200.0; });
         const ComposedApp& controllers = *app;
         OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();

@@ -9,10 +9,12 @@
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
 #include "main/root_view.h"
+#include "platform/core/clock.h"
 #include "platform/core/console.h"
 #include "platform/deep_links/deep_links.h"
 #include "platform/hotkey_service/desktop_hotkey_service.h"
 #include "platform/hotkey_service/gnome_shortcut_question.h"
+#include "platform/hotkey_service/hotkey_service.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/window_manager/activation_token.h"
@@ -90,7 +92,8 @@ int appMain(engine::EngineContext& context) {
     // Kept until the process ends: the host's handlers and detached work may
     // still reach the controllers while the view goes.
     static std::optional<ComposedApp> app;
-    app.emplace(*context.messenger, [view] { return view->width() * view->devicePixelRatioF(); });
+    app.emplace(*context.messenger, PlatformServices{platform::clock(), *windowManager, platform::hotKeyService()},
+                [view] { return view->width() * view->devicePixelRatioF(); });
     const ComposedApp& controllers = *app;
 
     auto* layout = view->layout();

@@ -41,7 +41,9 @@ private:
 
 }  // namespace
 
-ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth) {
+ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices services,
+                         std::function<double()> viewDevicePixelWidth)
+    : platform(services) {
     ComposedApp& c = *this;
     // Each line uses only what the lines above made.
     c.host = std::make_shared<HostChannels>(messenger);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/binary_messenger.h"
+#include "main/platform_services.h"
 
 namespace orvina {
 
@@ -36,7 +37,8 @@ class WindowFeaturesController;
 // The composition root: makes the library's side of the host channels and
 // every long-lived controller and action once, each handed what it uses of
 // those made before it, and owns them. viewDevicePixelWidth gives the width
-// of the library's view in device pixels. messenger must outlive it.
+// of the library's view in device pixels. messenger and the services must
+// outlive it.
 //
 // Lifetimes: the members are never null once the constructor has run. They
 // are listed in the order they are made, and each only uses those above it;
@@ -47,10 +49,13 @@ class WindowFeaturesController;
 // it until the process ends).
 class ComposedApp {
 public:
-    explicit ComposedApp(engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth = {});
+    ComposedApp(engine::BinaryMessenger& messenger, PlatformServices services,
+                std::function<double()> viewDevicePixelWidth = {});
     ComposedApp(const ComposedApp&) = delete;
     ComposedApp& operator=(const ComposedApp&) = delete;
 
+    // The desktop's services, owned by whoever made the root; handed down.
+    const PlatformServices platform;
     // Made first and gone last: every controller below calls the host.
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;

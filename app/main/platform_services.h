@@ -1,0 +1,23 @@
+#pragma once
+
+namespace orvina::platform {
+class Clock;
+class HotKeyService;
+class WindowManager;
+}  // namespace orvina::platform
+
+namespace orvina {
+
+// The desktop's services the library uses, handed to the composition root by
+// whoever owns them: the program's root, or a test. They must outlive the
+// composition root and everything it made, detached work included.
+struct PlatformServices {
+    // Every timer and wait of the library.
+    platform::Clock& clock;
+    // The library's one window.
+    platform::WindowManager& windowManager;
+    // The user's and the prompts' hotkeys, system-wide and in-app.
+    platform::HotKeyService& hotKeys;
+};
+
+}  // namespace orvina
