@@ -73,7 +73,8 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
     const std::chrono::milliseconds timeLimit = _timeLimit;
     platform::http::Request request;
     request.url = url;
-    const std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(platform::clock(), std::move(request));
+    const std::shared_ptr<platform::http::StreamedReply> reply =
+        platform::http::start(platform::clock(), std::move(request));
     bool timedOut = false;
     const platform::TimerHandle limit = platform::clock().after(timeLimit, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;

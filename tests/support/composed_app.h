@@ -18,6 +18,10 @@ namespace orvina::test {
 inline PlatformServices installedPlatformServices() {
     return {platform::clock(), platform::windowManager(), platform::hotKeyService()};
 }
+// The same with the test's own clock.
+inline PlatformServices installedPlatformServices(platform::Clock& clock) {
+    return {clock, platform::windowManager(), platform::hotKeyService()};
+}
 
 // The composition root as the program makes it, for tests that build a
 // screen, a component or an action alone, with the library's view 760

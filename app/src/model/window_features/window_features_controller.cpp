@@ -40,7 +40,7 @@ void showOrHide(bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
     if (isShow) {
         wm().show();
         wm().focus();
-        if (user && eventReport) eventReport(event, user);
+        if (user && eventReport) eventReport(platform::clock(), event, user);
     } else {
         wm().blur();
         wm().hide();
@@ -137,7 +137,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
         if (platform::keyGrabsMissWaylandPrograms()) wm().focus();
-        if (eventReport) eventReport(AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(platform::clock(), AnalyticsEvent::openVoiceChat, user);
     });
 }
 

@@ -110,7 +110,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
             auto restoring = platform::authService().restoreSession();
             co_await restoring;
         }
-        auto signingIn = FirebaseAuthServices::signInRequest(std::nullopt, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(platform::clock(), std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
         // The session's token could not be had: the service is still out of reach.

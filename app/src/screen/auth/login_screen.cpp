@@ -297,7 +297,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         else
             co_await auth.signInWithCustomToken(link->token);
         co_await platform::clock().sleepFor(kBackendWait);
-        user = co_await FirebaseAuthServices::signInRequest();
+        user = co_await FirebaseAuthServices::signInRequest(platform::clock());
         if (!user) {
             runDetached(platform::authService().signOut());
             isLogged->updateIsLogged(false);
