@@ -24,6 +24,8 @@ namespace orvina::host {
 namespace {
 
 thread_local AtspiThread* tCurrent = nullptr;
+// Whether a thread of the process has started the library (see the header).
+std::atomic<bool> gLibraryThreadStarted = false;
 // The thread's context, on the thread; null where the library has no bus.
 thread_local GMainContext* tConnectedContext = nullptr;
 
@@ -137,6 +139,12 @@ void AtspiThread::post(std::function<void()> job) {
     {
         const std::lock_guard<std::mutex> hold(_state->lock);
         if (_state->stopping) return;
+        if (!_state->thread.joinable() && gLibraryThreadStarted.exchange(true)) {
+            // The library is another thread's: this one never starts.
+            _state->stopping = true;
+            qCritical("A second AT-SPI thread was asked to start in this process; its work is dropped.");
+            return;
+        }
         _state->jobs.push_back(std::move(job));
         if (!_state->thread.joinable()) _state->thread = std::thread([this] { _state->loop(this); });
     }

@@ -23,8 +23,9 @@ namespace orvina::host {
 // queued then are dropped.
 //
 // Only one may start per process: the library is set up once per process,
-// on the first thread's context. The program's root owns it; a test program
-// makes its own. It must outlive everything that posts to it; what it handed
+// on the first thread's context; one made later never starts (its jobs are
+// dropped, with a line on the console). The program's root owns it; a test
+// program makes its own. It must outlive everything that posts to it; what it handed
 // to the window's thread and that has not run when it goes is dropped.
 class AtspiThread {
 public:

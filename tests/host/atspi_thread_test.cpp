@@ -128,6 +128,19 @@ TEST(AtspiThread, WhatAThreadThatWentHandedOverIsDropped) {
     EXPECT_TRUE(test::waitUntil([&] { return kept; }, 5000));
 }
 
+// The library is the first thread's for the whole process: a second one
+// never starts, and what is posted to it is dropped.
+TEST(AtspiThread, ASecondThreadNeverStarts) {
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return AtspiThread::isCurrent(); }));
+    AtspiThread second;
+    bool ran = false;
+    second.post([&ran] { ran = true; });
+    EXPECT_FALSE(second.started());
+    test::drainEvents();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return true; }));
+}
+
 TEST(AtspiThread, ACallerWhoseOwnerWentIsNotResumed) {
     bool kept = false;
     bool gone = false;
