@@ -32,7 +32,7 @@ QCoro::Task<> posthogCapture(QString endpoint, QByteArray jsonBody) {
     const QUrl url(endpoint, QUrl::StrictMode);
     if (!acceptable(url)) throw http::HttpError(QStringLiteral("the capture address is not an https address"));
     auto posting =
-        http::post(url, std::move(jsonBody), {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
+        http::post(clock(), url, std::move(jsonBody), {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
     co_await posting;
 }
 
@@ -64,7 +64,7 @@ QCoro::Task<> SegmentClient::track(QString event, nlohmann::ordered_json propert
 
     const QByteArray credential = (_writeKey + QLatin1Char(':')).toUtf8().toBase64();
     auto posting =
-        http::post(url, QByteArray::fromStdString(body.dump()),
+        http::post(clock(), url, QByteArray::fromStdString(body.dump()),
                    {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                     {QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credential)}});
     const http::Response response = co_await posting;

@@ -38,7 +38,7 @@ nlohmann::json frameOf(const QString& line) {
 
 QCoro::Task<> send(QUrl url, QByteArray body, http::Headers headers) {
     try {
-        const http::Response response = co_await http::post(std::move(url), std::move(body), std::move(headers));
+        const http::Response response = co_await http::post(clock(), std::move(url), std::move(body), std::move(headers));
         if (response.status / 100 != 2)
             Console::print(QStringLiteral("Orvina: the crash report was refused (status %1).").arg(response.status));
     } catch (const std::exception& e) {

@@ -154,7 +154,7 @@ QCoro::Task<UpdateCheckResult> Updater::fetch() {
         request.url = _feedUrl;
         request.headers = jsonAccept();
         request.limits.maxBodyBytes = kMaxFeedBytes;
-        response = co_await http::send(std::move(request));
+        response = co_await http::send(clock(), std::move(request));
     } catch (const http::HttpError& error) {
         // A feed cut at its cap did arrive; it is too large, not out of reach.
         if (error.kind() == http::Failure::TooLarge)

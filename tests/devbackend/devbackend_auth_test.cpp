@@ -28,6 +28,9 @@ namespace http = orvina::platform::http;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+platform::SystemClock wallClock;
+
 // Hands the account requests the ID token of the installed sign-in service,
 // as the program does.
 class ServiceTokens final : public IdTokenProvider {
@@ -164,16 +167,16 @@ TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnothe
     };
     for (const auto& [url, form] : endpoints) {
         SCOPED_TRACE(url.toStdString());
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), form, bearer(token))).status, 200);
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), form, bearer(QStringLiteral("dev-id.forged")))).status, 401);
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), form)).status, 401);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), form, bearer(token))).status, 200);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), form, bearer(QStringLiteral("dev-id.forged")))).status, 401);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), form)).status, 401);
         http::FormFields other = form;
         for (auto& [k, v] : other)
             if (k == QLatin1String("user_no")) v = QStringLiteral("someone-else");
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), other, bearer(token))).status, 403);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), other, bearer(token))).status, 403);
     }
     // A list that is not JSON is refused, not stored.
-    EXPECT_EQ(runTask(http::putForm(QUrl(RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION()),
+    EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION()),
                                     {{"user_setting", "not json"}, {"user_no", "dev-user-1"}}, bearer(token)))
                   .status,
               400);

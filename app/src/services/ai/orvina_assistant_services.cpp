@@ -195,7 +195,7 @@ QCoro::Task<> finderRequest(TitleTarget titles, Finder finder, QString userNo, Q
         if (!answer) co_return;
         const std::optional<QUrl> url = answer->providerUrl();
         if (!url) co_return;
-        reply = platform::http::start(providerRequest(*answer, *url));
+        reply = platform::http::start(platform::clock(), providerRequest(*answer, *url));
     } catch (...) {
         platform::Console::print(QStringLiteral("Title or emoji request failed: ") +
                                  errorText(std::current_exception()));
@@ -315,7 +315,7 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItem
     }
     std::optional<QString> text;
     try {
-        auto sending = platform::http::send(providerRequest(*answer, *url));
+        auto sending = platform::http::send(platform::clock(), providerRequest(*answer, *url));
         const platform::http::Response response = co_await sending;
         text = completionText(response.body);
     } catch (const platform::http::HttpError& e) {

@@ -97,14 +97,14 @@ QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(MultipartPart file, D
             request.multipart = {MultipartPart::field(QStringLiteral("model"), quota.model.toUtf8()), file};
             return request;
         };
-        std::shared_ptr<StreamedReply> first = platform::http::start(makeRequest());
+        std::shared_ptr<StreamedReply> first = platform::http::start(platform::clock(), makeRequest());
         std::shared_ptr<StreamedReply> answer = first;
         auto waiting = waitForHeadAtMost(first, kFirstAttemptHeadLimit);
         const HeadWait wait = co_await waiting;
         if (wait == HeadWait::Ended) co_return std::nullopt;
         if (wait == HeadWait::TimedOut) {
             // The first attempt stays open beside the second; its answer is ignored.
-            answer = platform::http::start(makeRequest());
+            answer = platform::http::start(platform::clock(), makeRequest());
             if (!co_await answer->waitForHead()) co_return std::nullopt;
         }
         auto answering = okBody(answer);
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(DictationRestapiQuot
                            {QStringLiteral("Authorization"), QStringLiteral("Token ") + quota.apiKey}};
         auto reading = DictationUtils::readFileAsBytes(path);
         request.body = co_await reading;
-        auto answering = okBody(platform::http::start(std::move(request)));
+        auto answering = okBody(platform::http::start(platform::clock(), std::move(request)));
         const std::optional<QString> body = co_await answering;
         if (!body) co_return std::nullopt;
         const Json map = DictationUtils::answerMap(*body);

@@ -113,7 +113,7 @@ QCoro::Task<AssistantRequestObject> visionRequest(QString userNo, QList<ThreadIt
     }
     platform::http::Request request = OrvinaAssistantServices::providerRequest(*answer, *url);
     request.limits.idleLimit = OrvinaAssistantServices::kProviderIdleLimit;
-    std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(std::move(request));
+    std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(platform::clock(), std::move(request));
     auto waiting = waitForHeadAtMost(reply, kProviderHeadLimit);
     if (co_await waiting != HeadWait::Head) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     co_return OrvinaAssistantServices::providerAnswer(std::move(reply), 1, std::nullopt);

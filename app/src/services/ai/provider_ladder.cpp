@@ -75,7 +75,7 @@ QCoro::Task<std::shared_ptr<StreamedReply>> sendWithTimeoutLadder(platform::http
     // Attempts that timed out are kept open until the ladder ends.
     std::vector<std::shared_ptr<StreamedReply>> attempts;
     for (const std::chrono::microseconds limit : {ladder.first, ladder.second, ladder.third}) {
-        std::shared_ptr<StreamedReply> attempt = platform::http::start(request);
+        std::shared_ptr<StreamedReply> attempt = platform::http::start(platform::clock(), request);
         attempts.push_back(attempt);
         auto waiting = waitForHeadAtMost(attempt, limit);
         const HeadWait outcome = co_await waiting;

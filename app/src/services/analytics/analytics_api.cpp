@@ -30,7 +30,7 @@ QCoro::Task<std::optional<AnalyticsApiModel>> AnalyticsKeyRequests::getAnalytics
     try {
         auto tokenRequest = idTokenProvider().getIdToken();
         const QString token = co_await tokenRequest;
-        auto getting = platform::http::get(QUrl(RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET()),
+        auto getting = platform::http::get(platform::clock(), QUrl(RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET()),
                                            {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}});
         const platform::http::Response response = co_await getting;
         if (response.status != 200) co_return std::nullopt;

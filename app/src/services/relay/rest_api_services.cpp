@@ -16,8 +16,8 @@ QCoro::Task<platform::http::Response> authorizedFormPut(QString url, platform::h
     const QString token = co_await tokenRequest;
     // The time left is taken after the token, which may have been refreshed.
     const platform::http::Limits limits =
-        deadlineMs ? platform::http::limitsUntil(*deadlineMs) : platform::http::Limits{};
-    auto putting = platform::http::putForm(
+        deadlineMs ? platform::http::limitsUntil(platform::clock(), *deadlineMs) : platform::http::Limits{};
+    auto putting = platform::http::putForm(platform::clock(), 
         QUrl(url), std::move(form), {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}}, limits);
     co_return co_await putting;
 }
