@@ -81,7 +81,7 @@ int appMain(engine::EngineContext& context) {
 
     // The window manager lives as long as the view it shapes the window of.
     platform::QtWindowManager* windowManager =
-        platform::QtWindowManager::forView(context.view, context.hostWindow).release();
+        platform::QtWindowManager::forView(context.view, context.hostWindow, context.trayIconArea).release();
     windowManager->setParent(context.view);
     platform::setWindowManager(windowManager);
     QObject::connect(context.view, &QObject::destroyed, [] { platform::setWindowManager(nullptr); });

@@ -8,7 +8,7 @@
 #include "os/g_owned.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 
 #include <atomic>
@@ -23,7 +23,9 @@ namespace orvina::host {
 
 namespace {
 
-thread_local bool tOnAtspiThread = false;
+thread_local AtspiThread* tCurrent = nullptr;
+// Whether a thread of the process has started the library (see the header).
+std::atomic<bool> gLibraryThreadStarted = false;
 // The thread's context, on the thread; null where the library has no bus.
 thread_local GMainContext* tConnectedContext = nullptr;
 
@@ -31,14 +33,44 @@ thread_local GMainContext* tConnectedContext = nullptr;
 // thread's wait in its context, even a wait that began just before.
 gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
 
+// What goes to the window's thread, in order, behind a lock a thread checker
+// sees. Lives on the window's thread; each handover posts it an event that
+// carries nothing, and events still posted to it when it goes are dropped
+// with it.
+class WindowQueue final : public QObject {
+public:
+    std::mutex lock;
+    std::deque<std::function<void()>> queue;
+
+protected:
+    // Any event takes what is queued: only ours are posted here, and the
+    // event itself is not read (Qt's own locks are not seen by the checker).
+    bool event(QEvent* e) override {
+        runQueued();
+        return QObject::event(e);
+    }
+
+private:
+    void runQueued() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (queue.empty()) return;
+                next = std::move(queue.front());
+                queue.pop_front();
+            }
+            next();
+        }
+    }
+};
+
 }  // namespace
 
 struct AtspiThread::State {
     std::mutex lock;
     std::deque<std::function<void()>> jobs;
-    // What goes to the window's thread, in order.
-    std::mutex handoverLock;
-    std::deque<std::function<void()>> handover;
+    WindowQueue handover;
     bool stopping = false;
     GMainContext* context = g_main_context_new();
     std::thread thread;
@@ -50,8 +82,8 @@ struct AtspiThread::State {
         g_source_unref(source);
     }
 
-    void loop() {
-        tOnAtspiThread = true;
+    void loop(AtspiThread* owner) {
+        tCurrent = owner;
         g_main_context_push_thread_default(context);
         // The library's connection and its event sources on this thread's
         // context, not the window thread's default one. Without an
@@ -103,46 +135,33 @@ AtspiThread::~AtspiThread() {
     g_main_context_unref(_state->context);
 }
 
-AtspiThread& AtspiThread::shared() {
-    static AtspiThread thread;
-    return thread;
-}
-
 void AtspiThread::post(std::function<void()> job) {
     {
         const std::lock_guard<std::mutex> hold(_state->lock);
         if (_state->stopping) return;
+        if (!_state->thread.joinable() && gLibraryThreadStarted.exchange(true)) {
+            // The library is another thread's: this one never starts.
+            _state->stopping = true;
+            qCritical("A second AT-SPI thread was asked to start in this process; its work is dropped.");
+            return;
+        }
         _state->jobs.push_back(std::move(job));
-        if (!_state->thread.joinable()) _state->thread = std::thread([state = _state.get()] { state->loop(); });
+        if (!_state->thread.joinable()) _state->thread = std::thread([this] { _state->loop(this); });
     }
     _state->wake();
 }
 
 void AtspiThread::toWindowThread(std::function<void()> then) {
     {
-        const std::lock_guard<std::mutex> hold(_state->handoverLock);
-        _state->handover.push_back(std::move(then));
+        const std::lock_guard<std::mutex> hold(_state->handover.lock);
+        _state->handover.queue.push_back(std::move(then));
     }
-    // The event carries nothing: the window's thread takes what is queued.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            State& state = *AtspiThread::shared()._state;
-            for (;;) {
-                std::function<void()> next;
-                {
-                    const std::lock_guard<std::mutex> hold(state.handoverLock);
-                    if (state.handover.empty()) return;
-                    next = std::move(state.handover.front());
-                    state.handover.pop_front();
-                }
-                next();
-            }
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(&_state->handover, new QEvent(QEvent::User));
 }
 
-bool AtspiThread::isCurrent() { return tOnAtspiThread; }
+bool AtspiThread::isCurrent() { return tCurrent != nullptr; }
+
+AtspiThread* AtspiThread::current() { return tCurrent; }
 
 // The library opens a connection of its own to each program that offers one
 // (GTK's bridge does) and puts it on the process's default main context,
