@@ -44,6 +44,7 @@
 
 #include <md4c.h>
 
+#include "platform/core/clock.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
@@ -147,10 +148,11 @@ struct RowControllers {
         window.windowFeatures.indexModel->activeSubIndex = 1;
     }
     MessageRowContext context() {
-        return {chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {clock, chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
-    WindowFeaturesController window{nullptr};  // rows never reach the host
-    QueryChatElementController chat;
+    platform::SystemClock clock;                      // the rows' timers
+    WindowFeaturesController window{clock, nullptr};  // rows never reach the host
+    QueryChatElementController chat{clock};
     ClipboardController clipboard;
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };
