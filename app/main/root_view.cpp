@@ -6,6 +6,7 @@
 
 #include "main/init_future_builder.h"
 #include "main/init_sequence.h"
+#include "main/orvina_app.h"
 #include "main/root_app.h"
 #include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
@@ -35,7 +36,8 @@ RootView::RootView(const ComposedApp& controllers, StartUp start, MainArea::Scre
     QPointer<QObject> self(this);
     if (!start) start = [&controllers, self] { return defaultStartUp(controllers, self); };
     _builder = new InitFutureBuilder(
-        std::move(start), [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
+        controllers.platform.clock, std::move(start),
+        [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
     layout->addWidget(_builder);
 }
 
@@ -82,7 +84,7 @@ QCoro::Task<> RootView::startServices(std::optional<std::chrono::milliseconds> n
     auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkLimit);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
-    platform::initCrashReporter(RestApiConstants::SENTRY_DNS());
+    platform::initCrashReporter(platform::clock(), RestApiConstants::SENTRY_DNS());
     // Not waited for: a slow or unreachable feed must not hold up the start.
     runDetached(startUpdater());
     // Only what to start; switching it on is the settings page's.

@@ -76,7 +76,7 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
     platform::Clock& clock = _clock;
     platform::http::Request request;
     request.url = url;
-    const std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(platform::clock(), std::move(request));
+    const std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(clock, std::move(request));
     bool timedOut = false;
     const platform::TimerHandle limit = clock.after(timeLimit, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;

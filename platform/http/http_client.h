@@ -286,6 +286,7 @@ struct EncodedForm {
 QCoro::Task<Response> putForm(Clock& clock, QUrl url, EncodedForm form, Headers headers = {}, Limits limits = {});
 QCoro::Task<Response> postMultipart(Clock& clock, QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
 // POST whose response is read line by line as it arrives.
-std::shared_ptr<StreamedReply> postStreamed(Clock& clock, QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
+std::shared_ptr<StreamedReply> postStreamed(Clock& clock, QUrl url, QByteArray body, Headers headers = {},
+                                            Limits limits = {});
 
 }  // namespace orvina::platform::http

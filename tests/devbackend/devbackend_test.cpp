@@ -117,7 +117,7 @@ QCoro::Task<QString> readAnswer(std::shared_ptr<http::StreamedReply> reply, AIMo
 
 QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relay(http::FormFields form) {
     return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
-        RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
+        wallClock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
 }
 
 }  // namespace
@@ -155,8 +155,9 @@ TEST_F(DevBackendTest, TitleAndEmojiPromptsGetAShortTitleAndAnEmoji) {
         const auto answer = runTask(relay(finderForm(prompt)));
         EXPECT_TRUE(answer.has_value());
         if (!answer) return QString();
-        return runTask(readAnswer(http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(), answer->headers),
-                                  AIModel::gpt35));
+        return runTask(
+            readAnswer(http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(), answer->headers),
+                       AIModel::gpt35));
     };
     struct Case {
         QString question;
@@ -181,7 +182,7 @@ TEST_F(DevBackendTest, CompletionsRequestPutsTheWholeAnswerOnTheClipboard) {
     QList<ThreadItemPtr> items;
     ask(items, QStringLiteral("Turn this into a prompt"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest("42", items, "a@b.c"));
+    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, "42", items, "a@b.c"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expectedAnswer(QStringLiteral("Turn this into a prompt")));
 }
 
@@ -193,7 +194,8 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
         ASSERT_TRUE(recording.open());
         recording.write(QByteArray(size, '\x5a'));
         recording.flush();
-        const auto transcript = runTask(OrvinaDictationServices::orvinaDictationRequest(recording.fileName(), "42"));
+        const auto transcript =
+            runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, recording.fileName(), "42"));
         ASSERT_TRUE(transcript.has_value());
         EXPECT_EQ(*transcript, QStringLiteral("This transcript comes from the Orvina development backend, which heard "
                                               "%1 bytes of audio.")

@@ -321,7 +321,7 @@ TEST_F(SettingsTest, ExportIsWrittenWholeOrNotAtAllAndTheRowSaysWhereOrWhy) {
     const QByteArray text = "{0: {thread_title: One, thread_items: {}}, 1: {thread_title: Two, thread_items: {}}, "
                             "2: {thread_title: " + longTitle.toUtf8() + ", thread_items: {}}}";
 
-    ScopedVirtualClock time;
+    VirtualTimeOn time(rootClock);
     FakeDirectoryPicker picker;
     QTemporaryDir target;
     picker.answer = target.path();
@@ -459,7 +459,7 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
                         "application/json");
     });
     QStringList shown;
-    platform::Updater updater(std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
+    platform::Updater updater(app->platform.clock, std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
     platform::setUpdater(&updater);
     AboutScreen about(mainWindowParts(*app));
     about.checkForUpdateChip()->tap();

@@ -55,7 +55,7 @@ protected:
     ~EntryTest() override {
         qunsetenv("ORVINA_ENV_FILE");
         platform::setLaunchAtLogin(nullptr);
-        platform::initCrashReporter("null");
+        platform::initCrashReporter(platform::clock(), "null");
         platform::setAuthService(nullptr);
         platform::Env::unload();
         RestApiConstants::resetCache();

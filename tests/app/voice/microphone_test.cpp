@@ -32,6 +32,9 @@ using namespace orvina::test;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 const char* const kSentence = "The quick brown fox jumps over the lazy dog, twice in a row.";
 
 struct Decoded {
@@ -102,7 +105,8 @@ TEST(MicrophoneTest, SpeechIntoTheMicrophoneIsRecordedAsAudibleAacAndUploaded) {
     const double spokenSeconds = double(QFile(speech).size() - 44) / (2 * 22050);
     ASSERT_GT(spokenSeconds, 1.5);
 
-    RecorderController recorder;
+    platform::SystemClock clock;
+    RecorderController recorder(clock);
     ASSERT_TRUE(recorder.hasMicrophone());
     QElapsedTimer wall;
     wall.start();
@@ -141,7 +145,7 @@ TEST(MicrophoneTest, SpeechIntoTheMicrophoneIsRecordedAsAudibleAacAndUploaded) {
     RelayStandIn relay;
     SpeechProvider service;
     relay.dictationAnswer = service.relayAnswer("whisper");
-    EXPECT_EQ(runTask(OrvinaDictationServices::orvinaDictationRequest(*path, "A1")), QString("hello there"));
+    EXPECT_EQ(runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, *path, "A1")), QString("hello there"));
     ASSERT_EQ(service.uploadCount(), 1u);
     QFile file(*path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

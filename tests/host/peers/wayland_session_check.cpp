@@ -57,7 +57,8 @@ QCoro::Task<> pause(int ms) {
 QCoro::Task<> checkCapture(QString out) {
     QStringList errors;
     platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
-    platform::PortalScreenCapturer capturer(platform::waylandDesktop());
+    platform::SystemClock system;
+    platform::PortalScreenCapturer capturer(system, platform::waylandDesktop());
     QElapsedTimer clock;
     clock.start();
     bool done = false;
@@ -179,7 +180,8 @@ QCoro::Task<> checkText(QString out, QString answer) {
                  : pointer ? QStringLiteral("beside KWin's pointer")
                            : QStringLiteral("at the top centre"))
             .arg(clock.elapsed() - 500));
-    const platform::PortalPicture shot = co_await platform::takePortalScreenshot(QString(), 5000);
+    platform::SystemClock system;
+    const platform::PortalPicture shot = co_await platform::takePortalScreenshot(system, QString(), 5000);
     if (!shot.image.isNull())
         shot.image.save(out + QStringLiteral("/bar-over-wayland-program.png"));
     else

@@ -209,7 +209,8 @@ TEST(HttpClient, AHeaderThatCannotBeOneLineFailsTheRequestUnsent) {
     };
     for (const auto& c : cases) {
         const std::size_t before = s.requestCount();
-        const auto failure = runTask(failureOf(http::post(wallClock, QUrl(s.baseUrl() + "/p"), "b", {{c.header, c.value}})));
+        const auto failure =
+            runTask(failureOf(http::post(wallClock, QUrl(s.baseUrl() + "/p"), "b", {{c.header, c.value}})));
         EXPECT_EQ(failure.has_value(), !c.sent) << c.name;
         EXPECT_EQ(s.requestCount(), before + (c.sent ? 1 : 0)) << c.name;
     }
@@ -270,7 +271,8 @@ TEST(HttpStream, LinesArriveWholeAsTheyArrive) {
     // are the lines themselves.
     gatedPieces(s, "/stream", {"data: h\xC3", "\xA9llo\ndata: sec", "ond \xF0\x9F", "\x98\x80\r", "\n\nlast"}, gate);
     s.start();
-    auto reply = http::postStreamed(wallClock, QUrl(s.baseUrl() + "/stream"), "{}", {{"Content-Type", "application/json"}});
+    auto reply =
+        http::postStreamed(wallClock, QUrl(s.baseUrl() + "/stream"), "{}", {{"Content-Type", "application/json"}});
     gate.open(1);
     EXPECT_TRUE(runTask(reply->waitForHead()));
     EXPECT_EQ(reply->status(), 200);

@@ -40,7 +40,7 @@ void showOrHide(bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
     if (isShow) {
         wm().show();
         wm().focus();
-        if (user && eventReport) eventReport(event, user);
+        if (user && eventReport) eventReport(platform::clock(), event, user);
     } else {
         wm().blur();
         wm().hide();
@@ -70,9 +70,10 @@ HostChannels& WindowFeaturesController::host() const { return *_host; }
 
 void WindowFeaturesController::setEventReport(EventReport report) { eventReport = report; }
 
-WindowFeaturesController::WindowFeaturesController(std::shared_ptr<HostChannels> host,
+WindowFeaturesController::WindowFeaturesController(platform::Clock& clock, std::shared_ptr<HostChannels> host,
                                                    std::function<double()> viewDevicePixelWidth)
-    : _host(std::move(host)),
+    : _clock(clock),
+      _host(std::move(host)),
       _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
     localSizePositionSettings = {380, 240, 480, 760, _viewDevicePixelWidth(), 0};
 }
@@ -137,7 +138,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
         if (platform::keyGrabsMissWaylandPrograms()) wm().focus();
-        if (eventReport) eventReport(AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(platform::clock(), AnalyticsEvent::openVoiceChat, user);
     });
 }
 
@@ -240,7 +241,7 @@ void WindowFeaturesController::updateFocus(bool focused) {
 void WindowFeaturesController::updateCopiedSnackbarVisibility() {
     isCopiedSnackbarVisible = true;
     notify();
-    platform::clock().after(kCopiedNoticeTime, this, [this] {
+    _clock.after(kCopiedNoticeTime, this, [this] {
         isCopiedSnackbarVisible = false;
         notify();
     });

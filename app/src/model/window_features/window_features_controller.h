@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/clock.h"
 #include "src/model/local_size_position_settings.h"
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/window_features/window_index_model.h"
@@ -15,6 +16,9 @@
 namespace orvina {
 
 class HostChannels;
+namespace platform {
+class Clock;
+}
 
 // Holds which window type is current, whether the window is shown, the main
 // window's page state, the saved geometry and a few view flags, and shapes
@@ -26,14 +30,15 @@ class WindowFeaturesController : public Notifier {
 public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
-    // before the listening window slides to the top right.
-    explicit WindowFeaturesController(std::shared_ptr<HostChannels> host,
-                                      std::function<double()> viewDevicePixelWidth = {});
+    // before the listening window slides to the top right. clock times the
+    // copied notice; it must outlive the controller.
+    WindowFeaturesController(platform::Clock& clock, std::shared_ptr<HostChannels> host,
+                             std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
     // its report here as the library loads (the model lies below the
     // services and does not call up to them); until then nothing is reported.
-    using EventReport = void (*)(AnalyticsEvent event, const OrviUserPtr& user);
+    using EventReport = void (*)(platform::Clock& clock, AnalyticsEvent event, const OrviUserPtr& user);
     static void setEventReport(EventReport report);
 
     LocalSizePositionSettings localSizePositionSettings;
@@ -83,6 +88,7 @@ public:
 private:
     HostChannels& host() const;
 
+    platform::Clock& _clock;
     std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;
 };

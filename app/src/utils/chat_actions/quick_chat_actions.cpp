@@ -126,14 +126,15 @@ private:
 }  // namespace
 
 QuickChatActions::QuickChatActions(
-    std::shared_ptr<ClipboardController> clipboard, std::shared_ptr<InlineWriterController> inlineWriter,
-    std::shared_ptr<HostChannels> host, std::shared_ptr<WindowFeaturesController> windowFeatures,
-    std::shared_ptr<RecorderController> recorder, std::shared_ptr<QuickChatElementController> quickChat,
-    std::shared_ptr<QuickThreadsOperations> quickThreads, std::shared_ptr<QueryThreadsOperations> queryThreads,
-    std::shared_ptr<QueryChatActions> queryChatActions, std::shared_ptr<QueryChatElementController> queryChat,
-    std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState,
-    std::shared_ptr<NewestAnswers> newestAnswers)
-    : _clipboard(std::move(clipboard)),
+    platform::Clock& clock, std::shared_ptr<ClipboardController> clipboard,
+    std::shared_ptr<InlineWriterController> inlineWriter, std::shared_ptr<HostChannels> host,
+    std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<RecorderController> recorder,
+    std::shared_ptr<QuickChatElementController> quickChat, std::shared_ptr<QuickThreadsOperations> quickThreads,
+    std::shared_ptr<QueryThreadsOperations> queryThreads, std::shared_ptr<QueryChatActions> queryChatActions,
+    std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<OrviUserController> users,
+    std::shared_ptr<const ChatState> chatState, std::shared_ptr<NewestAnswers> newestAnswers)
+    : _clock(clock),
+      _clipboard(std::move(clipboard)),
       _inlineWriter(std::move(inlineWriter)),
       _host(std::move(host)),
       _windowFeatures(std::move(windowFeatures)),
@@ -177,7 +178,8 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     QList<ThreadItemPtr> items;
     items.append(_quickChat->quickUserItem());
     AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
-        creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(), _queryThreadsOperations);
+        platform::clock(), creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
+        _queryThreadsOperations);
     if (result.statusCode == kAssistantStatusOk) {
         try {
             quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);
@@ -197,8 +199,9 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
     const AIModel parserModel = relayModel.value_or(requestedModel);
     auto target =
         std::make_shared<QuickChatAnswer>(_quickChat, _windowFeatures, _inlineWriter, _quickThreadsOperations);
-    const std::shared_ptr<AnswerStream> stream = AnswerStream::claim(
-        *_newestAnswers, AnswerStream::Chat::quick, target, requestedModel, AnswerStream::WhenSuperseded::stops);
+    const std::shared_ptr<AnswerStream> stream =
+        AnswerStream::claim(_clock, *_newestAnswers, AnswerStream::Chat::quick, target, requestedModel,
+                            AnswerStream::WhenSuperseded::stops);
     _quickChat->streamingStart();
     target->watchWindow(stream);
     AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),
@@ -220,7 +223,8 @@ QCoro::Task<> QuickChatActions::sendVoiceMessage() {
 }
 
 QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() {
-    return OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    return OrvinaDictationServices::orvinaDictationRequest(platform::clock(), _recorder->lastRecordingPath(),
+                                                           _users->getOrviUserNo());
 }
 
 // ---- continuing in the main window ----
@@ -297,7 +301,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     message->messageType = MessageType::assistant;
     message->messageContents = FormatterFunctions::messageContentBuilder(captured, {.prompt = prompt});
     message->messageSubRefNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    message->messageTime = platform::clock().nowMs();
+    message->messageTime = _clock.nowMs();
     auto item = std::make_shared<ThreadItem>();
     item->messagesRefNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
     item->messages = {message};
@@ -306,8 +310,8 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     try {
         QList<ThreadItemPtr> items;
         items.append(item);
-        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_users->getOrviUserNo(), items,
-                                                                            _users->getUserEmail());
+        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(platform::clock(), _users->getOrviUserNo(),
+                                                                            items, _users->getUserEmail());
     } catch (const OrvinaAssistantServices::CompletionsRelayError&) {
         co_return;
     }

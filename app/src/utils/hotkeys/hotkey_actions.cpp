@@ -40,13 +40,14 @@ void closeLibraryWindowsTopmostPopup() {
 
 }  // namespace
 
-HotkeyActions::HotkeyActions(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
-                             ChatSwipableGridViewController& swipable, IsLoggedController& isLogged,
-                             OrviUserController& users, RecorderController& recorder,
+HotkeyActions::HotkeyActions(platform::Clock& clock, HostChannels& host, AccessesController& accesses,
+                             AskAiController& askAi, ChatSwipableGridViewController& swipable,
+                             IsLoggedController& isLogged, OrviUserController& users, RecorderController& recorder,
                              WindowFeaturesController& windowFeatures, const AskAiMenuHost& askAiMenu,
                              const ChatState& chatState, std::shared_ptr<QueryChatActions> queryChatActions,
                              std::shared_ptr<QuickChatActions> quickChatActions)
-    : _host(host),
+    : _clock(clock),
+      _host(host),
       _accesses(accesses),
       _askAi(askAi),
       _swipable(swipable),
@@ -182,14 +183,13 @@ QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
     else
         _windowFeatures.setQueryWindow(1, false, 1);
     // After the window has gone, so the selection read is the other program's.
-    platform::clock().after(std::chrono::milliseconds(200), &_windowFeatures,
-                            [&host = _host] { host.selectedBarActive(); });
+    _clock.after(std::chrono::milliseconds(200), &_windowFeatures, [&host = _host] { host.selectedBarActive(); });
 }
 
 QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {
     if (!_accesses.isAccessibilityGranted) co_return;
     _host.sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
-    AnalyticsHelper::report(AnalyticsEvent::openTextActions, _users.orviUser());
+    AnalyticsHelper::report(platform::clock(), AnalyticsEvent::openTextActions, _users.orviUser());
 }
 
 QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
@@ -198,7 +198,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     const int page = index->pageIndex;
     const int subIndex = index->activeSubIndex;
     if (wasShown) _windowFeatures.setQueryWindow(page, false, subIndex);
-    const std::optional<QString> image = co_await platform::captureScreenRegionToCache();
+    const std::optional<QString> image = co_await platform::captureScreenRegionToCache(platform::clock());
     if (!image) {
         // Left without a picture: the window that was up comes back as it was.
         if (wasShown) _windowFeatures.setQueryWindow(page, true, subIndex, _users.orviUser());
@@ -207,7 +207,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     if (!wasShown) _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
     if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
     _swipable.addSwipableVisionContentItem(*image);
-    AnalyticsHelper::report(AnalyticsEvent::openScreenCapture, _users.orviUser());
+    AnalyticsHelper::report(platform::clock(), AnalyticsEvent::openScreenCapture, _users.orviUser());
 }
 
 QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
