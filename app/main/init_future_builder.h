@@ -12,6 +12,9 @@ class QStackedLayout;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class ActivityIndicator;
 class KeyringWaitNotice;
 
@@ -24,8 +27,9 @@ class InitFutureBuilder : public QWidget {
 public:
     enum class State { running, done, failed };
 
-    InitFutureBuilder(std::function<QCoro::Task<bool>()> start, std::function<QWidget*()> makeRoot,
-                      QWidget* parent = nullptr);
+    // The spinner steps on clock, which must outlive the view.
+    InitFutureBuilder(platform::Clock& clock, std::function<QCoro::Task<bool>()> start,
+                      std::function<QWidget*()> makeRoot, QWidget* parent = nullptr);
 
     State state() const { return _state; }
     // The view made once the start-up completed, if it has.

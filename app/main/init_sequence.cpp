@@ -27,7 +27,8 @@ StartupNetworkDeadline::~StartupNetworkDeadline() { platform::authService().setR
 
 QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngine,
                        std::optional<qint64> networkDeadlineMs) {
-    const qint64 deadline = networkDeadlineMs.value_or(platform::clock().nowMs() + kStartupNetworkLimit.count());
+    const qint64 deadline =
+        networkDeadlineMs.value_or(controllers.platform.clock.nowMs() + kStartupNetworkLimit.count());
     IsLoggedController& isLogged = *controllers.isLogged;
     OrviUserController& users = *controllers.users;
     WindowFeaturesController& windowFeatures = *controllers.windowFeatures;

@@ -24,7 +24,8 @@ QWidget* defaultScreen(const ComposedApp& controllers, MainAreaScreen screen, Wi
                        const MainArea::LoginCallBack& loggedIn) {
     if (screen == MainAreaScreen::query) return new QueryWindow(mainWindowParts(controllers));
     if (screen == MainAreaScreen::login) return new LoginScreen(signInWindowParts(controllers), loggedIn, type);
-    if (screen == MainAreaScreen::unreachable) return new AccountUnreachableScreen(controllers.isLogged, loggedIn);
+    if (screen == MainAreaScreen::unreachable)
+        return new AccountUnreachableScreen(controllers.platform.clock, controllers.isLogged, loggedIn);
     if (screen == MainAreaScreen::quick) return new QuickWindow(quickWindowParts(controllers), type);
     if (screen == MainAreaScreen::listening) return new ListeningScreen(listeningWindowParts(controllers), type);
     return new QWidget;

@@ -32,16 +32,17 @@ namespace {
 // it. Every feature that needs an answer asks again at its use.
 constexpr std::chrono::seconds kAccessChecksAfter{1};
 
-void checkAccessLater(QObject* context, std::shared_ptr<AccessesController> accesses) {
-    platform::clock().after(kAccessChecksAfter, context,
-                            [accesses = std::move(accesses)] { runDetached(accesses->initAllAccess()); });
+void checkAccessLater(platform::Clock& clock, QObject* context, std::shared_ptr<AccessesController> accesses) {
+    clock.after(kAccessChecksAfter, context,
+                [accesses = std::move(accesses)] { runDetached(accesses->initAllAccess()); });
 }
 
-QCoro::Task<> registerHotkeysThenCheckAccess(QPointer<QObject> context, std::shared_ptr<HotkeyOperations> hotkeys,
+QCoro::Task<> registerHotkeysThenCheckAccess(platform::Clock& clock, QPointer<QObject> context,
+                                             std::shared_ptr<HotkeyOperations> hotkeys,
                                              std::shared_ptr<AccessesController> accesses, OrviUserPtr user) {
     auto registering = hotkeys->registerInitialHotkeys(user->userHotkeys, user->userPrompts);
     co_await registering;
-    if (context) checkAccessLater(context, std::move(accesses));
+    if (context) checkAccessLater(clock, context, std::move(accesses));
 }
 
 }  // namespace
@@ -62,10 +63,11 @@ RootApp::RootApp(const ComposedApp& controllers, MainArea::ScreenFactory screens
         const OrviUserPtr user = _users.orviUser();
         // Hides the window the start-up showed; hidden, no event is reported.
         _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
-        runDetached(registerHotkeysThenCheckAccess(this, controllers.hotkeyOperations, controllers.accesses, user));
+        runDetached(registerHotkeysThenCheckAccess(controllers.platform.clock, this, controllers.hotkeyOperations,
+                                                   controllers.accesses, user));
     } else {
         _windowFeatures.setLoginWindow();
-        checkAccessLater(this, controllers.accesses);
+        checkAccessLater(controllers.platform.clock, this, controllers.accesses);
     }
 
     auto* layout = new QVBoxLayout(this);

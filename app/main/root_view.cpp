@@ -6,6 +6,7 @@
 
 #include "main/init_future_builder.h"
 #include "main/init_sequence.h"
+#include "main/orvina_app.h"
 #include "main/root_app.h"
 #include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
@@ -35,7 +36,8 @@ RootView::RootView(const ComposedApp& controllers, StartUp start, MainArea::Scre
     QPointer<QObject> self(this);
     if (!start) start = [&controllers, self] { return defaultStartUp(controllers, self); };
     _builder = new InitFutureBuilder(
-        std::move(start), [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
+        controllers.platform.clock, std::move(start),
+        [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
     layout->addWidget(_builder);
 }
 

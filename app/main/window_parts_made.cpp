@@ -3,7 +3,8 @@
 namespace orvina {
 
 MainWindowParts mainWindowParts(const ComposedApp& c) {
-    return {.host = c.host,
+    return {.clock = c.platform.clock,
+            .host = c.host,
             .accesses = c.accesses,
             .clipboard = c.clipboard,
             .queryChat = c.queryChat,
@@ -23,7 +24,8 @@ MainWindowParts mainWindowParts(const ComposedApp& c) {
 }
 
 QuickWindowParts quickWindowParts(const ComposedApp& c) {
-    return {.host = c.host,
+    return {.clock = c.platform.clock,
+            .host = c.host,
             .accesses = c.accesses,
             .queryChat = c.queryChat,
             .windowFeatures = c.windowFeatures,
@@ -36,11 +38,12 @@ QuickWindowParts quickWindowParts(const ComposedApp& c) {
 }
 
 SignInWindowParts signInWindowParts(const ComposedApp& c) {
-    return {.isLogged = c.isLogged, .users = c.users, .windowFeatures = c.windowFeatures};
+    return {.clock = c.platform.clock, .isLogged = c.isLogged, .users = c.users, .windowFeatures = c.windowFeatures};
 }
 
 ListeningWindowParts listeningWindowParts(const ComposedApp& c) {
-    return {.host = c.host,
+    return {.clock = c.platform.clock,
+            .host = c.host,
             .recorder = c.recorder,
             .windowFeatures = c.windowFeatures,
             .hotkeyOperations = c.hotkeyOperations};

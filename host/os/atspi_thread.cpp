@@ -8,9 +8,10 @@
 #include "os/g_owned.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,23 +35,11 @@ thread_local GMainContext* tConnectedContext = nullptr;
 gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
 
 // What goes to the window's thread, in order, behind a lock a thread checker
-// sees. Lives on the window's thread; each handover posts it an event that
-// carries nothing, and events still posted to it when it goes are dropped
-// with it.
-class WindowQueue final : public QObject {
-public:
+// sees (Qt's own, on futexes, it does not).
+struct WindowQueue {
     std::mutex lock;
     std::deque<std::function<void()>> queue;
 
-protected:
-    // Any event takes what is queued: only ours are posted here, and the
-    // event itself is not read (Qt's own locks are not seen by the checker).
-    bool event(QEvent* e) override {
-        runQueued();
-        return QObject::event(e);
-    }
-
-private:
     void runQueued() {
         for (;;) {
             std::function<void()> next;
@@ -65,6 +54,24 @@ private:
     }
 };
 
+// The queues of the threads that live. Made, gone and read on the window's
+// thread only: the event that hands work over carries nothing, and finds
+// here the queues that are still there, so what a thread that went handed
+// over is dropped with it.
+std::vector<WindowQueue*>& liveQueues() {
+    static std::vector<WindowQueue*> queues;
+    return queues;
+}
+
+void runLiveQueues() {
+    const std::vector<WindowQueue*> now = liveQueues();
+    for (WindowQueue* queue : now) {
+        // One that a job run before it took away is gone.
+        const std::vector<WindowQueue*>& live = liveQueues();
+        if (std::find(live.begin(), live.end(), queue) != live.end()) queue->runQueued();
+    }
+}
+
 }  // namespace
 
 struct AtspiThread::State {
@@ -74,6 +81,10 @@ struct AtspiThread::State {
     bool stopping = false;
     GMainContext* context = g_main_context_new();
     std::thread thread;
+
+    // On the window's thread.
+    State() { liveQueues().push_back(&handover); }
+    ~State() { std::erase(liveQueues(), &handover); }
 
     void wake() {
         GSource* source = g_idle_source_new();
@@ -156,7 +167,7 @@ void AtspiThread::toWindowThread(std::function<void()> then) {
         const std::lock_guard<std::mutex> hold(_state->handover.lock);
         _state->handover.queue.push_back(std::move(then));
     }
-    QCoreApplication::postEvent(&_state->handover, new QEvent(QEvent::User));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runLiveQueues(); }, Qt::QueuedConnection);
 }
 
 bool AtspiThread::isCurrent() { return tCurrent != nullptr; }

@@ -23,10 +23,11 @@ namespace orvina::host {
 // queued then are dropped.
 //
 // Only one may start per process: the library is set up once per process,
-// on the first thread's context; one made later never starts (its jobs are
-// dropped, with a line on the console). The program's root owns it; a test
-// program makes its own. It must outlive everything that posts to it; what it handed
-// to the window's thread and that has not run when it goes is dropped.
+// on the first thread's context; one asked to start after another never
+// starts (its jobs are dropped, with a line on the console). The program's
+// root owns it; a test program makes its own. Made and gone on the window's
+// thread; it must outlive everything that posts to it, and what it handed to
+// the window's thread and that has not run when it goes is dropped.
 class AtspiThread {
 public:
     AtspiThread();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -85,21 +86,24 @@ TEST(AtspiThread, TheLibraryRunsThereWhileTheWindowsThreadTurns) {
     // The library ends the process where it finds no accessibility bus.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
     // The desktop's programs, asked 20 times on the thread while a timer on
-    // this one keeps firing.
+    // this one keeps firing; the job then holds the thread until that timer
+    // has fired (at most 10 s), which it does only while this thread turns.
     std::atomic<bool> done = false;
-    test::atspiThread().post([&done] {
+    std::atomic<int> ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(1);
+    test::atspiThread().post([&done, &ticks] {
         for (int i = 0; i < 20; ++i) {
             const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
             if (desktop) atspi_accessible_get_child_count(desktop.get(), nullptr);
         }
+        for (int waited = 0; ticks.load() == 0 && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         done = true;
     });
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-    tick.start(1);
     EXPECT_TRUE(test::waitUntil([&] { return done.load(); }, 20000));
-    EXPECT_GT(ticks, 0);
+    EXPECT_GT(ticks.load(), 0);
 
     // A listener registered and let go there, with the watch on this thread.
     auto watch = std::make_unique<host::AtspiActivationWatch>(test::atspiThread());

@@ -13,15 +13,12 @@
 
 namespace orvina::test {
 
-// The services installed process-wide when it is called. Only while tests
-// still install theirs; a test hands its own to TestApp.
-inline PlatformServices installedPlatformServices() {
-    return {platform::clock(), platform::windowManager(), platform::hotKeyService()};
-}
-// The same with the test's own clock.
+// The test's clock with the services installed process-wide when it is
+// called. Only while tests still install theirs; a test hands its own to TestApp.
 inline PlatformServices installedPlatformServices(platform::Clock& clock) {
     return {clock, platform::windowManager(), platform::hotKeyService()};
 }
+inline PlatformServices installedPlatformServices() { return installedPlatformServices(platform::clock()); }
 
 // The composition root as the program makes it, for tests that build a
 // screen, a component or an action alone, with the library's view 760
@@ -42,9 +39,9 @@ public:
 // actions or a subclass) takes extra first, then the actions' arguments.
 template <class Actions = QueryChatActions, class... Extra>
 std::unique_ptr<Actions> makeQueryChatActions(const ComposedApp& c, Extra&&... extra) {
-    return std::make_unique<Actions>(std::forward<Extra>(extra)..., c.queryChat, c.recorder, c.windowFeatures,
-                                     c.swipable, c.users, c.askAi, c.askAiMenu, c.queryThreads, c.newestAnswers,
-                                     c.chatState);
+    return std::make_unique<Actions>(std::forward<Extra>(extra)..., c.platform.clock, c.queryChat, c.recorder,
+                                     c.windowFeatures, c.swipable, c.users, c.askAi, c.askAiMenu, c.queryThreads,
+                                     c.newestAnswers, c.chatState);
 }
 
 }  // namespace orvina::test

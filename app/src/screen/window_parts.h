@@ -6,6 +6,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AccessesController;
 class AskAiController;
 struct AskAiMenuHost;
@@ -31,6 +34,8 @@ class WindowFeaturesController;
 // so that detached work a page started keeps them after the page goes), or a
 // copy of the whole when they build pages later.
 struct MainWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     std::shared_ptr<ClipboardController> clipboard;
@@ -56,6 +61,8 @@ struct MainWindowParts {
 
 // What the quick window and its two screens use, made by the root likewise.
 struct QuickWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     // The main window's chat, read by the record chip and when the quick
@@ -74,6 +81,8 @@ struct QuickWindowParts {
 
 // What the sign-in window uses.
 struct SignInWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     std::shared_ptr<IsLoggedController> isLogged;
     std::shared_ptr<OrviUserController> users;
     std::shared_ptr<WindowFeaturesController> windowFeatures;
@@ -81,6 +90,8 @@ struct SignInWindowParts {
 
 // What the listening window uses.
 struct ListeningWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<RecorderController> recorder;
     std::shared_ptr<WindowFeaturesController> windowFeatures;

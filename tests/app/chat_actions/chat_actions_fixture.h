@@ -127,7 +127,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 1200.0; });
+        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(clock), [] { return 1200.0; });
         users = app->users.get();
         chat = app->queryChat.get();
         window = app->windowFeatures.get();

@@ -444,7 +444,7 @@ TEST_F(ChatScreenTest, HostileDropsAreRefusedWithTheReasonAndNeverSent) {
     window.reset();
     drainEvents();
     app.reset();
-    app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 760.0; });
+    app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock), [] { return 760.0; });
     users().changeUser(signedInUserPtr(kUserNo, {menuBarIconSetting()}));
     chat().changeQueryThreadElement(runTask(VornHelper().getThread(ThreadNo(threadNo), kUserNo)));
     open(1, 0);
@@ -751,11 +751,8 @@ TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnoth
 }
 
 TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
-    VirtualClock clock;
-    platform::setClock(&clock);
-    struct Restore {
-        ~Restore() { platform::setClock(nullptr); }
-    } restore;
+    VirtualTimeOn time(rootClock);
+    VirtualClock& clock = time.clock;
     QList<ThreadItemPtr> items;
     for (int i = 0; i < 40; ++i) {
         const auto owner = i % 2 ? MessageOwner::bot : MessageOwner::user;

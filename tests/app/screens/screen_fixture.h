@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
@@ -45,7 +46,8 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), [] { return 760.0; });
+        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock),
+                                        [] { return 760.0; });
         users().changeUser(
             signedInUserPtr(kUserNo, {menuBarIconSetting(),
                                       {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
@@ -168,6 +170,8 @@ protected:
         drainEvents();
     }
 
+    // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
+    SwitchableClock rootClock;
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/env/env_file.h"
@@ -127,7 +128,7 @@ protected:
     ScreensFixture() : peer(engine.hostMessenger()) {
         for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer}) peer.listen(c);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger());
+        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock));
         for (const char* path : {"/settings", "/feedback", "/signin"}) {
             server.server().Put(path, [this, path](const httplib::Request&, httplib::Response& res) {
                 const std::string p = path;
@@ -181,6 +182,8 @@ protected:
         return out;
     }
 
+    // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
+    SwitchableClock rootClock;
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;

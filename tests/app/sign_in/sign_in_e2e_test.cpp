@@ -43,7 +43,7 @@ protected:
                                 channels::kButtonAction, channels::kPermission})
             peer.listen(c);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger());
+        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(clock));
         keyring->mode = platform::Keyring::Status::Unavailable;
     }
     ~SignInEndToEnd() override {
@@ -61,6 +61,7 @@ protected:
     }
     QString sessionFile() const { return dir.filePath(QStringLiteral("session")); }
 
+    platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     DevBackendProcess backend;
     engine::Engine engine;

@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "platform/env/env_file.h"
 #include "platform/hotkey_service/hotkey_service.h"
@@ -113,7 +114,7 @@ protected:
         peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
         peer.reply(channels::kPermission, "/checkPermission/accessibility", engine::Value(false));
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger());
+        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock));
 
         server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
             steps.add("signin");
@@ -139,6 +140,8 @@ protected:
         qputenv("XDG_CACHE_HOME", previousCacheHome);
     }
 
+    // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
+    SwitchableClock rootClock;
     const QByteArray previousCacheHome;
 
     // Where the start-up opens the store (inside the temporary cache directory).

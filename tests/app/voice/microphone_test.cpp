@@ -105,7 +105,8 @@ TEST(MicrophoneTest, SpeechIntoTheMicrophoneIsRecordedAsAudibleAacAndUploaded) {
     const double spokenSeconds = double(QFile(speech).size() - 44) / (2 * 22050);
     ASSERT_GT(spokenSeconds, 1.5);
 
-    RecorderController recorder;
+    platform::SystemClock clock;
+    RecorderController recorder(clock);
     ASSERT_TRUE(recorder.hasMicrophone());
     QElapsedTimer wall;
     wall.start();

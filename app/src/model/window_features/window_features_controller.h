@@ -16,6 +16,9 @@
 namespace orvina {
 
 class HostChannels;
+namespace platform {
+class Clock;
+}
 
 // Holds which window type is current, whether the window is shown, the main
 // window's page state, the saved geometry and a few view flags, and shapes
@@ -27,9 +30,10 @@ class WindowFeaturesController : public Notifier {
 public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
-    // before the listening window slides to the top right.
-    explicit WindowFeaturesController(std::shared_ptr<HostChannels> host,
-                                      std::function<double()> viewDevicePixelWidth = {});
+    // before the listening window slides to the top right. clock times the
+    // copied notice; it must outlive the controller.
+    WindowFeaturesController(platform::Clock& clock, std::shared_ptr<HostChannels> host,
+                             std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
     // its report here as the library loads (the model lies below the
@@ -84,6 +88,7 @@ public:
 private:
     HostChannels& host() const;
 
+    platform::Clock& _clock;
     std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;
 };

@@ -18,9 +18,9 @@
 
 namespace orvina {
 
-AccountUnreachableScreen::AccountUnreachableScreen(std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn,
-                                                   QWidget* parent)
-    : QWidget(parent), _isLogged(std::move(isLogged)), _onLoggedIn(std::move(onLoggedIn)) {
+AccountUnreachableScreen::AccountUnreachableScreen(platform::Clock& clock, std::shared_ptr<IsLoggedController> isLogged,
+                                                   OnLoggedIn onLoggedIn, QWidget* parent)
+    : QWidget(parent), _isLogged(std::move(isLogged)), _clock(clock), _onLoggedIn(std::move(onLoggedIn)) {
     setObjectName(QStringLiteral("AccountUnreachableScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
@@ -94,7 +94,7 @@ void AccountUnreachableScreen::scheduleRetry() {
     if (pending && pending->cause == platform::AuthService::PendingRestore::Cause::keyringLocked) return;
     _delay = _delay.count() == 0 ? kFirstRetry : std::min(_delay * 2, kLongestRetry);
     _timer.cancel();
-    _timer = platform::clock().after(_delay, this, [this] { runDetached(tryNow()); });
+    _timer = _clock.after(_delay, this, [this] { runDetached(tryNow()); });
 }
 
 QCoro::Task<> AccountUnreachableScreen::tryNow() {

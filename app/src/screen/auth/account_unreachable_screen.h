@@ -33,7 +33,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{5000};
     static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
-    AccountUnreachableScreen(std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
+    // The retries are timed on clock, which must outlive the screen.
+    AccountUnreachableScreen(platform::Clock& clock, std::shared_ptr<IsLoggedController> isLogged,
+                             OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
     // What is wrong, as shown: the title and the words under it.
     QString titleText() const;
@@ -50,6 +52,7 @@ private:
     void watchForComebacks();
 
     std::shared_ptr<IsLoggedController> _isLogged;
+    platform::Clock& _clock;
     OnLoggedIn _onLoggedIn;
     ButtonChip* _retry = nullptr;
     QLabel* _title = nullptr;

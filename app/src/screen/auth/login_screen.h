@@ -78,6 +78,7 @@ private:
     void showView(View view);
     void refreshView();
 
+    platform::Clock& _clock;
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;

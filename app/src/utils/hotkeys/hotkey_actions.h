@@ -10,6 +10,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AccessesController;
 struct AskAiMenuHost;
 class ChatState;
@@ -31,7 +34,7 @@ class WindowFeaturesController;
 // state.
 class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    HotkeyActions(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyActions(platform::Clock& clock, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
                   ChatSwipableGridViewController& swipable, IsLoggedController& isLogged, OrviUserController& users,
                   RecorderController& recorder, WindowFeaturesController& windowFeatures,
                   const AskAiMenuHost& askAiMenu, const ChatState& chatState,
@@ -81,6 +84,7 @@ private:
     std::function<QCoro::Task<>()> bound();
     QCoro::Task<> promptOnSelection(PromptModel prompt);
 
+    platform::Clock& _clock;
     HostChannels& _host;
     AccessesController& _accesses;
     AskAiController& _askAi;

@@ -23,6 +23,9 @@ class QVBoxLayout;
 namespace orvina {
 
 struct MainWindowParts;
+namespace platform {
+class Clock;
+}
 class ButtonChip;
 class HostChannels;
 class CustomMacosPopupButton;
@@ -114,7 +117,8 @@ class SearchPromptDropMenu : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelWidth = 219;
-    explicit SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent = nullptr);
+    // Its search field is timed on clock, which must outlive the list.
+    SearchPromptDropMenu(platform::Clock& clock, PromptSettingScreen* page, QWidget* parent = nullptr);
 
     void searchPrompts(const QString& text);
     // Rows made again from the user record and the editor state.
@@ -229,6 +233,7 @@ private:
     // Shows what is missing beside "Create prompt"; empty hides it.
     void showMissing(const QString& message);
 
+    platform::Clock& _clock;
     std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;
