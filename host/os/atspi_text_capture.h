@@ -52,9 +52,11 @@ public:
     // to answer before the capture goes on without it.
     static constexpr int kClipboardLimitMs = 500;
 
-    // focusSearchMs: the time limit of a search for the focused accessible.
-    // `atspi` runs the capture's calls and must outlive it.
-    AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs = kFocusSearchMs);
+    // focusSearchMs: the time limit of a search for the focused accessible;
+    // captureLimitMs: the bound of one capture's calls. `atspi` runs the
+    // capture's calls and must outlive it.
+    AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs = kFocusSearchMs,
+                     int captureLimitMs = kCaptureLimitMs);
     ~AtspiTextCapture() override;
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;
