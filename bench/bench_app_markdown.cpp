@@ -51,7 +51,9 @@
 #include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
@@ -148,12 +150,15 @@ struct RowControllers {
         window.windowFeatures.indexModel->activeSubIndex = 1;
     }
     MessageRowContext context() {
-        return {clock, chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {clock, chat, window, clipboard, chatState,
+                [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
     platform::SystemClock clock;                      // the rows' timers
     WindowFeaturesController window{clock, nullptr};  // rows never reach the host
     QueryChatElementController chat{clock};
     ClipboardController clipboard;
+    QuickChatElementController quickChat{clock};
+    const ChatState chatState{chat, quickChat, window};
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };
 

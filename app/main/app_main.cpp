@@ -63,10 +63,11 @@ void listenForLaterLaunches(QObject* owner, const ComposedApp& controllers) {
                 .arg(instance->socketPath()));
         return;
     }
+    // The desktop's token for the window a later launch brings up.
+    auto* tokens = new platform::ActivationTokens(controllers.platform.clock, owner);
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
-                     [&controllers](const QStringList& arguments) {
-                         // The desktop's token for the window this launch brings up.
-                         platform::ActivationTokens::instance().keepFrom(arguments);
+                     [&controllers, tokens](const QStringList& arguments) {
+                         tokens->keepFrom(arguments);
                          if (runRequestedAction(*controllers.hotkeyActions, arguments)) return;
                          runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
                          platform::DeepLinks::instance().deliverArguments(arguments);
@@ -80,7 +81,7 @@ int appMain(engine::EngineContext& context) {
 
     // The window manager lives as long as the view it shapes the window of.
     platform::QtWindowManager* windowManager =
-        platform::QtWindowManager::forView(context.view, context.hostWindow).release();
+        platform::QtWindowManager::forView(context.view, context.hostWindow, context.trayIconArea).release();
     windowManager->setParent(context.view);
     platform::setWindowManager(windowManager);
     QObject::connect(context.view, &QObject::destroyed, [] { platform::setWindowManager(nullptr); });

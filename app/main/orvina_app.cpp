@@ -62,7 +62,8 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.recorder = std::make_shared<RecorderController>(platform.clock);
     c.chatState = std::make_shared<const ChatState>(*c.queryChat, *c.quickChat, *c.windowFeatures);
     c.newestAnswers = std::make_shared<NewestAnswers>();
-    c.queryThreads = std::make_shared<QueryThreadsOperations>(c.streamingStopper, c.queryChat, c.quickChat, c.users);
+    c.queryThreads = std::make_shared<QueryThreadsOperations>(c.platform.clock, c.streamingStopper, c.queryChat,
+                                                              c.quickChat, c.users);
     c.quickThreads =
         std::make_shared<QuickThreadsOperations>(c.swipable, c.quickChat, c.queryChat, c.users, c.recorder);
     c.askAiMenu = std::make_shared<AskAiMenuHost>();
@@ -81,7 +82,7 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
         platform.clock, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.queryChatActions, c.quickChatActions);
     c.hotkeyOperations = std::make_shared<HotkeyOperations>(
-        *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
+        platform.clock, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
         c.messageMenuActions);
     c.screenHotkeys = std::make_shared<ScreenHotkeySets>(platform.clock, *c.windowFeatures, c.hotkeyOperations);

@@ -12,11 +12,10 @@
 
 namespace orvina::platform {
 
-// Where the program's tray icon is on the desktop (global, logical
-// coordinates; an empty rectangle when the desktop does not say). The host
-// installs it while its tray icon is up; empty: none.
+// Asks where the program's tray icon is on the desktop (global, logical
+// coordinates; an empty rectangle while there is none, or the desktop does
+// not say). The host hands it over; unset: no tray icon.
 using TrayIconArea = std::function<QRect()>;
-void setTrayIconArea(TrayIconArea area);
 
 // The part of workArea clear of the panel that holds a tray icon at icon: the
 // area is cut at the icon's far side from the edge it is nearest to, so a
@@ -33,13 +32,16 @@ QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon);
 class QtWindowManager final : public WindowManager {
     Q_OBJECT
 public:
-    explicit QtWindowManager(QWidget* window, QObject* parent = nullptr);
+    // trayIconArea, asked each time a window is placed, keeps windows at a
+    // screen's edge clear of the tray icon's panel.
+    explicit QtWindowManager(QWidget* window, TrayIconArea trayIconArea = {}, QObject* parent = nullptr);
     ~QtWindowManager() override;
 
     // The manager of the window a view is built into: the top-level widget
     // whose native handle is hostWindow when one is given and found, else the
     // view's own top-level window.
-    static std::unique_ptr<QtWindowManager> forView(QWidget* view, quintptr hostWindow = 0);
+    static std::unique_ptr<QtWindowManager> forView(QWidget* view, quintptr hostWindow = 0,
+                                                    TrayIconArea trayIconArea = {});
 
     void ensureInitialized() override;
 
@@ -94,6 +96,7 @@ private:
     void sendNetWmState(bool on, const char* atomName);
 
     QPointer<QWidget> _window;
+    const TrayIconArea _trayIconArea;
     bool _destroyed = false;
     bool _closing = false;
     bool _resizable = true;

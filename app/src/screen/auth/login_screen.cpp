@@ -299,7 +299,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         else
             co_await auth.signInWithCustomToken(link->token);
         co_await clock.sleepFor(kBackendWait);
-        user = co_await FirebaseAuthServices::signInRequest();
+        user = co_await FirebaseAuthServices::signInRequest(clock);
         if (!user) {
             runDetached(platform::authService().signOut());
             isLogged->updateIsLogged(false);

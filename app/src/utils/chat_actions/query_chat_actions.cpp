@@ -196,9 +196,9 @@ QCoro::Task<> QueryChatActions::assistantRequest(MessagePlace answer, std::optio
     const ThreadPtr thread = _queryChat->queryChatElement()->thread;
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
     const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
-    auto request = OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems,
-                                                                   _users->getUserEmail(), _users->getOrviUserNo(),
-                                                                   _threadsOperations, thread, thread->threadNo);
+    auto request = OrvinaAssistantServices::orvinaAssistantRequest(
+        _clock, creativity, model, thread->threadItems, _users->getUserEmail(), _users->getOrviUserNo(),
+        _threadsOperations, thread, thread->threadNo);
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         try {
@@ -232,7 +232,7 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     AnswerStream::start(AnswerStream::claim(_clock, *_newestAnswers, AnswerStream::Chat::main, std::move(target),
                                             requestedModel, AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
-                        UsageReport(tokenCount, actionType, _users));
+                        UsageReport(_clock, tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
     _clock.after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
         auto window = weakWindow.lock();
@@ -286,8 +286,8 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
 QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadItemPtr> visionHistory) {
     _queryChat->streamingStart();
     const ImageModel imageModel = _users->getImageModel();
-    auto request = OrvinaVisionServices::orvinaVisionRequest(_users->getOrviUserNo(), std::move(visionHistory),
-                                                             imageModel, _users->getUserEmail());
+    auto request = OrvinaVisionServices::orvinaVisionRequest(
+        _clock, _users->getOrviUserNo(), std::move(visionHistory), imageModel, _users->getUserEmail());
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         const AIModel parserModel = imageModel == ImageModel::geminiv ? AIModel::gemini : AIModel::gpt35;
@@ -307,8 +307,8 @@ QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadI
 QCoro::Task<Transcription> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
 
 QCoro::Task<Transcription> QueryChatActions::voiceTranscription() {
-    auto dictating =
-        OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    auto dictating = OrvinaDictationServices::orvinaDictationRequest(_clock, _recorder->lastRecordingPath(),
+                                                                     _users->getOrviUserNo());
     const std::optional<QString> transcript = co_await dictating;
     if (!_queryChat->isVoiceGenerating()) co_return Transcription{Transcription::Outcome::cancelled, {}};
     // A failed transcription ends the transcribing state too: left set, it

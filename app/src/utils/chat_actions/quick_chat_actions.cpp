@@ -178,7 +178,8 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     QList<ThreadItemPtr> items;
     items.append(_quickChat->quickUserItem());
     AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
-        creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(), _queryThreadsOperations);
+        _clock, creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
+        _queryThreadsOperations);
     if (result.statusCode == kAssistantStatusOk) {
         try {
             quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);
@@ -204,7 +205,7 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
     _quickChat->streamingStart();
     target->watchWindow(stream);
     AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),
-                        UsageReport(tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
+                        UsageReport(_clock, tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
 }
 
 void QuickChatActions::usageLimitAlert(ApiErrorType error) {
@@ -222,7 +223,8 @@ QCoro::Task<> QuickChatActions::sendVoiceMessage() {
 }
 
 QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() {
-    return OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    return OrvinaDictationServices::orvinaDictationRequest(_clock, _recorder->lastRecordingPath(),
+                                                           _users->getOrviUserNo());
 }
 
 // ---- continuing in the main window ----
@@ -308,8 +310,8 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     try {
         QList<ThreadItemPtr> items;
         items.append(item);
-        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_users->getOrviUserNo(), items,
-                                                                            _users->getUserEmail());
+        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_clock, _users->getOrviUserNo(),
+                                                                            items, _users->getUserEmail());
     } catch (const OrvinaAssistantServices::CompletionsRelayError&) {
         co_return;
     }

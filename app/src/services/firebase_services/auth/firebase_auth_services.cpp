@@ -31,7 +31,8 @@ bool outOfReach(const platform::http::HttpError& e, const QString& url) {
 
 }  // namespace
 
-QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint64> deadlineMs, bool* timedOut) {
+QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& clock, std::optional<qint64> deadlineMs,
+                                                             bool* timedOut) {
     const std::optional<platform::AuthUser> user = platform::authService().currentUser();
     if (!user) co_return OrviUserPtr();
     if (!user->emailVerified) {
@@ -46,7 +47,7 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(std::optional<qint6
     bool sent = false;
     try {
         auto putting = RestApiServices::authorizedFormPut(
-            url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}}, deadlineMs);
+            clock, url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}}, deadlineMs);
         response = co_await putting;
         sent = true;
     } catch (const platform::http::HttpError& e) {

@@ -14,6 +14,7 @@ namespace platform {
 class Clock;
 }
 struct MainWindowParts;
+class ChatState;
 class ClipboardController;
 class QueryChatElementController;
 class WindowFeaturesController;
@@ -43,7 +44,8 @@ public:
 using MessageActionsFactory = std::function<std::shared_ptr<MessageActions>()>;
 
 // What a message row and its bubble use of the app: the clock their views
-// are timed on, the main window's chat, the window's geometry, the clipboard,
+// are timed on, the main window's chat, the window's geometry, the
+// clipboard, the shared chat state (asked whether the main chat streams),
 // and the maker of the row's actions. The clock and the controllers outlive
 // the rows (the composition root owns them).
 struct MessageRowContext {
@@ -51,6 +53,7 @@ struct MessageRowContext {
     QueryChatElementController& chat;
     WindowFeaturesController& window;
     ClipboardController& clipboard;
+    const ChatState& chatState;
     MessageActionsFactory makeActions;
 };
 
