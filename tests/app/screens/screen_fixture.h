@@ -171,7 +171,7 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;
