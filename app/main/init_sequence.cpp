@@ -42,7 +42,7 @@ QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngi
     {
         // A token refresh on the way is bounded by the same deadline.
         StartupNetworkDeadline bounded(deadline);
-        auto signingIn = FirebaseAuthServices::signInRequest(platform::clock(), deadline, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(controllers.platform.clock, deadline, &timedOut);
         user = co_await signingIn;
     }
     if (!user) {
@@ -90,7 +90,7 @@ QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngi
                 // even for the moment until the root hides it. The start-up
                 // still counts as the window's opening for analytics.
                 windowFeatures.setQueryWindow(1, false, 0, users.orviUser());
-                AnalyticsHelper::report(platform::clock(), AnalyticsEvent::openOrvinaWindow, users.orviUser());
+                AnalyticsHelper::report(controllers.platform.clock, AnalyticsEvent::openOrvinaWindow, users.orviUser());
             } else {
                 platform::windowManager().setAlwaysOnTop(true);
             }

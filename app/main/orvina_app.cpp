@@ -82,7 +82,7 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
         platform.clock, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.queryChatActions, c.quickChatActions);
     c.hotkeyOperations = std::make_shared<HotkeyOperations>(
-        *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
+        platform.clock, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
         c.messageMenuActions);
     c.screenHotkeys = std::make_shared<ScreenHotkeySets>(platform.clock, *c.windowFeatures, c.hotkeyOperations);

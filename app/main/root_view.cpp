@@ -62,7 +62,7 @@ QCoro::Task<> startUpdater() {
 
 }  // namespace
 
-QCoro::Task<> RootView::startServices(std::optional<std::chrono::milliseconds> networkLimit) {
+QCoro::Task<> RootView::startServices(platform::Clock& clock, std::optional<std::chrono::milliseconds> networkLimit) {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
     // The kept session, the recordings and the chats live in the data
@@ -84,7 +84,7 @@ QCoro::Task<> RootView::startServices(std::optional<std::chrono::milliseconds> n
     auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkLimit);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
-    platform::initCrashReporter(platform::clock(), RestApiConstants::SENTRY_DNS());
+    platform::initCrashReporter(clock, RestApiConstants::SENTRY_DNS());
     // Not waited for: a slow or unreachable feed must not hold up the start.
     runDetached(startUpdater());
     // Only what to start; switching it on is the settings page's.
@@ -101,7 +101,7 @@ QCoro::Task<bool> RootView::defaultStartUp(const ComposedApp& controllers, QPoin
         struct Lift {
             ~Lift() { platform::authService().setRequestDeadline(std::nullopt); }
         } lift;
-        auto starting = startServices(kStartupNetworkLimit);
+        auto starting = startServices(controllers.platform.clock, kStartupNetworkLimit);
         co_await starting;
         deadline = platform::authService().requestDeadline();
     }

@@ -13,6 +13,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class ComposedApp;
 class InitFutureBuilder;
 class RootApp;
@@ -45,7 +48,9 @@ public:
     // networkLimit bounds the restore of the kept session, counted from the
     // moment the session has been read (a keyring prompt takes none of it);
     // the sign-in service keeps that deadline as its requestDeadline().
-    static QCoro::Task<> startServices(std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
+    // The crash reporter sends on clock, which must outlive it.
+    static QCoro::Task<> startServices(platform::Clock& clock,
+                                       std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
 
 private:
     InitFutureBuilder* _builder;

@@ -19,6 +19,7 @@
 
 #include "main/init_future_builder.h"
 #include "main/root_view.h"
+#include "platform/core/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/core/crash_reporter.h"
@@ -55,7 +56,7 @@ protected:
     ~EntryTest() override {
         qunsetenv("ORVINA_ENV_FILE");
         platform::setLaunchAtLogin(nullptr);
-        platform::initCrashReporter(platform::clock(), "null");
+        platform::initCrashReporter(clock, "null");
         platform::setAuthService(nullptr);
         platform::Env::unload();
         RestApiConstants::resetCache();
@@ -68,13 +69,15 @@ protected:
         f.write(text);
     }
     test::TaskOutcome<bool> start() {
-        auto wrapped = []() -> QCoro::Task<bool> {
-            co_await RootView::startServices();
+        auto wrapped = [](platform::Clock& clock) -> QCoro::Task<bool> {
+            co_await RootView::startServices(clock);
             co_return true;
         };
-        return test::runTaskOutcome(wrapped());
+        return test::runTaskOutcome(wrapped(clock));
     }
 
+    // The crash reporter's clock, outliving the reporter the entry installs.
+    platform::SystemClock clock;
     QTemporaryDir dir;
     RecordingLaunchAtLogin launcher;
 };

@@ -36,11 +36,11 @@ void guarded(Fn&& fn) {
 }
 
 // Shown: show, focus and, with a user, the event; hidden: blur, hide.
-void showOrHide(bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
+void showOrHide(platform::Clock& clock, bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
     if (isShow) {
         wm().show();
         wm().focus();
-        if (user && eventReport) eventReport(platform::clock(), event, user);
+        if (user && eventReport) eventReport(clock, event, user);
     } else {
         wm().blur();
         wm().hide();
@@ -94,7 +94,7 @@ void WindowFeaturesController::setQueryWindow(std::optional<int> page, bool isSh
         wm().setMinimizable(false);
         wm().setMaximizable(false);
         setWindowType(WindowType::queryWindow, page, activeSubIndex, isShow);
-        showOrHide(isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
+        showOrHide(_clock, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
     });
     notify();
 }
@@ -114,7 +114,7 @@ void WindowFeaturesController::setQuickWindow(bool isShow, WindowType windowType
         wm().setPosition({localSizePositionSettings.quickX, localSizePositionSettings.quickY});
         const auto& index = *windowFeatures.indexModel;
         setWindowType(windowType, index.pageIndex, index.activeSubIndex, isShow);
-        showOrHide(isShow, AnalyticsEvent::openQuickChat, orviUser);
+        showOrHide(_clock, isShow, AnalyticsEvent::openQuickChat, orviUser);
     });
     notify();
 }
@@ -138,7 +138,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
         if (platform::keyGrabsMissWaylandPrograms()) wm().focus();
-        if (eventReport) eventReport(platform::clock(), AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(_clock, AnalyticsEvent::openVoiceChat, user);
     });
 }
 

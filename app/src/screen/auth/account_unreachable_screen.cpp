@@ -101,6 +101,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
     if (_trying) co_return;
     QPointer<AccountUnreachableScreen> self(this);
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;  // the screen may be gone after the wait
+    platform::Clock& clock = _clock;
     _trying = true;
     OrviUserPtr user;
     bool timedOut = false;
@@ -110,7 +111,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
             auto restoring = platform::authService().restoreSession();
             co_await restoring;
         }
-        auto signingIn = FirebaseAuthServices::signInRequest(platform::clock(), std::nullopt, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(clock, std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
         // The session's token could not be had: the service is still out of reach.

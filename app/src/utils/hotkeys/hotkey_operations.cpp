@@ -117,7 +117,7 @@ void setClipboard(const QString& text) { QApplication::clipboard()->setText(text
 
 }  // namespace
 
-HotkeyOperations::HotkeyOperations(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+HotkeyOperations::HotkeyOperations(platform::Clock& clock, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
                                    InlineWriterController& inlineWriter, OrviUserController& users,
                                    QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                                    RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -126,7 +126,8 @@ HotkeyOperations::HotkeyOperations(HostChannels& host, AccessesController& acces
                                    std::shared_ptr<QueryChatActions> queryChatActions,
                                    std::shared_ptr<QuickChatActions> quickChatActions,
                                    std::shared_ptr<MessageMenuActions> messageMenuActions)
-    : _host(host),
+    : _clock(clock),
+      _host(host),
       _accesses(accesses),
       _askAi(askAi),
       _inlineWriter(inlineWriter),
@@ -659,7 +660,7 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
         co_await SettingsConfigurationRequests::shortcutConfigurationRequest(
-            platform::clock(), user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
+            _clock, user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
         if (route) route->dismiss();
         _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {

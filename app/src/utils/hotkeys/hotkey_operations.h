@@ -21,6 +21,9 @@ class QPointer;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AccessesController;
 struct AskAiMenuHost;
 class ChatState;
@@ -50,7 +53,7 @@ class WindowFeaturesController;
 // is Super.
 class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    HotkeyOperations(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyOperations(platform::Clock& clock, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
                      InlineWriterController& inlineWriter, OrviUserController& users,
                      QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                      RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -176,6 +179,7 @@ private:
 
     QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
+    platform::Clock& _clock;
     HostChannels& _host;
     AccessesController& _accesses;
     AskAiController& _askAi;

@@ -9,6 +9,10 @@ class QLabel;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 struct MainWindowParts;
 class ButtonChip;
 class IsLoggedController;
@@ -54,6 +58,7 @@ private:
 
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    platform::Clock& _clock;
     std::shared_ptr<OrviUserController> _users;
     AccountPicture* _picture;
     QLabel* _email;
