@@ -54,6 +54,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "tests/support/fake_window_manager.h"
 
 using namespace orvina;
 
@@ -149,7 +150,8 @@ struct RowControllers {
     MessageRowContext context() {
         return {chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
-    WindowFeaturesController window{nullptr};  // rows never reach the host
+    test::FakeWindowManager windows;
+    WindowFeaturesController window{windows, nullptr};  // rows never reach the host
     QueryChatElementController chat;
     ClipboardController clipboard;
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();

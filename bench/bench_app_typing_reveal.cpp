@@ -28,6 +28,7 @@
 #include "src/base/host_channels.h"
 #include "tests/support/chat_fixtures.h"
 #include "vorn/vorn_impl.h"
+#include "tests/support/fake_platform.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -72,6 +73,7 @@ ThreadPtr thread200(const QString& no) {
 struct Setup {
     QTemporaryDir dir;
     engine::Engine engine;
+    test::FakePlatform desktop;
     std::unique_ptr<ComposedApp> app;
     QueryChatElementController* chat = nullptr;
     std::shared_ptr<MainChatAnswer> answer;
@@ -81,7 +83,7 @@ struct Setup {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(), [] { return 1200.0; });
         const ComposedApp& controllers = *app;
         OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();

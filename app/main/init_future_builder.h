@@ -10,6 +10,10 @@
 class QLabel;
 class QStackedLayout;
 
+namespace orvina::platform {
+class WindowManager;
+}
+
 namespace orvina {
 
 class ActivityIndicator;
@@ -24,8 +28,9 @@ class InitFutureBuilder : public QWidget {
 public:
     enum class State { running, done, failed };
 
-    InitFutureBuilder(std::function<QCoro::Task<bool>()> start, std::function<QWidget*()> makeRoot,
-                      QWidget* parent = nullptr);
+    // windowManager: the library's window, which outlives the view.
+    InitFutureBuilder(platform::WindowManager& windowManager, std::function<QCoro::Task<bool>()> start,
+                      std::function<QWidget*()> makeRoot, QWidget* parent = nullptr);
 
     State state() const { return _state; }
     // The view made once the start-up completed, if it has.
@@ -39,7 +44,7 @@ public:
 
     // Quits the program (the error view's button): the window goes and the
     // running event loop ends with status 1, as the program did not start.
-    static void quit();
+    static void quit(platform::WindowManager& windowManager);
 
 signals:
     void finished();
@@ -49,9 +54,10 @@ private:
     void showRoot();
     void showFailure(const QString& reason);
     // Brings the still hidden window on screen; `what` names the step in a failure's report.
-    static void bringUp(const QString& what, bool onTop = true);
+    void bringUp(const QString& what, bool onTop = true);
     void followKeyringWait(bool waiting);
 
+    platform::WindowManager& _windowManager;
     std::function<QWidget*()> _makeRoot;
     QStackedLayout* _pages;
     ActivityIndicator* _indicator;

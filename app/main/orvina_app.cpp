@@ -52,7 +52,8 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.clipboard = std::make_shared<ClipboardController>();
     c.queryChat = std::make_shared<QueryChatElementController>();
     c.streamingStopper = std::make_shared<QueryChatStreamingStopper>(c.queryChat);
-    c.windowFeatures = std::make_shared<WindowFeaturesController>(c.host, std::move(viewDevicePixelWidth));
+    c.windowFeatures =
+        std::make_shared<WindowFeaturesController>(platform.windowManager, c.host, std::move(viewDevicePixelWidth));
     c.quickChat = std::make_shared<QuickChatElementController>();
     c.swipable = std::make_shared<ChatSwipableGridViewController>();
     c.users = std::make_shared<OrviUserController>(c.host);
@@ -76,11 +77,11 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.buttonActions = std::make_shared<const ButtonActionChannelMethod>(
         c.host, c.accesses, c.clipboard, c.inlineWriter, c.users, c.recorder, c.windowFeatures, c.queryChat,
         c.quickChat, c.queryChatActions, c.quickChatActions);
-    c.hotkeyActions = std::make_shared<HotkeyActions>(*c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged,
+    c.hotkeyActions = std::make_shared<HotkeyActions>(platform.windowManager, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged,
                                                       *c.users, *c.recorder, *c.windowFeatures, *c.askAiMenu,
                                                       *c.chatState, c.queryChatActions, c.quickChatActions);
     c.hotkeyOperations = std::make_shared<HotkeyOperations>(
-        *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
+        platform.hotKeys, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
         c.messageMenuActions);
     c.screenHotkeys = std::make_shared<ScreenHotkeySets>(*c.windowFeatures, c.hotkeyOperations);

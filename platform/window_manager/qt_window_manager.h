@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/clock.h"
 #include "platform/window_manager/window_manager.h"
 
 namespace orvina::platform {
@@ -33,13 +34,14 @@ QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon);
 class QtWindowManager final : public WindowManager {
     Q_OBJECT
 public:
-    explicit QtWindowManager(QWidget* window, QObject* parent = nullptr);
+    // clock: the window's animations' steps.
+    QtWindowManager(Clock& clock, QWidget* window, QObject* parent = nullptr);
     ~QtWindowManager() override;
 
     // The manager of the window a view is built into: the top-level widget
     // whose native handle is hostWindow when one is given and found, else the
     // view's own top-level window.
-    static std::unique_ptr<QtWindowManager> forView(QWidget* view, quintptr hostWindow = 0);
+    static std::unique_ptr<QtWindowManager> forView(Clock& clock, QWidget* view, quintptr hostWindow = 0);
 
     void ensureInitialized() override;
 
@@ -93,6 +95,7 @@ private:
     void moveTo(QPoint target, bool animate);
     void sendNetWmState(bool on, const char* atomName);
 
+    Clock& _clock;
     QPointer<QWidget> _window;
     bool _destroyed = false;
     bool _closing = false;

@@ -4,6 +4,12 @@
 
 #include "src/components/record_button/record_button_parts.h"
 
+namespace orvina::platform {
+class AuthService;
+class HotKeyService;
+class WindowManager;
+}  // namespace orvina::platform
+
 namespace orvina {
 
 class AccessesController;
@@ -31,6 +37,10 @@ class WindowFeaturesController;
 // so that detached work a page started keeps them after the page goes), or a
 // copy of the whole when they build pages later.
 struct MainWindowParts {
+    // The desktop's services, the root's; they outlive every window.
+    platform::WindowManager& windowManager;
+    platform::HotKeyService& hotKeys;
+    platform::AuthService& auth;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     std::shared_ptr<ClipboardController> clipboard;
@@ -74,6 +84,8 @@ struct QuickWindowParts {
 
 // What the sign-in window uses.
 struct SignInWindowParts {
+    platform::WindowManager& windowManager;
+    platform::AuthService& auth;
     std::shared_ptr<IsLoggedController> isLogged;
     std::shared_ptr<OrviUserController> users;
     std::shared_ptr<WindowFeaturesController> windowFeatures;

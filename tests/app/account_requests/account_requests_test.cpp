@@ -102,10 +102,10 @@ protected:
         return QString("http://127.0.0.1:%1").arg(port);
     }
 
-    test::TaskOutcome<OrviUserPtr> signIn() { return test::runTaskOutcome(FirebaseAuthServices::signInRequest()); }
+    test::TaskOutcome<OrviUserPtr> signIn() { return test::runTaskOutcome(FirebaseAuthServices::signInRequest(auth)); }
 
     FakeAuthService auth;
-    AuthServiceIdTokenProvider tokens;
+    AuthServiceIdTokenProvider tokens{auth};
     LoopbackServer server;
     int status = 200;
     std::string answer = fixtureUser().toJson().dump();

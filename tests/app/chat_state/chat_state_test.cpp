@@ -507,11 +507,11 @@ namespace {
 // The controllers a new chat changes, logging their announcements in one list.
 struct NewChatFixture : ::testing::Test {
     ScopedVirtualClock vc;
-    ScopedFakeWindowManager windows;
+    FakeWindowManager windows;
     QStringList log;
     std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>();
     std::shared_ptr<ChatSwipableGridViewController> strip = std::make_shared<ChatSwipableGridViewController>();
-    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(nullptr);
+    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(windows, nullptr);
     NewChatTargets targets{*chat, *strip, *pages};
     QObject context;
     void SetUp() override {
@@ -556,7 +556,8 @@ TEST(ChatStateQuery, ReadsBothChatsAndTheWindow) {
     ScopedVirtualClock vc;
     QueryChatElementController query;
     QuickChatElementController quick;
-    WindowFeaturesController window{nullptr};
+    FakeWindowManager windows;
+    WindowFeaturesController window{windows, nullptr};
     const ChatState state(query, quick, window);
     EXPECT_FALSE(state.queryStreaming());
     EXPECT_FALSE(state.quickStreaming());

@@ -14,6 +14,7 @@
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "tests/app/components/kit_gallery.h"
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_window_manager.h"
 
 using namespace orvina;
 using orvina::test::saveScreenshot;
@@ -76,7 +77,8 @@ protected:
     }
 
     QueryChatElementController chat;
-    WindowFeaturesController window{nullptr};  // rows never reach the host
+    test::FakeWindowManager windows;
+    WindowFeaturesController window{windows, nullptr};  // rows never reach the host
     ClipboardController clipboard;
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };

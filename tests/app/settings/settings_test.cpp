@@ -388,7 +388,7 @@ TEST_F(SettingsTest, ExportIsWrittenWholeOrNotAtAllAndTheRowSaysWhereOrWhy) {
 
 TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
     QStringList log;
-    RecordingHotKeys keys(log);
+    RecordingHotKeys keys(log, hotKeySlot);
     isLogged().updateIsLogged(true);
     windows().setQueryWindow(3, true);
     drainEvents();
@@ -582,7 +582,7 @@ TEST(DesktopFeaturesBoxTest, FollowsThePortalComingAndGoing) {
 TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     FakeHotKeyService x11;
     platform::GnomeHotKeyService gnome(x11, x11, {}, "/usr/bin/Orvina");
-    platform::setHotKeyService(&gnome);
+    const ScopedHotKeyTarget inSlot(hotKeySlot, gnome);
     SettingsChatScreen chatTab(mainWindowParts(*app));
     // The current build's, not a replaced one still waiting to go.
     auto chip = [&]() -> ButtonChip* {
@@ -610,11 +610,10 @@ TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     EXPECT_FALSE(gnome.shortcutsAdded());
     EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::removed);
     platform::keepGnomeShortcutChoice(platform::GnomeShortcutChoice::none);
-    platform::setHotKeyService(nullptr);
 }
 
 TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow) {
-    DesktopHoldingAKey keys;
+    DesktopHoldingAKey keys{hotKeySlot};
     ASSERT_TRUE(keys.started);
     OrviUser user = settingsUser();
     user.userHotkeys = keys.hotkeys;

@@ -19,13 +19,14 @@
 
 #include "main/init_future_builder.h"
 #include "main/root_view.h"
-#include "platform/auth/auth_service.h"
+#include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/core/crash_reporter.h"
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
 #include "src/services/rest_api_constants.h"
 #include "src/base/error_guard.h"
+#include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
@@ -56,7 +57,6 @@ protected:
         qunsetenv("ORVINA_ENV_FILE");
         platform::setLaunchAtLogin(nullptr);
         platform::initCrashReporter("null");
-        platform::setAuthService(nullptr);
         platform::Env::unload();
         RestApiConstants::resetCache();
         // The background update checks end before the next test.
@@ -67,16 +67,21 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
+    // One start, with a sign-in client of its own (a program's root makes
+    // one per run).
     test::TaskOutcome<bool> start() {
-        auto wrapped = []() -> QCoro::Task<bool> {
-            co_await RootView::startServices();
+        auth = std::make_unique<platform::RestAuthService>(clock);
+        auto wrapped = [](platform::RestAuthService& auth) -> QCoro::Task<bool> {
+            co_await RootView::startServices(auth);
             co_return true;
         };
-        return test::runTaskOutcome(wrapped());
+        return test::runTaskOutcome(wrapped(*auth));
     }
 
     QTemporaryDir dir;
     RecordingLaunchAtLogin launcher;
+    platform::SystemClock clock;
+    std::unique_ptr<platform::RestAuthService> auth;
 };
 
 const QByteArray kGood =
@@ -206,6 +211,7 @@ TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTh
 }
 
 TEST(StartUpErrorView, QuitEndsTheRunningLoopWithAFailureStatus) {
-    QTimer::singleShot(0, [] { InitFutureBuilder::quit(); });
+    test::FakeWindowManager window;
+    QTimer::singleShot(0, [&window] { InitFutureBuilder::quit(window); });
     EXPECT_EQ(QCoreApplication::exec(), 1);
 }

@@ -148,7 +148,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
                                       QStringLiteral("refresh-token.test"), path);
 
     // The program's window, hidden until late in the start-up.
-    test::ScopedFakeWindowManager window;
+    test::FakeWindowManager window;
     QElapsedTimer clock;
     clock.start();
     std::optional<QString> token;
@@ -156,6 +156,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     qint64 windowUpAt = -1;
     bool reasonBeforeAnswer = false;
     InitFutureBuilder builder(
+        window,
         [&]() -> QCoro::Task<bool> {
             auto loading = store.load();
             token = co_await loading;
@@ -167,7 +168,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     builder.show();
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            if (windowUpAt < 0 && window.wm.visible) windowUpAt = clock.elapsed();
+            if (windowUpAt < 0 && window.visible) windowUpAt = clock.elapsed();
             if (!builder.keyringNotice()->isHidden() && answeredAt < 0) reasonBeforeAnswer = true;
             return answeredAt >= 0;
         },
@@ -199,11 +200,12 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     platform::KeyringTokenStore store(platform::makeQtKeychainKeyring(QStringLiteral("orvina-test")),
                                       QStringLiteral("refresh-token.test"), path);
 
-    test::ScopedFakeWindowManager window;
-    window.wm.alwaysOnTop = true;
+    test::FakeWindowManager window;
+    window.alwaysOnTop = true;
     std::optional<QString> token;
     bool loaded = false;
     InitFutureBuilder builder(
+        window,
         [&]() -> QCoro::Task<bool> {
             auto loading = store.load();
             token = co_await loading;
@@ -217,8 +219,8 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     // Past the keyring's own 5 s answer limit: the prompt is waited for.
     test::processEventsFor(6000);
     ASSERT_FALSE(loaded);
-    EXPECT_TRUE(window.wm.visible);
-    EXPECT_FALSE(window.wm.alwaysOnTop);  // the prompt stays above us
+    EXPECT_TRUE(window.visible);
+    EXPECT_FALSE(window.alwaysOnTop);  // the prompt stays above us
     EXPECT_EQ(builder.waitReason()->text(), QStringLiteral("Waiting for your desktop's keyring…"));
     ButtonChip* skip = builder.keyringNotice()->continueButton();
     EXPECT_EQ(skip->objectName(), QStringLiteral("continueWithoutKeyring"));
@@ -230,7 +232,7 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     EXPECT_EQ(builder.waitReason()->text(),
               QStringLiteral("Your desktop's keyring did not answer: Orvina goes on without it."));
     EXPECT_FALSE(skip->isVisible());
-    EXPECT_TRUE(window.wm.alwaysOnTop);  // given back once the wait is over
+    EXPECT_TRUE(window.alwaysOnTop);  // given back once the wait is over
 
     // Saved later in the run: to the file, without asking the keyring.
     const int callsBefore = keyring.calls;

@@ -12,6 +12,10 @@
 #include "src/model/window_features/window_index_model.h"
 #include "src/base/notifier.h"
 
+namespace orvina::platform {
+class WindowManager;
+}
+
 namespace orvina {
 
 class HostChannels;
@@ -26,9 +30,10 @@ class WindowFeaturesController : public Notifier {
 public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
-    // before the listening window slides to the top right.
-    explicit WindowFeaturesController(std::shared_ptr<HostChannels> host,
-                                      std::function<double()> viewDevicePixelWidth = {});
+    // before the listening window slides to the top right. windowManager
+    // shapes the library's window and must outlive the controller.
+    WindowFeaturesController(platform::WindowManager& windowManager, std::shared_ptr<HostChannels> host,
+                             std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
     // its report here as the library loads (the model lies below the
@@ -83,6 +88,7 @@ public:
 private:
     HostChannels& host() const;
 
+    platform::WindowManager& _windowManager;
     std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;
 };

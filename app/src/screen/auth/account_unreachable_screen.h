@@ -13,6 +13,10 @@ class QLabel;
 #include "platform/core/clock.h"
 #include "src/model/orvi_user/orvi_user.h"
 
+namespace orvina::platform {
+class AuthService;
+}
+
 namespace orvina {
 
 class ButtonChip;
@@ -33,7 +37,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{5000};
     static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
-    AccountUnreachableScreen(std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
+    // auth: the sign-in service, which outlives the screen.
+    AccountUnreachableScreen(platform::AuthService& auth, std::shared_ptr<IsLoggedController> isLogged,
+                             OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
     // What is wrong, as shown: the title and the words under it.
     QString titleText() const;
@@ -49,6 +55,7 @@ private:
     void showReason();
     void watchForComebacks();
 
+    platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     OnLoggedIn _onLoggedIn;
     ButtonChip* _retry = nullptr;

@@ -16,6 +16,11 @@
 class QLabel;
 class QStackedLayout;
 
+namespace orvina::platform {
+class AuthService;
+class WindowManager;
+}  // namespace orvina::platform
+
 namespace orvina {
 
 struct SignInWindowParts;
@@ -78,6 +83,8 @@ private:
     void showView(View view);
     void refreshView();
 
+    platform::WindowManager& _windowManager;
+    platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;

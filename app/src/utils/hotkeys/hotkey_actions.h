@@ -8,6 +8,10 @@
 #include "src/model/enums/enums.h"
 #include "src/model/prompts/prompt_model.h"
 
+namespace orvina::platform {
+class WindowManager;
+}
+
 namespace orvina {
 
 class AccessesController;
@@ -31,7 +35,7 @@ class WindowFeaturesController;
 // state.
 class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    HotkeyActions(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyActions(platform::WindowManager& windowManager, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
                   ChatSwipableGridViewController& swipable, IsLoggedController& isLogged, OrviUserController& users,
                   RecorderController& recorder, WindowFeaturesController& windowFeatures,
                   const AskAiMenuHost& askAiMenu, const ChatState& chatState,
@@ -81,6 +85,7 @@ private:
     std::function<QCoro::Task<>()> bound();
     QCoro::Task<> promptOnSelection(PromptModel prompt);
 
+    platform::WindowManager& _windowManager;
     HostChannels& _host;
     AccessesController& _accesses;
     AskAiController& _askAi;

@@ -50,7 +50,7 @@ class WindowFeaturesController;
 // is Super.
 class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    HotkeyOperations(HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyOperations(platform::HotKeyService& hotKeys, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
                      InlineWriterController& inlineWriter, OrviUserController& users,
                      QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                      RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -79,7 +79,7 @@ public:
     QCoro::Task<QStringList> quickLongScreenWindowSystemHotkeys();
     QCoro::Task<QStringList> saveMoveHotkeys();
     // Removes the keys of a system-wide set (when its window closes).
-    static QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
+    QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
 
     // The listening window's three actions, which its chips and its keys
     // (Ctrl+Return, Ctrl+C, Escape) share. Each holds this object while it
@@ -176,6 +176,7 @@ private:
 
     QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
+    platform::HotKeyService& _hotKeys;
     HostChannels& _host;
     AccessesController& _accesses;
     AskAiController& _askAi;

@@ -439,6 +439,7 @@ void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
 PromptSettingScreen::PromptSettingScreen(const MainWindowParts& parts, SettingWindowModel model, OrviUserPtr user,
                                          QWidget* parent)
     : QWidget(parent),
+      _hotKeys(parts.hotKeys),
       _host(parts.host),
       _windowFeatures(*parts.windowFeatures),
       _users(*parts.users),
@@ -775,7 +776,7 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
 
 PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
     // No hotkey fires while one is recorded; the refresh at closing brings them back.
-    runDetached(platform::hotKeyService().unregisterAll());
+    runDetached(_hotKeys.unregisterAll());
     const QString label = promptHotkeyPreview(_hotkey);
     const std::optional<QString> current = label == kRecordHotkey ? std::nullopt : std::optional<QString>(_hotkey);
     auto* dialog = new HotkeyRecordDialog(current);

@@ -20,6 +20,10 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace orvina::platform {
+class HotKeyService;
+}
+
 namespace orvina {
 
 struct MainWindowParts;
@@ -229,6 +233,7 @@ private:
     // Shows what is missing beside "Create prompt"; empty hides it.
     void showMissing(const QString& message);
 
+    platform::HotKeyService& _hotKeys;
     std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;

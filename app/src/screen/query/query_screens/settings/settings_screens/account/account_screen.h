@@ -7,6 +7,11 @@
 
 class QLabel;
 
+namespace orvina::platform {
+class AuthService;
+class HotKeyService;
+}  // namespace orvina::platform
+
 namespace orvina {
 
 struct MainWindowParts;
@@ -52,6 +57,8 @@ private:
     void refresh();
     QCoro::Task<> loadPhoto(QString address);
 
+    platform::HotKeyService& _hotKeys;
+    platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<OrviUserController> _users;
