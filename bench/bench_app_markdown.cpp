@@ -50,7 +50,9 @@
 #include "src/components/code/syntax_logic.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
@@ -148,12 +150,14 @@ struct RowControllers {
         window.windowFeatures.indexModel->activeSubIndex = 1;
     }
     MessageRowContext context() {
-        return {chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {chat, window, clipboard, chatState, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
     test::FakeWindowManager windows;
     WindowFeaturesController window{windows, nullptr};  // rows never reach the host
     QueryChatElementController chat;
     ClipboardController clipboard;
+    QuickChatElementController quickChat;
+    const ChatState chatState{chat, quickChat, window};
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };
 

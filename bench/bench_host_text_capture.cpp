@@ -67,6 +67,12 @@ namespace {
 
 // Where the captures store the selection.
 orvina::host::HostState gState;
+// The benchmark's AT-SPI thread, one for the process as in the program; made
+// at its first use, so it stops before the Qt and D-Bus globals made before it.
+AtspiThread& atspi() {
+    static AtspiThread thread;
+    return thread;
+}
 
 QProcess* gPeer = nullptr;
 std::map<std::string, double> gSeconds;
@@ -169,7 +175,7 @@ private:
 void BM_Field_Bounded(benchmark::State& state) {
     Side side(state, "Field/Bounded", "huge");
     for (auto _ : state) {
-        AtspiTextCapture capture(gState, 20000);
+        AtspiTextCapture capture(gState, atspi(), 20000);
         benchmark::DoNotOptimize(QCoro::waitFor(capture.readFocusedFieldText()));
         if (!QCoro::waitFor(capture.readSelectedText())) state.SkipWithError("no selection found");
     }
@@ -178,7 +184,7 @@ void BM_Field_Bounded(benchmark::State& state) {
 void BM_Field_WholeText(benchmark::State& state) {
     Side side(state, "Field/WholeText", "huge");
     for (auto _ : state) {
-        const bool found = AtspiThread::shared().runAndWait([] {
+        const bool found = atspi().runAndWait([] {
             const GOwned<AtspiAccessible> field = libraryFocus();
             const GOwned<AtspiText> text = gOwned(field ? atspi_accessible_get_text_iface(field.get()) : nullptr);
             if (!text) return false;
@@ -200,7 +206,7 @@ void BM_Field_WholeText(benchmark::State& state) {
 void BM_Tree_BusSearch(benchmark::State& state) {
     Side side(state, "Tree/BusSearch", "tree");
     for (auto _ : state) {
-        AtspiTextCapture capture(gState, 20000);
+        AtspiTextCapture capture(gState, atspi(), 20000);
         if (!QCoro::waitFor(capture.readFocusedFieldText())) state.SkipWithError("no field found");
     }
 }
@@ -208,7 +214,7 @@ void BM_Tree_BusSearch(benchmark::State& state) {
 void BM_Tree_LibraryWalk(benchmark::State& state) {
     Side side(state, "Tree/LibraryWalk", "tree");
     for (auto _ : state) {
-        if (!AtspiThread::shared().runAndWait([] { return libraryFocus() != nullptr; }))
+        if (!atspi().runAndWait([] { return libraryFocus() != nullptr; }))
             state.SkipWithError("no field found");
     }
 }
@@ -231,7 +237,7 @@ std::map<std::string, double> gHeldMs;
 
 // The bar's capture, timed, with the window thread's longest hold.
 void timeBarCapture(benchmark::State& state, const std::string& name) {
-    AtspiTextCapture capture(gState);
+    AtspiTextCapture capture(gState, atspi());
     // Unbound: what the capture would send the library is not timed.
     orvina::host::WindowOperationChannelSingleton library;
     QElapsedTimer took;
@@ -251,7 +257,7 @@ void BM_SlowPeer(benchmark::State& state) {
         stopPeer();
         startPeer("lines");
         // The field is found while its program answers, then it turns slow.
-        AtspiTextCapture finder(gState);
+        AtspiTextCapture finder(gState, atspi());
         if (!QCoro::waitFor(finder.readFocusedFieldText())) state.SkipWithError("no field found");
         gPeer->readAll();
         gPeer->write(QByteArray("stall ") + QByteArray::number(stallMs) + "\n");

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
+
+#include <functional>
 
 #include "engine/binary_messenger.h"
 
@@ -12,6 +15,10 @@ struct EngineContext {
     BinaryMessenger* messenger = nullptr;  // the library's side of the channels
     QWidget* view = nullptr;               // the view the library builds into
     quintptr hostWindow = 0;               // native handle of the host's main window
+    // Where the host's tray icon is now (global, logical coordinates; empty
+    // while there is none), for the library's windows placed at a screen's
+    // edge. Valid while the view lives.
+    std::function<QRect()> trayIconArea;
 };
 
 }  // namespace orvina::engine

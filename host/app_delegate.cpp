@@ -18,16 +18,21 @@ constexpr int kTrayWatchIntervalMs = 5000;
 
 }  // namespace
 
-AppDelegate::AppDelegate(HostPlatform platform, HostChannels& channels, HostState& state,
-                         PromptListSingleton& prompts)
-    : HostServices(channels, state, prompts), _platform(std::move(platform)) {
+AppDelegate::AppDelegate(HostPlatform platform, platform::Clock& clock, AtspiThread& atspi, HostChannels& channels,
+                         HostState& state, PromptListSingleton& prompts)
+    : HostServices(channels, state, prompts), _platform(std::move(platform)), _clock(clock), _atspi(atspi) {
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     _window = std::make_unique<MainHostWindow>();
     _activation = _platform.makeActivation(_window.get());
     _engine = std::make_unique<engine::Engine>();
     if (!_platform.textCapture && _platform.makeTextCapture) _platform.textCapture = _platform.makeTextCapture(state);
     if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>(state);
+    // Asked by the library's window layer, which goes with the main window,
+    // before the delegate.
+    _context.trayIconArea = [self = QPointer<AppDelegate>(this)] { return self ? self->trayIconArea() : QRect(); };
 }
+
+QRect AppDelegate::trayIconArea() const { return _statusBarExtra ? _statusBarExtra->statusItem().iconArea() : QRect(); }
 
 AppDelegate::~AppDelegate() {
     // The holders outlive the delegate but must not outlive the messenger
@@ -128,7 +133,7 @@ void AppDelegate::installHandler(const QString& channel, std::unique_ptr<ActionH
 }
 
 TextActionPanels* AppDelegate::textActionPanels() {
-    if (!_textActionPanels) _textActionPanels = std::make_unique<SelectionBarPanels>(*this);
+    if (!_textActionPanels) _textActionPanels = std::make_unique<SelectionBarPanels>(*this, _clock, _atspi);
     return _textActionPanels.get();
 }
 

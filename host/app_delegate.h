@@ -24,8 +24,9 @@ namespace orvina::host {
 
 // Owns the host's long-lived objects: the main window with the engine that
 // runs the library, the channel handlers, the tray item and the panels. The
-// channel holders, the state and the prompt list it is made with are the
-// root's (HostRoot) and must outlive it.
+// clock, the AT-SPI thread, the channel holders, the state and the prompt
+// list it is made with are the root's (HostRoot) and must outlive it; the
+// clock and the thread are handed on to the panels it makes.
 // Launching binds the channel holders, creates the handlers, creates the
 // tray item whenever the desktop has a system tray (at once, or as soon as
 // one appears), starts fetching the platform list in the background,
@@ -34,7 +35,8 @@ namespace orvina::host {
 class AppDelegate final : public HostServices {
     Q_OBJECT
 public:
-    AppDelegate(HostPlatform platform, HostChannels& channels, HostState& state, PromptListSingleton& prompts);
+    AppDelegate(HostPlatform platform, platform::Clock& clock, AtspiThread& atspi, HostChannels& channels,
+                HostState& state, PromptListSingleton& prompts);
     ~AppDelegate() override;
 
     // Closing or hiding the main window never ends the program.
@@ -58,6 +60,12 @@ public:
 
     MainHostWindow& window() override { return *_window; }
     engine::Engine& engine() { return *_engine; }
+    // What the library is started with (its messenger, view and window once
+    // started; the tray icon's area at once).
+    const engine::EngineContext& engineContext() const { return _context; }
+    // Where the tray item is on the desktop; empty while there is none. The
+    // library's windows at a screen's edge keep clear of it.
+    QRect trayIconArea() const;
     HostPlatform& platform() override { return _platform; }
     Activation& activation() override { return *_activation; }
 
@@ -96,6 +104,8 @@ private:
     void installHandler(const QString& channel, std::unique_ptr<ActionHandler> AppDelegate::*field);
 
     HostPlatform _platform;
+    platform::Clock& _clock;
+    AtspiThread& _atspi;
     std::unique_ptr<MainHostWindow> _window;
     std::unique_ptr<Activation> _activation;
     std::unique_ptr<engine::Engine> _engine;

@@ -15,7 +15,7 @@
 
 namespace orvina::host {
 
-HostPlatform HostPlatform::desktop() {
+HostPlatform HostPlatform::desktop(platform::Clock& clock, AtspiThread& atspi) {
     HostPlatform p;
     p.accessibility = std::make_unique<AtspiAccessibilityTrust>();
     p.microphone = std::make_unique<AudioInputMicrophoneAccess>();
@@ -25,8 +25,8 @@ HostPlatform HostPlatform::desktop() {
     p.makeTray = [] { return std::make_unique<SystemTrayPresenter>(); };
     p.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
-    p.platformList = std::make_unique<HttpPlatformListFetcher>();
-    p.makeTextCapture = [](HostState& state) { return std::make_unique<AtspiTextCapture>(state); };
+    p.platformList = std::make_unique<HttpPlatformListFetcher>(clock);
+    p.makeTextCapture = [&atspi](HostState& state) { return std::make_unique<AtspiTextCapture>(state, atspi); };
     p.afterFirstWindow = [](QObject* context, std::function<void()> work) {
         runAfterFirstWindow(context, std::move(work));
     };

@@ -16,7 +16,13 @@
 class QObject;
 class QWidget;
 
+namespace orvina::platform {
+class Clock;
+}
+
 namespace orvina::host {
+
+class AtspiThread;
 
 // The desktop facilities the host works through.
 struct HostPlatform {
@@ -39,8 +45,10 @@ struct HostPlatform {
     // unset, the work runs at once.
     std::function<void(QObject* context, std::function<void()> work)> afterFirstWindow;
 
-    // The desktop's own layers: AT-SPI, audio inputs, X11 and the tray.
-    static HostPlatform desktop();
+    // The desktop's own layers: AT-SPI, audio inputs, X11 and the tray; their
+    // timers run on `clock` and their AT-SPI calls on `atspi`, which must
+    // outlive them.
+    static HostPlatform desktop(platform::Clock& clock, AtspiThread& atspi);
 };
 
 }  // namespace orvina::host

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     }
 
     // Made after the application and gone before it: its windows need it.
-    orvina::host::HostRoot root(orvina::host::HostPlatform::desktop());
+    orvina::host::HostRoot root(&orvina::host::HostPlatform::desktop);
     if (signalsInstalled) quitOnSignals(app, root.channels.windowOperation);
     if (!root.delegate.start()) return 2;
     if (waylandSession) orvina::host::WaylandNotice::showAfterFirstWindow();

@@ -252,8 +252,9 @@ void SelectionBarView::hideEvent(QHideEvent* e) {
 
 // --- closing on a Wayland session -------------------------------------------
 
-WaylandBarCloser::WaylandBarCloser(SelectionBarView* bar, pid_t frontPid, int idleMs)
-    : QObject(bar), _bar(bar), _frontPid(frontPid), _idleMs(idleMs) {
+WaylandBarCloser::WaylandBarCloser(SelectionBarView* bar, pid_t frontPid, platform::Clock& clock,
+                                   AtspiThread& atspi, int idleMs)
+    : QObject(bar), _bar(bar), _frontPid(frontPid), _clock(clock), _idleMs(idleMs), _watch(atspi) {
     connect(&_watch, &AtspiActivationWatch::otherProgramActivated, this, [this](pid_t pid) {
         if (pid != _frontPid) _bar->hide();
     });
@@ -269,7 +270,7 @@ WaylandBarCloser::~WaylandBarCloser() {
 
 void WaylandBarCloser::restartIdle() {
     _idle.cancel();
-    _idle = platform::clock().after(std::chrono::milliseconds(_idleMs), this, [this] { _bar->hide(); });
+    _idle = _clock.after(std::chrono::milliseconds(_idleMs), this, [this] { _bar->hide(); });
 }
 
 bool WaylandBarCloser::eventFilter(QObject* watched, QEvent* event) {
@@ -305,7 +306,8 @@ bool WaylandBarCloser::eventFilter(QObject* watched, QEvent* event) {
 
 // --- SelectionBarPanels -----------------------------------------------------
 
-SelectionBarPanels::SelectionBarPanels(HostServices& delegate) : _delegate(delegate), _state(delegate.state()) {
+SelectionBarPanels::SelectionBarPanels(HostServices& delegate, platform::Clock& clock, AtspiThread& atspi)
+    : _delegate(delegate), _clock(clock), _atspi(atspi), _state(delegate.state()) {
     const char* startTitles[] = {"Dc1", "Dc2", "Dc3"};
     for (int i = 0; i < 3; ++i) {
         auto b = std::make_unique<SelectionBarButton>(i, QString::fromLatin1(startTitles[i]), &_state);
@@ -441,7 +443,7 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     // On KDE's Wayland session KWin tells where the pointer is.
     _kwinPointer.reset();
     if (platform::waylandDesktop() == platform::WaylandDesktop::kde) {
-        const std::optional<KWinPointer> kwin = co_await queryKWinPointer(kKWinPointerLimitMs);
+        const std::optional<KWinPointer> kwin = co_await queryKWinPointer(_clock, kKWinPointerLimitMs);
         if (!self || generation != _showGeneration) co_return;
         if (kwin) _kwinPointer = kwin->cursor;
     }
@@ -474,7 +476,7 @@ QCoro::Task<> SelectionBarPanels::show(quint64 generation) {
     tellKeyStop();
     if (platform::isWaylandSession()) {
         auto* atspi = dynamic_cast<AtspiTextCapture*>(_delegate.platform().textCapture.get());
-        new WaylandBarCloser(view, atspi ? atspi->lastFocusPid() : 0);
+        new WaylandBarCloser(view, atspi ? atspi->lastFocusPid() : 0, _clock, _atspi);
     }
     _lastShowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     emit barShown();

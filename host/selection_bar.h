@@ -109,11 +109,13 @@ protected:
 // On a Wayland session, where X11 sees no click outside Orvina's windows,
 // the bar also closes on a click in Orvina's other windows, when a window of
 // another program than the one in front at the show becomes active (AT-SPI),
-// and after idleMs without use. Lives as long as the bar.
+// and after idleMs without use (on `clock`). Lives as long as the bar;
+// `clock` and `atspi` must outlive it.
 class WaylandBarCloser final : public QObject {
     Q_OBJECT
 public:
-    WaylandBarCloser(SelectionBarView* bar, pid_t frontPid, int idleMs = 15000);
+    WaylandBarCloser(SelectionBarView* bar, pid_t frontPid, platform::Clock& clock, AtspiThread& atspi,
+                     int idleMs = 15000);
     ~WaylandBarCloser() override;
     AtspiActivationWatch& watch() { return _watch; }
 
@@ -126,17 +128,20 @@ private:
 
     SelectionBarView* _bar;
     pid_t _frontPid;
+    platform::Clock& _clock;
     int _idleMs;
     platform::TimerHandle _idle;
     AtspiActivationWatch _watch;
 };
 
 // The host's text-action panels: the selection bar with its three buttons,
-// and the prompt menu, which the delegate opens. `delegate` must outlive this.
+// and the prompt menu, which the delegate opens. `delegate`, `clock` (the
+// time limits of a show, the bar's time without use) and `atspi` (what the
+// bar watches on a Wayland session) must outlive this.
 class SelectionBarPanels final : public QObject, public TextActionPanels {
     Q_OBJECT
 public:
-    explicit SelectionBarPanels(HostServices& delegate);
+    SelectionBarPanels(HostServices& delegate, platform::Clock& clock, AtspiThread& atspi);
     ~SelectionBarPanels() override;
 
     void showSelectionBar() override;
@@ -171,6 +176,8 @@ private:
     void tellKeyStop();
 
     HostServices& _delegate;
+    platform::Clock& _clock;
+    AtspiThread& _atspi;
     HostState& _state;
     std::array<std::unique_ptr<SelectionBarButton>, 3> _buttons;
     quint64 _showGeneration = 0;

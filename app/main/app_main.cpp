@@ -57,10 +57,11 @@ void listenForLaterLaunches(QObject* owner, const ComposedApp& controllers) {
                 .arg(instance->socketPath()));
         return;
     }
+    // The desktop's token for the window a later launch brings up.
+    auto* tokens = new platform::ActivationTokens(controllers.platform.clock, owner);
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
-                     [&controllers](const QStringList& arguments) {
-                         // The desktop's token for the window this launch brings up.
-                         platform::ActivationTokens::instance().keepFrom(arguments);
+                     [&controllers, tokens](const QStringList& arguments) {
+                         tokens->keepFrom(arguments);
                          if (runRequestedAction(*controllers.hotkeyActions, arguments)) return;
                          runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
                          platform::DeepLinks::instance().deliverArguments(arguments);

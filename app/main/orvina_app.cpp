@@ -62,7 +62,8 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.recorder = std::make_shared<RecorderController>();
     c.chatState = std::make_shared<const ChatState>(*c.queryChat, *c.quickChat, *c.windowFeatures);
     c.newestAnswers = std::make_shared<NewestAnswers>();
-    c.queryThreads = std::make_shared<QueryThreadsOperations>(c.streamingStopper, c.queryChat, c.quickChat, c.users);
+    c.queryThreads = std::make_shared<QueryThreadsOperations>(c.platform.clock, c.streamingStopper, c.queryChat,
+                                                              c.quickChat, c.users);
     c.quickThreads =
         std::make_shared<QuickThreadsOperations>(c.swipable, c.quickChat, c.queryChat, c.users, c.recorder);
     c.askAiMenu = std::make_shared<AskAiMenuHost>();

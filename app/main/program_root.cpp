@@ -20,7 +20,7 @@ void showKeptSession(const QString& cause) {
 }  // namespace
 
 ProgramRoot::ProgramRoot(engine::EngineContext& context)
-    : windowManager(platform::QtWindowManager::forView(clock, context.view, context.hostWindow)),
+    : windowManager(platform::QtWindowManager::forView(clock, context.view, context.hostWindow, context.trayIconArea)),
       hotKeys(&platform::askGnomeShortcutQuestion),
       auth(clock),
       idTokens(auth),

@@ -72,7 +72,7 @@ QCoro::Task<> RootView::startServices(platform::RestAuthService& auth,
     auto signingIn = auth.start(platform::AuthOptions::fromEnv(), networkLimit);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
-    platform::initCrashReporter(RestApiConstants::SENTRY_DNS());
+    platform::initCrashReporter(platform::clock(), RestApiConstants::SENTRY_DNS());
     // Not waited for: a slow or unreachable feed must not hold up the start.
     runDetached(startUpdater());
     // Only what to start; switching it on is the settings page's.

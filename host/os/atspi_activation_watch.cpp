@@ -25,14 +25,16 @@ const char* const kActivateEvent = "window:activate";
 // each event's process to the watch on the window's thread, while the watch
 // lives. Made on the window's thread, used on the AT-SPI thread only.
 struct AtspiActivationWatch::Relay {
-    explicit Relay(AtspiActivationWatch* watch) : watch(watch) {}
+    Relay(AtspiActivationWatch* watch, AtspiThread& atspi) : watch(watch), atspi(atspi) {}
     const QPointer<AtspiActivationWatch> watch;
+    AtspiThread& atspi;
     GOwned<AtspiEventListener> listener;
 
     static void onActivate(AtspiEvent* event, void* relay) {
         if (event && event->source) {
             const auto pid = static_cast<pid_t>(atspi_accessible_get_process_id(event->source, nullptr));
-            AtspiThread::shared().toWindowThread([watch = static_cast<Relay*>(relay)->watch, pid] {
+            auto* self = static_cast<Relay*>(relay);
+            self->atspi.toWindowThread([watch = self->watch, pid] {
                 if (watch) watch->reportActivation(pid);
             });
         }
@@ -48,7 +50,7 @@ struct AtspiActivationWatch::Relay {
     }
 };
 
-AtspiActivationWatch::AtspiActivationWatch() = default;
+AtspiActivationWatch::AtspiActivationWatch(AtspiThread& atspi) : _atspi(atspi) {}
 
 AtspiActivationWatch::~AtspiActivationWatch() { stop(); }
 
@@ -58,14 +60,14 @@ void AtspiActivationWatch::reportActivation(pid_t pid) {
 
 void AtspiActivationWatch::start() {
     if (_relay) return;
-    _relay = std::make_shared<Relay>(this);
-    AtspiThread::shared().post([relay = _relay] { relay->listen(); });
+    _relay = std::make_shared<Relay>(this, _atspi);
+    _atspi.post([relay = _relay] { relay->listen(); });
 }
 
 void AtspiActivationWatch::stop() {
     if (!_relay) return;
     // The relay goes on the AT-SPI thread, after its listener.
-    AtspiThread::shared().post([relay = std::move(_relay)]() mutable {
+    _atspi.post([relay = std::move(_relay)]() mutable {
         relay->stop();
         relay.reset();
     });

@@ -200,12 +200,12 @@ bool selectionOwnerAnswers(const char* selectionName, int limitMs) {
 // Whether Qt's clipboard can be read for mode without a long wait: this
 // program owns it, or its owner answers in time (asked on the AT-SPI
 // thread, so the window's is not held meanwhile). Says so when it does not.
-QCoro::Task<bool> clipboardAnswers(QClipboard::Mode mode) {
+QCoro::Task<bool> clipboardAnswers(AtspiThread& atspi, QClipboard::Mode mode) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard()) co_return true;
     const char* name = mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD";
     // Awaited apart from the condition: GCC 12 mishandles a co_await there.
-    const bool answers = co_await AtspiThread::shared().run(
+    const bool answers = co_await atspi.run(
         [name] { return selectionOwnerAnswers(name, AtspiTextCapture::kClipboardLimitMs); });
     if (answers) co_return true;
     platform::Console::print(
@@ -222,7 +222,7 @@ void report(const QString& line) {
         platform::Console::print(line);
         return;
     }
-    AtspiThread::shared().toWindowThread([line] { platform::Console::print(line); });
+    AtspiThread::current()->toWindowThread([line] { platform::Console::print(line); });
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType s) {
@@ -911,9 +911,9 @@ struct Outcome {
 // Runs job with the core on the AT-SPI thread, within the bound it is given;
 // what the window's thread then learns of the capture comes back with it.
 template <class R, class F>
-AtspiThread::Awaiter<Outcome<R>> onCore(const std::shared_ptr<AtspiTextCapture::Core>& core, QDeadlineTimer bound,
-                                        std::weak_ptr<const void> owner, F job) {
-    return AtspiThread::shared().run(
+AtspiThread::Awaiter<Outcome<R>> onCore(AtspiThread& atspi, const std::shared_ptr<AtspiTextCapture::Core>& core,
+                                        QDeadlineTimer bound, std::weak_ptr<const void> owner, F job) {
+    return atspi.run(
         [core, bound, job = std::move(job)] {
             CaptureBound::set(bound);
             Outcome<R> o{job(*core), false, 0, std::nullopt, false, QString(), QString()};
@@ -966,22 +966,22 @@ QCoro::Task<R> AtspiTextCapture::awaited(Pending<R> pending) {
 }
 
 template <class R, class F>
-AtspiTextCapture::Pending<R> AtspiTextCapture::call(const std::shared_ptr<Side>& side,
+AtspiTextCapture::Pending<R> AtspiTextCapture::call(AtspiThread& atspi, const std::shared_ptr<Side>& side,
                                                     const std::shared_ptr<Core>& core, F job) {
     const QDeadlineTimer bound = side->begin();
-    return Pending<R>(side, onCore<R>(core, bound, side->owner, std::move(job)), side->forgets);
+    return Pending<R>(side, onCore<R>(atspi, core, bound, side->owner, std::move(job)), side->forgets);
 }
 
-AtspiTextCapture::AtspiTextCapture(HostState& state, int focusSearchMs)
+AtspiTextCapture::AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs)
     : TextCapture(state),
+      _atspi(atspi),
       _side(std::make_shared<Side>()),
       _core(std::make_shared<Core>(focusSearchMs, x11Display() != nullptr, platform::isWaylandSession())) {}
 
 AtspiTextCapture::~AtspiTextCapture() {
     _side->owner.reset();
     // What the core holds of other programs is let go on the AT-SPI thread.
-    if (AtspiThread::shared().started())
-        AtspiThread::shared().post([core = std::move(_core)]() mutable { core.reset(); });
+    if (_atspi.started()) _atspi.post([core = std::move(_core)]() mutable { core.reset(); });
 }
 
 pid_t AtspiTextCapture::lastFocusPid() const { return _side->focusPid; }
@@ -1000,30 +1000,30 @@ std::optional<QRect> AtspiTextCapture::lastGlobalSelectionExtents() const {
 }
 
 QCoro::Task<bool> AtspiTextCapture::frontIsTerminal() {
-    co_return co_await call<bool>(_side, _core, [](Core& c) { return c.frontIsTerminal(); });
+    co_return co_await call<bool>(_atspi, _side, _core, [](Core& c) { return c.frontIsTerminal(); });
 }
 
 QCoro::Task<bool> AtspiTextCapture::readSelectedText() {
     const std::optional<QString> selected =
-        co_await call<std::optional<QString>>(_side, _core, [](Core& c) { return c.selectedText(); });
+        co_await call<std::optional<QString>>(_atspi, _side, _core, [](Core& c) { return c.selectedText(); });
     if (!selected) co_return false;
     this->state().selectedText = *selected;
     co_return true;
 }
 
 QCoro::Task<std::optional<QString>> AtspiTextCapture::readFocusedFieldText() {
-    co_return co_await call<std::optional<QString>>(_side, _core, [](Core& c) { return c.fieldText(); });
+    co_return co_await call<std::optional<QString>>(_atspi, _side, _core, [](Core& c) { return c.fieldText(); });
 }
 
 // Not coroutines: GCC 12 copies a coroutine's parameter into a lambda's
 // capture without its reference count, so the text is captured here and
 // only the call is awaited.
 QCoro::Task<bool> AtspiTextCapture::insertIntoFocusedField(const QString& text) {
-    return awaited(call<bool>(_side, _core, [text](Core& c) { return c.insertIntoFocusedField(text); }));
+    return awaited(call<bool>(_atspi, _side, _core, [text](Core& c) { return c.insertIntoFocusedField(text); }));
 }
 
 QCoro::Task<bool> AtspiTextCapture::insertIntoRememberedField(const QString& text) {
-    return awaited(call<bool>(_side, _core, [text](Core& c) { return c.insertIntoRememberedField(text); }));
+    return awaited(call<bool>(_atspi, _side, _core, [text](Core& c) { return c.insertIntoRememberedField(text); }));
 }
 
 QString AtspiTextCapture::answerFor(const QString& text) const {
@@ -1033,7 +1033,7 @@ QString AtspiTextCapture::answerFor(const QString& text) const {
 void AtspiTextCapture::forgetCapture() {
     _side->remembered = false;
     ++_side->forgets;
-    AtspiThread::shared().post([core = _core] { core->remembered.reset(); });
+    _atspi.post([core = _core] { core->remembered.reset(); });
 }
 
 QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
@@ -1045,7 +1045,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     // while a Wayland window has the focus, and XTest's keys reach X11
     // programs only.
     const bool wayland = platform::isWaylandSession();
-    const Core::CopyCheck check = co_await call<Core::CopyCheck>(_side, _core, [](Core& c) { return c.copyCheck(); });
+    const Core::CopyCheck check = co_await call<Core::CopyCheck>(_atspi, _side, _core, [](Core& c) { return c.copyCheck(); });
     if (check.terminal) {
         // What is selected in a terminal is its primary selection.
         QString primary;
@@ -1053,7 +1053,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
             const std::optional<QString> selected = co_await WaylandKeystrokeCopy::primarySelection();
             primary = withoutControlCharacters(selected.value_or(QString()));
         } else {
-            const bool answers = co_await clipboardAnswers(QClipboard::Selection);
+            const bool answers = co_await clipboardAnswers(_atspi, QClipboard::Selection);
             if (!answers) co_return;
             primary = withoutControlCharacters(clipboard->text(QClipboard::Selection));
         }
@@ -1085,7 +1085,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if (!dpy) co_return;
     // Without an answer from the clipboard's owner a copy can be told from
     // nothing only by waiting on it: the capture goes on without one.
-    const bool answers = co_await clipboardAnswers(QClipboard::Clipboard);
+    const bool answers = co_await clipboardAnswers(_atspi, QClipboard::Clipboard);
     if (!answers) co_return;
 
     // What the clipboard holds now, to tell a copy from nothing and to put back.

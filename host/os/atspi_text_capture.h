@@ -13,6 +13,7 @@
 
 namespace orvina::host {
 
+class AtspiThread;
 class WaylandKeystrokeCopy;
 
 // The text capture over the desktop's accessibility bus (AT-SPI2): the
@@ -52,12 +53,13 @@ public:
     static constexpr int kClipboardLimitMs = 500;
 
     // focusSearchMs: the time limit of a search for the focused accessible.
-    explicit AtspiTextCapture(HostState& state, int focusSearchMs = kFocusSearchMs);
+    // `atspi` runs the capture's calls and must outlive it.
+    AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs = kFocusSearchMs);
     ~AtspiTextCapture() override;
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;
 
-    // Each runs its calls on the AT-SPI thread (AtspiThread) and resumes on
+    // Each runs its calls on the AT-SPI thread and resumes on
     // the window's thread; one awaits the next, and calls asked for in one
     // go (each asked for in the turn the one before answered) share the
     // capture's bound. The capture must outlive what it returns.
@@ -102,10 +104,12 @@ private:
     template <class R>
     class Pending;
     template <class R, class F>
-    static Pending<R> call(const std::shared_ptr<Side>& side, const std::shared_ptr<Core>& core, F job);
+    static Pending<R> call(AtspiThread& atspi, const std::shared_ptr<Side>& side, const std::shared_ptr<Core>& core,
+                           F job);
     template <class R>
     static QCoro::Task<R> awaited(Pending<R> pending);
 
+    AtspiThread& _atspi;
     std::shared_ptr<Side> _side;
     std::shared_ptr<Core> _core;
     // The copy key's path on a Wayland session, made at its first use.

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,9 @@ namespace orvina::host {
 
 namespace {
 
-thread_local bool tOnAtspiThread = false;
+thread_local AtspiThread* tCurrent = nullptr;
+// Whether a thread of the process has started the library (see the header).
+std::atomic<bool> gLibraryThreadStarted = false;
 // The thread's context, on the thread; null where the library has no bus.
 thread_local GMainContext* tConnectedContext = nullptr;
 
@@ -31,17 +34,57 @@ thread_local GMainContext* tConnectedContext = nullptr;
 // thread's wait in its context, even a wait that began just before.
 gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
 
+// What goes to the window's thread, in order, behind a lock a thread checker
+// sees (Qt's own, on futexes, it does not).
+struct WindowQueue {
+    std::mutex lock;
+    std::deque<std::function<void()>> queue;
+
+    void runQueued() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (queue.empty()) return;
+                next = std::move(queue.front());
+                queue.pop_front();
+            }
+            next();
+        }
+    }
+};
+
+// The queues of the threads that live. Made, gone and read on the window's
+// thread only: the event that hands work over carries nothing, and finds
+// here the queues that are still there, so what a thread that went handed
+// over is dropped with it.
+std::vector<WindowQueue*>& liveQueues() {
+    static std::vector<WindowQueue*> queues;
+    return queues;
+}
+
+void runLiveQueues() {
+    const std::vector<WindowQueue*> now = liveQueues();
+    for (WindowQueue* queue : now) {
+        // One that a job run before it took away is gone.
+        const std::vector<WindowQueue*>& live = liveQueues();
+        if (std::find(live.begin(), live.end(), queue) != live.end()) queue->runQueued();
+    }
+}
+
 }  // namespace
 
 struct AtspiThread::State {
     std::mutex lock;
     std::deque<std::function<void()>> jobs;
-    // What goes to the window's thread, in order.
-    std::mutex handoverLock;
-    std::deque<std::function<void()>> handover;
+    WindowQueue handover;
     bool stopping = false;
     GMainContext* context = g_main_context_new();
     std::thread thread;
+
+    // On the window's thread.
+    State() { liveQueues().push_back(&handover); }
+    ~State() { std::erase(liveQueues(), &handover); }
 
     void wake() {
         GSource* source = g_idle_source_new();
@@ -50,8 +93,8 @@ struct AtspiThread::State {
         g_source_unref(source);
     }
 
-    void loop() {
-        tOnAtspiThread = true;
+    void loop(AtspiThread* owner) {
+        tCurrent = owner;
         g_main_context_push_thread_default(context);
         // The library's connection and its event sources on this thread's
         // context, not the window thread's default one. Without an
@@ -103,46 +146,33 @@ AtspiThread::~AtspiThread() {
     g_main_context_unref(_state->context);
 }
 
-AtspiThread& AtspiThread::shared() {
-    static AtspiThread thread;
-    return thread;
-}
-
 void AtspiThread::post(std::function<void()> job) {
     {
         const std::lock_guard<std::mutex> hold(_state->lock);
         if (_state->stopping) return;
+        if (!_state->thread.joinable() && gLibraryThreadStarted.exchange(true)) {
+            // The library is another thread's: this one never starts.
+            _state->stopping = true;
+            qCritical("A second AT-SPI thread was asked to start in this process; its work is dropped.");
+            return;
+        }
         _state->jobs.push_back(std::move(job));
-        if (!_state->thread.joinable()) _state->thread = std::thread([state = _state.get()] { state->loop(); });
+        if (!_state->thread.joinable()) _state->thread = std::thread([this] { _state->loop(this); });
     }
     _state->wake();
 }
 
 void AtspiThread::toWindowThread(std::function<void()> then) {
     {
-        const std::lock_guard<std::mutex> hold(_state->handoverLock);
-        _state->handover.push_back(std::move(then));
+        const std::lock_guard<std::mutex> hold(_state->handover.lock);
+        _state->handover.queue.push_back(std::move(then));
     }
-    // The event carries nothing: the window's thread takes what is queued.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            State& state = *AtspiThread::shared()._state;
-            for (;;) {
-                std::function<void()> next;
-                {
-                    const std::lock_guard<std::mutex> hold(state.handoverLock);
-                    if (state.handover.empty()) return;
-                    next = std::move(state.handover.front());
-                    state.handover.pop_front();
-                }
-                next();
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runLiveQueues(); }, Qt::QueuedConnection);
 }
 
-bool AtspiThread::isCurrent() { return tOnAtspiThread; }
+bool AtspiThread::isCurrent() { return tCurrent != nullptr; }
+
+AtspiThread* AtspiThread::current() { return tCurrent; }
 
 // The library opens a connection of its own to each program that offers one
 // (GTK's bridge does) and puts it on the process's default main context,

@@ -19,11 +19,18 @@ namespace orvina::host {
 // between jobs, which delivers the library's events (listeners forward them
 // to the window's thread). Jobs run one at a time, in the order posted, each
 // outside any dispatch of the context, so a call that waits inside the
-// library never starts the next job. It ends with the process: jobs still
+// library never starts the next job. It ends when it goes: jobs still
 // queued then are dropped.
+//
+// Only one may start per process: the library is set up once per process,
+// on the first thread's context; one asked to start after another never
+// starts (its jobs are dropped, with a line on the console). The program's
+// root owns it; a test program makes its own. Made and gone on the window's
+// thread; it must outlive everything that posts to it, and what it handed to
+// the window's thread and that has not run when it goes is dropped.
 class AtspiThread {
 public:
-    static AtspiThread& shared();
+    AtspiThread();
     ~AtspiThread();
     AtspiThread(const AtspiThread&) = delete;
     AtspiThread& operator=(const AtspiThread&) = delete;
@@ -34,8 +41,10 @@ public:
     // handed over before it. From the thread: its results and events go
     // this way, through a queue of its own whose lock a thread checker sees.
     void toWindowThread(std::function<void()> then);
-    // Whether the caller runs on the thread.
+    // Whether the caller runs on an AT-SPI thread.
     static bool isCurrent();
+    // The thread the caller runs on; null off every AT-SPI thread.
+    static AtspiThread* current();
     // Whether the thread has begun (a first job was posted).
     bool started() const;
     // On the thread: moves the library's connections to programs that it
@@ -62,7 +71,6 @@ public:
     R runAndWait(F job);
 
 private:
-    AtspiThread();
     // Told by runAndWait around its wait: a window's thread that waits there
     // is inside no dispatch of its context (other callers are not noted).
     static void windowsThreadWaits(bool waits);

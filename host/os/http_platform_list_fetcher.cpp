@@ -38,10 +38,12 @@ QString environmentValue(const QString& path, const QString& key) {
 
 }  // namespace
 
-HttpPlatformListFetcher::HttpPlatformListFetcher() : HttpPlatformListFetcher(addressFromEnvironment()) {}
+HttpPlatformListFetcher::HttpPlatformListFetcher(platform::Clock& clock)
+    : HttpPlatformListFetcher(clock, addressFromEnvironment()) {}
 
-HttpPlatformListFetcher::HttpPlatformListFetcher(QString address, std::chrono::milliseconds timeLimit)
-    : _address(std::move(address)), _timeLimit(timeLimit) {}
+HttpPlatformListFetcher::HttpPlatformListFetcher(platform::Clock& clock, QString address,
+                                                 std::chrono::milliseconds timeLimit)
+    : _clock(clock), _address(std::move(address)), _timeLimit(timeLimit) {}
 
 QString HttpPlatformListFetcher::addressOnBase(QString base) {
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
@@ -71,11 +73,12 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
     // Nothing of this object is used after the first wait: the fetch may
     // outlive it.
     const std::chrono::milliseconds timeLimit = _timeLimit;
+    platform::Clock& clock = _clock;
     platform::http::Request request;
     request.url = url;
-    const std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(std::move(request));
+    const std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(clock, std::move(request));
     bool timedOut = false;
-    const platform::TimerHandle limit = platform::clock().after(timeLimit, reply.get(), [&timedOut, r = reply.get()] {
+    const platform::TimerHandle limit = clock.after(timeLimit, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;
         r->abort();
     });

@@ -6,6 +6,10 @@
 
 #include "os/platform_list_fetcher.h"
 
+namespace orvina::platform {
+class Clock;
+}
+
 namespace orvina::host {
 
 // A plain GET of the backend's platform list through the HTTP layer, ended
@@ -19,9 +23,10 @@ public:
     static constexpr const char* kAddressKey = "OV_SYSTEM_PLATFORMS_API_URL";
     static constexpr std::chrono::milliseconds kTimeLimit{10000};
 
-    // The address from the environment (see addressFromEnvironment()).
-    HttpPlatformListFetcher();
-    explicit HttpPlatformListFetcher(QString address, std::chrono::milliseconds timeLimit = kTimeLimit);
+    // The address from the environment (see addressFromEnvironment()). The
+    // time limit runs on `clock`, which must outlive every fetch.
+    explicit HttpPlatformListFetcher(platform::Clock& clock);
+    HttpPlatformListFetcher(platform::Clock& clock, QString address, std::chrono::milliseconds timeLimit = kTimeLimit);
 
     // The list's address on a backend's base address.
     static QString addressOnBase(QString base);
@@ -33,6 +38,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> fetch() override;
 
 private:
+    platform::Clock& _clock;
     QString _address;
     std::chrono::milliseconds _timeLimit;
 };

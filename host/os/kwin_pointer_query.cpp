@@ -42,7 +42,7 @@ void KWinPointerReceiver::place(int x, int y, int windowX, int windowY, int wind
     emit answered();
 }
 
-QCoro::Task<std::optional<KWinPointer>> queryKWinPointer(int limitMs) {
+QCoro::Task<std::optional<KWinPointer>> queryKWinPointer(platform::Clock& clock, int limitMs) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) co_return std::nullopt;
     const QString owner = bus.interface()->serviceOwner(kKWinService).value();
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<KWinPointer>> queryKWinPointer(int limitMs) {
             // The time limit ends the wait as an answer would, with none.
             KWinPointerReceiver* r = receiver.get();
             platform::TimerHandle limit =
-                platform::clock().after(std::chrono::milliseconds(remaining()), r, [r] { emit r->answered(); });
+                clock.after(std::chrono::milliseconds(remaining()), r, [r] { emit r->answered(); });
             co_await qCoro(r, &KWinPointerReceiver::answered);
             limit.cancel();
         }

@@ -11,6 +11,10 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace orvina::platform {
+class Clock;
+}
+
 namespace orvina::host {
 
 // Where KWin has the pointer, and the active window's frame, in the
@@ -25,8 +29,9 @@ struct KWinPointer {
 // windows: a small KWin script (loaded through org.kde.KWin's Scripting
 // interface, run once and unloaded) reads the pointer and the active window
 // and calls back on the session bus. Nothing when KWin is not there or has
-// not answered within limitMs; a call back from anyone but KWin is ignored.
-QCoro::Task<std::optional<KWinPointer>> queryKWinPointer(int limitMs);
+// not answered within limitMs (on `clock`, which must outlive the query); a
+// call back from anyone but KWin is ignored.
+QCoro::Task<std::optional<KWinPointer>> queryKWinPointer(platform::Clock& clock, int limitMs);
 
 // The object the script calls back (defined where it is used).
 class KWinPointerReceiver : public QObject, protected QDBusContext {

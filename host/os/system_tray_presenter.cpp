@@ -4,7 +4,6 @@
 #include <QIcon>
 
 #include "dark_look.h"
-#include "platform/window_manager/qt_window_manager.h"
 #include "program_icon.h"
 
 namespace orvina::host {
@@ -16,15 +15,9 @@ SystemTrayPresenter::SystemTrayPresenter() {
         if (reason == QSystemTrayIcon::Trigger && _menu) _menu->popup(QCursor::pos());
     });
     _icon.show();
-    // Windows placed at a screen's edge (the listening window) keep clear of
-    // the panel the icon sits in.
-    platform::setTrayIconArea([icon = &_icon] { return icon->geometry(); });
 }
 
-SystemTrayPresenter::~SystemTrayPresenter() {
-    platform::setTrayIconArea({});
-    _icon.setContextMenu(nullptr);
-}
+SystemTrayPresenter::~SystemTrayPresenter() { _icon.setContextMenu(nullptr); }
 
 QKeySequence SystemTrayPresenter::keySequence(const QString& keyEquivalent, unsigned modifiers) {
     if (keyEquivalent.isEmpty()) return {};

@@ -18,6 +18,7 @@ public:
     ~SystemTrayPresenter() override;
 
     void setMenu(std::vector<TrayMenuEntry> entries, std::function<void(const QString& action)> onChosen) override;
+    QRect iconArea() const override { return _icon.geometry(); }
 
     // Key equivalent and modifier bits as a key sequence, for display in the menu.
     static QKeySequence keySequence(const QString& keyEquivalent, unsigned modifiers);

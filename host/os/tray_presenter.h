@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,9 @@ public:
     virtual ~TrayPresenter() = default;
     // Replaces the item's menu. onChosen gets the action of a chosen entry.
     virtual void setMenu(std::vector<TrayMenuEntry> entries, std::function<void(const QString& action)> onChosen) = 0;
+    // Where the item is on the desktop (global, logical coordinates); empty
+    // where the desktop does not say.
+    virtual QRect iconArea() const = 0;
 };
 
 }  // namespace orvina::host

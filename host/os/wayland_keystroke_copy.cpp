@@ -67,7 +67,7 @@ QCoro::Task<> writeClipboard(std::optional<QString> text) {
 }  // namespace
 
 WaylandKeystrokeCopy::WaylandKeystrokeCopy(int sessionLimitMs)
-    : _sessionLimitMs(sessionLimitMs), _keyboard(std::make_unique<platform::PortalKeyboard>()) {}
+    : _sessionLimitMs(sessionLimitMs), _keyboard(std::make_unique<platform::PortalKeyboard>(platform::clock())) {}
 
 WaylandKeystrokeCopy::~WaylandKeystrokeCopy() = default;
 

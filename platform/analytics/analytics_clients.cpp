@@ -28,16 +28,17 @@ bool acceptable(const QUrl& url) {
 
 }  // namespace
 
-QCoro::Task<> posthogCapture(QString endpoint, QByteArray jsonBody) {
+QCoro::Task<> posthogCapture(Clock& clock, QString endpoint, QByteArray jsonBody) {
     const QUrl url(endpoint, QUrl::StrictMode);
     if (!acceptable(url)) throw http::HttpError(QStringLiteral("the capture address is not an https address"));
-    auto posting =
-        http::post(url, std::move(jsonBody), {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
+    auto posting = http::post(clock, url, std::move(jsonBody),
+                              {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});
     co_await posting;
 }
 
-SegmentClient::SegmentClient(QString writeKey, Settings settings)
-    : _writeKey(std::move(writeKey)),
+SegmentClient::SegmentClient(Clock& clock, QString writeKey, Settings settings)
+    : _clock(clock),
+      _writeKey(std::move(writeKey)),
       _settings(std::move(settings)),
       _anonymousId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
@@ -64,7 +65,7 @@ QCoro::Task<> SegmentClient::track(QString event, nlohmann::ordered_json propert
 
     const QByteArray credential = (_writeKey + QLatin1Char(':')).toUtf8().toBase64();
     auto posting =
-        http::post(url, QByteArray::fromStdString(body.dump()),
+        http::post(_clock, url, QByteArray::fromStdString(body.dump()),
                    {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                     {QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credential)}});
     const http::Response response = co_await posting;

@@ -8,12 +8,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 namespace orvina::platform::analytics {
 
 // PostHog's capture call: POSTs the JSON body to the endpoint and waits for
 // the answer, which it ignores. A transport failure, or an endpoint that is
 // not https (plain http is accepted only for this machine), throws.
-QCoro::Task<> posthogCapture(QString endpoint, QByteArray jsonBody);
+QCoro::Task<> posthogCapture(Clock& clock, QString endpoint, QByteArray jsonBody);
 
 // A client of Segment's HTTP tracking interface, made with a write key. The
 // key is the credential (HTTP basic authentication) and is never printed.
@@ -23,7 +25,7 @@ public:
         QUrl apiHost;  // the interface's base address; the default host when empty
     };
 
-    explicit SegmentClient(QString writeKey, Settings settings = {});
+    SegmentClient(Clock& clock, QString writeKey, Settings settings = {});
 
     // Sends one track event for an anonymous id of this client and waits for
     // the answer. Throws on a transport failure or an answer other than 2xx.
@@ -37,6 +39,7 @@ public:
     static QUrl defaultApiHost();
 
 private:
+    Clock& _clock;
     QString _writeKey;
     Settings _settings;
     QString _anonymousId;

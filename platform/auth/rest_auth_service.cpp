@@ -112,8 +112,8 @@ qint64 lifetimeSeconds(const Json& json, const char* key, const QString& what) {
 QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentType, QString what,
                                    std::optional<qint64> deadlineMs) {
     try {
-        const http::Limits limits = deadlineMs ? http::limitsUntil(*deadlineMs) : http::Limits{};
-        auto sending = http::post(url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
+        const http::Limits limits = deadlineMs ? http::limitsUntil(clock(), *deadlineMs) : http::Limits{};
+        auto sending = http::post(clock(), url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
         co_return co_await sending;
     } catch (const http::HttpError& e) {
         // The transport error names the host only, never the query with the key.

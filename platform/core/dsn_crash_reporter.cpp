@@ -36,9 +36,9 @@ nlohmann::json frameOf(const QString& line) {
     return frame;
 }
 
-QCoro::Task<> send(QUrl url, QByteArray body, http::Headers headers) {
+QCoro::Task<> send(Clock& clock, QUrl url, QByteArray body, http::Headers headers) {
     try {
-        const http::Response response = co_await http::post(std::move(url), std::move(body), std::move(headers));
+        const http::Response response = co_await http::post(clock, std::move(url), std::move(body), std::move(headers));
         if (response.status / 100 != 2)
             Console::print(QStringLiteral("Orvina: the crash report was refused (status %1).").arg(response.status));
     } catch (const std::exception& e) {
@@ -49,7 +49,7 @@ QCoro::Task<> send(QUrl url, QByteArray body, http::Headers headers) {
 
 }  // namespace
 
-DsnCrashReporter::DsnCrashReporter(const QString& dsn) {
+DsnCrashReporter::DsnCrashReporter(Clock& clock, const QString& dsn) : _clock(clock) {
     const QUrl url(dsn.trimmed(), QUrl::StrictMode);
     const QString project = url.path().section(QLatin1Char('/'), -1);
     if (!url.isValid() || url.userName().isEmpty() || project.isEmpty())
@@ -113,19 +113,19 @@ void DsnCrashReporter::captureException(const QString& message, const QString& s
     Console::print(QStringLiteral("Orvina: unexpected error: %1").arg(scrub(message)));
     const QString eventId = QUuid::createUuid().toString(QUuid::Id128);
     QByteArray body = eventBody(message, stackTrace, eventId, QDateTime::currentMSecsSinceEpoch());
-    send(_storeUrl, std::move(body),
+    send(_clock, _storeUrl, std::move(body),
          {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
           {QStringLiteral("X-Sentry-Auth"), QString::fromUtf8(authHeader())}});
 }
 
-void initCrashReporter(const QString& dsn) {
+void initCrashReporter(Clock& clock, const QString& dsn) {
     const QString trimmed = dsn.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String("null")) {
         setCrashReporter(nullptr);
         gInstalled.reset();
         return;
     }
-    auto reporter = std::make_unique<DsnCrashReporter>(trimmed);
+    auto reporter = std::make_unique<DsnCrashReporter>(clock, trimmed);
     setCrashReporter(reporter.get());
     gInstalled = std::move(reporter);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/core/clock.h"
 #include "platform/core/crash_reporter.h"
 
 namespace orvina::platform {
@@ -22,12 +23,13 @@ public:
 // gives "https://<host>/api/<project>/store/". The console gets one line per
 // failure, without the trace. Texts that look like credentials (bearer
 // headers, token or key parameters, signed tokens) are filtered out of the
-// event before it leaves.
+// event before it leaves. Reports are sent under time limits measured on the
+// clock it is given, which must outlive it.
 class DsnCrashReporter final : public CrashReporter {
 public:
     // Throws CrashReporterError for a DSN that is not one, or whose address is
     // neither https nor http to a loopback host.
-    explicit DsnCrashReporter(const QString& dsn);
+    DsnCrashReporter(Clock& clock, const QString& dsn);
 
     void captureException(const QString& message, const QString& stackTrace) override;
 
@@ -42,6 +44,7 @@ public:
     static QString scrub(QString text);
 
 private:
+    Clock& _clock;
     QUrl _storeUrl;
     QString _publicKey;
 };
@@ -49,6 +52,7 @@ private:
 // Installs the reporter for dsn as the process's crash reporter. An empty DSN
 // or "null" (the environment's value of a missing key) installs none: failures
 // then only reach the console. Throws CrashReporterError for an unusable DSN.
-void initCrashReporter(const QString& dsn);
+// The reporter sends on clock, which must outlive it.
+void initCrashReporter(Clock& clock, const QString& dsn);
 
 }  // namespace orvina::platform

@@ -135,7 +135,7 @@ struct Inflater {
     ~Inflater() { inflateEnd(&stream); }
 };
 
-std::shared_ptr<StreamedReply> startRequest(Request request, bool whole);
+std::shared_ptr<StreamedReply> startRequest(Clock& clock, Request request, bool whole);
 
 QString decodeUtf8Lossy(QByteArrayView bytes) {
     QString out;
@@ -229,6 +229,8 @@ QByteArray encodeForm(const FormFields& fields) {
 
 // --- StreamedReply -------------------------------------------------------
 
+StreamedReply::StreamedReply(Clock* clock) : _clock(clock) {}
+
 StreamedReply::~StreamedReply() {
     if (_reply) {
         _reply->disconnect(this);
@@ -237,7 +239,7 @@ StreamedReply::~StreamedReply() {
 }
 
 std::shared_ptr<StreamedReply> StreamedReply::finishedEmpty(int status) {
-    std::shared_ptr<StreamedReply> r(new StreamedReply, StreamedReply::release);
+    std::shared_ptr<StreamedReply> r(new StreamedReply(nullptr), StreamedReply::release);
     r->_status = status;
     r->_headArrived = true;
     r->_finished = true;
@@ -303,7 +305,7 @@ void StreamedReply::shutSocket() {
 }
 
 void StreamedReply::armTimeLimits(bool whole) {
-    _sentMs = clock().nowMs();
+    _sentMs = _clock->nowMs();
     _lastByteMs = _sentMs;
     _headLimit = _limits.headLimit.count() > 0 ? _limits.headLimit
                  : whole                       ? kDefaultHeadLimit
@@ -330,26 +332,26 @@ void StreamedReply::checkTimeLimits() {
         if (_totalLimit.count() == 0) return;
         limit = _totalLimit;
     }
-    const qint64 left = _sentMs + limit.count() - clock().nowMs();
+    const qint64 left = _sentMs + limit.count() - _clock->nowMs();
     if (left <= 0) {
         const QString what = _headArrived ? QStringLiteral("HTTP answer from %1 timed out: not whole within %2 s")
                                           : QStringLiteral("HTTP request to %1 timed out: no answer within %2 s");
         fail(what.arg(hostOf(_url)).arg(limit.count() / 1000.0), Failure::TimedOut);
         return;
     }
-    _limitTimer = clock().after(std::chrono::milliseconds(left), this, [this]() { checkTimeLimits(); });
+    _limitTimer = _clock->after(std::chrono::milliseconds(left), this, [this]() { checkTimeLimits(); });
 }
 
 void StreamedReply::checkIdle() {
     if (_finished) return;
     const qint64 limit = _limits.idleLimit.count();
-    const qint64 quiet = clock().nowMs() - _lastByteMs;
+    const qint64 quiet = _clock->nowMs() - _lastByteMs;
     if (quiet >= limit) {
         fail(QStringLiteral("HTTP answer from %1 stalled: no data for %2 ms").arg(hostOf(_url)).arg(limit),
              Failure::Stalled);
         return;
     }
-    _idleTimer = clock().after(std::chrono::milliseconds(limit - quiet), this, [this]() { checkIdle(); });
+    _idleTimer = _clock->after(std::chrono::milliseconds(limit - quiet), this, [this]() { checkIdle(); });
 }
 
 void StreamedReply::changed() {
@@ -368,7 +370,7 @@ void StreamedReply::takeHead() {
     _status = status.toInt();
     _headers = _reply->rawHeaderPairs();
     _headArrived = true;
-    _lastByteMs = clock().nowMs();
+    _lastByteMs = _clock->nowMs();
     if (_headers.isEmpty()) {
         // Qt reads a head whole before it shows any of it, and gives a head
         // past its own limits (a hundred fields, some 100 KiB) as one without
@@ -394,7 +396,7 @@ void StreamedReply::takeData() {
     if (!_reply || _finished) return;
     const QByteArray data = _reply->readAll();
     if (data.isEmpty()) return;
-    _lastByteMs = clock().nowMs();
+    _lastByteMs = _clock->nowMs();
     if (_coding == Coding::Unknown && !startDecoding()) return;
     if (_coding == Coding::Inflate ? inflate(data) : takeBody(data)) changed();
 }
@@ -635,10 +637,12 @@ bool isFramingHeader(QStringView name) {
     return false;
 }
 
-std::shared_ptr<StreamedReply> start(Request request) { return startRequest(std::move(request), false); }
+std::shared_ptr<StreamedReply> start(Clock& clock, Request request) {
+    return startRequest(clock, std::move(request), false);
+}
 
-std::shared_ptr<StreamedReply> startRequest(Request request, bool whole) {
-    std::shared_ptr<StreamedReply> r(new StreamedReply, StreamedReply::release);
+std::shared_ptr<StreamedReply> startRequest(Clock& clock, Request request, bool whole) {
+    std::shared_ptr<StreamedReply> r(new StreamedReply(&clock), StreamedReply::release);
     const QUrl url = request.url;
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -753,7 +757,7 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         // A long upload is progress: the head's time is counted from its end.
         if (sent <= 0 || _headArrived) return;
-        _sentMs = clock().nowMs();
+        _sentMs = _clock->nowMs();
         _lastByteMs = _sentMs;
         checkTimeLimits();
     });
@@ -788,8 +792,8 @@ void StreamedReply::watch(QNetworkReply* reply, const QUrl& url) {
     });
 }
 
-QCoro::Task<Response> send(Request request) {
-    auto reply = startRequest(std::move(request), true);
+QCoro::Task<Response> send(Clock& clock, Request request) {
+    auto reply = startRequest(clock, std::move(request), true);
     auto reading = reply->readAll();
     Response response;
     response.body = co_await reading;
@@ -809,31 +813,31 @@ Request makeRequest(QByteArray method, QUrl url, Headers headers, QByteArray bod
 }
 }  // namespace
 
-QCoro::Task<Response> get(QUrl url, Headers headers) {
-    return send(makeRequest("GET", std::move(url), std::move(headers)));
+QCoro::Task<Response> get(Clock& clock, QUrl url, Headers headers) {
+    return send(clock, makeRequest("GET", std::move(url), std::move(headers)));
 }
 
-QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers, Limits limits) {
+QCoro::Task<Response> post(Clock& clock, QUrl url, QByteArray body, Headers headers, Limits limits) {
     Request r = makeRequest("POST", std::move(url), std::move(headers), std::move(body));
     r.limits = limits;
-    return send(std::move(r));
+    return send(clock, std::move(r));
 }
 
-QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers, Limits limits) {
-    return putForm(std::move(url), EncodedForm{encodeForm(form)}, std::move(headers), limits);
+QCoro::Task<Response> putForm(Clock& clock, QUrl url, FormFields form, Headers headers, Limits limits) {
+    return putForm(clock, std::move(url), EncodedForm{encodeForm(form)}, std::move(headers), limits);
 }
 
-QCoro::Task<Response> putForm(QUrl url, EncodedForm form, Headers headers, Limits limits) {
+QCoro::Task<Response> putForm(Clock& clock, QUrl url, EncodedForm form, Headers headers, Limits limits) {
     if (!hasHeader(headers, QLatin1String("content-type")))
         headers.emplace_back(QStringLiteral("Content-Type"),
                              QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     Request r = makeRequest("PUT", std::move(url), std::move(headers), std::move(form.bytes));
     r.limits = limits;
-    return send(std::move(r));
+    return send(clock, std::move(r));
 }
 
-Limits limitsUntil(qint64 deadlineMs) {
-    const qint64 left = deadlineMs - clock().nowMs();
+Limits limitsUntil(Clock& clock, qint64 deadlineMs) {
+    const qint64 left = deadlineMs - clock.nowMs();
     if (left <= 0)
         throw HttpError(QStringLiteral("HTTP request not sent: its time ran out before it began"), Failure::TimedOut);
     Limits limits;
@@ -842,16 +846,16 @@ Limits limitsUntil(qint64 deadlineMs) {
     return limits;
 }
 
-QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers) {
+QCoro::Task<Response> postMultipart(Clock& clock, QUrl url, std::vector<MultipartPart> parts, Headers headers) {
     Request r = makeRequest("POST", std::move(url), std::move(headers));
     r.multipart = std::move(parts);
-    return send(std::move(r));
+    return send(clock, std::move(r));
 }
 
-std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers, Limits limits) {
+std::shared_ptr<StreamedReply> postStreamed(Clock& clock, QUrl url, QByteArray body, Headers headers, Limits limits) {
     Request r = makeRequest("POST", std::move(url), std::move(headers), std::move(body));
     r.limits = limits;
-    return start(std::move(r));
+    return start(clock, std::move(r));
 }
 
 }  // namespace orvina::platform::http

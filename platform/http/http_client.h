@@ -78,7 +78,7 @@ struct Limits {
     // One line of a body read with nextLine().
     qint64 maxLineBytes = kDefaultMaxLineBytes;
     // A reply that receives no byte for this long, counted from the start of
-    // the request, fails as Stalled (on the runtime's clock). Zero: no limit.
+    // the request, fails as Stalled (on the request's clock). Zero: no limit.
     std::chrono::milliseconds idleLimit{0};
     // The head must arrive this long after the start of the request (or after
     // the last progress of its upload), or the request fails as TimedOut.
@@ -182,8 +182,8 @@ signals:
     void finished();
 
 private:
-    friend std::shared_ptr<StreamedReply> startRequest(Request request, bool whole);
-    StreamedReply() = default;
+    friend std::shared_ptr<StreamedReply> startRequest(Clock& clock, Request request, bool whole);
+    explicit StreamedReply(Clock* clock);
     void watch(QNetworkReply* reply, const QUrl& url);
     void armTimeLimits(bool whole);
     void findSocket();
@@ -215,6 +215,8 @@ private:
     QString lineTooLong() const;
     std::optional<LineEvent> takeLine();
 
+    // The time limits' clock; null only for a reply made already finished.
+    Clock* _clock;
     std::unique_ptr<QNetworkAccessManager> _manager;
     QNetworkReply* _reply = nullptr;
     bool _headArrived = false;
@@ -250,10 +252,10 @@ private:
 };
 
 // Limits for a whole-body request that must be done by deadlineMs
-// (milliseconds on the runtime's clock): its head and the whole answer get
+// (milliseconds on clock): its head and the whole answer get
 // the time left, never more than their defaults. Throws HttpError (TimedOut)
 // when no time is left, so nothing is sent.
-Limits limitsUntil(qint64 deadlineMs);
+Limits limitsUntil(Clock& clock, qint64 deadlineMs);
 
 // A header name that may be sent: a non-empty HTTP token (RFC 9110 tchar).
 bool isHeaderName(QStringView name);
@@ -264,24 +266,27 @@ bool isHeaderValue(QStringView value);
 // Transfer-Encoding, Connection): this layer sets them, never a caller's data.
 bool isFramingHeader(QStringView name);
 
+// Every request measures its time limits on the clock it is given, which
+// must outlive its reply.
 // Starts a request and gives its reply at once (the head and body follow). A
 // request with a header that isHeaderName or isHeaderValue refuses fails
 // before anything is sent.
-std::shared_ptr<StreamedReply> start(Request request);
+std::shared_ptr<StreamedReply> start(Clock& clock, Request request);
 // Sends a request and waits for the whole response; throws HttpError on a transport failure.
-QCoro::Task<Response> send(Request request);
+QCoro::Task<Response> send(Clock& clock, Request request);
 
-QCoro::Task<Response> get(QUrl url, Headers headers = {});
-QCoro::Task<Response> post(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
+QCoro::Task<Response> get(Clock& clock, QUrl url, Headers headers = {});
+QCoro::Task<Response> post(Clock& clock, QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
 // PUT of the URL-encoded form with Content-Type "application/x-www-form-urlencoded; charset=utf-8".
-QCoro::Task<Response> putForm(QUrl url, FormFields form, Headers headers = {}, Limits limits = {});
+QCoro::Task<Response> putForm(Clock& clock, QUrl url, FormFields form, Headers headers = {}, Limits limits = {});
 // A form already encoded with encodeForm (a large one is encoded off the window's thread).
 struct EncodedForm {
     QByteArray bytes;
 };
-QCoro::Task<Response> putForm(QUrl url, EncodedForm form, Headers headers = {}, Limits limits = {});
-QCoro::Task<Response> postMultipart(QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
+QCoro::Task<Response> putForm(Clock& clock, QUrl url, EncodedForm form, Headers headers = {}, Limits limits = {});
+QCoro::Task<Response> postMultipart(Clock& clock, QUrl url, std::vector<MultipartPart> parts, Headers headers = {});
 // POST whose response is read line by line as it arrives.
-std::shared_ptr<StreamedReply> postStreamed(QUrl url, QByteArray body, Headers headers = {}, Limits limits = {});
+std::shared_ptr<StreamedReply> postStreamed(Clock& clock, QUrl url, QByteArray body, Headers headers = {},
+                                            Limits limits = {});
 
 }  // namespace orvina::platform::http

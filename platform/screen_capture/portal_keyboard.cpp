@@ -31,7 +31,7 @@ QString refusedOrSilent(const PortalAnswer& a, const QString& step) {
 
 }  // namespace
 
-PortalKeyboard::PortalKeyboard() = default;
+PortalKeyboard::PortalKeyboard(Clock& clock) : _clock(clock) {}
 
 PortalKeyboard::~PortalKeyboard() { close(); }
 
@@ -49,7 +49,7 @@ QCoro::Task<QString> PortalKeyboard::openSession(QString parentWindow, int timeL
     const QVariantMap sessionOptions{
         {QStringLiteral("session_handle_token"), portalToken(QStringLiteral("orvina_keys_"))}};
     const PortalAnswer made =
-        co_await portalRequest(kRemoteDesktopInterface, kCreateSession, {}, sessionOptions, timeLimitMs);
+        co_await portalRequest(_clock, kRemoteDesktopInterface, kCreateSession, {}, sessionOptions, timeLimitMs);
     const QString start = QStringLiteral("its start");
     if (QString why = refusedOrSilent(made, start); !why.isEmpty()) co_return why;
     const QString session = made.results.value(QStringLiteral("session_handle")).toString();
@@ -62,12 +62,12 @@ QCoro::Task<QString> PortalKeyboard::openSession(QString parentWindow, int timeL
     const QVariantMap deviceOptions{{QStringLiteral("types"), kKeyboardDevice}};
     const QVariantList sessionArg{QVariant::fromValue(path)};
     const PortalAnswer devices =
-        co_await portalRequest(kRemoteDesktopInterface, kSelectDevices, sessionArg, deviceOptions, timeLimitMs);
+        co_await portalRequest(_clock, kRemoteDesktopInterface, kSelectDevices, sessionArg, deviceOptions, timeLimitMs);
     QString why = refusedOrSilent(devices, QStringLiteral("the choice of the keyboard"));
     if (why.isEmpty()) {
         const QVariantList startArgs{QVariant::fromValue(path), parentWindow};
         const PortalAnswer started =
-            co_await portalRequest(kRemoteDesktopInterface, kStart, startArgs, QVariantMap(), timeLimitMs);
+            co_await portalRequest(_clock, kRemoteDesktopInterface, kStart, startArgs, QVariantMap(), timeLimitMs);
         why = refusedOrSilent(started, start);
         if (why.isEmpty() && !(started.results.value(QStringLiteral("devices")).toUInt() & kKeyboardDevice))
             why = QStringLiteral("Your desktop did not give Orvina the keyboard.");

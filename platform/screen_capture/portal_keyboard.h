@@ -6,20 +6,23 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 namespace orvina::platform {
 
 // Synthetic keys through the desktop portal's RemoteDesktop interface, with
 // the keyboard as its only device. The first chord makes the session
 // (CreateSession, SelectDevices, Start: KDE grants it without a dialog,
 // GNOME asks once per session); later chords reuse it until the desktop
-// closes it, after which the next chord makes a new one.
+// closes it, after which the next chord makes a new one. The setup's time
+// limits are measured on the clock it is given, which must outlive it.
 class PortalKeyboard final : public QObject {
     Q_OBJECT
 public:
     // X keysyms pressed in order and released in reverse.
     using Chord = QList<int>;
 
-    PortalKeyboard();
+    explicit PortalKeyboard(Clock& clock);
     ~PortalKeyboard() override;
     PortalKeyboard(const PortalKeyboard&) = delete;
     PortalKeyboard& operator=(const PortalKeyboard&) = delete;
@@ -42,6 +45,7 @@ private slots:
 private:
     QCoro::Task<QString> openSession(QString parentWindow, int timeLimitMs);
 
+    Clock& _clock;
     QString _session;
 };
 

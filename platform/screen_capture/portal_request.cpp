@@ -11,8 +11,8 @@
 
 namespace orvina::platform {
 
-PortalResponseWaiter::PortalResponseWaiter(int timeLimitMs) {
-    _limit = clock().after(std::chrono::milliseconds(timeLimitMs), this, [this] { end(); });
+PortalResponseWaiter::PortalResponseWaiter(Clock& clock, int timeLimitMs) {
+    _limit = clock.after(std::chrono::milliseconds(timeLimitMs), this, [this] { end(); });
 }
 
 bool PortalResponseWaiter::listen(const QString& path) {
@@ -59,12 +59,12 @@ QString portalToken(const QString& prefix) {
     return prefix + QString::number(QRandomGenerator::global()->generate(), 16);
 }
 
-QCoro::Task<PortalAnswer> portalRequest(QString interface, QString method, QVariantList args, QVariantMap options,
-                                        int timeLimitMs) {
+QCoro::Task<PortalAnswer> portalRequest(Clock& clock, QString interface, QString method, QVariantList args,
+                                        QVariantMap options, int timeLimitMs) {
     PortalAnswer answer;
     const QString token = portalToken(QStringLiteral("orvina_"));
     options.insert(QStringLiteral("handle_token"), token);
-    auto waiter = std::make_unique<PortalResponseWaiter>(timeLimitMs);
+    auto waiter = std::make_unique<PortalResponseWaiter>(clock, timeLimitMs);
     // Listening starts before the call, so an answer that comes at once is
     // not missed.
     const QString expected = portalRequestPath(token);

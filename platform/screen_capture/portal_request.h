@@ -19,11 +19,11 @@ inline const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/deskt
 inline const QString kPortalRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 // Waits for one Response signal of a portal request object, or the time
-// limit, whichever comes first.
+// limit on clock (which must outlive it), whichever comes first.
 class PortalResponseWaiter final : public QObject {
     Q_OBJECT
 public:
-    explicit PortalResponseWaiter(int timeLimitMs);
+    PortalResponseWaiter(Clock& clock, int timeLimitMs);
     // Listens on path; a request path the portal announces late (older
     // portals choose their own) is listened on as well.
     bool listen(const QString& path);
@@ -73,8 +73,9 @@ struct PortalAnswer {
 };
 
 // Calls method on the portal's interface with args followed by options
-// (a handle_token is added) and waits for the request's Response.
-QCoro::Task<PortalAnswer> portalRequest(QString interface, QString method, QVariantList args, QVariantMap options,
-                                        int timeLimitMs);
+// (a handle_token is added) and waits for the request's Response, the time
+// limit measured on clock.
+QCoro::Task<PortalAnswer> portalRequest(Clock& clock, QString interface, QString method, QVariantList args,
+                                        QVariantMap options, int timeLimitMs);
 
 }  // namespace orvina::platform

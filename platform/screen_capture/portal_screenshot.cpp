@@ -102,7 +102,7 @@ QCoro::Task<ScreenshotPermission> storedScreenshotPermission() {
     co_return ScreenshotPermission::notAsked;
 }
 
-QCoro::Task<PortalPicture> takePortalScreenshot(QString parentWindow, int timeLimitMs) {
+QCoro::Task<PortalPicture> takePortalScreenshot(Clock& clock, QString parentWindow, int timeLimitMs) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return PortalPicture{{},
@@ -110,7 +110,7 @@ QCoro::Task<PortalPicture> takePortalScreenshot(QString parentWindow, int timeLi
     const QVariantMap options{{QStringLiteral("interactive"), false}, {QStringLiteral("modal"), true}};
     const QVariantList args{parentWindow};
     const PortalAnswer answer =
-        co_await portalRequest(kScreenshotInterface, kScreenshotMethod, args, options, timeLimitMs);
+        co_await portalRequest(clock, kScreenshotInterface, kScreenshotMethod, args, options, timeLimitMs);
     const QString late =
         QStringLiteral("Your desktop's screenshot service did not answer within %1 s.").arg(seconds(timeLimitMs));
     if (!answer.error.isEmpty()) {

@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 namespace orvina::platform {
 
 // The desktop a Wayland session runs, as far as capture and placement care.
@@ -46,7 +48,8 @@ struct PortalPicture {
 // Asks the Screenshot portal for a picture of the whole screen without its
 // own selection dialog. parentWindow is the portal's window handle
 // ("x11:<hex id>", or empty). An answer that does not come within
-// timeLimitMs ends the request. A picture that is blank is an error too.
-QCoro::Task<PortalPicture> takePortalScreenshot(QString parentWindow, int timeLimitMs);
+// timeLimitMs (on clock) ends the request. A picture that is blank is an
+// error too.
+QCoro::Task<PortalPicture> takePortalScreenshot(Clock& clock, QString parentWindow, int timeLimitMs);
 
 }  // namespace orvina::platform

@@ -390,8 +390,8 @@ QCoro::Task<std::optional<QString>> X11ScreenCapturer::captureRegion(QString pat
     co_return co_await selectRegion(std::move(pictures), std::move(path));
 }
 
-PortalScreenCapturer::PortalScreenCapturer(WaylandDesktop desktop, int timeLimitMs, int firstAskLimitMs)
-    : _desktop(desktop), _timeLimitMs(timeLimitMs), _firstAskLimitMs(firstAskLimitMs) {}
+PortalScreenCapturer::PortalScreenCapturer(Clock& clock, WaylandDesktop desktop, int timeLimitMs, int firstAskLimitMs)
+    : _clock(clock), _desktop(desktop), _timeLimitMs(timeLimitMs), _firstAskLimitMs(firstAskLimitMs) {}
 
 QCoro::Task<bool> PortalScreenCapturer::hasScreenAccess() { co_return co_await screenshotPortalAvailable(); }
 
@@ -407,7 +407,7 @@ QCoro::Task<std::optional<QString>> PortalScreenCapturer::captureRegion(QString 
     if (_desktop == WaylandDesktop::gnome && co_await storedScreenshotPermission() != ScreenshotPermission::allowed) {
         std::unique_ptr<QWidget> explanation = showPermissionExplanation();
         const QString parent = QStringLiteral("x11:") + QString::number(explanation->winId(), 16);
-        const PortalPicture asked = co_await takePortalScreenshot(parent, _firstAskLimitMs);
+        const PortalPicture asked = co_await takePortalScreenshot(_clock, parent, _firstAskLimitMs);
         explanation.reset();
         if (asked.image.isNull()) {
             reportCaptureError(asked.error);
@@ -416,7 +416,7 @@ QCoro::Task<std::optional<QString>> PortalScreenCapturer::captureRegion(QString 
         // That picture shows the explanation itself; now that the desktop
         // allows it, a second one is taken without it.
     }
-    const PortalPicture picture = co_await takePortalScreenshot(QString(), _timeLimitMs);
+    const PortalPicture picture = co_await takePortalScreenshot(_clock, QString(), _timeLimitMs);
     if (picture.image.isNull()) {
         reportCaptureError(picture.error);
         co_return std::nullopt;
@@ -430,7 +430,8 @@ ScreenCapturer& screenCapturer() {
     // picture comes from the desktop's portal.
     const WaylandDesktop desktop = waylandDesktop();
     if (desktop != WaylandDesktop::none) {
-        static PortalScreenCapturer portal(desktop);
+        static SystemClock system;
+        static PortalScreenCapturer portal(system, desktop);
         return portal;
     }
     static X11ScreenCapturer x11;
@@ -444,11 +445,11 @@ QString screenCapturePath(const QString& cacheDirectory, qint64 epochMs) {
            QString::number(epochMs) + QStringLiteral(".png");
 }
 
-QCoro::Task<std::optional<QString>> captureScreenRegionToCache() {
+QCoro::Task<std::optional<QString>> captureScreenRegionToCache(Clock& clock) {
     ScreenCapturer& capturer = screenCapturer();
     co_await capturer.hasScreenAccess();
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    const QString path = screenCapturePath(cache, clock().nowMs());
+    const QString path = screenCapturePath(cache, clock.nowMs());
     co_return co_await capturer.captureRegion(path);
 }
 

@@ -54,18 +54,21 @@ public:
 // answer shows the window, so a second one is taken once it is allowed.
 class PortalScreenCapturer final : public ScreenCapturer {
 public:
-    explicit PortalScreenCapturer(WaylandDesktop desktop, int timeLimitMs = 10000, int firstAskLimitMs = 120000);
+    // The portal's time limits are measured on clock, which must outlive it.
+    explicit PortalScreenCapturer(Clock& clock, WaylandDesktop desktop, int timeLimitMs = 10000,
+                                  int firstAskLimitMs = 120000);
     QCoro::Task<bool> hasScreenAccess() override;
     QCoro::Task<std::optional<QString>> captureRegion(QString path) override;
 
 private:
+    Clock& _clock;
     WaylandDesktop _desktop;
     int _timeLimitMs;
     int _firstAskLimitMs;
 };
 
-// The capturer in use: the portal one on a Wayland session, the X11 one
-// elsewhere, unless a test installed another.
+// The capturer in use: the portal one (on the system's clock) on a Wayland
+// session, the X11 one elsewhere, unless a test installed another.
 ScreenCapturer& screenCapturer();
 // Installs a capturer (not owned); nullptr restores the X11 one.
 void setScreenCapturer(ScreenCapturer* capturer);
@@ -76,8 +79,8 @@ QString screenCapturePath(const QString& cacheDirectory, qint64 epochMs);
 
 // The capture of the screen-capture hotkey: the access check (its answer is
 // not used: a session without access gives no image), then a region
-// captured into the application's cache directory at the runtime clock's
-// current time. Gives the image's path, or nothing when no image resulted.
-QCoro::Task<std::optional<QString>> captureScreenRegionToCache();
+// captured into the application's cache directory, named by clock's current
+// time. Gives the image's path, or nothing when no image resulted.
+QCoro::Task<std::optional<QString>> captureScreenRegionToCache(Clock& clock);
 
 }  // namespace orvina::platform

@@ -109,8 +109,9 @@ void DialogUpdateNotice::open(QMessageBox* box) {
     box->open();
 }
 
-Updater::Updater(std::unique_ptr<UpdateNotice> notice, QString currentVersion, QObject* parent)
+Updater::Updater(Clock& clock, std::unique_ptr<UpdateNotice> notice, QString currentVersion, QObject* parent)
     : QObject(parent),
+      _clock(clock),
       _notice(notice ? std::move(notice) : std::make_unique<DialogUpdateNotice>()),
       _currentVersion(currentVersion.isEmpty() ? programVersion() : std::move(currentVersion)) {}
 
@@ -154,7 +155,7 @@ QCoro::Task<UpdateCheckResult> Updater::fetch() {
         request.url = _feedUrl;
         request.headers = jsonAccept();
         request.limits.maxBodyBytes = kMaxFeedBytes;
-        response = co_await http::send(std::move(request));
+        response = co_await http::send(_clock, std::move(request));
     } catch (const http::HttpError& error) {
         // A feed cut at its cap did arrive; it is too large, not out of reach.
         if (error.kind() == http::Failure::TooLarge)
@@ -218,14 +219,16 @@ void Updater::scheduleNext() {
     _timer.cancel();
     _timer = {};
     if (_interval.count() == 0) return;
-    _timer = clock().after(_interval, this, [this] {
+    _timer = _clock.after(_interval, this, [this] {
         QCoro::connect(backgroundCheck(this), this, [] {});
         scheduleNext();
     });
 }
 
 Updater& updater() {
-    static Updater* fallback = new Updater;  // lives as long as the process
+    // Lives as long as the process, as does its clock.
+    static SystemClock* system = new SystemClock;
+    static Updater* fallback = new Updater(*system);
     return gUpdater ? *gUpdater : *fallback;
 }
 

@@ -76,9 +76,11 @@ private:
 class Updater : public QObject {
     Q_OBJECT
 public:
+    // clock: what the feed's time limits and the scheduled checks are
+    // measured on; it must outlive the updater.
     // notice: where results go; a DialogUpdateNotice when null.
     // currentVersion: ours; the program's version when empty.
-    explicit Updater(std::unique_ptr<UpdateNotice> notice = nullptr, QString currentVersion = {},
+    explicit Updater(Clock& clock, std::unique_ptr<UpdateNotice> notice = nullptr, QString currentVersion = {},
                      QObject* parent = nullptr);
     ~Updater() override;
 
@@ -112,6 +114,7 @@ private:
     QCoro::Task<UpdateCheckResult> fetch();
     void scheduleNext();
 
+    Clock& _clock;
     std::unique_ptr<UpdateNotice> _notice;
     QString _currentVersion;
     QUrl _feedUrl;
@@ -119,7 +122,7 @@ private:
     TimerHandle _timer;
 };
 
-// The library's updater; made on first use.
+// The library's updater; made on first use, on the system's clock.
 Updater& updater();
 // Installs another (not owned); nullptr restores the default.
 void setUpdater(Updater* updater);

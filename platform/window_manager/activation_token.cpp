@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/clock.h"
 #include "platform/single_instance/launch_handover.h"
 
 namespace orvina::platform {
@@ -27,15 +26,10 @@ xcb_atom_t atomNamed(xcb_connection_t* c, const std::string& name) {
 
 }  // namespace
 
-ActivationTokens::ActivationTokens() : QObject(QCoreApplication::instance()) {
+ActivationTokens::ActivationTokens(Clock& clock, QObject* parent) : QObject(parent), _clock(clock) {
     // Windows shown from now on: their show event comes before they are
     // mapped, in time for the window manager to read the property.
     QCoreApplication::instance()->installEventFilter(this);
-}
-
-ActivationTokens& ActivationTokens::instance() {
-    static ActivationTokens* tokens = new ActivationTokens;
-    return *tokens;
 }
 
 void ActivationTokens::keepFrom(const QStringList& arguments) {
@@ -47,14 +41,14 @@ void ActivationTokens::keepFrom(const QStringList& arguments) {
         const QByteArray token = argument.mid(option.size()).toUtf8();
         if (isValidActivationToken(token.toStdString())) {
             _token = token;
-            _keptAtMs = clock().nowMs();
+            _keptAtMs = _clock.nowMs();
         }
     }
 }
 
 QByteArray ActivationTokens::take() {
     QByteArray token;
-    if (!_token.isEmpty() && clock().nowMs() - _keptAtMs <= kKeptMs) token = _token;
+    if (!_token.isEmpty() && _clock.nowMs() - _keptAtMs <= kKeptMs) token = _token;
     _token.clear();
     return token;
 }

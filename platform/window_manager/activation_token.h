@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "platform/core/clock.h"
+
 class QWidget;
 
 namespace orvina::platform {
@@ -15,12 +17,14 @@ namespace orvina::platform {
 // which the desktop's window manager reads for XWayland windows), so the
 // desktop gives it the keyboard as it gives a program it has just started.
 // Without a token the desktop decides (KDE and X11 give our windows the
-// keyboard; GNOME and sway leave it with the program in front).
+// keyboard; GNOME and sway leave it with the program in front). Freshness is
+// measured on the clock it is given, which must outlive it; it watches every
+// window of the application while it lives.
 class ActivationTokens final : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kKeptMs = 10000;
-    static ActivationTokens& instance();
+    explicit ActivationTokens(Clock& clock, QObject* parent = nullptr);
 
     // Keeps the token the arguments hand over; arguments without a valid one
     // drop what was kept (it belonged to an earlier press).
@@ -34,7 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ActivationTokens();
+    Clock& _clock;
     QByteArray _token;
     qint64 _keptAtMs = 0;
 };

@@ -43,11 +43,6 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 
 // The work area of the screen that holds point, else the primary screen's (a
 // saved place on a screen that is gone, or off every screen).
-TrayIconArea& trayIconArea() {
-    static TrayIconArea area;
-    return area;
-}
-
 QRect workAreaAt(QPoint point) {
     QScreen* screen = QGuiApplication::screenAt(point);
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -72,8 +67,6 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
 
 }  // namespace
 
-void setTrayIconArea(TrayIconArea area) { trayIconArea() = std::move(area); }
-
 QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon) {
     if (icon.isEmpty() || !workArea.intersects(icon)) return workArea;
     const int toTop = icon.top() - workArea.top();
@@ -93,12 +86,13 @@ QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon) {
     return out;
 }
 
-QtWindowManager::QtWindowManager(Clock& clock, QWidget* window, QObject* parent)
-    : WindowManager(parent), _clock(clock), _window(window) {
+QtWindowManager::QtWindowManager(Clock& clock, QWidget* window, TrayIconArea trayIconArea, QObject* parent)
+    : WindowManager(parent), _clock(clock), _window(window), _trayIconArea(std::move(trayIconArea)) {
     if (_window) _window->installEventFilter(this);
 }
 
-std::unique_ptr<QtWindowManager> QtWindowManager::forView(Clock& clock, QWidget* view, quintptr hostWindow) {
+std::unique_ptr<QtWindowManager> QtWindowManager::forView(Clock& clock, QWidget* view, quintptr hostWindow,
+                                                          TrayIconArea trayIconArea) {
     QWidget* window = view ? view->window() : nullptr;
     if (hostWindow) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -108,7 +102,7 @@ std::unique_ptr<QtWindowManager> QtWindowManager::forView(Clock& clock, QWidget*
             }
         }
     }
-    return std::make_unique<QtWindowManager>(clock, window);
+    return std::make_unique<QtWindowManager>(clock, window, std::move(trayIconArea));
 }
 
 QtWindowManager::~QtWindowManager() {
@@ -182,7 +176,7 @@ QRect QtWindowManager::availableArea() const {
     QScreen* screen = w.screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
-    return clearOfTrayIcon(screen->availableGeometry(), trayIconArea() ? trayIconArea()() : QRect());
+    return clearOfTrayIcon(screen->availableGeometry(), _trayIconArea ? _trayIconArea() : QRect());
 }
 
 void QtWindowManager::setAlignment(WindowAlignment alignment, bool animate) {

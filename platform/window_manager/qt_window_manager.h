@@ -13,11 +13,10 @@
 
 namespace orvina::platform {
 
-// Where the program's tray icon is on the desktop (global, logical
-// coordinates; an empty rectangle when the desktop does not say). The host
-// installs it while its tray icon is up; empty: none.
+// Asks where the program's tray icon is on the desktop (global, logical
+// coordinates; an empty rectangle while there is none, or the desktop does
+// not say). The host hands it over; unset: no tray icon.
 using TrayIconArea = std::function<QRect()>;
-void setTrayIconArea(TrayIconArea area);
 
 // The part of workArea clear of the panel that holds a tray icon at icon: the
 // area is cut at the icon's far side from the edge it is nearest to, so a
@@ -34,14 +33,17 @@ QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon);
 class QtWindowManager final : public WindowManager {
     Q_OBJECT
 public:
-    // clock: the window's animations' steps.
-    QtWindowManager(Clock& clock, QWidget* window, QObject* parent = nullptr);
+    // clock: the window's animations' steps. trayIconArea, asked each time a
+    // window is placed, keeps windows at a screen's edge clear of the tray
+    // icon's panel.
+    QtWindowManager(Clock& clock, QWidget* window, TrayIconArea trayIconArea = {}, QObject* parent = nullptr);
     ~QtWindowManager() override;
 
     // The manager of the window a view is built into: the top-level widget
     // whose native handle is hostWindow when one is given and found, else the
     // view's own top-level window.
-    static std::unique_ptr<QtWindowManager> forView(Clock& clock, QWidget* view, quintptr hostWindow = 0);
+    static std::unique_ptr<QtWindowManager> forView(Clock& clock, QWidget* view, quintptr hostWindow = 0,
+                                                    TrayIconArea trayIconArea = {});
 
     void ensureInitialized() override;
 
@@ -97,6 +99,7 @@ private:
 
     Clock& _clock;
     QPointer<QWidget> _window;
+    const TrayIconArea _trayIconArea;
     bool _destroyed = false;
     bool _closing = false;
     bool _resizable = true;

@@ -28,6 +28,9 @@ namespace http = orvina::platform::http;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+platform::SystemClock wallClock;
+
 // Hands the account requests the ID token of the test's sign-in service,
 // as the program does.
 class ServiceTokens final : public IdTokenProvider {
@@ -113,36 +116,37 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
         EXPECT_EQ(user.email, QStringLiteral("developer@orvina.invalid"));
         EXPECT_TRUE(user.emailVerified);
 
-        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(*service));
+        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
         ASSERT_TRUE(record);  // the built-in user is a readable record
         EXPECT_EQ(record->userNo, user.uid);
         expectOneUsableHotkeyPerAction(record->userHotkeys);
         EXPECT_TRUE(service->currentUser().has_value());
 
-        EXPECT_TRUE(
-            runTask(SettingsConfigurationRequests::settingConfigurationRequest(record->userSettings, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(wallClock, record->userSettings,
+                                                                                       record->userNo)));
         EXPECT_TRUE(runTask(SettingsConfigurationRequests::promptsConfigurationRequest(
-            record->userHotkeys, record->userPrompts, record->userNo)));
+            wallClock, record->userHotkeys, record->userPrompts, record->userNo)));
         EXPECT_TRUE(runTask(SettingsConfigurationRequests::shortcutConfigurationRequest(
-            record->userPrompts, record->userHotkeys, record->userNo)));
-        EXPECT_TRUE(runTask(
-            SettingsConfigurationRequests::sendFeedbackRequest(QStringLiteral("Works & 100% + more"), record->userNo)));
+            wallClock, record->userPrompts, record->userHotkeys, record->userNo)));
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::sendFeedbackRequest(
+            wallClock, QStringLiteral("Works & 100% + more"), record->userNo)));
     }
 }
 
 TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTokensAreAccepted) {
     runTask(service->signInWithCustomToken(backend->customToken()));
-    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(*service));
+    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
     ASSERT_TRUE(record);
     QList<UserSetting> settings = record->userSettings;
     const int before = settings.size();
     settings.removeLast();
-    ASSERT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(settings, record->userNo)));
+    ASSERT_TRUE(
+        runTask(SettingsConfigurationRequests::settingConfigurationRequest(wallClock, settings, record->userNo)));
 
     // A new ID token (as after expiry) is one the backend issued, so it is accepted.
     const QString old = runTask(service->getIdToken());
     EXPECT_NE(runTask(service->getIdToken(true)), old);
-    record = runTask(FirebaseAuthServices::signInRequest(*service));
+    record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->userSettings.size(), before - 1);
 
@@ -167,16 +171,17 @@ TEST_F(DevBackendAuthTest, AccountEndpointsRefuseTokensTheyDidNotIssueOrOfAnothe
     };
     for (const auto& [url, form] : endpoints) {
         SCOPED_TRACE(url.toStdString());
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), form, bearer(token))).status, 200);
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), form, bearer(QStringLiteral("dev-id.forged")))).status, 401);
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), form)).status, 401);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), form, bearer(token))).status, 200);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), form, bearer(QStringLiteral("dev-id.forged")))).status,
+                  401);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), form)).status, 401);
         http::FormFields other = form;
         for (auto& [k, v] : other)
             if (k == QLatin1String("user_no")) v = QStringLiteral("someone-else");
-        EXPECT_EQ(runTask(http::putForm(QUrl(url), other, bearer(token))).status, 403);
+        EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(url), other, bearer(token))).status, 403);
     }
     // A list that is not JSON is refused, not stored.
-    EXPECT_EQ(runTask(http::putForm(QUrl(RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION()),
+    EXPECT_EQ(runTask(http::putForm(wallClock, QUrl(RestApiConstants::API_LINK_AUTH_SETTING_CONFIGURATION()),
                                     {{"user_setting", "not json"}, {"user_no", "dev-user-1"}}, bearer(token)))
                   .status,
               400);
@@ -224,7 +229,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
     const platform::AuthUser account = runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_EQ(account.uid, QStringLiteral("u-42"));
     EXPECT_EQ(account.photoUrl, QStringLiteral("https://example.com/grace.png"));
-    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(*service));
+    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->userName, QStringLiteral("Grace"));
 
@@ -232,7 +237,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
     start({"--user", file, "--email-unverified"});
     runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_FALSE(service->currentUser()->emailVerified);
-    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest(*service)));
+    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest(wallClock, *service)));
     EXPECT_FALSE(service->currentUser().has_value());
 
     // A file that is no user record stops the backend at start.

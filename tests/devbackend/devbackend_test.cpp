@@ -31,6 +31,9 @@ namespace http = orvina::platform::http;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+platform::SystemClock wallClock;
+
 class DevBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -114,7 +117,7 @@ QCoro::Task<QString> readAnswer(std::shared_ptr<http::StreamedReply> reply, AIMo
 
 QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relay(http::FormFields form) {
     return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
-        RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
+        wallClock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
 }
 
 }  // namespace
@@ -131,7 +134,7 @@ TEST_F(DevBackendTest, RelayAndProviderStreamAnAnswerInEachModelsFormat) {
         const auto url = answer->providerUrl();
         ASSERT_TRUE(url.has_value());
         EXPECT_TRUE(url->toString().startsWith(backend->baseUrl()));
-        auto reply = http::postStreamed(*url, answer->payload.toUtf8(), answer->headers);
+        auto reply = http::postStreamed(wallClock, *url, answer->payload.toUtf8(), answer->headers);
         EXPECT_TRUE(runTask(reply->waitForHead()));
         EXPECT_EQ(reply->status(), 200);
         EXPECT_EQ(runTask(readAnswer(reply, *answer->aiModel)), expected);
@@ -152,8 +155,9 @@ TEST_F(DevBackendTest, TitleAndEmojiPromptsGetAShortTitleAndAnEmoji) {
         const auto answer = runTask(relay(finderForm(prompt)));
         EXPECT_TRUE(answer.has_value());
         if (!answer) return QString();
-        return runTask(readAnswer(http::postStreamed(*answer->providerUrl(), answer->payload.toUtf8(), answer->headers),
-                                  AIModel::gpt35));
+        return runTask(
+            readAnswer(http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(), answer->headers),
+                       AIModel::gpt35));
     };
     struct Case {
         QString question;
@@ -178,7 +182,7 @@ TEST_F(DevBackendTest, CompletionsRequestPutsTheWholeAnswerOnTheClipboard) {
     QList<ThreadItemPtr> items;
     ask(items, QStringLiteral("Turn this into a prompt"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest("42", items, "a@b.c"));
+    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, "42", items, "a@b.c"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expectedAnswer(QStringLiteral("Turn this into a prompt")));
 }
 
@@ -190,7 +194,8 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
         ASSERT_TRUE(recording.open());
         recording.write(QByteArray(size, '\x5a'));
         recording.flush();
-        const auto transcript = runTask(OrvinaDictationServices::orvinaDictationRequest(recording.fileName(), "42"));
+        const auto transcript =
+            runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, recording.fileName(), "42"));
         ASSERT_TRUE(transcript.has_value());
         EXPECT_EQ(*transcript, QStringLiteral("This transcript comes from the Orvina development backend, which heard "
                                               "%1 bytes of audio.")
@@ -204,7 +209,7 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
         r.url = QUrl(base + "/appRequest/Dictation");
         r.body = http::encodeForm(form);
         r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Authorization", "Bearer test-id-token"}};
-        return runTask(http::send(r)).status;
+        return runTask(http::send(wallClock, r)).status;
     };
     EXPECT_EQ(put({{"userNo", "42"}, {"service", "whisper"}}), 200);
     EXPECT_EQ(put({{"userNo", "42"}, {"service", "other"}}), 400);
@@ -214,14 +219,14 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
     deepgram.url = QUrl(base + "/provider/deepgram");
     deepgram.body = "audio";
     deepgram.headers = {{"Authorization", "Token wrong"}};
-    EXPECT_EQ(runTask(http::send(deepgram)).status, 401);
+    EXPECT_EQ(runTask(http::send(wallClock, deepgram)).status, 401);
     deepgram.headers = {{"Authorization", "Token " + DevBackendProcess::providerKey()}};
     deepgram.body.clear();
-    EXPECT_EQ(runTask(http::send(deepgram)).status, 400);
+    EXPECT_EQ(runTask(http::send(wallClock, deepgram)).status, 400);
 }
 
 TEST_F(DevBackendTest, PlatformListHasOneDefaultEntryWithEveryKeyTheHostRequires) {
-    const auto response = runTask(http::get(QUrl(backend->baseUrl() + "/appRequest/System/Platforms")));
+    const auto response = runTask(http::get(wallClock, QUrl(backend->baseUrl() + "/appRequest/System/Platforms")));
     ASSERT_EQ(response.status, 200);
     const auto list = nlohmann::ordered_json::parse(response.body.toStdString());
     ASSERT_TRUE(list.is_array());
@@ -244,7 +249,7 @@ TEST_F(DevBackendTest, RelayRefusesAWrongTokenAndTheProviderAWrongKey) {
     tokens.token = "test-id-token";
     auto answer = runTask(relay(chatForm(AIModel::gpt4, "hi")));
     ASSERT_TRUE(answer.has_value());
-    auto reply = http::postStreamed(*answer->providerUrl(), answer->payload.toUtf8(),
+    auto reply = http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(),
                                     {{"Authorization", "Bearer wrong"}, {"Content-Type", "application/json"}});
     EXPECT_TRUE(runTask(reply->waitForHead()));
     EXPECT_EQ(reply->status(), 401);
@@ -281,7 +286,7 @@ TEST_F(DevBackendTest, AChatOf200TurnsIsAnsweredEveryTurn) {
         largestForm = std::max(largestForm, http::encodeForm(form).size());
         const auto answer = runTask(relay(form));
         ASSERT_TRUE(answer.has_value());
-        auto reply = http::postStreamed(*answer->providerUrl(), answer->payload.toUtf8(), answer->headers);
+        auto reply = http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(), answer->headers);
         const QString text = runTask(readAnswer(reply, AIModel::gpt4));
         ASSERT_EQ(text, expectedAnswer(question));
         items.last()->messages.first()->messageContents.set(QStringLiteral("messageContent"), text);
@@ -333,7 +338,7 @@ TEST_F(DevBackendTest, HostileRequestsAreRefusedAndTheBackendStaysUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto response = runTask(http::send(c.request));
+        const auto response = runTask(http::send(wallClock, c.request));
         EXPECT_EQ(response.status, c.status) << response.text().left(200).toStdString();
     }
     // Still answering.
@@ -353,7 +358,7 @@ TEST_F(DevBackendTest, EachRunHasSignInTokensOfItsOwn) {
     for (const DevBackendProcess* run : {backend, &other}) {
         EXPECT_GE(run->customToken().size(), 40);
         EXPECT_GE(run->googleAccessToken().size(), 40);
-        const auto page = runTask(http::get(QUrl(run->baseUrl() + "/ovAuth")));
+        const auto page = runTask(http::get(wallClock, QUrl(run->baseUrl() + "/ovAuth")));
         ASSERT_EQ(page.status, 200);
         EXPECT_TRUE(page.text().contains("orvina://auth/callback?accessToken=" + run->googleAccessToken() + "\""));
         EXPECT_TRUE(page.text().contains("orvina://auth/callback?customToken=" + run->customToken() + "\""));
@@ -379,7 +384,7 @@ TEST_F(DevBackendTest, TheSignInPageCarriesTheStateBack) {
     };
     for (const auto& c : cases) {
         const QUrl page(backend->baseUrl() + "/ovAuth?state=" + QString::fromLatin1(QUrl::toPercentEncoding(c.state)));
-        const auto answer = runTask(http::get(page));
+        const auto answer = runTask(http::get(wallClock, page));
         ASSERT_EQ(answer.status, 200) << c.name;
         EXPECT_TRUE(answer.text().contains("accessToken=" + backend->googleAccessToken() + c.carried)) << c.name;
         EXPECT_TRUE(answer.text().contains("customToken=" + backend->customToken() + c.carried)) << c.name;

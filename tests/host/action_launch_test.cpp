@@ -122,7 +122,7 @@ TEST(ActionLaunch, HandsTheDesktopsActivationTokenToTheNextWindow) {
         {"512 bytes", {{"XDG_ACTIVATION_TOKEN", QByteArray(512, 'a')}}, 0, QByteArray(512, 'a'), QByteArray(512, 'a')},
     };
     VirtualClock clock;
-    orvina::platform::setClock(&clock);
+    ActivationTokens tokens(clock);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Launch launch;
@@ -131,7 +131,7 @@ TEST(ActionLaunch, HandsTheDesktopsActivationTokenToTheNextWindow) {
         QStringList received;
         QObject::connect(&running, &SingleInstance::activated, [&](const QStringList& a) {
             received = a;
-            ActivationTokens::instance().keepFrom(a);
+            tokens.keepFrom(a);
         });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("XDG_ACTIVATION_TOKEN");
@@ -160,7 +160,6 @@ TEST(ActionLaunch, HandsTheDesktopsActivationTokenToTheNextWindow) {
         next.show();
         EXPECT_EQ(startupIdOf(next), QByteArray());
     }
-    orvina::platform::setClock(nullptr);
 }
 
 TEST(ActionLaunch, AnUnknownOrHostileNameExitsWithTheUsageAndRunsNothing) {

@@ -2,7 +2,8 @@
 // the one thread, results back on the window's thread, the library used
 // there while the window's thread keeps running, and a caller whose owner
 // went is not resumed, and programs that come and go while the thread moves
-// their connections. Uses the session's accessibility bus where it is up.
+// their connections, and what a thread that went handed over is dropped.
+// Uses the session's accessibility bus where it is up.
 #undef signals
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
@@ -16,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "os/atspi_activation_watch.h"
+#include "atspi_test_thread.h"
 #include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "tests/support/qt_wait.h"
@@ -31,12 +34,12 @@ using host::AtspiThread;
 namespace {
 
 QCoro::Task<int> twice(int n) {
-    const int got = co_await AtspiThread::shared().run([n] { return 2 * n; });
+    const int got = co_await test::atspiThread().run([n] { return 2 * n; });
     co_return got;
 }
 
 QCoro::Task<> noteWhenResumed(std::weak_ptr<const void> owner, bool& resumed) {
-    co_await AtspiThread::shared().run([] { return 0; }, std::move(owner));
+    co_await test::atspiThread().run([] { return 0; }, std::move(owner));
     resumed = true;
 }
 
@@ -56,7 +59,7 @@ bool onDesktop(qint64 pid) {
 }  // namespace
 
 TEST(AtspiThread, JobsRunInOrderOnOneThreadAndAnswerOnTheWindowsThread) {
-    AtspiThread& thread = AtspiThread::shared();
+    AtspiThread& thread = test::atspiThread();
     std::vector<int> order;
     std::vector<std::thread::id> ran;
     for (int i = 0; i < 50; ++i)
@@ -83,30 +86,63 @@ TEST(AtspiThread, TheLibraryRunsThereWhileTheWindowsThreadTurns) {
     // The library ends the process where it finds no accessibility bus.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
     // The desktop's programs, asked 20 times on the thread while a timer on
-    // this one keeps firing.
+    // this one keeps firing; the job then holds the thread until that timer
+    // has fired (at most 10 s), which it does only while this thread turns.
     std::atomic<bool> done = false;
-    AtspiThread::shared().post([&done] {
+    std::atomic<int> ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(1);
+    test::atspiThread().post([&done, &ticks] {
         for (int i = 0; i < 20; ++i) {
             const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
             if (desktop) atspi_accessible_get_child_count(desktop.get(), nullptr);
         }
+        for (int waited = 0; ticks.load() == 0 && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         done = true;
     });
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-    tick.start(1);
     EXPECT_TRUE(test::waitUntil([&] { return done.load(); }, 20000));
-    EXPECT_GT(ticks, 0);
+    EXPECT_GT(ticks.load(), 0);
 
     // A listener registered and let go there, with the watch on this thread.
-    auto watch = std::make_unique<host::AtspiActivationWatch>();
+    auto watch = std::make_unique<host::AtspiActivationWatch>(test::atspiThread());
     watch->start();
     EXPECT_TRUE(watch->isListening());
     watch->stop();
     watch->start();
     watch.reset();
-    EXPECT_TRUE(AtspiThread::shared().runAndWait([] { return true; }));
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return true; }));
+}
+
+// A thread that goes before the window's thread has taken what it handed
+// over: that is dropped, never run on what went (AddressSanitizer sees a
+// use). Not started: only one thread of the process may start the library.
+TEST(AtspiThread, WhatAThreadThatWentHandedOverIsDropped) {
+    bool ran = false;
+    {
+        AtspiThread gone;
+        gone.toWindowThread([&ran] { ran = true; });
+    }
+    test::drainEvents();
+    EXPECT_FALSE(ran);
+    // The test program's own thread still hands over.
+    bool kept = false;
+    test::atspiThread().post([&kept] { test::atspiThread().toWindowThread([&kept] { kept = true; }); });
+    EXPECT_TRUE(test::waitUntil([&] { return kept; }, 5000));
+}
+
+// The library is the first thread's for the whole process: a second one
+// never starts, and what is posted to it is dropped.
+TEST(AtspiThread, ASecondThreadNeverStarts) {
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return AtspiThread::isCurrent(); }));
+    AtspiThread second;
+    bool ran = false;
+    second.post([&ran] { ran = true; });
+    EXPECT_FALSE(second.started());
+    test::drainEvents();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return true; }));
 }
 
 TEST(AtspiThread, ACallerWhoseOwnerWentIsNotResumed) {
@@ -153,9 +189,9 @@ TEST(AtspiThread, DISABLED_ProgramsThatComeAndGoWhileTheirConnectionsAreMoved) {
             if (program) g_free(atspi_accessible_get_name(program.get(), nullptr));
         }
         ++walks;
-        if (!stop) AtspiThread::shared().post(walk);
+        if (!stop) test::atspiThread().post(walk);
     };
-    AtspiThread::shared().post(walk);
+    test::atspiThread().post(walk);
 
     // Each one appears, is walked over a few times, and is killed: it leaves
     // the bus at once, its connection with it. Then ones killed while they
@@ -167,14 +203,14 @@ TEST(AtspiThread, DISABLED_ProgramsThatComeAndGoWhileTheirConnectionsAreMoved) {
         ASSERT_TRUE(program.waitForStarted(5000));
         const qint64 pid = program.processId();
         EXPECT_TRUE(test::waitUntil(
-            [&] { return AtspiThread::shared().runAndWait([pid] { return onDesktop(pid); }); }, 15000))
+            [&] { return test::atspiThread().runAndWait([pid] { return onDesktop(pid); }); }, 15000))
             << "round " << round;
         const int seen = walks;
         EXPECT_TRUE(test::waitUntil([&] { return walks >= seen + 3; }, 10000));
         program.kill();
         EXPECT_TRUE(program.waitForFinished(5000));
         EXPECT_TRUE(test::waitUntil(
-            [&] { return !AtspiThread::shared().runAndWait([pid] { return onDesktop(pid); }); }, 15000))
+            [&] { return !test::atspiThread().runAndWait([pid] { return onDesktop(pid); }); }, 15000))
             << "round " << round;
     }
     for (int round = 0; round < 12; ++round) {
@@ -188,8 +224,8 @@ TEST(AtspiThread, DISABLED_ProgramsThatComeAndGoWhileTheirConnectionsAreMoved) {
     }
     stop = true;
     // The walks end with the thread still answering.
-    EXPECT_TRUE(AtspiThread::shared().runAndWait([] { return true; }));
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return true; }));
     const int last = walks;
-    EXPECT_TRUE(AtspiThread::shared().runAndWait([] { return true; }));
+    EXPECT_TRUE(test::atspiThread().runAndWait([] { return true; }));
     EXPECT_LE(walks, last + 1);
 }

@@ -341,6 +341,7 @@ TEST(DesktopSettingsPaneOpener, StartsTheFirstSettingsProgramFoundWithItsPane) {
 }
 
 TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
+    platform::SystemClock clock;
     test::LoopbackServer server;
     server.server().Get("/appRequest/System/Platforms", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("[{\"ID\":0}]", "application/json");
@@ -348,7 +349,7 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
     server.start();
     {
         test::ConsoleCapture console;
-        host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(server.baseUrl() + "/"));
+        host::HttpPlatformListFetcher fetcher(clock, host::HttpPlatformListFetcher::addressOnBase(server.baseUrl() + "/"));
         const auto body = test::runTask(fetcher.fetch());
         ASSERT_TRUE(body.has_value());
         EXPECT_EQ(*body, QByteArray("[{\"ID\":0}]"));
@@ -359,7 +360,7 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
     }
     for (const QString& bad : {QString(), QStringLiteral("not a url"), QStringLiteral("ftp://example.org")}) {
         test::ConsoleCapture console;
-        host::HttpPlatformListFetcher fetcher(bad);
+        host::HttpPlatformListFetcher fetcher(clock, bad);
         EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
         ASSERT_EQ(console.lines.size(), 1);
         EXPECT_TRUE(console.lines[0].startsWith("Invalid URL: ")) << console.lines[0].toStdString();
@@ -367,7 +368,7 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
     // An address that would go in the clear is not asked.
     {
         test::ConsoleCapture console;
-        host::HttpPlatformListFetcher fetcher(QStringLiteral("http://example.org"));
+        host::HttpPlatformListFetcher fetcher(clock, QStringLiteral("http://example.org"));
         EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
         ASSERT_EQ(console.lines.size(), 1);
         EXPECT_TRUE(console.lines[0].startsWith("The platform list address is refused"))
@@ -376,7 +377,7 @@ TEST(HttpPlatformListFetcher, ReadsTheListOrPrintsWhyNot) {
     const QString base = server.baseUrl();
     server.stop();
     test::ConsoleCapture console;
-    host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(base));
+    host::HttpPlatformListFetcher fetcher(clock, host::HttpPlatformListFetcher::addressOnBase(base));
     EXPECT_FALSE(test::runTask(fetcher.fetch()).has_value());
     ASSERT_EQ(console.lines.size(), 1);
     EXPECT_TRUE(console.lines[0].startsWith("Error reading CSV file: ")) << console.lines[0].toStdString();
@@ -469,9 +470,9 @@ TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
             std::atomic<bool>& flag;
             ~Release() { flag = true; }
         } release{done};
-        test::ScopedVirtualClock time;
+        test::VirtualClock clock;
         test::ConsoleCapture console;
-        host::HttpPlatformListFetcher fetcher(host::HttpPlatformListFetcher::addressOnBase(server.baseUrl()));
+        host::HttpPlatformListFetcher fetcher(clock, host::HttpPlatformListFetcher::addressOnBase(server.baseUrl()));
         std::optional<std::optional<QByteArray>> result;
         // Captureless: a coroutine lambda's captures die with the lambda.
         auto fetching = [](host::HttpPlatformListFetcher* f,
@@ -479,10 +480,10 @@ TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
             *out = co_await f->fetch();
         }(&fetcher, &result);
         ASSERT_TRUE(test::waitUntil([&] { return asked && (!trickles || sent > 3); }));
-        time.clock.advance(host::HttpPlatformListFetcher::kTimeLimit - std::chrono::milliseconds(1));
+        clock.advance(host::HttpPlatformListFetcher::kTimeLimit - std::chrono::milliseconds(1));
         test::drainEvents();
         EXPECT_FALSE(result.has_value());
-        time.clock.advance(std::chrono::milliseconds(1));
+        clock.advance(std::chrono::milliseconds(1));
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         EXPECT_FALSE(result->has_value());
         ASSERT_EQ(console.lines.size(), 1);

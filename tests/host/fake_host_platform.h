@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "atspi_test_thread.h"
 #include "host_root.h"
+#include "platform/core/clock.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
 
@@ -80,6 +82,9 @@ struct FakeTray : host::TrayPresenter {
     std::vector<host::TrayMenuEntry> entries;
     std::function<void(const QString&)> onChosen;
     int builds = 0;
+    // Where the desktop has put the item.
+    QRect area;
+    QRect iconArea() const override { return area; }
     void setMenu(std::vector<host::TrayMenuEntry> e, std::function<void(const QString&)> chosen) override {
         *log << QStringLiteral("tray.setMenu");
         entries = std::move(e);
@@ -213,7 +218,8 @@ public:
             return t;
         };
         if (adjust) adjust(p);
-        root = std::make_unique<host::HostRoot>(std::move(p));
+        root = std::make_unique<host::HostRoot>(clock, atspiThread(),
+                                                [&p](platform::Clock&, host::AtspiThread&) { return std::move(p); });
         delegate = &root->delegate;
         auto panelsOwned = std::make_unique<FakePanels>();
         panelsOwned->log = log;
@@ -248,6 +254,9 @@ public:
     }
 
     HostLog log = std::make_shared<QStringList>();
+    // The root's clock (timers in real time) and, on the test program's
+    // AT-SPI thread, everything of the root that uses the library.
+    platform::SystemClock clock;
     FakeAccessibility* accessibility = nullptr;
     FakeMicrophone* microphone = nullptr;
     FakePanes* panes = nullptr;

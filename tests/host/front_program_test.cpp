@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "os/atspi_front_program.h"
+#include "atspi_test_thread.h"
 #include "os/atspi_thread.h"
 #include "os/g_owned.h"
 #include "tests/support/qt_wait.h"
@@ -28,7 +29,7 @@ using namespace orvina;
 namespace {
 
 bool busUp() {
-    return host::AtspiThread::shared().runAndWait([] {
+    return test::atspiThread().runAndWait([] {
         const host::GOwned<AtspiAccessible> desktop = host::gOwned(atspi_get_desktop(0));
         return desktop && atspi_accessible_get_child_count(desktop.get(), nullptr) >= 0;
     });
@@ -36,7 +37,7 @@ bool busUp() {
 
 // The program in front by its frame, asked on the AT-SPI thread.
 pid_t activeFramePid(pid_t skippedPid, const QStringList& skippedNames) {
-    return host::AtspiThread::shared().runAndWait(
+    return test::atspiThread().runAndWait(
         [=] { return host::atspiActiveFramePid(skippedPid, skippedNames, 1000); });
 }
 

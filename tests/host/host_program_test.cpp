@@ -27,7 +27,7 @@ using test::waitUntil;
 TEST(AppDelegate, LoadsTheLibraryHiddenAndAnswersHeldCallsAfterLaunch) {
     qputenv("ORVINA_APP_LIBRARY", APP_LIBRARY);
     qunsetenv("ORVINA_BACKEND_URL");
-    host::HostRoot root(host::HostPlatform::desktop());
+    host::HostRoot root(&host::HostPlatform::desktop);
     host::AppDelegate& delegate = root.delegate;
     ASSERT_TRUE(delegate.start());
     qunsetenv("ORVINA_APP_LIBRARY");

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "os/kwin_pointer_query.h"
+#include "platform/core/clock.h"
 #include "tests/support/qt_wait.h"
 
 using namespace orvina;
@@ -87,15 +88,16 @@ void KWinScriptObject::run() {
 
 // KWin's answer, its silence, its absence, and a stranger answering in its place.
 TEST(KWinPointerTest, KWinsScriptTellsThePointerAndTheActiveWindowAndNothingElseIsTaken) {
+    platform::SystemClock clock;
     {
         SCOPED_TRACE("no KWin");
-        EXPECT_EQ(test::runTask(host::queryKWinPointer(200)), std::nullopt);
+        EXPECT_EQ(test::runTask(host::queryKWinPointer(clock, 200)), std::nullopt);
     }
     KWinScriptingStandIn kwin;
     ASSERT_TRUE(kwin.start());
     {
         SCOPED_TRACE("answered");
-        const std::optional<host::KWinPointer> p = test::runTask(host::queryKWinPointer(2000));
+        const std::optional<host::KWinPointer> p = test::runTask(host::queryKWinPointer(clock, 2000));
         ASSERT_TRUE(p.has_value());
         EXPECT_EQ(p->cursor, QPoint(640, 400));
         EXPECT_EQ(p->activeWindow, QRect(300, 200, 600, 150));
@@ -106,7 +108,7 @@ TEST(KWinPointerTest, KWinsScriptTellsThePointerAndTheActiveWindowAndNothingElse
     {
         SCOPED_TRACE("no answer within the limit");
         kwin.answers = false;
-        EXPECT_EQ(test::runTask(host::queryKWinPointer(100)), std::nullopt);
+        EXPECT_EQ(test::runTask(host::queryKWinPointer(clock, 100)), std::nullopt);
         EXPECT_TRUE(test::waitUntil([&] { return kwin.unloaded.size() == 2; }));
         EXPECT_NE(kwin.unloaded[0], kwin.unloaded[1]);
     }
@@ -123,7 +125,7 @@ TEST(KWinPointerTest, KWinsScriptTellsThePointerAndTheActiveWindowAndNothingElse
                 stranger.send(call);
             }
         });
-        EXPECT_EQ(test::runTask(host::queryKWinPointer(300)), std::nullopt);
+        EXPECT_EQ(test::runTask(host::queryKWinPointer(clock, 300)), std::nullopt);
         QDBusConnection::disconnectFromBus("stranger");
     }
 }

@@ -100,18 +100,25 @@ TEST(Launch, DesktopSideComesAfterTheFirstWindow) {
     }
 }
 
+// The library asks where the item is (its windows at a screen's edge keep
+// clear of it): nowhere until the item is up, then where the desktop put it.
 TEST(Launch, TrayItemAppearsOnceTheDesktopHasATray) {
     test::FakeHostEnvironment env;
+    const std::function<QRect()>& libraryAsks = env.delegate->engineContext().trayIconArea;
+    ASSERT_TRUE(libraryAsks);
     env.trayPresent = false;
     env.launch();
     ASSERT_EQ(env.delegate->statusBarExtra(), nullptr);
     env.delegate->showTrayIfAvailable();
     EXPECT_EQ(env.delegate->statusBarExtra(), nullptr);
+    EXPECT_EQ(libraryAsks(), QRect());
     env.trayPresent = true;
     env.delegate->showTrayIfAvailable();
     ASSERT_NE(env.delegate->statusBarExtra(), nullptr);
     env.delegate->showTrayIfAvailable();
     EXPECT_EQ(env.log->count("tray.create"), 1);
+    env.tray->area = QRect(1400, 2, 24, 24);
+    EXPECT_EQ(libraryAsks(), QRect(1400, 2, 24, 24));
 }
 
 // A platform list that never comes holds nothing: the library's calls made

@@ -54,7 +54,7 @@ protected:
         _client.emplace(std::move(*client));
         env.platformList->body = defaultEntry();
         env.launch();
-        auto panels = std::make_unique<host::SelectionBarPanels>(*env.delegate);
+        auto panels = std::make_unique<host::SelectionBarPanels>(*env.delegate, env.root->clock, env.root->atspi);
         bar = panels.get();
         bar->mouseLocation = [] { return QPointF(600, 500); };
         env.delegate->setTextActionPanels(std::move(panels));

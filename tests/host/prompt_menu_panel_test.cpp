@@ -57,7 +57,7 @@ protected:
     PromptMenuPanelTest() {
         env.launch();
         // The selection bar's own panels layer, which opens the menu through the delegate.
-        env.delegate->setTextActionPanels(std::make_unique<host::SelectionBarPanels>(*env.delegate));
+        env.delegate->setTextActionPanels(std::make_unique<host::SelectionBarPanels>(*env.delegate, env.root->clock, env.root->atspi));
         env.state().selectedText = QStringLiteral("picked");
         env.state().lastMouseLocation = QPointF(600, 400);
     }

@@ -60,7 +60,7 @@ host::PromptModel prompt(const QString& title, const QString& text, const QStrin
 // not the focus search's time limit, which a loaded machine can overrun
 // ("The focused field was not found within 300 ms"); it gets 3 s here.
 void usePatientCapture(host::HostPlatform& p) {
-    p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s, 3000); };
+    p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s, test::atspiThread(), 3000); };
 }
 
 bool received(test::RecordingPeer& peer, const QString& method, const Value& arguments) {
@@ -110,7 +110,7 @@ TEST_F(PromptMenuOnTheDesktop, TypedFilterAndReturnRunThePromptAndTheAnswerIsWri
     env.prompts() = {
         prompt("Translate English", "Translate this text to English", "1"),
         prompt("Summarise", "Summarise this text", "2"), prompt("Fix spelling", "Fix the spelling", "3")};
-    auto owned = std::make_unique<host::SelectionBarPanels>(*env.delegate);
+    auto owned = std::make_unique<host::SelectionBarPanels>(*env.delegate, env.root->clock, env.root->atspi);
     host::SelectionBarPanels* panels = owned.get();
     panels->mouseLocation = [] { return QPointF(300, 600); };  // y-up
     env.delegate->setTextActionPanels(std::move(owned));
@@ -173,7 +173,7 @@ using host::gOwned;
 // helpers below run there.
 template <class F>
 auto onAtspi(F job) {
-    return host::AtspiThread::shared().runAndWait(std::move(job));
+    return test::atspiThread().runAndWait(std::move(job));
 }
 
 // The editable text of the process on the accessibility bus, or null.
@@ -255,7 +255,7 @@ protected:
         env.emplace(usePatientCapture);
         env->launch();
         env->state().userAuth.setUserAuth(true);
-        auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate);
+        auto owned = std::make_unique<host::SelectionBarPanels>(*env->delegate, env->root->clock, env->root->atspi);
         owned->mouseLocation = [] { return QPointF(400, 500); };  // y-up
         env->delegate->setTextActionPanels(std::move(owned));
         env->peer->send(channels::kWindowOperation, QStringLiteral("selectedBarActive"));
@@ -265,7 +265,7 @@ protected:
     }
     void TearDown() override {
         env.reset();
-        if (view) host::AtspiThread::shared().post([v = view.release()] { g_object_unref(v); });
+        if (view) test::atspiThread().post([v = view.release()] { g_object_unref(v); });
         editor.kill();
         editor.waitForFinished(3000);
     }

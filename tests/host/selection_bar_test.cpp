@@ -172,7 +172,7 @@ TEST(SelectionBarGeometry, OnWaylandBesideAGlobalSelectionElseAtTheTopCentreOfOr
 
 // What closes the bar on Wayland, where X11 sees no click outside Orvina.
 TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUseClosesIt) {
-    test::ScopedVirtualClock time;
+    test::VirtualClock clock;
     constexpr pid_t kFront = 4242;
     QWidget mainWindow;
     mainWindow.setGeometry(0, 0, 300, 200);
@@ -194,8 +194,8 @@ TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUse
         {"click in one of Orvina's panels", [&](auto&) { pressIn(panel); }, false},
         {"another program becomes active", [](auto& c) { c.watch().reportActivation(kFront + 1); }, true},
         {"the program in front becomes active again", [](auto& c) { c.watch().reportActivation(kFront); }, false},
-        {"just under the time without use", [&](auto&) { time.clock.advance(std::chrono::milliseconds(999)); }, false},
-        {"the time without use", [&](auto&) { time.clock.advance(std::chrono::milliseconds(1000)); }, true},
+        {"just under the time without use", [&](auto&) { clock.advance(std::chrono::milliseconds(999)); }, false},
+        {"the time without use", [&](auto&) { clock.advance(std::chrono::milliseconds(1000)); }, true},
     };
     // The bar away from the pointer, as it is shown: no Enter of its own
     // starts the time.
@@ -205,7 +205,7 @@ TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUse
         host::SelectionBarView bar;
         bar.setGeometry(barPlace);
         bar.show();
-        auto* closer = new host::WaylandBarCloser(&bar, kFront, 1000);
+        auto* closer = new host::WaylandBarCloser(&bar, kFront, clock, test::atspiThread(), 1000);
         EXPECT_TRUE(closer->watch().isListening());
         c.act(*closer);
         test::drainEvents();
@@ -220,14 +220,14 @@ TEST(SelectionBar, OnWaylandAClickInOrvinasWindowsAnotherProgramOrTimeWithoutUse
     host::SelectionBarView bar;
     bar.setGeometry(barPlace);
     bar.show();
-    new host::WaylandBarCloser(&bar, kFront, 1000);
-    time.clock.advance(std::chrono::milliseconds(800));
+    new host::WaylandBarCloser(&bar, kFront, clock, test::atspiThread(), 1000);
+    clock.advance(std::chrono::milliseconds(800));
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QCoreApplication::sendEvent(&bar, &right);
-    time.clock.advance(std::chrono::milliseconds(800));
+    clock.advance(std::chrono::milliseconds(800));
     EXPECT_TRUE(bar.isVisible());
     QCoreApplication::sendEvent(&mainWindow, &right);
-    time.clock.advance(std::chrono::milliseconds(200));
+    clock.advance(std::chrono::milliseconds(200));
     EXPECT_FALSE(bar.isVisible());
 }
 
@@ -242,7 +242,7 @@ struct BarHost {
     explicit BarHost(QByteArray list = arrayOf({entryJson(0, ">default<")}), bool signedIn = true) {
         env.platformList->body = std::move(list);
         env.launch();
-        auto panels = std::make_unique<host::SelectionBarPanels>(*env.delegate);
+        auto panels = std::make_unique<host::SelectionBarPanels>(*env.delegate, env.root->clock, env.root->atspi);
         bar = panels.get();
         bar->mouseLocation = [] { return QPointF(600, 500); };
         env.delegate->setTextActionPanels(std::move(panels));

@@ -54,11 +54,11 @@ Display* dpy() { return qGuiApp->nativeInterface<QNativeInterface::QX11Applicati
 // is let go there.
 template <class F>
 auto onAtspi(F job) {
-    return host::AtspiThread::shared().runAndWait(std::move(job));
+    return test::atspiThread().runAndWait(std::move(job));
 }
 struct UnrefOnAtspiThread {
     void operator()(gpointer object) const {
-        if (object) host::AtspiThread::shared().post([object] { g_object_unref(object); });
+        if (object) test::atspiThread().post([object] { g_object_unref(object); });
     }
 };
 template <class T>
@@ -257,13 +257,13 @@ struct CaptureHost {
     CaptureHost() {
         env = std::make_unique<test::FakeHostEnvironment>([this](host::HostPlatform& p) {
             p.makeTextCapture = [this](host::HostState& state) {
-                auto c = std::make_unique<host::AtspiTextCapture>(state);
+                auto c = std::make_unique<host::AtspiTextCapture>(state, test::atspiThread());
                 capture = c.get();
                 return c;
             };
         });
         env->launch();
-        auto panels = std::make_unique<host::SelectionBarPanels>(*env->delegate);
+        auto panels = std::make_unique<host::SelectionBarPanels>(*env->delegate, env->root->clock, env->root->atspi);
         bar = panels.get();
         env->delegate->setTextActionPanels(std::move(panels));
         env->state().userAuth.setUserAuth(true);
@@ -426,7 +426,7 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     ASSERT_TRUE(field);
 
     host::HostState state;
-    host::AtspiTextCapture capture(state);
+    host::AtspiTextCapture capture(state, test::atspiThread());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     state.selectedText.clear();
@@ -618,7 +618,7 @@ TEST_F(AtspiCapture, AProgramsOwnConnectionIsReadOnlyOnTheAtspiThread) {
     bool ownConnection = false;
     bool takenElsewhere = true;
     std::atomic<bool> done = false;
-    host::AtspiThread::shared().post([&] {
+    test::atspiThread().post([&] {
         const AtspiObject& object = field->parent;
         DBusConnection* own = object.app ? object.app->bus : nullptr;
         ownConnection = own && own != atspi_get_a11y_bus();
@@ -781,7 +781,7 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     test::processEventsFor(300);
 
     host::HostState state;
-    host::AtspiTextCapture capture(state);
+    host::AtspiTextCapture capture(state, test::atspiThread());
     EXPECT_TRUE(test::runTask(capture.frontIsTerminal()));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     state.selectedText.clear();
@@ -857,7 +857,7 @@ TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
         });
     }));
     host::HostState state;
-    host::AtspiTextCapture capture(state);
+    host::AtspiTextCapture capture(state, test::atspiThread());
     const auto saysTooLong = [](const test::ConsoleCapture& console) {
         test::drainEvents();
         return console.contains(QStringLiteral("too long to read"));
@@ -973,7 +973,7 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
     const GOwned<AtspiAccessible> other = startSelectedPeer(healthy, "line", "delta echo", 7);
     ASSERT_TRUE(other);
     host::HostState freshState;
-    host::AtspiTextCapture fresh(freshState);
+    host::AtspiTextCapture fresh(freshState, test::atspiThread());
     EXPECT_EQ(test::runTask(fresh.readFocusedFieldText()), QStringLiteral("delta echo"));
 }
 
@@ -985,7 +985,7 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
     host::HostState state;
-    host::AtspiTextCapture capture(state);
+    host::AtspiTextCapture capture(state, test::atspiThread());
     state.selectedText.clear();
     peer.process.readAll();
     QElapsedTimer timer;

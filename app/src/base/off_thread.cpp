@@ -53,7 +53,7 @@ struct Abandon {
 
 }  // namespace
 
-QCoro::Task<bool> runJobOffThread(std::function<void(const std::atomic<bool>& cancelled)> job,
+QCoro::Task<bool> runJobOffThread(platform::Clock& clock, std::function<void(const std::atomic<bool>& cancelled)> job,
                                   std::optional<std::chrono::milliseconds> limit) {
     auto waiter = std::make_unique<Waiter>();
     auto state = std::make_shared<JobState>();
@@ -69,7 +69,7 @@ QCoro::Task<bool> runJobOffThread(std::function<void(const std::atomic<bool>& ca
         QMetaObject::invokeMethod(waiter, [waiter] { emit waiter->ended(); }, Qt::QueuedConnection);
     });
     platform::TimerHandle timer;
-    if (limit) timer = platform::clock().after(*limit, waiter.get(), [w = waiter.get()] { emit w->ended(); });
+    if (limit) timer = clock.after(*limit, waiter.get(), [w = waiter.get()] { emit w->ended(); });
     co_await qCoro(waiter.get(), &Waiter::ended);
     timer.cancel();
     bool done = false;

@@ -44,11 +44,12 @@ ThreadPtr deepCopy(const Thread& source) {
 
 }  // namespace
 
-QueryThreadsOperations::QueryThreadsOperations(std::shared_ptr<StreamingStopper> stopper,
+QueryThreadsOperations::QueryThreadsOperations(platform::Clock& clock, std::shared_ptr<StreamingStopper> stopper,
                                                std::shared_ptr<QueryChatElementController> queryChat,
                                                std::shared_ptr<QuickChatElementController> quickChat,
                                                std::shared_ptr<OrviUserController> users)
-    : _vornHelper(std::move(stopper)),
+    : _clock(clock),
+      _vornHelper(std::move(stopper)),
       _queryChat(std::move(queryChat)),
       _quickChat(std::move(quickChat)),
       _users(std::move(users)) {}
@@ -107,7 +108,7 @@ QCoro::Task<> QueryThreadsOperations::updateQueryThreadTargetAnswer(std::optiona
     try {
         const QString userNo = signedInUserNo();
         if (userNo.isEmpty()) throw std::runtime_error("nobody is signed in");
-        const qint64 time = platform::clock().nowMs();
+        const qint64 time = _clock.nowMs();
         auto writing = _vornHelper.updateThreadTargetMessage(place, text, time, messageOwner, messageType, userNo);
         co_await writing;
         if (auto chat = chatShowing(place.thread)) {
@@ -293,7 +294,7 @@ QCoro::Task<ThreadPtr> QueryThreadsOperations::targetThreadDuplicateToLocal(Thre
         if (!source) co_return ThreadPtr{};
         ThreadPtr copy = deepCopy(*source);
         copy->threadNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        copy->lastActivityTime = platform::clock().nowMs();
+        copy->lastActivityTime = _clock.nowMs();
         auto saving = _vornHelper.saveThread(copy, VornHelper::kQueryThreads, userNo);
         co_await saving;
         co_return copy;

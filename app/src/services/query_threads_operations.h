@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
 #include "src/model/thread/local_threads.h"
 #include "src/model/thread/thread.h"
 #include "src/services/store/vorn_helper.h"
@@ -27,10 +28,11 @@ class StreamingStopper;
 // the signed-in user's record and the kind "query_threads" (without a user
 // number a store call does nothing). Every operation swallows its failures:
 // a failed controller step skips the store write, a failed store write keeps
-// the controller change.
+// the controller change. The times it stores are read from clock, which must
+// outlive it.
 class QueryThreadsOperations {
 public:
-    QueryThreadsOperations(std::shared_ptr<StreamingStopper> stopper,
+    QueryThreadsOperations(platform::Clock& clock, std::shared_ptr<StreamingStopper> stopper,
                            std::shared_ptr<QueryChatElementController> queryChat,
                            std::shared_ptr<QuickChatElementController> quickChat,
                            std::shared_ptr<OrviUserController> users);
@@ -107,6 +109,7 @@ private:
     // The signed-in user's number; empty when nobody is signed in.
     QString signedInUserNo() const;
 
+    platform::Clock& _clock;
     VornHelper _vornHelper;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<QuickChatElementController> _quickChat;

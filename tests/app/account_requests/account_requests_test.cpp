@@ -21,6 +21,9 @@ using test::LoopbackServer;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 // Form encoding written out independently of the code under test: UTF-8,
 // unreserved bytes kept, a space as '+', every other byte %XX.
 std::string formPart(const QString& text) {
@@ -102,7 +105,9 @@ protected:
         return QString("http://127.0.0.1:%1").arg(port);
     }
 
-    test::TaskOutcome<OrviUserPtr> signIn() { return test::runTaskOutcome(FirebaseAuthServices::signInRequest(auth)); }
+    test::TaskOutcome<OrviUserPtr> signIn() {
+        return test::runTaskOutcome(FirebaseAuthServices::signInRequest(wallClock, auth));
+    }
 
     FakeAuthService auth;
     AuthServiceIdTokenProvider tokens{auth};
@@ -236,22 +241,26 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
         std::string body;
     } cases[] = {
         // The settings body is spelled out in full, so the JSON and its encoding are pinned too.
-        {"settings", [&] { return SettingsConfigurationRequests::settingConfigurationRequest(settings, userNo); },
+        {"settings",
+         [&] { return SettingsConfigurationRequests::settingConfigurationRequest(wallClock, settings, userNo); },
          "/settings",
          "user_setting=%5B%7B%22settingType%22%3A%22string%22%2C%22settingName%22%3A%22tone%22%2C%22settingValue%22%"
          "3A%22a%2Bb+%26+c%3Dd+%C3%A9%5Cn%22%7D%2C%7B%22settingType%22%3A%22aiModel%22%2C%22settingName%22%3A%"
          "22aiModel%22%2C%22settingValue%22%3A%22gpt4%22%7D%5D&user_no=A%2B1"},
         {"prompts",
          [&] {
-             return SettingsConfigurationRequests::promptsConfigurationRequest(hotkeys, prompts, userNo, keptHotkeys);
+             return SettingsConfigurationRequests::promptsConfigurationRequest(wallClock, hotkeys, prompts, userNo,
+                                                                               keptHotkeys);
          },
          "/prompts", "user_prompts=" + promptsPart + "&user_no=A%2B1&user_hotkeys=" + hotkeysPart},
         {"shortcuts",
          [&] {
-             return SettingsConfigurationRequests::shortcutConfigurationRequest(prompts, hotkeys, userNo, keptHotkeys);
+             return SettingsConfigurationRequests::shortcutConfigurationRequest(wallClock, prompts, hotkeys, userNo,
+                                                                                keptHotkeys);
          },
          "/shortcuts", "user_hotkeys=" + hotkeysPart + "&user_no=A%2B1&user_prompts=" + promptsPart},
-        {"feedback", [&] { return SettingsConfigurationRequests::sendFeedbackRequest("Works? Yes & no = ok", userNo); },
+        {"feedback",
+         [&] { return SettingsConfigurationRequests::sendFeedbackRequest(wallClock, "Works? Yes & no = ok", userNo); },
          "/feedback", "feedback=Works%3F+Yes+%26+no+%3D+ok&user_no=A%2B1"},
     };
     for (const Case& c : cases) {
@@ -276,21 +285,21 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
 
 TEST_F(AccountRequestsTest, SettingsRequestsFailWithoutAUserOrABackend) {
     auth.user.reset();
-    EXPECT_THROW(
-        test::rethrowOutcome(test::runTaskOutcome(SettingsConfigurationRequests::sendFeedbackRequest("hi", "A1"))),
-        NoSignedInUserError);
+    EXPECT_THROW(test::rethrowOutcome(
+                     test::runTaskOutcome(SettingsConfigurationRequests::sendFeedbackRequest(wallClock, "hi", "A1"))),
+                 NoSignedInUserError);
     EXPECT_EQ(server.requestCount(), 0u);
 
     auth.user = FakeAuthService::verifiedUser();
     loadEnv(closedBase());
-    EXPECT_THROW(test::rethrowOutcome(
-                     test::runTaskOutcome(SettingsConfigurationRequests::settingConfigurationRequest({}, "A1"))),
+    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
+                     SettingsConfigurationRequests::settingConfigurationRequest(wallClock, {}, "A1"))),
                  platform::http::HttpError);
 
     // A key the environment lacks reads as "null", which is no address.
     RestApiConstants::resetCache();
     platform::Env::loadFromMap({});
-    EXPECT_THROW(test::rethrowOutcome(
-                     test::runTaskOutcome(SettingsConfigurationRequests::shortcutConfigurationRequest({}, {}, "A1"))),
+    EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
+                     SettingsConfigurationRequests::shortcutConfigurationRequest(wallClock, {}, {}, "A1"))),
                  platform::http::HttpError);
 }

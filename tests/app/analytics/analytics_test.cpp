@@ -18,6 +18,9 @@ using namespace orvina;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 const QString kToken = "id-token-7f3a";
 const std::string kPosthogKey = "phc-secret-key";
 const std::string kSegmentKey = "seg-secret-key";
@@ -113,7 +116,7 @@ TEST(AnalyticsEvents, Names) {
 
 TEST_F(AnalyticsTest, AnEventReachesBothServicesAfterTheKeyRequest) {
     test::ConsoleCapture console;
-    test::runTask(AnalyticsHelper::sendEvent(AnalyticsEvent::openOrvinaWindow, user));
+    test::runTask(AnalyticsHelper::sendEvent(wallClock, AnalyticsEvent::openOrvinaWindow, user));
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 3; }));
 
     const auto keys = requestsTo("/keys");
@@ -163,7 +166,7 @@ TEST_F(AnalyticsTest, NoKeysNoServices) {
         keysStatus = k.status;
         keysBody = k.body;
         tokens.signedIn = k.signedIn;
-        test::runTask(AnalyticsHelper::sendEvent(AnalyticsEvent::createPrompt, user));
+        test::runTask(AnalyticsHelper::sendEvent(wallClock, AnalyticsEvent::createPrompt, user));
         test::drainEvents();
         EXPECT_EQ(server.requestCount() - before, k.keyRequests);
         before = server.requestCount();
@@ -184,7 +187,7 @@ TEST_F(AnalyticsTest, APosthogFailureGoesToTheCrashReporterAndSegmentStillTracks
             nlohmann::ordered_json{
                 {"posthogEndpoint", endpoints[i]}, {"posthogApiKey", kPosthogKey}, {"segmentWriteKey", kSegmentKey}}
                 .dump();
-        test::runTask(AnalyticsHelper::sendEvent(AnalyticsEvent::enableDockIcon, user));
+        test::runTask(AnalyticsHelper::sendEvent(wallClock, AnalyticsEvent::enableDockIcon, user));
         ASSERT_TRUE(test::waitUntil(
             [&] { return reporter.messages.size() == i + 1 && requestsTo("/v1/track").size() == i + 1; }));
         EXPECT_FALSE(reporter.messages[i].contains(QString::fromStdString(kPosthogKey)));
@@ -193,9 +196,9 @@ TEST_F(AnalyticsTest, APosthogFailureGoesToTheCrashReporterAndSegmentStillTracks
 }
 
 TEST_F(AnalyticsTest, EachReportFetchesTheKeysAfresh) {
-    AnalyticsHelper::report(AnalyticsEvent::openOrvinaWindow, user);
-    AnalyticsHelper::report(AnalyticsEvent::openOrvinaWindow, user);
-    AnalyticsHelper::report(AnalyticsEvent::openOrvinaWindow, nullptr);  // no user: nothing to send
+    AnalyticsHelper::report(wallClock, AnalyticsEvent::openOrvinaWindow, user);
+    AnalyticsHelper::report(wallClock, AnalyticsEvent::openOrvinaWindow, user);
+    AnalyticsHelper::report(wallClock, AnalyticsEvent::openOrvinaWindow, nullptr);  // no user: nothing to send
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 6; }));
     test::drainEvents();
     EXPECT_EQ(requestsTo("/keys").size(), 2u);

@@ -44,7 +44,7 @@ private:
 
 class ChannelHandlersTest : public FakeAudioFirst, public LaunchFixture {
 protected:
-    ChannelHandlersTest() : updater(std::make_unique<RecordingNotice>(notices), "1.0.0") {
+    ChannelHandlersTest() : updater(wallClock, std::make_unique<RecordingNotice>(notices), "1.0.0") {
         platform::setUpdater(&updater);
         windowOperations.channelMethod(window);
     }
@@ -86,6 +86,7 @@ protected:
         *app->host,         *app->isLogged,     *app->windowFeatures, *app->users,
         *app->inlineWriter, app->hotkeyActions, app->hotkeyOperations};
     QStringList notices;
+    platform::SystemClock wallClock;
     platform::Updater updater;
 };
 

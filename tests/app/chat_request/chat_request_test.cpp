@@ -52,9 +52,9 @@ protected:
     // Starts a request on the virtual clock; the result lands in `result`.
     void start(QList<ThreadItemPtr> items, AIModel model = AIModel::claudeHaiku, ThreadPtr thread = nullptr,
                std::optional<QString> threadNo = std::nullopt) {
-        running = keep(OrvinaAssistantServices::orvinaAssistantRequest(AICreativity::medium, model, std::move(items),
-                                                                       "a@b.c", "42", app.queryThreads,
-                                                                       std::move(thread), std::move(threadNo)),
+        running = keep(OrvinaAssistantServices::orvinaAssistantRequest(
+                           clock, AICreativity::medium, model, std::move(items), "a@b.c", "42", app.queryThreads,
+                           std::move(thread), std::move(threadNo)),
                        &result);
     }
     AssistantRequestObject finish(QList<ThreadItemPtr> items = {userItem("u1", "Hi")},
@@ -73,19 +73,20 @@ protected:
     }
     // Advances virtual time and lets the network catch up.
     void advance(std::chrono::milliseconds by) {
-        vc.clock.advance(by);
+        clock.advance(by);
         QTest::qWait(30);
         drainEvents();
     }
 
-    ScopedVirtualClock vc;
+    VirtualClock clock;
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
     engine::Engine engine;
     FakeWindowManager windows;
     HotKeyServiceSlot hotKeys;  // none
     FakeAuthService auth;       // nobody signed in
-    TestApp app{engine.appMessenger(), PlatformServices{vc.clock, windows, hotKeys, auth, tokens}};  // where found titles go
+    // Where found titles go.
+    TestApp app{engine.appMessenger(), PlatformServices{clock, windows, hotKeys, auth, tokens}};
     std::optional<AssistantRequestObject> result;
     QCoro::Task<> running;
 };
@@ -354,7 +355,7 @@ TEST_F(ChatRequestTest, TitleAndEmojiAreScheduledOnlyForShortThreads) {
         linesOf(result->response);  // the answer's idle limit ends with it
         // Only the title-and-emoji step is due one second from now; requests
         // of earlier rows may still hold time limits of their own.
-        EXPECT_EQ(vc.clock.pendingTimersDueIn(1000ms), c.scheduled ? 1u : 0u) << c.name;
+        EXPECT_EQ(clock.pendingTimersDueIn(1000ms), c.scheduled ? 1u : 0u) << c.name;
         advance(999ms);
         EXPECT_EQ(relay.count("/relay"), before + (c.tokens == FakeIdTokenProvider::Mode::Token ? 1 : 0)) << c.name;
         advance(1ms);

@@ -9,7 +9,9 @@
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
 #include "src/constants/kit_style.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "tests/app/components/kit_gallery.h"
@@ -73,13 +75,15 @@ protected:
         window.windowFeatures.indexModel->activeSubIndex = 1;
     }
     MessageRowContext rowContext() {
-        return {chat, window, clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {chat, window, clipboard, chatState, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
 
     QueryChatElementController chat;
     test::FakeWindowManager windows;
     WindowFeaturesController window{windows, nullptr};  // rows never reach the host
     ClipboardController clipboard;
+    QuickChatElementController quickChat;
+    const ChatState chatState{chat, quickChat, window};
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };
 

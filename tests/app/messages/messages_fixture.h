@@ -7,7 +7,9 @@
 
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/components/app_fonts.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
+#include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
 #include "tests/support/chat_fixtures.h"
@@ -29,11 +31,12 @@ protected:
         window->localSizePositionSettings = {0, 0, 480, 760, 0, 0};
         window->windowFeatures.indexModel->activeSubIndex = 1;
         actions = std::make_shared<RecordingMessageActions>();
+        chatState = std::make_shared<const ChatState>(*chat, quickChat, *window);
     }
 
     // What a row or bubble made now uses: these controllers and actions.
     MessageRowContext rowContext() {
-        return {*chat, *window, *clipboard, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {*chat, *window, *clipboard, *chatState, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
 
     // A thread shown by the chat controller, optionally streaming.
@@ -60,6 +63,8 @@ protected:
     std::shared_ptr<WindowFeaturesController> window;
     std::shared_ptr<ClipboardController> clipboard;
     std::shared_ptr<RecordingMessageActions> actions;
+    QuickChatElementController quickChat;
+    std::shared_ptr<const ChatState> chatState;
 };
 
 }  // namespace orvina::test

@@ -20,6 +20,9 @@ using orvina::test::runTask;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 // What the relay stand-in saw of each request (the server's own log is taken
 // before the body is read).
 struct Seen {
@@ -43,7 +46,7 @@ protected:
     }
 
     QCoro::Task<std::optional<AssistantRestapiQuotaModel>> call(platform::http::FormFields form = {{"a", "1"}}) {
-        return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(url, std::move(form),
+        return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(wallClock, url, std::move(form),
                                                                              assistantRestapiQuotaModelFromJson);
     }
 

@@ -124,11 +124,11 @@ TEST(TestSupport, RunTaskRethrowsWhatTheTaskThrew) {
 // on, the work is told to stop, and its late end changes nothing.
 TEST(OffThread, GivesTheResultOrNothingPastItsLimitAndTellsTheWorkToStop) {
     test::VirtualClock clock;
-    platform::setClock(&clock);
     std::optional<std::optional<int>> quick;
-    runDetached([](std::optional<std::optional<int>>& out) -> QCoro::Task<> {
-        out = co_await runOffThread([](const std::atomic<bool>&) { return 42; }, 10s);
-    }(quick));
+    runDetached([](platform::Clock& clock, std::optional<std::optional<int>>& out) -> QCoro::Task<> {
+        out = co_await runOffThread(
+            clock, [](const std::atomic<bool>&) { return 42; }, 10s);
+    }(clock, quick));
     ASSERT_TRUE(test::waitUntil([&] { return quick.has_value(); }));
     EXPECT_EQ(*quick, std::optional<int>(42));
 
@@ -137,9 +137,10 @@ TEST(OffThread, GivesTheResultOrNothingPastItsLimitAndTellsTheWorkToStop) {
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
     std::optional<std::optional<int>> held;
-    runDetached([](std::optional<std::optional<int>>& out, std::atomic<bool>& started,
+    runDetached([](platform::Clock& clock, std::optional<std::optional<int>>& out, std::atomic<bool>& started,
                    std::atomic<bool>& ended) -> QCoro::Task<> {
         out = co_await runOffThread(
+            clock,
             [&started, &ended](const std::atomic<bool>& cancelled) {
                 started = true;
                 while (!cancelled) std::this_thread::sleep_for(1ms);
@@ -147,7 +148,7 @@ TEST(OffThread, GivesTheResultOrNothingPastItsLimitAndTellsTheWorkToStop) {
                 return 7;
             },
             10s);
-    }(held, started, ended));
+    }(clock, held, started, ended));
     ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
     clock.advance(9999ms);
     test::drainEvents();
@@ -158,5 +159,4 @@ TEST(OffThread, GivesTheResultOrNothingPastItsLimitAndTellsTheWorkToStop) {
     ASSERT_TRUE(test::waitUntil([&] { return ended.load(); }));  // told to stop
     test::drainEvents();
     EXPECT_EQ(*held, std::nullopt);
-    platform::setClock(nullptr);
 }

@@ -459,7 +459,7 @@ TEST_F(SettingsTest, UpdateCheckUsesTheFeedWithTheUserNumberAndChecksHourly) {
                         "application/json");
     });
     QStringList shown;
-    platform::Updater updater(std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
+    platform::Updater updater(app->platform.clock, std::make_unique<RecordingNotice>(shown), QStringLiteral("1.0.0"));
     platform::setUpdater(&updater);
     AboutScreen about(mainWindowParts(*app));
     about.checkForUpdateChip()->tap();

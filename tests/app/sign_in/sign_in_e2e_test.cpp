@@ -33,6 +33,9 @@ using namespace orvina::test;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+platform::SystemClock wallClock;
+
 class SignInEndToEnd : public ::testing::Test {
 protected:
     SignInEndToEnd() : peer(engine.hostMessenger()) {
@@ -112,7 +115,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     QTest::mouseClick(login->googleButton(), Qt::LeftButton);
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened[0].path(), "/ovAuth");
-    const auto page = runTask(platform::http::get(opener.opened[0]));
+    const auto page = runTask(platform::http::get(wallClock, opener.opened[0]));
     ASSERT_EQ(page.status, 200);
     const auto match =
         QRegularExpression(R"re(href="(orvina://auth/callback\?accessToken=[^"]+)")re").match(page.text());

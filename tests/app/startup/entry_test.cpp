@@ -56,7 +56,7 @@ protected:
     ~EntryTest() override {
         qunsetenv("ORVINA_ENV_FILE");
         platform::setLaunchAtLogin(nullptr);
-        platform::initCrashReporter("null");
+        platform::initCrashReporter(platform::clock(), "null");
         platform::Env::unload();
         RestApiConstants::resetCache();
         // The background update checks end before the next test.

@@ -22,6 +22,9 @@ using namespace orvina::test;
 
 namespace {
 
+// What the removal of kept pieces waits on.
+orvina::platform::SystemClock wallClock;
+
 const QString kUser = QStringLiteral("U7");
 
 struct Engine {
@@ -76,8 +79,8 @@ TEST(AnswerPiecesTest, PiecesLeftByACrashAreAppliedOnceToTheirThreadAndThenRemov
         {
             Engine before(running.path());
             if (row.stored) runTask(before.helper().saveThread(threadWithAnswer(*row.stored), "query_threads", kUser));
-            AnswerPieces writer(kUser, {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1234, AIModel::gemini,
-                                &before.engine);
+            AnswerPieces writer(wallClock, kUser, {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1234,
+                                AIModel::gemini, &before.engine);
             for (const QString& piece : pieces) ASSERT_TRUE(runTask(writer.append(piece)));
             copyDirectory(running.path(), crashed.path());
             runTask(writer.remove());
@@ -123,9 +126,9 @@ TEST(AnswerPiecesTest, AnswersInOneBoxKeepTheirOwnPieces) {
         two->threadNo = "t2";
         runTask(before.helper().saveThread(threadWithAnswer(QString()), "query_threads", kUser));
         runTask(before.helper().saveThread(two, "query_threads", kUser));
-        AnswerPieces first(kUser, {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1, AIModel::gpt4,
+        AnswerPieces first(wallClock, kUser, {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1, AIModel::gpt4,
                            &before.engine);
-        AnswerPieces second(kUser, {ThreadNo("t2"), ItemRefNo("a"), MessageRefNo("am")}, 2, AIModel::gpt4,
+        AnswerPieces second(wallClock, kUser, {ThreadNo("t2"), ItemRefNo("a"), MessageRefNo("am")}, 2, AIModel::gpt4,
                             &before.engine);
         ASSERT_TRUE(runTask(first.append("one ")));
         ASSERT_TRUE(runTask(second.append("two ")));

@@ -18,6 +18,8 @@ using namespace orvina::test;
 
 namespace {
 
+platform::SystemClock wallClock;
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
@@ -27,13 +29,13 @@ QByteArray readAll(const QString& path) {
 }  // namespace
 
 TEST(HistoryExport, WritesTheTextToAFileNamedAfterTheEpochMilliseconds) {
-    ScopedVirtualClock vc;
+    VirtualClock clock;
     FakeDirectoryPicker picker;
     QTemporaryDir dir;
     picker.answer = dir.path();
 
     const QString text = QString::fromUtf8("{threads: {a: Café ☕ 😀}}");
-    ExportResult r = runTask(DirectoryOperations().exportData(text));
+    ExportResult r = runTask(DirectoryOperations(clock).exportData(text));
     EXPECT_EQ(picker.calls, 1);
     EXPECT_TRUE(picker.lastTitle.isEmpty());
     EXPECT_TRUE(picker.lastStartDirectory.isEmpty());
@@ -47,25 +49,25 @@ TEST(HistoryExport, WritesTheTextToAFileNamedAfterTheEpochMilliseconds) {
 
     // Within the same millisecond the later export replaces the earlier;
     // an empty text gives an empty file.
-    r = runTask(DirectoryOperations().exportData(QString()));
+    r = runTask(DirectoryOperations(clock).exportData(QString()));
     ASSERT_EQ(r.status, ExportResult::Status::Written);
     EXPECT_EQ(r.path, dir.path() + "/1700000000000.json");
     EXPECT_EQ(QFileInfo(r.path).size(), 0);
-    vc.clock.advance(std::chrono::milliseconds(5));
-    r = runTask(DirectoryOperations().exportData("x"));
+    clock.advance(std::chrono::milliseconds(5));
+    r = runTask(DirectoryOperations(clock).exportData("x"));
     EXPECT_EQ(QFileInfo(r.path).fileName(), "1700000000005.json");
 }
 
 TEST(HistoryExport, CancellingThePickerWritesNothing) {
     FakeDirectoryPicker picker;
-    ExportResult r = runTask(DirectoryOperations().exportData("text"));
+    ExportResult r = runTask(DirectoryOperations(wallClock).exportData("text"));
     EXPECT_EQ(picker.calls, 1);
     EXPECT_EQ(r.status, ExportResult::Status::Cancelled);
     EXPECT_TRUE(r.ok());
 }
 
 TEST(HistoryExport, AnUnwritableTargetIsReportedAndLeavesNoFile) {
-    ScopedVirtualClock vc;
+    VirtualClock clock;
     FakeDirectoryPicker picker;
     QTemporaryDir dir;
     const QString plainFile = dir.path() + "/notes.txt";
@@ -81,7 +83,7 @@ TEST(HistoryExport, AnUnwritableTargetIsReportedAndLeavesNoFile) {
 
     for (const QString& target : targets) {
         picker.answer = target;
-        ExportResult r = runTask(DirectoryOperations().exportData("history"));
+        ExportResult r = runTask(DirectoryOperations(clock).exportData("history"));
         EXPECT_EQ(r.status, ExportResult::Status::Failed) << target.toStdString();
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.error.isEmpty());

@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What the removal of kept pieces waits on.
+orvina::platform::SystemClock wallClock;
+
 std::unique_ptr<vorn::VornImpl> makeEngine(const QString& home, std::shared_ptr<vorn::FileSystem> fs) {
     auto engine = std::make_unique<vorn::VornImpl>();
     registerChatAdapters(*engine);
@@ -114,7 +117,7 @@ TEST(SaveNotice, AnswerPiecesWrittenAndRemovedOnAFullDiskClearTheNoticeOnceSpace
         VornHelper h(nullptr, engine.get());
         runTask(h.saveThread(makeThread("t1"), "query_threads", "u1"));
         fs->fillDisk(true);
-        AnswerPieces pieces("u1", {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1, AIModel::gpt35,
+        AnswerPieces pieces(wallClock, "u1", {ThreadNo("t1"), ItemRefNo("a"), MessageRefNo("am")}, 1, AIModel::gpt35,
                             engine.get());
         EXPECT_TRUE(runTask(pieces.append("Some ")));
         EXPECT_TRUE(runTask(pieces.append("text")));

@@ -16,6 +16,9 @@ using namespace orvina::test;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 const FormList kCompletionsUsage{{"action_type", "OrvinaAssistant-gpt35"},
                                  {"action_user_no", "A1"},
                                  {"action_button_title", ""},
@@ -40,7 +43,8 @@ protected:
     }
     TaskOutcome<bool> run() {
         auto request = [](QList<ThreadItemPtr> items) -> QCoro::Task<bool> {
-            auto requesting = OrvinaAssistantServices::orvinaAssistantCompletionsRequest("A1", items, "a@b.c");
+            auto requesting =
+                OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, "A1", items, "a@b.c");
             co_await requesting;
             co_return true;
         };
@@ -125,7 +129,7 @@ TEST_F(CompletionsTest, RelayFailureFailsTheRequestBeforeAnyReport) {
 TEST_F(CompletionsTest, UsageReportGivesTheStatusAndSwallowsTransportFailures) {
     auto report = [] {
         return runTaskOutcome(
-            OrvinaAssistantServices::assistantQuotaFunction("12", "0", "OrvinaAssistant-claudeHaiku", "A1"));
+            OrvinaAssistantServices::assistantQuotaFunction(wallClock, "12", "0", "OrvinaAssistant-claudeHaiku", "A1"));
     };
     auto ok = report();
     ASSERT_FALSE(ok.threw());

@@ -32,6 +32,9 @@ using OrvinaAssistantServices::titleConfigurator;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kSmile = u("\xF0\x9F\x98\x8A");  // 😊
@@ -46,7 +49,7 @@ protected:
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
         app = std::make_unique<TestApp>(engine.appMessenger(),
-                                        PlatformServices{platform::clock(), windows, hotKeys, auth, tokens});
+                                        PlatformServices{wallClock, windows, hotKeys, auth, tokens});
         users = app->users.get();
         chat = app->queryChat.get();
         quick = app->quickChat.get();
@@ -82,7 +85,8 @@ protected:
     // Runs the step and waits until both providers have answered.
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
-        OrvinaAssistantServices::titleAndEmojiStep(app->queryThreads, std::move(items), std::move(threadNo), "A1");
+        OrvinaAssistantServices::titleAndEmojiStep(wallClock, app->queryThreads, std::move(items), std::move(threadNo),
+                                                   "A1");
         EXPECT_TRUE(
             waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
     }
@@ -239,7 +243,7 @@ TEST_F(TitleEmojiTest, AnswersWithoutAResultChangeNothing) {
         EXPECT_EQ(read("T3")->threadEmoji, oldEmoji) << c.name;
     }
     relay.relayStatus = 401;
-    OrvinaAssistantServices::titleAndEmojiStep(app->queryThreads, firstTurn("Hi"), "T3", "A1");
+    OrvinaAssistantServices::titleAndEmojiStep(wallClock, app->queryThreads, firstTurn("Hi"), "T3", "A1");
     ASSERT_TRUE(waitUntil([&] { return relay.count("/relay") >= 8; }));
     settle();
     EXPECT_EQ(relay.count("/title-provider") + relay.count("/emoji-provider"), 6u);
@@ -285,7 +289,7 @@ TEST_F(TitleEmojiTest, StepWithoutAUsableQuestionSendsNothing) {
     auto badIndex = firstTurn("Hi");
     badIndex[0]->selectedMessageIndex = 3;
     for (const auto& items : {QList<ThreadItemPtr>{}, noUser, badIndex})
-        OrvinaAssistantServices::titleAndEmojiStep(app->queryThreads, items, "T5", "A1");
+        OrvinaAssistantServices::titleAndEmojiStep(wallClock, app->queryThreads, items, "T5", "A1");
     settle();
     EXPECT_EQ(relay.count("/relay"), 0u);
 }

@@ -37,7 +37,7 @@ TEST_F(ChatActionsFixture, CaptureQuestionIsAnsweredThroughTheVisionRelayAndStor
         show(makeThread(no));
 
         clock.inner.advance(std::chrono::milliseconds(1));
-        const std::optional<QString> path = runTask(platform::captureScreenRegionToCache());
+        const std::optional<QString> path = runTask(platform::captureScreenRegionToCache(clock));
         ASSERT_TRUE(path.has_value());
         strip->addSwipableVisionContentItem(*path);
         chat->chatTextController().setText(question);

@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 // The dictation relay on the relay stand-in, the two speech services on a
 // second loopback server, recordings as real files in a folder of their own.
 class DictationRequestTest : public ::testing::Test {
@@ -40,7 +43,7 @@ protected:
         return path;
     }
     std::optional<QString> dictate(const QString& path) {
-        return runTask(OrvinaDictationServices::orvinaDictationRequest(path, "A1"));
+        return runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, path, "A1"));
     }
     static std::string fileBytes(const QString& path) {
         QFile f(path);
@@ -150,29 +153,30 @@ TEST_F(DictationRequestTest, AnswerBodiesAreReadByTheirService) {
         relay.dictationAnswer = speech.relayAnswer(c.service);
         speech.answers = {{c.status, c.body}};
         const auto quota = dictationRestapiQuotaModelFromJson(QString::fromStdString(relay.dictationAnswer));
-        const std::optional<QString> got = std::string(c.service) == "whisper"
-                                               ? runTask(WhisperService::sendAudioFileToWhisper(
-                                                     platform::http::MultipartPart::file("file", path), quota))
-                                               : runTask(DeepgramService::sendAudioFileToDeepgram(quota, path));
+        const std::optional<QString> got =
+            std::string(c.service) == "whisper"
+                ? runTask(WhisperService::sendAudioFileToWhisper(
+                      wallClock, platform::http::MultipartPart::file("file", path), quota))
+                : runTask(DeepgramService::sendAudioFileToDeepgram(wallClock, quota, path));
         EXPECT_EQ(got, c.transcript);
     }
 }
 
 TEST_F(DictationRequestTest, WhisperSendsOnceMoreAfterSeventyFiveSecondsAndTakesTheSecondAnswer) {
-    ScopedVirtualClock time;
+    VirtualClock clock;
     const QString path = recording("slow.m4a", "slow audio");
     relay.dictationAnswer = speech.relayAnswer("whisper");
     speech.answers = {{200, R"({"text":"first, ignored"})", true}, {200, R"({"text":"second"})"}};
 
-    auto task = OrvinaDictationServices::orvinaDictationRequest(path, "A1");
+    auto task = OrvinaDictationServices::orvinaDictationRequest(clock, path, "A1");
     std::optional<std::optional<QString>> result;
     auto done = [&]() -> QCoro::Task<> { result = co_await task; };
     auto running = done();
     ASSERT_TRUE(waitUntil([&] { return speech.uploadCount() == 1; }));
-    time.clock.advance(74s);
+    clock.advance(74s);
     drainEvents();
     EXPECT_EQ(speech.uploadCount(), 1u);
-    time.clock.advance(1s);
+    clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, QString("second"));
     const auto uploads = speech.uploads();

@@ -32,6 +32,9 @@ using namespace orvina::test;
 
 namespace {
 
+// The wall clock of the requests' time limits.
+orvina::platform::SystemClock wallClock;
+
 const char* const kSentence = "The quick brown fox jumps over the lazy dog, twice in a row.";
 
 struct Decoded {
@@ -141,7 +144,7 @@ TEST(MicrophoneTest, SpeechIntoTheMicrophoneIsRecordedAsAudibleAacAndUploaded) {
     RelayStandIn relay;
     SpeechProvider service;
     relay.dictationAnswer = service.relayAnswer("whisper");
-    EXPECT_EQ(runTask(OrvinaDictationServices::orvinaDictationRequest(*path, "A1")), QString("hello there"));
+    EXPECT_EQ(runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, *path, "A1")), QString("hello there"));
     ASSERT_EQ(service.uploadCount(), 1u);
     QFile file(*path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -22,7 +22,9 @@
 
 #include "host_state.h"
 #include "os/atspi_text_capture.h"
+#include "os/atspi_thread.h"
 #include "os/kwin_pointer_query.h"
+#include "platform/core/clock.h"
 #include "platform/screen_capture/portal_screenshot.h"
 #include "platform/screen_capture/screen_capturer.h"
 #include "selection_bar.h"
@@ -55,7 +57,8 @@ QCoro::Task<> pause(int ms) {
 QCoro::Task<> checkCapture(QString out) {
     QStringList errors;
     platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
-    platform::PortalScreenCapturer capturer(platform::waylandDesktop());
+    platform::SystemClock system;
+    platform::PortalScreenCapturer capturer(system, platform::waylandDesktop());
     QElapsedTimer clock;
     clock.start();
     bool done = false;
@@ -114,8 +117,10 @@ bool activateOtherWindow(pid_t pid) {
 // The text capture over the program in front, the bar where Orvina puts it,
 // a picture of the desktop with it, then the write-back.
 QCoro::Task<> checkText(QString out, QString answer) {
+    platform::SystemClock systemClock;
+    host::AtspiThread atspi;
     host::HostState state;
-    host::AtspiTextCapture capture(state);
+    host::AtspiTextCapture capture(state, atspi);
     QElapsedTimer clock;
     clock.start();
     const std::optional<QString> field = co_await capture.readFocusedFieldText();
@@ -144,7 +149,7 @@ QCoro::Task<> checkText(QString out, QString answer) {
     if (platform::waylandDesktop() == platform::WaylandDesktop::kde) {
         QElapsedTimer asked;
         asked.start();
-        const std::optional<host::KWinPointer> kwin = co_await host::queryKWinPointer(60);
+        const std::optional<host::KWinPointer> kwin = co_await host::queryKWinPointer(systemClock, 60);
         if (kwin) {
             pointer = space.fromQt(QPointF(kwin->cursor));
             say(QStringLiteral("kwin: pointer (%1,%2), active window %3,%4 %5x%6 of pid %7, told in %8 ms")
@@ -175,7 +180,8 @@ QCoro::Task<> checkText(QString out, QString answer) {
                  : pointer ? QStringLiteral("beside KWin's pointer")
                            : QStringLiteral("at the top centre"))
             .arg(clock.elapsed() - 500));
-    const platform::PortalPicture shot = co_await platform::takePortalScreenshot(QString(), 5000);
+    platform::SystemClock system;
+    const platform::PortalPicture shot = co_await platform::takePortalScreenshot(system, QString(), 5000);
     if (!shot.image.isNull())
         shot.image.save(out + QStringLiteral("/bar-over-wayland-program.png"));
     else
@@ -190,7 +196,7 @@ QCoro::Task<> checkText(QString out, QString answer) {
     if (platform::waylandDesktop() == platform::WaylandDesktop::kde) {
         // The bar's closing when another program becomes active: KWin
         // activates another window, AT-SPI tells Orvina.
-        auto* closer = new host::WaylandBarCloser(&bar, capture.lastFocusPid());
+        auto* closer = new host::WaylandBarCloser(&bar, capture.lastFocusPid(), systemClock, atspi);
         (void)closer;
         co_await pause(300);
         QElapsedTimer switched;

@@ -11,6 +11,10 @@
 using orvina::platform::CrashReporterError;
 using orvina::platform::DsnCrashReporter;
 
+namespace {
+orvina::platform::SystemClock wallClock;
+}  // namespace
+
 TEST(DsnCrashReporter, TheDsnNamesTheStoreEndpoint) {
     const struct {
         QString dsn;
@@ -21,22 +25,22 @@ TEST(DsnCrashReporter, TheDsnNamesTheStoreEndpoint) {
         {"http://k@127.0.0.1:9000/1", "http://127.0.0.1:9000/api/1/store/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DsnCrashReporter(c.dsn).storeUrl().toString(), c.store) << c.dsn.toStdString();
+        EXPECT_EQ(DsnCrashReporter(wallClock, c.dsn).storeUrl().toString(), c.store) << c.dsn.toStdString();
     for (const QString bad : {"not a dsn", "https://reports.example.org/42", "https://k@reports.example.org/",
                               "http://k@reports.example.org/42", "ftp://k@127.0.0.1/1"})
-        EXPECT_THROW(DsnCrashReporter{bad}, CrashReporterError) << bad.toStdString();
-    EXPECT_TRUE(DsnCrashReporter("https://abc123@h/1").authHeader().contains("sentry_key=abc123"));
+        EXPECT_THROW((DsnCrashReporter{wallClock, bad}), CrashReporterError) << bad.toStdString();
+    EXPECT_TRUE(DsnCrashReporter(wallClock, "https://abc123@h/1").authHeader().contains("sentry_key=abc123"));
 }
 
 TEST(DsnCrashReporter, NoAddressKeepsFailuresOnTheConsoleOnly) {
     for (const QString none : {"", "null", "  "}) {
-        orvina::platform::initCrashReporter(none);
+        orvina::platform::initCrashReporter(wallClock, none);
         orvina::test::ConsoleCapture console;
         orvina::platform::crashReporter().captureException("boom", "frame one\nframe two");
         // One line naming the failure; the raw trace stays out of the console.
         EXPECT_EQ(console.lines, QStringList{"Orvina: unexpected error: boom"});
     }
-    EXPECT_THROW(orvina::platform::initCrashReporter("http://k@example.org/1"), CrashReporterError);
+    EXPECT_THROW(orvina::platform::initCrashReporter(wallClock, "http://k@example.org/1"), CrashReporterError);
 }
 
 TEST(DsnCrashReporter, AnEventWithItsStackReachesTheEndpointWithoutTokens) {
@@ -44,7 +48,7 @@ TEST(DsnCrashReporter, AnEventWithItsStackReachesTheEndpointWithoutTokens) {
     server.server().Post("/api/5/store/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     server.start();
     const QString dsn = QStringLiteral("http://pubkey@127.0.0.1:%1/5").arg(server.port());
-    orvina::platform::initCrashReporter(dsn);
+    orvina::platform::initCrashReporter(wallClock, dsn);
 
     orvina::test::ConsoleCapture console;
     const QString trace =
@@ -55,7 +59,7 @@ TEST(DsnCrashReporter, AnEventWithItsStackReachesTheEndpointWithoutTokens) {
         "https://h/x?accessToken=ya29.secret&userNo=A1 refresh_token=rt-123",
         trace);
     ASSERT_TRUE(orvina::test::waitUntil([&] { return server.requestCount() == 1; }));
-    orvina::platform::initCrashReporter("null");
+    orvina::platform::initCrashReporter(wallClock, "null");
 
     const auto request = server.requests()[0];
     EXPECT_NE(request.header("x-sentry-auth").find("sentry_key=pubkey"), std::string::npos);

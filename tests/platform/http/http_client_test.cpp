@@ -30,6 +30,9 @@ using Kind = http::LineEvent::Kind;
 
 namespace {
 
+// The wall clock of the requests whose time limits a test does not move.
+orvina::platform::SystemClock wallClock;
+
 // Lets the test release a server handler step by step.
 class Gate {
 public:
@@ -137,7 +140,7 @@ TEST(HttpClient, FormPutCarriesTheFormAndHeadersAsGiven) {
     });
     s.start();
     const http::FormFields form{{"api_type", "gpt35"}, {"messages", "C++ & a=b"}, {"user", QStringLiteral("Zoë")}};
-    auto r = runTask(http::putForm(QUrl(s.baseUrl() + "/form"), form, {{"authorization", "Bearer tok+en"}}));
+    auto r = runTask(http::putForm(wallClock, QUrl(s.baseUrl() + "/form"), form, {{"authorization", "Bearer tok+en"}}));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.text(), "ok");
     ASSERT_EQ(s.requestCount(), 1u);
@@ -159,7 +162,7 @@ TEST(HttpClient, EveryStatusIsAnAnswer) {
         });
     s.start();
     for (int status : {201, 400, 401, 404, 429, 500, 503}) {
-        auto r = runTask(http::get(QUrl(s.baseUrl() + "/s" + QString::number(status))));
+        auto r = runTask(http::get(wallClock, QUrl(s.baseUrl() + "/s" + QString::number(status))));
         EXPECT_EQ(r.status, status);
         EXPECT_EQ(r.body, "{\"error\":" + QByteArray::number(status) + "}");
         EXPECT_EQ(r.header("CONTENT-TYPE"), "application/json");
@@ -171,14 +174,14 @@ TEST(HttpClient, PostSendsBodyAndGivenHeaders) {
     s.server().Post(
         "/p", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
     s.start();
-    auto r = runTask(http::post(QUrl(s.baseUrl() + "/p"), QStringLiteral("{\"q\":\"é\"}").toUtf8(),
+    auto r = runTask(http::post(wallClock, QUrl(s.baseUrl() + "/p"), QStringLiteral("{\"q\":\"é\"}").toUtf8(),
                                 {{"Content-Type", "application/json"}, {"x-api-key", "k1"}}));
     EXPECT_EQ(r.text(), QStringLiteral("{\"q\":\"é\"}"));
     const auto req = s.requests().front();
     EXPECT_EQ(req.header("content-type"), "application/json");
     EXPECT_EQ(req.header("x-api-key"), "k1");
     // A body without a type is plain text, not a form.
-    runTask(http::post(QUrl(s.baseUrl() + "/p"), "raw"));
+    runTask(http::post(wallClock, QUrl(s.baseUrl() + "/p"), "raw"));
     EXPECT_EQ(s.requests().back().header("content-type"), "text/plain; charset=utf-8");
 }
 
@@ -206,7 +209,8 @@ TEST(HttpClient, AHeaderThatCannotBeOneLineFailsTheRequestUnsent) {
     };
     for (const auto& c : cases) {
         const std::size_t before = s.requestCount();
-        const auto failure = runTask(failureOf(http::post(QUrl(s.baseUrl() + "/p"), "b", {{c.header, c.value}})));
+        const auto failure =
+            runTask(failureOf(http::post(wallClock, QUrl(s.baseUrl() + "/p"), "b", {{c.header, c.value}})));
         EXPECT_EQ(failure.has_value(), !c.sent) << c.name;
         EXPECT_EQ(s.requestCount(), before + (c.sent ? 1 : 0)) << c.name;
     }
@@ -217,7 +221,7 @@ TEST(HttpClient, TransportFailuresThrowWithoutLeakingTheAddress) {
     const QStringList urls{closedPortUrl() + "?key=SECRET", "null", "file:///etc/passwd", "data:text/plain,SECRET",
                            "ftp://127.0.0.1/SECRET"};
     for (const auto& url : urls) {
-        const auto failure = runTask(failureOf(http::get(QUrl(url))));
+        const auto failure = runTask(failureOf(http::get(wallClock, QUrl(url))));
         ASSERT_TRUE(failure.has_value()) << url.toStdString();
         EXPECT_EQ(failure->find("SECRET"), std::string::npos) << *failure;
     }
@@ -245,7 +249,7 @@ TEST(HttpClient, MultipartUploadStreamsTheFileWithItsFields) {
     });
     s.start();
     auto r = runTask(
-        http::postMultipart(QUrl(s.baseUrl() + "/up"),
+        http::postMultipart(wallClock, QUrl(s.baseUrl() + "/up"),
                             {http::MultipartPart::field("model", "whisper-1"), http::MultipartPart::file("file", path)},
                             {{"Authorization", "Bearer k"}}));
     EXPECT_EQ(r.status, 200);
@@ -255,7 +259,7 @@ TEST(HttpClient, MultipartUploadStreamsTheFileWithItsFields) {
     EXPECT_EQ(QByteArray::fromStdString(gotContent), audio);
     EXPECT_TRUE(s.requests().front().header("content-type").starts_with("multipart/form-data; boundary="));
 
-    EXPECT_TRUE(runTask(failureOf(http::postMultipart(QUrl(s.baseUrl() + "/up"),
+    EXPECT_TRUE(runTask(failureOf(http::postMultipart(wallClock, QUrl(s.baseUrl() + "/up"),
                                                       {http::MultipartPart::file("file", dir.filePath("missing"))})))
                     .has_value());
 }
@@ -267,7 +271,8 @@ TEST(HttpStream, LinesArriveWholeAsTheyArrive) {
     // are the lines themselves.
     gatedPieces(s, "/stream", {"data: h\xC3", "\xA9llo\ndata: sec", "ond \xF0\x9F", "\x98\x80\r", "\n\nlast"}, gate);
     s.start();
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/stream"), "{}", {{"Content-Type", "application/json"}});
+    auto reply =
+        http::postStreamed(wallClock, QUrl(s.baseUrl() + "/stream"), "{}", {{"Content-Type", "application/json"}});
     gate.open(1);
     EXPECT_TRUE(runTask(reply->waitForHead()));
     EXPECT_EQ(reply->status(), 200);
@@ -287,7 +292,7 @@ TEST(HttpStream, HeadIsToldBeforeTheBody) {
     Gate gate;
     gatedPieces(s, "/slow", {"a\n"}, gate);
     s.start();
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/slow"), "x");
+    auto reply = http::postStreamed(wallClock, QUrl(s.baseUrl() + "/slow"), "x");
     int heads = 0;
     QObject::connect(reply.get(), &http::StreamedReply::headReceived, [&] { ++heads; });
     ASSERT_TRUE(waitUntil([&] { return reply->headArrived(); }));
@@ -323,7 +328,7 @@ TEST(HttpStream, InvalidUtf8BecomesReplacementCharactersAndTheLineIsKept) {
     s.streamLines("POST", "/bad", {"good", "one t\xFF\xFEw three", "bad \xC3\x28 byte", "cut \xE2\x9C", "after"},
                   std::chrono::milliseconds(0));
     s.start();
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/bad"), "x");
+    auto reply = http::postStreamed(wallClock, QUrl(s.baseUrl() + "/bad"), "x");
     EXPECT_EQ(lines(readAllLines(reply)), QStringLiteral("L:good|L:one t\uFFFD\uFFFDw three|L:bad \uFFFD( byte|"
                                                          "L:cut \uFFFD|L:after|END"));
 }
@@ -338,13 +343,13 @@ TEST(HttpStream, BrokenTransferKeepsWholeLinesThenFails) {
         });
     });
     s.start();
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/broken"), "x");
+    auto reply = http::postStreamed(wallClock, QUrl(s.baseUrl() + "/broken"), "x");
     EXPECT_EQ(lines(readAllLines(reply)), "L:one|L:two|ERR|END");
     EXPECT_TRUE(reply->failure().has_value());
 }
 
 TEST(HttpStream, NoServerEndsWithoutHead) {
-    auto reply = http::postStreamed(QUrl(closedPortUrl()), "x");
+    auto reply = http::postStreamed(wallClock, QUrl(closedPortUrl()), "x");
     EXPECT_FALSE(runTask(reply->waitForHead()));
     EXPECT_EQ(lines(readAllLines(reply)), "ERR|END");
     EXPECT_TRUE(runTask(failureOf(reply->readAll())).has_value());
@@ -365,7 +370,7 @@ TEST(HttpStream, DroppingAReplyMidStreamIsSafe) {
     gatedPieces(s, "/drop", {"a\n", "b\n"}, gate);
     s.start();
     {
-        auto reply = http::postStreamed(QUrl(s.baseUrl() + "/drop"), "x");
+        auto reply = http::postStreamed(wallClock, QUrl(s.baseUrl() + "/drop"), "x");
         gate.open(1);
         EXPECT_EQ(runTask(reply->nextLine()).text, "a");
     }
@@ -427,7 +432,7 @@ struct Outcome {
 
 Outcome outcomeOf(http::Request request) {
     try {
-        auto r = runTask(http::send(std::move(request)));
+        auto r = runTask(http::send(wallClock, std::move(request)));
         return {r.status, r.body, http::Failure::None, {}};
     } catch (const http::HttpError& e) {
         return {0, {}, e.kind(), e.what()};
@@ -576,13 +581,13 @@ TEST(HttpLimits, AnEndlessLineEndsTheStreamWithAnErrorAndAborts) {
     EndlessServer s;
     // The layer has served other requests first, as in the running program.
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(runTask(http::post(QUrl(s.server.baseUrl() + "/ok"), "x")).body, "x");
-        EXPECT_EQ(runTask(http::get(QUrl(s.server.baseUrl() + "/ok"))).body, "ok");
+        EXPECT_EQ(runTask(http::post(wallClock, QUrl(s.server.baseUrl() + "/ok"), "x")).body, "x");
+        EXPECT_EQ(runTask(http::get(wallClock, QUrl(s.server.baseUrl() + "/ok"))).body, "ok");
     }
     orvina::test::drainEvents();
 
     PeakGrowth memory;
-    auto reply = http::postStreamed(QUrl(s.server.baseUrl() + "/endless"), "x");
+    auto reply = http::postStreamed(wallClock, QUrl(s.server.baseUrl() + "/endless"), "x");
     // Once the request is sent the event loop is busy (as when the program
     // draws) while the answer begins: its head is not handled here yet, and
     // only the read-ahead bound stops Qt's network thread from reading on.
@@ -619,29 +624,29 @@ TEST(HttpLimits, ABurstOverACapStillGivesTheWholeLinesBeforeIt) {
         http::Limits limits;
         limits.maxLineBytes = c.maxLine;
         limits.maxBodyBytes = c.maxBody;
-        auto reply = http::postStreamed(QUrl(s.baseUrl() + "/burst"), "x", {}, limits);
+        auto reply = http::postStreamed(wallClock, QUrl(s.baseUrl() + "/burst"), "x", {}, limits);
         gate.open(1);
         EXPECT_EQ(lines(readAllLines(reply)), "L:data: first|L:data: second|ERR|END") << c.name;
     }
 }
 
 TEST(HttpLimits, AStalledStreamEndsAfterItsIdleLimitAndBytesResetTheWait) {
-    orvina::test::ScopedVirtualClock vc;
+    orvina::test::VirtualClock clock;
     LoopbackServer s;
     Gate gate;
     gatedPieces(s, "/stall", {"data: one\n", "data: two\n"}, gate);
     s.start();
     http::Limits limits;
     limits.idleLimit = std::chrono::seconds(60);
-    auto reply = http::postStreamed(QUrl(s.baseUrl() + "/stall"), "x", {}, limits);
+    auto reply = http::postStreamed(clock, QUrl(s.baseUrl() + "/stall"), "x", {}, limits);
     ASSERT_TRUE(runTask(reply->waitForHead()));
-    vc.clock.advance(std::chrono::seconds(59));
+    clock.advance(std::chrono::seconds(59));
     EXPECT_FALSE(reply->isFinished());
     gate.open(1);
     EXPECT_EQ(runTask(reply->nextLine()).text, "data: one");
-    vc.clock.advance(std::chrono::seconds(59));  // 118 s after the head, 59 s after the last byte
+    clock.advance(std::chrono::seconds(59));  // 118 s after the head, 59 s after the last byte
     EXPECT_FALSE(reply->isFinished());
-    vc.clock.advance(std::chrono::seconds(1));
+    clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(reply->isFinished());
     const auto error = runTask(reply->nextLine());
     EXPECT_EQ(error.kind, Kind::Error);
@@ -728,7 +733,7 @@ TEST(HttpCompression, BodiesAreInflatedAndBrokenOnesFail) {
                    std::to_string(first.size() + cut.size()) + "\r\n\r\n" + first);
             if (gate.waitFor(1)) c.send(cut);
         });
-        auto reply = http::postStreamed(QUrl(pieces.baseUrl() + "/x"), "x");
+        auto reply = http::postStreamed(wallClock, QUrl(pieces.baseUrl() + "/x"), "x");
         EXPECT_EQ(runTask(reply->nextLine()).text, "a");  // the first member was taken whole
         EXPECT_FALSE(reply->isFinished());                // and its line came before the rest was sent
         gate.open(1);
@@ -762,7 +767,7 @@ TEST(HttpCompression, ABombIsRefusedWithinTheCapPlusAFixedBuffer) {
     }
     {
         PeakGrowth memory;
-        auto reply = http::postStreamed(QUrl(raw.baseUrl() + "/lines"), "x");
+        auto reply = http::postStreamed(wallClock, QUrl(raw.baseUrl() + "/lines"), "x");
         const auto events = readAllLines(reply);
         const long growth = memory.kib();
         std::printf("[memory] peak growth while refusing the bomb as lines: %ld KiB\n", growth);
@@ -813,7 +818,7 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        orvina::test::ScopedVirtualClock vc;
+        orvina::test::VirtualClock clock;
         std::atomic<bool> answered{false};
         std::atomic<bool> closed{false};
         RawServer raw([&](RawServer::Connection& c2) {
@@ -841,16 +846,16 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
         std::shared_ptr<http::StreamedReply> reply;
         std::optional<QCoro::Task<std::optional<std::string>>> whole;
         if (c.streamed)
-            reply = http::start(request);
+            reply = http::start(clock, request);
         else
-            whole.emplace(failureOf(http::send(request)));
+            whole.emplace(failureOf(http::send(clock, request)));
         const auto ended = [&] { return c.streamed ? reply->isFinished() : whole->isReady(); };
         ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
         orvina::test::drainEvents();
-        vc.clock.advance(c.endsAt - std::chrono::milliseconds(1));
+        clock.advance(c.endsAt - std::chrono::milliseconds(1));
         orvina::test::drainEvents();
         EXPECT_FALSE(ended());
-        vc.clock.advance(std::chrono::milliseconds(1));
+        clock.advance(std::chrono::milliseconds(1));
         ASSERT_TRUE(waitUntil(ended));
         if (c.streamed) {
             EXPECT_EQ(reply->failureKind(), c.failure) << reply->failure().value_or(QString()).toStdString();
@@ -869,17 +874,17 @@ TEST(HttpLimits, EveryRequestHasATimeLimitForItsHeadAndAWholeBodyOneForAll) {
 // A deadline's limits: the time left, capped at the defaults; once it has
 // passed, no request (a zero limit would mean the default one).
 TEST(HttpLimits, ADeadlineGivesTheTimeLeftAndNothingOnceItPassed) {
-    orvina::test::ScopedVirtualClock vc;
-    const qint64 now = vc.clock.nowMs();
-    const http::Limits soon = http::limitsUntil(now + 7'000);
+    orvina::test::VirtualClock clock;
+    const qint64 now = clock.nowMs();
+    const http::Limits soon = http::limitsUntil(clock, now + 7'000);
     EXPECT_EQ(soon.headLimit, std::chrono::milliseconds(7'000));
     EXPECT_EQ(soon.totalLimit, std::chrono::milliseconds(7'000));
-    const http::Limits far = http::limitsUntil(now + 3'600'000);
+    const http::Limits far = http::limitsUntil(clock, now + 3'600'000);
     EXPECT_EQ(far.headLimit, http::kDefaultHeadLimit);
     EXPECT_EQ(far.totalLimit, http::kDefaultTotalLimit);
     for (const qint64 at : {now, now - 1}) {
         try {
-            (void)http::limitsUntil(at);
+            (void)http::limitsUntil(clock, at);
             ADD_FAILURE() << "a passed deadline gave limits";
         } catch (const http::HttpError& e) {
             EXPECT_EQ(e.kind(), http::Failure::TimedOut);
@@ -902,7 +907,7 @@ TEST(HttpLimits, AFloodingHeadIsStoppedAtItsTimeLimit) {
     });
     http::Request request = makeRequest("GET", raw.baseUrl() + "/x");
     request.limits.headLimit = std::chrono::seconds(2);
-    auto reply = http::start(std::move(request));
+    auto reply = http::start(wallClock, std::move(request));
     int other[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
     EXPECT_FALSE(runTask(reply->waitForHead()));

@@ -22,6 +22,9 @@ using Answer = ScreenshotPortalStandIn::Answer;
 
 namespace {
 
+// The portal requests' time limits pass on the wall clock.
+orvina::platform::SystemClock wallClock;
+
 const QColor kLeft(0, 200, 0);
 const QColor kRight(200, 0, 200);
 
@@ -89,7 +92,7 @@ TEST(PortalScreenCapturerTest, EachAnswerOfThePortalGivesTheRegionOrASentenceFor
         platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
         // The stand-in writes a large picture before it answers: only the
         // silent row runs into the limit.
-        PortalScreenCapturer capturer(WaylandDesktop::kde, c.answer == Answer::silence ? 300 : 5000, 300);
+        PortalScreenCapturer capturer(wallClock, WaylandDesktop::kde, c.answer == Answer::silence ? 300 : 5000, 300);
         EXPECT_EQ(test::runTask(capturer.hasScreenAccess()), c.portalThere);
 
         const QString path = dir.path() + "/" + c.name + ".png";
@@ -180,7 +183,7 @@ TEST(PortalScreenCapturerTest, OnGnomeBeforeAnyStoredAnswerAFocusedOrvinaWindowS
         };
         QStringList errors;
         platform::ScreenCapturer::setErrorSink([&](const QString& s) { errors << s; });
-        PortalScreenCapturer capturer(WaylandDesktop::gnome, 5000, 5000);
+        PortalScreenCapturer capturer(wallClock, WaylandDesktop::gnome, 5000, 5000);
         std::optional<std::optional<QString>> result;
         auto run = [](PortalScreenCapturer& cap, QString p,
                       std::optional<std::optional<QString>>& out) -> QCoro::Task<> {

@@ -276,7 +276,6 @@ TEST_F(X11ScreenCapturerTest, AWindowUncoveredJustBeforeTheCaptureIsInThePicture
 
 TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfterTheTime) {
     test::VirtualClock clock;
-    platform::setClock(&clock);
     test::FakeScreenCapturer fake;
     fake.access = false;  // the answer is not used
     fake.image = QImage(4, 3, QImage::Format_RGB32);
@@ -286,15 +285,14 @@ TEST(ScreenCaptureEntryTest, ChecksAccessThenCapturesIntoTheCacheFolderNamedAfte
     EXPECT_TRUE(
         expected.endsWith("/screen-captures/Screenshots/Screenshot-" + QString::number(clock.nowMs()) + ".png"));
 
-    const std::optional<QString> path = test::runTask(platform::captureScreenRegionToCache());
+    const std::optional<QString> path = test::runTask(platform::captureScreenRegionToCache(clock));
     ASSERT_EQ(path, expected);
     EXPECT_EQ(fake.calls, (QStringList{"access", "capture " + expected}));
     EXPECT_EQ(QImage(expected).size(), QSize(4, 3));
     QFile::remove(expected);
 
     fake.image.reset();
-    EXPECT_FALSE(test::runTask(platform::captureScreenRegionToCache()).has_value());
-    platform::setClock(nullptr);
+    EXPECT_FALSE(test::runTask(platform::captureScreenRegionToCache(clock)).has_value());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ private:
 
 class UpdaterTest : public ::testing::Test {
 protected:
-    UpdaterTest() : updater(std::make_unique<RecordingNotice>(shown), "1.4.2") {
+    UpdaterTest() : updater(clock, std::make_unique<RecordingNotice>(shown), "1.4.2") {
         server.server().Get("/feed", [this](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             res.set_content(feed, "application/json");
@@ -46,6 +46,7 @@ protected:
     int status = 200;
     orvina::test::LoopbackServer server;
     QStringList shown;
+    orvina::test::VirtualClock clock;
     Updater updater;
 };
 
@@ -143,13 +144,11 @@ TEST_F(UpdaterTest, OnlySecureOrLoopbackFeedsAreAccepted) {
     for (const QString bad : {"null", "", "http://updates.example.org/feed", "ftp://127.0.0.1/feed"})
         EXPECT_THROW(updater.setFeedUrl(bad), UpdaterError) << bad.toStdString();
     EXPECT_NO_THROW(updater.setFeedUrl("https://updates.example.org/feed?userNo=A1"));
-    Updater fresh(std::make_unique<RecordingNotice>(shown), "1.0");
+    Updater fresh(clock, std::make_unique<RecordingNotice>(shown), "1.0");
     EXPECT_TRUE(orvina::test::runTaskOutcome(fresh.checkForUpdates(true)).threw());  // no feed set
 }
 
 TEST_F(UpdaterTest, TheScheduleChecksInTheBackgroundEveryInterval) {
-    orvina::test::VirtualClock clock;
-    orvina::platform::setClock(&clock);
     updater.setScheduledCheckInterval(std::chrono::seconds(3600));
     clock.advance(std::chrono::seconds(3599));
     orvina::test::drainEvents();
@@ -163,7 +162,6 @@ TEST_F(UpdaterTest, TheScheduleChecksInTheBackgroundEveryInterval) {
     clock.advance(std::chrono::seconds(7200));
     orvina::test::drainEvents();
     EXPECT_EQ(server.requestCount(), 2u);
-    orvina::platform::setClock(nullptr);
 }
 
 // The feed's notes and version are shown as typed: a link in them is text,

@@ -220,13 +220,12 @@ TEST(TrayIconArea, TheWorkAreaIsCutAtTheFarSideOfTheIconFromItsNearestEdge) {
 TEST_F(QtWindowManagerTest, TheTopRightCornerIsBelowATrayIconThere) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect icon(area.right() - 30, area.top(), 24, 24);
-    platform::setTrayIconArea([icon] { return icon; });
+    wm = std::make_unique<QtWindowManager>(clock, window.get(), [icon] { return icon; });
     wm->setSize({360, 146});
     showAndWait();
     wm->setAlignment(WindowAlignment::topRight, false);
     EXPECT_TRUE(test::waitUntil([&] { return window->pos() == QPoint(area.right() + 1 - 360, icon.bottom() + 1); }))
         << window->pos().x() << "," << window->pos().y();
-    platform::setTrayIconArea({});
 }
 
 TEST_F(QtWindowManagerTest, StaysOnTopBeforeAndAfterMapping) {

@@ -281,7 +281,8 @@ QCoro::Task<> RecordButton::toTextTap() {
     if (started == 1) queryChat->startVoiceGenerating();
     if (started == 2) quickChat->startVoiceGenerating();
     const QString userNo = users->getOrviUserNo();
-    auto dictating = OrvinaDictationServices::orvinaDictationRequest(recorder->lastRecordingPath(), userNo);
+    auto dictating =
+        OrvinaDictationServices::orvinaDictationRequest(platform::clock(), recorder->lastRecordingPath(), userNo);
     const std::optional<QString> transcript = co_await dictating;
     const int now = chatOf();
     if (transcript) {

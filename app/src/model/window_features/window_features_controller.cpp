@@ -38,7 +38,7 @@ void showOrHide(platform::WindowManager& window, bool isShow, AnalyticsEvent eve
     if (isShow) {
         window.show();
         window.focus();
-        if (user && eventReport) eventReport(event, user);
+        if (user && eventReport) eventReport(platform::clock(), event, user);
     } else {
         window.blur();
         window.hide();
@@ -137,7 +137,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
         if (platform::keyGrabsMissWaylandPrograms()) _windowManager.focus();
-        if (eventReport) eventReport(AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(platform::clock(), AnalyticsEvent::openVoiceChat, user);
     });
 }
 

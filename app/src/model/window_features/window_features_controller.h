@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/clock.h"
 #include "src/model/local_size_position_settings.h"
 #include "src/model/orvi_user/orvi_user.h"
 #include "src/model/window_features/window_index_model.h"
@@ -38,7 +39,7 @@ public:
     // How a window shown to a user is reported. The analytics service puts
     // its report here as the library loads (the model lies below the
     // services and does not call up to them); until then nothing is reported.
-    using EventReport = void (*)(AnalyticsEvent event, const OrviUserPtr& user);
+    using EventReport = void (*)(platform::Clock& clock, AnalyticsEvent event, const OrviUserPtr& user);
     static void setEventReport(EventReport report);
 
     LocalSizePositionSettings localSizePositionSettings;

@@ -112,7 +112,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
             auto restoring = auth.restoreSession();
             co_await restoring;
         }
-        auto signingIn = FirebaseAuthServices::signInRequest(auth, std::nullopt, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(platform::clock(), auth, std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
         // The session's token could not be had: the service is still out of reach.

@@ -299,7 +299,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         else
             co_await auth.signInWithCustomToken(link->token);
         co_await platform::clock().sleepFor(kBackendWait);
-        user = co_await FirebaseAuthServices::signInRequest(auth);
+        user = co_await FirebaseAuthServices::signInRequest(platform::clock(), auth);
         if (!user) {
             runDetached(auth.signOut());
             isLogged->updateIsLogged(false);

@@ -5,7 +5,6 @@
 
 #include <exception>
 
-#include "platform/core/clock.h"
 #include "platform/core/console.h"
 #include "platform/json/bounded_json.h"
 #include "src/model/enums/enum_names.h"
@@ -23,14 +22,16 @@
 
 namespace orvina::OrvinaAssistantServices {
 
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::FormFields form) {
-    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(std::move(url), std::move(form),
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+                                                                 platform::http::FormFields form) {
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(clock, std::move(url), std::move(form),
                                                                                  assistantRestapiQuotaModelFromJson);
     co_return co_await calling;
 }
 
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::EncodedForm form) {
-    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(std::move(url), std::move(form),
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+                                                                 platform::http::EncodedForm form) {
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(clock, std::move(url), std::move(form),
                                                                                  assistantRestapiQuotaModelFromJson);
     co_return co_await calling;
 }
@@ -94,28 +95,29 @@ FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadIt
     };
 }
 
-void scheduleTitleAndEmoji(TitleTarget titles, QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo,
-                           QString userNo) {
-    platform::clock().after(
-        kTitleAndEmojiDelay, nullptr,
-        [titles = std::move(titles), items = std::move(threadItems), threadNo = std::move(threadNo),
-         userNo = std::move(userNo)]() { runGuarded([&] { titleAndEmojiStep(titles, items, threadNo, userNo); }); });
+void scheduleTitleAndEmoji(platform::Clock& clock, TitleTarget titles, QList<ThreadItemPtr> threadItems,
+                           std::optional<QString> threadNo, QString userNo) {
+    clock.after(kTitleAndEmojiDelay, nullptr,
+                [&clock, titles = std::move(titles), items = std::move(threadItems), threadNo = std::move(threadNo),
+                 userNo = std::move(userNo)]() {
+                    runGuarded([&] { titleAndEmojiStep(clock, titles, items, threadNo, userNo); });
+                });
 }
 
 // The provider stage of the chat request, after a usable relay answer.
-QCoro::Task<AssistantRequestObject> providerStage(AssistantRestapiQuotaModel answer, QUrl url, qint64 tokenCount,
-                                                  AIModel requested) {
+QCoro::Task<AssistantRequestObject> providerStage(platform::Clock& clock, AssistantRestapiQuotaModel answer, QUrl url,
+                                                  qint64 tokenCount, AIModel requested) {
     platform::http::Request request = providerRequest(answer, url);
     // An answer that goes quiet after its head ends as a stall, which the
     // answer's reader turns into the general error.
     request.limits.idleLimit = kProviderIdleLimit;
-    auto sending = sendWithTimeoutLadder(std::move(request));
+    auto sending = sendWithTimeoutLadder(clock, std::move(request));
     std::shared_ptr<StreamedReply> reply = co_await sending;
     if (!reply) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     co_return providerAnswer(std::move(reply), tokenCount, answer.aiModel.value_or(requested));
 }
 
-QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel model,
+QCoro::Task<AssistantRequestObject> chatRequest(platform::Clock& clock, AICreativity creativity, AIModel model,
                                                 QList<ThreadItemPtr> threadItems, QString userEmail, QString userNo,
                                                 TitleTarget titles, ThreadPtr thread, std::optional<QString> threadNo) {
     const AnswerToChatReturnObject history = answersToChatItems(threadItems, model);
@@ -123,14 +125,14 @@ QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel
 
     std::optional<AssistantRestapiQuotaModel> answer;
     try {
-        auto calling = relayCall(RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
+        auto calling = relayCall(clock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
         answer = co_await calling;
     } catch (...) {
         platform::Console::print(QStringLiteral("Assistant relay call failed: ") + errorText(std::current_exception()));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 
-    if (threadItems.size() < 3) scheduleTitleAndEmoji(std::move(titles), threadItems, threadNo, userNo);
+    if (threadItems.size() < 3) scheduleTitleAndEmoji(clock, std::move(titles), threadItems, threadNo, userNo);
 
     if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     const std::optional<QUrl> url = answer->providerUrl();
@@ -138,7 +140,7 @@ QCoro::Task<AssistantRequestObject> chatRequest(AICreativity creativity, AIModel
         platform::Console::print(QStringLiteral("Assistant relay named a provider address that is not allowed"));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
-    auto sending = providerStage(std::move(*answer), *url, history.tokenCount, model);
+    auto sending = providerStage(clock, std::move(*answer), *url, history.tokenCount, model);
     co_return co_await sending;
 }
 
@@ -178,7 +180,8 @@ QCoro::Task<> collectAnswer(TitleTarget titles, std::shared_ptr<StreamedReply> r
 }
 
 // The shared road of the title and emoji requests.
-QCoro::Task<> finderRequest(TitleTarget titles, Finder finder, QString userNo, QString prompt, QString threadNo) {
+QCoro::Task<> finderRequest(platform::Clock& clock, TitleTarget titles, Finder finder, QString userNo, QString prompt,
+                            QString threadNo) {
     const Json messages = jsonArrayOf(QList<AssistantChatItem>{{QStringLiteral("user"), prompt}});
     FormFields form{
         {QStringLiteral("api_type"), enumName(AIModel::gpt35)},
@@ -190,12 +193,12 @@ QCoro::Task<> finderRequest(TitleTarget titles, Finder finder, QString userNo, Q
     };
     std::shared_ptr<StreamedReply> reply;
     try {
-        auto calling = relayCall(RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
+        auto calling = relayCall(clock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
         const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
         if (!answer) co_return;
         const std::optional<QUrl> url = answer->providerUrl();
         if (!url) co_return;
-        reply = platform::http::start(providerRequest(*answer, *url));
+        reply = platform::http::start(clock, providerRequest(*answer, *url));
     } catch (...) {
         platform::Console::print(QStringLiteral("Title or emoji request failed: ") +
                                  errorText(std::current_exception()));
@@ -206,12 +209,12 @@ QCoro::Task<> finderRequest(TitleTarget titles, Finder finder, QString userNo, Q
 
 }  // namespace
 
-QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
-                                                           QList<ThreadItemPtr> threadItems, QString userEmail,
-                                                           QString userNo, TitleTarget titles, ThreadPtr thread,
-                                                           std::optional<QString> threadNo) {
+QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& clock, AICreativity creativity,
+                                                           AIModel model, QList<ThreadItemPtr> threadItems,
+                                                           QString userEmail, QString userNo, TitleTarget titles,
+                                                           ThreadPtr thread, std::optional<QString> threadNo) {
     try {
-        auto requesting = chatRequest(creativity, model, std::move(threadItems), std::move(userEmail),
+        auto requesting = chatRequest(clock, creativity, model, std::move(threadItems), std::move(userEmail),
                                       std::move(userNo), std::move(titles), std::move(thread), std::move(threadNo));
         co_return co_await requesting;
     } catch (...) {
@@ -229,20 +232,22 @@ QString titleConfigurator(const QString& text) {
     return title.left(cut);
 }
 
-QCoro::Task<> orvinaTitleFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo) {
-    auto requesting = finderRequest(std::move(titles), Finder::Title, std::move(userNo),
+QCoro::Task<> orvinaTitleFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+                                       QString threadNo) {
+    auto requesting = finderRequest(clock, std::move(titles), Finder::Title, std::move(userNo),
                                     AssistantPrompts::titlePrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
-QCoro::Task<> orvinaEmojiFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo) {
-    auto requesting = finderRequest(std::move(titles), Finder::Emoji, std::move(userNo),
+QCoro::Task<> orvinaEmojiFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+                                       QString threadNo) {
+    auto requesting = finderRequest(clock, std::move(titles), Finder::Emoji, std::move(userNo),
                                     AssistantPrompts::emojiPrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
-void titleAndEmojiStep(TitleTarget titles, QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo,
-                       QString userNo) {
+void titleAndEmojiStep(platform::Clock& clock, TitleTarget titles, QList<ThreadItemPtr> threadItems,
+                       std::optional<QString> threadNo, QString userNo) {
     if (threadItems.isEmpty() || !threadItems.first()) return;
     ThreadItemPtr userItem;
     for (auto it = threadItems.crbegin(); it != threadItems.crend(); ++it)
@@ -254,8 +259,8 @@ void titleAndEmojiStep(TitleTarget titles, QList<ThreadItemPtr> threadItems, std
     if (!userItem || index < 0 || index >= userItem->messages.size() || !userItem->messages[index]) return;
     const QString text = FormatterFunctions::formatMessagesForAi(userItem->messages[index]->messageContents);
     const QString number = threadNo.value_or(QString());
-    runDetached(orvinaEmojiFinderRequest(titles, userNo, text, number));
-    runDetached(orvinaTitleFinderRequest(std::move(titles), userNo, text, number));
+    runDetached(orvinaEmojiFinderRequest(clock, titles, userNo, text, number));
+    runDetached(orvinaTitleFinderRequest(clock, std::move(titles), userNo, text, number));
 }
 
 namespace {
@@ -285,27 +290,29 @@ std::optional<QString> completionText(const QByteArray& body) {
     return completion->choices.first().message.content;
 }
 
-QCoro::Task<> reportUsage(QString inputToken, QString outputToken, QString actionType, QString userNo) {
-    auto reporting =
-        assistantQuotaFunction(std::move(inputToken), std::move(outputToken), std::move(actionType), std::move(userNo));
+QCoro::Task<> reportUsage(platform::Clock& clock, QString inputToken, QString outputToken, QString actionType,
+                          QString userNo) {
+    auto reporting = assistantQuotaFunction(clock, std::move(inputToken), std::move(outputToken), std::move(actionType),
+                                            std::move(userNo));
     co_await reporting;
 }
 
 }  // namespace
 
-QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItemPtr> threadItems, QString userEmail) {
+QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString userNo,
+                                                QList<ThreadItemPtr> threadItems, QString userEmail) {
     const AnswerToChatReturnObject history = answersToChatItems(threadItems, AIModel::gpt35);
     std::optional<AssistantRestapiQuotaModel> answer;
     try {
-        auto calling =
-            relayCall(RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(), completionsForm(userNo, userEmail, history));
+        auto calling = relayCall(clock, RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(),
+                                 completionsForm(userNo, userEmail, history));
         answer = co_await calling;
     } catch (const std::exception& e) {
         throw CompletionsRelayError(std::string("completions relay call failed: ") + e.what());
     }
     if (!answer) throw CompletionsRelayError("completions relay gave no answer");
 
-    runDetached(reportUsage(QStringLiteral("100"), QStringLiteral("100"),
+    runDetached(reportUsage(clock, QStringLiteral("100"), QStringLiteral("100"),
                             QStringLiteral("OrvinaAssistant-") + enumName(AIModel::gpt35), userNo));
 
     const std::optional<QUrl> url = answer->providerUrl();
@@ -315,7 +322,7 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItem
     }
     std::optional<QString> text;
     try {
-        auto sending = platform::http::send(providerRequest(*answer, *url));
+        auto sending = platform::http::send(clock, providerRequest(*answer, *url));
         const platform::http::Response response = co_await sending;
         text = completionText(response.body);
     } catch (const platform::http::HttpError& e) {
@@ -325,8 +332,8 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItem
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(*text);
 }
 
-QCoro::Task<std::optional<int>> assistantQuotaFunction(QString inputToken, QString outputToken, QString actionType,
-                                                       QString userNo) {
+QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, QString inputToken, QString outputToken,
+                                                       QString actionType, QString userNo) {
     FormFields form{
         {QStringLiteral("action_type"), actionType},          {QStringLiteral("action_user_no"), userNo},
         {QStringLiteral("action_button_title"), QString()},   {QStringLiteral("action_storage_file_url"), QString()},
@@ -335,7 +342,7 @@ QCoro::Task<std::optional<int>> assistantQuotaFunction(QString inputToken, QStri
         {QStringLiteral("action_output_token"), outputToken},
     };
     try {
-        auto putting = RestApiServices::apiAssistantQuotaRequest(std::move(form));
+        auto putting = RestApiServices::apiAssistantQuotaRequest(clock, std::move(form));
         const int status = co_await putting;
         co_return status;
     } catch (const platform::http::HttpError& e) {

@@ -34,8 +34,10 @@ inline constexpr std::chrono::milliseconds kProviderIdleLimit{60'000};
 // the relay answered with a status other than 200. A failed call (no
 // signed-in user, the token, the transport, a body that is not a relay
 // answer) reaches the caller.
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::FormFields form);
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(QString url, platform::http::EncodedForm form);
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+                                                                 platform::http::FormFields form);
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+                                                                 platform::http::EncodedForm form);
 // The provider request a relay answer describes: a POST to url with the
 // answer's headers and its payload as the UTF-8 body.
 platform::http::Request providerRequest(const AssistantRestapiQuotaModel& answer, const QUrl& url);
@@ -52,10 +54,11 @@ AssistantRequestObject providerAnswer(std::shared_ptr<platform::http::StreamedRe
 // error object into it or it stalls for kProviderIdleLimit. Never fails: every failure is a status
 // in the result. For a list of fewer than three items, the title and emoji
 // requests start one second after the relay has replied, and what they find
-// goes to titles.
-QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativity, AIModel model,
-                                                           QList<ThreadItemPtr> threadItems, QString userEmail,
-                                                           QString userNo, TitleTarget titles,
+// goes to titles. Every wait and time limit is measured on clock, which must
+// outlive the request and the title and emoji requests it starts.
+QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& clock, AICreativity creativity,
+                                                           AIModel model, QList<ThreadItemPtr> threadItems,
+                                                           QString userEmail, QString userNo, TitleTarget titles,
                                                            ThreadPtr thread = nullptr,
                                                            std::optional<QString> threadNo = std::nullopt);
 
@@ -63,8 +66,10 @@ QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(AICreativity creativi
 // has been read, through titles: to the thread threadNo, or to the quick
 // window when it is empty. Completes once the provider's answer is being read; a failure of
 // the relay or of the provider request ends it silently.
-QCoro::Task<> orvinaTitleFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo);
-QCoro::Task<> orvinaEmojiFinderRequest(TitleTarget titles, QString userNo, QString text, QString threadNo);
+QCoro::Task<> orvinaTitleFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+                                       QString threadNo);
+QCoro::Task<> orvinaEmojiFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+                                       QString threadNo);
 
 // The title of a generated answer: without double quotes, and when longer
 // than 40 UTF-16 units cut to its first 39 (one fewer when the cut would
@@ -74,8 +79,8 @@ QString titleConfigurator(const QString& text);
 // Starts the emoji and then the title request for the user's first turn of
 // a short thread; neither is waited for. Does nothing when the items hold no
 // user turn or the selected index names no message.
-void titleAndEmojiStep(TitleTarget titles, QList<ThreadItemPtr> threadItems, std::optional<QString> threadNo,
-                       QString userNo);
+void titleAndEmojiStep(platform::Clock& clock, TitleTarget titles, QList<ThreadItemPtr> threadItems,
+                       std::optional<QString> threadNo, QString userNo);
 
 // The completions request failed at the relay: no signed-in user, a failed
 // token or transport, a body that is not a relay answer, or no answer.
@@ -90,14 +95,15 @@ public:
 // CompletionsRelayError when the relay stage fails; a failure of the
 // provider stage (transport, a body that is not a completion, no choices)
 // copies nothing and completes normally.
-QCoro::Task<> orvinaAssistantCompletionsRequest(QString userNo, QList<ThreadItemPtr> threadItems, QString userEmail);
+QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString userNo,
+                                                QList<ThreadItemPtr> threadItems, QString userEmail);
 
 // The usage report of one finished answer: tells the backend the model used
 // (actionType "OrvinaAssistant-" + model name) and the token counts. Gives
 // the status of the PUT, or nothing when the PUT failed in transport; fails
 // when nobody is signed in or the token request fails. Callers run it
 // without waiting, once per answer.
-QCoro::Task<std::optional<int>> assistantQuotaFunction(QString inputToken, QString outputToken, QString actionType,
-                                                       QString userNo);
+QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, QString inputToken, QString outputToken,
+                                                       QString actionType, QString userNo);
 
 }  // namespace orvina::OrvinaAssistantServices

@@ -82,7 +82,8 @@ Json answerMap(const QString& body) {
 
 namespace WhisperService {
 
-QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(MultipartPart file, DictationRestapiQuotaModel quota) {
+QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(platform::Clock& clock, MultipartPart file,
+                                                           DictationRestapiQuotaModel quota) {
     try {
         const std::optional<QUrl> url = quota.providerUrl();
         if (!url) {
@@ -97,14 +98,14 @@ QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(MultipartPart file, D
             request.multipart = {MultipartPart::field(QStringLiteral("model"), quota.model.toUtf8()), file};
             return request;
         };
-        std::shared_ptr<StreamedReply> first = platform::http::start(makeRequest());
+        std::shared_ptr<StreamedReply> first = platform::http::start(clock, makeRequest());
         std::shared_ptr<StreamedReply> answer = first;
-        auto waiting = waitForHeadAtMost(first, kFirstAttemptHeadLimit);
+        auto waiting = waitForHeadAtMost(clock, first, kFirstAttemptHeadLimit);
         const HeadWait wait = co_await waiting;
         if (wait == HeadWait::Ended) co_return std::nullopt;
         if (wait == HeadWait::TimedOut) {
             // The first attempt stays open beside the second; its answer is ignored.
-            answer = platform::http::start(makeRequest());
+            answer = platform::http::start(clock, makeRequest());
             if (!co_await answer->waitForHead()) co_return std::nullopt;
         }
         auto answering = okBody(answer);
@@ -121,7 +122,8 @@ QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(MultipartPart file, D
 
 namespace DeepgramService {
 
-QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(DictationRestapiQuotaModel quota, QString path) {
+QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(platform::Clock& clock, DictationRestapiQuotaModel quota,
+                                                            QString path) {
     try {
         const std::optional<QUrl> url = quota.providerUrl();
         if (!url) {
@@ -136,7 +138,7 @@ QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(DictationRestapiQuot
                            {QStringLiteral("Authorization"), QStringLiteral("Token ") + quota.apiKey}};
         auto reading = DictationUtils::readFileAsBytes(path);
         request.body = co_await reading;
-        auto answering = okBody(platform::http::start(std::move(request)));
+        auto answering = okBody(platform::http::start(clock, std::move(request)));
         const std::optional<QString> body = co_await answering;
         if (!body) co_return std::nullopt;
         const Json map = DictationUtils::answerMap(*body);
@@ -156,7 +158,7 @@ QString serviceForSize(qint64 bytes) {
     return size >= 17.0 ? QStringLiteral("deepgram") : QStringLiteral("whisper");
 }
 
-QCoro::Task<std::optional<QString>> orvinaDictationRequest(QString path, QString userNo) {
+QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& clock, QString path, QString userNo) {
     try {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.isFile() || !info.isReadable()) {
@@ -166,16 +168,16 @@ QCoro::Task<std::optional<QString>> orvinaDictationRequest(QString path, QString
         const MultipartPart file = MultipartPart::file(QStringLiteral("file"), path);
         const QString service = serviceForSize(info.size());
         auto calling = RestApiServices::apiActionRequest<DictationRestapiQuotaModel>(
-            RestApiConstants::API_LINK_DICTATION(),
+            clock, RestApiConstants::API_LINK_DICTATION(),
             {{QStringLiteral("userNo"), userNo}, {QStringLiteral("service"), service}},
             [](const QString& text) { return dictationRestapiQuotaModelFromJson(text); });
         const std::optional<DictationRestapiQuotaModel> quota = co_await calling;
         if (!quota) co_return std::nullopt;
         if (service == QLatin1String("deepgram")) {
-            auto uploading = DeepgramService::sendAudioFileToDeepgram(*quota, path);
+            auto uploading = DeepgramService::sendAudioFileToDeepgram(clock, *quota, path);
             co_return co_await uploading;
         }
-        auto uploading = WhisperService::sendAudioFileToWhisper(file, *quota);
+        auto uploading = WhisperService::sendAudioFileToWhisper(clock, file, *quota);
         co_return co_await uploading;
     } catch (...) {
         report(QStringLiteral("the request failed: ") + errorText(std::current_exception()));

@@ -37,14 +37,16 @@ namespace WhisperService {
 inline constexpr std::chrono::seconds kFirstAttemptHeadLimit{75};
 // Uploads the file part with the relay's model as a multipart form; the
 // transcript, or none (any failure, a status other than 200, no "text").
-QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(platform::http::MultipartPart file,
+// Waits and time limits are measured on clock.
+QCoro::Task<std::optional<QString>> sendAudioFileToWhisper(platform::Clock& clock, platform::http::MultipartPart file,
                                                            DictationRestapiQuotaModel quota);
 }  // namespace WhisperService
 
 namespace DeepgramService {
 // Uploads the whole file as the body; the transcript at
 // results.channels[0].alternatives[0].transcript, or none.
-QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(DictationRestapiQuotaModel quota, QString path);
+QCoro::Task<std::optional<QString>> sendAudioFileToDeepgram(platform::Clock& clock, DictationRestapiQuotaModel quota,
+                                                            QString path);
 }  // namespace DeepgramService
 
 namespace OrvinaDictationServices {
@@ -53,7 +55,7 @@ inline constexpr qint64 kDeepgramThresholdBytes = qint64{17} * 1048576;
 // The service for a recording of this size.
 QString serviceForSize(qint64 bytes);
 // The transcript of the recording, or none on any failure.
-QCoro::Task<std::optional<QString>> orvinaDictationRequest(QString path, QString userNo);
+QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& clock, QString path, QString userNo);
 }  // namespace OrvinaDictationServices
 
 }  // namespace orvina

@@ -29,19 +29,20 @@ QString contentOf(const MessageModel& message, ContentTypes type) {
 
 }  // namespace
 
-QCoro::Task<QString> imageToBase64(QString path, ImageModel model) {
+QCoro::Task<QString> imageToBase64(platform::Clock& clock, QString path, ImageModel model) {
     // Read again at sending: the file may have changed since it was attached.
-    auto reading = readImageFile(path, {.keepBytes = true, .cover = QSize(1, 1)});
+    auto reading = readImageFile(clock, path, {.keepBytes = true, .cover = QSize(1, 1)});
     const ImageFile image = co_await reading;
     if (!image.ok()) throw VisionImageError(("an image of the question was not sent: " + image.reason()).toStdString());
     auto encoding = runOffThread(
-        [bytes = image.bytes](const std::atomic<bool>&) { return QString::fromLatin1(bytes.toBase64()); });
+        clock, [bytes = image.bytes](const std::atomic<bool>&) { return QString::fromLatin1(bytes.toBase64()); });
     const QString base64 = *co_await encoding;
     if (model == ImageModel::geminiv) co_return base64;
     co_return QStringLiteral("data:") + kImageMimeType + QStringLiteral(";base64,") + base64;
 }
 
-QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(QList<ThreadItemPtr> history, ImageModel model) {
+QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(platform::Clock& clock, QList<ThreadItemPtr> history,
+                                                                ImageModel model) {
     vision::AssistantVisionItem result;
     if (model == ImageModel::gpt4v) {
         vision::OpenAiVisionItem item{QStringLiteral("user"), {}};
@@ -50,7 +51,7 @@ QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(QList<ThreadItem
             if (!message) continue;
             switch (message->messageType) {
             case MessageType::vision: {
-                const QString url = co_await imageToBase64(message->networkItemUrl, model);
+                const QString url = co_await imageToBase64(clock, message->networkItemUrl, model);
                 item.content.push_back({QStringLiteral("image_url"), QString(), vision::ImageUrl{url, kImageDetail}});
                 break;
             }
@@ -71,7 +72,7 @@ QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(QList<ThreadItem
             if (!message) continue;
             switch (message->messageType) {
             case MessageType::vision: {
-                const QString data = co_await imageToBase64(message->networkItemUrl, model);
+                const QString data = co_await imageToBase64(clock, message->networkItemUrl, model);
                 item.parts.push_back({vision::GeminiInlineData{kImageMimeType, data}, QString()});
                 break;
             }
@@ -93,17 +94,18 @@ namespace OrvinaVisionServices {
 
 namespace {
 
-QCoro::Task<AssistantRequestObject> visionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
-                                                  QString userEmail) {
-    auto building = chatItemsToVisionItems(std::move(history), model);
+QCoro::Task<AssistantRequestObject> visionRequest(platform::Clock& clock, QString userNo, QList<ThreadItemPtr> history,
+                                                  ImageModel model, QString userEmail) {
+    auto building = chatItemsToVisionItems(clock, std::move(history), model);
     vision::AssistantVisionItem question = co_await building;
     // The form carries the images' Base64 text: it is made and encoded off
     // the window's thread.
-    auto encoding = runOffThread([question = std::move(question), model, userNo, userEmail](const std::atomic<bool>&) {
+    auto encoding = runOffThread(clock, [question = std::move(question), model, userNo,
+                                         userEmail](const std::atomic<bool>&) {
         return platform::http::EncodedForm{platform::http::encodeForm(visionForm(question, model, userNo, userEmail))};
     });
     std::optional<platform::http::EncodedForm> form = co_await encoding;
-    auto calling = OrvinaAssistantServices::relayCall(RestApiConstants::API_LINK_VISION(), std::move(*form));
+    auto calling = OrvinaAssistantServices::relayCall(clock, RestApiConstants::API_LINK_VISION(), std::move(*form));
     const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
     if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     const std::optional<QUrl> url = answer->providerUrl();
@@ -113,8 +115,8 @@ QCoro::Task<AssistantRequestObject> visionRequest(QString userNo, QList<ThreadIt
     }
     platform::http::Request request = OrvinaAssistantServices::providerRequest(*answer, *url);
     request.limits.idleLimit = OrvinaAssistantServices::kProviderIdleLimit;
-    std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(std::move(request));
-    auto waiting = waitForHeadAtMost(reply, kProviderHeadLimit);
+    std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(clock, std::move(request));
+    auto waiting = waitForHeadAtMost(clock, reply, kProviderHeadLimit);
     if (co_await waiting != HeadWait::Head) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     co_return OrvinaAssistantServices::providerAnswer(std::move(reply), 1, std::nullopt);
 }
@@ -140,10 +142,11 @@ platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision,
     };
 }
 
-QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(platform::Clock& clock, QString userNo,
+                                                        QList<ThreadItemPtr> history, ImageModel model,
                                                         QString userEmail) {
     try {
-        auto requesting = visionRequest(std::move(userNo), std::move(history), model, std::move(userEmail));
+        auto requesting = visionRequest(clock, std::move(userNo), std::move(history), model, std::move(userEmail));
         co_return co_await requesting;
     } catch (...) {
         platform::Console::print(QStringLiteral("Vision request failed: ") + errorText(std::current_exception()));

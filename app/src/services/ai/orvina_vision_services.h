@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 #include "src/model/enums/enums.h"
 #include "src/model/thread/thread_item.h"
 #include "src/services/ai/assistant_request_object.h"
@@ -27,7 +29,7 @@ public:
 // must be an image file readImageFile takes (a regular file of at most
 // 20 MB that decodes as an image); throws VisionImageError, with the reason,
 // when it is not.
-QCoro::Task<QString> imageToBase64(QString path, ImageModel model);
+QCoro::Task<QString> imageToBase64(platform::Clock& clock, QString path, ImageModel model);
 
 // The question of a vision history for the image model, one part per entry
 // in order, from each entry's selected message: an image (type vision, the
@@ -35,7 +37,8 @@ QCoro::Task<QString> imageToBase64(QString path, ImageModel model);
 // clipboard: "clipboardContent"); other types are left out. gpt4v images are
 // data URLs with detail "low"; geminiv images are inline image/jpeg data.
 // Throws VisionImageError when an image cannot be read.
-QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(QList<ThreadItemPtr> history, ImageModel model);
+QCoro::Task<vision::AssistantVisionItem> chatItemsToVisionItems(platform::Clock& clock, QList<ThreadItemPtr> history,
+                                                                ImageModel model);
 
 namespace OrvinaVisionServices {
 
@@ -54,8 +57,10 @@ platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision,
 // provider answer with status 200 gives {response, tokenCount 1, status 200,
 // no model}, read like any streamed answer; 400 gives the refusal; every
 // other failure (an unreadable image, the relay, the provider's transport or
-// status, no head within kProviderHeadLimit) gives 1001. Never fails.
-QCoro::Task<AssistantRequestObject> orvinaVisionRequest(QString userNo, QList<ThreadItemPtr> history, ImageModel model,
+// status, no head within kProviderHeadLimit) gives 1001. Never fails. Waits
+// and time limits are measured on clock.
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(platform::Clock& clock, QString userNo,
+                                                        QList<ThreadItemPtr> history, ImageModel model,
                                                         QString userEmail);
 
 }  // namespace OrvinaVisionServices

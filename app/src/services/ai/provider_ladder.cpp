@@ -5,8 +5,6 @@
 #include <coroutine>
 #include <vector>
 
-#include "platform/core/clock.h"
-
 namespace orvina {
 
 namespace {
@@ -38,6 +36,7 @@ struct HeadRaceState {
 };
 
 struct HeadRaceAwaiter {
+    platform::Clock& clock;
     std::shared_ptr<StreamedReply> reply;
     std::chrono::microseconds limit;
     std::shared_ptr<HeadRaceState> state = std::make_shared<HeadRaceState>();
@@ -53,7 +52,7 @@ struct HeadRaceAwaiter {
         state->onFinished = QObject::connect(r, &StreamedReply::finished, r, [weak, r]() {
             if (auto s = weak.lock()) s->resolve(r->headArrived() ? HeadWait::Head : HeadWait::Ended);
         });
-        state->timer = platform::clock().after(limit, nullptr, [weak]() {
+        state->timer = clock.after(limit, nullptr, [weak]() {
             if (auto s = weak.lock()) s->resolve(HeadWait::TimedOut);
         });
     }
@@ -62,22 +61,24 @@ struct HeadRaceAwaiter {
 
 }  // namespace
 
-QCoro::Task<HeadWait> waitForHeadAtMost(std::shared_ptr<StreamedReply> reply, std::chrono::microseconds limit) {
+QCoro::Task<HeadWait> waitForHeadAtMost(platform::Clock& clock, std::shared_ptr<StreamedReply> reply,
+                                        std::chrono::microseconds limit) {
     if (reply->headArrived()) co_return HeadWait::Head;
     if (reply->isFinished()) co_return HeadWait::Ended;
-    HeadRaceAwaiter race{reply, limit};
+    HeadRaceAwaiter race{clock, reply, limit};
     const HeadWait outcome = co_await race;
     co_return outcome;
 }
 
-QCoro::Task<std::shared_ptr<StreamedReply>> sendWithTimeoutLadder(platform::http::Request request,
+QCoro::Task<std::shared_ptr<StreamedReply>> sendWithTimeoutLadder(platform::Clock& clock,
+                                                                  platform::http::Request request,
                                                                   TimeoutLadder ladder) {
     // Attempts that timed out are kept open until the ladder ends.
     std::vector<std::shared_ptr<StreamedReply>> attempts;
     for (const std::chrono::microseconds limit : {ladder.first, ladder.second, ladder.third}) {
-        std::shared_ptr<StreamedReply> attempt = platform::http::start(request);
+        std::shared_ptr<StreamedReply> attempt = platform::http::start(clock, request);
         attempts.push_back(attempt);
-        auto waiting = waitForHeadAtMost(attempt, limit);
+        auto waiting = waitForHeadAtMost(clock, attempt, limit);
         const HeadWait outcome = co_await waiting;
         if (outcome == HeadWait::Head) co_return attempt;
         if (outcome == HeadWait::Ended) co_return std::shared_ptr<StreamedReply>();

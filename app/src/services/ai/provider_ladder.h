@@ -18,9 +18,9 @@ struct TimeoutLadder {
 
 enum class HeadWait { Head, Ended, TimedOut };
 
-// Waits on the clock until the reply's head arrives, the reply ends without
+// Waits on clock until the reply's head arrives, the reply ends without
 // one, or the limit passes, whichever comes first.
-QCoro::Task<HeadWait> waitForHeadAtMost(std::shared_ptr<platform::http::StreamedReply> reply,
+QCoro::Task<HeadWait> waitForHeadAtMost(platform::Clock& clock, std::shared_ptr<platform::http::StreamedReply> reply,
                                         std::chrono::microseconds limit);
 
 // Sends the request and, each time an attempt's head does not arrive within
@@ -28,8 +28,10 @@ QCoro::Task<HeadWait> waitForHeadAtMost(std::shared_ptr<platform::http::Streamed
 // whose head arrived within its own wait; an attempt that timed out stays
 // open while the later ones wait, and whatever it brings is ignored (it is
 // released when the ladder ends). Gives nullptr when the last wait runs out
-// or the waited-for attempt ends without a head (a transport failure).
-QCoro::Task<std::shared_ptr<platform::http::StreamedReply>> sendWithTimeoutLadder(platform::http::Request request,
+// or the waited-for attempt ends without a head (a transport failure). The
+// waits and the attempts' own time limits are measured on clock.
+QCoro::Task<std::shared_ptr<platform::http::StreamedReply>> sendWithTimeoutLadder(platform::Clock& clock,
+                                                                                  platform::http::Request request,
                                                                                   TimeoutLadder ladder = {});
 
 }  // namespace orvina

@@ -26,11 +26,11 @@ std::optional<AnalyticsApiModel> AnalyticsApiModel::fromJson(const QByteArray& b
     }
 }
 
-QCoro::Task<std::optional<AnalyticsApiModel>> AnalyticsKeyRequests::getAnalyticsApi() {
+QCoro::Task<std::optional<AnalyticsApiModel>> AnalyticsKeyRequests::getAnalyticsApi(platform::Clock& clock) {
     try {
         auto tokenRequest = idTokenProvider().getIdToken();
         const QString token = co_await tokenRequest;
-        auto getting = platform::http::get(QUrl(RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET()),
+        auto getting = platform::http::get(clock, QUrl(RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET()),
                                            {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}});
         const platform::http::Response response = co_await getting;
         if (response.status != 200) co_return std::nullopt;
@@ -50,16 +50,19 @@ Json analyticsEventProperties(const OrviUser& user) {
     return properties;
 }
 
-QCoro::Task<> PostHogHelper::sendPosthogEvent(QString eventName, OrviUserPtr user, AnalyticsApiModel api) {
+QCoro::Task<> PostHogHelper::sendPosthogEvent(platform::Clock& clock, QString eventName, OrviUserPtr user,
+                                              AnalyticsApiModel api) {
     Json body = Json::object();
     body["api_key"] = jsonString(api.posthogApiKey);
     body["event"] = jsonString(eventName);
     body["properties"] = analyticsEventProperties(*user);
-    auto capture = platform::analytics::posthogCapture(api.posthogEndpoint, QByteArray::fromStdString(body.dump()));
+    auto capture =
+        platform::analytics::posthogCapture(clock, api.posthogEndpoint, QByteArray::fromStdString(body.dump()));
     co_await capture;
 }
 
-QCoro::Task<> SegmentHelper::sendSegmentEvent(QString eventName, OrviUserPtr user, AnalyticsApiModel api) {
+QCoro::Task<> SegmentHelper::sendSegmentEvent(platform::Clock& clock, QString eventName, OrviUserPtr user,
+                                              AnalyticsApiModel api) {
     try {
         const UserActionStat& stats = user->userActionStats;
         Json usage = Json::object();
@@ -68,7 +71,7 @@ QCoro::Task<> SegmentHelper::sendSegmentEvent(QString eventName, OrviUserPtr use
         usage["visionUsage"] = stats.visionUsage();
         Json properties = analyticsEventProperties(*user);
         properties["usage"] = std::move(usage);
-        platform::analytics::SegmentClient client(api.segmentWriteKey);
+        platform::analytics::SegmentClient client(clock, api.segmentWriteKey);
         auto tracking = client.track(eventName, std::move(properties));
         co_await tracking;
     } catch (...) {

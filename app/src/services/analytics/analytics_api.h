@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 #include "src/model/json_text.h"
 #include "src/model/orvi_user/orvi_user.h"
 
@@ -26,7 +28,7 @@ namespace AnalyticsKeyRequests {
 // GETs the keys from the backend's analytics-keys address with the signed-in
 // user's bearer token. Nothing when nobody is signed in, on any failure, and
 // on any answer but a 200 with a readable body.
-QCoro::Task<std::optional<AnalyticsApiModel>> getAnalyticsApi();
+QCoro::Task<std::optional<AnalyticsApiModel>> getAnalyticsApi(platform::Clock& clock);
 }  // namespace AnalyticsKeyRequests
 
 // The properties both services get for a user, in this order: "distinct_id",
@@ -36,13 +38,13 @@ Json analyticsEventProperties(const OrviUser& user);
 namespace PostHogHelper {
 // POSTs {"api_key", "event", "properties"} to the capture address. A failure
 // is not caught here: it ends the capture and reaches the caller.
-QCoro::Task<> sendPosthogEvent(QString eventName, OrviUserPtr user, AnalyticsApiModel api);
+QCoro::Task<> sendPosthogEvent(platform::Clock& clock, QString eventName, OrviUserPtr user, AnalyticsApiModel api);
 }  // namespace PostHogHelper
 
 namespace SegmentHelper {
 // Tracks the event with the properties and the user's "usage" sums through a
 // new client made with the write key. Every failure is dropped.
-QCoro::Task<> sendSegmentEvent(QString eventName, OrviUserPtr user, AnalyticsApiModel api);
+QCoro::Task<> sendSegmentEvent(platform::Clock& clock, QString eventName, OrviUserPtr user, AnalyticsApiModel api);
 }  // namespace SegmentHelper
 
 }  // namespace orvina

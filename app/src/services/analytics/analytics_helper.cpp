@@ -34,23 +34,23 @@ QString eventName(AnalyticsEvent event) {
     return {};
 }
 
-QCoro::Task<> AnalyticsHelper::sendEvent(AnalyticsEvent event, OrviUserPtr user) {
+QCoro::Task<> AnalyticsHelper::sendEvent(platform::Clock& clock, AnalyticsEvent event, OrviUserPtr user) {
     if (!user) co_return;
-    auto keysRequest = AnalyticsKeyRequests::getAnalyticsApi();
+    auto keysRequest = AnalyticsKeyRequests::getAnalyticsApi(clock);
     const std::optional<AnalyticsApiModel> keys = co_await keysRequest;
     if (!keys) co_return;
     const QString name = eventName(event);
-    runDetached(PostHogHelper::sendPosthogEvent(name, user, *keys));
-    runDetached(SegmentHelper::sendSegmentEvent(name, user, *keys));
+    runDetached(PostHogHelper::sendPosthogEvent(clock, name, user, *keys));
+    runDetached(SegmentHelper::sendSegmentEvent(clock, name, user, *keys));
 }
 
-void AnalyticsHelper::report(AnalyticsEvent event, const OrviUserPtr& user) {
+void AnalyticsHelper::report(platform::Clock& clock, AnalyticsEvent event, const OrviUserPtr& user) {
     if (!user) return;
     if (const auto& reporter = reporterOverride()) {
         reporter(event, user);
         return;
     }
-    runDetached(sendEvent(event, user));
+    runDetached(sendEvent(clock, event, user));
 }
 
 AnalyticsHelper::Reporter AnalyticsHelper::setReporter(Reporter reporter) {

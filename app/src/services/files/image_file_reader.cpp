@@ -116,8 +116,9 @@ ImageFile readImageFileHere(const QString& path, const ImageFileOptions& options
     return result;
 }
 
-QCoro::Task<ImageFile> readImageFile(QString path, ImageFileOptions options) {
+QCoro::Task<ImageFile> readImageFile(platform::Clock& clock, QString path, ImageFileOptions options) {
     auto reading = runOffThread(
+        clock,
         [path, options](const std::atomic<bool>& cancelled) { return readImageFileHere(path, options, &cancelled); },
         options.timeLimit);
     std::optional<ImageFile> result = co_await reading;

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 namespace orvina {
 
 // The largest image file a question takes: the providers' limit for one
@@ -52,10 +54,10 @@ struct ImageFileOptions {
 // resumes on the event loop. Only a regular file (links followed, checked
 // on the opened descriptor) of at most maxBytes that decodes as a PNG, JPEG,
 // GIF or WebP image is ok; it is opened non-blocking, so a named pipe or a
-// device in its place never holds the reading. Past the time limit (on the
-// application's clock) the result is timedOut, and the reading, if it still
+// device in its place never holds the reading. Past the time limit (on
+// clock) the result is timedOut, and the reading, if it still
 // runs, stops at its next chunk.
-QCoro::Task<ImageFile> readImageFile(QString path, ImageFileOptions options = {});
+QCoro::Task<ImageFile> readImageFile(platform::Clock& clock, QString path, ImageFileOptions options = {});
 
 // The same work on the calling thread, blocking: what the worker runs.
 // cancelled, when given, is checked between chunks of the reading.

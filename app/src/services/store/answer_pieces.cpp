@@ -73,12 +73,12 @@ MessageModelPtr findAnswer(const Thread& thread, const QString& turnRef, const Q
     return nullptr;
 }
 
-QCoro::Task<> removeKeys(PieceBox box, std::vector<vorn::Key> keys) {
+QCoro::Task<> removeKeys(platform::Clock& clock, PieceBox box, std::vector<vorn::Key> keys) {
     // Pieces kept after a failed write (a full disk) are removed only once
     // the store's own retries have written them: removing a kept write
     // writes nothing, so the box would never be reported written again and
     // the save notice would stay.
-    while (box->hasUnwritten() && box->isOpen()) co_await platform::clock().sleepFor(kKeptWritesPoll);
+    while (box->hasUnwritten() && box->isOpen()) co_await clock.sleepFor(kKeptWritesPoll);
     if (!box->isOpen()) co_return;
     auto removing = box->deleteAll(std::move(keys));
     co_await removing;
@@ -93,6 +93,7 @@ QCoro::Task<> removeKeys(PieceBox box, std::vector<vorn::Key> keys) {
 }  // namespace
 
 struct AnswerPieces::State {
+    platform::Clock* clock = nullptr;
     vorn::VornImpl* engine = nullptr;
     QString userNo;
     QString threadNo;
@@ -155,7 +156,7 @@ struct AnswerPieces::State {
         std::vector<vorn::Key> keys;
         for (std::int64_t k = self->base; k < self->base + self->next; ++k) keys.emplace_back(k);
         try {
-            auto removing = removeKeys(self->box, std::move(keys));
+            auto removing = removeKeys(*self->clock, self->box, std::move(keys));
             co_await removing;
         } catch (...) {
             // Left in the box, they are found stale at the next start.
@@ -170,8 +171,10 @@ QString AnswerPieces::boxName(const QString& userNo) {
     return kBoxPrefix + VornHelper::threadBoxName(userNo).mid(VornHelper::kThreadBoxPrefix.size());
 }
 
-AnswerPieces::AnswerPieces(QString userNo, MessagePlace answer, qint64 time, AIModel model, vorn::VornImpl* engine)
+AnswerPieces::AnswerPieces(platform::Clock& clock, QString userNo, MessagePlace answer, qint64 time, AIModel model,
+                           vorn::VornImpl* engine)
     : _state(std::make_shared<State>()) {
+    _state->clock = &clock;
     _state->engine = engine;
     _state->userNo = std::move(userNo);
     _state->threadNo = answer.thread.text();

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
 #include "src/model/enums/enums.h"
 #include "src/model/thread/thread.h"
 #include "src/model/thread/thread_ids.h"
@@ -44,8 +45,11 @@ public:
     // The box name of a user's pieces; throws InvalidUserNumberError.
     static QString boxName(const QString& userNo);
 
-    // engine: the process-wide one when not given.
-    AnswerPieces(QString userNo, MessagePlace answer, qint64 time, AIModel model, vorn::VornImpl* engine = nullptr);
+    // clock: what the removal's waits for kept writes are measured on; it
+    // must outlive the background removal. engine: the process-wide one
+    // when not given.
+    AnswerPieces(platform::Clock& clock, QString userNo, MessagePlace answer, qint64 time, AIModel model,
+                 vorn::VornImpl* engine = nullptr);
     // Pieces still stored are removed in the background.
     ~AnswerPieces();
     AnswerPieces(const AnswerPieces&) = delete;

@@ -58,7 +58,7 @@ QCoro::Task<ExportResult> DirectoryOperations::exportData(QString text) {
 }
 
 ExportResult DirectoryOperations::writeExport(const QString& directory, const QString& text) {
-    const QString fileName = QString::number(platform::clock().nowMs()) + QStringLiteral(".json");
+    const QString fileName = QString::number(_clock.nowMs()) + QStringLiteral(".json");
     const QString path = directory + QStringLiteral("/") + fileName;
     const QByteArray dir = QFile::encodeName(directory);
     const QByteArray target = QFile::encodeName(path);

@@ -41,8 +41,8 @@ void UsageReport::send() {
     if (_sent) return;
     _sent = true;
     runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
-        co_await OrvinaAssistantServices::assistantQuotaFunction(QString::number(tokens), QStringLiteral("0"), action,
-                                                                 userNo);
+        co_await OrvinaAssistantServices::assistantQuotaFunction(platform::clock(), QString::number(tokens),
+                                                                 QStringLiteral("0"), action, userNo);
     }(_inputTokens, _actionType, _users->getOrviUserNo()));
 }
 

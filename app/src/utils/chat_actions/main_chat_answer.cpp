@@ -67,7 +67,7 @@ QCoro::Task<bool> MainChatAnswer::begin() {
                                           QString(), _model);
     }
     if (const QString userNo = _users->getOrviUserNo(); !userNo.isEmpty())
-        _pieces = std::make_unique<AnswerPieces>(userNo, _place, _time, _model);
+        _pieces = std::make_unique<AnswerPieces>(clock, userNo, _place, _time, _model);
     _savedAt = clock.nowMs();
     _wasShown = isShown();
     if (QCoreApplication* app = QCoreApplication::instance()) {

@@ -192,9 +192,9 @@ QCoro::Task<> QueryChatActions::assistantRequest(MessagePlace answer, std::optio
     const ThreadPtr thread = _queryChat->queryChatElement()->thread;
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
     const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
-    auto request = OrvinaAssistantServices::orvinaAssistantRequest(creativity, model, thread->threadItems,
-                                                                   _users->getUserEmail(), _users->getOrviUserNo(),
-                                                                   _threadsOperations, thread, thread->threadNo);
+    auto request = OrvinaAssistantServices::orvinaAssistantRequest(
+        platform::clock(), creativity, model, thread->threadItems, _users->getUserEmail(), _users->getOrviUserNo(),
+        _threadsOperations, thread, thread->threadNo);
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         try {
@@ -281,8 +281,8 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
 QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadItemPtr> visionHistory) {
     _queryChat->streamingStart();
     const ImageModel imageModel = _users->getImageModel();
-    auto request = OrvinaVisionServices::orvinaVisionRequest(_users->getOrviUserNo(), std::move(visionHistory),
-                                                             imageModel, _users->getUserEmail());
+    auto request = OrvinaVisionServices::orvinaVisionRequest(
+        platform::clock(), _users->getOrviUserNo(), std::move(visionHistory), imageModel, _users->getUserEmail());
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         const AIModel parserModel = imageModel == ImageModel::geminiv ? AIModel::gemini : AIModel::gpt35;
@@ -302,8 +302,8 @@ QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadI
 QCoro::Task<Transcription> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
 
 QCoro::Task<Transcription> QueryChatActions::voiceTranscription() {
-    auto dictating =
-        OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    auto dictating = OrvinaDictationServices::orvinaDictationRequest(platform::clock(), _recorder->lastRecordingPath(),
+                                                                     _users->getOrviUserNo());
     const std::optional<QString> transcript = co_await dictating;
     if (!_queryChat->isVoiceGenerating()) co_return Transcription{Transcription::Outcome::cancelled, {}};
     // A failed transcription ends the transcribing state too: left set, it

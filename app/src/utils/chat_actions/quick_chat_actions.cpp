@@ -177,7 +177,8 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     QList<ThreadItemPtr> items;
     items.append(_quickChat->quickUserItem());
     AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
-        creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(), _queryThreadsOperations);
+        platform::clock(), creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
+        _queryThreadsOperations);
     if (result.statusCode == kAssistantStatusOk) {
         try {
             quickAssistantAnswerListenOperation(result.tokenCount, result.aiModel, model, result.response);
@@ -220,7 +221,8 @@ QCoro::Task<> QuickChatActions::sendVoiceMessage() {
 }
 
 QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() {
-    return OrvinaDictationServices::orvinaDictationRequest(_recorder->lastRecordingPath(), _users->getOrviUserNo());
+    return OrvinaDictationServices::orvinaDictationRequest(platform::clock(), _recorder->lastRecordingPath(),
+                                                           _users->getOrviUserNo());
 }
 
 // ---- continuing in the main window ----
@@ -306,8 +308,8 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     try {
         QList<ThreadItemPtr> items;
         items.append(item);
-        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_users->getOrviUserNo(), items,
-                                                                            _users->getUserEmail());
+        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(platform::clock(), _users->getOrviUserNo(),
+                                                                            items, _users->getUserEmail());
     } catch (const OrvinaAssistantServices::CompletionsRelayError&) {
         co_return;
     }

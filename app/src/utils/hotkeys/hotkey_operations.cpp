@@ -659,8 +659,8 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
         change(users);
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
-        co_await SettingsConfigurationRequests::shortcutConfigurationRequest(user->userPrompts, user->userHotkeys,
-                                                                             user->userNo, user->unknownHotkeys);
+        co_await SettingsConfigurationRequests::shortcutConfigurationRequest(
+            platform::clock(), user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
         if (route) route->dismiss();
         _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {

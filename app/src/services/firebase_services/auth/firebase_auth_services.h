@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 #include "src/model/orvi_user/orvi_user.h"
 
 namespace orvina::platform {
@@ -20,12 +22,12 @@ public:
     // of these three signs out; a transport failure is reported to the crash
     // reporter first), or the answer is no readable record (still signed in
     // then). A failure to read the URL, the device identifier or the ID token
-    // reaches the caller. With a deadline (milliseconds on the runtime's
-    // clock) the request must be done by then. A request that runs out of
+    // reaches the caller. Time limits are measured on clock; with a deadline
+    // (milliseconds on clock) the request must be done by then. A request that runs out of
     // time or cannot reach the service is a transport failure, unless the
     // caller passes timedOut: then the session is kept for a later attempt
     // and *timedOut set (the service gave no answer to go by).
-    static QCoro::Task<OrviUserPtr> signInRequest(platform::AuthService& auth,
+    static QCoro::Task<OrviUserPtr> signInRequest(platform::Clock& clock, platform::AuthService& auth,
                                                   std::optional<qint64> deadlineMs = std::nullopt,
                                                   bool* timedOut = nullptr);
 };

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/clock.h"
+
 #include "src/model/orvi_user/components/user_hotkey.h"
 #include "src/model/orvi_user/components/user_settings.h"
 #include "src/model/prompts/prompt_model.h"
@@ -15,21 +17,24 @@ namespace orvina {
 // feedback text on the backend: each a PUT of a form with the signed-in
 // user's ID token, true for status 200 and false for any other. Nobody
 // signed in, a failed token request, a transport failure or an unusable URL
-// reaches the caller.
+// reaches the caller. Time limits are measured on the clock each is given.
 class SettingsConfigurationRequests {
 public:
     // "user_setting", "user_no".
-    static QCoro::Task<bool> settingConfigurationRequest(QList<UserSetting> settings, QString userNo);
+    static QCoro::Task<bool> settingConfigurationRequest(platform::Clock& clock, QList<UserSetting> settings,
+                                                         QString userNo);
     // "user_prompts", "user_no", "user_hotkeys" (the hotkeys of unknown
     // types after the known ones, and values this version does not know, as
     // they came).
-    static QCoro::Task<bool> promptsConfigurationRequest(QList<UserHotkey> hotkeys, QList<PromptModel> prompts,
-                                                         QString userNo, QList<Json> unknownHotkeys = {});
+    static QCoro::Task<bool> promptsConfigurationRequest(platform::Clock& clock, QList<UserHotkey> hotkeys,
+                                                         QList<PromptModel> prompts, QString userNo,
+                                                         QList<Json> unknownHotkeys = {});
     // "user_hotkeys", "user_no", "user_prompts".
-    static QCoro::Task<bool> shortcutConfigurationRequest(QList<PromptModel> prompts, QList<UserHotkey> hotkeys,
-                                                          QString userNo, QList<Json> unknownHotkeys = {});
+    static QCoro::Task<bool> shortcutConfigurationRequest(platform::Clock& clock, QList<PromptModel> prompts,
+                                                          QList<UserHotkey> hotkeys, QString userNo,
+                                                          QList<Json> unknownHotkeys = {});
     // "feedback", "user_no".
-    static QCoro::Task<bool> sendFeedbackRequest(QString feedback, QString userNo);
+    static QCoro::Task<bool> sendFeedbackRequest(platform::Clock& clock, QString feedback, QString userNo);
 };
 
 }  // namespace orvina

@@ -781,7 +781,7 @@ void ChatScreen::handleDragDone(const QList<QUrl>& urls) {
     ChatSwipableGridViewController* attachments = &_attachments;  // outlives the page
     runDetached([](QPointer<ChatScreen> self, ChatSwipableGridViewController* attachments,
                    QString path) -> QCoro::Task<> {
-        auto reading = readImageFile(path, {.cover = QSize(1, 1)});
+        auto reading = readImageFile(platform::clock(), path, {.cover = QSize(1, 1)});
         const ImageFile image = co_await reading;
         if (self) --self->_pendingDrops;
         if (image.ok()) {

@@ -55,7 +55,7 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
         const qreal ratio = std::max<qreal>(1, qApp->devicePixelRatio());
         runDetached([](QPointer<QLabel> label, QPointer<QWidget> frame, QString path, int width,
                        qreal ratio) -> QCoro::Task<> {
-            auto reading = readImageFile(path, {.cover = QSize(qRound(width * ratio), 1)});
+            auto reading = readImageFile(platform::clock(), path, {.cover = QSize(qRound(width * ratio), 1)});
             const ImageFile file = co_await reading;
             if (!label || !frame) co_return;
             QPixmap pixmap;

@@ -184,8 +184,8 @@ QCoro::Task<> syncPrompts(OrviUserController& users) {
         try {
             const OrviUserPtr user = users.orviUser();
             if (!user) continue;
-            co_await SettingsConfigurationRequests::promptsConfigurationRequest(user->userHotkeys, user->userPrompts,
-                                                                                user->userNo, user->unknownHotkeys);
+            co_await SettingsConfigurationRequests::promptsConfigurationRequest(
+                platform::clock(), user->userHotkeys, user->userPrompts, user->userNo, user->unknownHotkeys);
         } catch (...) {
             // The local record keeps the change; the next upload sends it.
             logFailure(QStringLiteral("uploading the prompt list"), std::current_exception());
@@ -736,7 +736,8 @@ void PromptSettingScreen::createPrompt() {
                    std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
         co_await syncPrompts(users);
         refreshHostHotkeys(*host);
-        if (self && self->isNewPrompt()) AnalyticsHelper::report(AnalyticsEvent::createPrompt, users.orviUser());
+        if (self && self->isNewPrompt())
+            AnalyticsHelper::report(platform::clock(), AnalyticsEvent::createPrompt, users.orviUser());
     }(this, _users, _host));
 }
 

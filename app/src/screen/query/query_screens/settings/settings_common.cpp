@@ -70,7 +70,8 @@ bool boolSetting(const OrviUserPtr& user, const QString& name, bool fallback) {
 QCoro::Task<bool> syncSettings(OrviUserController& users) {
     const OrviUserPtr user = users.orviUser();
     if (!user) co_return false;
-    co_return co_await SettingsConfigurationRequests::settingConfigurationRequest(user->userSettings, user->userNo);
+    co_return co_await SettingsConfigurationRequests::settingConfigurationRequest(platform::clock(), user->userSettings,
+                                                                                  user->userNo);
 }
 
 }  // namespace orvina

@@ -114,8 +114,8 @@ bool hasNonBlank(const QString& text) {
 }
 
 // The answer has come in whole and all of it is shown.
-bool answerWhole(const QuickChatElementController& quick) {
-    return !quick.heldQuickChatElement()->isStreaming && quick.answerCompleted() && quick.messageFlowText().isEmpty();
+bool answerWhole(const ChatState& state, const QuickChatElementController& quick) {
+    return !state.quickStreaming() && quick.answerCompleted() && quick.messageFlowText().isEmpty();
 }
 
 }  // namespace
@@ -245,7 +245,7 @@ QuickLongScreen::QuickLongScreen(const QuickWindowParts& parts, OrviUserPtr user
     _quickChat->listen(this, [this] { rebuild(); });
     _windowFeatures->listen(this, [this] { rebuild(); });
     // An answer that had ended before the screen was made is not told again.
-    _answerWhole = answerWhole(*_quickChat);
+    _answerWhole = answerWhole(*_chatState, *_quickChat);
     rebuild();
 }
 
@@ -316,7 +316,7 @@ void QuickLongScreen::rebuild() {
     _resultBox->setVisible(_view.resultRows);
     // Readers are told once of an answer come in whole, when its last
     // characters show; of a stopped or failed one not at all.
-    const bool whole = answerWhole(*_quickChat);
+    const bool whole = answerWhole(*_chatState, *_quickChat);
     if (!whole)
         _notice->hide();
     else if (!_answerWhole)

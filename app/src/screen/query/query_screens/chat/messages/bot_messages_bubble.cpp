@@ -12,6 +12,7 @@
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
 #include "src/constants/kit_style.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bubble_pieces.h"
@@ -152,6 +153,7 @@ BotMessagesBubble::BotMessagesBubble(const MessageRowContext& context, BotBubble
       _chat(context.chat),
       _window(context.window),
       _clipboard(context.clipboard),
+      _chatState(context.chatState),
       _actions(context.makeActions()) {
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
@@ -315,8 +317,7 @@ void BotMessagesBubble::rebuild() {
         return;
     }
     if (waiting) {
-        const auto element = _chat.queryChatElement();
-        buildPlaceholder(element && element->isStreaming);
+        buildPlaceholder(_chatState.queryStreaming());
         _shown.clear();
         return;
     }

@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace orvina {
 
 class BubbleFrame;
+class ChatState;
 class ClipboardController;
 class WaitingMark;
 class QueryChatElementController;
@@ -118,6 +119,7 @@ private:
     QueryChatElementController& _chat;
     WindowFeaturesController& _window;
     ClipboardController& _clipboard;
+    const ChatState& _chatState;
     std::shared_ptr<MessageActions> _actions;
     QVBoxLayout* _layout;
     QWidget* _placeholder = nullptr;

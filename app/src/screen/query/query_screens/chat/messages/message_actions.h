@@ -11,6 +11,7 @@
 namespace orvina {
 
 struct MainWindowParts;
+class ChatState;
 class ClipboardController;
 class QueryChatElementController;
 class WindowFeaturesController;
@@ -40,12 +41,14 @@ public:
 using MessageActionsFactory = std::function<std::shared_ptr<MessageActions>()>;
 
 // What a message row and its bubble use of the app: the main window's chat,
-// the window's geometry, the clipboard, and the maker of the row's actions.
-// The controllers outlive the rows (the composition root owns them).
+// the window's geometry, the clipboard, the shared chat state (asked whether
+// the main chat streams), and the maker of the row's actions. The
+// controllers outlive the rows (the composition root owns them).
 struct MessageRowContext {
     QueryChatElementController& chat;
     WindowFeaturesController& window;
     ClipboardController& clipboard;
+    const ChatState& chatState;
     MessageActionsFactory makeActions;
 };
 

@@ -21,6 +21,7 @@
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/constants/kit_style.h"
+#include "src/model/chat/chat_state.h"
 #include "src/model/chat/query_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
@@ -107,6 +108,7 @@ MessageWidget::MessageWidget(MessageRowContext context, ThreadItemPtr item, bool
       _context(std::move(context)),
       _chat(_context.chat),
       _window(_context.window),
+      _chatState(_context.chatState),
       _actions(_context.makeActions()),
       _placeholder(when == RowBuild::whenShown) {
     setObjectName(QStringLiteral("MessageRow"));
@@ -248,10 +250,7 @@ void MessageWidget::onLastMessage() {
     }
 }
 
-bool MessageWidget::isStreaming() const {
-    const auto element = _chat.queryChatElement();
-    return _isLastRow && element && element->isStreaming;
-}
+bool MessageWidget::isStreaming() const { return _isLastRow && _chatState.queryStreaming(); }
 
 QString MessageWidget::spokenText() const {
     if (!_item) return {};
@@ -348,9 +347,8 @@ void MessageWidget::buildBubble() {
     if (!user) {
         const auto actions = _actions;
         WindowFeaturesController* window = &_window;
-        QueryChatElementController* chat = &_chat;
-        const auto element = _chat.queryChatElement();
-        const bool streaming = element && element->isStreaming;
+        const ChatState* state = &_chatState;
+        const bool streaming = _chatState.queryStreaming();
         const QString rowText = text;
         BotBubbleArgs args{
             .text = text,
@@ -361,9 +359,8 @@ void MessageWidget::buildBubble() {
                 },
             .askAi = [actions] { actions->openAskAi(std::nullopt); },
             .stop =
-                [actions, window, chat] {
-                    const auto e = chat->queryChatElement();
-                    if (window->windowFeatures.windowType == WindowType::queryWindow && e && e->isStreaming)
+                [actions, window, state] {
+                    if (window->windowFeatures.windowType == WindowType::queryWindow && state->queryStreaming())
                         actions->stopStreaming();
                 },
             .previous = [actions] { actions->selectAnswer(false); },

@@ -19,6 +19,7 @@ namespace orvina {
 
 class BotMessagesBubble;
 class ButtonChip;
+class ChatState;
 class ClipboardController;
 class PopupRoute;
 class QueryChatElementController;
@@ -132,6 +133,7 @@ private:
     MessageRowContext _context;
     QueryChatElementController& _chat;
     WindowFeaturesController& _window;
+    const ChatState& _chatState;
     std::shared_ptr<MessageActions> _actions;
     QHBoxLayout* _row;
     QWidget* _bubbleArea = nullptr;

@@ -152,7 +152,7 @@ VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidge
     for (int i = 0; i < _paths.size(); ++i) {
         ++_pending;
         runDetached([](QPointer<VisionContentWidget> self, int i, QString path, QSize cover) -> QCoro::Task<> {
-            auto reading = readImageFile(path, {.cover = cover});
+            auto reading = readImageFile(platform::clock(), path, {.cover = cover});
             ImageFile image = co_await reading;
             if (!self) co_return;
             --self->_pending;

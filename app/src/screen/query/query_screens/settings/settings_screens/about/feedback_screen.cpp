@@ -152,7 +152,8 @@ QCoro::Task<> FeedbackScreen::send() {
     std::exception_ptr error;
     try {
         const QString userNo = _users->getOrviUserNo();
-        ok = co_await SettingsConfigurationRequests::sendFeedbackRequest(feedbackText(message), userNo);
+        ok = co_await SettingsConfigurationRequests::sendFeedbackRequest(platform::clock(), feedbackText(message),
+                                                                         userNo);
     } catch (...) {
         error = std::current_exception();
     }

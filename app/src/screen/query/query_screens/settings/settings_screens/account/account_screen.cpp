@@ -107,7 +107,7 @@ QCoro::Task<> AccountScreen::loadPhoto(QString address) {
     // Only web addresses are fetched; anything else keeps the monogram.
     if (!url.isValid() || (url.scheme() != u"https" && !platform::isSecureOrLoopbackUrl(url))) co_return;
     try {
-        const auto response = co_await platform::http::get(url);
+        const auto response = co_await platform::http::get(platform::clock(), url);
         QImage image;
         if (response.status == 200 && image.loadFromData(response.body) && picture) picture->setPhoto(image);
     } catch (...) {

@@ -242,7 +242,8 @@ QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {
     const QString userNo = _users->getOrviUserNo();
     VornHelper store;
     const QList<ThreadPtr> threads = co_await store.getThreadsByType(userNo);
-    const ExportResult result = co_await DirectoryOperations().exportData(chatHistoryExportText(threads));
+    const ExportResult result =
+        co_await DirectoryOperations(platform::clock()).exportData(chatHistoryExportText(threads));
     if (self) {
         QString message;
         if (result.status == ExportResult::Status::Written)

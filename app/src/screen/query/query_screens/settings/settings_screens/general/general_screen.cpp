@@ -181,7 +181,7 @@ QCoro::Task<> GeneralScreen::switchStartup(bool on) {
             launcher.disable();
         } else if (!launcher.isEnabled()) {
             launcher.enable();
-            AnalyticsHelper::report(AnalyticsEvent::enableStartup, u.orviUser());
+            AnalyticsHelper::report(platform::clock(), AnalyticsEvent::enableStartup, u.orviUser());
         }
     } catch (...) {
         // The toggle goes back to what is in effect; no sync for this change.
@@ -210,7 +210,7 @@ QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
     u.changeSetting(setting(UserSettingType::bool_, kMenuBarIconName, Json(on)));
     const OrviUserPtr user = u.orviUser();
     runDetached(syncQuietly());
-    if (on) AnalyticsHelper::report(AnalyticsEvent::enableDockIcon, user);
+    if (on) AnalyticsHelper::report(platform::clock(), AnalyticsEvent::enableDockIcon, user);
     co_return;
 }
 
