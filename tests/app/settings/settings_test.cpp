@@ -600,9 +600,11 @@ TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     ASSERT_TRUE(chip());
     EXPECT_EQ(chip()->accessibleName(), "Add the shortcuts");
     EXPECT_EQ(line(), "Not added: the hotkeys work only while an X11 program is in front.");
+    EXPECT_EQ(platform::hotKeyPathOf(hotKeySlot), platform::HotKeyPath::commandLine);
     chip()->tap();
     ASSERT_TRUE(waitUntil([&] { return chip() && chip()->accessibleName() == "Remove the shortcuts"; }));
     EXPECT_TRUE(gnome.shortcutsAdded());
+    EXPECT_EQ(platform::hotKeyPathOf(hotKeySlot), platform::HotKeyPath::gnomeKeybindings);
     EXPECT_EQ(line(), "Added: the hotkeys work over every window.");
     EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::added);
     chip()->tap();
