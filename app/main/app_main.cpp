@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
 #include "main/program_root.h"
@@ -84,11 +86,14 @@ int appMain(engine::EngineContext& context) {
         layout = new QVBoxLayout(view);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    // The start-up stops where the view has gone by its end.
-    QPointer<QObject> owner(view);
-    layout->addWidget(new RootView(rootViewParts(controllers), [owner] {
-        return RootView::defaultStartUp(root->auth, startupParts(root->app), owner);
-    }));
+    // The start-up stops where the root view has gone by its end (it runs
+    // from the event loop, once the view below exists).
+    auto rootView = std::make_shared<QPointer<QObject>>();
+    auto* made = new RootView(rootViewParts(controllers), [rootView] {
+        return RootView::defaultStartUp(root->auth, startupParts(root->app), *rootView);
+    });
+    *rootView = made;
+    layout->addWidget(made);
 
     // A link Orvina does not take is told in a notice of its own.
     IgnoredLinkNotice::install(view);
