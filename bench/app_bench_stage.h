@@ -9,6 +9,7 @@
 
 #include "tests/support/composed_app.h"
 #include "engine/engine.h"
+#include "platform/core/clock.h"
 #include "main/orvina_app.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/screen/query/query_window.h"
@@ -28,7 +29,7 @@ struct AppBenchStage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(), [] { return 760.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(clock), [] { return 760.0; });
         controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = userNo;
@@ -45,6 +46,7 @@ struct AppBenchStage {
     AppBenchStage(const AppBenchStage&) = delete;
     AppBenchStage& operator=(const AppBenchStage&) = delete;
 
+    platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     engine::Engine engine;
     FakePlatform desktop;

@@ -114,6 +114,8 @@ void settle(const QString& name) {
 }
 
 struct Stage {
+    // The root's clock: the system's, virtual while an answer is timed.
+    test::SwitchableClock clock;
     QTemporaryDir dir;
     engine::Engine engine;
     test::FakePlatform desktop;
@@ -124,7 +126,7 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(clock), [] { return 1200.0; });
         controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;
@@ -158,18 +160,18 @@ void BM_AnswerBytesWritten(benchmark::State& state) {
         thread->threadAIModel = AIModel::gpt35;
         test::runTask(VornHelper().saveThread(thread, VornHelper::kQueryThreads, kUser));
         chat.changeQueryThreadElement(thread);
+        test::VirtualTimeOn time(s.clock);
         auto target = std::make_shared<MainChatAnswer>(
-            s.controllers->queryChat, s.controllers->users, s.controllers->queryThreads,
+            s.clock, s.controllers->queryChat, s.controllers->users, s.controllers->queryThreads,
             MessagePlace{ThreadNo(no), ItemRefNo("a"), MessageRefNo("am")}, AIModel::gpt35);
 
-        test::ScopedVirtualClock time;
         resetPeakMemory();
         const qint64 startKb = procField("status", "VmHWM:");
         const qint64 before = procField("io", "wchar:");
         chat.streamingStart();
         // The stream takes over the chat's pending text, so the answer goes in after.
-        auto stream = AnswerStream::claim(*s.controllers->newestAnswers, AnswerStream::Chat::main, std::move(target),
-                                          AIModel::gpt35, AnswerStream::WhenSuperseded::revealsRest);
+        auto stream = AnswerStream::claim(s.clock, *s.controllers->newestAnswers, AnswerStream::Chat::main,
+                                          std::move(target), AIModel::gpt35, AnswerStream::WhenSuperseded::revealsRest);
         chat.addMessageToFlow(text);
         bool done = false;
         runDetached([](QCoro::Task<> typing, bool& flag) -> QCoro::Task<> {

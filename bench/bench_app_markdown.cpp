@@ -44,6 +44,7 @@
 
 #include <md4c.h>
 
+#include "platform/core/clock.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
@@ -150,13 +151,15 @@ struct RowControllers {
         window.windowFeatures.indexModel->activeSubIndex = 1;
     }
     MessageRowContext context() {
-        return {chat, window, clipboard, chatState, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {clock, chat, window, clipboard, chatState,
+                [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
+    platform::SystemClock clock;  // the rows' timers
     test::FakeWindowManager windows;
-    WindowFeaturesController window{windows, nullptr};  // rows never reach the host
-    QueryChatElementController chat;
+    WindowFeaturesController window{clock, windows, nullptr};  // rows never reach the host
+    QueryChatElementController chat{clock};
     ClipboardController clipboard;
-    QuickChatElementController quickChat;
+    QuickChatElementController quickChat{clock};
     const ChatState chatState{chat, quickChat, window};
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };

@@ -147,11 +147,13 @@ struct Stage : test::AppBenchStage {
     // at once with rateLimited false) and waits until it is revealed whole.
     Typed type(const MessagePlace& place, const QString& text, std::chrono::milliseconds frame,
                bool rateLimited = true) {
-        auto target = std::make_shared<MainChatAnswer>(controllers->queryChat, controllers->users,
-                                                       controllers->queryThreads, place, AIModel::gpt35);
+        auto target =
+            std::make_shared<MainChatAnswer>(controllers->platform.clock, controllers->queryChat, controllers->users,
+                                             controllers->queryThreads, place, AIModel::gpt35);
         chat().streamingStart();
-        auto stream = AnswerStream::claim(*controllers->newestAnswers, AnswerStream::Chat::main, std::move(target),
-                                          AIModel::gpt35, AnswerStream::WhenSuperseded::revealsRest);
+        auto stream =
+            AnswerStream::claim(controllers->platform.clock, *controllers->newestAnswers, AnswerStream::Chat::main,
+                                std::move(target), AIModel::gpt35, AnswerStream::WhenSuperseded::revealsRest);
         stream->setFrame(frame);
         QEventLoop loop;
         bool done = false;

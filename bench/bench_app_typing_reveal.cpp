@@ -15,6 +15,7 @@
 
 #include "tests/support/composed_app.h"
 #include "engine/engine.h"
+#include "platform/core/clock.h"
 #include "main/orvina_app.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
@@ -71,6 +72,7 @@ ThreadPtr thread200(const QString& no) {
 // The controllers, the store in a temporary directory and the shown,
 // stored thread; made once for every run of the benchmark.
 struct Setup {
+    platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     engine::Engine engine;
     test::FakePlatform desktop;
@@ -83,7 +85,7 @@ struct Setup {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(), [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(clock), [] { return 1200.0; });
         const ComposedApp& controllers = *app;
         OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();
@@ -94,8 +96,8 @@ struct Setup {
         thread = thread200("bench");
         const MessagePlace place{ThreadNo("bench"), ItemRefNo(thread->threadItems.last()->messagesRefNo),
                                  MessageRefNo(thread->threadItems.last()->messages.last()->messageSubRefNo)};
-        answer = std::make_shared<MainChatAnswer>(controllers.queryChat, controllers.users, controllers.queryThreads,
-                                                  place, AIModel::gpt35);
+        answer = std::make_shared<MainChatAnswer>(controllers.platform.clock, controllers.queryChat, controllers.users,
+                                                  controllers.queryThreads, place, AIModel::gpt35);
         await(VornHelper().saveThread(thread, VornHelper::kQueryThreads, "B1"));
         chat->changeQueryThreadElement(thread);
     }

@@ -32,14 +32,15 @@ QWidget* centred(QWidget* child) {
 
 }  // namespace
 
-InitFutureBuilder::InitFutureBuilder(platform::WindowManager& windowManager, std::function<QCoro::Task<bool>()> start,
-                                     std::function<QWidget*()> makeRoot, QWidget* parent)
+InitFutureBuilder::InitFutureBuilder(platform::Clock& clock, platform::WindowManager& windowManager,
+                                     std::function<QCoro::Task<bool>()> start, std::function<QWidget*()> makeRoot,
+                                     QWidget* parent)
     : QWidget(parent), _windowManager(windowManager), _makeRoot(std::move(makeRoot)) {
     setObjectName(QStringLiteral("InitFutureBuilder"));
     _pages = new QStackedLayout(this);
     _pages->setContentsMargins(0, 0, 0, 0);
 
-    _indicator = new ActivityIndicator(20);
+    _indicator = new ActivityIndicator(clock, 20);
     auto* spinnerPage = centred(_indicator);
     // Says why the start waits when the desktop keyring keeps it waiting
     // (its password prompt, or the bus starting it): near the window's foot,

@@ -11,8 +11,9 @@ class QLabel;
 class QStackedLayout;
 
 namespace orvina::platform {
+class Clock;
 class WindowManager;
-}
+}  // namespace orvina::platform
 
 namespace orvina {
 
@@ -28,8 +29,10 @@ class InitFutureBuilder : public QWidget {
 public:
     enum class State { running, done, failed };
 
-    // windowManager: the library's window, which outlives the view.
-    InitFutureBuilder(platform::WindowManager& windowManager, std::function<QCoro::Task<bool>()> start,
+    // The spinner steps on clock; windowManager is the library's window; both
+    // must outlive the view.
+    InitFutureBuilder(platform::Clock& clock, platform::WindowManager& windowManager,
+                      std::function<QCoro::Task<bool>()> start,
                       std::function<QWidget*()> makeRoot, QWidget* parent = nullptr);
 
     State state() const { return _state; }

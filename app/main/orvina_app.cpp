@@ -50,16 +50,17 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.accesses = std::make_shared<AccessesController>(c.host);
     c.isLogged = std::make_shared<IsLoggedController>(c.host);
     c.clipboard = std::make_shared<ClipboardController>();
-    c.queryChat = std::make_shared<QueryChatElementController>();
+    c.queryChat = std::make_shared<QueryChatElementController>(platform.clock);
     c.streamingStopper = std::make_shared<QueryChatStreamingStopper>(c.queryChat);
     c.windowFeatures =
-        std::make_shared<WindowFeaturesController>(platform.windowManager, c.host, std::move(viewDevicePixelWidth));
-    c.quickChat = std::make_shared<QuickChatElementController>();
+        std::make_shared<WindowFeaturesController>(platform.clock, platform.windowManager, c.host,
+                                                   std::move(viewDevicePixelWidth));
+    c.quickChat = std::make_shared<QuickChatElementController>(platform.clock);
     c.swipable = std::make_shared<ChatSwipableGridViewController>();
     c.users = std::make_shared<OrviUserController>(c.host);
     c.askAi = std::make_shared<AskAiController>();
     c.inlineWriter = std::make_shared<InlineWriterController>();
-    c.recorder = std::make_shared<RecorderController>();
+    c.recorder = std::make_shared<RecorderController>(platform.clock);
     c.chatState = std::make_shared<const ChatState>(*c.queryChat, *c.quickChat, *c.windowFeatures);
     c.newestAnswers = std::make_shared<NewestAnswers>();
     c.queryThreads = std::make_shared<QueryThreadsOperations>(c.platform.clock, c.streamingStopper, c.queryChat,
@@ -70,22 +71,22 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.messageMenuActions = std::make_shared<MessageMenuActions>(c.queryChat, c.users, c.windowFeatures, c.swipable,
                                                                 c.askAi, c.recorder, c.askAiMenu, c.chatState);
     c.queryChatActions =
-        std::make_shared<QueryChatActions>(c.queryChat, c.recorder, c.windowFeatures, c.swipable, c.users, c.askAi,
-                                           c.askAiMenu, c.queryThreads, c.newestAnswers, c.chatState);
+        std::make_shared<QueryChatActions>(platform.clock, c.queryChat, c.recorder, c.windowFeatures, c.swipable,
+                                           c.users, c.askAi, c.askAiMenu, c.queryThreads, c.newestAnswers, c.chatState);
     c.quickChatActions = std::make_shared<QuickChatActions>(
-        c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads, c.queryThreads,
-        c.queryChatActions, c.queryChat, c.users, c.chatState, c.newestAnswers);
+        platform.clock, c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads,
+        c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState, c.newestAnswers);
     c.buttonActions = std::make_shared<const ButtonActionChannelMethod>(
         c.host, c.accesses, c.clipboard, c.inlineWriter, c.users, c.recorder, c.windowFeatures, c.queryChat,
         c.quickChat, c.queryChatActions, c.quickChatActions);
-    c.hotkeyActions = std::make_shared<HotkeyActions>(platform.windowManager, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged,
-                                                      *c.users, *c.recorder, *c.windowFeatures, *c.askAiMenu,
-                                                      *c.chatState, c.queryChatActions, c.quickChatActions);
+    c.hotkeyActions = std::make_shared<HotkeyActions>(
+        platform.clock, platform.windowManager, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users,
+        *c.recorder, *c.windowFeatures, *c.askAiMenu, *c.chatState, c.queryChatActions, c.quickChatActions);
     c.hotkeyOperations = std::make_shared<HotkeyOperations>(
         platform.hotKeys, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
         c.messageMenuActions);
-    c.screenHotkeys = std::make_shared<ScreenHotkeySets>(*c.windowFeatures, c.hotkeyOperations);
+    c.screenHotkeys = std::make_shared<ScreenHotkeySets>(platform.clock, *c.windowFeatures, c.hotkeyOperations);
 }
 
 }  // namespace orvina

@@ -88,6 +88,7 @@ struct RootAppParts {
 
 // The top of the view tree: the start-up view, then the root.
 struct RootViewParts {
+    platform::Clock& clock;
     platform::WindowManager& windowManager;
     RootAppParts root;
 };

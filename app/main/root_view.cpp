@@ -6,6 +6,7 @@
 
 #include "main/init_future_builder.h"
 #include "main/init_sequence.h"
+#include "main/orvina_app.h"
 #include "main/root_app.h"
 #include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
@@ -31,7 +32,7 @@ RootView::RootView(const RootViewParts& parts, StartUp start, MainArea::ScreenFa
     installKitLook();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _builder = new InitFutureBuilder(parts.windowManager, std::move(start),
+    _builder = new InitFutureBuilder(parts.clock, parts.windowManager, std::move(start),
                                      [root = parts.root, screens = std::move(screens)] { return new RootApp(root, screens); });
     layout->addWidget(_builder);
 }

@@ -3,7 +3,8 @@
 namespace orvina {
 
 MainWindowParts mainWindowParts(const ComposedApp& c) {
-    return {.windowManager = c.platform.windowManager,
+    return {.clock = c.platform.clock,
+            .windowManager = c.platform.windowManager,
             .hotKeys = c.platform.hotKeys,
             .auth = c.platform.auth,
             .host = c.host,
@@ -26,7 +27,8 @@ MainWindowParts mainWindowParts(const ComposedApp& c) {
 }
 
 QuickWindowParts quickWindowParts(const ComposedApp& c) {
-    return {.host = c.host,
+    return {.clock = c.platform.clock,
+            .host = c.host,
             .accesses = c.accesses,
             .queryChat = c.queryChat,
             .windowFeatures = c.windowFeatures,
@@ -39,13 +41,17 @@ QuickWindowParts quickWindowParts(const ComposedApp& c) {
 }
 
 SignInWindowParts signInWindowParts(const ComposedApp& c) {
-    return {.windowManager = c.platform.windowManager,
+    return {.clock = c.platform.clock,
+            .windowManager = c.platform.windowManager,
             .auth = c.platform.auth,
-            .isLogged = c.isLogged, .users = c.users, .windowFeatures = c.windowFeatures};
+            .isLogged = c.isLogged,
+            .users = c.users,
+            .windowFeatures = c.windowFeatures};
 }
 
 ListeningWindowParts listeningWindowParts(const ComposedApp& c) {
-    return {.host = c.host,
+    return {.clock = c.platform.clock,
+            .host = c.host,
             .recorder = c.recorder,
             .windowFeatures = c.windowFeatures,
             .hotkeyOperations = c.hotkeyOperations};
@@ -101,7 +107,7 @@ RootAppParts rootAppParts(const ComposedApp& c) {
 }
 
 RootViewParts rootViewParts(const ComposedApp& c) {
-    return {.windowManager = c.platform.windowManager, .root = rootAppParts(c)};
+    return {.clock = c.platform.clock, .windowManager = c.platform.windowManager, .root = rootAppParts(c)};
 }
 
 }  // namespace orvina

@@ -972,8 +972,9 @@ AtspiTextCapture::Pending<R> AtspiTextCapture::call(AtspiThread& atspi, const st
     return Pending<R>(side, onCore<R>(atspi, core, bound, side->owner, std::move(job)), side->forgets);
 }
 
-AtspiTextCapture::AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs)
+AtspiTextCapture::AtspiTextCapture(HostState& state, platform::Clock& clock, AtspiThread& atspi, int focusSearchMs)
     : TextCapture(state),
+      _clock(clock),
       _atspi(atspi),
       _side(std::make_shared<Side>()),
       _core(std::make_shared<Core>(focusSearchMs, x11Display() != nullptr, platform::isWaylandSession())) {}
@@ -1076,7 +1077,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if (check.selectionTooLong) co_return;
     if (wayland) {
         if (!side->owner) co_return;
-        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>();
+        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>(_clock);
         const std::optional<QString> copied = co_await _waylandCopy->copy();
         if (copied) state.selectedText = withoutControlCharacters(*copied);
         co_return;

@@ -1,9 +1,8 @@
 #pragma once
 
 // The desktop's services for a root of a test or a benchmark that does not
-// look at them: a fake window, no hotkey service (registrations refused),
-// nobody signed in, and the process's clock (a test's virtual one where it
-// installs one).
+// look at them: a fake window, no hotkey service (registrations refused) and
+// nobody signed in, with the clock the caller hands in.
 
 #include "main/platform_services.h"
 #include "platform/core/clock.h"
@@ -20,7 +19,7 @@ struct FakePlatform {
     FakeAuthService auth;
     AuthServiceIdTokenProvider idTokens{auth};
 
-    PlatformServices services() { return {platform::clock(), windowManager, hotKeys, auth, idTokens}; }
+    PlatformServices services(platform::Clock& clock) { return {clock, windowManager, hotKeys, auth, idTokens}; }
 };
 
 }  // namespace orvina::test

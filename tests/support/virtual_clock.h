@@ -46,6 +46,44 @@ private:
     std::multimap<std::pair<qint64, std::uint64_t>, Entry> _timers;
 };
 
+// A clock that forwards to another: the system clock until a test points it
+// at one of its own. For a fixture that makes the composition root once, some
+// of whose tests run on virtual time. The clock pointed at must outlive its use.
+class SwitchableClock final : public platform::Clock {
+public:
+    void use(platform::Clock& clock) { _clock = &clock; }
+    void useSystemClock() { _clock = &_system; }
+    qint64 nowMs() const override { return _clock->nowMs(); }
+    QCoro::Task<> sleepFor(std::chrono::microseconds delay) override { return _clock->sleepFor(delay); }
+    platform::TimerHandle after(std::chrono::microseconds delay, QObject* context, std::function<void()> fn) override {
+        return _clock->after(delay, context, std::move(fn));
+    }
+
+private:
+    platform::SystemClock _system;
+    platform::Clock* _clock = &_system;
+};
+
+// Runs a switchable clock on a virtual clock of its own for the lifetime of
+// the object, then on the system clock again.
+class VirtualTimeOn {
+public:
+    explicit VirtualTimeOn(SwitchableClock& on) : _on(on) {
+        _on.use(clock);
+        platform::setClock(&clock);
+    }
+    ~VirtualTimeOn() {
+        platform::setClock(nullptr);
+        _on.useSystemClock();
+    }
+    VirtualTimeOn(const VirtualTimeOn&) = delete;
+    VirtualTimeOn& operator=(const VirtualTimeOn&) = delete;
+    VirtualClock clock;
+
+private:
+    SwitchableClock& _on;
+};
+
 // Installs a virtual clock for the lifetime of the object.
 class ScopedVirtualClock {
 public:

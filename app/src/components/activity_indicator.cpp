@@ -10,7 +10,8 @@ namespace {
 constexpr int kTicks = 12;
 }  // namespace
 
-ActivityIndicator::ActivityIndicator(int radius, QWidget* parent) : QWidget(parent), _radius(radius) {
+ActivityIndicator::ActivityIndicator(platform::Clock& clock, int radius, QWidget* parent)
+    : QWidget(parent), _clock(clock), _radius(radius) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -47,7 +48,7 @@ void ActivityIndicator::hideEvent(QHideEvent*) { _timer.cancel(); }
 void ActivityIndicator::step() {
     _phase = (_phase + 1) % kTicks;
     update();
-    _timer = platform::clock().after(80ms, this, [this] { step(); });
+    _timer = _clock.after(80ms, this, [this] { step(); });
 }
 
 }  // namespace orvina

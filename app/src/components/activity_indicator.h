@@ -11,7 +11,8 @@ namespace orvina {
 class ActivityIndicator : public QWidget {
     Q_OBJECT
 public:
-    explicit ActivityIndicator(int radius, QWidget* parent = nullptr);
+    // The ticks step on clock, which must outlive the view.
+    ActivityIndicator(platform::Clock& clock, int radius, QWidget* parent = nullptr);
 
     int radius() const { return _radius; }
     QSize sizeHint() const override { return {2 * _radius, 2 * _radius}; }
@@ -24,6 +25,7 @@ protected:
 private:
     void step();
 
+    platform::Clock& _clock;
     int _radius;
     int _phase = 0;
     platform::TimerHandle _timer;

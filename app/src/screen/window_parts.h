@@ -12,6 +12,9 @@ class WindowManager;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AccessesController;
 class AskAiController;
 struct AskAiMenuHost;
@@ -37,6 +40,8 @@ class WindowFeaturesController;
 // so that detached work a page started keeps them after the page goes), or a
 // copy of the whole when they build pages later.
 struct MainWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     // The desktop's services, the root's; they outlive every window.
     platform::WindowManager& windowManager;
     platform::HotKeyService& hotKeys;
@@ -66,6 +71,8 @@ struct MainWindowParts {
 
 // What the quick window and its two screens use, made by the root likewise.
 struct QuickWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     // The main window's chat, read by the record chip and when the quick
@@ -84,6 +91,8 @@ struct QuickWindowParts {
 
 // What the sign-in window uses.
 struct SignInWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     platform::WindowManager& windowManager;
     platform::AuthService& auth;
     std::shared_ptr<IsLoggedController> isLogged;
@@ -93,6 +102,8 @@ struct SignInWindowParts {
 
 // What the listening window uses.
 struct ListeningWindowParts {
+    // Every timer and wait of the window; the root's, outliving the window.
+    platform::Clock& clock;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<RecorderController> recorder;
     std::shared_ptr<WindowFeaturesController> windowFeatures;

@@ -25,6 +25,7 @@ using test::AtspiNode;
 
 class KitAccessibility : public ::testing::Test {
 protected:
+    platform::SystemClock clock;  // the fields' timers
     void SetUp() override {
         auto client = AtspiClient::connect();
         ASSERT_TRUE(client) << "no accessibility bus in this session";
@@ -71,7 +72,7 @@ TEST_F(KitAccessibility, EveryControlHasItsRoleNameAndActions) {
     auto* link = new CustomTextButton(QStringLiteral("https://example.org/help"));
     auto* toggle = new BlueToggle([](bool) {}, true);
     auto* row = new ListRowContainer({.title = QStringLiteral("Launch at login"), .trailing = toggle});
-    auto* field = new MacosTextField({.placeholder = QStringLiteral("Ask anything")});
+    auto* field = new MacosTextField(clock, {.placeholder = QStringLiteral("Ask anything")});
 
     const auto nodes =
         showAndWalk({new ButtonChip(std::move(send)), shown, mic, named, menuRow, navRow, link, row, field});
@@ -119,7 +120,7 @@ TEST_F(KitAccessibility, ActionsPressToggleAndTheFieldsTextGoThroughTheBus) {
         },
         false);
     toggle->setAccessibleName(QStringLiteral("Dark mode"));
-    auto* field = new MacosTextField({.placeholder = QStringLiteral("Message")});
+    auto* field = new MacosTextField(clock, {.placeholder = QStringLiteral("Message")});
     field->controller().setText(QStringLiteral("hello from the kit"));
     const auto nodes =
         showAndWalk({new ButtonChip({.onTap = [&] { ++sent; }, .label = QStringLiteral("Send")}), toggle, field});
@@ -143,7 +144,7 @@ TEST_F(KitAccessibility, ActionsPressToggleAndTheFieldsTextGoThroughTheBus) {
 }
 
 TEST_F(KitAccessibility, TabMovesTheFocusedStateAlongTheKitsButtons) {
-    auto* field = new MacosTextField({.placeholder = QStringLiteral("Message"), .maxLines = 1});
+    auto* field = new MacosTextField(clock, {.placeholder = QStringLiteral("Message"), .maxLines = 1});
     int sent = 0;
     auto* send = new ButtonChip({.onTap = [&] { ++sent; }, .label = QStringLiteral("Send")});
     auto* shown = new ButtonChip({.label = QStringLiteral("Read only")});

@@ -21,8 +21,8 @@ namespace {
 
 // Records which ids each announcement of the controller went to.
 struct ChatFixture : ::testing::Test {
-    ScopedVirtualClock vc;
-    QueryChatElementController chat;
+    VirtualClock clock;
+    QueryChatElementController chat{clock};
     QList<QStringList> announced;
     void SetUp() override {
         QObject::connect(&chat, &Notifier::changed, [this](const QStringList& ids) { announced.append(ids); });
@@ -52,7 +52,7 @@ TEST_F(ChatFixture, StartsOnANewChatThatIsNotStreaming) {
 }
 
 TEST_F(ChatFixture, NewChatDefaultsAndGivenValues) {
-    vc.clock.advance(std::chrono::milliseconds(1234));
+    clock.advance(std::chrono::milliseconds(1234));
     chat.setNewChat();
     const ThreadPtr t = chat.queryChatElement()->thread;
     EXPECT_EQ(compactJsonText(t->toJson()),
@@ -506,12 +506,12 @@ namespace {
 
 // The controllers a new chat changes, logging their announcements in one list.
 struct NewChatFixture : ::testing::Test {
-    ScopedVirtualClock vc;
+    VirtualClock clock;
     FakeWindowManager windows;
     QStringList log;
-    std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>();
+    std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>(clock);
     std::shared_ptr<ChatSwipableGridViewController> strip = std::make_shared<ChatSwipableGridViewController>();
-    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(windows, nullptr);
+    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(clock, windows, nullptr);
     NewChatTargets targets{*chat, *strip, *pages};
     QObject context;
     void SetUp() override {
@@ -553,11 +553,11 @@ TEST_F(NewChatFixture, AddNewChatDrawsStartersThenMakesTheChatThenPointsTheStrip
 // The one state query the actions and keys ask: each chat's streaming flag,
 // the window shown, and the main window on its search (0) or chat (1) page.
 TEST(ChatStateQuery, ReadsBothChatsAndTheWindow) {
-    ScopedVirtualClock vc;
-    QueryChatElementController query;
-    QuickChatElementController quick;
+    VirtualClock clock;
+    QueryChatElementController query{clock};
+    QuickChatElementController quick{clock};
     FakeWindowManager windows;
-    WindowFeaturesController window{windows, nullptr};
+    WindowFeaturesController window{clock, windows, nullptr};
     const ChatState state(query, quick, window);
     EXPECT_FALSE(state.queryStreaming());
     EXPECT_FALSE(state.quickStreaming());

@@ -38,10 +38,11 @@ protected:
 // A row of a text field and kit controls in a black window, as a screen has them.
 class KitKeyboard : public ::testing::Test {
 protected:
+    platform::SystemClock clock;  // the field's timers
     void SetUp() override {
         row = new KeyRecorder;
         auto* layout = new QHBoxLayout(row);
-        field = new MacosTextField({.placeholder = QStringLiteral("Ask"), .maxLines = 1});
+        field = new MacosTextField(clock, {.placeholder = QStringLiteral("Ask"), .maxLines = 1});
         chip = new ButtonChip({.onTap = [this] { ++chipTaps; }, .label = QStringLiteral("Send")});
         inert = new ButtonChip({.label = QStringLiteral("Shown only")});
         icon = new SingleIconButton([this] { ++iconTaps; }, new KitIcon(QStringLiteral("gear"), 16, kit::kDim));
@@ -133,7 +134,7 @@ TEST_F(KitKeyboard, SpaceReturnAndEnterPressAsAClickDoesOtherKeysGoOn) {
     EXPECT_EQ(chipTaps, 3);
     // A key that a focused view inside a control lets through is not a press of the control.
     int rowTaps = 0;
-    auto* inner = new MacosTextField({.maxLines = 1});
+    auto* inner = new MacosTextField(clock, {.maxLines = 1});
     auto* nav = new ListNavButton(
         nullptr, QStringLiteral("Rename"), [&] { ++rowTaps; }, false, nullptr, inner);
     row->layout()->addWidget(nav);
@@ -256,7 +257,7 @@ TEST_F(KitKeyboard, FocusTheToolkitHandsOutByItselfSkipsTheControls) {
     KitStage other;
     int taps = 0;
     auto* first = other.add(new ButtonChip({.onTap = [&] { ++taps; }, .label = QStringLiteral("First")}), {10, 10});
-    auto* second = other.add(new MacosTextField({.maxLines = 1}), {10, 60});
+    auto* second = other.add(new MacosTextField(other.clock, {.maxLines = 1}), {10, 60});
     other.window.show();
     QApplication::setActiveWindow(&other.window);
     test::drainEvents();

@@ -5,15 +5,19 @@
 #include <QImage>
 #include <QWidget>
 
+#include "platform/core/clock.h"
 #include "src/components/app_fonts.h"
 
 namespace orvina::test {
 
 // A black window the view under test stands in, so fills can be read back
-// as grey levels: white at alpha a over black reads as a.
+// as grey levels: white at alpha a over black reads as a. Its views are
+// timed on clock: the system's, or the one the test hands in (which must
+// outlive the stage).
 class KitStage {
 public:
-    KitStage(int w = 480, int h = 320) {
+    KitStage(int w = 480, int h = 320) : KitStage(_systemClock, w, h) {}
+    explicit KitStage(platform::Clock& timing, int w = 480, int h = 320) : clock(timing) {
         registerAppFonts();
         window.resize(w, h);
         window.setAutoFillBackground(true);
@@ -39,6 +43,12 @@ public:
         const QPoint at = view->mapTo(&window, p);
         return qRed(shot().pixel(at));
     }
+
+private:
+    platform::SystemClock _systemClock;
+
+public:
+    platform::Clock& clock;
     QWidget window;
 };
 

@@ -369,7 +369,7 @@ TEST(DialogsTest, ConfirmationClosesOnlyWithAPopupToLeave) {
 TEST(DialogsTest, SettingScreenContainerBackButtonOnTheFeedbackForm) {
     KitStage stage(600, 400);
     test::FakeWindowManager windows;
-    WindowFeaturesController controller{windows, nullptr};  // the back button never reaches the host
+    WindowFeaturesController controller{stage.clock, windows, nullptr};  // the back button never reaches the host
     controller.windowFeatures.indexModel->pageIndex = 3;
     controller.windowFeatures.indexModel->settingWindowModel = {3, true};
     int announcements = 0;

@@ -184,6 +184,7 @@ TEST(KitScreenshotTest, ButtonsAndToggles) {
 }
 
 TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
+    platform::SystemClock clock;  // the fields' timers
     GalleryWindow w({1040, 620});
     QList<SectionMenuDialog*> menus;
     for (int n = 1; n <= 3; ++n) menus << w.place(new SectionMenuDialog(menuRows(n)), {20 + (n - 1) * 280, 20});
@@ -208,21 +209,23 @@ TEST(KitScreenshotTest, MenusDialogsAndBoxes) {
              new ListRowContainer({.title = "Menu bar icon", .trailing = new BlueToggle({}, false)})},
             16),
         {400, 250});
-    auto* field = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::kFaint),
-                                                                                 DynamicColor::plain(kit::kLight), 12),
-                                              .padding = QMargins(8, 6, 8, 6),
-                                              .placeholder = QString(" Type, paste or speak"),
-                                              .prefixIcon = QString("sparkles"),
-                                              .suffix = new KitIcon("microphone", 16, kit::kDim),
-                                              .maxLines = 1}),
-                          {20, 350});
+    auto* field =
+        w.place(new MacosTextField(clock, {.decoration = FieldDecoration::box(DynamicColor::plain(kit::kFaint),
+                                                                              DynamicColor::plain(kit::kLight), 12),
+                                           .padding = QMargins(8, 6, 8, 6),
+                                           .placeholder = QString(" Type, paste or speak"),
+                                           .prefixIcon = QString("sparkles"),
+                                           .suffix = new KitIcon("microphone", 16, kit::kDim),
+                                           .maxLines = 1}),
+                {20, 350});
     field->setFixedSize(360, 44);
-    auto* filled = w.place(new MacosTextField({.decoration = FieldDecoration::box(DynamicColor::plain(kit::kFaint),
-                                                                                  DynamicColor::plain(kit::kLight), 12),
-                                               .padding = QMargins(8, 6, 8, 6),
-                                               .placeholder = QString("Search..."),
-                                               .maxLines = 1}),
-                           {20, 410});
+    auto* filled =
+        w.place(new MacosTextField(clock, {.decoration = FieldDecoration::box(DynamicColor::plain(kit::kFaint),
+                                                                              DynamicColor::plain(kit::kLight), 12),
+                                           .padding = QMargins(8, 6, 8, 6),
+                                           .placeholder = QString("Search..."),
+                                           .maxLines = 1}),
+                {20, 410});
     filled->setFixedSize(360, 44);
     filled->controller().setText("A typed question");
     auto* nav = w.place(new ListNavButton(

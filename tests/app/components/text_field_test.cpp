@@ -19,7 +19,7 @@ using orvina::test::KitStage;
 namespace {
 
 MacosTextField* addField(KitStage& stage, MacosTextFieldArgs args, QSize size = {300, 40}) {
-    auto* field = stage.add(new MacosTextField(std::move(args)));
+    auto* field = stage.add(new MacosTextField(stage.clock, std::move(args)));
     field->resize(size);
     stage.window.show();
     QApplication::setActiveWindow(&stage.window);
@@ -199,10 +199,11 @@ TEST(MacosTextFieldTest, SingleLineFieldsKeepOneLine) {
 
 TEST(MacosTextFieldTest, VerticalAlignmentDefaults) {
     KitStage stage;
-    EXPECT_EQ(MacosTextField({.maxLines = 1}).effectiveVerticalAlignment(), Qt::AlignTop);
-    EXPECT_EQ(MacosTextField({.maxLines = 2}).effectiveVerticalAlignment(), Qt::AlignVCenter);
-    EXPECT_EQ(MacosTextField({}).effectiveVerticalAlignment(), Qt::AlignVCenter);
-    EXPECT_EQ(MacosTextField({.verticalAlignment = Qt::AlignVCenter, .maxLines = 1}).effectiveVerticalAlignment(),
+    EXPECT_EQ(MacosTextField(stage.clock, {.maxLines = 1}).effectiveVerticalAlignment(), Qt::AlignTop);
+    EXPECT_EQ(MacosTextField(stage.clock, {.maxLines = 2}).effectiveVerticalAlignment(), Qt::AlignVCenter);
+    EXPECT_EQ(MacosTextField(stage.clock, {}).effectiveVerticalAlignment(), Qt::AlignVCenter);
+    EXPECT_EQ(MacosTextField(stage.clock, {.verticalAlignment = Qt::AlignVCenter, .maxLines = 1})
+                  .effectiveVerticalAlignment(),
               Qt::AlignVCenter);
     // Where it sits in a tall box.
     auto* top = addField(stage, {.maxLines = 1}, {300, 100});
@@ -214,25 +215,25 @@ TEST(MacosTextFieldTest, VerticalAlignmentDefaults) {
 }
 
 TEST(MacosTextFieldTest, DecorationHidesWhileFocusedAndFadesBackIn125ms) {
-    test::ScopedVirtualClock vc;
-    KitStage stage;
+    test::VirtualClock clock;
+    KitStage stage(clock);
     auto* field = addField(
         stage, {.decoration = FieldDecoration::box(DynamicColor::plain(0xFF404040), std::nullopt, 12), .maxLines = 1});
-    auto* other = stage.add(new MacosTextField({.maxLines = 1}), {10, 200});
+    auto* other = stage.add(new MacosTextField(stage.clock, {.maxLines = 1}), {10, 200});
     const QPoint probe(150, 30);
     EXPECT_EQ(field->decorationOpacity(), 1);
     EXPECT_EQ(stage.grey(field, probe), 0x40);
     field->requestFocus();
     ASSERT_TRUE(field->hasFieldFocus());
-    vc.clock.advance(125ms);
+    clock.advance(125ms);
     EXPECT_EQ(field->decorationOpacity(), 0);
     EXPECT_EQ(stage.grey(field, probe), 0);
     other->requestFocus();
     ASSERT_FALSE(field->hasFieldFocus());
-    vc.clock.advance(64ms);
+    clock.advance(64ms);
     EXPECT_GT(field->decorationOpacity(), 0.3);
     EXPECT_LT(field->decorationOpacity(), 0.7);
-    vc.clock.advance(64ms);
+    clock.advance(64ms);
     EXPECT_EQ(field->decorationOpacity(), 1);
     EXPECT_EQ(stage.grey(field, probe), 0x40);
 }
@@ -241,24 +242,24 @@ TEST(MacosTextFieldTest, DecorationHidesWhileFocusedAndFadesBackIn125ms) {
 // with no timer pending; a key makes it blink again. Qt's own caret, which
 // the field hides, gets no blink of its own.
 TEST(MacosTextFieldTest, TheCaretRestsTenSecondsAfterTheLastKeyOrFocus) {
-    test::ScopedVirtualClock vc;
-    KitStage stage;
+    test::VirtualClock clock;
+    KitStage stage(clock);
     auto* field = addField(stage, {.maxLines = 1});
     field->requestFocus();
     ASSERT_TRUE(field->hasFieldFocus());
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
     EXPECT_TRUE(field->editor()->caretBlinks());
-    vc.clock.advance(9900ms);
+    clock.advance(9900ms);
     EXPECT_TRUE(field->editor()->caretBlinks());
-    vc.clock.advance(2s);
+    clock.advance(2s);
     EXPECT_FALSE(field->editor()->caretBlinks());
     // Nothing is left to wake the window.
-    EXPECT_EQ(vc.clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
     QTest::keyClicks(field->editor(), "a");
     EXPECT_TRUE(field->editor()->caretBlinks());
-    vc.clock.advance(5s);
+    clock.advance(5s);
     EXPECT_TRUE(field->editor()->caretBlinks());
-    vc.clock.advance(6s);
+    clock.advance(6s);
     EXPECT_FALSE(field->editor()->caretBlinks());
 }
 
@@ -274,7 +275,7 @@ TEST(MacosTextFieldTest, AccessibilityTapPutsTheCaretAtTheEndThenFocuses) {
     KitStage stage;
     TextEditingController controller("hello");
     auto* field = addField(stage, {.controller = &controller, .maxLines = 1});
-    auto* other = stage.add(new MacosTextField({.maxLines = 1}), {10, 200});
+    auto* other = stage.add(new MacosTextField(stage.clock, {.maxLines = 1}), {10, 200});
     other->requestFocus();
     field->editor()->moveCursor(QTextCursor::Start);
     controller.setText("hello");  // set from code: no valid selection

@@ -875,7 +875,7 @@ TEST_F(HotkeysTest, TextActionGrantedDuringThePressStillSendsThePrompts) {
 // The selection is read from the program in front: with our window shown,
 // only once the window has had 200 ms to go.
 TEST_F(HotkeysTest, TextActionAsksForTheSelectionBarOnceTheWindowHasGone) {
-    ScopedVirtualClock virtualTime;
+    VirtualTimeOn virtualTime(rootClock);
     app->accesses->isAccessibilityGranted = true;
     peer.reply(channels::kPermission, "/checkPermission/accessibility", Value(true));
     auto barRequests = [&] { return hostCalls().count("selectedBarActive"); };
@@ -1344,7 +1344,7 @@ TEST_F(RecordDialogTest, ClearRemovesOnlyTheEntryWithExactlyThatText) {
 }
 
 TEST_F(HotkeysTest, QuickAndListeningKeysComeWithTheirWindowAndGoWithIt) {
-    ScopedVirtualClock virtualTime;
+    VirtualTimeOn virtualTime(rootClock);
     VirtualClock& clock = virtualTime.clock;
     registerAll();
     auto systemKeys = [&] {

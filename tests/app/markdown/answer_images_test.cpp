@@ -58,8 +58,10 @@ protected:
         });
     }
     QString url(const char* path) const { return server.baseUrl() + QString::fromLatin1(path); }
-    MarkdownView* view(const QString& markdown) {
-        auto* v = new MarkdownView(MarkdownConfigs::bubbleConfig({}, {}));
+    MarkdownView* view(const QString& markdown) { return view(systemClock, markdown); }
+    // A view timed on clock, which must outlive it.
+    MarkdownView* view(platform::Clock& clock, const QString& markdown) {
+        auto* v = new MarkdownView(clock, MarkdownConfigs::bubbleConfig({}, {}));
         v->setMaxWidth(500);
         v->setMarkdown(markdown);
         views.emplace_back(v);
@@ -67,6 +69,9 @@ protected:
     }
     static ImageView* imageIn(MarkdownView* v) { return v->findChild<ImageView*>(); }
 
+    // The views' clocks, outliving them.
+    platform::SystemClock systemClock;
+    test::VirtualClock virtualClock;
     test::LoopbackServer server;
     std::vector<std::unique_ptr<MarkdownView>> views;
 };
@@ -123,17 +128,16 @@ TEST_F(AnswerImagesTest, AnImageThatDripsEndsAtTheTimeLimitAsAFailedImage) {
         });
     });
     for (const char* path : {"/drip.png", "/silent.png"}) {
-        test::ScopedVirtualClock time;
-        ImageView* image = imageIn(view(QStringLiteral("![pic](%1)").arg(url(path))));
+        ImageView* image = imageIn(view(virtualClock, QStringLiteral("![pic](%1)").arg(url(path))));
         ASSERT_NE(image, nullptr);
         const std::size_t requests = server.requestCount();
         image->loadButton()->tap();
         ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == requests + 1; })) << path;
         test::processEventsFor(100);
-        time.clock.advance(std::chrono::milliseconds(29'900));
+        virtualClock.advance(std::chrono::milliseconds(29'900));
         test::processEventsFor(50);
         EXPECT_EQ(image->statusText(), "Loading image…") << path;
-        time.clock.advance(std::chrono::milliseconds(100));
+        virtualClock.advance(std::chrono::milliseconds(100));
         ASSERT_TRUE(test::waitUntil([&] { return image->statusText() != "Loading image…"; })) << path;
         EXPECT_EQ(image->statusText(), "Image could not be loaded") << path;
         EXPECT_FALSE(image->imageShown()) << path;

@@ -148,7 +148,8 @@ TEST(HighlighterTest, LanguageLabelComesFromTheFirstLine) {
         const auto prepared = SyntaxLogic::splitTextIntoSectionsWithTypes(c.code);
         EXPECT_EQ(prepared.language ? languageName(*prepared.language) : QString(), c.label) << c.code.toStdString();
         EXPECT_EQ(prepared.code, c.preparedCode);
-        SyntaxCodeBlock block({.code = c.code});
+        platform::SystemClock clock;  // the copied notice's timer
+        SyntaxCodeBlock block(clock, {.code = c.code});
         EXPECT_EQ(block.languageLabel(), c.label);
     }
 }
@@ -204,21 +205,21 @@ TEST(HighlighterTest, TokenStyles) {
 }
 
 TEST(HighlighterTest, CopyButtonLabelFollowsTheCopiedText) {
-    test::ScopedVirtualClock time;
+    test::VirtualClock time;
     int copied = 0;
-    SyntaxCodeBlock block({.code = "\nx = 1\n", .copiedText = "x = 1", .onCopied = [&] { ++copied; }});
+    SyntaxCodeBlock block(time, {.code = "\nx = 1\n", .copiedText = "x = 1", .onCopied = [&] { ++copied; }});
     EXPECT_EQ(block.copyButtonLabel(), "Copied");  // the clipboard already holds it
     block.setArgs({.code = "\nx = 1\n", .copiedText = "other", .onCopied = [&] { ++copied; }});
     EXPECT_EQ(block.copyButtonLabel(), "Copy code");
 
     block.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "x = 1");
-    time.clock.advance(std::chrono::milliseconds(99));
+    time.advance(std::chrono::milliseconds(99));
     EXPECT_EQ(copied, 0);
-    time.clock.advance(std::chrono::milliseconds(1));
+    time.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(copied, 1);
     // An empty block's copy text is empty, so it reads "Copied" when nothing is known.
-    SyntaxCodeBlock empty({.code = ""});
+    SyntaxCodeBlock empty(time, {.code = ""});
     EXPECT_EQ(empty.copyButtonLabel(), "Copied");
 }
 
@@ -277,12 +278,13 @@ TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLine
     EXPECT_GT(growing.firstChangedToken(), before - 12);
 
     // The block's lines and copy text after many appends equal a block made whole.
-    SyntaxCodeBlock block({.code = code});
+    platform::SystemClock clock;  // the copied notice's timer
+    SyntaxCodeBlock block(clock, {.code = code});
     block.resize(500, block.heightForWidth(500));
     const QString more = QStringLiteral("g(\"s\")\n    # done\n    /* open");
     for (qsizetype i = 1; i <= more.size(); ++i) block.setArgs({.code = code + more.left(i) + QStringLiteral(" |")});
     block.setArgs({.code = code + more});
-    SyntaxCodeBlock whole({.code = code + more});
+    SyntaxCodeBlock whole(clock, {.code = code + more});
     EXPECT_EQ(block.copyText(), whole.copyText());
     EXPECT_EQ(block.heightForWidth(500), whole.heightForWidth(500));
     EXPECT_EQ(block.selectableText(), whole.selectableText());
@@ -291,7 +293,8 @@ TEST(HighlighterTest, AGrowingBlockRetokenizesOnlyItsLastLinesAndCutsTheSameLine
 TEST(HighlighterTest, ABlockPaintedInPartsEqualsItPaintedWhole) {
     QString code = QStringLiteral("python\n");
     for (int i = 0; i < 12; ++i) code += QStringLiteral("x_%1 = f('a')  # n\n").arg(i);
-    SyntaxCodeBlock block({.code = code});
+    platform::SystemClock clock;  // the copied notice's timer
+    SyntaxCodeBlock block(clock, {.code = code});
     block.resize(420, block.heightForWidth(420));
     QImage whole(block.size(), QImage::Format_ARGB32_Premultiplied);
     whole.fill(Qt::black);
@@ -380,7 +383,8 @@ TEST(HighlighterTest, AWrappedIndentedLineIsDrawnUnderItsIndentation) {
     const QString code = QStringLiteral(
         "fn main() {\n"
         "        total = first_value + second_value + third_value + fourth_value + fifth_value");
-    SyntaxCodeBlock block({.code = code});
+    platform::SystemClock clock;  // the copied notice's timer
+    SyntaxCodeBlock block(clock, {.code = code});
     block.resize(300, block.heightForWidth(300));
     QImage img(block.size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);

@@ -13,6 +13,7 @@
 #include "src/components/markdown/markdown_document.h"
 #include "src/components/markdown/markdown_view.h"
 #include "src/components/markdown/custom_markdown_configs.h"
+#include "platform/core/clock.h"
 #include "tests/support/fake_url_opener.h"
 
 using namespace orvina;
@@ -27,12 +28,19 @@ const QString kShowcase = QStringLiteral(
     "```python\nprint('hi')  # note\n```\n\nText after ![alt](/no/such.png) the image.\n\n"
     "Setext\n===\n\n    indented code\n\nlast line www.example.com\n");
 
+// The views' timers: the system clock, stateless, outliving every view.
+platform::Clock& viewClock() {
+    static platform::SystemClock clock;
+    return clock;
+}
+
 MarkdownView* bubbleView(QString* copied = nullptr, int* rebuilds = nullptr) {
     registerAppFonts();
-    auto* view = new MarkdownView(MarkdownConfigs::bubbleConfig([copied] { return copied ? *copied : QString(); },
-                                                                [rebuilds] {
-                                                                    if (rebuilds) ++*rebuilds;
-                                                                }));
+    auto* view =
+        new MarkdownView(viewClock(), MarkdownConfigs::bubbleConfig([copied] { return copied ? *copied : QString(); },
+                                                                    [rebuilds] {
+                                                                        if (rebuilds) ++*rebuilds;
+                                                                    }));
     view->setMaxWidth(600);
     view->setSelectable(true);
     return view;
@@ -41,7 +49,7 @@ MarkdownView* bubbleView(QString* copied = nullptr, int* rebuilds = nullptr) {
 struct FailingImageLoader : ImageLoader {
     FailingImageLoader() { setImageLoader(this); }
     ~FailingImageLoader() override { setImageLoader(nullptr); }
-    void load(const QString& source, QObject*, std::function<void(LoadedImage)> done) override {
+    void load(platform::Clock&, const QString& source, QObject*, std::function<void(LoadedImage)> done) override {
         requested << source;
         done({});
     }
@@ -398,7 +406,8 @@ TEST(MarkdownTest, PreviewConfiguration) {
     registerAppFonts();
     FailingImageLoader images;
     int rebuilds = 0;
-    MarkdownView view(MarkdownConfigs::previewConfig([&] { ++rebuilds; }));
+    platform::SystemClock clock;
+    MarkdownView view(clock, MarkdownConfigs::previewConfig([&] { ++rebuilds; }));
     view.setMaxWidth(300);
     view.setMarkdown("# A\n\n###### F\n\n![x](https://example.org/a.png)\n\n```\n\n```\n\n```\nprint(1)\n```");
     const auto config = MarkdownConfigs::previewConfig({});

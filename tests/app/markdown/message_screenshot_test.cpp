@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/clock.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
@@ -75,14 +76,16 @@ protected:
         window.windowFeatures.indexModel->activeSubIndex = 1;
     }
     MessageRowContext rowContext() {
-        return {chat, window, clipboard, chatState, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {clock, chat, window, clipboard, chatState,
+                [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
 
-    QueryChatElementController chat;
+    platform::SystemClock clock;  // the rows' timers
+    QueryChatElementController chat{clock};
     test::FakeWindowManager windows;
-    WindowFeaturesController window{windows, nullptr};  // rows never reach the host
+    WindowFeaturesController window{clock, windows, nullptr};  // rows never reach the host
     ClipboardController clipboard;
-    QuickChatElementController quickChat;
+    QuickChatElementController quickChat{clock};
     const ChatState chatState{chat, quickChat, window};
     std::shared_ptr<test::RecordingMessageActions> actions = std::make_shared<test::RecordingMessageActions>();
 };
@@ -94,12 +97,12 @@ TEST_F(MessageScreenshotTest, ShowcaseInBothConfigurationsAndAppearances) {
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QString suffix = appearance == Appearance::dark ? "dark" : "light";
         Stage stage({980, 1000});
-        auto* bubble = new markdown::MarkdownView(MarkdownConfigs::bubbleConfig({}, {}, appearance), &stage);
+        auto* bubble = new markdown::MarkdownView(clock, MarkdownConfigs::bubbleConfig({}, {}, appearance), &stage);
         bubble->setMaxWidth(600);
         bubble->setBlockPadding(8);
         bubble->setMarkdown(kShowcase);
         bubble->move(10, 10);
-        auto* preview = new markdown::MarkdownView(MarkdownConfigs::previewConfig({}, appearance), &stage);
+        auto* preview = new markdown::MarkdownView(clock, MarkdownConfigs::previewConfig({}, appearance), &stage);
         preview->setMaxWidth(284);
         preview->setMarkdown(kShowcase);
         preview->move(660, 10);

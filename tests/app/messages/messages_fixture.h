@@ -25,8 +25,8 @@ class MessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerAppFonts();
-        chat = std::make_shared<QueryChatElementController>();
-        window = std::make_shared<WindowFeaturesController>(windows, nullptr);  // rows never reach the host
+        chat = std::make_shared<QueryChatElementController>(time);
+        window = std::make_shared<WindowFeaturesController>(time, windows, nullptr);  // rows never reach the host
         clipboard = std::make_shared<ClipboardController>();
         window->localSizePositionSettings = {0, 0, 480, 760, 0, 0};
         window->windowFeatures.indexModel->activeSubIndex = 1;
@@ -36,7 +36,8 @@ protected:
 
     // What a row or bubble made now uses: these controllers and actions.
     MessageRowContext rowContext() {
-        return {*chat, *window, *clipboard, *chatState, [this]() -> std::shared_ptr<MessageActions> { return actions; }};
+        return {time, *chat, *window, *clipboard, *chatState,
+                [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
 
     // A thread shown by the chat controller, optionally streaming.
@@ -57,13 +58,14 @@ protected:
         return makeItem(ref, MessageOwner::user, {makeMessage(ref + "-m", MessageOwner::user, contents, 0, type)});
     }
 
-    ScopedVirtualClock time;
+    // The rows' and controllers' timers; time moves only when a test moves it.
+    VirtualClock time;
     std::shared_ptr<QueryChatElementController> chat;
     FakeWindowManager windows;
     std::shared_ptr<WindowFeaturesController> window;
     std::shared_ptr<ClipboardController> clipboard;
     std::shared_ptr<RecordingMessageActions> actions;
-    QuickChatElementController quickChat;
+    QuickChatElementController quickChat{time};
     std::shared_ptr<const ChatState> chatState;
 };
 

@@ -329,9 +329,9 @@ namespace {
 class TranscribingActions : public QuickChatActions {
 public:
     explicit TranscribingActions(const ComposedApp& c)
-        : QuickChatActions(c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat,
-                           c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState,
-                           c.newestAnswers) {}
+        : QuickChatActions(c.platform.clock, c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder,
+                           c.quickChat, c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users,
+                           c.chatState, c.newestAnswers) {}
     std::optional<QString> transcript;
 
 protected:

@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 
 struct QuickFixture : ::testing::Test {
-    ScopedVirtualClock vc;  // starts at 1700000000000 ms
-    QuickChatElementController quick;
+    VirtualClock clock;  // starts at 1700000000000 ms
+    QuickChatElementController quick{clock};
     QList<QStringList> announced;
     void SetUp() override {
         QObject::connect(&quick, &Notifier::changed, [this](const QStringList& ids) { announced.append(ids); });
@@ -90,7 +90,7 @@ TEST_F(QuickFixture, ComposedElementIsAFreshCopyWithTheTwoItems) {
     // In-place changes reach later compositions only.
     quick.updateQuickChatTitle("Simple sums");
     quick.updateQuickChatEmoji("➕");
-    vc.clock.advance(50ms);
+    clock.advance(50ms);
     quick.updateQuickBotAnswer("4");
     const QueryChatElementPtr after = quick.composeQuickChatElement();
     EXPECT_EQ(after->thread->threadTitle, "Simple sums");
@@ -124,7 +124,7 @@ TEST_F(QuickFixture, NewQuestionKeepsTitleAndEmojiAndRenewsThreadNoAndItems) {
     EXPECT_EQ(quick.getQuickChatText(), "typed question");
     const QString oldNo = quick.composeQuickChatElement()->thread->threadNo;
     const ThreadItemPtr oldUser = quick.quickUserItem();
-    vc.clock.advance(1s);
+    clock.advance(1s);
 
     quick.setQuickThreadItems(AICreativity::determinist, AIModel::gemini, true, "typed question");
     const ThreadPtr t = quick.composeQuickChatElement()->thread;
@@ -149,7 +149,7 @@ TEST_F(QuickFixture, AppendingKeepsTheItemsIdentityFields) {
     quick.setQuickThreadItems(AICreativity::medium, AIModel::claudeHaiku, true, "Hel");
     const ThreadItemPtr user0 = quick.quickUserItem();
     const ThreadItemPtr bot0 = quick.quickBotItem();
-    vc.clock.advance(10ms);
+    clock.advance(10ms);
 
     quick.updateQuickUserQuestion("lo");
     EXPECT_FALSE(quick.isVoice());

@@ -38,20 +38,20 @@ TEST(Notifier, AnnouncesToAllOrOnlyToAnId) {
 }
 
 namespace {
-QCoro::Task<> failAfter(std::chrono::microseconds d) {
-    co_await platform::clock().sleepFor(d);
+QCoro::Task<> failAfter(platform::Clock& clock, std::chrono::microseconds d) {
+    co_await clock.sleepFor(d);
     throw std::runtime_error("relay went away");
 }
 QCoro::Task<> fine() { co_return; }
 }  // namespace
 
 TEST(ErrorGuard, DetachedTaskFailureReachesTheCrashReporter) {
-    test::ScopedVirtualClock vc;
+    test::VirtualClock clock;
     test::FakeCrashReporter reporter;
-    runDetached(failAfter(1s));
+    runDetached(failAfter(clock, 1s));
     runDetached(fine());
     EXPECT_TRUE(reporter.messages.empty());
-    vc.clock.advance(1s);
+    clock.advance(1s);
     ASSERT_EQ(reporter.messages.size(), 1u);
     EXPECT_EQ(reporter.messages[0], "relay went away");
     EXPECT_FALSE(reporter.stacks[0].isEmpty());
@@ -62,8 +62,7 @@ TEST(ErrorGuard, DetachedTaskFailureReachesTheCrashReporter) {
 }
 
 namespace {
-QCoro::Task<> ladder(std::vector<std::pair<int, qint64>>& log) {
-    auto& c = platform::clock();
+QCoro::Task<> ladder(platform::Clock& c, std::vector<std::pair<int, qint64>>& log) {
     co_await c.sleepFor(5s);
     log.push_back({1, c.nowMs()});
     co_await c.sleepFor(60s);
@@ -74,49 +73,50 @@ QCoro::Task<> ladder(std::vector<std::pair<int, qint64>>& log) {
 }  // namespace
 
 TEST(VirtualTime, ChainOfTimedWaitsCompletesInOrder) {
-    test::ScopedVirtualClock vc;
-    const qint64 start = vc.clock.nowMs();
+    test::VirtualClock clock;
+    const qint64 start = clock.nowMs();
     std::vector<std::pair<int, qint64>> log;
     std::vector<int> timers;
-    platform::clock().after(70s, nullptr, [&] { timers.push_back(70); });
-    auto cancelled = platform::clock().after(1s, nullptr, [&] { timers.push_back(1); });
+    clock.after(70s, nullptr, [&] { timers.push_back(70); });
+    auto cancelled = clock.after(1s, nullptr, [&] { timers.push_back(1); });
     cancelled.cancel();
-    runDetached(ladder(log));
+    runDetached(ladder(clock, log));
 
-    vc.clock.advance(4s);
+    clock.advance(4s);
     EXPECT_TRUE(log.empty());
-    vc.clock.advance(1s);
+    clock.advance(1s);
     ASSERT_EQ(log.size(), 1u);
-    vc.clock.advance(100s);
+    clock.advance(100s);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], std::make_pair(1, start + 5000));
     EXPECT_EQ(log[1], std::make_pair(2, start + 65000));
     EXPECT_EQ(log[2], std::make_pair(3, start + 80000));
     EXPECT_EQ(timers, std::vector<int>{70});
-    EXPECT_EQ(vc.clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
 TEST(VirtualTime, TimerWithAGoneContextDoesNotFire) {
-    test::ScopedVirtualClock vc;
+    test::VirtualClock clock;
     bool fired = false;
     {
         QObject ctx;
-        platform::clock().after(1ms, &ctx, [&] { fired = true; });
+        clock.after(1ms, &ctx, [&] { fired = true; });
     }
-    vc.clock.runAll();
+    clock.runAll();
     EXPECT_FALSE(fired);
 }
 
 namespace {
-QCoro::Task<int> throwsLater() {
-    co_await platform::clock().sleepFor(1ms);
+QCoro::Task<int> throwsLater(platform::Clock& clock) {
+    co_await clock.sleepFor(1ms);
     throw std::runtime_error("late failure");
 }
 }  // namespace
 
 TEST(TestSupport, RunTaskRethrowsWhatTheTaskThrew) {
-    EXPECT_THROW(test::runTask(throwsLater()), std::runtime_error);
-    EXPECT_THROW(test::runTask(failAfter(1ms)), std::runtime_error);
+    platform::SystemClock clock;
+    EXPECT_THROW(test::runTask(throwsLater(clock)), std::runtime_error);
+    EXPECT_THROW(test::runTask(failAfter(clock, 1ms)), std::runtime_error);
 }
 
 // Work off the window's thread: its result comes back on the event loop;

@@ -751,11 +751,8 @@ TEST_F(ChatScreenTest, ASwitchBackReusesTheThreadsRowsAndAKeptThreadIgnoresAnoth
 }
 
 TEST_F(ChatScreenTest, DragSelectionNearAnEdgeScrollsBy80Every100ms) {
-    VirtualClock clock;
-    platform::setClock(&clock);
-    struct Restore {
-        ~Restore() { platform::setClock(nullptr); }
-    } restore;
+    VirtualTimeOn time(rootClock);
+    VirtualClock& clock = time.clock;
     QList<ThreadItemPtr> items;
     for (int i = 0; i < 40; ++i) {
         const auto owner = i % 2 ? MessageOwner::bot : MessageOwner::user;

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "src/model/chat/ask_ai_controller.h"
 #include "src/model/chat/chat_swipable_grid_view_controller.h"
@@ -172,8 +173,10 @@ protected:
         drainEvents();
     }
 
+    // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
+    SwitchableClock rootClock;
     // The desktop's services of the test's root.
-    PlatformServices services() { return {platform::clock(), wm, hotKeySlot, auth, idTokens}; }
+    PlatformServices services() { return {rootClock, wm, hotKeySlot, auth, idTokens}; }
 
     FakeWindowManager wm;
     // The root's hotkey service: none unless a test puts one in.

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/env/env_file.h"
@@ -132,7 +133,7 @@ protected:
         for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer}) peer.listen(c);
         engine.hostLaunchFinished();
         app = std::make_unique<TestApp>(engine.appMessenger(),
-                                        PlatformServices{platform::clock(), window, hotKeySlot, auth, tokens});
+                                        PlatformServices{rootClock, window, hotKeySlot, auth, tokens});
         for (const char* path : {"/settings", "/feedback", "/signin"}) {
             server.server().Put(path, [this, path](const httplib::Request&, httplib::Response& res) {
                 const std::string p = path;
@@ -186,6 +187,8 @@ protected:
         return out;
     }
 
+    // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
+    SwitchableClock rootClock;
     FakeWindowManager window;
     // The root's hotkey service: none unless a test puts one in.
     HotKeyServiceSlot hotKeySlot;

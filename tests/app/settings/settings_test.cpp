@@ -321,7 +321,7 @@ TEST_F(SettingsTest, ExportIsWrittenWholeOrNotAtAllAndTheRowSaysWhereOrWhy) {
     const QByteArray text = "{0: {thread_title: One, thread_items: {}}, 1: {thread_title: Two, thread_items: {}}, "
                             "2: {thread_title: " + longTitle.toUtf8() + ", thread_items: {}}}";
 
-    ScopedVirtualClock time;
+    VirtualTimeOn time(rootClock);
     FakeDirectoryPicker picker;
     QTemporaryDir target;
     picker.answer = target.path();

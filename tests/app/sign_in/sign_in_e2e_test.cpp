@@ -44,7 +44,7 @@ protected:
             peer.listen(c);
         engine.hostLaunchFinished();
         app = std::make_unique<TestApp>(engine.appMessenger(),
-                                        PlatformServices{platform::clock(), window, hotKeySlot, signIn, tokens});
+                                        PlatformServices{clock, window, hotKeySlot, signIn, tokens});
         keyring->mode = platform::Keyring::Status::Unavailable;
     }
     ~SignInEndToEnd() override {
@@ -61,6 +61,7 @@ protected:
     }
     QString sessionFile() const { return dir.filePath(QStringLiteral("session")); }
 
+    platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     DevBackendProcess backend;
     QStringList hotkeyLog;

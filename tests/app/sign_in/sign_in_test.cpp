@@ -40,8 +40,9 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWithItsStateWhilePendingAndOnlyOnce) 
         {"the other option's token", true, "orvina://auth/callback?customToken=t&state={state}", R::noToken},
         {"ours", true, "orvina://auth/callback?accessToken=t%2Bx&state={state}", R::none},
     };
+    platform::SystemClock clock;
     for (const auto& c : cases) {
-        SignInLinkGate gate;
+        SignInLinkGate gate(clock);
         QString uri = QString::fromUtf8(c.uri);
         if (c.start) {
             uri.replace("{earlier}", gate.start(LoginOptionsEnum::google));
@@ -61,7 +62,7 @@ TEST(SignInLinkGateTest, AcceptsOnlyOurLinkWithItsStateWhilePendingAndOnlyOnce) 
     }
 
     // Each start has a state of its own, URL-safe as it stands.
-    SignInLinkGate gate;
+    SignInLinkGate gate(clock);
     const QString a = gate.start(LoginOptionsEnum::apple);
     const QString b = gate.start(LoginOptionsEnum::apple);
     EXPECT_NE(a, b);
@@ -93,20 +94,21 @@ TEST(SignInLinkGateTest, APendingSignInExpires) {
         {"the clock set back", -1min, R::expired},
     };
     for (const auto& c : cases) {
-        ScopedVirtualClock time;
-        SignInLinkGate gate;
+        VirtualClock time;
+        SwitchableClock clock;
+        clock.use(time);
+        SignInLinkGate gate(clock);
         const QUrl link("orvina://auth/callback?accessToken=t&state=" + gate.start(LoginOptionsEnum::google));
-        VirtualClock setBack(time.clock.nowMs() + c.after.count());
+        VirtualClock setBack(time.nowMs() + c.after.count());
         if (c.after < 0ms)
-            platform::setClock(&setBack);
+            clock.use(setBack);
         else
-            time.clock.advance(c.after);
+            time.advance(c.after);
         R why = R::none;
         EXPECT_EQ(gate.accept(link, &why).has_value(), c.refusal == R::none) << c.name;
         EXPECT_EQ(why, c.refusal) << c.name;
         // Either way the link ended the pending sign-in.
         EXPECT_FALSE(gate.isPending()) << c.name;
-        platform::setClock(&time.clock);
     }
 }
 
@@ -129,7 +131,7 @@ protected:
     }
     // A link as the sign-in page makes it: the page's state carried back.
     void deliverFromPage(const QString& uri) { deliver(uri + "&state=" + pageState()); }
-    ScopedVirtualClock time;
+    VirtualTimeOn time{rootClock};
     std::unique_ptr<LoginScreen> screen;
     QList<OrviUserPtr> loggedIn;
 };

@@ -224,7 +224,7 @@ TEST_F(KeptSessionTest, WhateverStopsTheRestoreAKeptSessionIsNeverShownAsSignedO
 // Once what stood in the way is back, the kept session signs in by itself
 // on the back-off's first retry: no browser, no sign-in window on the way.
 TEST_F(KeptSessionTest, AKeptSessionSignsInByItselfOnceTheServiceOrTheKeyringIsBack) {
-    ScopedVirtualClock vc;
+    VirtualTimeOn vc{rootClock};
     const struct {
         const char* name;
         Status keyringMode;

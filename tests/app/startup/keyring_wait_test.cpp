@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "main/init_future_builder.h"
+#include "platform/core/clock.h"
 #include "src/components/keyring_wait_notice.h"
 #include "platform/auth/token_store.h"
 #include "tests/support/fake_window_manager.h"
@@ -155,7 +156,9 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     qint64 answeredAt = -1;
     qint64 windowUpAt = -1;
     bool reasonBeforeAnswer = false;
+    platform::SystemClock spinnerClock;
     InitFutureBuilder builder(
+        spinnerClock,
         window,
         [&]() -> QCoro::Task<bool> {
             auto loading = store.load();
@@ -204,7 +207,9 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     window.alwaysOnTop = true;
     std::optional<QString> token;
     bool loaded = false;
+    platform::SystemClock spinnerClock;
     InitFutureBuilder builder(
+        spinnerClock,
         window,
         [&]() -> QCoro::Task<bool> {
             auto loading = store.load();

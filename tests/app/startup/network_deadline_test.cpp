@@ -149,7 +149,7 @@ protected:
 
     static constexpr std::chrono::milliseconds kStep{250};
 
-    ScopedVirtualClock vc;
+    VirtualTimeOn vc{rootClock};
     LoopbackServer good;
     std::vector<std::unique_ptr<RawServer>> hostiles;
     RawServer* late = nullptr;

@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "main/orvina_app.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "platform/env/env_file.h"
 #include "platform/hotkey_service/hotkey_service.h"
@@ -115,7 +116,7 @@ protected:
         engine.hostLaunchFinished();
         hotKeySlot.target = &hotkeys;
         app = std::make_unique<TestApp>(engine.appMessenger(),
-                                        PlatformServices{platform::clock(), window, hotKeySlot, signIn, tokens});
+                                        PlatformServices{rootClock, window, hotKeySlot, signIn, tokens});
 
         server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
             steps.add("signin");
@@ -141,6 +142,8 @@ protected:
         qputenv("XDG_CACHE_HOME", previousCacheHome);
     }
 
+    // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
+    SwitchableClock rootClock;
     const QByteArray previousCacheHome;
 
     // Where the start-up opens the store (inside the temporary cache directory).

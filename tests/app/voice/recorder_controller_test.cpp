@@ -16,9 +16,9 @@ namespace {
 class RecorderControllerTest : public ::testing::Test {
 protected:
     RecorderControllerTest() { QStandardPaths::setTestModeEnabled(true); }
-    ScopedVirtualClock time;
+    VirtualClock time;
     ScopedFakeAudio audio;
-    RecorderController recorder;
+    RecorderController recorder{time};
 };
 
 TEST_F(RecorderControllerTest, StandardizeMapsDecibelsWithoutClamping) {
@@ -27,7 +27,7 @@ TEST_F(RecorderControllerTest, StandardizeMapsDecibelsWithoutClamping) {
 }
 
 TEST_F(RecorderControllerTest, StartRecordsAacSettingsIntoAnEpochNamedFileInTheDataDirectory) {
-    const qint64 now = time.clock.nowMs();
+    const qint64 now = time.nowMs();
     const std::optional<QString> path = runTask(recorder.audioRecordStart());
     const QString expected =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + QString::number(now) + ".m4a";
@@ -70,27 +70,27 @@ TEST_F(RecorderControllerTest, LevelReportsEvery200msDriveTheWaveformUntilStoppe
         EXPECT_NEAR(recorder.waveformController().amplitude, amplitude, 1e-12);
         EXPECT_DOUBLE_EQ(recorder.waveformController().speed, 0.08);
     };
-    time.clock.advance(199ms);
+    time.advance(199ms);
     EXPECT_EQ(audio.state().levelReads, 0);
-    time.clock.advance(1ms);
+    time.advance(1ms);
     expectLevel(0.0, 0.0);
-    time.clock.advance(200ms);
+    time.advance(200ms);
     expectLevel(1.0, 1.3);
-    time.clock.advance(200ms);
+    time.advance(200ms);
     expectLevel(0.5, 0.65);
     EXPECT_EQ(notified, 3);
     recorder.onAmpChangeStop();
     EXPECT_EQ(recorder.amplitudeLevel(), 0.0);
     EXPECT_NEAR(recorder.waveformController().amplitude, 0.65, 1e-12);  // stays as it was
     const int reads = audio.state().levelReads;
-    time.clock.advance(2s);
+    time.advance(2s);
     EXPECT_EQ(audio.state().levelReads, reads);
 }
 
 TEST_F(RecorderControllerTest, AFailedLevelReportEndsTheSubscription) {
     audio.state().levels = {-30.0, std::nullopt, -10.0};
     recorder.onAmpChange();
-    time.clock.advance(1s);
+    time.advance(1s);
     EXPECT_EQ(audio.state().levelReads, 2);
     EXPECT_FALSE(recorder.isFollowingAmplitude());
     EXPECT_DOUBLE_EQ(recorder.amplitudeLevel(), RecorderController::standardize(-30.0));

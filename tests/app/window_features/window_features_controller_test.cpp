@@ -46,7 +46,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         engine.hostLaunchFinished();
         _previous = AnalyticsHelper::setReporter([this](AnalyticsEvent e, const OrviUserPtr&) { events.push_back(e); });
-        c = std::make_unique<WindowFeaturesController>(wm, std::make_shared<HostChannels>(engine.appMessenger()),
+        c = std::make_unique<WindowFeaturesController>(clock, wm, std::make_shared<HostChannels>(engine.appMessenger()),
                                                        [] { return 1200.0; });
         c->listen(&ctx, [this] { ++notifications; });
     }
@@ -66,6 +66,8 @@ protected:
     }
     const WindowIndexModel& index() const { return *c->windowFeatures.indexModel; }
 
+    // The controller's timers; time moves only when a test moves it.
+    test::VirtualClock clock;
     test::FakeWindowManager fake;
     test::FakeWindowManager& wm = fake;
     engine::Engine engine;
@@ -333,16 +335,15 @@ TEST_F(WindowFeaturesTest, PopUpOffsetsFollowTheSavedSize) {
 }
 
 TEST_F(WindowFeaturesTest, CopiedNoticeHidesAfterTheFirstCallsDelay) {
-    test::ScopedVirtualClock vc;
     c->updateCopiedSnackbarVisibility();
-    vc.clock.advance(600ms);
+    clock.advance(600ms);
     c->updateCopiedSnackbarVisibility();
     EXPECT_TRUE(c->isCopiedSnackbarVisible);
-    vc.clock.advance(499ms);
+    clock.advance(499ms);
     EXPECT_TRUE(c->isCopiedSnackbarVisible);
-    vc.clock.advance(1ms);
+    clock.advance(1ms);
     EXPECT_FALSE(c->isCopiedSnackbarVisible);  // 1100 ms after the first call
-    vc.clock.advance(600ms);
+    clock.advance(600ms);
     EXPECT_FALSE(c->isCopiedSnackbarVisible);
     EXPECT_EQ(notifications, 4);
 }

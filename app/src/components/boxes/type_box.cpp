@@ -144,7 +144,8 @@ QAccessibleInterface* fieldAccessibleFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-MacosTextField::MacosTextField(MacosTextFieldArgs args, QWidget* parent) : QWidget(parent), _args(std::move(args)) {
+MacosTextField::MacosTextField(platform::Clock& clock, MacosTextFieldArgs args, QWidget* parent)
+    : QWidget(parent), _clock(clock), _args(std::move(args)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(fieldAccessibleFactory);
         return true;
@@ -366,23 +367,23 @@ void MacosTextField::animateDecorationTo(qreal target) {
     if (target == _fadeTo) return;
     _fadeFrom = _decorationOpacity;
     _fadeTo = target;
-    _fadeStartMs = platform::clock().nowMs();
+    _fadeStartMs = _clock.nowMs();
     _fadeTimer.cancel();
     if (!_args.decoration) {
         _decorationOpacity = target;
         return;
     }
-    _fadeTimer = platform::clock().after(16ms, this, [this] { decorationTick(); });
+    _fadeTimer = _clock.after(16ms, this, [this] { decorationTick(); });
 }
 
 void MacosTextField::decorationTick() {
-    const qreal t = qBound<qreal>(0, qreal(platform::clock().nowMs() - _fadeStartMs) / kDecorationFadeMs, 1);
+    const qreal t = qBound<qreal>(0, qreal(_clock.nowMs() - _fadeStartMs) / kDecorationFadeMs, 1);
     _decorationOpacity = _fadeFrom + (_fadeTo - _fadeFrom) * t;
     update();
     if (t >= 1) return;
-    const qint64 left = kDecorationFadeMs - (platform::clock().nowMs() - _fadeStartMs);
-    _fadeTimer = platform::clock().after(std::chrono::milliseconds(qBound<qint64>(qint64(1), left, qint64(16))), this,
-                                         [this] { decorationTick(); });
+    const qint64 left = kDecorationFadeMs - (_clock.nowMs() - _fadeStartMs);
+    _fadeTimer = _clock.after(std::chrono::milliseconds(qBound<qint64>(qint64(1), left, qint64(16))), this,
+                              [this] { decorationTick(); });
 }
 
 void MacosTextField::paintEvent(QPaintEvent*) { paintDecoration(); }
@@ -542,7 +543,7 @@ void MacosTextEditor::focusOutEvent(QFocusEvent* event) {
 }
 
 void MacosTextEditor::wake() {
-    _wokeAt = platform::clock().nowMs();
+    _wokeAt = _field->_clock.nowMs();
     if (!_caretOn) viewport()->update(caretRect().toAlignedRect().adjusted(-2, -2, 2, 2));
     _caretOn = true;
     blink();
@@ -555,9 +556,9 @@ void MacosTextEditor::blink() {
     const int flash = caretFlashTime();
     if (flash <= 0) return;
     // At rest the caret stays on and nothing wakes the window.
-    if (_caretOn && platform::clock().nowMs() - _wokeAt >= kBlinkFor.count()) return;
+    if (_caretOn && _field->_clock.nowMs() - _wokeAt >= kBlinkFor.count()) return;
     _blinking = true;
-    _blinkTimer = platform::clock().after(std::chrono::milliseconds(flash / 2), this, [this] {
+    _blinkTimer = _field->_clock.after(std::chrono::milliseconds(flash / 2), this, [this] {
         _caretOn = !_caretOn;
         // Only the caret's own pixels: the field sits on translucent layers,
         // and repainting all of it twice a second kept an idle window busy.

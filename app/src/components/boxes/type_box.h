@@ -89,7 +89,9 @@ public:
     static constexpr int kDecorationFadeMs = 125;
     static constexpr QRgb kSelectionColor = 0x33007AFF;  // 0xFF007AFF at 20 %
 
-    explicit MacosTextField(MacosTextFieldArgs args, QWidget* parent = nullptr);
+    // clock times the decoration's fade and the caret's blink; it must
+    // outlive the field.
+    MacosTextField(platform::Clock& clock, MacosTextFieldArgs args, QWidget* parent = nullptr);
     ~MacosTextField() override;
 
     TextEditingController& controller() const { return *_controller; }
@@ -146,6 +148,7 @@ private:
     void decorationTick();
     void syncEditorFromController();
 
+    platform::Clock& _clock;
     MacosTextFieldArgs _args;
     TextEditingController* _controller = nullptr;
     TextEditingController* _ownController = nullptr;

@@ -90,7 +90,8 @@ QAccessibleInterface* codeBlockFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-SyntaxCodeBlock::SyntaxCodeBlock(SyntaxCodeBlockArgs args, QWidget* parent) : QWidget(parent) {
+SyntaxCodeBlock::SyntaxCodeBlock(platform::Clock& clock, SyntaxCodeBlockArgs args, QWidget* parent)
+    : QWidget(parent), _clock(clock) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(codeBlockFactory);
         return true;
@@ -241,7 +242,7 @@ QString SyntaxCodeBlock::copyButtonLabel() const {
 
 void SyntaxCodeBlock::copy() {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(_copyText);
-    platform::clock().after(std::chrono::milliseconds(100), this, [this] {
+    _clock.after(std::chrono::milliseconds(100), this, [this] {
         if (_args.onCopied) {
             auto fn = _args.onCopied;  // the holder may rebuild this block
             fn();

@@ -13,6 +13,10 @@ class QLabel;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 class KitTappable;
 
 // The fixed palette the block draws its tokens with (SyntaxLogic::styleFor).
@@ -33,7 +37,8 @@ struct SyntaxCodeBlockArgs {
 class SyntaxCodeBlock : public QWidget, public markdown::SelectableView {
     Q_OBJECT
 public:
-    explicit SyntaxCodeBlock(SyntaxCodeBlockArgs args, QWidget* parent = nullptr);
+    // clock times the copied notice; it must outlive the block.
+    SyntaxCodeBlock(platform::Clock& clock, SyntaxCodeBlockArgs args, QWidget* parent = nullptr);
     ~SyntaxCodeBlock() override;
 
     // Replaces the fields; the code is tokenized again only when it changed.
@@ -70,6 +75,7 @@ private:
     qreal codeWidthFor(int width) const;
     QPointF codeOrigin() const;
 
+    platform::Clock& _clock;
     SyntaxCodeBlockArgs _args;
     SyntaxLogic::IncrementalTokenizer _tokenizer;
     QString _copyText;

@@ -101,8 +101,8 @@ CustomPreConfig::CustomPreConfig(markdown::CodeWrapper codeWrapper) {
 }
 
 markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std::function<void()> onCopied) {
-    return [copiedText = std::move(copiedText), onCopied = std::move(onCopied)](QWidget* previous, const QString& code,
-                                                                                const QString&) -> QWidget* {
+    return [copiedText = std::move(copiedText), onCopied = std::move(onCopied)](
+               platform::Clock& clock, QWidget* previous, const QString& code, const QString&) -> QWidget* {
         SyntaxCodeBlockArgs args{.code = code,
                                  .textScale = 0.8,
                                  .selectedLanguages = {},
@@ -112,12 +112,12 @@ markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std
             block->setArgs(std::move(args));
             return block;
         }
-        return new SyntaxCodeBlock(std::move(args));
+        return new SyntaxCodeBlock(clock, std::move(args));
     };
 }
 
-QWidget* previewImageView(const QString& source) {
-    return new markdown::ImageView(source, kit::font(kit::FontFace::sfpro400, 11), QColor::fromRgba(kit::kDim),
+QWidget* previewImageView(platform::Clock& clock, const QString& source) {
+    return new markdown::ImageView(clock, source, kit::font(kit::FontFace::sfpro400, 11), QColor::fromRgba(kit::kDim),
                                    QSize(100, 100));
 }
 
@@ -175,8 +175,9 @@ markdown::MarkdownConfig previewConfig(std::function<void()> onCopied, Appearanc
     c.h = {std::make_shared<CustomH1Config>(0.5), std::make_shared<CustomH2Config>(0.5),
            std::make_shared<CustomH3Config>(0.5), std::make_shared<CustomH4Config>(0.5),
            std::make_shared<CustomH5Config>(0.5), std::make_shared<CustomH6Config>(0.5)};
-    c.img = std::make_shared<CustomImgConfig>(
-        [](const QString& src, const QHash<QString, QString>&) { return previewImageView(src); });
+    c.img =
+        std::make_shared<CustomImgConfig>([](platform::Clock& clock, const QString& src,
+                                             const QHash<QString, QString>&) { return previewImageView(clock, src); });
     fillShared(c, appearance, p->textStyle, syntaxCodeWrapper({}, std::move(onCopied)));
     return c;
 }

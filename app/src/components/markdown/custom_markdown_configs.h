@@ -77,7 +77,7 @@ markdown::CodeWrapper syntaxCodeWrapper(std::function<QString()> copiedText, std
 
 // The preview's image view: markdown::ImageView, the image fitted inside a
 // 100 x 100 box once the user loads it.
-QWidget* previewImageView(const QString& source);
+QWidget* previewImageView(platform::Clock& clock, const QString& source);
 
 namespace MarkdownConfigs {
 // The bubbles' configuration (sixteen entries).

@@ -22,7 +22,8 @@ constexpr int kAllocationLimitMb = int(kMaxImagePixels * 4 / (1024 * 1024)) + 16
 
 class DefaultImageLoader final : public ImageLoader {
 public:
-    void load(const QString& source, QObject* context, std::function<void(LoadedImage)> done) override {
+    void load(platform::Clock& clock, const QString& source, QObject* context,
+              std::function<void(LoadedImage)> done) override {
         QPointer<QObject> guard(context);
         // Runs on the event loop, whichever thread the result came from.
         auto finish = [guard, done = std::move(done)](LoadedImage image) {
@@ -46,8 +47,7 @@ public:
                                  reply->abort();
                              }
                          });
-        const platform::TimerHandle limit =
-            platform::clock().after(kImageFetchLimit, reply, [reply] { reply->abort(); });
+        const platform::TimerHandle limit = clock.after(kImageFetchLimit, reply, [reply] { reply->abort(); });
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, tooLarge, limit] {
             limit.cancel();
             reply->deleteLater();

@@ -9,6 +9,10 @@
 #include <chrono>
 #include <functional>
 
+namespace orvina::platform {
+class Clock;
+}
+
 namespace orvina::markdown {
 
 // What loading an image gave: the image, or why there is none. size is the
@@ -42,13 +46,13 @@ LoadedImage decodeImage(const QByteArray& bytes);
 
 // Loads the images Markdown refers to, only when the user asks for one.
 // Only http(s) addresses are fetched (at most kMaxImageBytes, within
-// kImageFetchLimit on the runtime's clock); the bytes are
-// decoded off the event loop's thread. done runs once on the event loop,
-// unless context is gone by then.
+// kImageFetchLimit on clock); the bytes are decoded off the event loop's
+// thread. done runs once on the event loop, unless context is gone by then.
 class ImageLoader {
 public:
     virtual ~ImageLoader() = default;
-    virtual void load(const QString& source, QObject* context, std::function<void(LoadedImage)> done) = 0;
+    virtual void load(platform::Clock& clock, const QString& source, QObject* context,
+                      std::function<void(LoadedImage)> done) = 0;
 };
 
 // The loader in use (the network one, unless a test installed another).

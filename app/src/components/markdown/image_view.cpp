@@ -22,8 +22,9 @@ QString tooLargeText(QSize size) {
 }
 }  // namespace
 
-ImageView::ImageView(QString source, const QFont& font, const QColor& color, QSize box, QWidget* parent)
-    : QWidget(parent), _source(std::move(source)), _box(box) {
+ImageView::ImageView(platform::Clock& clock, QString source, const QFont& font, const QColor& color, QSize box,
+                     QWidget* parent)
+    : QWidget(parent), _clock(clock), _source(std::move(source)), _box(box) {
     setFont(font);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +63,7 @@ void ImageView::load() {
     _loading = true;
     if (_button) _button->hide();
     setStatus(kLoading);
-    imageLoader().load(_source, this, [this](LoadedImage result) { showResult(result); });
+    imageLoader().load(_clock, _source, this, [this](LoadedImage result) { showResult(result); });
 }
 
 void ImageView::showResult(const LoadedImage& result) {

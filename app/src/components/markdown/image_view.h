@@ -28,7 +28,9 @@ namespace orvina::markdown {
 class ImageView : public QWidget {
     Q_OBJECT
 public:
-    ImageView(QString source, const QFont& font, const QColor& color, QSize box = {}, QWidget* parent = nullptr);
+    // The fetch is limited on clock, which must outlive the view.
+    ImageView(platform::Clock& clock, QString source, const QFont& font, const QColor& color, QSize box = {},
+              QWidget* parent = nullptr);
 
     void setAvailableWidth(int width);
     // The placeholder's words, empty once the image is shown.
@@ -48,6 +50,7 @@ private:
     void setStatus(const QString& text);
     void showResult(const LoadedImage& result);
 
+    platform::Clock& _clock;
     QString _source;
     QSize _box;
     int _width = 0;

@@ -11,6 +11,10 @@
 
 #include "src/components/markdown/rich_text_layout.h"
 
+namespace orvina::platform {
+class Clock;
+}
+
 namespace orvina::markdown {
 
 // The renderer's settings, one entry per element kind. Each entry has the
@@ -78,8 +82,10 @@ struct BlockquoteConfig {
     int margin = 8;  // above and below the quote
 };
 
-// An image view for an address and the element's attributes ("alt", "src").
-using ImageBuilder = std::function<QWidget*(const QString& src, const QHash<QString, QString>& attributes)>;
+// An image view for an address and the element's attributes ("alt", "src"),
+// timed on the clock of the view it goes into.
+using ImageBuilder =
+    std::function<QWidget*(platform::Clock& clock, const QString& src, const QHash<QString, QString>& attributes)>;
 struct ImgConfig {
     virtual ~ImgConfig() = default;
     ImageBuilder builder;  // empty: the renderer's own image view
@@ -87,8 +93,10 @@ struct ImgConfig {
 
 // Fenced and indented code blocks. The wrapper receives the view this block
 // had in the previous build (null the first time; it may update and return
-// it), the code (the lines between the fences) and the fence's language.
-using CodeWrapper = std::function<QWidget*(QWidget* previous, const QString& code, const QString& language)>;
+// it), the code (the lines between the fences) and the fence's language; the
+// new view is timed on clock, the clock of the view it goes into.
+using CodeWrapper =
+    std::function<QWidget*(platform::Clock& clock, QWidget* previous, const QString& code, const QString& language)>;
 struct PreConfig {
     virtual ~PreConfig() = default;
     QMargins padding{16, 16, 16, 16};

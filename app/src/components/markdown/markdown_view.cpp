@@ -301,7 +301,8 @@ struct MarkdownView::Unit {
     int selEnd = 0;
 };
 
-MarkdownView::MarkdownView(MarkdownConfig config, QWidget* parent) : QWidget(parent), _config(std::move(config)) {
+MarkdownView::MarkdownView(platform::Clock& clock, MarkdownConfig config, QWidget* parent)
+    : QWidget(parent), _clock(clock), _config(std::move(config)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(markdownAccessibleFactory);
         return true;
@@ -350,7 +351,7 @@ void MarkdownView::setMarkdown(const QString& text) {
     if (first < 0 || _rebuiltChars < kLargeRebuild) return;
     _deferring = true;
     const qint64 pause = std::max<qint64>(3 * timer.elapsed(), 16);
-    platform::clock().after(std::chrono::milliseconds(pause), this, [this] {
+    _clock.after(std::chrono::milliseconds(pause), this, [this] {
         _deferring = false;
         if (!_pendingText) return;
         const QString pending = *std::exchange(_pendingText, std::nullopt);
@@ -395,7 +396,7 @@ void MarkdownView::refreshCodeBlocks() {
     if (!_config.pre->wrapper) return;
     for (auto& item : _items) {
         if (item->block.kind != BlockKind::code || !item->widget) continue;
-        QWidget* view = _config.pre->wrapper(item->widget, item->block.code, item->block.language);
+        QWidget* view = _config.pre->wrapper(_clock, item->widget, item->block.code, item->block.language);
         if (view != item->widget) {
             delete item->widget;
             item->widget = view;
@@ -543,14 +544,14 @@ std::unique_ptr<MarkdownView::Item> MarkdownView::makeItem(const Block& block, Q
         item->type = Item::Type::widget;
         QHash<QString, QString> attributes{{QStringLiteral("src"), block.imageSource},
                                            {QStringLiteral("alt"), block.content.text}};
-        item->widget = _config.img->builder ? _config.img->builder(block.imageSource, attributes)
-                                            : new ImageView(block.imageSource, base.font, base.color);
+        item->widget = _config.img->builder ? _config.img->builder(_clock, block.imageSource, attributes)
+                                            : new ImageView(_clock, block.imageSource, base.font, base.color);
         break;
     }
     case BlockKind::code:
         if (_config.pre->wrapper) {
             item->type = Item::Type::widget;
-            item->widget = _config.pre->wrapper(reuse, block.code, block.language);
+            item->widget = _config.pre->wrapper(_clock, reuse, block.code, block.language);
             break;
         }
         item->text = std::make_unique<RichTextLayout>(block.code, QList<QTextLayout::FormatRange>{}, base.font,

@@ -41,7 +41,9 @@ public:
 class MarkdownView : public QWidget {
     Q_OBJECT
 public:
-    explicit MarkdownView(MarkdownConfig config, QWidget* parent = nullptr);
+    // clock times the pause after a large rebuild and the views it builds;
+    // it must outlive the view.
+    MarkdownView(platform::Clock& clock, MarkdownConfig config, QWidget* parent = nullptr);
     ~MarkdownView() override;
 
     // Shows the text. After a rebuild that laid out kLargeRebuild characters
@@ -140,6 +142,7 @@ private:
     void announceSelection();
     void announce(bool present, const QString& text);
 
+    platform::Clock& _clock;
     MarkdownConfig _config;
     IncrementalParser _parser;
     QString _text;

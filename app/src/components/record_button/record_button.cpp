@@ -44,6 +44,7 @@ QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> on
 
 RecordButton::RecordButton(TextEditingController& field, const RecordButtonParts& parts, QWidget* parent)
     : QWidget(parent),
+      _clock(parts.clock),
       _field(field),
       _recorder(parts.recorder),
       _queryChat(parts.queryChat),
@@ -145,7 +146,7 @@ void RecordButton::rebuild() {
         _shownWidth = targetWidth();
         setFixedWidth(_shownWidth);
         _widthTimer.cancel();
-        _widthTimer = platform::clock().after(kWidthAnimation, this, [this] { widthChanged(); });
+        _widthTimer = _clock.after(kWidthAnimation, this, [this] { widthChanged(); });
     }
     const Layout shown = layout();
     _microphone->setVisible(shown == Layout::microphone);
@@ -161,7 +162,7 @@ void RecordButton::rebuild() {
 
 void RecordButton::widthChanged() {
     if (_shownWidth == kWideWidth) {
-        _widthTimer = platform::clock().after(kCancelDelay, this, [this] {
+        _widthTimer = _clock.after(kCancelDelay, this, [this] {
             _isCancelVisible = true;
             rebuild();
         });
@@ -184,7 +185,7 @@ void RecordButton::reset() {
 
 void RecordButton::startTimer() {
     _timer.cancel();
-    _timer = platform::clock().after(std::chrono::seconds(1), this, [this] { tick(); });
+    _timer = _clock.after(std::chrono::seconds(1), this, [this] { tick(); });
 }
 
 void RecordButton::tick() {
@@ -196,7 +197,7 @@ void RecordButton::tick() {
 
 void RecordButton::runAnimationForward() {
     _animation.cancel();
-    _animation = platform::clock().after(kShowAnimation, this, [this] {
+    _animation = _clock.after(kShowAnimation, this, [this] {
         _animationCompleted = true;
         rebuild();
     });

@@ -80,6 +80,7 @@ private:
     void widthChanged();
     bool anyChatStreaming() const;
 
+    platform::Clock& _clock;
     TextEditingController& _field;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QueryChatElementController> _queryChat;

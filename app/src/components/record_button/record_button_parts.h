@@ -4,6 +4,10 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 class AccessesController;
 class ChatState;
 class OrviUserController;
@@ -14,6 +18,8 @@ class WindowFeaturesController;
 
 // What the record chip uses, made by the window that shows it. Never null.
 struct RecordButtonParts {
+    // Times the chip's animations and its elapsed count; outlives the chip.
+    platform::Clock& clock;
     std::shared_ptr<RecorderController> recorder;
     std::shared_ptr<QueryChatElementController> queryChat;
     std::shared_ptr<QuickChatElementController> quickChat;
@@ -26,7 +32,7 @@ struct RecordButtonParts {
 // The chip's parts out of a window's parts, which hold members of the same names.
 template <class WindowParts>
 RecordButtonParts recordButtonPartsOf(const WindowParts& w) {
-    return {w.recorder, w.queryChat, w.quickChat, w.chatState, w.windowFeatures, w.accesses, w.users};
+    return {w.clock, w.recorder, w.queryChat, w.quickChat, w.chatState, w.windowFeatures, w.accesses, w.users};
 }
 
 }  // namespace orvina

@@ -11,17 +11,18 @@ const QString kNewChatTitle = QStringLiteral("New Chat");
 const QString kNewChatEmoji = QString::fromUtf8("\xF0\x9F\x92\xAC");  // U+1F4AC
 }  // namespace
 
-QueryChatElementController::QueryChatElementController(RandomSource* random, QObject* parent)
+QueryChatElementController::QueryChatElementController(platform::Clock& clock, RandomSource* random, QObject* parent)
     : Notifier(parent),
+      _clock(clock),
       _starterElements(StarterElementsManager(random).getSortedList()),
-      _queryChatElement(std::make_shared<QueryChatElement>(QueryChatElement{newChatThread(), false})) {}
+      _queryChatElement(std::make_shared<QueryChatElement>(QueryChatElement{newChatThread(clock), false})) {}
 
-ThreadPtr QueryChatElementController::newChatThread(std::optional<AICreativity> creativity,
+ThreadPtr QueryChatElementController::newChatThread(platform::Clock& clock, std::optional<AICreativity> creativity,
                                                     std::optional<AIModel> model) {
     auto thread = std::make_shared<Thread>();
     thread->threadTitle = kNewChatTitle;
     thread->threadNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    thread->lastActivityTime = platform::clock().nowMs();
+    thread->lastActivityTime = clock.nowMs();
     thread->targetPlatform = QString();
     thread->threadAICreativity = creativity.value_or(AICreativity::medium);
     thread->threadAIModel = model.value_or(AIModel::claudeHaiku);
@@ -82,7 +83,7 @@ void QueryChatElementController::aiCreativityUpdate(AICreativity creativity) {
 void QueryChatElementController::setNewChat(std::optional<AICreativity> creativity, std::optional<AIModel> model) {
     _chatTextController.clear();
     _lastFieldText.clear();
-    replace(newChatThread(creativity, model), false);
+    replace(newChatThread(_clock, creativity, model), false);
 }
 
 void QueryChatElementController::changeQueryThreadElement(const ThreadPtr& thread, const QString& focusedViewId,

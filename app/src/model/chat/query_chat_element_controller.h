@@ -15,6 +15,9 @@
 namespace orvina {
 
 class RandomSource;
+namespace platform {
+class Clock;
+}
 
 // One step of the typing queue: the next character to reveal (empty when
 // nothing is pending) and how much faster than the base wait to reveal it.
@@ -45,8 +48,10 @@ public:
     static inline const QString kLastMessageViewId = QStringLiteral("lastMessage");
 
     // Draws the first starter questions with a manager of its own, using
-    // random (or randomSource() when null).
-    explicit QueryChatElementController(RandomSource* random = nullptr, QObject* parent = nullptr);
+    // random (or randomSource() when null). clock dates the threads and turns
+    // it makes; it must outlive the controller.
+    explicit QueryChatElementController(platform::Clock& clock, RandomSource* random = nullptr,
+                                        QObject* parent = nullptr);
 
     const QHash<QString, QString>& threadTextDrafts() const { return _threadTextDrafts; }
     bool isVoiceGenerating() const { return _isVoiceGenerating; }
@@ -146,7 +151,7 @@ public:
     // A new-chat thread: "New Chat", a new version-4 UUID, no turns, now,
     // the given creativity and model (else medium and claudeHaiku), no
     // instructions, shown in the side bar, emoji 💬.
-    static ThreadPtr newChatThread(std::optional<AICreativity> creativity = std::nullopt,
+    static ThreadPtr newChatThread(platform::Clock& clock, std::optional<AICreativity> creativity = std::nullopt,
                                    std::optional<AIModel> model = std::nullopt);
 
 private:
@@ -159,6 +164,7 @@ private:
     std::optional<QString> lastRefNoOf(MessageOwner owner) const;
     std::optional<QString> lastSelectedSubRefNoOf(MessageOwner owner) const;
 
+    platform::Clock& _clock;
     QHash<QString, QString> _threadTextDrafts;
     bool _isVoiceGenerating = false;
     QString _messageFlowText;

@@ -42,7 +42,7 @@ void QueryChatElementController::sendAssistantMessage(bool isTranscribe, const M
         const MessageModelPtr last = shownMessage(items.last());
         if (last && FormatterFunctions::isTrashMessage(*last)) items.removeLast();
     }
-    const qint64 now = platform::clock().nowMs();
+    const qint64 now = _clock.nowMs();
     const QString clipboardKey = ContentTypesExtension::mapKey(ContentTypes::clipboard);
     const QString visionKey = ContentTypesExtension::mapKey(ContentTypes::vision);
     const MessageType userType = isTranscribe                      ? MessageType::transcribe
@@ -63,7 +63,7 @@ bool QueryChatElementController::regenerateTargetMessage() {
     const ThreadItemPtr answer = lastItemOf(MessageOwner::bot);
     if (!answer) return false;
     _lastFieldText.clear();
-    const qint64 now = platform::clock().nowMs();
+    const qint64 now = _clock.nowMs();
     answer->messages.append(
         makeMessage(MessageOwner::bot, QString(), MessageType::assistant, emptyAnswerContents(), now));
     answer->selectedMessageIndex = answer->messages.size() - 1;
@@ -90,7 +90,7 @@ bool QueryChatElementController::rewriteTargetMessage() {
     _chatTextController.setText(text);
     auto thread = std::make_shared<Thread>(*_queryChatElement->thread);
     thread->threadItems = std::move(items);
-    thread->lastActivityTime = platform::clock().nowMs();
+    thread->lastActivityTime = _clock.nowMs();
     replace(std::move(thread), _queryChatElement->isStreaming);
     return true;
 }

@@ -41,7 +41,8 @@ QString messageContentOf(const ThreadItemPtr& item) {
 
 // A new item in place of item: the same reference, one message that keeps
 // the selected message's fields but holds its text followed by text.
-ThreadItemPtr appendedItem(const ThreadItemPtr& item, const QString& text, std::optional<ApiErrorType> errorType) {
+ThreadItemPtr appendedItem(platform::Clock& clock, const ThreadItemPtr& item, const QString& text,
+                           std::optional<ApiErrorType> errorType) {
     const MessageModelPtr old = selectedMessage(item);
     auto message = std::make_shared<MessageModel>();
     message->messageOwner = old ? old->messageOwner : item->messageOwner;
@@ -50,7 +51,7 @@ ThreadItemPtr appendedItem(const ThreadItemPtr& item, const QString& text, std::
         errorType ? ApiErrorTypeExtension::messageType(*errorType) : (old ? old->messageType : MessageType::assistant);
     message->messageContents = FormatterFunctions::messageContentBuilder(messageContentOf(item) + text);
     message->messageSubRefNo = old ? old->messageSubRefNo : newUuid();
-    message->messageTime = platform::clock().nowMs();
+    message->messageTime = clock.nowMs();
     auto next = std::make_shared<ThreadItem>();
     next->messagesRefNo = item->messagesRefNo;
     next->messages = {std::move(message)};
@@ -61,12 +62,13 @@ ThreadItemPtr appendedItem(const ThreadItemPtr& item, const QString& text, std::
 
 }  // namespace
 
-QuickChatElementController::QuickChatElementController(QObject* parent)
+QuickChatElementController::QuickChatElementController(platform::Clock& clock, QObject* parent)
     : Notifier(parent),
-      _quickUserItem(singleMessageItem(newUuid(), MessageOwner::user, QString(), platform::clock().nowMs())),
-      _quickBotItem(singleMessageItem(QString(), MessageOwner::bot, QString(), platform::clock().nowMs())),
-      _quickChatElement(
-          std::make_shared<QueryChatElement>(QueryChatElement{QueryChatElementController::newChatThread(), false})) {}
+      _clock(clock),
+      _quickUserItem(singleMessageItem(newUuid(), MessageOwner::user, QString(), clock.nowMs())),
+      _quickBotItem(singleMessageItem(QString(), MessageOwner::bot, QString(), clock.nowMs())),
+      _quickChatElement(std::make_shared<QueryChatElement>(
+          QueryChatElement{QueryChatElementController::newChatThread(clock), false})) {}
 
 QueryChatElementPtr QuickChatElementController::composeQuickChatElement() const {
     auto thread = std::make_shared<Thread>(quickThread());
@@ -88,7 +90,7 @@ void QuickChatElementController::setQuickThreadItems(AICreativity creativity, AI
     thread.threadAICreativity = creativity;
     thread.threadAIModel = model;
     // The question is a millisecond older, so the two sort in order by time.
-    const qint64 now = platform::clock().nowMs();
+    const qint64 now = _clock.nowMs();
     _quickUserItem = singleMessageItem(newUuid(), MessageOwner::user, text, now - 1);
     _quickBotItem = singleMessageItem(newUuid(), MessageOwner::bot, QString(), now);
     notify();
@@ -96,13 +98,13 @@ void QuickChatElementController::setQuickThreadItems(AICreativity creativity, AI
 
 void QuickChatElementController::updateQuickUserQuestion(const QString& text) {
     _isVoice = false;
-    _quickUserItem = appendedItem(_quickUserItem, text, std::nullopt);
+    _quickUserItem = appendedItem(_clock, _quickUserItem, text, std::nullopt);
     notify();
 }
 
 void QuickChatElementController::updateQuickBotAnswer(const QString& text, std::optional<ApiErrorType> errorType) {
-    quickThread().lastActivityTime = platform::clock().nowMs();
-    _quickBotItem = appendedItem(_quickBotItem, text, errorType);
+    quickThread().lastActivityTime = _clock.nowMs();
+    _quickBotItem = appendedItem(_clock, _quickBotItem, text, errorType);
     notify();
 }
 

@@ -27,7 +27,9 @@ namespace orvina {
 class QuickChatElementController : public Notifier {
     Q_OBJECT
 public:
-    explicit QuickChatElementController(QObject* parent = nullptr);
+    // clock dates the question, the answer and the thread; it must outlive
+    // the controller.
+    explicit QuickChatElementController(platform::Clock& clock, QObject* parent = nullptr);
 
     // The quick window's input field.
     TextEditingController& getQuickChatTextEditingController() { return _quickChatTextController; }
@@ -97,6 +99,7 @@ private:
     Thread& quickThread() const { return *_quickChatElement->thread; }
     void setStreaming(bool isStreaming);
 
+    platform::Clock& _clock;
     TextEditingController _quickChatTextController;
     int _resultSectionIndex = 0;
     QString _messageFlowText;

@@ -10,8 +10,10 @@
 
 namespace orvina {
 
-RecorderController::RecorderController()
-    : _audioRecorder(platform::audioBackend().makeRecorder()), _audioPlayer(platform::audioBackend().makePlayer()) {
+RecorderController::RecorderController(platform::Clock& clock)
+    : _clock(clock),
+      _audioRecorder(platform::audioBackend().makeRecorder()),
+      _audioPlayer(platform::audioBackend().makePlayer()) {
     connect(_audioPlayer.get(), &platform::AudioPlayer::positionChanged, this, [this](qint64 ms) {
         _playbackPosition = std::chrono::milliseconds(ms);
         notify();
@@ -31,8 +33,7 @@ QCoro::Task<std::optional<QString>> RecorderController::audioRecordStart() {
     try {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (!QDir().mkpath(dir)) throw platform::RecorderError("the application data directory cannot be made");
-        const QString path =
-            dir + QLatin1Char('/') + QString::number(platform::clock().nowMs()) + QStringLiteral(".m4a");
+        const QString path = dir + QLatin1Char('/') + QString::number(_clock.nowMs()) + QStringLiteral(".m4a");
         co_await _audioRecorder->start(path, platform::RecordingSettings{});
         _lastRecordingPath = path;
         notify();
@@ -66,7 +67,7 @@ void RecorderController::onAmpChange() {
 }
 
 void RecorderController::scheduleLevel() {
-    _amplitudeSubscription = platform::clock().after(kLevelInterval, this, [this] { takeLevel(); });
+    _amplitudeSubscription = _clock.after(kLevelInterval, this, [this] { takeLevel(); });
 }
 
 void RecorderController::takeLevel() {

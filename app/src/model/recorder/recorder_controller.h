@@ -33,7 +33,9 @@ class RecorderController : public Notifier {
 public:
     static constexpr std::chrono::milliseconds kLevelInterval{200};
 
-    RecorderController();
+    // clock names the recordings and paces the level reports; it must
+    // outlive the controller.
+    explicit RecorderController(platform::Clock& clock);
     ~RecorderController() override;
 
     const QString& lastRecordingPath() const { return _lastRecordingPath; }
@@ -69,6 +71,7 @@ private:
     void scheduleLevel();
     void takeLevel();
 
+    platform::Clock& _clock;
     std::unique_ptr<platform::AudioRecorder> _audioRecorder;
     std::unique_ptr<platform::AudioPlayer> _audioPlayer;
     QString _lastRecordingPath;

@@ -68,10 +68,11 @@ HostChannels& WindowFeaturesController::host() const { return *_host; }
 
 void WindowFeaturesController::setEventReport(EventReport report) { eventReport = report; }
 
-WindowFeaturesController::WindowFeaturesController(platform::WindowManager& windowManager,
+WindowFeaturesController::WindowFeaturesController(platform::Clock& clock, platform::WindowManager& windowManager,
                                                    std::shared_ptr<HostChannels> host,
                                                    std::function<double()> viewDevicePixelWidth)
-    : _windowManager(windowManager),
+    : _clock(clock),
+      _windowManager(windowManager),
       _host(std::move(host)),
       _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
     localSizePositionSettings = {380, 240, 480, 760, _viewDevicePixelWidth(), 0};
@@ -240,7 +241,7 @@ void WindowFeaturesController::updateFocus(bool focused) {
 void WindowFeaturesController::updateCopiedSnackbarVisibility() {
     isCopiedSnackbarVisible = true;
     notify();
-    platform::clock().after(kCopiedNoticeTime, this, [this] {
+    _clock.after(kCopiedNoticeTime, this, [this] {
         isCopiedSnackbarVisible = false;
         notify();
     });

@@ -20,6 +20,9 @@ class WindowManager;
 namespace orvina {
 
 class HostChannels;
+namespace platform {
+class Clock;
+}
 
 // Holds which window type is current, whether the window is shown, the main
 // window's page state, the saved geometry and a few view flags, and shapes
@@ -31,9 +34,11 @@ class WindowFeaturesController : public Notifier {
 public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
-    // before the listening window slides to the top right. windowManager
-    // shapes the library's window and must outlive the controller.
-    WindowFeaturesController(platform::WindowManager& windowManager, std::shared_ptr<HostChannels> host,
+    // before the listening window slides to the top right. clock times the
+    // copied notice; windowManager shapes the library's window; both must
+    // outlive the controller.
+    WindowFeaturesController(platform::Clock& clock, platform::WindowManager& windowManager,
+                             std::shared_ptr<HostChannels> host,
                              std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
@@ -89,6 +94,7 @@ public:
 private:
     HostChannels& host() const;
 
+    platform::Clock& _clock;
     platform::WindowManager& _windowManager;
     std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;

@@ -18,10 +18,10 @@
 
 namespace orvina {
 
-AccountUnreachableScreen::AccountUnreachableScreen(platform::AuthService& auth,
+AccountUnreachableScreen::AccountUnreachableScreen(platform::Clock& clock, platform::AuthService& auth,
                                                    std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn,
                                                    QWidget* parent)
-    : QWidget(parent), _auth(auth), _isLogged(std::move(isLogged)), _onLoggedIn(std::move(onLoggedIn)) {
+    : QWidget(parent), _auth(auth), _isLogged(std::move(isLogged)), _clock(clock), _onLoggedIn(std::move(onLoggedIn)) {
     setObjectName(QStringLiteral("AccountUnreachableScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
@@ -95,7 +95,7 @@ void AccountUnreachableScreen::scheduleRetry() {
     if (pending && pending->cause == platform::AuthService::PendingRestore::Cause::keyringLocked) return;
     _delay = _delay.count() == 0 ? kFirstRetry : std::min(_delay * 2, kLongestRetry);
     _timer.cancel();
-    _timer = platform::clock().after(_delay, this, [this] { runDetached(tryNow()); });
+    _timer = _clock.after(_delay, this, [this] { runDetached(tryNow()); });
 }
 
 QCoro::Task<> AccountUnreachableScreen::tryNow() {

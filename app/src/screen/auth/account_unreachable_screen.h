@@ -37,8 +37,10 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{5000};
     static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
-    // auth: the sign-in service, which outlives the screen.
-    AccountUnreachableScreen(platform::AuthService& auth, std::shared_ptr<IsLoggedController> isLogged,
+    // The retries are timed on clock; it and auth, the sign-in service, must
+    // outlive the screen.
+    AccountUnreachableScreen(platform::Clock& clock, platform::AuthService& auth,
+                             std::shared_ptr<IsLoggedController> isLogged,
                              OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
     // What is wrong, as shown: the title and the words under it.
@@ -57,6 +59,7 @@ private:
 
     platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
+    platform::Clock& _clock;
     OnLoggedIn _onLoggedIn;
     ButtonChip* _retry = nullptr;
     QLabel* _title = nullptr;

@@ -93,16 +93,17 @@ ButtonChip* optionButton(const QString& label, const QString& logo, std::functio
 
 }  // namespace
 
-LoginScreen::LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, WindowType windowType,
-                         QWidget* parent)
+LoginScreen::LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, WindowType windowType, QWidget* parent)
     : QWidget(parent),
+      _clock(parts.clock),
       _windowManager(parts.windowManager),
       _auth(parts.auth),
       _isLogged(parts.isLogged),
       _users(parts.users),
       _windowFeatures(parts.windowFeatures),
       _onLoggedIn(std::move(onLoggedIn)),
-      _windowType(windowType) {
+      _windowType(windowType),
+      _gate(parts.clock) {
     nameWindow(this, QStringLiteral("Sign in to Orvina"));
     setObjectName(QStringLiteral("LoginScreen"));
     _pages = new QStackedLayout(this);
@@ -111,7 +112,7 @@ LoginScreen::LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, 
     auto* spinnerPage = new QWidget;
     auto* spinnerLayout = new QVBoxLayout(spinnerPage);
     spinnerLayout->addStretch();
-    spinnerLayout->addWidget(new ActivityIndicator(24), 0, Qt::AlignHCenter);
+    spinnerLayout->addWidget(new ActivityIndicator(_clock, 24), 0, Qt::AlignHCenter);
     // A sign-in that saves its session waits on the keyring's prompt, if one comes: said here.
     spinnerLayout->addWidget(new KeyringWaitNotice, 0, Qt::AlignHCenter);
     spinnerLayout->addStretch();
@@ -264,8 +265,8 @@ void LoginScreen::noteIgnoredLink(SignInLinkGate::Refusal why) {
     platform::Console::print(QStringLiteral("Sign-in link ignored: ") + refusalText(why) + u'.');
     _ignoredSinceLogged = 0;
     _ignoredReasons.clear();
-    runDetached([](QPointer<LoginScreen> self) -> QCoro::Task<> {
-        co_await platform::clock().sleepFor(kIgnoredLinksWindow);
+    runDetached([](platform::Clock& clock, QPointer<LoginScreen> self) -> QCoro::Task<> {
+        co_await clock.sleepFor(kIgnoredLinksWindow);
         if (!self) co_return;
         if (self->_ignoredSinceLogged > 0) {
             QStringList reasons;
@@ -275,7 +276,7 @@ void LoginScreen::noteIgnoredLink(SignInLinkGate::Refusal why) {
                                          .arg(reasons.join(QStringLiteral(", "))));
         }
         self->_ignoredSinceLogged = -1;
-    }(this));
+    }(_clock, this));
 }
 
 QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
@@ -290,6 +291,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
     // Held across the waits: the screen may be gone by then.
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;
     std::shared_ptr<OrviUserController> users = _users;
+    platform::Clock& clock = _clock;
     platform::AuthService& auth = _auth;  // the root's: outlives the screen
     setSigningIn(true);
     OrviUserPtr user;
@@ -298,8 +300,8 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
             co_await auth.signInWithOAuthAccessToken(QStringLiteral("google.com"), link->token);
         else
             co_await auth.signInWithCustomToken(link->token);
-        co_await platform::clock().sleepFor(kBackendWait);
-        user = co_await FirebaseAuthServices::signInRequest(platform::clock(), auth);
+        co_await clock.sleepFor(kBackendWait);
+        user = co_await FirebaseAuthServices::signInRequest(clock, auth);
         if (!user) {
             runDetached(auth.signOut());
             isLogged->updateIsLogged(false);

@@ -83,6 +83,7 @@ private:
     void showView(View view);
     void refreshView();
 
+    platform::Clock& _clock;
     platform::WindowManager& _windowManager;
     platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;

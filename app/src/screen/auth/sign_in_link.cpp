@@ -32,7 +32,7 @@ QString SignInLinkGate::start(LoginOptionsEnum option) {
     _state = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits.data()), sizeof(bits))
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     _pending = option;
-    _startedMs = platform::clock().nowMs();
+    _startedMs = _clock.nowMs();
     return _state;
 }
 
@@ -59,7 +59,7 @@ std::optional<SignInLink> SignInLinkGate::accept(const QUrl& uri, Refusal* refus
     _pending.reset();
     _state.clear();
     // A clock set back counts as expired too: the start's age is unknown.
-    const qint64 age = platform::clock().nowMs() - _startedMs;
+    const qint64 age = _clock.nowMs() - _startedMs;
     if (age < 0 || age > std::chrono::milliseconds(kPendingLimit).count()) return refuse(Refusal::expired);
     if (refusal) *refusal = Refusal::none;
     return SignInLink{option, token};

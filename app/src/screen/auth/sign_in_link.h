@@ -10,6 +10,10 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 // What a sign-in link carries for the option that was started.
 struct SignInLink {
     LoginOptionsEnum option;
@@ -27,6 +31,9 @@ struct SignInLink {
 // touching the pending sign-in.
 class SignInLinkGate {
 public:
+    // clock dates each start; it must outlive the gate.
+    explicit SignInLinkGate(platform::Clock& clock) : _clock(clock) {}
+
     // "orvina://auth/callback"
     static QString host() { return QStringLiteral("auth"); }
     static QString path() { return QStringLiteral("/callback"); }
@@ -54,6 +61,7 @@ public:
     std::optional<SignInLink> accept(const QUrl& uri, Refusal* refusal = nullptr);
 
 private:
+    platform::Clock& _clock;
     std::optional<LoginOptionsEnum> _pending;
     QString _state;
     qint64 _startedMs = 0;

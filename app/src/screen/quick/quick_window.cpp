@@ -44,7 +44,7 @@ QuickWindow::QuickWindow(const QuickWindowParts& parts, WindowType windowType, Q
     });
     // The long screen shows the user's key caps: made anew for a new record.
     _users->listen(this, [this] { showScreenFor(_windowFeatures->windowFeatures.windowType, true); });
-    platform::clock().after(kKeySetDelay, this, [this] { registerKeySet(); });
+    _parts.clock.after(kKeySetDelay, this, [this] { registerKeySet(); });
 }
 
 QuickWindow::~QuickWindow() { removeKeySet(); }

@@ -46,13 +46,14 @@ void UsageReport::send() {
     }(_inputTokens, _actionType, _users->getOrviUserNo()));
 }
 
-AnswerStream::AnswerStream(std::shared_ptr<AnswerTarget> target, AIModel typingModel, WhenSuperseded whenSuperseded)
-    : _target(std::move(target)), _typingModel(typingModel), _whenSuperseded(whenSuperseded) {}
+AnswerStream::AnswerStream(platform::Clock& clock, std::shared_ptr<AnswerTarget> target, AIModel typingModel,
+                           WhenSuperseded whenSuperseded)
+    : _clock(clock), _target(std::move(target)), _typingModel(typingModel), _whenSuperseded(whenSuperseded) {}
 
-std::shared_ptr<AnswerStream> AnswerStream::claim(NewestAnswers& answers, Chat chat,
+std::shared_ptr<AnswerStream> AnswerStream::claim(platform::Clock& clock, NewestAnswers& answers, Chat chat,
                                                   std::shared_ptr<AnswerTarget> target, AIModel typingModel,
                                                   WhenSuperseded whenSuperseded) {
-    auto stream = std::make_shared<AnswerStream>(std::move(target), typingModel, whenSuperseded);
+    auto stream = std::make_shared<AnswerStream>(clock, std::move(target), typingModel, whenSuperseded);
     std::weak_ptr<AnswerStream>& newest = answers.of(chat);
     QString& pending = stream->_target->pendingText();
     if (auto previous = newest.lock()) {
@@ -110,7 +111,7 @@ QCoro::Task<> AnswerStream::listen(std::shared_ptr<AnswerStream> stream, Assista
 QCoro::Task<> AnswerStream::type(std::shared_ptr<AnswerStream> stream) {
     AnswerTarget& target = *stream->_target;
     if (!co_await target.begin()) co_return;
-    platform::Clock& clock = platform::clock();
+    platform::Clock& clock = stream->_clock;
     const std::chrono::microseconds base = typingBaseDelay(stream->_typingModel);
     const qint64 frameMs = stream->_frame.count();
     // Characters revealed since the target last had them: at most one

@@ -13,6 +13,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class OrviUserController;
 
 // How a streamed answer ended, for its last write.
@@ -97,8 +100,10 @@ public:
 
     // Makes a stream the chat's newest answer in newest; the previous one
     // is superseded. Start it with listen and type.
-    static std::shared_ptr<AnswerStream> claim(NewestAnswers& newest, Chat chat, std::shared_ptr<AnswerTarget> target,
-                                               AIModel typingModel, WhenSuperseded whenSuperseded);
+    // The stream types on clock, which must outlive it.
+    static std::shared_ptr<AnswerStream> claim(platform::Clock& clock, NewestAnswers& newest, Chat chat,
+                                               std::shared_ptr<AnswerTarget> target, AIModel typingModel,
+                                               WhenSuperseded whenSuperseded);
     // Runs the listener and the typing loop, detached.
     static void start(const std::shared_ptr<AnswerStream>& stream, AssistantAnswerReader reader, UsageReport usage);
 
@@ -117,11 +122,13 @@ public:
     // This answer still streams: not superseded, and the chat's flag is set.
     bool streaming() const { return !_superseded && _target->chatStreaming(); }
 
-    AnswerStream(std::shared_ptr<AnswerTarget> target, AIModel typingModel, WhenSuperseded whenSuperseded);
+    AnswerStream(platform::Clock& clock, std::shared_ptr<AnswerTarget> target, AIModel typingModel,
+                 WhenSuperseded whenSuperseded);
 
 private:
     QString& pending() { return _superseded ? _ownPending : _target->pendingText(); }
 
+    platform::Clock& _clock;
     std::shared_ptr<AnswerTarget> _target;
     AIModel _typingModel;
     WhenSuperseded _whenSuperseded;

@@ -11,10 +11,11 @@
 
 namespace orvina {
 
-MainChatAnswer::MainChatAnswer(std::shared_ptr<QueryChatElementController> chat,
+MainChatAnswer::MainChatAnswer(platform::Clock& clock, std::shared_ptr<QueryChatElementController> chat,
                                std::shared_ptr<OrviUserController> users,
                                std::shared_ptr<QueryThreadsOperations> operations, MessagePlace place, AIModel model)
-    : _chat(std::move(chat)),
+    : _clock(clock),
+      _chat(std::move(chat)),
       _users(std::move(users)),
       _operations(std::move(operations)),
       _place(std::move(place)),
@@ -56,8 +57,7 @@ QCoro::Task<bool> MainChatAnswer::store(QString text, std::optional<AIModel> aiM
 // next write (the pieces' header holds both for a restart); only a thread
 // not stored yet is written now.
 QCoro::Task<bool> MainChatAnswer::begin() {
-    platform::Clock& clock = platform::clock();
-    _time = clock.nowMs();
+    _time = _clock.nowMs();
     const BasicThreadFunctions& functions = _operations->vornHelper().basicThreadFunctions();
     const ThreadPtr stored = co_await _operations->getTargetThreadFromQueryThreads(_place.thread);
     if (!stored || !functions.threadMessageTextSetter(stored, _time, _place.item, _place.message, QString(), _model)) {
@@ -67,8 +67,8 @@ QCoro::Task<bool> MainChatAnswer::begin() {
                                           QString(), _model);
     }
     if (const QString userNo = _users->getOrviUserNo(); !userNo.isEmpty())
-        _pieces = std::make_unique<AnswerPieces>(clock, userNo, _place, _time, _model);
-    _savedAt = clock.nowMs();
+        _pieces = std::make_unique<AnswerPieces>(_clock, userNo, _place, _time, _model);
+    _savedAt = _clock.nowMs();
     _wasShown = isShown();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, &_quitWatch, [this] {
@@ -91,7 +91,7 @@ QCoro::Task<bool> MainChatAnswer::revealed(const QString& step) {
         _unsaved = true;
         if (shownNow) show(_answer);
     }
-    if (_unsaved && (leftShown || platform::clock().nowMs() - _savedAt >= kSaveInterval.count())) {
+    if (_unsaved && (leftShown || _clock.nowMs() - _savedAt >= kSaveInterval.count())) {
         _unsaved = false;
         const bool whole = leftShown || !_pieces;
         if (!whole && co_await _pieces->append(_answer.mid(_inPieces))) {
@@ -100,7 +100,7 @@ QCoro::Task<bool> MainChatAnswer::revealed(const QString& step) {
             if (!whole) _pieces.reset();
             if (!co_await store(_answer)) co_return false;
         }
-        _savedAt = platform::clock().nowMs();
+        _savedAt = _clock.nowMs();
     }
     co_return true;
 }

@@ -35,8 +35,10 @@ class MainChatAnswer final : public AnswerTarget, public std::enable_shared_from
 public:
     static constexpr std::chrono::milliseconds kSaveInterval{250};
 
-    MainChatAnswer(std::shared_ptr<QueryChatElementController> chat, std::shared_ptr<OrviUserController> users,
-                   std::shared_ptr<QueryThreadsOperations> operations, MessagePlace place, AIModel model);
+    // clock dates the answer and paces its saves; it must outlive the answer.
+    MainChatAnswer(platform::Clock& clock, std::shared_ptr<QueryChatElementController> chat,
+                   std::shared_ptr<OrviUserController> users, std::shared_ptr<QueryThreadsOperations> operations,
+                   MessagePlace place, AIModel model);
     ~MainChatAnswer() override;
 
     bool chatStreaming() const override;
@@ -58,6 +60,7 @@ private:
     // Sets text into the shown thread's answer and announces it to the newest row.
     void show(const QString& text);
 
+    platform::Clock& _clock;
     std::shared_ptr<QueryChatElementController> _chat;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<QueryThreadsOperations> _operations;

@@ -42,14 +42,14 @@ ApiErrorType requestErrorType(int statusCode) {
 // One entry of a vision question: a user item with one user message of
 // that type whose contents hold the text under the key of contentType. Its
 // references are never read.
-ThreadItemPtr visionHistoryEntry(MessageType type, ContentTypes contentType, const QString& text,
-                                 const QString& networkItemUrl = QString()) {
+ThreadItemPtr visionHistoryEntry(platform::Clock& clock, MessageType type, ContentTypes contentType,
+                                 const QString& text, const QString& networkItemUrl = QString()) {
     auto message = std::make_shared<MessageModel>();
     message->messageOwner = MessageOwner::user;
     message->networkItemUrl = networkItemUrl;
     message->messageType = type;
     message->messageContents.set(ContentTypesExtension::mapKey(contentType), text);
-    message->messageTime = platform::clock().nowMs();
+    message->messageTime = clock.nowMs();
     auto item = std::make_shared<ThreadItem>();
     item->messages = {std::move(message)};
     item->messageOwner = MessageOwner::user;
@@ -59,13 +59,17 @@ ThreadItemPtr visionHistoryEntry(MessageType type, ContentTypes contentType, con
 
 }  // namespace
 
-QueryChatActions::QueryChatActions(
-    std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<RecorderController> recorder,
-    std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<ChatSwipableGridViewController> swipable,
-    std::shared_ptr<OrviUserController> users, std::shared_ptr<AskAiController> askAi,
-    std::shared_ptr<AskAiMenuHost> askAiMenu, std::shared_ptr<QueryThreadsOperations> threadsOperations,
-    std::shared_ptr<NewestAnswers> newestAnswers, std::shared_ptr<const ChatState> chatState)
-    : _queryChat(std::move(queryChat)),
+QueryChatActions::QueryChatActions(platform::Clock& clock, std::shared_ptr<QueryChatElementController> queryChat,
+                                   std::shared_ptr<RecorderController> recorder,
+                                   std::shared_ptr<WindowFeaturesController> windowFeatures,
+                                   std::shared_ptr<ChatSwipableGridViewController> swipable,
+                                   std::shared_ptr<OrviUserController> users, std::shared_ptr<AskAiController> askAi,
+                                   std::shared_ptr<AskAiMenuHost> askAiMenu,
+                                   std::shared_ptr<QueryThreadsOperations> threadsOperations,
+                                   std::shared_ptr<NewestAnswers> newestAnswers,
+                                   std::shared_ptr<const ChatState> chatState)
+    : _clock(clock),
+      _queryChat(std::move(queryChat)),
       _recorder(std::move(recorder)),
       _windowFeatures(std::move(windowFeatures)),
       _swipable(std::move(swipable)),
@@ -223,14 +227,14 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     if (!response) throw std::invalid_argument("no provider response to listen to");
     const AIModel parserModel = resultModel.value_or(requestedModel);
     const QString actionType = kUsageActionPrefix + (imageModel ? enumName(*imageModel) : enumName(parserModel));
-    auto target =
-        std::make_shared<MainChatAnswer>(_queryChat, _users, _threadsOperations, std::move(answer), requestedModel);
-    AnswerStream::start(AnswerStream::claim(*_newestAnswers, AnswerStream::Chat::main, std::move(target),
+    auto target = std::make_shared<MainChatAnswer>(_clock, _queryChat, _users, _threadsOperations, std::move(answer),
+                                                   requestedModel);
+    AnswerStream::start(AnswerStream::claim(_clock, *_newestAnswers, AnswerStream::Chat::main, std::move(target),
                                             requestedModel, AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
                         UsageReport(tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
-    platform::clock().after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
+    _clock.after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
         auto window = weakWindow.lock();
         if (window && window->windowFeatures.windowType == WindowType::queryWindow) window->changePageIndex(1, 1);
     });
@@ -250,11 +254,12 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
     // What the model is asked: this turn's attachments, text and prompt only.
     QList<ThreadItemPtr> history;
     for (const QString& clipboardText : clipboardTexts.value_or(QStringList{}))
-        history << visionHistoryEntry(MessageType::clipboard, ContentTypes::clipboard, clipboardText);
+        history << visionHistoryEntry(_clock, MessageType::clipboard, ContentTypes::clipboard, clipboardText);
     for (const QString& path : *images)
-        history << visionHistoryEntry(MessageType::vision, ContentTypes::vision, path, path);
-    if (!text.isEmpty()) history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, text);
-    if (prompt) history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, prompt->promptText);
+        history << visionHistoryEntry(_clock, MessageType::vision, ContentTypes::vision, path, path);
+    if (!text.isEmpty()) history << visionHistoryEntry(_clock, MessageType::assistant, ContentTypes::message, text);
+    if (prompt)
+        history << visionHistoryEntry(_clock, MessageType::assistant, ContentTypes::message, prompt->promptText);
 
     resetMessageObjects();
     co_await _threadsOperations->appendQuestionTurns(isAudioMessage, std::move(contents));
@@ -272,7 +277,7 @@ QCoro::Task<> QueryChatActions::sendVisionMessageToQueryChat(bool isAudioMessage
             _queryChat->stopVoiceGenerating();
         } else {
             co_await _threadsOperations->updateQueryThreadTargetAnswer(std::nullopt, *question, transcription.text);
-            history << visionHistoryEntry(MessageType::assistant, ContentTypes::message, transcription.text);
+            history << visionHistoryEntry(_clock, MessageType::assistant, ContentTypes::message, transcription.text);
         }
     }
     co_await visionRequest(*answer, std::move(history));

@@ -17,6 +17,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AskAiController;
 struct AskAiMenuHost;
 class ChatState;
@@ -47,7 +50,7 @@ struct Transcription {
 // started it.
 class QueryChatActions {
 public:
-    QueryChatActions(std::shared_ptr<QueryChatElementController> queryChat,
+    QueryChatActions(platform::Clock& clock, std::shared_ptr<QueryChatElementController> queryChat,
                      std::shared_ptr<RecorderController> recorder,
                      std::shared_ptr<WindowFeaturesController> windowFeatures,
                      std::shared_ptr<ChatSwipableGridViewController> swipable,
@@ -162,6 +165,7 @@ private:
     // clipboard attachments, the recording and the prompt.
     MessageContents typedQuestionContents(const QString& text, const std::optional<PromptModel>& prompt) const;
 
+    platform::Clock& _clock;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;

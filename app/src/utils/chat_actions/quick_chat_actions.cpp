@@ -126,14 +126,15 @@ private:
 }  // namespace
 
 QuickChatActions::QuickChatActions(
-    std::shared_ptr<ClipboardController> clipboard, std::shared_ptr<InlineWriterController> inlineWriter,
-    std::shared_ptr<HostChannels> host, std::shared_ptr<WindowFeaturesController> windowFeatures,
-    std::shared_ptr<RecorderController> recorder, std::shared_ptr<QuickChatElementController> quickChat,
-    std::shared_ptr<QuickThreadsOperations> quickThreads, std::shared_ptr<QueryThreadsOperations> queryThreads,
-    std::shared_ptr<QueryChatActions> queryChatActions, std::shared_ptr<QueryChatElementController> queryChat,
-    std::shared_ptr<OrviUserController> users, std::shared_ptr<const ChatState> chatState,
-    std::shared_ptr<NewestAnswers> newestAnswers)
-    : _clipboard(std::move(clipboard)),
+    platform::Clock& clock, std::shared_ptr<ClipboardController> clipboard,
+    std::shared_ptr<InlineWriterController> inlineWriter, std::shared_ptr<HostChannels> host,
+    std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<RecorderController> recorder,
+    std::shared_ptr<QuickChatElementController> quickChat, std::shared_ptr<QuickThreadsOperations> quickThreads,
+    std::shared_ptr<QueryThreadsOperations> queryThreads, std::shared_ptr<QueryChatActions> queryChatActions,
+    std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<OrviUserController> users,
+    std::shared_ptr<const ChatState> chatState, std::shared_ptr<NewestAnswers> newestAnswers)
+    : _clock(clock),
+      _clipboard(std::move(clipboard)),
       _inlineWriter(std::move(inlineWriter)),
       _host(std::move(host)),
       _windowFeatures(std::move(windowFeatures)),
@@ -198,8 +199,9 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
     const AIModel parserModel = relayModel.value_or(requestedModel);
     auto target =
         std::make_shared<QuickChatAnswer>(_quickChat, _windowFeatures, _inlineWriter, _quickThreadsOperations);
-    const std::shared_ptr<AnswerStream> stream = AnswerStream::claim(
-        *_newestAnswers, AnswerStream::Chat::quick, target, requestedModel, AnswerStream::WhenSuperseded::stops);
+    const std::shared_ptr<AnswerStream> stream =
+        AnswerStream::claim(_clock, *_newestAnswers, AnswerStream::Chat::quick, target, requestedModel,
+                            AnswerStream::WhenSuperseded::stops);
     _quickChat->streamingStart();
     target->watchWindow(stream);
     AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),
@@ -299,7 +301,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     message->messageType = MessageType::assistant;
     message->messageContents = FormatterFunctions::messageContentBuilder(captured, {.prompt = prompt});
     message->messageSubRefNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    message->messageTime = platform::clock().nowMs();
+    message->messageTime = _clock.nowMs();
     auto item = std::make_shared<ThreadItem>();
     item->messagesRefNo = QUuid::createUuid().toString(QUuid::WithoutBraces);
     item->messages = {message};

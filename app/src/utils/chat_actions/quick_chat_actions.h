@@ -13,6 +13,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class ChatState;
 class ClipboardController;
 class HostChannels;
@@ -40,7 +43,7 @@ class WindowFeaturesController;
 // it outlives the instance.
 class QuickChatActions {
 public:
-    QuickChatActions(std::shared_ptr<ClipboardController> clipboard,
+    QuickChatActions(platform::Clock& clock, std::shared_ptr<ClipboardController> clipboard,
                      std::shared_ptr<InlineWriterController> inlineWriter, std::shared_ptr<HostChannels> host,
                      std::shared_ptr<WindowFeaturesController> windowFeatures,
                      std::shared_ptr<RecorderController> recorder,
@@ -111,6 +114,7 @@ private:
     // while the quick chat streams or when nothing was understood.
     QCoro::Task<std::optional<QString>> dictateToClipboardStart();
 
+    platform::Clock& _clock;
     std::shared_ptr<ClipboardController> _clipboard;
     std::shared_ptr<InlineWriterController> _inlineWriter;
     std::shared_ptr<HostChannels> _host;

@@ -40,13 +40,15 @@ void closeLibraryWindowsTopmostPopup() {
 
 }  // namespace
 
-HotkeyActions::HotkeyActions(platform::WindowManager& windowManager, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+HotkeyActions::HotkeyActions(platform::Clock& clock, platform::WindowManager& windowManager, HostChannels& host,
+                             AccessesController& accesses, AskAiController& askAi,
                              ChatSwipableGridViewController& swipable, IsLoggedController& isLogged,
                              OrviUserController& users, RecorderController& recorder,
                              WindowFeaturesController& windowFeatures, const AskAiMenuHost& askAiMenu,
                              const ChatState& chatState, std::shared_ptr<QueryChatActions> queryChatActions,
                              std::shared_ptr<QuickChatActions> quickChatActions)
-    : _windowManager(windowManager),
+    : _clock(clock),
+      _windowManager(windowManager),
       _host(host),
       _accesses(accesses),
       _askAi(askAi),
@@ -183,8 +185,7 @@ QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
     else
         _windowFeatures.setQueryWindow(1, false, 1);
     // After the window has gone, so the selection read is the other program's.
-    platform::clock().after(std::chrono::milliseconds(200), &_windowFeatures,
-                            [&host = _host] { host.selectedBarActive(); });
+    _clock.after(std::chrono::milliseconds(200), &_windowFeatures, [&host = _host] { host.selectedBarActive(); });
 }
 
 QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {

@@ -14,6 +14,9 @@ class WindowManager;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AccessesController;
 struct AskAiMenuHost;
 class ChatState;
@@ -35,7 +38,8 @@ class WindowFeaturesController;
 // state.
 class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    HotkeyActions(platform::WindowManager& windowManager, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyActions(platform::Clock& clock, platform::WindowManager& windowManager, HostChannels& host,
+                  AccessesController& accesses, AskAiController& askAi,
                   ChatSwipableGridViewController& swipable, IsLoggedController& isLogged, OrviUserController& users,
                   RecorderController& recorder, WindowFeaturesController& windowFeatures,
                   const AskAiMenuHost& askAiMenu, const ChatState& chatState,
@@ -85,6 +89,7 @@ private:
     std::function<QCoro::Task<>()> bound();
     QCoro::Task<> promptOnSelection(PromptModel prompt);
 
+    platform::Clock& _clock;
     platform::WindowManager& _windowManager;
     HostChannels& _host;
     AccessesController& _accesses;

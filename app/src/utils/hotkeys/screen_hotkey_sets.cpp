@@ -7,9 +7,9 @@
 
 namespace orvina {
 
-ScreenHotkeySets::ScreenHotkeySets(WindowFeaturesController& windowFeatures, std::shared_ptr<HotkeyOperations> hotkeys,
-                                   QObject* parent)
-    : QObject(parent), _windowFeatures(windowFeatures), _hotkeys(std::move(hotkeys)) {
+ScreenHotkeySets::ScreenHotkeySets(platform::Clock& clock, WindowFeaturesController& windowFeatures,
+                                   std::shared_ptr<HotkeyOperations> hotkeys, QObject* parent)
+    : QObject(parent), _clock(clock), _windowFeatures(windowFeatures), _hotkeys(std::move(hotkeys)) {
     _windowFeatures.listen(this, [this] { update(); });
     update();
 }
@@ -60,7 +60,7 @@ QCoro::Task<QStringList> ScreenHotkeySets::registerSet(Set set) {
 
 QCoro::Task<> ScreenHotkeySets::registerLater(Set set, int generation) {
     std::weak_ptr<int> alive = _alive;
-    co_await platform::clock().sleepFor(std::chrono::milliseconds(kRegisterDelayMs));
+    co_await _clock.sleepFor(std::chrono::milliseconds(kRegisterDelayMs));
     if (alive.expired() || _held[int(set)].generation != generation) co_return;
     const QStringList ids = co_await registerSet(set);
     if (alive.expired()) co_return;

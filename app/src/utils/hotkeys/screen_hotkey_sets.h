@@ -9,6 +9,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class HotkeyOperations;
 class WindowFeaturesController;
 
@@ -23,8 +26,10 @@ class WindowFeaturesController;
 class ScreenHotkeySets : public QObject {
     Q_OBJECT
 public:
-    ScreenHotkeySets(WindowFeaturesController& windowFeatures, std::shared_ptr<HotkeyOperations> hotkeys,
-                     QObject* parent = nullptr);
+    // clock times the wait before a set is registered; it must outlive the
+    // registrations this object starts.
+    ScreenHotkeySets(platform::Clock& clock, WindowFeaturesController& windowFeatures,
+                     std::shared_ptr<HotkeyOperations> hotkeys, QObject* parent = nullptr);
 
     // The wait between a window coming up and its keys being registered.
     static constexpr int kRegisterDelayMs = 200;
@@ -43,6 +48,7 @@ private:
     QCoro::Task<QStringList> registerSet(Set set);
     QCoro::Task<> registerLater(Set set, int generation);
 
+    platform::Clock& _clock;
     WindowFeaturesController& _windowFeatures;
     std::shared_ptr<HotkeyOperations> _hotkeys;
     Held _held[3];

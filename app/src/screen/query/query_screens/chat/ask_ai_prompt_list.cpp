@@ -34,7 +34,7 @@ QString askAiPromptLabel(const PromptModel& prompt) {
     return elideUtf16(prompt.promptTitle, limit);
 }
 
-AskAiPromptList::AskAiPromptList(AskAiController& askAi, std::shared_ptr<HostChannels> channels,
+AskAiPromptList::AskAiPromptList(platform::Clock& clock, AskAiController& askAi, std::shared_ptr<HostChannels> channels,
                                  std::shared_ptr<QueryChatActions> actions, std::shared_ptr<HotkeyOperations> hotkeys,
                                  QList<PromptModel> prompts, bool showSendRow, QWidget* parent)
     : QWidget(parent),
@@ -55,7 +55,7 @@ AskAiPromptList::AskAiPromptList(AskAiController& askAi, std::shared_ptr<HostCha
     searchArgs.maxLines = 1;
     searchArgs.verticalAlignment = Qt::AlignVCenter;
     searchArgs.onChanged = [this](const QString& text) { searchPrompts(text); };
-    _search = new MacosTextField(searchArgs);
+    _search = new MacosTextField(clock, searchArgs);
     _search->setFieldName(QStringLiteral("Search prompts"));
     _search->setAccessibleName(QStringLiteral("Search prompts"));
     _search->setFixedSize(kBoxWidth, kSearchHeight);

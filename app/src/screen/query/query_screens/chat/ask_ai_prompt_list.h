@@ -12,6 +12,9 @@ class QVBoxLayout;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AskAiController;
 class HostChannels;
 class HotkeyOperations;
@@ -39,10 +42,10 @@ public:
     static constexpr int kBoxWidth = 260;
     static constexpr int kSearchHeight = 52;
 
-    // askAi must outlive the list.
-    AskAiPromptList(AskAiController& askAi, std::shared_ptr<HostChannels> channels, std::shared_ptr<QueryChatActions> actions,
-                    std::shared_ptr<HotkeyOperations> hotkeys, QList<PromptModel> prompts, bool showSendRow,
-                    QWidget* parent = nullptr);
+    // clock (which times the search field) and askAi must outlive the list.
+    AskAiPromptList(platform::Clock& clock, AskAiController& askAi, std::shared_ptr<HostChannels> channels,
+                    std::shared_ptr<QueryChatActions> actions, std::shared_ptr<HotkeyOperations> hotkeys,
+                    QList<PromptModel> prompts, bool showSendRow, QWidget* parent = nullptr);
     ~AskAiPromptList() override;
 
     // Filters all the prompts by title, case-insensitively, and hands the

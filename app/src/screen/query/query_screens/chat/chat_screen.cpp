@@ -202,7 +202,8 @@ ChatScreen::ChatScreen(const MainWindowParts& parts, OrviUserPtr user, QWidget* 
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _strip = new ChatSwipableGridView(*parts.queryChat, *parts.swipable, [this] { updateFocusToMessageEdit(); });
+    _strip = new ChatSwipableGridView(parts.clock, *parts.queryChat, *parts.swipable,
+                                      [this] { updateFocusToMessageEdit(); });
     column->addWidget(_strip);
     _attachmentNotice = new QLabel;
     _attachmentNotice->setObjectName(QStringLiteral("AttachmentNotice"));
@@ -250,7 +251,7 @@ ChatScreen::ChatScreen(const MainWindowParts& parts, OrviUserPtr user, QWidget* 
                       [self](const QList<PromptModel>& prompts, bool showSendRow) -> QWidget* {
                           if (!self) return nullptr;
                           const MainWindowParts& p = self->_parts;
-                          return new AskAiPromptList(*p.askAi, p.host, p.queryChatActions, p.hotkeyOperations,
+                          return new AskAiPromptList(p.clock, *p.askAi, p.host, p.queryChatActions, p.hotkeyOperations,
                                                      prompts, showSendRow);
                       },
                       this};
@@ -514,8 +515,8 @@ void ChatScreen::releaseLongRows(QWidget* host) {
             // memory would stay the process's.
             connect(gone, &QObject::destroyed, this, [this] {
                 _freedMemory.cancel();
-                _freedMemory = platform::clock().after(std::chrono::milliseconds(100), this,
-                                                       [] { platform::returnFreedMemory(); });
+                _freedMemory =
+                    _parts.clock.after(std::chrono::milliseconds(100), this, [] { platform::returnFreedMemory(); });
             });
         }
     }
@@ -609,8 +610,8 @@ void ChatScreen::updateSettingsPanel() {
     const auto element = _chat.queryChatElement();
     if (!_settingsPanel) {
         // Made anew on each opening: its text boxes start empty.
-        _settingsPanel = new ThreadSettingsArea(*_parts.queryChat, *_parts.windowFeatures, _parts.users, _parts.queryChatActions,
-                                                _parts.queryThreads, element, _user, this);
+        _settingsPanel = new ThreadSettingsArea(_parts.clock, *_parts.queryChat, *_parts.windowFeatures, _parts.users,
+                                                _parts.queryChatActions, _parts.queryThreads, element, _user, this);
         _settingsPanel->show();
         rebuildRowsForColumnWidth();
     } else {
@@ -853,7 +854,7 @@ void ChatScreen::startScrolling(bool towardsNewest) {
 
 void ChatScreen::scrollTick() {
     if (!_autoscrolling) return;
-    _autoscrollTimer = platform::clock().after(std::chrono::milliseconds(kAutoscrollIntervalMs), this, [this] {
+    _autoscrollTimer = _parts.clock.after(std::chrono::milliseconds(kAutoscrollIntervalMs), this, [this] {
         QScrollBar* bar = _list->verticalScrollBar();
         const int target =
             qBound(bar->minimum(), bar->value() + (_autoscrollTowardsNewest ? kAutoscrollStep : -kAutoscrollStep),

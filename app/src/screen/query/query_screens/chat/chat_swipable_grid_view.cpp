@@ -26,7 +26,7 @@ constexpr int kPreviewMaxHeight = 128;
 constexpr QRgb kPreviewFill = 0xFF262626;
 
 // The preview's box: the image, or the clipboard text, scrolled vertically.
-QWidget* makePreview(const ChatSwipableGridViewItem& item) {
+QWidget* makePreview(platform::Clock& clock, const ChatSwipableGridViewItem& item) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("AttachmentPreview"));
     box->setFixedWidth(kPreviewWidth);
@@ -74,9 +74,9 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
         // The whole text as Markdown in the previews' configuration; copying
         // from a code block only redraws the blocks.
         auto holder = std::make_shared<QPointer<markdown::MarkdownView>>();
-        auto* view = new markdown::MarkdownView(MarkdownConfigs::previewConfig([holder] {
-            if (*holder) (*holder)->refreshCodeBlocks();
-        }));
+        auto* view = new markdown::MarkdownView(clock, MarkdownConfigs::previewConfig([holder] {
+                                                    if (*holder) (*holder)->refreshCodeBlocks();
+                                                }));
         *holder = view;
         view->setMaxWidth(kPreviewWidth - 16);
         view->setSelectable(true);
@@ -96,13 +96,14 @@ QWidget* makePreview(const ChatSwipableGridViewItem& item) {
 
 }  // namespace
 
-AttachmentButton::AttachmentButton(QueryChatElementController& chat, ChatSwipableGridViewItem item,
-                                   std::function<void()> deleteAction, std::function<void()> updateFocusToMessageEdit,
-                                   QWidget* parent)
+AttachmentButton::AttachmentButton(platform::Clock& clock, QueryChatElementController& chat,
+                                   ChatSwipableGridViewItem item, std::function<void()> deleteAction,
+                                   std::function<void()> updateFocusToMessageEdit, QWidget* parent)
     : QWidget(parent),
       _item(std::move(item)),
       _deleteAction(std::move(deleteAction)),
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
+      _clock(clock),
       _chat(chat) {
     setObjectName(QStringLiteral("AttachmentButton"));
     setFixedSize(kChipWidth, kChipHeight);
@@ -163,10 +164,11 @@ void AttachmentButton::openPreview() {
     placement.targetAnchor = Qt::AlignCenter;
     placement.followerAnchor = Qt::AlignCenter;
     placement.offset = QPoint(50, -90);
-    _preview = PopupService::open(this, makePreview(_item), {.placement = placement, .onClosed = [self, focusToggle] {
-                                                                 if (self) self->update();
-                                                                 if (focusToggle) focusToggle();
-                                                             }});
+    _preview =
+        PopupService::open(this, makePreview(_clock, _item), {.placement = placement, .onClosed = [self, focusToggle] {
+                                                                  if (self) self->update();
+                                                                  if (focusToggle) focusToggle();
+                                                              }});
     update();
 }
 
@@ -211,10 +213,12 @@ void AttachmentButton::paintEvent(QPaintEvent*) {
     paintKitBox(p, QRectF(rect()), fill, kit::kLight, kit::kRowRadius);
 }
 
-ChatSwipableGridView::ChatSwipableGridView(QueryChatElementController& chat, ChatSwipableGridViewController& attachments,
+ChatSwipableGridView::ChatSwipableGridView(platform::Clock& clock, QueryChatElementController& chat,
+                                           ChatSwipableGridViewController& attachments,
                                            std::function<void()> updateFocusToMessageEdit, QWidget* parent)
     : QWidget(parent),
       _updateFocusToMessageEdit(std::move(updateFocusToMessageEdit)),
+      _clock(clock),
       _chat(chat),
       _controller(attachments) {
     setObjectName(QStringLiteral("ChatSwipableGridView"));
@@ -256,7 +260,7 @@ void ChatSwipableGridView::update() {
     _chips.clear();
     for (int i = 0; i < items.size(); ++i) {
         auto* chip = new AttachmentButton(
-            _chat, items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
+            _clock, _chat, items[i], [this, i] { _controller.deleteTargetItem(i); }, _updateFocusToMessageEdit);
         _row->insertWidget(i, chip);
         _chips << chip;
     }

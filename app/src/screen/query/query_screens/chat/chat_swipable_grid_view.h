@@ -14,6 +14,10 @@ class QScrollArea;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 class KitIcon;
 class PopupRoute;
 class ChatSwipableGridViewController;
@@ -30,8 +34,8 @@ public:
     static constexpr int kChipWidth = 195;
     static constexpr int kChipHeight = 32;
 
-    // chat must outlive the chip.
-    AttachmentButton(QueryChatElementController& chat, ChatSwipableGridViewItem item,
+    // clock (which times the preview) and chat must outlive the chip.
+    AttachmentButton(platform::Clock& clock, QueryChatElementController& chat, ChatSwipableGridViewItem item,
                      std::function<void()> deleteAction, std::function<void()> updateFocusToMessageEdit,
                      QWidget* parent = nullptr);
     ~AttachmentButton() override;
@@ -59,6 +63,7 @@ private:
     ChatSwipableGridViewItem _item;
     std::function<void()> _deleteAction;
     std::function<void()> _updateFocusToMessageEdit;
+    platform::Clock& _clock;
     QueryChatElementController& _chat;
     KitIcon* _leftIcon;
     KitIcon* _clear;
@@ -74,15 +79,17 @@ private:
 class ChatSwipableGridView : public QWidget {
     Q_OBJECT
 public:
-    // chat and attachments must outlive the strip.
-    ChatSwipableGridView(QueryChatElementController& chat, ChatSwipableGridViewController& attachments,
-                         std::function<void()> updateFocusToMessageEdit, QWidget* parent = nullptr);
+    // clock, chat and attachments must outlive the strip.
+    ChatSwipableGridView(platform::Clock& clock, QueryChatElementController& chat,
+                         ChatSwipableGridViewController& attachments, std::function<void()> updateFocusToMessageEdit,
+                         QWidget* parent = nullptr);
 
     void update();
     QList<AttachmentButton*> chips() const { return _chips; }
 
 private:
     std::function<void()> _updateFocusToMessageEdit;
+    platform::Clock& _clock;
     QueryChatElementController& _chat;
     ChatSwipableGridViewController& _controller;
     QScrollArea* _scroll;

@@ -79,7 +79,7 @@ ChatTextField::ChatTextField(const MainWindowParts& parts, QWidget* parent)
     args.suffix = new RecordButton(_chat.chatTextController(), parts.recordButton());
     args.suffixMode = OverlayVisibilityMode::notEditing;
     args.onChanged = [this](const QString& text) { onUserEdit(text); };
-    _field = new MacosTextField(args);
+    _field = new MacosTextField(parts.clock, args);
     _field->setMinimumHeight(kMinFieldHeight);
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->setFieldName(QStringLiteral("Message"));

@@ -94,7 +94,8 @@ QStringList modelLabels() {
     return out;
 }
 
-ThreadSettingsArea::ThreadSettingsArea(QueryChatElementController& chat, WindowFeaturesController& windowFeatures,
+ThreadSettingsArea::ThreadSettingsArea(platform::Clock& clock, QueryChatElementController& chat,
+                                       WindowFeaturesController& windowFeatures,
                                        std::shared_ptr<OrviUserController> users,
                                        std::shared_ptr<QueryChatActions> actions,
                                        std::shared_ptr<QueryThreadsOperations> threadsOperations,
@@ -139,7 +140,7 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementController& chat, WindowF
     titleArgs.maxLines = 1;
     titleArgs.inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()};
     titleArgs.onChanged = [this](const QString& text) { titleChanged(text); };
-    _title = new MacosTextField(titleArgs);
+    _title = new MacosTextField(clock, titleArgs);
     _title->setFieldName(QStringLiteral("Thread title"));
     _title->setAccessibleName(QStringLiteral("Title"));
     titleLayout->addWidget(_title, 0, Qt::AlignVCenter);
@@ -184,7 +185,7 @@ ThreadSettingsArea::ThreadSettingsArea(QueryChatElementController& chat, WindowF
     instructionArgs.maxLines = 2;
     instructionArgs.inputFormatters = {formatters::denyDoubleBlank()};
     instructionArgs.onChanged = [this](const QString& text) { instructionsChanged(text); };
-    _instructions = new MacosTextField(instructionArgs);
+    _instructions = new MacosTextField(clock, instructionArgs);
     _instructions->setFieldName(QStringLiteral("Instructions"));
     _instructions->setAccessibleName(QStringLiteral("Instructions"));
     instructionsLayout->addWidget(_instructions);

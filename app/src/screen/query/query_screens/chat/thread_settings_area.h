@@ -11,6 +11,9 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class ButtonChip;
 class CustomMacosPopupButton;
 class MacosTextField;
@@ -36,9 +39,10 @@ public:
     static constexpr int kControlWidth = 264;
     static constexpr int kTitleLimit = 20;
 
-    // chat and windowFeatures must outlive the panel.
-    ThreadSettingsArea(QueryChatElementController& chat, WindowFeaturesController& windowFeatures,
-                       std::shared_ptr<OrviUserController> users, std::shared_ptr<QueryChatActions> actions,
+    // clock (which times its fields), chat and windowFeatures must outlive the panel.
+    ThreadSettingsArea(platform::Clock& clock, QueryChatElementController& chat,
+                       WindowFeaturesController& windowFeatures, std::shared_ptr<OrviUserController> users,
+                       std::shared_ptr<QueryChatActions> actions,
                        std::shared_ptr<QueryThreadsOperations> threadsOperations, QueryChatElementPtr element,
                        OrviUserPtr user, QWidget* parent = nullptr);
     ~ThreadSettingsArea() override;

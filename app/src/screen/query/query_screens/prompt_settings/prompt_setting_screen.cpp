@@ -267,7 +267,8 @@ PopupRoute* PromptItem::openDeleteConfirmation(QPointer<PopupRoute> menu) {
 
 // ---- list panel ----
 
-SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent) : QWidget(parent), _page(page) {
+SearchPromptDropMenu::SearchPromptDropMenu(platform::Clock& clock, PromptSettingScreen* page, QWidget* parent)
+    : QWidget(parent), _page(page) {
     setObjectName(QStringLiteral("SearchPromptDropMenu"));
     setFixedWidth(kPanelWidth);
     auto* outer = new QVBoxLayout(this);
@@ -281,9 +282,9 @@ SearchPromptDropMenu::SearchPromptDropMenu(PromptSettingScreen* page, QWidget* p
     box->setFixedHeight(52);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    _field = new MacosTextField({.placeholder = QStringLiteral("Search..."),
-                                 .maxLines = 1,
-                                 .onChanged = [this](const QString& t) { searchPrompts(t); }});
+    _field = new MacosTextField(clock, {.placeholder = QStringLiteral("Search..."),
+                                        .maxLines = 1,
+                                        .onChanged = [this](const QString& t) { searchPrompts(t); }});
     _field->setObjectName(QStringLiteral("PromptSearchField"));
     _field->setFieldName(QStringLiteral("Search prompts"));
     boxLayout->addWidget(_field);
@@ -439,6 +440,7 @@ void SearchPromptDropMenu::paintEvent(QPaintEvent*) {
 PromptSettingScreen::PromptSettingScreen(const MainWindowParts& parts, SettingWindowModel model, OrviUserPtr user,
                                          QWidget* parent)
     : QWidget(parent),
+      _clock(parts.clock),
       _hotKeys(parts.hotKeys),
       _host(parts.host),
       _windowFeatures(*parts.windowFeatures),
@@ -454,7 +456,7 @@ PromptSettingScreen::PromptSettingScreen(const MainWindowParts& parts, SettingWi
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _list = new SearchPromptDropMenu(this);
+    _list = new SearchPromptDropMenu(_clock, this);
     layout->addWidget(_list);
     _editorSlot = new QVBoxLayout;
     _editorSlot->setContentsMargins(0, 0, 0, 0);
@@ -563,14 +565,14 @@ void PromptSettingScreen::rebuildEditor() {
     col->setSpacing(6);
 
     col->addWidget(caption(QStringLiteral("Title")));
-    _titleField =
-        new MacosTextField({.controller = _title,
-                            .padding = QMargins(8, 4, 8, 4),
-                            .placeholder = QStringLiteral("Name your prompt"),
-                            .prefixIcon = QStringLiteral("sparkles"),
-                            .readOnly = readOnly,
-                            .maxLines = 1,
-                            .inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()}});
+    _titleField = new MacosTextField(
+        _clock, {.controller = _title,
+                 .padding = QMargins(8, 4, 8, 4),
+                 .placeholder = QStringLiteral("Name your prompt"),
+                 .prefixIcon = QStringLiteral("sparkles"),
+                 .readOnly = readOnly,
+                 .maxLines = 1,
+                 .inputFormatters = {formatters::lengthLimit(kTitleLimit), formatters::denyDoubleBlank()}});
     _titleField->setObjectName(QStringLiteral("PromptTitleField"));
     _titleField->setFieldName(QStringLiteral("Title"));
     _titleField->setFixedSize(444, 40);
@@ -579,14 +581,14 @@ void PromptSettingScreen::rebuildEditor() {
     col->addSpacing(8);
 
     col->addWidget(caption(QStringLiteral("Prompt")));
-    _textField = new MacosTextField({.controller = _text,
-                                     .padding = QMargins(8, 6, 8, 6),
-                                     .placeholder = QStringLiteral("Text"),
-                                     .keyboardType = FieldKeyboardType::multiline,
-                                     .verticalAlignment = Qt::AlignTop,
-                                     .readOnly = readOnly,
-                                     .maxLines = 3,
-                                     .inputFormatters = {formatters::denyDoubleBlank()}});
+    _textField = new MacosTextField(_clock, {.controller = _text,
+                                             .padding = QMargins(8, 6, 8, 6),
+                                             .placeholder = QStringLiteral("Text"),
+                                             .keyboardType = FieldKeyboardType::multiline,
+                                             .verticalAlignment = Qt::AlignTop,
+                                             .readOnly = readOnly,
+                                             .maxLines = 3,
+                                             .inputFormatters = {formatters::denyDoubleBlank()}});
     _textField->setObjectName(QStringLiteral("PromptTextField"));
     _textField->setFieldName(QStringLiteral("Prompt"));
     _textField->setFixedSize(444, 64);
@@ -814,8 +816,8 @@ PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
 }
 
 void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route, int closeAfterMs) {
-    runDetached([](QPointer<PromptSettingScreen> self, QString hotkey, QPointer<PopupRoute> route,
-                   int closeAfterMs) -> QCoro::Task<> {
+    runDetached([](platform::Clock& clock, QPointer<PromptSettingScreen> self, QString hotkey,
+                   QPointer<PopupRoute> route, int closeAfterMs) -> QCoro::Task<> {
         if (!self->_isNewPrompt) {
             try {
                 self->_users.updatePromptHotkey(PromptId(self->_promptId), hotkey);
@@ -825,9 +827,9 @@ void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route
             OrviUserController& users = self->_users;
             co_await syncPrompts(users);
         }
-        co_await platform::clock().sleepFor(std::chrono::milliseconds(closeAfterMs));
+        co_await clock.sleepFor(std::chrono::milliseconds(closeAfterMs));
         if (route) route->dismiss();
-    }(this, std::move(hotkey), route, closeAfterMs));
+    }(_clock, this, std::move(hotkey), route, closeAfterMs));
 }
 
 }  // namespace orvina

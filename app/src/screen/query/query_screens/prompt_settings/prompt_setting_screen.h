@@ -27,6 +27,9 @@ class HotKeyService;
 namespace orvina {
 
 struct MainWindowParts;
+namespace platform {
+class Clock;
+}
 class ButtonChip;
 class HostChannels;
 class CustomMacosPopupButton;
@@ -118,7 +121,8 @@ class SearchPromptDropMenu : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelWidth = 219;
-    explicit SearchPromptDropMenu(PromptSettingScreen* page, QWidget* parent = nullptr);
+    // Its search field is timed on clock, which must outlive the list.
+    SearchPromptDropMenu(platform::Clock& clock, PromptSettingScreen* page, QWidget* parent = nullptr);
 
     void searchPrompts(const QString& text);
     // Rows made again from the user record and the editor state.
@@ -233,6 +237,7 @@ private:
     // Shows what is missing beside "Create prompt"; empty hides it.
     void showMissing(const QString& message);
 
+    platform::Clock& _clock;
     platform::HotKeyService& _hotKeys;
     std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;

@@ -179,14 +179,14 @@ QScrollArea* panelScrollList(QWidget* content) {
     return scroll;
 }
 
-MacosTextField* panelSearchField(MacosTextFieldArgs args) {
+MacosTextField* panelSearchField(platform::Clock& clock, MacosTextFieldArgs args) {
     args.decoration =
         FieldDecoration::box(DynamicColor::plain(kit::kFaint), DynamicColor::plain(kit::kLight), kit::kRowRadius);
     args.padding = QMargins(0, 4, 8, 4);
     args.prefixIcon = QStringLiteral("magnifier");
     args.verticalAlignment = Qt::AlignVCenter;
     args.maxLines = 1;
-    auto* field = new MacosTextField(std::move(args));
+    auto* field = new MacosTextField(clock, std::move(args));
     field->setFixedHeight(33);
     return field;
 }
@@ -257,7 +257,8 @@ PopupRoute* SearchItem::openMenu() {
 
 // ---- panel ----
 
-SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(parent), _page(page) {
+SearchDropMenu::SearchDropMenu(platform::Clock& clock, SearchScreen* page, QWidget* parent)
+    : QWidget(parent), _page(page) {
     setObjectName(QStringLiteral("SearchDropMenu"));
     setFixedWidth(kPanelWidth);
     auto* layout = new QVBoxLayout(this);
@@ -268,10 +269,10 @@ SearchDropMenu::SearchDropMenu(SearchScreen* page, QWidget* parent) : QWidget(pa
     box->setFixedHeight(qCeil(kSearchBoxHeight));
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    _field = panelSearchField({.placeholder = QStringLiteral(" Search..."),
-                               .autofocus = true,
-                               .onChanged = [this](const QString& text) { searchPrompts(text); },
-                               .inputFormatters = {formatters::denyDoubleBlank()}});
+    _field = panelSearchField(clock, {.placeholder = QStringLiteral(" Search..."),
+                                      .autofocus = true,
+                                      .onChanged = [this](const QString& text) { searchPrompts(text); },
+                                      .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setObjectName(QStringLiteral("ThreadSearchField"));
     _field->setFieldName(QStringLiteral("Search threads"));
     boxLayout->addWidget(_field, 1);
@@ -509,9 +510,9 @@ void SearchDropMenu::paintEvent(QPaintEvent*) {
 
 // ---- page ----
 
-SearchScreen::SearchScreen(const MainWindowParts& parts, const LocalThreads& threads, OrviUserPtr user,
-                           QWidget* parent)
+SearchScreen::SearchScreen(const MainWindowParts& parts, const LocalThreads& threads, OrviUserPtr user, QWidget* parent)
     : QWidget(parent),
+      _clock(parts.clock),
       _chat_(*parts.queryChat),
       _attachments(*parts.swipable),
       _windowFeatures(*parts.windowFeatures),
@@ -653,7 +654,7 @@ void SearchScreen::deleteSelectedThreads() {
 void SearchScreen::followWindow() {
     const bool visible = _windowFeatures.windowFeatures.indexModel->isSearchBarVisible;
     if (visible && !_panel) {
-        _panel = new SearchDropMenu(this, this);
+        _panel = new SearchDropMenu(_clock, this, this);
         _panel->show();
         _panel->raise();
         _panel->searchField()->requestFocus();

@@ -23,6 +23,10 @@ class QVBoxLayout;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 class ButtonChip;
 class ChatScreen;
 class ChatSwipableGridViewController;
@@ -78,7 +82,7 @@ QScrollArea* panelScrollList(QWidget* content);
 
 // The thread list's search field (33 high), as the other fields of the
 // program are: boxed, a magnifier in front, the line centred.
-MacosTextField* panelSearchField(MacosTextFieldArgs args);
+MacosTextField* panelSearchField(platform::Clock& clock, MacosTextFieldArgs args);
 
 // Every thread of the set, newest activity first (hidden tabs included).
 QList<ThreadPtr> sortThreadsByActivity(const LocalThreads& threads);
@@ -116,7 +120,8 @@ class SearchDropMenu : public QWidget {
 public:
     static constexpr int kPanelWidth = 260;
 
-    explicit SearchDropMenu(SearchScreen* page, QWidget* parent = nullptr);
+    // Its search field is timed on clock, which must outlive the panel.
+    SearchDropMenu(platform::Clock& clock, SearchScreen* page, QWidget* parent = nullptr);
 
     // The search field's change handler: stores the trimmed text and filters.
     void searchPrompts(const QString& text);
@@ -233,6 +238,7 @@ private:
     // After a store operation: open the newest, announce, close the menu.
     void afterOperation(QPointer<PopupRoute> menu);
 
+    platform::Clock& _clock;
     QueryChatElementController& _chat_;
     ChatSwipableGridViewController& _attachments;
     WindowFeaturesController& _windowFeatures;

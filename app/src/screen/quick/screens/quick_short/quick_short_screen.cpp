@@ -61,7 +61,7 @@ QuickShortScreen::QuickShortScreen(const QuickWindowParts& parts, QWidget* paren
     args.autofocus = true;
     args.keyboardType = FieldKeyboardType::multiline;
     args.inputFormatters = {formatters::denyDoubleBlank()};
-    _field = new MacosTextField(std::move(args), box);
+    _field = new MacosTextField(parts.clock, std::move(args), box);
     _field->setObjectName(QStringLiteral("quickInput"));
     // Return sends the question from here, Shift+Return breaks its line.
     platform::markInAppKeyArea(_field->editor(), platform::InAppKeyArea::field);

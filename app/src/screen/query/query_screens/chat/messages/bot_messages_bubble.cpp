@@ -149,6 +149,7 @@ RewriteMessageButton::RewriteMessageButton(MessageType type, std::function<void(
 
 BotMessagesBubble::BotMessagesBubble(const MessageRowContext& context, BotBubbleArgs args, QWidget* parent)
     : QWidget(parent),
+      _clock(context.clock),
       _args(std::move(args)),
       _chat(context.chat),
       _window(context.window),
@@ -201,7 +202,7 @@ void BotMessagesBubble::buildBox() {
         // Built once: code blocks ask it for the clipboard's text at each build.
         _clipboardSeen = _clipboard.clipboardText;
         _markdown = new markdown::MarkdownView(
-            MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; }, [this] { rebuild(); }));
+            _clock, MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; }, [this] { rebuild(); }));
         _markdown->setObjectName(QStringLiteral("markdown"));
         _markdown->setSelectable(true);
         _markdown->setBlockPadding(8);

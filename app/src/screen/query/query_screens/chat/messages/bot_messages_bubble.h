@@ -22,6 +22,9 @@ struct MessageRowContext;
 namespace markdown {
 class MarkdownView;
 }
+namespace platform {
+class Clock;
+}
 
 struct BotBubbleArgs {
     QString text;
@@ -115,6 +118,7 @@ private:
     void buildPlaceholder(bool showStop);
     void buildBox();
 
+    platform::Clock& _clock;
     BotBubbleArgs _args;
     QueryChatElementController& _chat;
     WindowFeaturesController& _window;

@@ -75,7 +75,7 @@ private:
 }  // namespace
 
 MessageRowContext messageRowContext(const MainWindowParts& parts) {
-    return {*parts.queryChat, *parts.windowFeatures, *parts.clipboard, *parts.chatState,
+    return {parts.clock, *parts.queryChat, *parts.windowFeatures, *parts.clipboard, *parts.chatState,
             [chat = parts.queryChat, recorder = parts.recorder, actions = parts.queryChatActions,
              threads = parts.queryThreads, menu = parts.messageMenuActions] {
                 return std::make_shared<ChatMessageActions>(chat, recorder, actions, threads, menu);

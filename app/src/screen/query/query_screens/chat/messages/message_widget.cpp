@@ -417,14 +417,14 @@ QWidget* MessageWidget::messageEditBox() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
-    auto* field = new MacosTextField({.controller = &_editController,
-                                      .padding = QMargins(2, 4, 2, 4),
-                                      .keyboardType = FieldKeyboardType::multiline,
-                                      .font = kit::font(kit::FontFace::sfpro400, 13),
-                                      .textColor = kit::kBright,
-                                      .autofocus = false,
-                                      .smartQuotes = true,
-                                      .cursorWidth = 2});
+    auto* field = new MacosTextField(_context.clock, {.controller = &_editController,
+                                                      .padding = QMargins(2, 4, 2, 4),
+                                                      .keyboardType = FieldKeyboardType::multiline,
+                                                      .font = kit::font(kit::FontFace::sfpro400, 13),
+                                                      .textColor = kit::kBright,
+                                                      .autofocus = false,
+                                                      .smartQuotes = true,
+                                                      .cursorWidth = 2});
     field->setObjectName(QStringLiteral("editField"));
     field->setFieldName(QStringLiteral("Edit message"));
     column->addWidget(field);

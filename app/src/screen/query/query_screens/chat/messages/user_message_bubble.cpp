@@ -101,9 +101,12 @@ PopupRoute* PromptContentButton::open() {
                                                            .offset = QPoint(13, 17)}});
 }
 
-ClipboardContentButton::ClipboardContentButton(QString clipboardText, std::function<void()> previewToggle,
-                                               QWidget* parent)
-    : QWidget(parent), _clipboardText(std::move(clipboardText)), _previewToggle(std::move(previewToggle)) {
+ClipboardContentButton::ClipboardContentButton(platform::Clock& clock, QString clipboardText,
+                                               std::function<void()> previewToggle, QWidget* parent)
+    : QWidget(parent),
+      _clock(clock),
+      _clipboardText(std::move(clipboardText)),
+      _previewToggle(std::move(previewToggle)) {
     setObjectName(QStringLiteral("clipboard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -118,9 +121,9 @@ PopupRoute* ClipboardContentButton::open() {
     if (_previewToggle) _previewToggle();
     // Made anew on each opening; its code blocks never know the clipboard.
     QPointer<ClipboardContentButton> self(this);
-    auto* view = new markdown::MarkdownView(MarkdownConfigs::previewConfig([self] {
-        if (self && self->_preview) self->_preview->refreshCodeBlocks();
-    }));
+    auto* view = new markdown::MarkdownView(_clock, MarkdownConfigs::previewConfig([self] {
+                                                if (self && self->_preview) self->_preview->refreshCodeBlocks();
+                                            }));
     view->setMaxWidth(kPreviewWidth - 16);
     view->setSelectable(true);
     view->setMarkdown(_clipboardText);
@@ -245,6 +248,7 @@ VoiceGeneratingButton::VoiceGeneratingButton(std::function<void()> stop, QWidget
 
 UserMessageBubble::UserMessageBubble(const MessageRowContext& context, UserBubbleArgs args, QWidget* parent)
     : QWidget(parent),
+      _clock(context.clock),
       _args(std::move(args)),
       _isTextMessageNotEmpty(!_args.text.trimmed().isEmpty()),
       _window(context.window),
@@ -262,7 +266,8 @@ UserMessageBubble::UserMessageBubble(const MessageRowContext& context, UserBubbl
     _column->setSizeConstraint(QLayout::SetFixedSize);
     _clipboardSeen = _clipboard.clipboardText;
     _markdown = new markdown::MarkdownView(
-        MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; }, [this] { rebuild(); }), _frame);
+        _clock, MarkdownConfigs::bubbleConfig([this] { return _clipboard.clipboardText; }, [this] { rebuild(); }),
+        _frame);
     _markdown->setObjectName(QStringLiteral("markdown"));
     _markdown->setSelectable(true);
     connect(_markdown, &markdown::MarkdownView::selectionChanged, this,
@@ -334,7 +339,7 @@ void UserMessageBubble::rebuild() {
     }
     if (hasPrompt && hasClipboard) gap();
     if (hasClipboard) {
-        _clipboardChip = new ClipboardContentButton(*_args.clipboardContent, _args.previewToggle);
+        _clipboardChip = new ClipboardContentButton(_clock, *_args.clipboardContent, _args.previewToggle);
         _column->addWidget(_clipboardChip, 0, Qt::AlignLeft);
     }
 }

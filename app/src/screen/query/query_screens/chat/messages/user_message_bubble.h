@@ -51,12 +51,15 @@ private:
 class ClipboardContentButton : public QWidget {
     Q_OBJECT
 public:
-    ClipboardContentButton(QString clipboardText, std::function<void()> previewToggle, QWidget* parent = nullptr);
+    // The preview is timed on clock, which must outlive the chip.
+    ClipboardContentButton(platform::Clock& clock, QString clipboardText, std::function<void()> previewToggle,
+                           QWidget* parent = nullptr);
     ButtonChip* chip() const { return _chip; }
     PopupRoute* open();
     markdown::MarkdownView* previewView() const { return _preview; }
 
 private:
+    platform::Clock& _clock;
     QString _clipboardText;
     std::function<void()> _previewToggle;
     ButtonChip* _chip;
@@ -128,6 +131,7 @@ public:
 private:
     void rebuild();
 
+    platform::Clock& _clock;
     UserBubbleArgs _args;
     bool _isTextMessageNotEmpty;
     WindowFeaturesController& _window;

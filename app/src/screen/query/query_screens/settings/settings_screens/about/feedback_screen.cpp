@@ -81,12 +81,12 @@ FeedbackScreen::FeedbackScreen(const MainWindowParts& parts, QWidget* parent)
     frame->setFixedSize(444, 112);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    _field =
-        new MacosTextField({.padding = QMargins(8, 8, 8, 8),
-                            .placeholder = QStringLiteral("Found a bug or missing a feature you really want to see?"),
-                            .verticalAlignment = Qt::AlignTop,
-                            .maxLines = 1,
-                            .inputFormatters = {formatters::denyDoubleBlank()}});
+    _field = new MacosTextField(
+        parts.clock, {.padding = QMargins(8, 8, 8, 8),
+                      .placeholder = QStringLiteral("Found a bug or missing a feature you really want to see?"),
+                      .verticalAlignment = Qt::AlignTop,
+                      .maxLines = 1,
+                      .inputFormatters = {formatters::denyDoubleBlank()}});
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->setFieldName(QStringLiteral("Feedback"));
     frameLayout->addWidget(_field, 0, Qt::AlignTop);
