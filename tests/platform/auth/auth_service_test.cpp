@@ -31,8 +31,14 @@ namespace {
 
 class AuthServiceTest : public ::testing::Test {
 protected:
+    // A start, as a task with a value (what runTaskOutcome takes).
+    static QCoro::Task<bool> started(RestAuthService& service, platform::AuthOptions options) {
+        co_await service.start(std::move(options));
+        co_return true;
+    }
+
     std::unique_ptr<RestAuthService> makeService() {
-        return std::make_unique<RestAuthService>(identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
+        return std::make_unique<RestAuthService>(vc.clock, identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
     }
 
     // What failed, as the caller sees it; "" when nothing threw.
@@ -265,10 +271,10 @@ TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
 // after a second, doubling, until it is; signing out ends the report.
 TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs) {
     std::vector<QString> reports;
-    platform::setKeptSessionReporter([&](const QString& cause) { reports.push_back(cause); });
     auto failure = std::make_shared<std::optional<platform::TokenSaveOutcome>>(
         platform::TokenSaveOutcome{false, QStringLiteral("the disk is full"), true});
-    RestAuthService service(identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
+    RestAuthService service(vc.clock, identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
+    service.setKeptSessionReporter([&](const QString& cause) { reports.push_back(cause); });
     runTask(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_TRUE(service.currentUser().has_value());
     EXPECT_FALSE(kept->has_value());
@@ -300,8 +306,7 @@ TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs
     EXPECT_EQ(**kept, before);
     runTask(service.signOut());
     EXPECT_EQ(reports.back(), QString());
-    platform::setKeptSessionReporter(nullptr);
-    platform::reportKeptSession({});
+    service.setKeptSessionReporter(nullptr);
 }
 
 TEST_F(AuthServiceTest, AKeptSessionTheServiceRefusesIsDroppedOneThatCannotBeCheckedIsKept) {
@@ -421,7 +426,7 @@ TEST_F(AuthServiceTest, HostileAnswersToSignInAndRefreshAreAuthErrors) {
 TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
     platform::AuthOptions options = identity.options();
     identity.server.stop();
-    RestAuthService service(options, std::make_unique<test::MemoryTokenStore>(kept));
+    RestAuthService service(vc.clock, options, std::make_unique<test::MemoryTokenStore>(kept));
     const auto outcome =
         runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_EQ(failureOf(outcome).rfind("sign-in with a custom token failed: HTTP request to 127.0.0.1 failed", 0), 0u)
@@ -475,30 +480,55 @@ TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddress
             EXPECT_NO_THROW(o.validate());
         } else {
             EXPECT_THROW(o.validate(), AuthError);
-            EXPECT_THROW(RestAuthService(
-                             o, std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
+            platform::SystemClock clock;
+            EXPECT_THROW(RestAuthService(clock, o,
+                                         std::make_unique<test::MemoryTokenStore>(
+                                             std::make_shared<std::optional<QString>>())),
                          AuthError);
         }
     }
 }
 
 // The program's entry, over the real keyring layer: the session of one run
-// is there at the next.
-TEST_F(AuthServiceTest, InitializeAuthInstallsTheInstanceAndRestoresTheSession) {
+// is there at the next (each run has a client of its own); until its start
+// a client is signed out and signs nobody in, and it starts only once.
+TEST_F(AuthServiceTest, StartSetsTheClientUpAndRestoresTheSessionOfTheLastRun) {
     QTemporaryDir dir;
     platform::AuthOptions options = identity.options();
     options.sessionDirectory = dir.path();
-    runTask(platform::initializeAuth(options));
-    EXPECT_FALSE(platform::authService().currentUser().has_value());
-    runTask(platform::authService().signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+    {
+        RestAuthService first(vc.clock);
+        EXPECT_FALSE(first.configured());
+        EXPECT_FALSE(runTask(first.restoreSession()));
+        EXPECT_EQ(failureOf(runTaskOutcome(
+                      first.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)))),
+                  "sign-in service not configured");
+        EXPECT_EQ(failureOf(runTaskOutcome(first.getIdToken())), "no signed-in user");
+        runTask(first.signOut());  // nothing kept, nothing to forget
 
-    runTask(platform::initializeAuth(options));  // the next start
-    ASSERT_TRUE(platform::authService().currentUser().has_value());
-    EXPECT_EQ(platform::authService().currentUser()->email, QStringLiteral("ada@example.com"));
-    runTask(platform::authService().signOut());
-    runTask(platform::initializeAuth(options));
-    EXPECT_FALSE(platform::authService().currentUser().has_value());
-    platform::setAuthService(nullptr);
+        runTask(first.start(options));
+        EXPECT_TRUE(first.configured());
+        EXPECT_FALSE(first.currentUser().has_value());
+        runTask(first.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+        EXPECT_EQ(failureOf(runTaskOutcome(started(first, options))), "sign-in service: set up already");
+        EXPECT_TRUE(first.currentUser().has_value());  // the second start changed nothing
+    }
+    {
+        RestAuthService next(vc.clock);  // the next run
+        runTask(next.start(options));
+        ASSERT_TRUE(next.currentUser().has_value());
+        EXPECT_EQ(next.currentUser()->email, QStringLiteral("ada@example.com"));
+        runTask(next.signOut());
+    }
+    RestAuthService afterSignOut(vc.clock);
+    runTask(afterSignOut.start(options));
+    EXPECT_FALSE(afterSignOut.currentUser().has_value());
+    // Unusable options end the start with the reason, the client still signed out.
+    RestAuthService refused(vc.clock);
+    options.identityToolkitUrl = QUrl(QStringLiteral("http://auth.example.org/v1"));
+    EXPECT_EQ(failureOf(runTaskOutcome(started(refused, options))),
+              "sign-in service: the sign-in address must be https (or http to a loopback host)");
+    EXPECT_FALSE(refused.configured());
 }
 
 }  // namespace
