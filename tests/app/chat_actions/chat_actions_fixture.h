@@ -122,7 +122,6 @@ class ChatActionsFixture : public ::testing::Test {
 protected:
     ChatActionsFixture() : peer(engine.hostMessenger()) {
         useTemporaryStore();
-        platform::setClock(&clock);
         platform::setWindowManager(&windowManager);
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
@@ -149,7 +148,6 @@ protected:
         actions.reset();
         app.reset();
         platform::setWindowManager(nullptr);
-        platform::setClock(nullptr);
     }
 
     ThreadPtr shown() const { return chat->queryChatElement()->thread; }
