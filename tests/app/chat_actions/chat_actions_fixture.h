@@ -125,7 +125,6 @@ class ChatActionsFixture : public ::testing::Test {
 protected:
     ChatActionsFixture() : peer(engine.hostMessenger()) {
         useTemporaryStore();
-        platform::setClock(&clock);
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
@@ -152,7 +151,6 @@ protected:
         drainEvents();
         actions.reset();
         app.reset();
-        platform::setClock(nullptr);
     }
 
     ThreadPtr shown() const { return chat->queryChatElement()->thread; }
