@@ -20,14 +20,15 @@
 
 namespace {
 
-QCoro::Task<> oneWait(std::chrono::microseconds delay) {
-    auto sleeping = orvina::platform::clock().sleepFor(delay);
+QCoro::Task<> oneWait(orvina::platform::Clock& clock, std::chrono::microseconds delay) {
+    auto sleeping = clock.sleepFor(delay);
     co_await sleeping;
 }
 
 void BM_SleepFor(benchmark::State& state) {
+    orvina::platform::SystemClock clock;
     const std::chrono::microseconds delay(state.range(0));
-    for (auto _ : state) QCoro::waitFor(oneWait(delay));
+    for (auto _ : state) QCoro::waitFor(oneWait(clock, delay));
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter {

@@ -58,7 +58,7 @@ QCoro::Task<> startUpdater() {
 
 }  // namespace
 
-QCoro::Task<> RootView::startServices(platform::RestAuthService& auth,
+QCoro::Task<> RootView::startServices(platform::Clock& clock, platform::RestAuthService& auth,
                                       std::optional<std::chrono::milliseconds> networkLimit) {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
@@ -73,7 +73,7 @@ QCoro::Task<> RootView::startServices(platform::RestAuthService& auth,
     auto signingIn = auth.start(platform::AuthOptions::fromEnv(), networkLimit);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
-    platform::initCrashReporter(platform::clock(), RestApiConstants::SENTRY_DNS());
+    platform::initCrashReporter(clock, RestApiConstants::SENTRY_DNS());
     // Not waited for: a slow or unreachable feed must not hold up the start.
     runDetached(startUpdater());
     // Only what to start; switching it on is the settings page's.
@@ -92,7 +92,7 @@ QCoro::Task<bool> RootView::defaultStartUp(platform::RestAuthService& auth, Star
             platform::RestAuthService& auth;
             ~Lift() { auth.setRequestDeadline(std::nullopt); }
         } lift{auth};
-        auto starting = startServices(auth, kStartupNetworkLimit);
+        auto starting = startServices(parts.clock, auth, kStartupNetworkLimit);
         co_await starting;
         deadline = auth.requestDeadline();
     }

@@ -12,6 +12,7 @@
 #include "main/main_area.h"
 
 namespace orvina::platform {
+class Clock;
 class RestAuthService;
 }
 
@@ -50,7 +51,8 @@ public:
     // networkLimit bounds the restore of the kept session, counted from the
     // moment the session has been read (a keyring prompt takes none of it);
     // the sign-in service keeps that deadline as its requestDeadline().
-    static QCoro::Task<> startServices(platform::RestAuthService& auth,
+    // The crash reporter sends on clock, which must outlive it.
+    static QCoro::Task<> startServices(platform::Clock& clock, platform::RestAuthService& auth,
                                        std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
 
 private:

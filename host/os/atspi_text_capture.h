@@ -56,11 +56,12 @@ public:
     // to answer before the capture goes on without it.
     static constexpr int kClipboardLimitMs = 500;
 
-    // focusSearchMs: the time limit of a search for the focused accessible.
-    // `atspi` runs the capture's calls and `clock` times the copy key's
-    // portal on a Wayland session; both must outlive it.
+    // focusSearchMs: the time limit of a search for the focused accessible;
+    // captureLimitMs: the bound of one capture's calls. `atspi` runs the
+    // capture's calls and `clock` times the copy key's portal on a Wayland
+    // session; both must outlive it.
     AtspiTextCapture(HostState& state, platform::Clock& clock, AtspiThread& atspi,
-                     int focusSearchMs = kFocusSearchMs);
+                     int focusSearchMs = kFocusSearchMs, int captureLimitMs = kCaptureLimitMs);
     ~AtspiTextCapture() override;
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;

@@ -401,7 +401,7 @@ TEST_F(UserBubbleTest, SlideshowShowsDecodedScaledCopiesAndBrokenPicturesAndDoes
     ASSERT_TRUE(QImage(1600, 400, QImage::Format_RGB32).save(wide, "png"));
     const QString pipe = dir.path() + "/pipe.png";
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    VisionContentWidget slides({wide, pipe, "/no/c.png"}, 400);
+    VisionContentWidget slides(time, {wide, pipe, "/no/c.png"}, 400);
     EXPECT_EQ(slides.count(), 3);
     ASSERT_TRUE(waitUntil([&] { return slides.pendingLoads() == 0; }));
     // Decoded no larger than covering the 384 × 200 slide: 800 × 200.

@@ -20,6 +20,7 @@
 #include "main/init_future_builder.h"
 #include "main/root_view.h"
 #include "platform/auth/rest_auth_service.h"
+#include "platform/core/clock.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/core/crash_reporter.h"
 #include "platform/core/dsn_crash_reporter.h"
@@ -56,7 +57,7 @@ protected:
     ~EntryTest() override {
         qunsetenv("ORVINA_ENV_FILE");
         platform::setLaunchAtLogin(nullptr);
-        platform::initCrashReporter(platform::clock(), "null");
+        platform::initCrashReporter(clock, "null");
         platform::Env::unload();
         RestApiConstants::resetCache();
         // The background update checks end before the next test.
@@ -71,16 +72,17 @@ protected:
     // one per run).
     test::TaskOutcome<bool> start() {
         auth = std::make_unique<platform::RestAuthService>(clock);
-        auto wrapped = [](platform::RestAuthService& auth) -> QCoro::Task<bool> {
-            co_await RootView::startServices(auth);
+        auto wrapped = [](platform::Clock& clock, platform::RestAuthService& auth) -> QCoro::Task<bool> {
+            co_await RootView::startServices(clock, auth);
             co_return true;
         };
-        return test::runTaskOutcome(wrapped(*auth));
+        return test::runTaskOutcome(wrapped(clock, *auth));
     }
 
+    // The crash reporter's clock, outliving the reporter the entry installs.
+    platform::SystemClock clock;
     QTemporaryDir dir;
     RecordingLaunchAtLogin launcher;
-    platform::SystemClock clock;
     std::unique_ptr<platform::RestAuthService> auth;
 };
 

@@ -269,6 +269,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     std::shared_ptr<QuickChatElementController> quickChat = _quickChat;
     std::shared_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
     std::shared_ptr<OrviUserController> users = _users;
+    platform::Clock& clock = _clock;
     co_await recorder->audioRecordStop();
     auto chatOf = [&] {
         const WindowType type = windowFeatures->windowFeatures.windowType;
@@ -283,7 +284,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     if (started == 2) quickChat->startVoiceGenerating();
     const QString userNo = users->getOrviUserNo();
     auto dictating =
-        OrvinaDictationServices::orvinaDictationRequest(platform::clock(), recorder->lastRecordingPath(), userNo);
+        OrvinaDictationServices::orvinaDictationRequest(clock, recorder->lastRecordingPath(), userNo);
     const std::optional<QString> transcript = co_await dictating;
     const int now = chatOf();
     if (transcript) {

@@ -34,11 +34,12 @@ void guarded(Fn&& fn) {
 }
 
 // Shown: show, focus and, with a user, the event; hidden: blur, hide.
-void showOrHide(platform::WindowManager& window, bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
+void showOrHide(platform::Clock& clock, platform::WindowManager& window, bool isShow, AnalyticsEvent event,
+                const OrviUserPtr& user) {
     if (isShow) {
         window.show();
         window.focus();
-        if (user && eventReport) eventReport(platform::clock(), event, user);
+        if (user && eventReport) eventReport(clock, event, user);
     } else {
         window.blur();
         window.hide();
@@ -94,7 +95,7 @@ void WindowFeaturesController::setQueryWindow(std::optional<int> page, bool isSh
         _windowManager.setMinimizable(false);
         _windowManager.setMaximizable(false);
         setWindowType(WindowType::queryWindow, page, activeSubIndex, isShow);
-        showOrHide(_windowManager, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
+        showOrHide(_clock, _windowManager, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
     });
     notify();
 }
@@ -114,7 +115,7 @@ void WindowFeaturesController::setQuickWindow(bool isShow, WindowType windowType
         _windowManager.setPosition({localSizePositionSettings.quickX, localSizePositionSettings.quickY});
         const auto& index = *windowFeatures.indexModel;
         setWindowType(windowType, index.pageIndex, index.activeSubIndex, isShow);
-        showOrHide(_windowManager, isShow, AnalyticsEvent::openQuickChat, orviUser);
+        showOrHide(_clock, _windowManager, isShow, AnalyticsEvent::openQuickChat, orviUser);
     });
     notify();
 }
@@ -138,7 +139,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
         if (platform::keyGrabsMissWaylandPrograms()) _windowManager.focus();
-        if (eventReport) eventReport(platform::clock(), AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(_clock, AnalyticsEvent::openVoiceChat, user);
     });
 }
 

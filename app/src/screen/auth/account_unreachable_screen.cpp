@@ -102,6 +102,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
     if (_trying) co_return;
     QPointer<AccountUnreachableScreen> self(this);
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;  // the screen may be gone after the wait
+    platform::Clock& clock = _clock;
     platform::AuthService& auth = _auth;                        // the root's: outlives the screen
     _trying = true;
     OrviUserPtr user;
@@ -112,7 +113,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
             auto restoring = auth.restoreSession();
             co_await restoring;
         }
-        auto signingIn = FirebaseAuthServices::signInRequest(platform::clock(), auth, std::nullopt, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(clock, auth, std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
         // The session's token could not be had: the service is still out of reach.

@@ -34,16 +34,18 @@ std::chrono::microseconds typingBaseDelay(AIModel model) { return std::chrono::m
 
 }  // namespace
 
-UsageReport::UsageReport(qint64 inputTokens, QString actionType, std::shared_ptr<OrviUserController> users)
-    : _inputTokens(inputTokens), _actionType(std::move(actionType)), _users(std::move(users)) {}
+UsageReport::UsageReport(platform::Clock& clock, qint64 inputTokens, QString actionType,
+                         std::shared_ptr<OrviUserController> users)
+    : _clock(clock),
+      _inputTokens(inputTokens), _actionType(std::move(actionType)), _users(std::move(users)) {}
 
 void UsageReport::send() {
     if (_sent) return;
     _sent = true;
-    runDetached([](qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
-        co_await OrvinaAssistantServices::assistantQuotaFunction(platform::clock(), QString::number(tokens),
-                                                                 QStringLiteral("0"), action, userNo);
-    }(_inputTokens, _actionType, _users->getOrviUserNo()));
+    runDetached([](platform::Clock& clock, qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
+        co_await OrvinaAssistantServices::assistantQuotaFunction(clock, QString::number(tokens), QStringLiteral("0"),
+                                                                 action, userNo);
+    }(_clock, _inputTokens, _actionType, _users->getOrviUserNo()));
 }
 
 AnswerStream::AnswerStream(platform::Clock& clock, std::shared_ptr<AnswerTarget> target, AIModel typingModel,

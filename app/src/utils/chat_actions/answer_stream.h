@@ -61,13 +61,16 @@ public:
     virtual QCoro::Task<> finished(AnswerEnd end) = 0;
 };
 
-// One answer's usage report, sent at most once.
+// One answer's usage report, sent at most once, with its request's limits
+// on clock (which must outlive the report's sending).
 class UsageReport {
 public:
-    UsageReport(qint64 inputTokens, QString actionType, std::shared_ptr<OrviUserController> users);
+    UsageReport(platform::Clock& clock, qint64 inputTokens, QString actionType,
+                std::shared_ptr<OrviUserController> users);
     void send();
 
 private:
+    platform::Clock& _clock;
     qint64 _inputTokens;
     QString _actionType;
     std::shared_ptr<OrviUserController> _users;

@@ -197,7 +197,7 @@ QCoro::Task<> QueryChatActions::assistantRequest(MessagePlace answer, std::optio
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
     const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
     auto request = OrvinaAssistantServices::orvinaAssistantRequest(
-        platform::clock(), creativity, model, thread->threadItems, _users->getUserEmail(), _users->getOrviUserNo(),
+        _clock, creativity, model, thread->threadItems, _users->getUserEmail(), _users->getOrviUserNo(),
         _threadsOperations, thread, thread->threadNo);
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
@@ -232,7 +232,7 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     AnswerStream::start(AnswerStream::claim(_clock, *_newestAnswers, AnswerStream::Chat::main, std::move(target),
                                             requestedModel, AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
-                        UsageReport(tokenCount, actionType, _users));
+                        UsageReport(_clock, tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
     _clock.after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
         auto window = weakWindow.lock();
@@ -287,7 +287,7 @@ QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadI
     _queryChat->streamingStart();
     const ImageModel imageModel = _users->getImageModel();
     auto request = OrvinaVisionServices::orvinaVisionRequest(
-        platform::clock(), _users->getOrviUserNo(), std::move(visionHistory), imageModel, _users->getUserEmail());
+        _clock, _users->getOrviUserNo(), std::move(visionHistory), imageModel, _users->getUserEmail());
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         const AIModel parserModel = imageModel == ImageModel::geminiv ? AIModel::gemini : AIModel::gpt35;
@@ -307,7 +307,7 @@ QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadI
 QCoro::Task<Transcription> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
 
 QCoro::Task<Transcription> QueryChatActions::voiceTranscription() {
-    auto dictating = OrvinaDictationServices::orvinaDictationRequest(platform::clock(), _recorder->lastRecordingPath(),
+    auto dictating = OrvinaDictationServices::orvinaDictationRequest(_clock, _recorder->lastRecordingPath(),
                                                                      _users->getOrviUserNo());
     const std::optional<QString> transcript = co_await dictating;
     if (!_queryChat->isVoiceGenerating()) co_return Transcription{Transcription::Outcome::cancelled, {}};

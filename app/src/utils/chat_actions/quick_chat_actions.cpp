@@ -178,7 +178,7 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     QList<ThreadItemPtr> items;
     items.append(_quickChat->quickUserItem());
     AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
-        platform::clock(), creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
+        _clock, creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
         _queryThreadsOperations);
     if (result.statusCode == kAssistantStatusOk) {
         try {
@@ -205,7 +205,7 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
     _quickChat->streamingStart();
     target->watchWindow(stream);
     AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),
-                        UsageReport(tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
+                        UsageReport(_clock, tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
 }
 
 void QuickChatActions::usageLimitAlert(ApiErrorType error) {
@@ -223,7 +223,7 @@ QCoro::Task<> QuickChatActions::sendVoiceMessage() {
 }
 
 QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() {
-    return OrvinaDictationServices::orvinaDictationRequest(platform::clock(), _recorder->lastRecordingPath(),
+    return OrvinaDictationServices::orvinaDictationRequest(_clock, _recorder->lastRecordingPath(),
                                                            _users->getOrviUserNo());
 }
 
@@ -310,7 +310,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     try {
         QList<ThreadItemPtr> items;
         items.append(item);
-        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(platform::clock(), _users->getOrviUserNo(),
+        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_clock, _users->getOrviUserNo(),
                                                                             items, _users->getUserEmail());
     } catch (const OrvinaAssistantServices::CompletionsRelayError&) {
         co_return;

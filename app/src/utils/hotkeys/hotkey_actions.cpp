@@ -191,7 +191,7 @@ QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
 QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {
     if (!_accesses.isAccessibilityGranted) co_return;
     _host.sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
-    AnalyticsHelper::report(platform::clock(), AnalyticsEvent::openTextActions, _users.orviUser());
+    AnalyticsHelper::report(_clock, AnalyticsEvent::openTextActions, _users.orviUser());
 }
 
 QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
@@ -200,7 +200,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     const int page = index->pageIndex;
     const int subIndex = index->activeSubIndex;
     if (wasShown) _windowFeatures.setQueryWindow(page, false, subIndex);
-    const std::optional<QString> image = co_await platform::captureScreenRegionToCache(platform::clock());
+    const std::optional<QString> image = co_await platform::captureScreenRegionToCache(_clock);
     if (!image) {
         // Left without a picture: the window that was up comes back as it was.
         if (wasShown) _windowFeatures.setQueryWindow(page, true, subIndex, _users.orviUser());
@@ -209,7 +209,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     if (!wasShown) _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
     if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
     _swipable.addSwipableVisionContentItem(*image);
-    AnalyticsHelper::report(platform::clock(), AnalyticsEvent::openScreenCapture, _users.orviUser());
+    AnalyticsHelper::report(_clock, AnalyticsEvent::openScreenCapture, _users.orviUser());
 }
 
 QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {

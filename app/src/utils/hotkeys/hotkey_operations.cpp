@@ -117,7 +117,8 @@ void setClipboard(const QString& text) { QApplication::clipboard()->setText(text
 
 }  // namespace
 
-HotkeyOperations::HotkeyOperations(platform::HotKeyService& hotKeys, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+HotkeyOperations::HotkeyOperations(platform::Clock& clock, platform::HotKeyService& hotKeys, HostChannels& host,
+                                   AccessesController& accesses, AskAiController& askAi,
                                    InlineWriterController& inlineWriter, OrviUserController& users,
                                    QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                                    RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -126,7 +127,8 @@ HotkeyOperations::HotkeyOperations(platform::HotKeyService& hotKeys, HostChannel
                                    std::shared_ptr<QueryChatActions> queryChatActions,
                                    std::shared_ptr<QuickChatActions> quickChatActions,
                                    std::shared_ptr<MessageMenuActions> messageMenuActions)
-    : _hotKeys(hotKeys),
+    : _clock(clock),
+      _hotKeys(hotKeys),
       _host(host),
       _accesses(accesses),
       _askAi(askAi),
@@ -660,7 +662,7 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
         co_await SettingsConfigurationRequests::shortcutConfigurationRequest(
-            platform::clock(), user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
+            _clock, user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
         if (route) route->dismiss();
         _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {

@@ -21,6 +21,9 @@ class QPointer;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class AccessesController;
 struct AskAiMenuHost;
 class ChatState;
@@ -50,7 +53,8 @@ class WindowFeaturesController;
 // is Super.
 class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    HotkeyOperations(platform::HotKeyService& hotKeys, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyOperations(platform::Clock& clock, platform::HotKeyService& hotKeys, HostChannels& host,
+                     AccessesController& accesses, AskAiController& askAi,
                      InlineWriterController& inlineWriter, OrviUserController& users,
                      QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                      RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -176,6 +180,7 @@ private:
 
     QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
+    platform::Clock& _clock;
     platform::HotKeyService& _hotKeys;
     HostChannels& _host;
     AccessesController& _accesses;

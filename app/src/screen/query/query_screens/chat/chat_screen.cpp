@@ -780,9 +780,9 @@ void ChatScreen::handleDragDone(const QList<QUrl>& urls) {
     // whether it decodes) before it is attached; a refusal is told here.
     QPointer<ChatScreen> self(this);
     ChatSwipableGridViewController* attachments = &_attachments;  // outlives the page
-    runDetached([](QPointer<ChatScreen> self, ChatSwipableGridViewController* attachments,
+    runDetached([](platform::Clock& clock, QPointer<ChatScreen> self, ChatSwipableGridViewController* attachments,
                    QString path) -> QCoro::Task<> {
-        auto reading = readImageFile(platform::clock(), path, {.cover = QSize(1, 1)});
+        auto reading = readImageFile(clock, path, {.cover = QSize(1, 1)});
         const ImageFile image = co_await reading;
         if (self) --self->_pendingDrops;
         if (image.ok()) {
@@ -793,7 +793,7 @@ void ChatScreen::handleDragDone(const QList<QUrl>& urls) {
         const QString text = QStringLiteral("\"%1\" was not attached: %2.").arg(name, image.reason());
         platform::Console::print(QStringLiteral("A dropped file was not attached: %1: %2").arg(path, image.reason()));
         if (self) self->showAttachmentNotice(text);
-    }(self, attachments, path));
+    }(_parts.clock, self, attachments, path));
 }
 
 void ChatScreen::showAttachmentNotice(const QString& text) {

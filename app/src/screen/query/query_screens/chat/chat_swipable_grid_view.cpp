@@ -53,9 +53,9 @@ QWidget* makePreview(platform::Clock& clock, const ChatSwipableGridViewItem& ite
         QPointer<QLabel> label(image);
         QPointer<QWidget> frame(box);
         const qreal ratio = std::max<qreal>(1, qApp->devicePixelRatio());
-        runDetached([](QPointer<QLabel> label, QPointer<QWidget> frame, QString path, int width,
-                       qreal ratio) -> QCoro::Task<> {
-            auto reading = readImageFile(platform::clock(), path, {.cover = QSize(qRound(width * ratio), 1)});
+        runDetached([](platform::Clock& clock, QPointer<QLabel> label, QPointer<QWidget> frame, QString path,
+                       int width, qreal ratio) -> QCoro::Task<> {
+            auto reading = readImageFile(clock, path, {.cover = QSize(qRound(width * ratio), 1)});
             const ImageFile file = co_await reading;
             if (!label || !frame) co_return;
             QPixmap pixmap;
@@ -68,7 +68,7 @@ QWidget* makePreview(platform::Clock& clock, const ChatSwipableGridViewItem& ite
             label->setPixmap(pixmap);
             label->setFixedHeight(qRound(pixmap.height() / pixmap.devicePixelRatio()));
             frame->setFixedHeight(qMin(kPreviewMaxHeight, label->height() + 16));
-        }(label, frame, item.path, width, ratio));
+        }(clock, label, frame, item.path, width, ratio));
         content = image;
     } else {
         // The whole text as Markdown in the previews' configuration; copying

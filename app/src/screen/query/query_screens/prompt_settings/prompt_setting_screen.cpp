@@ -174,7 +174,7 @@ PromptUploads& promptUploads() {
 
 bool promptUploadsRunning() { return promptUploads().running; }
 
-QCoro::Task<> syncPrompts(OrviUserController& users) {
+QCoro::Task<> syncPrompts(platform::Clock& clock, OrviUserController& users) {
     PromptUploads& uploads = promptUploads();
     ++uploads.waiting;
     if (uploads.running) co_return;  // the running one takes this turn too
@@ -185,7 +185,7 @@ QCoro::Task<> syncPrompts(OrviUserController& users) {
             const OrviUserPtr user = users.orviUser();
             if (!user) continue;
             co_await SettingsConfigurationRequests::promptsConfigurationRequest(
-                platform::clock(), user->userHotkeys, user->userPrompts, user->userNo, user->unknownHotkeys);
+                clock, user->userHotkeys, user->userPrompts, user->userNo, user->unknownHotkeys);
         } catch (...) {
             // The local record keeps the change; the next upload sends it.
             logFailure(QStringLiteral("uploading the prompt list"), std::current_exception());
@@ -485,7 +485,7 @@ void PromptSettingScreen::updatePromptElements(const PromptElements& e) {
         } catch (...) {
             return;
         }
-        runDetached(syncPrompts(_users));
+        runDetached(syncPrompts(_clock, _users));
         return;
     }
     if (e.isReset.has_value() && !*e.isReset) return;
@@ -684,7 +684,7 @@ void PromptSettingScreen::saveField(bool title) {
     } catch (...) {
         return;  // the prompt is gone from the record
     }
-    runDetached(syncPrompts(_users));
+    runDetached(syncPrompts(_clock, _users));
 }
 
 void PromptSettingScreen::chooseCreativity(AICreativity creativity) {
@@ -695,7 +695,7 @@ void PromptSettingScreen::chooseCreativity(AICreativity creativity) {
     } catch (...) {
         return;
     }
-    runDetached(syncPrompts(_users));
+    runDetached(syncPrompts(_clock, _users));
 }
 
 void PromptSettingScreen::chooseAiModel(AIModel model) {
@@ -706,7 +706,7 @@ void PromptSettingScreen::chooseAiModel(AIModel model) {
     } catch (...) {
         return;
     }
-    runDetached(syncPrompts(_users));
+    runDetached(syncPrompts(_clock, _users));
 }
 
 void PromptSettingScreen::createPrompt() {
@@ -734,13 +734,13 @@ void PromptSettingScreen::createPrompt() {
         return;
     }
     updatePromptElements({.isReset = true});
-    runDetached([](QPointer<PromptSettingScreen> self, OrviUserController& users,
+    runDetached([](platform::Clock& clock, QPointer<PromptSettingScreen> self, OrviUserController& users,
                    std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
-        co_await syncPrompts(users);
+        co_await syncPrompts(clock, users);
         refreshHostHotkeys(*host);
         if (self && self->isNewPrompt())
-            AnalyticsHelper::report(platform::clock(), AnalyticsEvent::createPrompt, users.orviUser());
-    }(this, _users, _host));
+            AnalyticsHelper::report(clock, AnalyticsEvent::createPrompt, users.orviUser());
+    }(_clock, this, _users, _host));
 }
 
 PopupRoute* PromptSettingScreen::openDeleteConfirmation() { return openDeleteConfirmation(_promptId, _delete); }
@@ -757,10 +757,11 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
                 tellUserOfFailure(QStringLiteral("The prompt was not deleted"), std::current_exception());
             }
             self->updatePromptElements({.isReset = true});
-            runDetached([](OrviUserController& users, std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
-                co_await syncPrompts(users);
+            runDetached([](platform::Clock& clock, OrviUserController& users,
+                           std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
+                co_await syncPrompts(clock, users);
                 refreshHostHotkeys(*host);
-            }(self->_users, self->_host));
+            }(self->_clock, self->_users, self->_host));
         },
         kDeleteTitle, kDeleteText);
     dialog->setObjectName(QStringLiteral("PromptDeleteConfirmation"));
@@ -825,7 +826,7 @@ void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route
                 co_return;  // the pop-up stays open
             }
             OrviUserController& users = self->_users;
-            co_await syncPrompts(users);
+            co_await syncPrompts(clock, users);
         }
         co_await clock.sleepFor(std::chrono::milliseconds(closeAfterMs));
         if (route) route->dismiss();

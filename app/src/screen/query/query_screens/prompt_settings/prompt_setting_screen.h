@@ -65,8 +65,9 @@ QString promptInlineCall(const QString& text);
 
 // Sends the user record's prompt and hotkey lists to the backend as they are
 // now; a failure is logged and the next upload sends the list again. The
-// uploads run one at a time and use `users` until the last one has ended.
-QCoro::Task<> syncPrompts(OrviUserController& users);
+// uploads run one at a time and use `clock` and `users` until the last one
+// has ended.
+QCoro::Task<> syncPrompts(platform::Clock& clock, OrviUserController& users);
 
 // True while an upload of the prompt list is under way: whoever owns the
 // users controller or the network waits for it before tearing them down.

@@ -15,6 +15,10 @@ class QVBoxLayout;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 class OrviUserController;
 
 // A view whose content is made anew from the current state: rebuild() drops
@@ -49,6 +53,6 @@ bool boolSetting(const OrviUserPtr& user, const QString& name, bool fallback = f
 
 // Sends the user record's whole settings list to the backend; true for an
 // accepted change. Failures reach the caller.
-QCoro::Task<bool> syncSettings(OrviUserController& users);
+QCoro::Task<bool> syncSettings(platform::Clock& clock, OrviUserController& users);
 
 }  // namespace orvina

@@ -44,9 +44,9 @@ public:
 using MessageActionsFactory = std::function<std::shared_ptr<MessageActions>()>;
 
 // What a message row and its bubble use of the app: the clock their views
-// are timed on, the main window's chat, the window's geometry, the clipboard,
-// the shared chat state (asked whether the main chat streams), and the maker
-// of the row's actions. The clock and the controllers outlive
+// are timed on, the main window's chat, the window's geometry, the
+// clipboard, the shared chat state (asked whether the main chat streams),
+// and the maker of the row's actions. The clock and the controllers outlive
 // the rows (the composition root owns them).
 struct MessageRowContext {
     platform::Clock& clock;

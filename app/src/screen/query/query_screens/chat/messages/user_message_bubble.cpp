@@ -139,7 +139,7 @@ PopupRoute* ClipboardContentButton::open() {
                                }});
 }
 
-VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidget* parent)
+VisionContentWidget::VisionContentWidget(platform::Clock& clock, QStringList paths, int maxWidth, QWidget* parent)
     : QWidget(parent), _paths(std::move(paths)), _maxWidth(maxWidth) {
     setObjectName(QStringLiteral("vision"));
     _images.resize(_paths.size());
@@ -154,8 +154,9 @@ VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidge
     QPointer<VisionContentWidget> self(this);
     for (int i = 0; i < _paths.size(); ++i) {
         ++_pending;
-        runDetached([](QPointer<VisionContentWidget> self, int i, QString path, QSize cover) -> QCoro::Task<> {
-            auto reading = readImageFile(platform::clock(), path, {.cover = cover});
+        runDetached([](platform::Clock& clock, QPointer<VisionContentWidget> self, int i, QString path,
+                       QSize cover) -> QCoro::Task<> {
+            auto reading = readImageFile(clock, path, {.cover = cover});
             ImageFile image = co_await reading;
             if (!self) co_return;
             --self->_pending;
@@ -164,7 +165,7 @@ VisionContentWidget::VisionContentWidget(QStringList paths, int maxWidth, QWidge
             else
                 self->_broken[i] = true;
             self->update();
-        }(self, i, _paths[i], cover));
+        }(clock, self, i, _paths[i], cover));
     }
 }
 
@@ -328,7 +329,7 @@ void UserMessageBubble::rebuild() {
     }
     if (_args.visionContent) {
         gap();
-        _vision = keptVision ? keptVision : new VisionContentWidget(visionPaths, maxWidth);
+        _vision = keptVision ? keptVision : new VisionContentWidget(_clock, visionPaths, maxWidth);
         _column->addWidget(_vision, 0, Qt::AlignLeft);
         gap();
     }

@@ -74,7 +74,8 @@ private:
 class VisionContentWidget : public QWidget {
     Q_OBJECT
 public:
-    VisionContentWidget(QStringList paths, int maxWidth, QWidget* parent = nullptr);
+    // The files are read with limits on clock, which must outlive the reads.
+    VisionContentWidget(platform::Clock& clock, QStringList paths, int maxWidth, QWidget* parent = nullptr);
     int count() const { return int(_images.size()); }
     int current() const { return _current; }
     void showImage(int index);

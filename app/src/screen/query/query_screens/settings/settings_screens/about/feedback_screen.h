@@ -9,6 +9,10 @@ class QStackedLayout;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 struct MainWindowParts;
 class ButtonChip;
 class OrviUserController;
@@ -36,6 +40,7 @@ public:
     static QString feedbackText(const QString& message);
 
 private:
+    platform::Clock& _clock;
     std::shared_ptr<OrviUserController> _users;
     MacosTextField* _field;
     ButtonChip* _send;

@@ -62,7 +62,7 @@ AccountScreen::AccountScreen(const MainWindowParts& parts, QWidget* parent)
       _auth(parts.auth),
       _isLogged(parts.isLogged),
       _windowFeatures(parts.windowFeatures),
-      _users(parts.users) {
+      _clock(parts.clock), _users(parts.users) {
     setObjectName(QStringLiteral("AccountScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 0);
@@ -107,7 +107,7 @@ QCoro::Task<> AccountScreen::loadPhoto(QString address) {
     // Only web addresses are fetched; anything else keeps the monogram.
     if (!url.isValid() || (url.scheme() != u"https" && !platform::isSecureOrLoopbackUrl(url))) co_return;
     try {
-        const auto response = co_await platform::http::get(platform::clock(), url);
+        const auto response = co_await platform::http::get(_clock, url);
         QImage image;
         if (response.status == 200 && image.loadFromData(response.body) && picture) picture->setPhoto(image);
     } catch (...) {

@@ -14,6 +14,10 @@ class HotKeyService;
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 struct MainWindowParts;
 class ButtonChip;
 class IsLoggedController;
@@ -61,6 +65,7 @@ private:
     platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
+    platform::Clock& _clock;
     std::shared_ptr<OrviUserController> _users;
     AccountPicture* _picture;
     QLabel* _email;

@@ -148,7 +148,11 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
 }
 
 SettingsChatScreen::SettingsChatScreen(const MainWindowParts& parts, QWidget* parent)
-    : RebuildingView(parent), _hotKeyService(parts.hotKeys), _users(parts.users), _hotkeys(parts.hotkeyOperations) {
+    : RebuildingView(parent),
+      _clock(parts.clock),
+      _hotKeyService(parts.hotKeys),
+      _users(parts.users),
+      _hotkeys(parts.hotkeyOperations) {
     setObjectName(QStringLiteral("SettingsChatScreen"));
     _users->listen(this, [this] { rebuild(); });
     // A key the desktop refuses shows as not set once the refusal is known.
@@ -239,11 +243,12 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
 
 QCoro::Task<ExportResult> SettingsChatScreen::exportAll() {
     QPointer<SettingsChatScreen> self(this);
+    platform::Clock& clock = _clock;
     const QString userNo = _users->getOrviUserNo();
     VornHelper store;
     const QList<ThreadPtr> threads = co_await store.getThreadsByType(userNo);
     const ExportResult result =
-        co_await DirectoryOperations(platform::clock()).exportData(chatHistoryExportText(threads));
+        co_await DirectoryOperations(clock).exportData(chatHistoryExportText(threads));
     if (self) {
         QString message;
         if (result.status == ExportResult::Status::Written)

@@ -11,6 +11,10 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 struct MainWindowParts;
 class ButtonChip;
 class HotkeyOperations;
@@ -51,6 +55,7 @@ protected:
     void build(QVBoxLayout* layout) override;
 
 private:
+    platform::Clock& _clock;
     platform::HotKeyService& _hotKeyService;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<HotkeyOperations> _hotkeys;

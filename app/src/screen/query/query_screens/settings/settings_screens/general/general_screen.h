@@ -7,6 +7,10 @@
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
+
 struct MainWindowParts;
 class BlueToggle;
 class HostChannels;
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<HostChannels> _host;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<QueryChatElementController> _queryChat;
+    platform::Clock& _clock;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<HotkeyOperations> _hotkeys;
 
