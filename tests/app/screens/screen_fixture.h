@@ -174,7 +174,7 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
     // The desktop's services of the test's root.
     PlatformServices services() { return {rootClock, wm, hotKeySlot, auth, idTokens}; }
 

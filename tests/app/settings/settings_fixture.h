@@ -188,7 +188,7 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
     FakeWindowManager window;
     // The root's hotkey service: none unless a test puts one in.
     HotKeyServiceSlot hotKeySlot;

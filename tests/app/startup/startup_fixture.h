@@ -143,7 +143,7 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
     const QByteArray previousCacheHome;
 
     // Where the start-up opens the store (inside the temporary cache directory).
