@@ -12,12 +12,14 @@
 #include "main/main_area.h"
 
 namespace orvina::platform {
-class Clock;
 class RestAuthService;
 }
 
 namespace orvina {
 
+namespace platform {
+class Clock;
+}
 class InitFutureBuilder;
 class RootApp;
 

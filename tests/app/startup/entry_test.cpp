@@ -19,8 +19,9 @@
 
 #include "main/init_future_builder.h"
 #include "main/root_view.h"
-#include "platform/auth/rest_auth_service.h"
 #include "platform/core/clock.h"
+#include "tests/support/virtual_clock.h"
+#include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/core/crash_reporter.h"
 #include "platform/core/dsn_crash_reporter.h"
@@ -79,8 +80,9 @@ protected:
         return test::runTaskOutcome(wrapped(clock, *auth));
     }
 
-    // The crash reporter's clock, outliving the reporter the entry installs.
-    platform::SystemClock clock;
+    // The crash reporter's and the sign-in service's clock: the program's
+    // own, outliving the reporter the entry installs.
+    platform::Clock& clock = test::programRootClock();
     QTemporaryDir dir;
     RecordingLaunchAtLogin launcher;
     std::unique_ptr<platform::RestAuthService> auth;

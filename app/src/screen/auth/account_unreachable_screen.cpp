@@ -103,7 +103,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
     QPointer<AccountUnreachableScreen> self(this);
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;  // the screen may be gone after the wait
     platform::Clock& clock = _clock;
-    platform::AuthService& auth = _auth;                        // the root's: outlives the screen
+    platform::AuthService& auth = _auth;  // the root's: outlives the screen
     _trying = true;
     OrviUserPtr user;
     bool timedOut = false;
