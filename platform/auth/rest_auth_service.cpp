@@ -109,11 +109,12 @@ qint64 lifetimeSeconds(const Json& json, const char* key, const QString& what) {
     return seconds;
 }
 
-QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentType, QString what,
+// clock times the request; it must outlive it.
+QCoro::Task<http::Response> sendTo(Clock& clock, QUrl url, QByteArray body, QString contentType, QString what,
                                    std::optional<qint64> deadlineMs) {
     try {
-        const http::Limits limits = deadlineMs ? http::limitsUntil(clock(), *deadlineMs) : http::Limits{};
-        auto sending = http::post(clock(), url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
+        const http::Limits limits = deadlineMs ? http::limitsUntil(clock, *deadlineMs) : http::Limits{};
+        auto sending = http::post(clock, url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
         co_return co_await sending;
     } catch (const http::HttpError& e) {
         // The transport error names the host only, never the query with the key.
@@ -121,8 +122,9 @@ QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentTyp
     }
 }
 
-QCoro::Task<http::Response> postJson(QUrl url, Json body, QString what, std::optional<qint64> deadlineMs) {
-    return sendTo(std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"),
+QCoro::Task<http::Response> postJson(Clock& clock, QUrl url, Json body, QString what,
+                                     std::optional<qint64> deadlineMs) {
+    return sendTo(clock, std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"),
                   std::move(what), deadlineMs);
 }
 
@@ -252,7 +254,7 @@ void RestAuthService::notePersisted(const TokenSaveOutcome& outcome) {
 
 QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
     const QString what = QStringLiteral("account lookup");
-    auto sending = postJson(endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:lookup")),
+    auto sending = postJson(_clock, endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:lookup")),
                             Json{{"idToken", utf8(idToken)}}, what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
@@ -273,7 +275,7 @@ QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
 }
 
 QCoro::Task<AuthUser> RestAuthService::completeSignIn(QString what, QUrl url, QByteArray body, quint64 generation) {
-    auto sending = sendTo(url, body, QStringLiteral("application/json"), what, _deadline);
+    auto sending = sendTo(_clock, url, body, QStringLiteral("application/json"), what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
     Session session;
@@ -329,7 +331,7 @@ QCoro::Task<RestAuthService::Session> RestAuthService::exchangeRefreshToken(QStr
     const QString what = QStringLiteral("token refresh");
     const QByteArray form = http::encodeForm({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                               {QStringLiteral("refresh_token"), refreshToken}});
-    auto sending = sendTo(endpoint(_options.secureTokenUrl, QStringLiteral("token")), form,
+    auto sending = sendTo(_clock, endpoint(_options.secureTokenUrl, QStringLiteral("token")), form,
                           QStringLiteral("application/x-www-form-urlencoded"), what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
