@@ -979,8 +979,10 @@ AtspiTextCapture::Pending<R> AtspiTextCapture::call(AtspiThread& atspi, const st
     return Pending<R>(side, onCore<R>(atspi, core, bound, side->owner, std::move(job)), side->forgets);
 }
 
-AtspiTextCapture::AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs, int captureLimitMs)
+AtspiTextCapture::AtspiTextCapture(HostState& state, platform::Clock& clock, AtspiThread& atspi, int focusSearchMs,
+                                   int captureLimitMs)
     : TextCapture(state),
+      _clock(clock),
       _atspi(atspi),
       _side(std::make_shared<Side>(captureLimitMs)),
       _core(std::make_shared<Core>(focusSearchMs, x11Display() != nullptr, platform::isWaylandSession())) {}
@@ -1083,7 +1085,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if (check.selectionTooLong) co_return;
     if (wayland) {
         if (!side->owner) co_return;
-        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>();
+        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>(_clock);
         const std::optional<QString> copied = co_await _waylandCopy->copy();
         if (copied) state.selectedText = withoutControlCharacters(*copied);
         co_return;

@@ -260,8 +260,8 @@ struct CaptureHost {
     host::SelectionBarPanels* bar = nullptr;
     CaptureHost() {
         env = std::make_unique<test::FakeHostEnvironment>([this](host::HostPlatform& p) {
-            p.makeTextCapture = [this](host::HostState& state) {
-                auto c = std::make_unique<host::AtspiTextCapture>(state, test::atspiThread());
+            p.makeTextCapture = [this](host::HostState& state, platform::Clock& clock, host::AtspiThread& atspi) {
+                auto c = std::make_unique<host::AtspiTextCapture>(state, clock, atspi);
                 capture = c.get();
                 return c;
             };
@@ -315,6 +315,8 @@ protected:
     void SetUp() override {
         if (!busUp()) GTEST_SKIP() << "no accessibility bus";
     }
+    // What the captures made here time the copy key's portal on.
+    platform::SystemClock clock;
 };
 
 }  // namespace
@@ -430,7 +432,7 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     ASSERT_TRUE(field);
 
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     state.selectedText.clear();
@@ -785,7 +787,7 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     test::processEventsFor(300);
 
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     EXPECT_TRUE(test::runTask(capture.frontIsTerminal()));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     state.selectedText.clear();
@@ -861,7 +863,7 @@ TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
         });
     }));
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     const auto saysTooLong = [](const test::ConsoleCapture& console) {
         test::drainEvents();
         return console.contains(QStringLiteral("too long to read"));
@@ -928,7 +930,7 @@ TEST_F(AtspiCapture, TheFocusSearchAsksAtMost20000Accessibles) {
         ASSERT_TRUE(test::waitUntil([&] { return onAtspi([&] { return applicationOf(pid) != nullptr; }); }, 20000));
         focus(windowOf(pid));
         host::HostState state;
-        host::AtspiTextCapture capture(state, test::atspiThread(), 600000, 600000);
+        host::AtspiTextCapture capture(state, clock, test::atspiThread(), 600000, 600000);
         test::ConsoleCapture console;
         const std::optional<QString> text = test::runTask(capture.readFocusedFieldText());
         if (r.found) {
@@ -1010,7 +1012,7 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
     const GOwned<AtspiAccessible> other = startSelectedPeer(healthy, "line", "delta echo", 7);
     ASSERT_TRUE(other);
     host::HostState freshState;
-    host::AtspiTextCapture fresh(freshState, test::atspiThread());
+    host::AtspiTextCapture fresh(freshState, clock, test::atspiThread());
     EXPECT_EQ(test::runTask(fresh.readFocusedFieldText()), QStringLiteral("delta echo"));
 }
 
@@ -1022,7 +1024,7 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     state.selectedText.clear();
     peer.process.readAll();
     QElapsedTimer timer;
