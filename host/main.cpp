@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,18 +165,9 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 void say(const QString& line) { orvina::platform::Console::print(orvina::platform::lcOrvinaHost(), line); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (const int answered = answerOptions(argc, argv); answered >= 0) return answered;
-    // An action for the running program is handed over before anything else
-    // is made (no display, no library, no window): a desktop's key binding
-    // starts this for every press. With none running, this launch becomes
-    // the program and acts once started.
-    if (orvina::platform::requestedAction(argumentList(argc, argv))) {
-        QCoreApplication handOver(argc, argv);
-        if (orvina::platform::SingleInstance::forwardToRunning(QCoreApplication::arguments(), {}, 1000)) return 0;
-    }
+// The program from its message filter on: everything it makes, the session
+// bus, the application and the roots, has ended when this returns.
+int runProgram(int argc, char** argv) {
     gQtMessages = qInstallMessageHandler(filterQtMessages);
     const bool waylandSession = orvina::host::isWaylandSession();
     // X11 only: the hotkeys, the selection bar and the window hints need it.
@@ -227,4 +219,32 @@ int main(int argc, char** argv) {
     if (!root.delegate.start()) return 2;
     if (waylandSession) orvina::host::WaylandNotice::showAfterFirstWindow();
     return app.exec();
+}
+
+// Ends the process with code once the program has ended. With Qt Multimedia
+// loaded (the microphone was asked about, or a sound or recording ran), the
+// libraries' exit-time teardown is skipped: Qt Multimedia 6.4's connection to
+// the sound server can abort in it (a PulseAudio mainloop freed with I/O
+// events it never scanned), turning a clean quit into a crash. Nothing of
+// ours runs there: the roots, the application and the session bus are gone,
+// and the output is flushed first.
+int endProcess(int code) {
+    if (!dlopen("libQt6Multimedia.so.6", RTLD_NOW | RTLD_NOLOAD)) return code;
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const int answered = answerOptions(argc, argv); answered >= 0) return answered;
+    // An action for the running program is handed over before anything else
+    // is made (no display, no library, no window): a desktop's key binding
+    // starts this for every press. With none running, this launch becomes
+    // the program and acts once started.
+    if (orvina::platform::requestedAction(argumentList(argc, argv))) {
+        QCoreApplication handOver(argc, argv);
+        if (orvina::platform::SingleInstance::forwardToRunning(QCoreApplication::arguments(), {}, 1000)) return 0;
+    }
+    return endProcess(runProgram(argc, argv));
 }
