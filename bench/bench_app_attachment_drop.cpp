@@ -85,6 +85,7 @@ struct Stage : test::AppBenchStage {
 
     test::RelayStandIn relay;
     test::FakeIdTokenProvider tokens{QStringLiteral("tok")};
+    test::UsingIdTokens usingTokens{desktop.idTokens, tokens};
 };
 
 Stage* g_stage = nullptr;

@@ -46,6 +46,7 @@
 
 #include "platform/core/clock.h"
 #include "src/model/clipboard/clipboard_controller.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
 #include "src/components/code/syntax_logic.h"
@@ -156,7 +157,8 @@ struct RowControllers {
     }
     platform::SystemClock clock;  // the rows' timers
     test::FakeWindowManager windows;
-    WindowFeaturesController window{clock, windows, nullptr};  // rows never reach the host
+    test::FakeIdTokenProvider tokens;
+    WindowFeaturesController window{clock, tokens, windows, nullptr};  // rows never reach the host
     QueryChatElementController chat{clock};
     ClipboardController clipboard;
     QuickChatElementController quickChat{clock};

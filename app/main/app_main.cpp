@@ -26,10 +26,10 @@
 
 namespace orvina {
 
-void raiseForLaterLaunch(const ComposedApp& controllers) {
-    WindowFeaturesController& windowFeatures = *controllers.windowFeatures;
-    if (controllers.isLogged->isLogged)
-        windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, controllers.users->orviUser());
+void raiseForLaterLaunch(WindowFeaturesController& windowFeatures, const IsLoggedController& isLogged,
+                         const OrviUserController& users) {
+    if (isLogged.isLogged)
+        windowFeatures.setQueryWindow(std::nullopt, true, std::nullopt, users.orviUser());
     else
         windowFeatures.setLoginWindow();
 }
@@ -50,7 +50,9 @@ bool runRequestedAction(HotkeyActions& hotkeys, const QStringList& arguments) {
 // bound in the desktop's settings); otherwise their links join the stream
 // and the window comes up (there may be no tray item to bring it up
 // otherwise).
-void listenForLaterLaunches(QObject* owner, const ComposedApp& controllers) {
+void listenForLaterLaunches(QObject* owner, platform::Clock& clock, HotkeyActions& hotkeys,
+                            WindowFeaturesController& windowFeatures, const IsLoggedController& isLogged,
+                            const OrviUserController& users) {
     auto* instance = new platform::SingleInstance(QString(), owner);
     if (!instance->listen()) {
         platform::Console::print(
@@ -60,12 +62,12 @@ void listenForLaterLaunches(QObject* owner, const ComposedApp& controllers) {
         return;
     }
     // The desktop's token for the window a later launch brings up.
-    auto* tokens = new platform::ActivationTokens(controllers.platform.clock, owner);
+    auto* tokens = new platform::ActivationTokens(clock, owner);
     QObject::connect(instance, &platform::SingleInstance::activated, owner,
-                     [&controllers, tokens](const QStringList& arguments) {
+                     [&hotkeys, &windowFeatures, &isLogged, &users, tokens](const QStringList& arguments) {
                          tokens->keepFrom(arguments);
-                         if (runRequestedAction(*controllers.hotkeyActions, arguments)) return;
-                         runGuarded([&controllers] { raiseForLaterLaunch(controllers); });
+                         if (runRequestedAction(hotkeys, arguments)) return;
+                         runGuarded([&] { raiseForLaterLaunch(windowFeatures, isLogged, users); });
                          platform::DeepLinks::instance().deliverArguments(arguments);
                      });
 }
@@ -97,7 +99,8 @@ int appMain(engine::EngineContext& context) {
 
     // A link Orvina does not take is told in a notice of its own.
     IgnoredLinkNotice::install(view);
-    listenForLaterLaunches(view, controllers);
+    listenForLaterLaunches(view, controllers.platform.clock, *controllers.hotkeyActions, *controllers.windowFeatures,
+                           *controllers.isLogged, *controllers.users);
     // A link the program was opened with (the desktop passes it as an argument).
     platform::DeepLinks::instance().deliverArguments(QCoreApplication::arguments());
     // An action the program was started for (no Orvina ran when it was asked).

@@ -41,7 +41,7 @@ QCoro::Task<bool> init(StartupParts parts, vorn::VornImpl* storeEngine, std::opt
     {
         // A token refresh on the way is bounded by the same deadline.
         StartupNetworkDeadline bounded(auth, deadline);
-        auto signingIn = FirebaseAuthServices::signInRequest(parts.clock, auth, deadline, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(parts.clock, parts.idTokens, auth, deadline, &timedOut);
         user = co_await signingIn;
     }
     if (!user) {
@@ -89,7 +89,7 @@ QCoro::Task<bool> init(StartupParts parts, vorn::VornImpl* storeEngine, std::opt
                 // even for the moment until the root hides it. The start-up
                 // still counts as the window's opening for analytics.
                 windowFeatures.setQueryWindow(1, false, 0, users.orviUser());
-                AnalyticsHelper::report(parts.clock, AnalyticsEvent::openOrvinaWindow, users.orviUser());
+                AnalyticsHelper::report(parts.clock, parts.idTokens, AnalyticsEvent::openOrvinaWindow, users.orviUser());
             } else {
                 window.setAlwaysOnTop(true);
             }

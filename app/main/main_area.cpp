@@ -24,7 +24,7 @@ QWidget* defaultScreen(const MainAreaParts& parts, MainAreaScreen screen, Window
     if (screen == MainAreaScreen::query) return new QueryWindow(parts.mainWindow);
     if (screen == MainAreaScreen::login) return new LoginScreen(parts.signInWindow, loggedIn, type);
     if (screen == MainAreaScreen::unreachable)
-        return new AccountUnreachableScreen(parts.signInWindow.clock, parts.signInWindow.auth, parts.signInWindow.isLogged, loggedIn);
+        return new AccountUnreachableScreen(parts.signInWindow.clock, parts.signInWindow.idTokens, parts.signInWindow.auth, parts.signInWindow.isLogged, loggedIn);
     if (screen == MainAreaScreen::quick) return new QuickWindow(parts.quickWindow, type);
     if (screen == MainAreaScreen::listening) return new ListeningScreen(parts.listeningWindow, type);
     return new QWidget;

@@ -53,7 +53,7 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.queryChat = std::make_shared<QueryChatElementController>(platform.clock);
     c.streamingStopper = std::make_shared<QueryChatStreamingStopper>(c.queryChat);
     c.windowFeatures =
-        std::make_shared<WindowFeaturesController>(platform.clock, platform.windowManager, c.host,
+        std::make_shared<WindowFeaturesController>(platform.clock, platform.idTokens, platform.windowManager, c.host,
                                                    std::move(viewDevicePixelWidth));
     c.quickChat = std::make_shared<QuickChatElementController>(platform.clock);
     c.swipable = std::make_shared<ChatSwipableGridViewController>();
@@ -71,19 +71,19 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.messageMenuActions = std::make_shared<MessageMenuActions>(c.queryChat, c.users, c.windowFeatures, c.swipable,
                                                                 c.askAi, c.recorder, c.askAiMenu, c.chatState);
     c.queryChatActions =
-        std::make_shared<QueryChatActions>(platform.clock, c.queryChat, c.recorder, c.windowFeatures, c.swipable,
+        std::make_shared<QueryChatActions>(platform.clock, platform.idTokens, c.queryChat, c.recorder, c.windowFeatures, c.swipable,
                                            c.users, c.askAi, c.askAiMenu, c.queryThreads, c.newestAnswers, c.chatState);
     c.quickChatActions = std::make_shared<QuickChatActions>(
-        platform.clock, c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads,
+        platform.clock, platform.idTokens, c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder, c.quickChat, c.quickThreads,
         c.queryThreads, c.queryChatActions, c.queryChat, c.users, c.chatState, c.newestAnswers);
     c.buttonActions = std::make_shared<const ButtonActionChannelMethod>(
         c.host, c.accesses, c.clipboard, c.inlineWriter, c.users, c.recorder, c.windowFeatures, c.queryChat,
         c.quickChat, c.queryChatActions, c.quickChatActions);
     c.hotkeyActions = std::make_shared<HotkeyActions>(
-        platform.clock, platform.windowManager, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users,
+        platform.clock, platform.idTokens, platform.windowManager, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users,
         *c.recorder, *c.windowFeatures, *c.askAiMenu, *c.chatState, c.queryChatActions, c.quickChatActions);
     c.hotkeyOperations = std::make_shared<HotkeyOperations>(
-        platform.clock, platform.hotKeys, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat,
+        platform.clock, platform.idTokens, platform.hotKeys, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat,
         *c.quickChat, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
         c.messageMenuActions);

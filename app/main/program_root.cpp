@@ -27,9 +27,6 @@ ProgramRoot::ProgramRoot(engine::EngineContext& context)
       app(*context.messenger, PlatformServices{clock, *windowManager, hotKeys.service(), auth, idTokens},
           [view = QPointer<QWidget>(context.view)] { return view ? view->width() * view->devicePixelRatioF() : 0.0; }) {
     auth.setKeptSessionReporter(&showKeptSession);
-    // The backend's requests still find the provider through the
-    // process-wide hook.
-    setIdTokenProvider(&idTokens);
 }
 
 }  // namespace orvina

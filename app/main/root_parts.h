@@ -19,6 +19,7 @@ class ClipboardController;
 class HostChannels;
 class HotkeyActions;
 class HotkeyOperations;
+class IdTokenProvider;
 class InlineWriterController;
 class IsLoggedController;
 class OrviUserController;
@@ -34,6 +35,7 @@ class WindowFeaturesController;
 // The start-up sequence (init()).
 struct StartupParts {
     platform::Clock& clock;
+    IdTokenProvider& idTokens;
     platform::WindowManager& windowManager;
     platform::HotKeyService& hotKeys;
     platform::AuthService& auth;

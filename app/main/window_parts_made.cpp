@@ -4,6 +4,7 @@ namespace orvina {
 
 MainWindowParts mainWindowParts(const ComposedApp& c) {
     return {.clock = c.platform.clock,
+            .idTokens = c.platform.idTokens,
             .windowManager = c.platform.windowManager,
             .hotKeys = c.platform.hotKeys,
             .auth = c.platform.auth,
@@ -28,6 +29,7 @@ MainWindowParts mainWindowParts(const ComposedApp& c) {
 
 QuickWindowParts quickWindowParts(const ComposedApp& c) {
     return {.clock = c.platform.clock,
+            .idTokens = c.platform.idTokens,
             .host = c.host,
             .accesses = c.accesses,
             .queryChat = c.queryChat,
@@ -42,6 +44,7 @@ QuickWindowParts quickWindowParts(const ComposedApp& c) {
 
 SignInWindowParts signInWindowParts(const ComposedApp& c) {
     return {.clock = c.platform.clock,
+            .idTokens = c.platform.idTokens,
             .windowManager = c.platform.windowManager,
             .auth = c.platform.auth,
             .isLogged = c.isLogged,
@@ -59,6 +62,7 @@ ListeningWindowParts listeningWindowParts(const ComposedApp& c) {
 
 StartupParts startupParts(const ComposedApp& c) {
     return {.clock = c.platform.clock,
+            .idTokens = c.platform.idTokens,
             .windowManager = c.platform.windowManager,
             .hotKeys = c.platform.hotKeys,
             .auth = c.platform.auth,

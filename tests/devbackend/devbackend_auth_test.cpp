@@ -35,10 +35,7 @@ platform::SystemClock wallClock;
 // as the program does.
 class ServiceTokens final : public IdTokenProvider {
 public:
-    explicit ServiceTokens(std::unique_ptr<platform::RestAuthService>& service) : _service(service) {
-        setIdTokenProvider(this);
-    }
-    ~ServiceTokens() override { setIdTokenProvider(nullptr); }
+    explicit ServiceTokens(std::unique_ptr<platform::RestAuthService>& service) : _service(service) {}
     QCoro::Task<QString> getIdToken() override {
         if (!_service || !_service->currentUser()) throw NoSignedInUserError();
         auto getting = _service->getIdToken(false);
@@ -116,37 +113,37 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
         EXPECT_EQ(user.email, QStringLiteral("developer@orvina.invalid"));
         EXPECT_TRUE(user.emailVerified);
 
-        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
+        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, tokens, *service));
         ASSERT_TRUE(record);  // the built-in user is a readable record
         EXPECT_EQ(record->userNo, user.uid);
         expectOneUsableHotkeyPerAction(record->userHotkeys);
         EXPECT_TRUE(service->currentUser().has_value());
 
-        EXPECT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(wallClock, record->userSettings,
+        EXPECT_TRUE(runTask(SettingsConfigurationRequests::settingConfigurationRequest(wallClock, tokens, record->userSettings,
                                                                                        record->userNo)));
         EXPECT_TRUE(runTask(SettingsConfigurationRequests::promptsConfigurationRequest(
-            wallClock, record->userHotkeys, record->userPrompts, record->userNo)));
+            wallClock, tokens, record->userHotkeys, record->userPrompts, record->userNo)));
         EXPECT_TRUE(runTask(SettingsConfigurationRequests::shortcutConfigurationRequest(
-            wallClock, record->userPrompts, record->userHotkeys, record->userNo)));
+            wallClock, tokens, record->userPrompts, record->userHotkeys, record->userNo)));
         EXPECT_TRUE(runTask(SettingsConfigurationRequests::sendFeedbackRequest(
-            wallClock, QStringLiteral("Works & 100% + more"), record->userNo)));
+            wallClock, tokens, QStringLiteral("Works & 100% + more"), record->userNo)));
     }
 }
 
 TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTokensAreAccepted) {
     runTask(service->signInWithCustomToken(backend->customToken()));
-    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
+    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, tokens, *service));
     ASSERT_TRUE(record);
     QList<UserSetting> settings = record->userSettings;
     const int before = settings.size();
     settings.removeLast();
     ASSERT_TRUE(
-        runTask(SettingsConfigurationRequests::settingConfigurationRequest(wallClock, settings, record->userNo)));
+        runTask(SettingsConfigurationRequests::settingConfigurationRequest(wallClock, tokens, settings, record->userNo)));
 
     // A new ID token (as after expiry) is one the backend issued, so it is accepted.
     const QString old = runTask(service->getIdToken());
     EXPECT_NE(runTask(service->getIdToken(true)), old);
-    record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
+    record = runTask(FirebaseAuthServices::signInRequest(wallClock, tokens, *service));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->userSettings.size(), before - 1);
 
@@ -229,7 +226,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
     const platform::AuthUser account = runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_EQ(account.uid, QStringLiteral("u-42"));
     EXPECT_EQ(account.photoUrl, QStringLiteral("https://example.com/grace.png"));
-    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
+    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, tokens, *service));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->userName, QStringLiteral("Grace"));
 
@@ -237,7 +234,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
     start({"--user", file, "--email-unverified"});
     runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_FALSE(service->currentUser()->emailVerified);
-    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest(wallClock, *service)));
+    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest(wallClock, tokens, *service)));
     EXPECT_FALSE(service->currentUser().has_value());
 
     // A file that is no user record stops the backend at start.

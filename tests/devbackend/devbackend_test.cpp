@@ -115,9 +115,9 @@ QCoro::Task<QString> readAnswer(std::shared_ptr<http::StreamedReply> reply, AIMo
     co_return emitted;
 }
 
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relay(http::FormFields form) {
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relay(IdTokenProvider& tokens, http::FormFields form) {
     return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(
-        wallClock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
+        wallClock, tokens, RestApiConstants::API_LINK_ASSISTANT(), std::move(form), assistantRestapiQuotaModelFromJson);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(DevBackendTest, RelayAndProviderStreamAnAnswerInEachModelsFormat) {
     for (AIModel model : {AIModel::gpt35, AIModel::claudeHaiku, AIModel::gpt4, AIModel::gemini, AIModel::groqMixtral,
                           AIModel::groqLlma, AIModel::claudeOpus, AIModel::claudeSonnet}) {
         SCOPED_TRACE(enumNameStd(model));
-        const auto answer = runTask(relay(chatForm(model, question)));
+        const auto answer = runTask(relay(tokens, chatForm(model, question)));
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->aiModel, model);
         const auto url = answer->providerUrl();
@@ -152,7 +152,7 @@ TEST_F(DevBackendTest, TitleAndEmojiPromptsGetAShortTitleAndAnEmoji) {
                                 {"token_count", "0"}};
     };
     auto collected = [&](const QString& prompt) {
-        const auto answer = runTask(relay(finderForm(prompt)));
+        const auto answer = runTask(relay(tokens, finderForm(prompt)));
         EXPECT_TRUE(answer.has_value());
         if (!answer) return QString();
         return runTask(
@@ -182,7 +182,7 @@ TEST_F(DevBackendTest, CompletionsRequestPutsTheWholeAnswerOnTheClipboard) {
     QList<ThreadItemPtr> items;
     ask(items, QStringLiteral("Turn this into a prompt"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, "42", items, "a@b.c"));
+    runTask(OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, tokens, "42", items, "a@b.c"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expectedAnswer(QStringLiteral("Turn this into a prompt")));
 }
 
@@ -195,7 +195,7 @@ TEST_F(DevBackendTest, DictationRelayAndBothSpeechServicesGiveTheCannedTranscrip
         recording.write(QByteArray(size, '\x5a'));
         recording.flush();
         const auto transcript =
-            runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, recording.fileName(), "42"));
+            runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, tokens, recording.fileName(), "42"));
         ASSERT_TRUE(transcript.has_value());
         EXPECT_EQ(*transcript, QStringLiteral("This transcript comes from the Orvina development backend, which heard "
                                               "%1 bytes of audio.")
@@ -245,9 +245,9 @@ TEST_F(DevBackendTest, PlatformListHasOneDefaultEntryWithEveryKeyTheHostRequires
 
 TEST_F(DevBackendTest, RelayRefusesAWrongTokenAndTheProviderAWrongKey) {
     tokens.token = "someone-else";
-    EXPECT_FALSE(runTask(relay(chatForm(AIModel::gpt4, "hi"))).has_value());
+    EXPECT_FALSE(runTask(relay(tokens, chatForm(AIModel::gpt4, "hi"))).has_value());
     tokens.token = "test-id-token";
-    auto answer = runTask(relay(chatForm(AIModel::gpt4, "hi")));
+    auto answer = runTask(relay(tokens, chatForm(AIModel::gpt4, "hi")));
     ASSERT_TRUE(answer.has_value());
     auto reply = http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(),
                                     {{"Authorization", "Bearer wrong"}, {"Content-Type", "application/json"}});
@@ -284,7 +284,7 @@ TEST_F(DevBackendTest, AChatOf200TurnsIsAnsweredEveryTurn) {
         ask(items, question);
         const http::FormFields form = chatForm(AIModel::gpt4, items);
         largestForm = std::max(largestForm, http::encodeForm(form).size());
-        const auto answer = runTask(relay(form));
+        const auto answer = runTask(relay(tokens, form));
         ASSERT_TRUE(answer.has_value());
         auto reply = http::postStreamed(wallClock, *answer->providerUrl(), answer->payload.toUtf8(), answer->headers);
         const QString text = runTask(readAnswer(reply, AIModel::gpt4));
@@ -342,7 +342,7 @@ TEST_F(DevBackendTest, HostileRequestsAreRefusedAndTheBackendStaysUp) {
         EXPECT_EQ(response.status, c.status) << response.text().left(200).toStdString();
     }
     // Still answering.
-    EXPECT_TRUE(runTask(relay(chatForm(AIModel::gpt4, "still there?"))).has_value());
+    EXPECT_TRUE(runTask(relay(tokens, chatForm(AIModel::gpt4, "still there?"))).has_value());
 }
 
 TEST_F(DevBackendTest, TheEnvironmentFileItWritesIsPrivate) {

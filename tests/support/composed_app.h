@@ -26,7 +26,7 @@ public:
 // actions or a subclass) takes extra first, then the actions' arguments.
 template <class Actions = QueryChatActions, class... Extra>
 std::unique_ptr<Actions> makeQueryChatActions(const ComposedApp& c, Extra&&... extra) {
-    return std::make_unique<Actions>(std::forward<Extra>(extra)..., c.platform.clock, c.queryChat, c.recorder,
+    return std::make_unique<Actions>(std::forward<Extra>(extra)..., c.platform.clock, c.platform.idTokens, c.queryChat, c.recorder,
                                      c.windowFeatures, c.swipable, c.users, c.askAi, c.askAiMenu, c.queryThreads,
                                      c.newestAnswers, c.chatState);
 }

@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 #include "src/services/relay/id_token_provider.h"
 #include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_window_manager.h"
 
@@ -17,7 +18,9 @@ struct FakePlatform {
     FakeWindowManager windowManager;
     HotKeyServiceSlot hotKeys;
     FakeAuthService auth;
-    AuthServiceIdTokenProvider idTokens{auth};
+    AuthServiceIdTokenProvider signedOutTokens{auth};
+    // Signed out unless a test or benchmark points it at its own provider.
+    IdTokenProviderSlot idTokens{signedOutTokens};
 
     PlatformServices services(platform::Clock& clock) { return {clock, windowManager, hotKeys, auth, idTokens}; }
 };

@@ -23,6 +23,7 @@ class ChatSwipableGridViewController;
 class ClipboardController;
 class HostChannels;
 class HotkeyOperations;
+class IdTokenProvider;
 class InlineWriterController;
 class IsLoggedController;
 class MessageMenuActions;
@@ -42,6 +43,8 @@ class WindowFeaturesController;
 struct MainWindowParts {
     // Every timer and wait of the window; the root's, outliving the window.
     platform::Clock& clock;
+    // Signs the backend's requests; the root's, outliving the window.
+    IdTokenProvider& idTokens;
     // The desktop's services, the root's; they outlive every window.
     platform::WindowManager& windowManager;
     platform::HotKeyService& hotKeys;
@@ -73,6 +76,8 @@ struct MainWindowParts {
 struct QuickWindowParts {
     // Every timer and wait of the window; the root's, outliving the window.
     platform::Clock& clock;
+    // Signs the backend's requests; the root's, outliving the window.
+    IdTokenProvider& idTokens;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     // The main window's chat, read by the record chip and when the quick
@@ -93,6 +98,8 @@ struct QuickWindowParts {
 struct SignInWindowParts {
     // Every timer and wait of the window; the root's, outliving the window.
     platform::Clock& clock;
+    // Signs the backend's requests; the root's, outliving the window.
+    IdTokenProvider& idTokens;
     platform::WindowManager& windowManager;
     platform::AuthService& auth;
     std::shared_ptr<IsLoggedController> isLogged;

@@ -175,6 +175,7 @@ TEST_F(ChatRowsAccessibility, AStreamedAnswerShowsOneNotificationAtItsEndAndASto
         test::RelayStandIn relay;
         relay.attempts = {c.attempt};
         test::FakeIdTokenProvider tokens{"tok"};
+        test::UsingIdTokens usingTokens{idTokens, tokens};
         store("t1", 1000, "🍎");
         open(1, 0);
         window->activateWindow();
@@ -233,6 +234,7 @@ TEST_F(ChatRowsAccessibility, AQuickAnswerShowsOneNotificationAtItsEndAndAStoppe
         else
             relay.attempts = {{.status = c.status, .lines = {}}};
         test::FakeIdTokenProvider tokens{"tok"};
+        test::UsingIdTokens usingTokens{idTokens, tokens};
         QuickChatActions& actions = *app->quickChatActions;
         features().setQuickWindow(true, WindowType::quickWindowShort);
         auto quickWindow = std::make_unique<QuickWindow>(quickWindowParts(*app), WindowType::quickWindowShort);

@@ -263,6 +263,7 @@ TEST_F(WindowWalk, KeyboardAloneSignsInAsksSwitchesThreadAndOpensSettings) {
     test::RelayStandIn relay;
     relay.attempts = {test::RelayStandIn::Attempt{.lines = test::RelayStandIn::gptStream({"Two", " weeks."})}};
     test::FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     store("t1", 1000, "🍎");
     open(1, 0);
     activate(window.get());

@@ -78,11 +78,9 @@ protected:
         }
         server.start();
         loadEnv(server.baseUrl());
-        setIdTokenProvider(&tokens);
         auth.user = FakeAuthService::verifiedUser("uid+1");
     }
     void TearDown() override {
-        setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
     }
@@ -106,7 +104,7 @@ protected:
     }
 
     test::TaskOutcome<OrviUserPtr> signIn() {
-        return test::runTaskOutcome(FirebaseAuthServices::signInRequest(wallClock, auth));
+        return test::runTaskOutcome(FirebaseAuthServices::signInRequest(wallClock, tokens, auth));
     }
 
     FakeAuthService auth;
@@ -242,25 +240,25 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
     } cases[] = {
         // The settings body is spelled out in full, so the JSON and its encoding are pinned too.
         {"settings",
-         [&] { return SettingsConfigurationRequests::settingConfigurationRequest(wallClock, settings, userNo); },
+         [&] { return SettingsConfigurationRequests::settingConfigurationRequest(wallClock, tokens, settings, userNo); },
          "/settings",
          "user_setting=%5B%7B%22settingType%22%3A%22string%22%2C%22settingName%22%3A%22tone%22%2C%22settingValue%22%"
          "3A%22a%2Bb+%26+c%3Dd+%C3%A9%5Cn%22%7D%2C%7B%22settingType%22%3A%22aiModel%22%2C%22settingName%22%3A%"
          "22aiModel%22%2C%22settingValue%22%3A%22gpt4%22%7D%5D&user_no=A%2B1"},
         {"prompts",
          [&] {
-             return SettingsConfigurationRequests::promptsConfigurationRequest(wallClock, hotkeys, prompts, userNo,
+             return SettingsConfigurationRequests::promptsConfigurationRequest(wallClock, tokens, hotkeys, prompts, userNo,
                                                                                keptHotkeys);
          },
          "/prompts", "user_prompts=" + promptsPart + "&user_no=A%2B1&user_hotkeys=" + hotkeysPart},
         {"shortcuts",
          [&] {
-             return SettingsConfigurationRequests::shortcutConfigurationRequest(wallClock, prompts, hotkeys, userNo,
+             return SettingsConfigurationRequests::shortcutConfigurationRequest(wallClock, tokens, prompts, hotkeys, userNo,
                                                                                 keptHotkeys);
          },
          "/shortcuts", "user_hotkeys=" + hotkeysPart + "&user_no=A%2B1&user_prompts=" + promptsPart},
         {"feedback",
-         [&] { return SettingsConfigurationRequests::sendFeedbackRequest(wallClock, "Works? Yes & no = ok", userNo); },
+         [&] { return SettingsConfigurationRequests::sendFeedbackRequest(wallClock, tokens, "Works? Yes & no = ok", userNo); },
          "/feedback", "feedback=Works%3F+Yes+%26+no+%3D+ok&user_no=A%2B1"},
     };
     for (const Case& c : cases) {
@@ -286,20 +284,20 @@ TEST_F(AccountRequestsTest, SettingsPromptsShortcutsAndFeedbackFormsByteForByte)
 TEST_F(AccountRequestsTest, SettingsRequestsFailWithoutAUserOrABackend) {
     auth.user.reset();
     EXPECT_THROW(test::rethrowOutcome(
-                     test::runTaskOutcome(SettingsConfigurationRequests::sendFeedbackRequest(wallClock, "hi", "A1"))),
+                     test::runTaskOutcome(SettingsConfigurationRequests::sendFeedbackRequest(wallClock, tokens, "hi", "A1"))),
                  NoSignedInUserError);
     EXPECT_EQ(server.requestCount(), 0u);
 
     auth.user = FakeAuthService::verifiedUser();
     loadEnv(closedBase());
     EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
-                     SettingsConfigurationRequests::settingConfigurationRequest(wallClock, {}, "A1"))),
+                     SettingsConfigurationRequests::settingConfigurationRequest(wallClock, tokens, {}, "A1"))),
                  platform::http::HttpError);
 
     // A key the environment lacks reads as "null", which is no address.
     RestApiConstants::resetCache();
     platform::Env::loadFromMap({});
     EXPECT_THROW(test::rethrowOutcome(test::runTaskOutcome(
-                     SettingsConfigurationRequests::shortcutConfigurationRequest(wallClock, {}, {}, "A1"))),
+                     SettingsConfigurationRequests::shortcutConfigurationRequest(wallClock, tokens, {}, {}, "A1"))),
                  platform::http::HttpError);
 }

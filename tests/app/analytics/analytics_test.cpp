@@ -60,14 +60,12 @@ protected:
         platform::Env::loadFromMap({{"OV_SYSTEM_ANALYTICS_GET_API_URL", server.baseUrl() + "/keys"}});
         RestApiConstants::resetCache();
         platform::analytics::SegmentClient::setDefaultApiHost(QUrl(server.baseUrl() + "/v1"));
-        setIdTokenProvider(&tokens);
         user = std::make_shared<OrviUser>();
         user->userNo = "42";
         user->userEmail = "ada@example.com";
         user->userName = "Ada \"L\"";
     }
     ~AnalyticsTest() override {
-        setIdTokenProvider(nullptr);
         platform::analytics::SegmentClient::setDefaultApiHost({});
         platform::Env::unload();
         RestApiConstants::resetCache();
@@ -116,7 +114,7 @@ TEST(AnalyticsEvents, Names) {
 
 TEST_F(AnalyticsTest, AnEventReachesBothServicesAfterTheKeyRequest) {
     test::ConsoleCapture console;
-    test::runTask(AnalyticsHelper::sendEvent(wallClock, AnalyticsEvent::openOrvinaWindow, user));
+    test::runTask(AnalyticsHelper::sendEvent(wallClock, tokens, AnalyticsEvent::openOrvinaWindow, user));
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 3; }));
 
     const auto keys = requestsTo("/keys");
@@ -166,7 +164,7 @@ TEST_F(AnalyticsTest, NoKeysNoServices) {
         keysStatus = k.status;
         keysBody = k.body;
         tokens.signedIn = k.signedIn;
-        test::runTask(AnalyticsHelper::sendEvent(wallClock, AnalyticsEvent::createPrompt, user));
+        test::runTask(AnalyticsHelper::sendEvent(wallClock, tokens, AnalyticsEvent::createPrompt, user));
         test::drainEvents();
         EXPECT_EQ(server.requestCount() - before, k.keyRequests);
         before = server.requestCount();
@@ -187,7 +185,7 @@ TEST_F(AnalyticsTest, APosthogFailureGoesToTheCrashReporterAndSegmentStillTracks
             nlohmann::ordered_json{
                 {"posthogEndpoint", endpoints[i]}, {"posthogApiKey", kPosthogKey}, {"segmentWriteKey", kSegmentKey}}
                 .dump();
-        test::runTask(AnalyticsHelper::sendEvent(wallClock, AnalyticsEvent::enableDockIcon, user));
+        test::runTask(AnalyticsHelper::sendEvent(wallClock, tokens, AnalyticsEvent::enableDockIcon, user));
         ASSERT_TRUE(test::waitUntil(
             [&] { return reporter.messages.size() == i + 1 && requestsTo("/v1/track").size() == i + 1; }));
         EXPECT_FALSE(reporter.messages[i].contains(QString::fromStdString(kPosthogKey)));
@@ -196,9 +194,9 @@ TEST_F(AnalyticsTest, APosthogFailureGoesToTheCrashReporterAndSegmentStillTracks
 }
 
 TEST_F(AnalyticsTest, EachReportFetchesTheKeysAfresh) {
-    AnalyticsHelper::report(wallClock, AnalyticsEvent::openOrvinaWindow, user);
-    AnalyticsHelper::report(wallClock, AnalyticsEvent::openOrvinaWindow, user);
-    AnalyticsHelper::report(wallClock, AnalyticsEvent::openOrvinaWindow, nullptr);  // no user: nothing to send
+    AnalyticsHelper::report(wallClock, tokens, AnalyticsEvent::openOrvinaWindow, user);
+    AnalyticsHelper::report(wallClock, tokens, AnalyticsEvent::openOrvinaWindow, user);
+    AnalyticsHelper::report(wallClock, tokens, AnalyticsEvent::openOrvinaWindow, nullptr);  // no user: nothing to send
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 6; }));
     test::drainEvents();
     EXPECT_EQ(requestsTo("/keys").size(), 2u);

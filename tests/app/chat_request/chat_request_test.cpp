@@ -53,7 +53,7 @@ protected:
     void start(QList<ThreadItemPtr> items, AIModel model = AIModel::claudeHaiku, ThreadPtr thread = nullptr,
                std::optional<QString> threadNo = std::nullopt) {
         running = keep(OrvinaAssistantServices::orvinaAssistantRequest(
-                           clock, AICreativity::medium, model, std::move(items), "a@b.c", "42", app.queryThreads,
+                           clock, tokens, AICreativity::medium, model, std::move(items), "a@b.c", "42", app.queryThreads,
                            std::move(thread), std::move(threadNo)),
                        &result);
     }

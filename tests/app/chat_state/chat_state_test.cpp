@@ -10,6 +10,7 @@
 #include "src/model/formatter/formatter_functions.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "tests/app/chat_state/scripted_random.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/virtual_clock.h"
@@ -508,10 +509,11 @@ namespace {
 struct NewChatFixture : ::testing::Test {
     VirtualClock clock;
     FakeWindowManager windows;
+    FakeIdTokenProvider tokens;
     QStringList log;
     std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>(clock);
     std::shared_ptr<ChatSwipableGridViewController> strip = std::make_shared<ChatSwipableGridViewController>();
-    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(clock, windows, nullptr);
+    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(clock, tokens, windows, nullptr);
     NewChatTargets targets{*chat, *strip, *pages};
     QObject context;
     void SetUp() override {
@@ -557,7 +559,8 @@ TEST(ChatStateQuery, ReadsBothChatsAndTheWindow) {
     QueryChatElementController query{clock};
     QuickChatElementController quick{clock};
     FakeWindowManager windows;
-    WindowFeaturesController window{clock, windows, nullptr};
+    FakeIdTokenProvider tokens;
+    WindowFeaturesController window{clock, tokens, windows, nullptr};
     const ChatState state(query, quick, window);
     EXPECT_FALSE(state.queryStreaming());
     EXPECT_FALSE(state.quickStreaming());

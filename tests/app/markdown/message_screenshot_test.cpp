@@ -5,6 +5,7 @@
 
 #include "platform/core/clock.h"
 #include "src/model/clipboard/clipboard_controller.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/recording_message_actions.h"
 #include "src/components/app_fonts.h"
 #include "src/components/markdown/markdown_view.h"
@@ -83,7 +84,8 @@ protected:
     platform::SystemClock clock;  // the rows' timers
     QueryChatElementController chat{clock};
     test::FakeWindowManager windows;
-    WindowFeaturesController window{clock, windows, nullptr};  // rows never reach the host
+    test::FakeIdTokenProvider tokens;
+    WindowFeaturesController window{clock, tokens, windows, nullptr};  // rows never reach the host
     ClipboardController clipboard;
     QuickChatElementController quickChat{clock};
     const ChatState chatState{chat, quickChat, window};

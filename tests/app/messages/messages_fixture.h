@@ -12,6 +12,7 @@
 #include "src/model/chat/quick_chat_element_controller.h"
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/recording_message_actions.h"
 #include "tests/support/fake_window_manager.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         registerAppFonts();
         chat = std::make_shared<QueryChatElementController>(time);
-        window = std::make_shared<WindowFeaturesController>(time, windows, nullptr);  // rows never reach the host
+        window = std::make_shared<WindowFeaturesController>(time, tokens, windows, nullptr);  // rows never reach the host
         clipboard = std::make_shared<ClipboardController>();
         window->localSizePositionSettings = {0, 0, 480, 760, 0, 0};
         window->windowFeatures.indexModel->activeSubIndex = 1;
@@ -62,6 +63,7 @@ protected:
     VirtualClock time;
     std::shared_ptr<QueryChatElementController> chat;
     FakeWindowManager windows;
+    FakeIdTokenProvider tokens;
     std::shared_ptr<WindowFeaturesController> window;
     std::shared_ptr<ClipboardController> clipboard;
     std::shared_ptr<RecordingMessageActions> actions;

@@ -329,7 +329,7 @@ namespace {
 class TranscribingActions : public QuickChatActions {
 public:
     explicit TranscribingActions(const ComposedApp& c)
-        : QuickChatActions(c.platform.clock, c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder,
+        : QuickChatActions(c.platform.clock, c.platform.idTokens, c.clipboard, c.inlineWriter, c.host, c.windowFeatures, c.recorder,
                            c.quickChat, c.quickThreads, c.queryThreads, c.queryChatActions, c.queryChat, c.users,
                            c.chatState, c.newestAnswers) {}
     std::optional<QString> transcript;

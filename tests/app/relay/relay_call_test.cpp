@@ -46,7 +46,7 @@ protected:
     }
 
     QCoro::Task<std::optional<AssistantRestapiQuotaModel>> call(platform::http::FormFields form = {{"a", "1"}}) {
-        return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(wallClock, url, std::move(form),
+        return RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(wallClock, tokens, url, std::move(form),
                                                                              assistantRestapiQuotaModelFromJson);
     }
 
@@ -163,13 +163,6 @@ TEST_F(RelayCallTest, NoTokenFailsAndSendsNothing) {
     EXPECT_TRUE(failed(outcome()));
     tokens.mode = FakeIdTokenProvider::Mode::Fails;
     EXPECT_TRUE(failed(outcome()));
-    EXPECT_EQ(server.requestCount(), 0u);
-    {
-        // Without any provider installed nobody is signed in.
-        setIdTokenProvider(nullptr);
-        EXPECT_TRUE(failed(outcome()));
-        setIdTokenProvider(&tokens);
-    }
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

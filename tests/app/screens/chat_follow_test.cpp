@@ -85,6 +85,7 @@ TEST_F(ChatFollowTest, FortyTurnsEachShowTheNewestTurnAndAReaderWhoScrolledUpIsL
     RelayStandIn relay;
     relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"An answer\n\n", "in two paragraphs."})}};
     FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     open(1, 0);
     for (int turn = 1; turn <= 40; ++turn) {
         ask(QStringLiteral("Question %1").arg(turn));
@@ -168,6 +169,7 @@ TEST_F(ChatFollowTest, ASelectionInTheStreamingAnswerIsKeptAcrossAHundredAppends
     TrickleProvider slow(characterStream(answer));
     relay.chatEndpoint = slow.url();
     FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     open(1, 0);
     ask(QStringLiteral("Hello"));
     ASSERT_TRUE(waitUntil(
@@ -209,6 +211,7 @@ TEST_F(ChatFollowTest, AHeldDragSelectionStopsTheFollowAndSetsThePrimarySelectio
     TrickleProvider slow(characterStream(answer));
     relay.chatEndpoint = slow.url();
     FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     open(1, 0);
     ask(QStringLiteral("Hello"));
     ASSERT_TRUE(

@@ -81,6 +81,7 @@ TEST_F(ChatScreenTest, AQuestionSentWithReturnStreamsIntoTheNewestRowAloneAfterT
     RelayStandIn relay;
     relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"Hi", " there", "!"})}};
     FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     store("old", 1000, "📦");
     open(1, 0);
     activate();
@@ -343,6 +344,7 @@ TEST_F(ChatScreenTest, HostileDropsAreRefusedWithTheReasonAndNeverSent) {
     RelayStandIn relay;
     relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"A square."})}};
     FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     QTemporaryDir dir;
     const QString d = dir.path();
     const QByteArray good = writeImage(d + "/good.png", "good");
@@ -800,6 +802,7 @@ TEST_F(ChatScreenTest, AskAiEnterSendsTheTypedTextWithoutOrWithTheHighlightedPro
     RelayStandIn relay;
     relay.attempts = {RelayStandIn::Attempt{.lines = RelayStandIn::gptStream({"Done"})}};
     FakeIdTokenProvider tokens{"tok"};
+    test::UsingIdTokens usingTokens{idTokens, tokens};
     auto user = std::make_shared<OrviUser>(*users().orviUser());
     user->userPrompts = {prompt("p1", "Summarise"), prompt("p2", "Translate", true)};
     users().changeUser(user);

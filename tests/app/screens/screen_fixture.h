@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "src/model/clipboard/clipboard_controller.h"
 #include "main/orvina_app.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/support/composed_app.h"
 #include "src/model/chat/ask_ai_controller.h"
@@ -182,7 +183,9 @@ protected:
     // The root's hotkey service: none unless a test puts one in.
     HotKeyServiceSlot hotKeySlot;
     FakeAuthService auth;  // nobody signed in
-    AuthServiceIdTokenProvider idTokens{auth};
+    AuthServiceIdTokenProvider signedOutTokens{auth};
+    // The root's provider: signed out unless a test points it at its own.
+    IdTokenProviderSlot idTokens{signedOutTokens};
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;

@@ -148,14 +148,12 @@ protected:
                                     {"OV_AUTH_SEND_FEEDBACK_API_URL", server.baseUrl() + "/feedback"},
                                     {"OV_SYSTEM_UPDATE_API_URL", server.baseUrl() + "/update"},
                                     {"OV_SIGNIN_WEB_URL", server.baseUrl()}});
-        setIdTokenProvider(&tokens);
         auth.user = FakeAuthService::verifiedUser("A1");
         previousReporter = AnalyticsHelper::setReporter(
             [this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
     }
     ~ScreensFixture() override {
         AnalyticsHelper::setReporter(previousReporter);
-        setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
         app.reset();

@@ -48,7 +48,6 @@ protected:
         keyring->mode = platform::Keyring::Status::Unavailable;
     }
     ~SignInEndToEnd() override {
-        setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
         app.reset();
@@ -94,7 +93,6 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
         platform::AuthService& signedOut;
         ~SignedOutAgain() { slot.target = &signedOut; }
     } signedOutAgain{signIn, signedOut};
-    setIdTokenProvider(&tokens);
 
     // The running program's instance socket, feeding the deep-link stream,
     // where a launch with this runtime folder looks for it.

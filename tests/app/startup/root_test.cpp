@@ -173,13 +173,13 @@ TEST_F(RootTest, BecomingActiveAgain) {
 }
 
 TEST_F(RootTest, ALaterLaunchBringsUpTheSignInWindowOrTheMainWindowOnItsLastPage) {
-    raiseForLaterLaunch(*app);
+    raiseForLaterLaunch(*app->windowFeatures, *app->isLogged, *app->users);
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::loginWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
 
     signIn();
     features().setQueryWindow(0, false);
-    raiseForLaterLaunch(*app);
+    raiseForLaterLaunch(*app->windowFeatures, *app->isLogged, *app->users);
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::queryWindow);
     EXPECT_TRUE(features().windowFeatures.isShow);
     EXPECT_EQ(features().windowFeatures.indexModel->pageIndex, 0);

@@ -127,7 +127,6 @@ protected:
         server.start();
         RestApiConstants::resetCache();
         platform::Env::loadFromMap({{"OV_AUTH_SIGNIN_API_URL", server.baseUrl() + "/signin"}});
-        setIdTokenProvider(&tokens);
         auth.user = FakeAuthService::verifiedUser("A1");
         previousReporter = AnalyticsHelper::setReporter(
             [this](AnalyticsEvent event, const OrviUserPtr&) { events << eventName(event); });
@@ -135,7 +134,6 @@ protected:
     ~LaunchFixture() override {
         holdSignIn = false;
         AnalyticsHelper::setReporter(previousReporter);
-        setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
         app.reset();

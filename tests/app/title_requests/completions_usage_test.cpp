@@ -42,15 +42,15 @@ protected:
             R"([{"index":0,"message":{"role":"assistant","content":"Copied ✓ text"},"finish_reason":"stop"}])");
     }
     TaskOutcome<bool> run() {
-        auto request = [](QList<ThreadItemPtr> items) -> QCoro::Task<bool> {
+        auto request = [](IdTokenProvider& tokens, QList<ThreadItemPtr> items) -> QCoro::Task<bool> {
             auto requesting =
-                OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, "A1", items, "a@b.c");
+                OrvinaAssistantServices::orvinaAssistantCompletionsRequest(wallClock, tokens, "A1", items, "a@b.c");
             co_await requesting;
             co_return true;
         };
         const QList<ThreadItemPtr> items{makeItem(
             "u1", MessageOwner::user, {makeMessage("m1", MessageOwner::user, {{"messageContent", "Say hi"}})})};
-        auto outcome = runTaskOutcome(request(items));
+        auto outcome = runTaskOutcome(request(tokens, items));
         QTest::qWait(100);
         return outcome;
     }
@@ -127,9 +127,9 @@ TEST_F(CompletionsTest, RelayFailureFailsTheRequestBeforeAnyReport) {
 }
 
 TEST_F(CompletionsTest, UsageReportGivesTheStatusAndSwallowsTransportFailures) {
-    auto report = [] {
+    auto report = [this] {
         return runTaskOutcome(
-            OrvinaAssistantServices::assistantQuotaFunction(wallClock, "12", "0", "OrvinaAssistant-claudeHaiku", "A1"));
+            OrvinaAssistantServices::assistantQuotaFunction(wallClock, tokens, "12", "0", "OrvinaAssistant-claudeHaiku", "A1"));
     };
     auto ok = report();
     ASSERT_FALSE(ok.threw());

@@ -85,7 +85,7 @@ protected:
     // Runs the step and waits until both providers have answered.
     void step(std::optional<QString> threadNo, QList<ThreadItemPtr> items = firstTurn("Hi")) {
         const std::size_t before = relay.count("/title-provider") + relay.count("/emoji-provider");
-        OrvinaAssistantServices::titleAndEmojiStep(wallClock, app->queryThreads, std::move(items), std::move(threadNo),
+        OrvinaAssistantServices::titleAndEmojiStep(wallClock, tokens, app->queryThreads, std::move(items), std::move(threadNo),
                                                    "A1");
         EXPECT_TRUE(
             waitUntil([&] { return relay.count("/title-provider") + relay.count("/emoji-provider") == before + 2; }));
@@ -243,7 +243,7 @@ TEST_F(TitleEmojiTest, AnswersWithoutAResultChangeNothing) {
         EXPECT_EQ(read("T3")->threadEmoji, oldEmoji) << c.name;
     }
     relay.relayStatus = 401;
-    OrvinaAssistantServices::titleAndEmojiStep(wallClock, app->queryThreads, firstTurn("Hi"), "T3", "A1");
+    OrvinaAssistantServices::titleAndEmojiStep(wallClock, tokens, app->queryThreads, firstTurn("Hi"), "T3", "A1");
     ASSERT_TRUE(waitUntil([&] { return relay.count("/relay") >= 8; }));
     settle();
     EXPECT_EQ(relay.count("/title-provider") + relay.count("/emoji-provider"), 6u);
@@ -289,7 +289,7 @@ TEST_F(TitleEmojiTest, StepWithoutAUsableQuestionSendsNothing) {
     auto badIndex = firstTurn("Hi");
     badIndex[0]->selectedMessageIndex = 3;
     for (const auto& items : {QList<ThreadItemPtr>{}, noUser, badIndex})
-        OrvinaAssistantServices::titleAndEmojiStep(wallClock, app->queryThreads, items, "T5", "A1");
+        OrvinaAssistantServices::titleAndEmojiStep(wallClock, tokens, app->queryThreads, items, "T5", "A1");
     settle();
     EXPECT_EQ(relay.count("/relay"), 0u);
 }

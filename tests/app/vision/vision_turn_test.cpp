@@ -198,9 +198,9 @@ TEST_F(VisionTurnTest, FailuresOnTheWayEndTheAnswerWithTheErrorText) {
 class ScriptedTranscription final : public QueryChatActions {
 public:
     template <class... Rest>
-    ScriptedTranscription(Transcription result, platform::Clock& clock,
+    ScriptedTranscription(Transcription result, platform::Clock& clock, IdTokenProvider& idTokens,
                           std::shared_ptr<QueryChatElementController> chat, Rest&&... rest)
-        : QueryChatActions(clock, chat, std::forward<Rest>(rest)...), _chat(chat), _result(std::move(result)) {}
+        : QueryChatActions(clock, idTokens, chat, std::forward<Rest>(rest)...), _chat(chat), _result(std::move(result)) {}
     QCoro::Task<Transcription> visionVoiceTranscription() override {
         if (_result.outcome == Transcription::Outcome::transcript) _chat->stopVoiceGenerating();
         co_return Transcription(_result);

@@ -43,7 +43,7 @@ protected:
         return path;
     }
     std::optional<QString> dictate(const QString& path) {
-        return runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, path, "A1"));
+        return runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, tokens, path, "A1"));
     }
     static std::string fileBytes(const QString& path) {
         QFile f(path);
@@ -168,7 +168,7 @@ TEST_F(DictationRequestTest, WhisperSendsOnceMoreAfterSeventyFiveSecondsAndTakes
     relay.dictationAnswer = speech.relayAnswer("whisper");
     speech.answers = {{200, R"({"text":"first, ignored"})", true}, {200, R"({"text":"second"})"}};
 
-    auto task = OrvinaDictationServices::orvinaDictationRequest(clock, path, "A1");
+    auto task = OrvinaDictationServices::orvinaDictationRequest(clock, tokens, path, "A1");
     std::optional<std::optional<QString>> result;
     auto done = [&]() -> QCoro::Task<> { result = co_await task; };
     auto running = done();

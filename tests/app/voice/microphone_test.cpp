@@ -145,7 +145,7 @@ TEST(MicrophoneTest, SpeechIntoTheMicrophoneIsRecordedAsAudibleAacAndUploaded) {
     RelayStandIn relay;
     SpeechProvider service;
     relay.dictationAnswer = service.relayAnswer("whisper");
-    EXPECT_EQ(runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, *path, "A1")), QString("hello there"));
+    EXPECT_EQ(runTask(OrvinaDictationServices::orvinaDictationRequest(wallClock, tokens, *path, "A1")), QString("hello there"));
     ASSERT_EQ(service.uploadCount(), 1u);
     QFile file(*path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/services/analytics/analytics_helper.h"
 #include "src/base/host_channels.h"
+#include "tests/support/fake_id_token_provider.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
@@ -46,7 +47,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         engine.hostLaunchFinished();
         _previous = AnalyticsHelper::setReporter([this](AnalyticsEvent e, const OrviUserPtr&) { events.push_back(e); });
-        c = std::make_unique<WindowFeaturesController>(clock, wm, std::make_shared<HostChannels>(engine.appMessenger()),
+        c = std::make_unique<WindowFeaturesController>(clock, tokens, wm, std::make_shared<HostChannels>(engine.appMessenger()),
                                                        [] { return 1200.0; });
         c->listen(&ctx, [this] { ++notifications; });
     }
@@ -70,6 +71,7 @@ protected:
     test::VirtualClock clock;
     test::FakeWindowManager fake;
     test::FakeWindowManager& wm = fake;
+    test::FakeIdTokenProvider tokens;
     engine::Engine engine;
     test::RecordingPeer peer;
     std::unique_ptr<WindowFeaturesController> c;

@@ -45,6 +45,7 @@ QWidget* hoverlessButton(const QString& icon, int size, std::function<void()> on
 RecordButton::RecordButton(TextEditingController& field, const RecordButtonParts& parts, QWidget* parent)
     : QWidget(parent),
       _clock(parts.clock),
+      _idTokens(parts.idTokens),
       _field(field),
       _recorder(parts.recorder),
       _queryChat(parts.queryChat),
@@ -270,6 +271,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     std::shared_ptr<WindowFeaturesController> windowFeatures = _windowFeatures;
     std::shared_ptr<OrviUserController> users = _users;
     platform::Clock& clock = _clock;
+    IdTokenProvider& idTokens = _idTokens;
     co_await recorder->audioRecordStop();
     auto chatOf = [&] {
         const WindowType type = windowFeatures->windowFeatures.windowType;
@@ -284,7 +286,7 @@ QCoro::Task<> RecordButton::toTextTap() {
     if (started == 2) quickChat->startVoiceGenerating();
     const QString userNo = users->getOrviUserNo();
     auto dictating =
-        OrvinaDictationServices::orvinaDictationRequest(clock, recorder->lastRecordingPath(), userNo);
+        OrvinaDictationServices::orvinaDictationRequest(clock, idTokens, recorder->lastRecordingPath(), userNo);
     const std::optional<QString> transcript = co_await dictating;
     const int now = chatOf();
     if (transcript) {

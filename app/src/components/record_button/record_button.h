@@ -22,6 +22,7 @@ class OrviUserController;
 class QueryChatElementController;
 class QuickChatElementController;
 class RecorderController;
+class IdTokenProvider;
 class TextEditingController;
 class WindowFeaturesController;
 
@@ -81,6 +82,7 @@ private:
     bool anyChatStreaming() const;
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     TextEditingController& _field;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<QueryChatElementController> _queryChat;

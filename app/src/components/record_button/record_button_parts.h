@@ -9,6 +9,7 @@ class Clock;
 }
 
 class AccessesController;
+class IdTokenProvider;
 class ChatState;
 class OrviUserController;
 class QueryChatElementController;
@@ -20,6 +21,8 @@ class WindowFeaturesController;
 struct RecordButtonParts {
     // Times the chip's animations and its elapsed count; outlives the chip.
     platform::Clock& clock;
+    // Signs the dictation's request; outlives the chip.
+    IdTokenProvider& idTokens;
     std::shared_ptr<RecorderController> recorder;
     std::shared_ptr<QueryChatElementController> queryChat;
     std::shared_ptr<QuickChatElementController> quickChat;
@@ -32,7 +35,7 @@ struct RecordButtonParts {
 // The chip's parts out of a window's parts, which hold members of the same names.
 template <class WindowParts>
 RecordButtonParts recordButtonPartsOf(const WindowParts& w) {
-    return {w.clock, w.recorder, w.queryChat, w.quickChat, w.chatState, w.windowFeatures, w.accesses, w.users};
+    return {w.clock, w.idTokens, w.recorder, w.queryChat, w.quickChat, w.chatState, w.windowFeatures, w.accesses, w.users};
 }
 
 }  // namespace orvina

@@ -34,12 +34,12 @@ void guarded(Fn&& fn) {
 }
 
 // Shown: show, focus and, with a user, the event; hidden: blur, hide.
-void showOrHide(platform::Clock& clock, platform::WindowManager& window, bool isShow, AnalyticsEvent event,
+void showOrHide(platform::Clock& clock, IdTokenProvider& idTokens, platform::WindowManager& window, bool isShow, AnalyticsEvent event,
                 const OrviUserPtr& user) {
     if (isShow) {
         window.show();
         window.focus();
-        if (user && eventReport) eventReport(clock, event, user);
+        if (user && eventReport) eventReport(clock, idTokens, event, user);
     } else {
         window.blur();
         window.hide();
@@ -69,10 +69,12 @@ HostChannels& WindowFeaturesController::host() const { return *_host; }
 
 void WindowFeaturesController::setEventReport(EventReport report) { eventReport = report; }
 
-WindowFeaturesController::WindowFeaturesController(platform::Clock& clock, platform::WindowManager& windowManager,
+WindowFeaturesController::WindowFeaturesController(platform::Clock& clock, IdTokenProvider& idTokens,
+                                                   platform::WindowManager& windowManager,
                                                    std::shared_ptr<HostChannels> host,
                                                    std::function<double()> viewDevicePixelWidth)
     : _clock(clock),
+      _idTokens(idTokens),
       _windowManager(windowManager),
       _host(std::move(host)),
       _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
@@ -95,7 +97,7 @@ void WindowFeaturesController::setQueryWindow(std::optional<int> page, bool isSh
         _windowManager.setMinimizable(false);
         _windowManager.setMaximizable(false);
         setWindowType(WindowType::queryWindow, page, activeSubIndex, isShow);
-        showOrHide(_clock, _windowManager, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
+        showOrHide(_clock, _idTokens, _windowManager, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
     });
     notify();
 }
@@ -115,7 +117,7 @@ void WindowFeaturesController::setQuickWindow(bool isShow, WindowType windowType
         _windowManager.setPosition({localSizePositionSettings.quickX, localSizePositionSettings.quickY});
         const auto& index = *windowFeatures.indexModel;
         setWindowType(windowType, index.pageIndex, index.activeSubIndex, isShow);
-        showOrHide(_clock, _windowManager, isShow, AnalyticsEvent::openQuickChat, orviUser);
+        showOrHide(_clock, _idTokens, _windowManager, isShow, AnalyticsEvent::openQuickChat, orviUser);
     });
     notify();
 }
@@ -139,7 +141,7 @@ void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScr
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
         if (platform::keyGrabsMissWaylandPrograms()) _windowManager.focus();
-        if (eventReport) eventReport(_clock, AnalyticsEvent::openVoiceChat, user);
+        if (eventReport) eventReport(_clock, _idTokens, AnalyticsEvent::openVoiceChat, user);
     });
 }
 

@@ -20,6 +20,7 @@ class WindowManager;
 namespace orvina {
 
 class HostChannels;
+class IdTokenProvider;
 namespace platform {
 class Clock;
 }
@@ -35,16 +36,16 @@ public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
     // before the listening window slides to the top right. clock times the
-    // copied notice; windowManager shapes the library's window; both must
-    // outlive the controller.
-    WindowFeaturesController(platform::Clock& clock, platform::WindowManager& windowManager,
+    // copied notice; idTokens signs the shown windows' reports; windowManager
+    // shapes the library's window; all three must outlive the controller.
+    WindowFeaturesController(platform::Clock& clock, IdTokenProvider& idTokens, platform::WindowManager& windowManager,
                              std::shared_ptr<HostChannels> host,
                              std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
     // its report here as the library loads (the model lies below the
     // services and does not call up to them); until then nothing is reported.
-    using EventReport = void (*)(platform::Clock& clock, AnalyticsEvent event, const OrviUserPtr& user);
+    using EventReport = void (*)(platform::Clock& clock, IdTokenProvider& idTokens, AnalyticsEvent event, const OrviUserPtr& user);
     static void setEventReport(EventReport report);
 
     LocalSizePositionSettings localSizePositionSettings;
@@ -95,6 +96,7 @@ private:
     HostChannels& host() const;
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     platform::WindowManager& _windowManager;
     std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;

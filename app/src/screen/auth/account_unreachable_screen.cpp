@@ -18,10 +18,11 @@
 
 namespace orvina {
 
-AccountUnreachableScreen::AccountUnreachableScreen(platform::Clock& clock, platform::AuthService& auth,
+AccountUnreachableScreen::AccountUnreachableScreen(platform::Clock& clock, IdTokenProvider& idTokens,
+                                                   platform::AuthService& auth,
                                                    std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn,
                                                    QWidget* parent)
-    : QWidget(parent), _auth(auth), _isLogged(std::move(isLogged)), _clock(clock), _onLoggedIn(std::move(onLoggedIn)) {
+    : QWidget(parent), _auth(auth), _isLogged(std::move(isLogged)), _clock(clock), _idTokens(idTokens), _onLoggedIn(std::move(onLoggedIn)) {
     setObjectName(QStringLiteral("AccountUnreachableScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
@@ -103,6 +104,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
     QPointer<AccountUnreachableScreen> self(this);
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;  // the screen may be gone after the wait
     platform::Clock& clock = _clock;
+    IdTokenProvider& idTokens = _idTokens;  // the root's: outlives the screen
     platform::AuthService& auth = _auth;  // the root's: outlives the screen
     _trying = true;
     OrviUserPtr user;
@@ -113,7 +115,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
             auto restoring = auth.restoreSession();
             co_await restoring;
         }
-        auto signingIn = FirebaseAuthServices::signInRequest(clock, auth, std::nullopt, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(clock, idTokens, auth, std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
         // The session's token could not be had: the service is still out of reach.

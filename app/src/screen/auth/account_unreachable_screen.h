@@ -20,6 +20,7 @@ class AuthService;
 namespace orvina {
 
 class ButtonChip;
+class IdTokenProvider;
 class IsLoggedController;
 
 // What a signed-in start shows when its kept session could not be restored
@@ -37,9 +38,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{5000};
     static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
-    // The retries are timed on clock; it and auth, the sign-in service, must
-    // outlive the screen.
-    AccountUnreachableScreen(platform::Clock& clock, platform::AuthService& auth,
+    // The retries are timed on clock; it, idTokens (which signs the sign-in
+    // request) and auth, the sign-in service, must outlive the screen.
+    AccountUnreachableScreen(platform::Clock& clock, IdTokenProvider& idTokens, platform::AuthService& auth,
                              std::shared_ptr<IsLoggedController> isLogged,
                              OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
@@ -60,6 +61,7 @@ private:
     platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     OnLoggedIn _onLoggedIn;
     ButtonChip* _retry = nullptr;
     QLabel* _title = nullptr;

@@ -96,6 +96,7 @@ ButtonChip* optionButton(const QString& label, const QString& logo, std::functio
 LoginScreen::LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, WindowType windowType, QWidget* parent)
     : QWidget(parent),
       _clock(parts.clock),
+      _idTokens(parts.idTokens),
       _windowManager(parts.windowManager),
       _auth(parts.auth),
       _isLogged(parts.isLogged),
@@ -292,6 +293,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;
     std::shared_ptr<OrviUserController> users = _users;
     platform::Clock& clock = _clock;
+    IdTokenProvider& idTokens = _idTokens;  // the root's: outlives the screen
     platform::AuthService& auth = _auth;  // the root's: outlives the screen
     setSigningIn(true);
     OrviUserPtr user;
@@ -301,7 +303,7 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
         else
             co_await auth.signInWithCustomToken(link->token);
         co_await clock.sleepFor(kBackendWait);
-        user = co_await FirebaseAuthServices::signInRequest(clock, auth);
+        user = co_await FirebaseAuthServices::signInRequest(clock, idTokens, auth);
         if (!user) {
             runDetached(auth.signOut());
             isLogged->updateIsLogged(false);

@@ -25,6 +25,7 @@ namespace orvina {
 
 struct SignInWindowParts;
 class ButtonChip;
+class IdTokenProvider;
 class IsLoggedController;
 class OrviUserController;
 class WindowFeaturesController;
@@ -84,6 +85,7 @@ private:
     void refreshView();
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     platform::WindowManager& _windowManager;
     platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;

@@ -22,16 +22,16 @@
 
 namespace orvina::OrvinaAssistantServices {
 
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, IdTokenProvider& idTokens, QString url,
                                                                  platform::http::FormFields form) {
-    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(clock, std::move(url), std::move(form),
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(clock, idTokens, std::move(url), std::move(form),
                                                                                  assistantRestapiQuotaModelFromJson);
     co_return co_await calling;
 }
 
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, IdTokenProvider& idTokens, QString url,
                                                                  platform::http::EncodedForm form) {
-    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(clock, std::move(url), std::move(form),
+    auto calling = RestApiServices::apiActionRequest<AssistantRestapiQuotaModel>(clock, idTokens, std::move(url), std::move(form),
                                                                                  assistantRestapiQuotaModelFromJson);
     co_return co_await calling;
 }
@@ -95,12 +95,12 @@ FormFields chatForm(AICreativity creativity, AIModel model, const QList<ThreadIt
     };
 }
 
-void scheduleTitleAndEmoji(platform::Clock& clock, TitleTarget titles, QList<ThreadItemPtr> threadItems,
+void scheduleTitleAndEmoji(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QList<ThreadItemPtr> threadItems,
                            std::optional<QString> threadNo, QString userNo) {
     clock.after(kTitleAndEmojiDelay, nullptr,
-                [&clock, titles = std::move(titles), items = std::move(threadItems), threadNo = std::move(threadNo),
+                [&clock, &idTokens, titles = std::move(titles), items = std::move(threadItems), threadNo = std::move(threadNo),
                  userNo = std::move(userNo)]() {
-                    runGuarded([&] { titleAndEmojiStep(clock, titles, items, threadNo, userNo); });
+                    runGuarded([&] { titleAndEmojiStep(clock, idTokens, titles, items, threadNo, userNo); });
                 });
 }
 
@@ -117,7 +117,7 @@ QCoro::Task<AssistantRequestObject> providerStage(platform::Clock& clock, Assist
     co_return providerAnswer(std::move(reply), tokenCount, answer.aiModel.value_or(requested));
 }
 
-QCoro::Task<AssistantRequestObject> chatRequest(platform::Clock& clock, AICreativity creativity, AIModel model,
+QCoro::Task<AssistantRequestObject> chatRequest(platform::Clock& clock, IdTokenProvider& idTokens, AICreativity creativity, AIModel model,
                                                 QList<ThreadItemPtr> threadItems, QString userEmail, QString userNo,
                                                 TitleTarget titles, ThreadPtr thread, std::optional<QString> threadNo) {
     const AnswerToChatReturnObject history = answersToChatItems(threadItems, model);
@@ -125,14 +125,14 @@ QCoro::Task<AssistantRequestObject> chatRequest(platform::Clock& clock, AICreati
 
     std::optional<AssistantRestapiQuotaModel> answer;
     try {
-        auto calling = relayCall(clock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
+        auto calling = relayCall(clock, idTokens, RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
         answer = co_await calling;
     } catch (...) {
         platform::Console::print(QStringLiteral("Assistant relay call failed: ") + errorText(std::current_exception()));
         co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     }
 
-    if (threadItems.size() < 3) scheduleTitleAndEmoji(clock, std::move(titles), threadItems, threadNo, userNo);
+    if (threadItems.size() < 3) scheduleTitleAndEmoji(clock, idTokens, std::move(titles), threadItems, threadNo, userNo);
 
     if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     const std::optional<QUrl> url = answer->providerUrl();
@@ -180,7 +180,7 @@ QCoro::Task<> collectAnswer(TitleTarget titles, std::shared_ptr<StreamedReply> r
 }
 
 // The shared road of the title and emoji requests.
-QCoro::Task<> finderRequest(platform::Clock& clock, TitleTarget titles, Finder finder, QString userNo, QString prompt,
+QCoro::Task<> finderRequest(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, Finder finder, QString userNo, QString prompt,
                             QString threadNo) {
     const Json messages = jsonArrayOf(QList<AssistantChatItem>{{QStringLiteral("user"), prompt}});
     FormFields form{
@@ -193,7 +193,7 @@ QCoro::Task<> finderRequest(platform::Clock& clock, TitleTarget titles, Finder f
     };
     std::shared_ptr<StreamedReply> reply;
     try {
-        auto calling = relayCall(clock, RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
+        auto calling = relayCall(clock, idTokens, RestApiConstants::API_LINK_ASSISTANT(), std::move(form));
         const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
         if (!answer) co_return;
         const std::optional<QUrl> url = answer->providerUrl();
@@ -209,12 +209,12 @@ QCoro::Task<> finderRequest(platform::Clock& clock, TitleTarget titles, Finder f
 
 }  // namespace
 
-QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& clock, AICreativity creativity,
+QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& clock, IdTokenProvider& idTokens, AICreativity creativity,
                                                            AIModel model, QList<ThreadItemPtr> threadItems,
                                                            QString userEmail, QString userNo, TitleTarget titles,
                                                            ThreadPtr thread, std::optional<QString> threadNo) {
     try {
-        auto requesting = chatRequest(clock, creativity, model, std::move(threadItems), std::move(userEmail),
+        auto requesting = chatRequest(clock, idTokens, creativity, model, std::move(threadItems), std::move(userEmail),
                                       std::move(userNo), std::move(titles), std::move(thread), std::move(threadNo));
         co_return co_await requesting;
     } catch (...) {
@@ -232,21 +232,21 @@ QString titleConfigurator(const QString& text) {
     return title.left(cut);
 }
 
-QCoro::Task<> orvinaTitleFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+QCoro::Task<> orvinaTitleFinderRequest(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QString userNo, QString text,
                                        QString threadNo) {
-    auto requesting = finderRequest(clock, std::move(titles), Finder::Title, std::move(userNo),
+    auto requesting = finderRequest(clock, idTokens, std::move(titles), Finder::Title, std::move(userNo),
                                     AssistantPrompts::titlePrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
-QCoro::Task<> orvinaEmojiFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+QCoro::Task<> orvinaEmojiFinderRequest(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QString userNo, QString text,
                                        QString threadNo) {
-    auto requesting = finderRequest(clock, std::move(titles), Finder::Emoji, std::move(userNo),
+    auto requesting = finderRequest(clock, idTokens, std::move(titles), Finder::Emoji, std::move(userNo),
                                     AssistantPrompts::emojiPrompt(text), std::move(threadNo));
     co_await requesting;
 }
 
-void titleAndEmojiStep(platform::Clock& clock, TitleTarget titles, QList<ThreadItemPtr> threadItems,
+void titleAndEmojiStep(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QList<ThreadItemPtr> threadItems,
                        std::optional<QString> threadNo, QString userNo) {
     if (threadItems.isEmpty() || !threadItems.first()) return;
     ThreadItemPtr userItem;
@@ -259,8 +259,8 @@ void titleAndEmojiStep(platform::Clock& clock, TitleTarget titles, QList<ThreadI
     if (!userItem || index < 0 || index >= userItem->messages.size() || !userItem->messages[index]) return;
     const QString text = FormatterFunctions::formatMessagesForAi(userItem->messages[index]->messageContents);
     const QString number = threadNo.value_or(QString());
-    runDetached(orvinaEmojiFinderRequest(clock, titles, userNo, text, number));
-    runDetached(orvinaTitleFinderRequest(clock, std::move(titles), userNo, text, number));
+    runDetached(orvinaEmojiFinderRequest(clock, idTokens, titles, userNo, text, number));
+    runDetached(orvinaTitleFinderRequest(clock, idTokens, std::move(titles), userNo, text, number));
 }
 
 namespace {
@@ -290,21 +290,21 @@ std::optional<QString> completionText(const QByteArray& body) {
     return completion->choices.first().message.content;
 }
 
-QCoro::Task<> reportUsage(platform::Clock& clock, QString inputToken, QString outputToken, QString actionType,
+QCoro::Task<> reportUsage(platform::Clock& clock, IdTokenProvider& idTokens, QString inputToken, QString outputToken, QString actionType,
                           QString userNo) {
-    auto reporting = assistantQuotaFunction(clock, std::move(inputToken), std::move(outputToken), std::move(actionType),
+    auto reporting = assistantQuotaFunction(clock, idTokens, std::move(inputToken), std::move(outputToken), std::move(actionType),
                                             std::move(userNo));
     co_await reporting;
 }
 
 }  // namespace
 
-QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString userNo,
+QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString userNo,
                                                 QList<ThreadItemPtr> threadItems, QString userEmail) {
     const AnswerToChatReturnObject history = answersToChatItems(threadItems, AIModel::gpt35);
     std::optional<AssistantRestapiQuotaModel> answer;
     try {
-        auto calling = relayCall(clock, RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(),
+        auto calling = relayCall(clock, idTokens, RestApiConstants::API_LINK_ASSISTANT_COMPLETIONS(),
                                  completionsForm(userNo, userEmail, history));
         answer = co_await calling;
     } catch (const std::exception& e) {
@@ -312,7 +312,7 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString 
     }
     if (!answer) throw CompletionsRelayError("completions relay gave no answer");
 
-    runDetached(reportUsage(clock, QStringLiteral("100"), QStringLiteral("100"),
+    runDetached(reportUsage(clock, idTokens, QStringLiteral("100"), QStringLiteral("100"),
                             QStringLiteral("OrvinaAssistant-") + enumName(AIModel::gpt35), userNo));
 
     const std::optional<QUrl> url = answer->providerUrl();
@@ -332,7 +332,7 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString 
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(*text);
 }
 
-QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, QString inputToken, QString outputToken,
+QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, IdTokenProvider& idTokens, QString inputToken, QString outputToken,
                                                        QString actionType, QString userNo) {
     FormFields form{
         {QStringLiteral("action_type"), actionType},          {QStringLiteral("action_user_no"), userNo},
@@ -342,7 +342,7 @@ QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, Q
         {QStringLiteral("action_output_token"), outputToken},
     };
     try {
-        auto putting = RestApiServices::apiAssistantQuotaRequest(clock, std::move(form));
+        auto putting = RestApiServices::apiAssistantQuotaRequest(clock, idTokens, std::move(form));
         const int status = co_await putting;
         co_return status;
     } catch (const platform::http::HttpError& e) {

@@ -13,6 +13,7 @@
 #include "src/model/thread/thread.h"
 #include "src/services/ai/assistant_request_object.h"
 #include "src/services/relay/assistant_restapi_quota_model.h"
+#include "src/services/relay/id_token_provider.h"
 
 namespace orvina {
 class QueryThreadsOperations;
@@ -34,9 +35,9 @@ inline constexpr std::chrono::milliseconds kProviderIdleLimit{60'000};
 // the relay answered with a status other than 200. A failed call (no
 // signed-in user, the token, the transport, a body that is not a relay
 // answer) reaches the caller.
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, IdTokenProvider& idTokens, QString url,
                                                                  platform::http::FormFields form);
-QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, QString url,
+QCoro::Task<std::optional<AssistantRestapiQuotaModel>> relayCall(platform::Clock& clock, IdTokenProvider& idTokens, QString url,
                                                                  platform::http::EncodedForm form);
 // The provider request a relay answer describes: a POST to url with the
 // answer's headers and its payload as the UTF-8 body.
@@ -56,7 +57,7 @@ AssistantRequestObject providerAnswer(std::shared_ptr<platform::http::StreamedRe
 // requests start one second after the relay has replied, and what they find
 // goes to titles. Every wait and time limit is measured on clock, which must
 // outlive the request and the title and emoji requests it starts.
-QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& clock, AICreativity creativity,
+QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& clock, IdTokenProvider& idTokens, AICreativity creativity,
                                                            AIModel model, QList<ThreadItemPtr> threadItems,
                                                            QString userEmail, QString userNo, TitleTarget titles,
                                                            ThreadPtr thread = nullptr,
@@ -66,9 +67,9 @@ QCoro::Task<AssistantRequestObject> orvinaAssistantRequest(platform::Clock& cloc
 // has been read, through titles: to the thread threadNo, or to the quick
 // window when it is empty. Completes once the provider's answer is being read; a failure of
 // the relay or of the provider request ends it silently.
-QCoro::Task<> orvinaTitleFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+QCoro::Task<> orvinaTitleFinderRequest(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QString userNo, QString text,
                                        QString threadNo);
-QCoro::Task<> orvinaEmojiFinderRequest(platform::Clock& clock, TitleTarget titles, QString userNo, QString text,
+QCoro::Task<> orvinaEmojiFinderRequest(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QString userNo, QString text,
                                        QString threadNo);
 
 // The title of a generated answer: without double quotes, and when longer
@@ -79,7 +80,7 @@ QString titleConfigurator(const QString& text);
 // Starts the emoji and then the title request for the user's first turn of
 // a short thread; neither is waited for. Does nothing when the items hold no
 // user turn or the selected index names no message.
-void titleAndEmojiStep(platform::Clock& clock, TitleTarget titles, QList<ThreadItemPtr> threadItems,
+void titleAndEmojiStep(platform::Clock& clock, IdTokenProvider& idTokens, TitleTarget titles, QList<ThreadItemPtr> threadItems,
                        std::optional<QString> threadNo, QString userNo);
 
 // The completions request failed at the relay: no signed-in user, a failed
@@ -95,7 +96,7 @@ public:
 // CompletionsRelayError when the relay stage fails; a failure of the
 // provider stage (transport, a body that is not a completion, no choices)
 // copies nothing and completes normally.
-QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString userNo,
+QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString userNo,
                                                 QList<ThreadItemPtr> threadItems, QString userEmail);
 
 // The usage report of one finished answer: tells the backend the model used
@@ -103,7 +104,7 @@ QCoro::Task<> orvinaAssistantCompletionsRequest(platform::Clock& clock, QString 
 // the status of the PUT, or nothing when the PUT failed in transport; fails
 // when nobody is signed in or the token request fails. Callers run it
 // without waiting, once per answer.
-QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, QString inputToken, QString outputToken,
+QCoro::Task<std::optional<int>> assistantQuotaFunction(platform::Clock& clock, IdTokenProvider& idTokens, QString inputToken, QString outputToken,
                                                        QString actionType, QString userNo);
 
 }  // namespace orvina::OrvinaAssistantServices

@@ -158,7 +158,7 @@ QString serviceForSize(qint64 bytes) {
     return size >= 17.0 ? QStringLiteral("deepgram") : QStringLiteral("whisper");
 }
 
-QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& clock, QString path, QString userNo) {
+QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString path, QString userNo) {
     try {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.isFile() || !info.isReadable()) {
@@ -168,7 +168,7 @@ QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& cloc
         const MultipartPart file = MultipartPart::file(QStringLiteral("file"), path);
         const QString service = serviceForSize(info.size());
         auto calling = RestApiServices::apiActionRequest<DictationRestapiQuotaModel>(
-            clock, RestApiConstants::API_LINK_DICTATION(),
+            clock, idTokens, RestApiConstants::API_LINK_DICTATION(),
             {{QStringLiteral("userNo"), userNo}, {QStringLiteral("service"), service}},
             [](const QString& text) { return dictationRestapiQuotaModelFromJson(text); });
         const std::optional<DictationRestapiQuotaModel> quota = co_await calling;

@@ -12,6 +12,7 @@
 #include "platform/http/http_client.h"
 #include "src/model/json_text.h"
 #include "src/services/ai/dictation_models.h"
+#include "src/services/relay/id_token_provider.h"
 
 namespace orvina {
 
@@ -55,7 +56,7 @@ inline constexpr qint64 kDeepgramThresholdBytes = qint64{17} * 1048576;
 // The service for a recording of this size.
 QString serviceForSize(qint64 bytes);
 // The transcript of the recording, or none on any failure.
-QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& clock, QString path, QString userNo);
+QCoro::Task<std::optional<QString>> orvinaDictationRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString path, QString userNo);
 }  // namespace OrvinaDictationServices
 
 }  // namespace orvina

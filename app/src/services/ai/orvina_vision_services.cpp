@@ -94,7 +94,7 @@ namespace OrvinaVisionServices {
 
 namespace {
 
-QCoro::Task<AssistantRequestObject> visionRequest(platform::Clock& clock, QString userNo, QList<ThreadItemPtr> history,
+QCoro::Task<AssistantRequestObject> visionRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString userNo, QList<ThreadItemPtr> history,
                                                   ImageModel model, QString userEmail) {
     auto building = chatItemsToVisionItems(clock, std::move(history), model);
     vision::AssistantVisionItem question = co_await building;
@@ -105,7 +105,7 @@ QCoro::Task<AssistantRequestObject> visionRequest(platform::Clock& clock, QStrin
         return platform::http::EncodedForm{platform::http::encodeForm(visionForm(question, model, userNo, userEmail))};
     });
     std::optional<platform::http::EncodedForm> form = co_await encoding;
-    auto calling = OrvinaAssistantServices::relayCall(clock, RestApiConstants::API_LINK_VISION(), std::move(*form));
+    auto calling = OrvinaAssistantServices::relayCall(clock, idTokens, RestApiConstants::API_LINK_VISION(), std::move(*form));
     const std::optional<AssistantRestapiQuotaModel> answer = co_await calling;
     if (!answer) co_return getAssistantRequestErrorObject(kAssistantStatusFailed);
     const std::optional<QUrl> url = answer->providerUrl();
@@ -142,11 +142,11 @@ platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision,
     };
 }
 
-QCoro::Task<AssistantRequestObject> orvinaVisionRequest(platform::Clock& clock, QString userNo,
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString userNo,
                                                         QList<ThreadItemPtr> history, ImageModel model,
                                                         QString userEmail) {
     try {
-        auto requesting = visionRequest(clock, std::move(userNo), std::move(history), model, std::move(userEmail));
+        auto requesting = visionRequest(clock, idTokens, std::move(userNo), std::move(history), model, std::move(userEmail));
         co_return co_await requesting;
     } catch (...) {
         platform::Console::print(QStringLiteral("Vision request failed: ") + errorText(std::current_exception()));

@@ -14,6 +14,7 @@
 #include "src/model/thread/thread_item.h"
 #include "src/services/ai/assistant_request_object.h"
 #include "src/services/ai/vision_models.h"
+#include "src/services/relay/id_token_provider.h"
 
 namespace orvina {
 
@@ -59,7 +60,7 @@ platform::http::FormFields visionForm(const vision::AssistantVisionItem& vision,
 // other failure (an unreadable image, the relay, the provider's transport or
 // status, no head within kProviderHeadLimit) gives 1001. Never fails. Waits
 // and time limits are measured on clock.
-QCoro::Task<AssistantRequestObject> orvinaVisionRequest(platform::Clock& clock, QString userNo,
+QCoro::Task<AssistantRequestObject> orvinaVisionRequest(platform::Clock& clock, IdTokenProvider& idTokens, QString userNo,
                                                         QList<ThreadItemPtr> history, ImageModel model,
                                                         QString userEmail);
 

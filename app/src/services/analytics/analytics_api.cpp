@@ -26,9 +26,9 @@ std::optional<AnalyticsApiModel> AnalyticsApiModel::fromJson(const QByteArray& b
     }
 }
 
-QCoro::Task<std::optional<AnalyticsApiModel>> AnalyticsKeyRequests::getAnalyticsApi(platform::Clock& clock) {
+QCoro::Task<std::optional<AnalyticsApiModel>> AnalyticsKeyRequests::getAnalyticsApi(platform::Clock& clock, IdTokenProvider& idTokens) {
     try {
-        auto tokenRequest = idTokenProvider().getIdToken();
+        auto tokenRequest = idTokens.getIdToken();
         const QString token = co_await tokenRequest;
         auto getting = platform::http::get(clock, QUrl(RestApiConstants::API_LINK_SYSTEM_ANALYTICS_GET()),
                                            {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}});

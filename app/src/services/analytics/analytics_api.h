@@ -11,6 +11,7 @@
 
 #include "src/model/json_text.h"
 #include "src/model/orvi_user/orvi_user.h"
+#include "src/services/relay/id_token_provider.h"
 
 namespace orvina {
 
@@ -28,7 +29,7 @@ namespace AnalyticsKeyRequests {
 // GETs the keys from the backend's analytics-keys address with the signed-in
 // user's bearer token. Nothing when nobody is signed in, on any failure, and
 // on any answer but a 200 with a readable body.
-QCoro::Task<std::optional<AnalyticsApiModel>> getAnalyticsApi(platform::Clock& clock);
+QCoro::Task<std::optional<AnalyticsApiModel>> getAnalyticsApi(platform::Clock& clock, IdTokenProvider& idTokens);
 }  // namespace AnalyticsKeyRequests
 
 // The properties both services get for a user, in this order: "distinct_id",

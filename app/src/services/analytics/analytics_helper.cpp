@@ -34,9 +34,9 @@ QString eventName(AnalyticsEvent event) {
     return {};
 }
 
-QCoro::Task<> AnalyticsHelper::sendEvent(platform::Clock& clock, AnalyticsEvent event, OrviUserPtr user) {
+QCoro::Task<> AnalyticsHelper::sendEvent(platform::Clock& clock, IdTokenProvider& idTokens, AnalyticsEvent event, OrviUserPtr user) {
     if (!user) co_return;
-    auto keysRequest = AnalyticsKeyRequests::getAnalyticsApi(clock);
+    auto keysRequest = AnalyticsKeyRequests::getAnalyticsApi(clock, idTokens);
     const std::optional<AnalyticsApiModel> keys = co_await keysRequest;
     if (!keys) co_return;
     const QString name = eventName(event);
@@ -44,13 +44,13 @@ QCoro::Task<> AnalyticsHelper::sendEvent(platform::Clock& clock, AnalyticsEvent 
     runDetached(SegmentHelper::sendSegmentEvent(clock, name, user, *keys));
 }
 
-void AnalyticsHelper::report(platform::Clock& clock, AnalyticsEvent event, const OrviUserPtr& user) {
+void AnalyticsHelper::report(platform::Clock& clock, IdTokenProvider& idTokens, AnalyticsEvent event, const OrviUserPtr& user) {
     if (!user) return;
     if (const auto& reporter = reporterOverride()) {
         reporter(event, user);
         return;
     }
-    runDetached(sendEvent(clock, event, user));
+    runDetached(sendEvent(clock, idTokens, event, user));
 }
 
 AnalyticsHelper::Reporter AnalyticsHelper::setReporter(Reporter reporter) {

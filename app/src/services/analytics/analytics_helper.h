@@ -9,6 +9,7 @@
 #include "platform/core/clock.h"
 #include "src/model/enums/enums.h"
 #include "src/model/orvi_user/orvi_user.h"
+#include "src/services/relay/id_token_provider.h"
 
 namespace orvina {
 
@@ -22,11 +23,11 @@ class AnalyticsHelper {
 public:
     // Fetches the keys and, when they arrive, starts both services' requests
     // without waiting for them.
-    static QCoro::Task<> sendEvent(platform::Clock& clock, AnalyticsEvent event, OrviUserPtr user);
+    static QCoro::Task<> sendEvent(platform::Clock& clock, IdTokenProvider& idTokens, AnalyticsEvent event, OrviUserPtr user);
 
     // What operations call: starts sendEvent without waiting; a failure goes
     // to the crash reporter. Does nothing without a user.
-    static void report(platform::Clock& clock, AnalyticsEvent event, const OrviUserPtr& user);
+    static void report(platform::Clock& clock, IdTokenProvider& idTokens, AnalyticsEvent event, const OrviUserPtr& user);
 
     // Replaces what report does (tests watch the reports through it); an
     // empty function restores sending. Returns the previous one.

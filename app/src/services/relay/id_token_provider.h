@@ -40,10 +40,4 @@ private:
     platform::AuthService& _auth;
 };
 
-// The provider the backend's requests use, installed by the program's root
-// from its own; until one is installed nobody is signed in.
-IdTokenProvider& idTokenProvider();
-// Installs a provider (not owned); nullptr restores the signed-out one.
-void setIdTokenProvider(IdTokenProvider* provider);
-
 }  // namespace orvina

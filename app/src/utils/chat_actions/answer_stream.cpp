@@ -34,18 +34,20 @@ std::chrono::microseconds typingBaseDelay(AIModel model) { return std::chrono::m
 
 }  // namespace
 
-UsageReport::UsageReport(platform::Clock& clock, qint64 inputTokens, QString actionType,
+UsageReport::UsageReport(platform::Clock& clock, IdTokenProvider& idTokens, qint64 inputTokens, QString actionType,
                          std::shared_ptr<OrviUserController> users)
     : _clock(clock),
+      _idTokens(idTokens),
       _inputTokens(inputTokens), _actionType(std::move(actionType)), _users(std::move(users)) {}
 
 void UsageReport::send() {
     if (_sent) return;
     _sent = true;
-    runDetached([](platform::Clock& clock, qint64 tokens, QString action, QString userNo) -> QCoro::Task<> {
-        co_await OrvinaAssistantServices::assistantQuotaFunction(clock, QString::number(tokens), QStringLiteral("0"),
-                                                                 action, userNo);
-    }(_clock, _inputTokens, _actionType, _users->getOrviUserNo()));
+    runDetached([](platform::Clock& clock, IdTokenProvider& idTokens, qint64 tokens, QString action,
+                   QString userNo) -> QCoro::Task<> {
+        co_await OrvinaAssistantServices::assistantQuotaFunction(clock, idTokens, QString::number(tokens),
+                                                                 QStringLiteral("0"), action, userNo);
+    }(_clock, _idTokens, _inputTokens, _actionType, _users->getOrviUserNo()));
 }
 
 AnswerStream::AnswerStream(platform::Clock& clock, std::shared_ptr<AnswerTarget> target, AIModel typingModel,

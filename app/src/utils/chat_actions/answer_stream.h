@@ -16,6 +16,7 @@ namespace orvina {
 namespace platform {
 class Clock;
 }
+class IdTokenProvider;
 class OrviUserController;
 
 // How a streamed answer ended, for its last write.
@@ -62,15 +63,16 @@ public:
 };
 
 // One answer's usage report, sent at most once, with its request's limits
-// on clock (which must outlive the report's sending).
+// on clock and signed by idTokens (both must outlive the report's sending).
 class UsageReport {
 public:
-    UsageReport(platform::Clock& clock, qint64 inputTokens, QString actionType,
+    UsageReport(platform::Clock& clock, IdTokenProvider& idTokens, qint64 inputTokens, QString actionType,
                 std::shared_ptr<OrviUserController> users);
     void send();
 
 private:
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     qint64 _inputTokens;
     QString _actionType;
     std::shared_ptr<OrviUserController> _users;

@@ -59,7 +59,7 @@ ThreadItemPtr visionHistoryEntry(platform::Clock& clock, MessageType type, Conte
 
 }  // namespace
 
-QueryChatActions::QueryChatActions(platform::Clock& clock, std::shared_ptr<QueryChatElementController> queryChat,
+QueryChatActions::QueryChatActions(platform::Clock& clock, IdTokenProvider& idTokens, std::shared_ptr<QueryChatElementController> queryChat,
                                    std::shared_ptr<RecorderController> recorder,
                                    std::shared_ptr<WindowFeaturesController> windowFeatures,
                                    std::shared_ptr<ChatSwipableGridViewController> swipable,
@@ -69,6 +69,7 @@ QueryChatActions::QueryChatActions(platform::Clock& clock, std::shared_ptr<Query
                                    std::shared_ptr<NewestAnswers> newestAnswers,
                                    std::shared_ptr<const ChatState> chatState)
     : _clock(clock),
+      _idTokens(idTokens),
       _queryChat(std::move(queryChat)),
       _recorder(std::move(recorder)),
       _windowFeatures(std::move(windowFeatures)),
@@ -197,7 +198,7 @@ QCoro::Task<> QueryChatActions::assistantRequest(MessagePlace answer, std::optio
     const AIModel model = prompt ? prompt->promptAiModel : thread->threadAIModel;
     const AICreativity creativity = prompt ? prompt->promptCreativity : thread->threadAICreativity;
     auto request = OrvinaAssistantServices::orvinaAssistantRequest(
-        _clock, creativity, model, thread->threadItems, _users->getUserEmail(), _users->getOrviUserNo(),
+        _clock, _idTokens, creativity, model, thread->threadItems, _users->getUserEmail(), _users->getOrviUserNo(),
         _threadsOperations, thread, thread->threadNo);
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
@@ -232,7 +233,7 @@ void QueryChatActions::queryAssistantAnswerListenOperation(qint64 tokenCount, st
     AnswerStream::start(AnswerStream::claim(_clock, *_newestAnswers, AnswerStream::Chat::main, std::move(target),
                                             requestedModel, AnswerStream::WhenSuperseded::revealsRest),
                         AssistantAnswerReader(std::move(response), parserModel),
-                        UsageReport(_clock, tokenCount, actionType, _users));
+                        UsageReport(_clock, _idTokens, tokenCount, actionType, _users));
     std::weak_ptr<WindowFeaturesController> weakWindow = _windowFeatures;
     _clock.after(kPageSwitchDelay, _windowFeatures.get(), [weakWindow] {
         auto window = weakWindow.lock();
@@ -287,7 +288,7 @@ QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadI
     _queryChat->streamingStart();
     const ImageModel imageModel = _users->getImageModel();
     auto request = OrvinaVisionServices::orvinaVisionRequest(
-        _clock, _users->getOrviUserNo(), std::move(visionHistory), imageModel, _users->getUserEmail());
+        _clock, _idTokens, _users->getOrviUserNo(), std::move(visionHistory), imageModel, _users->getUserEmail());
     AssistantRequestObject result = co_await request;
     if (result.statusCode == kAssistantStatusOk) {
         const AIModel parserModel = imageModel == ImageModel::geminiv ? AIModel::gemini : AIModel::gpt35;
@@ -307,7 +308,7 @@ QCoro::Task<> QueryChatActions::visionRequest(MessagePlace answer, QList<ThreadI
 QCoro::Task<Transcription> QueryChatActions::visionVoiceTranscription() { return voiceTranscription(); }
 
 QCoro::Task<Transcription> QueryChatActions::voiceTranscription() {
-    auto dictating = OrvinaDictationServices::orvinaDictationRequest(_clock, _recorder->lastRecordingPath(),
+    auto dictating = OrvinaDictationServices::orvinaDictationRequest(_clock, _idTokens, _recorder->lastRecordingPath(),
                                                                      _users->getOrviUserNo());
     const std::optional<QString> transcript = co_await dictating;
     if (!_queryChat->isVoiceGenerating()) co_return Transcription{Transcription::Outcome::cancelled, {}};

@@ -20,6 +20,7 @@ namespace orvina {
 namespace platform {
 class Clock;
 }
+class IdTokenProvider;
 class AskAiController;
 struct AskAiMenuHost;
 class ChatState;
@@ -50,7 +51,7 @@ struct Transcription {
 // started it.
 class QueryChatActions {
 public:
-    QueryChatActions(platform::Clock& clock, std::shared_ptr<QueryChatElementController> queryChat,
+    QueryChatActions(platform::Clock& clock, IdTokenProvider& idTokens, std::shared_ptr<QueryChatElementController> queryChat,
                      std::shared_ptr<RecorderController> recorder,
                      std::shared_ptr<WindowFeaturesController> windowFeatures,
                      std::shared_ptr<ChatSwipableGridViewController> swipable,
@@ -166,6 +167,7 @@ private:
     MessageContents typedQuestionContents(const QString& text, const std::optional<PromptModel>& prompt) const;
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     std::shared_ptr<QueryChatElementController> _queryChat;
     std::shared_ptr<RecorderController> _recorder;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;

@@ -126,7 +126,7 @@ private:
 }  // namespace
 
 QuickChatActions::QuickChatActions(
-    platform::Clock& clock, std::shared_ptr<ClipboardController> clipboard,
+    platform::Clock& clock, IdTokenProvider& idTokens, std::shared_ptr<ClipboardController> clipboard,
     std::shared_ptr<InlineWriterController> inlineWriter, std::shared_ptr<HostChannels> host,
     std::shared_ptr<WindowFeaturesController> windowFeatures, std::shared_ptr<RecorderController> recorder,
     std::shared_ptr<QuickChatElementController> quickChat, std::shared_ptr<QuickThreadsOperations> quickThreads,
@@ -134,6 +134,7 @@ QuickChatActions::QuickChatActions(
     std::shared_ptr<QueryChatElementController> queryChat, std::shared_ptr<OrviUserController> users,
     std::shared_ptr<const ChatState> chatState, std::shared_ptr<NewestAnswers> newestAnswers)
     : _clock(clock),
+      _idTokens(idTokens),
       _clipboard(std::move(clipboard)),
       _inlineWriter(std::move(inlineWriter)),
       _host(std::move(host)),
@@ -178,7 +179,7 @@ QCoro::Task<> QuickChatActions::sendAssistantMessage(std::optional<PromptModel> 
     QList<ThreadItemPtr> items;
     items.append(_quickChat->quickUserItem());
     AssistantRequestObject result = co_await OrvinaAssistantServices::orvinaAssistantRequest(
-        _clock, creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
+        _clock, _idTokens, creativity, model, items, _users->getUserEmail(), _users->getOrviUserNo(),
         _queryThreadsOperations);
     if (result.statusCode == kAssistantStatusOk) {
         try {
@@ -205,7 +206,7 @@ void QuickChatActions::quickAssistantAnswerListenOperation(qint64 tokenCount, st
     _quickChat->streamingStart();
     target->watchWindow(stream);
     AnswerStream::start(stream, AssistantAnswerReader(std::move(response), parserModel),
-                        UsageReport(_clock, tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
+                        UsageReport(_clock, _idTokens, tokenCount, kUsageActionPrefix + enumName(parserModel), _users));
 }
 
 void QuickChatActions::usageLimitAlert(ApiErrorType error) {
@@ -223,7 +224,7 @@ QCoro::Task<> QuickChatActions::sendVoiceMessage() {
 }
 
 QCoro::Task<std::optional<QString>> QuickChatActions::transcribeLastRecording() {
-    return OrvinaDictationServices::orvinaDictationRequest(_clock, _recorder->lastRecordingPath(),
+    return OrvinaDictationServices::orvinaDictationRequest(_clock, _idTokens, _recorder->lastRecordingPath(),
                                                            _users->getOrviUserNo());
 }
 
@@ -310,7 +311,7 @@ QCoro::Task<> QuickChatActions::voiceToAiThenClipboard() {
     try {
         QList<ThreadItemPtr> items;
         items.append(item);
-        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_clock, _users->getOrviUserNo(),
+        co_await OrvinaAssistantServices::orvinaAssistantCompletionsRequest(_clock, _idTokens, _users->getOrviUserNo(),
                                                                             items, _users->getUserEmail());
     } catch (const OrvinaAssistantServices::CompletionsRelayError&) {
         co_return;

@@ -16,6 +16,7 @@ namespace orvina {
 namespace platform {
 class Clock;
 }
+class IdTokenProvider;
 class ChatState;
 class ClipboardController;
 class HostChannels;
@@ -43,7 +44,7 @@ class WindowFeaturesController;
 // it outlives the instance.
 class QuickChatActions {
 public:
-    QuickChatActions(platform::Clock& clock, std::shared_ptr<ClipboardController> clipboard,
+    QuickChatActions(platform::Clock& clock, IdTokenProvider& idTokens, std::shared_ptr<ClipboardController> clipboard,
                      std::shared_ptr<InlineWriterController> inlineWriter, std::shared_ptr<HostChannels> host,
                      std::shared_ptr<WindowFeaturesController> windowFeatures,
                      std::shared_ptr<RecorderController> recorder,
@@ -115,6 +116,7 @@ private:
     QCoro::Task<std::optional<QString>> dictateToClipboardStart();
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     std::shared_ptr<ClipboardController> _clipboard;
     std::shared_ptr<InlineWriterController> _inlineWriter;
     std::shared_ptr<HostChannels> _host;

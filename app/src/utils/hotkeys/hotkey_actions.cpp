@@ -40,7 +40,7 @@ void closeLibraryWindowsTopmostPopup() {
 
 }  // namespace
 
-HotkeyActions::HotkeyActions(platform::Clock& clock, platform::WindowManager& windowManager, HostChannels& host,
+HotkeyActions::HotkeyActions(platform::Clock& clock, IdTokenProvider& idTokens, platform::WindowManager& windowManager, HostChannels& host,
                              AccessesController& accesses, AskAiController& askAi,
                              ChatSwipableGridViewController& swipable, IsLoggedController& isLogged,
                              OrviUserController& users, RecorderController& recorder,
@@ -48,6 +48,7 @@ HotkeyActions::HotkeyActions(platform::Clock& clock, platform::WindowManager& wi
                              const ChatState& chatState, std::shared_ptr<QueryChatActions> queryChatActions,
                              std::shared_ptr<QuickChatActions> quickChatActions)
     : _clock(clock),
+      _idTokens(idTokens),
       _windowManager(windowManager),
       _host(host),
       _accesses(accesses),
@@ -191,7 +192,7 @@ QCoro::Task<> HotkeyActions::textActionKeyDownFunction() {
 QCoro::Task<> HotkeyActions::textActionKeyUpFunction() {
     if (!_accesses.isAccessibilityGranted) co_return;
     _host.sendDataToHost(promptModelsToJson(_users.getUserPrompts()));
-    AnalyticsHelper::report(_clock, AnalyticsEvent::openTextActions, _users.orviUser());
+    AnalyticsHelper::report(_clock, _idTokens, AnalyticsEvent::openTextActions, _users.orviUser());
 }
 
 QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
@@ -209,7 +210,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
     if (!wasShown) _queryChatActions->addNewChat(_users.getAiCreativity(), _users.getAiModel());
     if (!_windowFeatures.windowFeatures.isShow) _windowFeatures.setQueryWindow(1, true, 0, _users.orviUser());
     _swipable.addSwipableVisionContentItem(*image);
-    AnalyticsHelper::report(_clock, AnalyticsEvent::openScreenCapture, _users.orviUser());
+    AnalyticsHelper::report(_clock, _idTokens, AnalyticsEvent::openScreenCapture, _users.orviUser());
 }
 
 QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {

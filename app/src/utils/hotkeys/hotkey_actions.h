@@ -21,6 +21,7 @@ class AccessesController;
 struct AskAiMenuHost;
 class ChatState;
 class HostChannels;
+class IdTokenProvider;
 class QueryChatActions;
 class AskAiController;
 class ChatSwipableGridViewController;
@@ -38,7 +39,7 @@ class WindowFeaturesController;
 // state.
 class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    HotkeyActions(platform::Clock& clock, platform::WindowManager& windowManager, HostChannels& host,
+    HotkeyActions(platform::Clock& clock, IdTokenProvider& idTokens, platform::WindowManager& windowManager, HostChannels& host,
                   AccessesController& accesses, AskAiController& askAi,
                   ChatSwipableGridViewController& swipable, IsLoggedController& isLogged, OrviUserController& users,
                   RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -90,6 +91,7 @@ private:
     QCoro::Task<> promptOnSelection(PromptModel prompt);
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     platform::WindowManager& _windowManager;
     HostChannels& _host;
     AccessesController& _accesses;

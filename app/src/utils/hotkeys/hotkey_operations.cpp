@@ -117,7 +117,7 @@ void setClipboard(const QString& text) { QApplication::clipboard()->setText(text
 
 }  // namespace
 
-HotkeyOperations::HotkeyOperations(platform::Clock& clock, platform::HotKeyService& hotKeys, HostChannels& host,
+HotkeyOperations::HotkeyOperations(platform::Clock& clock, IdTokenProvider& idTokens, platform::HotKeyService& hotKeys, HostChannels& host,
                                    AccessesController& accesses, AskAiController& askAi,
                                    InlineWriterController& inlineWriter, OrviUserController& users,
                                    QueryChatElementController& queryChat, QuickChatElementController& quickChat,
@@ -128,6 +128,7 @@ HotkeyOperations::HotkeyOperations(platform::Clock& clock, platform::HotKeyServi
                                    std::shared_ptr<QuickChatActions> quickChatActions,
                                    std::shared_ptr<MessageMenuActions> messageMenuActions)
     : _clock(clock),
+      _idTokens(idTokens),
       _hotKeys(hotKeys),
       _host(host),
       _accesses(accesses),
@@ -662,7 +663,7 @@ QCoro::Task<> HotkeyOperations::finishDialog(QPointer<PopupRoute> route,
         const OrviUserPtr user = users.orviUser();
         if (!user) co_return;
         co_await SettingsConfigurationRequests::shortcutConfigurationRequest(
-            _clock, user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
+            _clock, _idTokens, user->userPrompts, user->userHotkeys, user->userNo, user->unknownHotkeys);
         if (route) route->dismiss();
         _host.hotkeyRegisterRefreshMacSide();
     } catch (...) {

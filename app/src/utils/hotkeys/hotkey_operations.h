@@ -28,6 +28,7 @@ class AccessesController;
 struct AskAiMenuHost;
 class ChatState;
 class HostChannels;
+class IdTokenProvider;
 class HotkeyActions;
 class QueryChatActions;
 class AskAiController;
@@ -53,7 +54,7 @@ class WindowFeaturesController;
 // is Super.
 class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    HotkeyOperations(platform::Clock& clock, platform::HotKeyService& hotKeys, HostChannels& host,
+    HotkeyOperations(platform::Clock& clock, IdTokenProvider& idTokens, platform::HotKeyService& hotKeys, HostChannels& host,
                      AccessesController& accesses, AskAiController& askAi,
                      InlineWriterController& inlineWriter, OrviUserController& users,
                      QueryChatElementController& queryChat, QuickChatElementController& quickChat,
@@ -181,6 +182,7 @@ private:
     QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     platform::HotKeyService& _hotKeys;
     HostChannels& _host;
     AccessesController& _accesses;

@@ -31,7 +31,7 @@ bool outOfReach(const platform::http::HttpError& e, const QString& url) {
 
 }  // namespace
 
-QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& clock, platform::AuthService& auth,
+QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& clock, IdTokenProvider& idTokens, platform::AuthService& auth,
                                                              std::optional<qint64> deadlineMs, bool* timedOut) {
     const std::optional<platform::AuthUser> user = auth.currentUser();
     if (!user) co_return OrviUserPtr();
@@ -47,7 +47,7 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& cl
     bool sent = false;
     try {
         auto putting = RestApiServices::authorizedFormPut(
-            clock, url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}}, deadlineMs);
+            clock, idTokens, url, {{QStringLiteral("user_no"), user->uid}, {QStringLiteral("device_id"), deviceId}}, deadlineMs);
         response = co_await putting;
         sent = true;
     } catch (const platform::http::HttpError& e) {

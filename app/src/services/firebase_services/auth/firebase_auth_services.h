@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 
 #include "src/model/orvi_user/orvi_user.h"
+#include "src/services/relay/id_token_provider.h"
 
 namespace orvina::platform {
 class AuthService;
@@ -27,7 +28,7 @@ public:
     // time or cannot reach the service is a transport failure, unless the
     // caller passes timedOut: then the session is kept for a later attempt
     // and *timedOut set (the service gave no answer to go by).
-    static QCoro::Task<OrviUserPtr> signInRequest(platform::Clock& clock, platform::AuthService& auth,
+    static QCoro::Task<OrviUserPtr> signInRequest(platform::Clock& clock, IdTokenProvider& idTokens, platform::AuthService& auth,
                                                   std::optional<qint64> deadlineMs = std::nullopt,
                                                   bool* timedOut = nullptr);
 };

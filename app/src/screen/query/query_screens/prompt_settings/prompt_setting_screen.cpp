@@ -174,7 +174,7 @@ PromptUploads& promptUploads() {
 
 bool promptUploadsRunning() { return promptUploads().running; }
 
-QCoro::Task<> syncPrompts(platform::Clock& clock, OrviUserController& users) {
+QCoro::Task<> syncPrompts(platform::Clock& clock, IdTokenProvider& idTokens, OrviUserController& users) {
     PromptUploads& uploads = promptUploads();
     ++uploads.waiting;
     if (uploads.running) co_return;  // the running one takes this turn too
@@ -185,7 +185,7 @@ QCoro::Task<> syncPrompts(platform::Clock& clock, OrviUserController& users) {
             const OrviUserPtr user = users.orviUser();
             if (!user) continue;
             co_await SettingsConfigurationRequests::promptsConfigurationRequest(
-                clock, user->userHotkeys, user->userPrompts, user->userNo, user->unknownHotkeys);
+                clock, idTokens, user->userHotkeys, user->userPrompts, user->userNo, user->unknownHotkeys);
         } catch (...) {
             // The local record keeps the change; the next upload sends it.
             logFailure(QStringLiteral("uploading the prompt list"), std::current_exception());
@@ -441,6 +441,7 @@ PromptSettingScreen::PromptSettingScreen(const MainWindowParts& parts, SettingWi
                                          QWidget* parent)
     : QWidget(parent),
       _clock(parts.clock),
+      _idTokens(parts.idTokens),
       _hotKeys(parts.hotKeys),
       _host(parts.host),
       _windowFeatures(*parts.windowFeatures),
@@ -485,7 +486,7 @@ void PromptSettingScreen::updatePromptElements(const PromptElements& e) {
         } catch (...) {
             return;
         }
-        runDetached(syncPrompts(_clock, _users));
+        runDetached(syncPrompts(_clock, _idTokens, _users));
         return;
     }
     if (e.isReset.has_value() && !*e.isReset) return;
@@ -684,7 +685,7 @@ void PromptSettingScreen::saveField(bool title) {
     } catch (...) {
         return;  // the prompt is gone from the record
     }
-    runDetached(syncPrompts(_clock, _users));
+    runDetached(syncPrompts(_clock, _idTokens, _users));
 }
 
 void PromptSettingScreen::chooseCreativity(AICreativity creativity) {
@@ -695,7 +696,7 @@ void PromptSettingScreen::chooseCreativity(AICreativity creativity) {
     } catch (...) {
         return;
     }
-    runDetached(syncPrompts(_clock, _users));
+    runDetached(syncPrompts(_clock, _idTokens, _users));
 }
 
 void PromptSettingScreen::chooseAiModel(AIModel model) {
@@ -706,7 +707,7 @@ void PromptSettingScreen::chooseAiModel(AIModel model) {
     } catch (...) {
         return;
     }
-    runDetached(syncPrompts(_clock, _users));
+    runDetached(syncPrompts(_clock, _idTokens, _users));
 }
 
 void PromptSettingScreen::createPrompt() {
@@ -734,13 +735,13 @@ void PromptSettingScreen::createPrompt() {
         return;
     }
     updatePromptElements({.isReset = true});
-    runDetached([](platform::Clock& clock, QPointer<PromptSettingScreen> self, OrviUserController& users,
-                   std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
-        co_await syncPrompts(clock, users);
+    runDetached([](platform::Clock& clock, IdTokenProvider& idTokens, QPointer<PromptSettingScreen> self,
+                   OrviUserController& users, std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
+        co_await syncPrompts(clock, idTokens, users);
         refreshHostHotkeys(*host);
         if (self && self->isNewPrompt())
-            AnalyticsHelper::report(clock, AnalyticsEvent::createPrompt, users.orviUser());
-    }(_clock, this, _users, _host));
+            AnalyticsHelper::report(clock, idTokens, AnalyticsEvent::createPrompt, users.orviUser());
+    }(_clock, _idTokens, this, _users, _host));
 }
 
 PopupRoute* PromptSettingScreen::openDeleteConfirmation() { return openDeleteConfirmation(_promptId, _delete); }
@@ -757,11 +758,11 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
                 tellUserOfFailure(QStringLiteral("The prompt was not deleted"), std::current_exception());
             }
             self->updatePromptElements({.isReset = true});
-            runDetached([](platform::Clock& clock, OrviUserController& users,
+            runDetached([](platform::Clock& clock, IdTokenProvider& idTokens, OrviUserController& users,
                            std::shared_ptr<HostChannels> host) -> QCoro::Task<> {
-                co_await syncPrompts(clock, users);
+                co_await syncPrompts(clock, idTokens, users);
                 refreshHostHotkeys(*host);
-            }(self->_clock, self->_users, self->_host));
+            }(self->_clock, self->_idTokens, self->_users, self->_host));
         },
         kDeleteTitle, kDeleteText);
     dialog->setObjectName(QStringLiteral("PromptDeleteConfirmation"));
@@ -817,8 +818,8 @@ PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
 }
 
 void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route, int closeAfterMs) {
-    runDetached([](platform::Clock& clock, QPointer<PromptSettingScreen> self, QString hotkey,
-                   QPointer<PopupRoute> route, int closeAfterMs) -> QCoro::Task<> {
+    runDetached([](platform::Clock& clock, IdTokenProvider& idTokens, QPointer<PromptSettingScreen> self,
+                   QString hotkey, QPointer<PopupRoute> route, int closeAfterMs) -> QCoro::Task<> {
         if (!self->_isNewPrompt) {
             try {
                 self->_users.updatePromptHotkey(PromptId(self->_promptId), hotkey);
@@ -826,11 +827,11 @@ void PromptSettingScreen::storeHotkey(QString hotkey, QPointer<PopupRoute> route
                 co_return;  // the pop-up stays open
             }
             OrviUserController& users = self->_users;
-            co_await syncPrompts(clock, users);
+            co_await syncPrompts(clock, idTokens, users);
         }
         co_await clock.sleepFor(std::chrono::milliseconds(closeAfterMs));
         if (route) route->dismiss();
-    }(_clock, this, std::move(hotkey), route, closeAfterMs));
+    }(_clock, _idTokens, this, std::move(hotkey), route, closeAfterMs));
 }
 
 }  // namespace orvina

@@ -26,6 +26,7 @@ class HotKeyService;
 
 namespace orvina {
 
+class IdTokenProvider;
 struct MainWindowParts;
 namespace platform {
 class Clock;
@@ -65,9 +66,9 @@ QString promptInlineCall(const QString& text);
 
 // Sends the user record's prompt and hotkey lists to the backend as they are
 // now; a failure is logged and the next upload sends the list again. The
-// uploads run one at a time and use `clock` and `users` until the last one
-// has ended.
-QCoro::Task<> syncPrompts(platform::Clock& clock, OrviUserController& users);
+// uploads run one at a time and use `clock`, `idTokens` and `users` until the
+// last one has ended.
+QCoro::Task<> syncPrompts(platform::Clock& clock, IdTokenProvider& idTokens, OrviUserController& users);
 
 // True while an upload of the prompt list is under way: whoever owns the
 // users controller or the network waits for it before tearing them down.
@@ -239,6 +240,7 @@ private:
     void showMissing(const QString& message);
 
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     platform::HotKeyService& _hotKeys;
     std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;

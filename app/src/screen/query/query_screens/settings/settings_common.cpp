@@ -67,10 +67,10 @@ bool boolSetting(const OrviUserPtr& user, const QString& name, bool fallback) {
     return s->boolValue().value_or(fallback);
 }
 
-QCoro::Task<bool> syncSettings(platform::Clock& clock, OrviUserController& users) {
+QCoro::Task<bool> syncSettings(platform::Clock& clock, IdTokenProvider& idTokens, OrviUserController& users) {
     const OrviUserPtr user = users.orviUser();
     if (!user) co_return false;
-    co_return co_await SettingsConfigurationRequests::settingConfigurationRequest(clock, user->userSettings,
+    co_return co_await SettingsConfigurationRequests::settingConfigurationRequest(clock, idTokens, user->userSettings,
                                                                                   user->userNo);
 }
 

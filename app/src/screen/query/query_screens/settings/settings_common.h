@@ -19,6 +19,7 @@ namespace platform {
 class Clock;
 }
 
+class IdTokenProvider;
 class OrviUserController;
 
 // A view whose content is made anew from the current state: rebuild() drops
@@ -53,6 +54,6 @@ bool boolSetting(const OrviUserPtr& user, const QString& name, bool fallback = f
 
 // Sends the user record's whole settings list to the backend; true for an
 // accepted change. Failures reach the caller.
-QCoro::Task<bool> syncSettings(platform::Clock& clock, OrviUserController& users);
+QCoro::Task<bool> syncSettings(platform::Clock& clock, IdTokenProvider& idTokens, OrviUserController& users);
 
 }  // namespace orvina

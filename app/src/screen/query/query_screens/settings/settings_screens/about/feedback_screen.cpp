@@ -65,7 +65,7 @@ private:
 }  // namespace
 
 FeedbackScreen::FeedbackScreen(const MainWindowParts& parts, QWidget* parent)
-    : QWidget(parent), _clock(parts.clock), _users(parts.users) {
+    : QWidget(parent), _clock(parts.clock), _idTokens(parts.idTokens), _users(parts.users) {
     setObjectName(QStringLiteral("FeedbackScreen"));
     _pages = new QStackedLayout(this);
 
@@ -152,7 +152,7 @@ QCoro::Task<> FeedbackScreen::send() {
     std::exception_ptr error;
     try {
         const QString userNo = _users->getOrviUserNo();
-        ok = co_await SettingsConfigurationRequests::sendFeedbackRequest(_clock, feedbackText(message),
+        ok = co_await SettingsConfigurationRequests::sendFeedbackRequest(_clock, _idTokens, feedbackText(message),
                                                                          userNo);
     } catch (...) {
         error = std::current_exception();

@@ -13,6 +13,7 @@ namespace platform {
 class Clock;
 }
 
+class IdTokenProvider;
 struct MainWindowParts;
 class ButtonChip;
 class OrviUserController;
@@ -41,6 +42,7 @@ public:
 
 private:
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     std::shared_ptr<OrviUserController> _users;
     MacosTextField* _field;
     ButtonChip* _send;

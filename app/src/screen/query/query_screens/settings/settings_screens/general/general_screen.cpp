@@ -51,7 +51,7 @@ GeneralScreen::GeneralScreen(const MainWindowParts& parts, QWidget* parent)
       _host(parts.host),
       _windowFeatures(parts.windowFeatures),
       _queryChat(parts.queryChat),
-      _clock(parts.clock), _users(parts.users),
+      _clock(parts.clock), _idTokens(parts.idTokens), _users(parts.users),
       _hotkeys(parts.hotkeyOperations) {
     setObjectName(QStringLiteral("GeneralScreen"));
     _users->listen(this, [this] { rebuild(); });
@@ -156,7 +156,7 @@ QCoro::Task<> GeneralScreen::syncQuietly() {
     // says the account does not have it until a later sync succeeds.
     std::shared_ptr<OrviUserController> users = _users;
     try {
-        co_await syncSettings(_clock, *users);
+        co_await syncSettings(_clock, _idTokens, *users);
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("saving the settings to the account"), std::current_exception());
         SaveStatus::instance().failed(SaveStatus::Subject::AccountSettings, SaveStatus::plainCause(e));
@@ -168,7 +168,7 @@ QCoro::Task<> GeneralScreen::syncQuietly() {
 QCoro::Task<> GeneralScreen::chooseWindowToOpen(int value) {
     std::shared_ptr<OrviUserController> users = _users;
     users->changeSetting(setting(UserSettingType::windowToOpen, kWindowToOpenName, static_cast<WindowToOpen>(value)));
-    co_await syncSettings(_clock, *users);
+    co_await syncSettings(_clock, _idTokens, *users);
 }
 
 QCoro::Task<> GeneralScreen::switchStartup(bool on) {
@@ -181,7 +181,7 @@ QCoro::Task<> GeneralScreen::switchStartup(bool on) {
             launcher.disable();
         } else if (!launcher.isEnabled()) {
             launcher.enable();
-            AnalyticsHelper::report(_clock, AnalyticsEvent::enableStartup, u.orviUser());
+            AnalyticsHelper::report(_clock, _idTokens, AnalyticsEvent::enableStartup, u.orviUser());
         }
     } catch (...) {
         // The toggle goes back to what is in effect; no sync for this change.
@@ -210,7 +210,7 @@ QCoro::Task<> GeneralScreen::switchTaskbarIcon(bool on) {
     u.changeSetting(setting(UserSettingType::bool_, kMenuBarIconName, Json(on)));
     const OrviUserPtr user = u.orviUser();
     runDetached(syncQuietly());
-    if (on) AnalyticsHelper::report(_clock, AnalyticsEvent::enableDockIcon, user);
+    if (on) AnalyticsHelper::report(_clock, _idTokens, AnalyticsEvent::enableDockIcon, user);
     co_return;
 }
 
@@ -221,7 +221,7 @@ QCoro::Task<> GeneralScreen::chooseChatModel(int value) {
     users->changeSetting(setting(UserSettingType::aiModel, kAiModelName, model));
     std::exception_ptr error;
     try {
-        co_await syncSettings(_clock, *users);
+        co_await syncSettings(_clock, _idTokens, *users);
     } catch (...) {
         error = std::current_exception();
     }
@@ -233,7 +233,7 @@ QCoro::Task<> GeneralScreen::chooseChatModel(int value) {
 QCoro::Task<> GeneralScreen::chooseImageModel(int value) {
     std::shared_ptr<OrviUserController> users = _users;
     users->changeSetting(setting(UserSettingType::imageModel, kImageModelName, static_cast<ImageModel>(value)));
-    co_await syncSettings(_clock, *users);
+    co_await syncSettings(_clock, _idTokens, *users);
 }
 
 }  // namespace orvina

@@ -11,6 +11,7 @@ namespace platform {
 class Clock;
 }
 
+class IdTokenProvider;
 struct MainWindowParts;
 class BlueToggle;
 class HostChannels;
@@ -59,6 +60,7 @@ private:
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     std::shared_ptr<QueryChatElementController> _queryChat;
     platform::Clock& _clock;
+    IdTokenProvider& _idTokens;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<HotkeyOperations> _hotkeys;
 
