@@ -17,6 +17,7 @@
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
 #include "vorn/vorn_impl.h"
+#include "tests/support/fake_platform.h"
 
 namespace orvina::test {
 
@@ -28,8 +29,7 @@ struct AppBenchStage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(clock),
-                                            [] { return 760.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(clock), [] { return 760.0; });
         controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = userNo;
@@ -49,7 +49,8 @@ struct AppBenchStage {
     platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     engine::Engine engine;
-    ScopedFakeWindowManager wm;
+    FakePlatform desktop;
+    FakeWindowManager& wm = desktop.windowManager;
     std::unique_ptr<ComposedApp> app;
     const ComposedApp* controllers = nullptr;
     std::unique_ptr<QueryWindow> window;

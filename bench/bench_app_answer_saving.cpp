@@ -41,6 +41,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/virtual_clock.h"
 #include "vorn/vorn_impl.h"
+#include "tests/support/fake_platform.h"
 
 using namespace orvina;
 
@@ -117,6 +118,7 @@ struct Stage {
     test::SwitchableClock clock;
     QTemporaryDir dir;
     engine::Engine engine;
+    test::FakePlatform desktop;
     std::unique_ptr<ComposedApp> app;
     const ComposedApp* controllers = nullptr;
 
@@ -124,8 +126,7 @@ struct Stage {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(clock),
-                                            [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(clock), [] { return 1200.0; });
         controllers = app.get();
         auto user = std::make_shared<OrviUser>();
         user->userNo = kUser;

@@ -57,6 +57,7 @@
 #include "src/model/window_features/window_features_controller.h"
 #include "src/screen/query/query_screens/chat/messages/bot_messages_bubble.h"
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
+#include "tests/support/fake_window_manager.h"
 
 using namespace orvina;
 
@@ -153,8 +154,9 @@ struct RowControllers {
         return {clock, chat, window, clipboard, chatState,
                 [this]() -> std::shared_ptr<MessageActions> { return actions; }};
     }
-    platform::SystemClock clock;                      // the rows' timers
-    WindowFeaturesController window{clock, nullptr};  // rows never reach the host
+    platform::SystemClock clock;  // the rows' timers
+    test::FakeWindowManager windows;
+    WindowFeaturesController window{clock, windows, nullptr};  // rows never reach the host
     QueryChatElementController chat{clock};
     ClipboardController clipboard;
     QuickChatElementController quickChat{clock};

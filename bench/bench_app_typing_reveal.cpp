@@ -29,6 +29,7 @@
 #include "src/base/host_channels.h"
 #include "tests/support/chat_fixtures.h"
 #include "vorn/vorn_impl.h"
+#include "tests/support/fake_platform.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -74,6 +75,7 @@ struct Setup {
     platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     engine::Engine engine;
+    test::FakePlatform desktop;
     std::unique_ptr<ComposedApp> app;
     QueryChatElementController* chat = nullptr;
     std::shared_ptr<MainChatAnswer> answer;
@@ -83,8 +85,7 @@ struct Setup {
         registerChatAdapters(vorn::Vorn());
         vorn::Vorn().init(dir.path());
         engine.hostLaunchFinished();
-        app = std::make_unique<ComposedApp>(engine.appMessenger(), test::installedPlatformServices(clock),
-                                            [] { return 1200.0; });
+        app = std::make_unique<ComposedApp>(engine.appMessenger(), desktop.services(clock), [] { return 1200.0; });
         const ComposedApp& controllers = *app;
         OrviUserController& users = *controllers.users;
         auto user = std::make_shared<OrviUser>();

@@ -50,6 +50,7 @@
 #include "os/atspi_text_capture.h"
 #include "os/atspi_thread.h"
 #include "os/g_owned.h"
+#include "platform/core/clock.h"
 #include "text_capture.h"
 
 // After our headers: Xlib defines Bool, None and Status as macros.
@@ -67,6 +68,8 @@ namespace {
 
 // Where the captures store the selection.
 orvina::host::HostState gState;
+// What the captures time the copy key's portal on.
+orvina::platform::SystemClock gClock;
 // The benchmark's AT-SPI thread, one for the process as in the program; made
 // at its first use, so it stops before the Qt and D-Bus globals made before it.
 AtspiThread& atspi() {
@@ -175,7 +178,7 @@ private:
 void BM_Field_Bounded(benchmark::State& state) {
     Side side(state, "Field/Bounded", "huge");
     for (auto _ : state) {
-        AtspiTextCapture capture(gState, atspi(), 20000);
+        AtspiTextCapture capture(gState, gClock, atspi(), 20000);
         benchmark::DoNotOptimize(QCoro::waitFor(capture.readFocusedFieldText()));
         if (!QCoro::waitFor(capture.readSelectedText())) state.SkipWithError("no selection found");
     }
@@ -206,7 +209,7 @@ void BM_Field_WholeText(benchmark::State& state) {
 void BM_Tree_BusSearch(benchmark::State& state) {
     Side side(state, "Tree/BusSearch", "tree");
     for (auto _ : state) {
-        AtspiTextCapture capture(gState, atspi(), 20000);
+        AtspiTextCapture capture(gState, gClock, atspi(), 20000);
         if (!QCoro::waitFor(capture.readFocusedFieldText())) state.SkipWithError("no field found");
     }
 }
@@ -237,7 +240,7 @@ std::map<std::string, double> gHeldMs;
 
 // The bar's capture, timed, with the window thread's longest hold.
 void timeBarCapture(benchmark::State& state, const std::string& name) {
-    AtspiTextCapture capture(gState, atspi());
+    AtspiTextCapture capture(gState, gClock, atspi());
     // Unbound: what the capture would send the library is not timed.
     orvina::host::WindowOperationChannelSingleton library;
     QElapsedTimer took;
@@ -257,7 +260,7 @@ void BM_SlowPeer(benchmark::State& state) {
         stopPeer();
         startPeer("lines");
         // The field is found while its program answers, then it turns slow.
-        AtspiTextCapture finder(gState, atspi());
+        AtspiTextCapture finder(gState, gClock, atspi());
         if (!QCoro::waitFor(finder.readFocusedFieldText())) state.SkipWithError("no field found");
         gPeer->readAll();
         gPeer->write(QByteArray("stall ") + QByteArray::number(stallMs) + "\n");

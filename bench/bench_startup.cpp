@@ -278,8 +278,10 @@ int signIn(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Orvina"));
     try {
         orvina::platform::Env::load(orvina::platform::Env::defaultPath());
-        orvina::test::runTask(orvina::platform::initializeAuth(orvina::platform::AuthOptions::fromEnv()));
-        orvina::test::runTask(orvina::platform::authService().signInWithCustomToken(QString::fromLocal8Bit(argv[2])));
+        orvina::platform::SystemClock clock;
+        orvina::platform::RestAuthService auth(clock);
+        orvina::test::runTask(auth.start(orvina::platform::AuthOptions::fromEnv()));
+        orvina::test::runTask(auth.signInWithCustomToken(QString::fromLocal8Bit(argv[2])));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_startup: the sign-in failed: %s\n", e.what());
         return 1;

@@ -25,7 +25,8 @@ AppDelegate::AppDelegate(HostPlatform platform, platform::Clock& clock, AtspiThr
     _window = std::make_unique<MainHostWindow>();
     _activation = _platform.makeActivation(_window.get());
     _engine = std::make_unique<engine::Engine>();
-    if (!_platform.textCapture && _platform.makeTextCapture) _platform.textCapture = _platform.makeTextCapture(state);
+    if (!_platform.textCapture && _platform.makeTextCapture)
+        _platform.textCapture = _platform.makeTextCapture(state, clock, atspi);
     if (!_platform.textCapture) _platform.textCapture = std::make_unique<NoTextCapture>(state);
     // Asked by the library's window layer, which goes with the main window,
     // before the delegate.

@@ -15,7 +15,7 @@
 
 namespace orvina::host {
 
-HostPlatform HostPlatform::desktop(platform::Clock& clock, AtspiThread& atspi) {
+HostPlatform HostPlatform::desktop(platform::Clock& clock) {
     HostPlatform p;
     p.accessibility = std::make_unique<AtspiAccessibilityTrust>();
     p.microphone = std::make_unique<AudioInputMicrophoneAccess>();
@@ -26,7 +26,9 @@ HostPlatform HostPlatform::desktop(platform::Clock& clock, AtspiThread& atspi) {
     p.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     p.mouseMonitor = std::make_unique<Xi2MouseMonitor>();
     p.platformList = std::make_unique<HttpPlatformListFetcher>(clock);
-    p.makeTextCapture = [&atspi](HostState& state) { return std::make_unique<AtspiTextCapture>(state, atspi); };
+    p.makeTextCapture = [](HostState& state, platform::Clock& clock, AtspiThread& atspi) {
+        return std::make_unique<AtspiTextCapture>(state, clock, atspi);
+    };
     p.afterFirstWindow = [](QObject* context, std::function<void()> work) {
         runAfterFirstWindow(context, std::move(work));
     };

@@ -36,19 +36,19 @@ struct HostPlatform {
     std::function<bool()> trayAvailable;
     std::unique_ptr<GlobalMouseMonitor> mouseMonitor;
     std::unique_ptr<PlatformListFetcher> platformList;
-    // Makes the text capture for the state it stores the selection in; the
-    // delegate makes it (nothing captured when unset) and keeps it in
-    // textCapture.
-    std::function<std::unique_ptr<TextCapture>(HostState& state)> makeTextCapture;
+    // Makes the text capture for the state it stores the selection in, on
+    // the root's clock and AT-SPI thread; the delegate makes it (nothing
+    // captured when unset) and keeps it in textCapture.
+    std::function<std::unique_ptr<TextCapture>(HostState& state, platform::Clock& clock, AtspiThread& atspi)>
+        makeTextCapture;
     std::unique_ptr<TextCapture> textCapture;
     // Runs work for context once the program's first window is on screen;
     // unset, the work runs at once.
     std::function<void(QObject* context, std::function<void()> work)> afterFirstWindow;
 
     // The desktop's own layers: AT-SPI, audio inputs, X11 and the tray; their
-    // timers run on `clock` and their AT-SPI calls on `atspi`, which must
-    // outlive them.
-    static HostPlatform desktop(platform::Clock& clock, AtspiThread& atspi);
+    // timers run on `clock`, which must outlive them.
+    static HostPlatform desktop(platform::Clock& clock);
 };
 
 }  // namespace orvina::host

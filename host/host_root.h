@@ -21,16 +21,16 @@ namespace orvina::host {
 // and the thread's queue to the window's thread use both).
 class HostRoot {
 public:
-    // Makes the desktop's layers (or a test's) on the clock and the AT-SPI
-    // thread the root hands down.
-    using PlatformMaker = std::function<HostPlatform(platform::Clock& clock, AtspiThread& atspi)>;
+    // Makes the desktop's layers (or a test's) on the clock the root hands
+    // down (the text capture it makes is handed the AT-SPI thread too).
+    using PlatformMaker = std::function<HostPlatform(platform::Clock& clock)>;
 
     // The program: the system clock and an AT-SPI thread of the root's own.
     explicit HostRoot(const PlatformMaker& makePlatform) : HostRoot(_ownClock, _ownAtspi, makePlatform) {}
     // A test's clock and AT-SPI thread (one per test program, see
     // AtspiThread), which must outlive the root.
     HostRoot(platform::Clock& clock, AtspiThread& atspi, const PlatformMaker& makePlatform)
-        : clock(clock), atspi(atspi), delegate(makePlatform(clock, atspi), clock, atspi, channels, state, prompts) {}
+        : clock(clock), atspi(atspi), delegate(makePlatform(clock), clock, atspi, channels, state, prompts) {}
     HostRoot(const HostRoot&) = delete;
     HostRoot& operator=(const HostRoot&) = delete;
 

@@ -1,31 +1,27 @@
 #include "main/app_main.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <optional>
+#include <memory>
 
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/orvina_app.h"
+#include "main/program_root.h"
 #include "main/root_view.h"
-#include "platform/core/clock.h"
+#include "main/window_parts_made.h"
 #include "platform/core/console.h"
 #include "platform/deep_links/deep_links.h"
-#include "platform/hotkey_service/desktop_hotkey_service.h"
-#include "platform/hotkey_service/gnome_shortcut_question.h"
-#include "platform/hotkey_service/hotkey_service.h"
 #include "platform/single_instance/command_line_actions.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/window_manager/activation_token.h"
-#include "platform/window_manager/qt_window_manager.h"
 #include "src/components/app_fonts.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/screen/auth/ignored_link_notice.h"
 #include "src/model/window_features/window_features_controller.h"
-#include "src/services/relay/id_token_provider.h"
 #include "src/base/error_guard.h"
-#include "main/orvina_app.h"
 #include "src/utils/hotkeys/hotkey_actions.h"
 
 namespace orvina {
@@ -79,30 +75,25 @@ void listenForLaterLaunches(QObject* owner, const ComposedApp& controllers) {
 int appMain(engine::EngineContext& context) {
     registerAppFonts();
 
-    // The window manager lives as long as the view it shapes the window of.
-    platform::QtWindowManager* windowManager =
-        platform::QtWindowManager::forView(context.view, context.hostWindow, context.trayIconArea).release();
-    windowManager->setParent(context.view);
-    platform::setWindowManager(windowManager);
-    QObject::connect(context.view, &QObject::destroyed, [] { platform::setWindowManager(nullptr); });
-    platform::installHotKeyService(&platform::askGnomeShortcutQuestion);
-    static AuthServiceIdTokenProvider idTokens;
-    setIdTokenProvider(&idTokens);
-
     QWidget* view = context.view;
-    // Kept until the process ends: the host's handlers and detached work may
-    // still reach the controllers while the view goes.
-    static std::optional<ComposedApp> app;
-    app.emplace(*context.messenger, PlatformServices{platform::clock(), *windowManager, platform::hotKeyService()},
-                [view] { return view->width() * view->devicePixelRatioF(); });
-    const ComposedApp& controllers = *app;
+    // Made once and never destroyed: the host's handlers and detached work
+    // reach it until the process ends (see ProgramRoot).
+    static ProgramRoot* const root = new ProgramRoot(context);
+    const ComposedApp& controllers = root->app;
 
     auto* layout = view->layout();
     if (!layout) {
         layout = new QVBoxLayout(view);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    layout->addWidget(new RootView(controllers));
+    // The start-up stops where the root view has gone by its end (it runs
+    // from the event loop, once the view below exists).
+    auto rootView = std::make_shared<QPointer<QObject>>();
+    auto* made = new RootView(rootViewParts(controllers), [rootView] {
+        return RootView::defaultStartUp(root->auth, startupParts(root->app), *rootView);
+    });
+    *rootView = made;
+    layout->addWidget(made);
 
     // A link Orvina does not take is told in a notice of its own.
     IgnoredLinkNotice::install(view);

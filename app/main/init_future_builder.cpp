@@ -32,9 +32,10 @@ QWidget* centred(QWidget* child) {
 
 }  // namespace
 
-InitFutureBuilder::InitFutureBuilder(platform::Clock& clock, std::function<QCoro::Task<bool>()> start,
-                                     std::function<QWidget*()> makeRoot, QWidget* parent)
-    : QWidget(parent), _makeRoot(std::move(makeRoot)) {
+InitFutureBuilder::InitFutureBuilder(platform::Clock& clock, platform::WindowManager& windowManager,
+                                     std::function<QCoro::Task<bool>()> start, std::function<QWidget*()> makeRoot,
+                                     QWidget* parent)
+    : QWidget(parent), _windowManager(windowManager), _makeRoot(std::move(makeRoot)) {
     setObjectName(QStringLiteral("InitFutureBuilder"));
     _pages = new QStackedLayout(this);
     _pages->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +70,7 @@ InitFutureBuilder::InitFutureBuilder(platform::Clock& clock, std::function<QCoro
     errorLayout->addWidget(_errorDetail);
     ButtonChipArgs quitArgs;
     quitArgs.label = QStringLiteral("Quit");
-    quitArgs.onTap = [] { quit(); };
+    quitArgs.onTap = [&windowManager] { quit(windowManager); };
     quitArgs.highlight = true;
     quitArgs.minWidth = 120;
     quitArgs.height = 32;
@@ -93,7 +94,7 @@ void InitFutureBuilder::followKeyringWait(bool waiting) {
     // No window of ours stands above the keyring's prompt while it waits:
     // always-on-top is off until the wait ends.
     try {
-        auto& wm = platform::windowManager();
+        auto& wm = _windowManager;
         if (waiting) {
             _onTopBeforeKeyring = wm.isAlwaysOnTop();
             if (_onTopBeforeKeyring) wm.setAlwaysOnTop(false);
@@ -151,7 +152,7 @@ void InitFutureBuilder::showFailure(const QString& reason) {
 void InitFutureBuilder::bringUp(const QString& what, bool onTop) {
     // At the signed-out start-up size, so what the start-up view shows is seen.
     try {
-        auto& wm = platform::windowManager();
+        auto& wm = _windowManager;
         platform::WindowOptions options = AccessesController::getWindowOptions(false);
         if (!onTop) options.alwaysOnTop = false;
         wm.waitUntilReadyToShow(options, {});
@@ -162,9 +163,9 @@ void InitFutureBuilder::bringUp(const QString& what, bool onTop) {
     }
 }
 
-void InitFutureBuilder::quit() {
+void InitFutureBuilder::quit(platform::WindowManager& windowManager) {
     try {
-        platform::windowManager().destroy();
+        windowManager.destroy();
     } catch (...) {
         logFailure(QStringLiteral("closing the window"), std::current_exception());
     }

@@ -10,11 +10,13 @@
 class QLabel;
 class QStackedLayout;
 
+namespace orvina::platform {
+class Clock;
+class WindowManager;
+}  // namespace orvina::platform
+
 namespace orvina {
 
-namespace platform {
-class Clock;
-}
 class ActivityIndicator;
 class KeyringWaitNotice;
 
@@ -27,8 +29,10 @@ class InitFutureBuilder : public QWidget {
 public:
     enum class State { running, done, failed };
 
-    // The spinner steps on clock, which must outlive the view.
-    InitFutureBuilder(platform::Clock& clock, std::function<QCoro::Task<bool>()> start,
+    // The spinner steps on clock; windowManager is the library's window; both
+    // must outlive the view.
+    InitFutureBuilder(platform::Clock& clock, platform::WindowManager& windowManager,
+                      std::function<QCoro::Task<bool>()> start,
                       std::function<QWidget*()> makeRoot, QWidget* parent = nullptr);
 
     State state() const { return _state; }
@@ -43,7 +47,7 @@ public:
 
     // Quits the program (the error view's button): the window goes and the
     // running event loop ends with status 1, as the program did not start.
-    static void quit();
+    static void quit(platform::WindowManager& windowManager);
 
 signals:
     void finished();
@@ -53,9 +57,10 @@ private:
     void showRoot();
     void showFailure(const QString& reason);
     // Brings the still hidden window on screen; `what` names the step in a failure's report.
-    static void bringUp(const QString& what, bool onTop = true);
+    void bringUp(const QString& what, bool onTop = true);
     void followKeyringWait(bool waiting);
 
+    platform::WindowManager& _windowManager;
     std::function<QWidget*()> _makeRoot;
     QStackedLayout* _pages;
     ActivityIndicator* _indicator;

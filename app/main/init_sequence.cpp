@@ -13,43 +13,42 @@
 #include "src/services/firebase_services/auth/firebase_auth_services.h"
 #include "main/store_damage_dialog.h"
 #include "src/services/store/vorn_helper.h"
-#include "main/orvina_app.h"
 #include "vorn/vorn_impl.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
 
-StartupNetworkDeadline::StartupNetworkDeadline(qint64 deadlineMs) {
-    platform::authService().setRequestDeadline(deadlineMs);
+StartupNetworkDeadline::StartupNetworkDeadline(platform::AuthService& auth, qint64 deadlineMs) : _auth(auth) {
+    _auth.setRequestDeadline(deadlineMs);
 }
 
-StartupNetworkDeadline::~StartupNetworkDeadline() { platform::authService().setRequestDeadline(std::nullopt); }
+StartupNetworkDeadline::~StartupNetworkDeadline() { _auth.setRequestDeadline(std::nullopt); }
 
-QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngine,
-                       std::optional<qint64> networkDeadlineMs) {
-    const qint64 deadline =
-        networkDeadlineMs.value_or(controllers.platform.clock.nowMs() + kStartupNetworkLimit.count());
-    IsLoggedController& isLogged = *controllers.isLogged;
-    OrviUserController& users = *controllers.users;
-    WindowFeaturesController& windowFeatures = *controllers.windowFeatures;
-    QueryChatElementController& queryChat = *controllers.queryChat;
+QCoro::Task<bool> init(StartupParts parts, vorn::VornImpl* storeEngine, std::optional<qint64> networkDeadlineMs) {
+    const qint64 deadline = networkDeadlineMs.value_or(parts.clock.nowMs() + kStartupNetworkLimit.count());
+    IsLoggedController& isLogged = parts.isLogged;
+    OrviUserController& users = parts.users;
+    WindowFeaturesController& windowFeatures = parts.windowFeatures;
+    QueryChatElementController& queryChat = parts.queryChat;
+    platform::WindowManager& window = parts.windowManager;
+    platform::AuthService& auth = parts.auth;
 
-    auto clearing = platform::hotKeyService().unregisterAll();
+    auto clearing = parts.hotKeys.unregisterAll();
     co_await clearing;
 
     OrviUserPtr user;
     bool timedOut = false;
     {
         // A token refresh on the way is bounded by the same deadline.
-        StartupNetworkDeadline bounded(deadline);
-        auto signingIn = FirebaseAuthServices::signInRequest(controllers.platform.clock, deadline, &timedOut);
+        StartupNetworkDeadline bounded(auth, deadline);
+        auto signingIn = FirebaseAuthServices::signInRequest(parts.clock, auth, deadline, &timedOut);
         user = co_await signingIn;
     }
     if (!user) {
         // A kept session that could not be restored or checked now (the
         // keyring or the service out of reach) is kept: the account is tried
         // again, not signed in anew.
-        if (timedOut || platform::authService().pendingRestore()) isLogged.updateAccountUnreachable(true);
+        if (timedOut || auth.pendingRestore()) isLogged.updateAccountUnreachable(true);
         isLogged.updateIsLogged(false);
     } else {
         users.changeUser(user);
@@ -69,7 +68,7 @@ QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngi
     auto taking = engine.openBox<LocalSizePositionSettings>(VornHelper::kSettingsBox);
     co_await taking;
 
-    platform::windowManager().ensureInitialized();
+    window.ensureInitialized();
 
     // No saved geometry, or one that cannot be read, keeps the defaults.
     LocalSizePositionSettingsPtr geometry;
@@ -82,7 +81,7 @@ QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngi
     if (geometry) windowFeatures.updateLocalSizePositionSettings(*geometry);
 
     const bool signedIn = isLogged.isLogged;
-    platform::windowManager().waitUntilReadyToShow(AccessesController::getWindowOptions(signedIn), [&] {
+    window.waitUntilReadyToShow(AccessesController::getWindowOptions(signedIn), [&] {
         try {
             if (signedIn) {
                 // The main window is made ready on its chat page but stays
@@ -90,9 +89,9 @@ QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngi
                 // even for the moment until the root hides it. The start-up
                 // still counts as the window's opening for analytics.
                 windowFeatures.setQueryWindow(1, false, 0, users.orviUser());
-                AnalyticsHelper::report(controllers.platform.clock, AnalyticsEvent::openOrvinaWindow, users.orviUser());
+                AnalyticsHelper::report(parts.clock, AnalyticsEvent::openOrvinaWindow, users.orviUser());
             } else {
-                platform::windowManager().setAlwaysOnTop(true);
+                window.setAlwaysOnTop(true);
             }
         } catch (...) {
             // The window is already shaped; a failure here changes nothing more.

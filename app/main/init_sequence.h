@@ -7,13 +7,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "main/root_parts.h"
+
 namespace vorn {
 class VornImpl;
 }
 
 namespace orvina {
-
-class ComposedApp;
 
 // The sequence every launch runs before any window content is shown:
 // removes every hotkey, signs the user in again with the backend, opens the
@@ -22,11 +22,11 @@ class ComposedApp;
 // (signed in, the main window is shown on its chat page). Completes with
 // true; a step that fails ends it with that step's exception.
 //
-// controllers: the app's, which outlive the sequence. storeEngine: the box engine to open the store on; the process's own when
-// not given. networkDeadlineMs: when the start-up's network part must be
+// parts: the root's, which outlive the sequence. storeEngine: the box engine
+// to open the store on; the process's own when not given. networkDeadlineMs: when the start-up's network part must be
 // done (milliseconds on the runtime's clock); kStartupNetworkLimit from now
 // when not given.
-QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngine = nullptr,
+QCoro::Task<bool> init(StartupParts parts, vorn::VornImpl* storeEngine = nullptr,
                        std::optional<qint64> networkDeadlineMs = std::nullopt);
 
 // How long the start-up's network part may take in all: restoring the kept
@@ -37,13 +37,16 @@ QCoro::Task<bool> init(const ComposedApp& controllers, vorn::VornImpl* storeEngi
 inline constexpr std::chrono::milliseconds kStartupNetworkLimit{20'000};
 
 // Sets the sign-in service's request deadline for its lifetime, and lifts it
-// when it goes (also when the start-up fails on the way).
+// when it goes (also when the start-up fails on the way). auth must outlive it.
 class StartupNetworkDeadline {
 public:
-    explicit StartupNetworkDeadline(qint64 deadlineMs);
+    StartupNetworkDeadline(platform::AuthService& auth, qint64 deadlineMs);
     ~StartupNetworkDeadline();
     StartupNetworkDeadline(const StartupNetworkDeadline&) = delete;
     StartupNetworkDeadline& operator=(const StartupNetworkDeadline&) = delete;
+
+private:
+    platform::AuthService& _auth;
 };
 
 }  // namespace orvina

@@ -10,7 +10,6 @@
 #include "src/screen/listening/listening_screen.h"
 #include "src/screen/query/query_window.h"
 #include "src/screen/quick/quick_window.h"
-#include "main/window_parts_made.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
@@ -20,33 +19,33 @@ namespace {
 // The main window's frame for the query type (with a store service of its
 // own), the quick window, the listening window, the sign-in screen for the
 // login screen; an empty view for the screens the library does not build yet.
-QWidget* defaultScreen(const ComposedApp& controllers, MainAreaScreen screen, WindowType type,
+QWidget* defaultScreen(const MainAreaParts& parts, MainAreaScreen screen, WindowType type,
                        const MainArea::LoginCallBack& loggedIn) {
-    if (screen == MainAreaScreen::query) return new QueryWindow(mainWindowParts(controllers));
-    if (screen == MainAreaScreen::login) return new LoginScreen(signInWindowParts(controllers), loggedIn, type);
+    if (screen == MainAreaScreen::query) return new QueryWindow(parts.mainWindow);
+    if (screen == MainAreaScreen::login) return new LoginScreen(parts.signInWindow, loggedIn, type);
     if (screen == MainAreaScreen::unreachable)
-        return new AccountUnreachableScreen(controllers.platform.clock, controllers.isLogged, loggedIn);
-    if (screen == MainAreaScreen::quick) return new QuickWindow(quickWindowParts(controllers), type);
-    if (screen == MainAreaScreen::listening) return new ListeningScreen(listeningWindowParts(controllers), type);
+        return new AccountUnreachableScreen(parts.signInWindow.clock, parts.signInWindow.auth, parts.signInWindow.isLogged, loggedIn);
+    if (screen == MainAreaScreen::quick) return new QuickWindow(parts.quickWindow, type);
+    if (screen == MainAreaScreen::listening) return new ListeningScreen(parts.listeningWindow, type);
     return new QWidget;
 }
 
 }  // namespace
 
-MainArea::MainArea(const ComposedApp& controllers, LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
+MainArea::MainArea(const MainAreaParts& parts, LoginCallBack loginCallBack, ScreenFactory factory, QWidget* parent)
     : QWidget(parent),
       _loginCallBack(std::move(loginCallBack)),
       _factory(factory ? std::move(factory)
-                       : ScreenFactory([this, &controllers](MainAreaScreen screen, WindowType type) {
-                             return defaultScreen(controllers, screen, type, _loginCallBack);
+                       : ScreenFactory([this, parts](MainAreaScreen screen, WindowType type) {
+                             return defaultScreen(parts, screen, type, _loginCallBack);
                          })),
-      _isLogged(*controllers.isLogged),
-      _windowFeatures(*controllers.windowFeatures) {
+      _isLogged(parts.isLogged),
+      _windowFeatures(parts.windowFeatures) {
     setObjectName(QStringLiteral("MainArea"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     try {
-        platform::windowManager().setBrightness(platform::WindowBrightness::dark);
+        parts.windowManager.setBrightness(platform::WindowBrightness::dark);
     } catch (...) {
         logFailure(QStringLiteral("setting the window's dark look"), std::current_exception());
     }

@@ -5,12 +5,12 @@
 
 #include <functional>
 
+#include "main/root_parts.h"
 #include "src/model/enums/enums.h"
 #include "src/model/orvi_user/orvi_user.h"
 
 namespace orvina {
 
-class ComposedApp;
 class IsLoggedController;
 class WindowFeaturesController;
 
@@ -31,8 +31,8 @@ public:
     // which the library does not build yet.
     using ScreenFactory = std::function<QWidget*(MainAreaScreen, WindowType)>;
 
-    // controllers must outlive the area.
-    MainArea(const ComposedApp& controllers, LoginCallBack loginCallBack, ScreenFactory factory = {},
+    // What parts refer to must outlive the area.
+    MainArea(const MainAreaParts& parts, LoginCallBack loginCallBack, ScreenFactory factory = {},
              QWidget* parent = nullptr);
 
     // The screen for a signed-in user: an empty view whenever the window is

@@ -14,27 +14,27 @@
 #include "src/base/host_channels.h"
 #include "src/utils/channels/window_operation_channel_method.h"
 #include "src/base/error_guard.h"
-#include "main/orvina_app.h"
 
 namespace orvina {
 
-MiddleWare::MiddleWare(const ComposedApp& controllers, MainArea::LoginCallBack loginCallBack,
+MiddleWare::MiddleWare(const MiddleWareParts& parts, MainArea::LoginCallBack loginCallBack,
                        MainArea::ScreenFactory screens, vorn::VornImpl* storeEngine, QWidget* parent)
     : QWidget(parent),
-      _vornHelper(std::make_unique<VornHelper>(controllers.streamingStopper, storeEngine)),
-      _host(*controllers.host),
-      _isLoggedController(*controllers.isLogged),
-      _clipboardController(*controllers.clipboard),
-      _windowFeaturesController(*controllers.windowFeatures),
-      _queryChatElementController(*controllers.queryChat),
+      _vornHelper(std::make_unique<VornHelper>(parts.streamingStopper, storeEngine)),
+      _windowManager(parts.windowManager),
+      _host(parts.host),
+      _isLoggedController(parts.isLogged),
+      _clipboardController(parts.clipboard),
+      _windowFeaturesController(parts.windowFeatures),
+      _queryChatElementController(parts.queryChat),
       _windowOperationChannelMethod(std::make_unique<WindowOperationChannelMethod>(
-          *controllers.host, *controllers.isLogged, *controllers.windowFeatures, *controllers.users,
-          *controllers.inlineWriter, controllers.hotkeyActions, controllers.hotkeyOperations)) {
+          parts.host, parts.isLogged, parts.windowFeatures, parts.users, parts.inlineWriter, parts.hotkeyActions,
+          parts.hotkeyOperations)) {
     setObjectName(QStringLiteral("MiddleWare"));
     // A user who signs in later gets the button handler from the sign-in.
-    if (_isLoggedController.isLogged) controllers.buttonActions->channelMethod();
+    if (_isLoggedController.isLogged) parts.buttonActions.channelMethod();
 
-    platform::WindowManager& window = platform::windowManager();
+    platform::WindowManager& window = _windowManager;
     // Queued: a window command sequence (size, position, then the window
     // type) moves and resizes the window before the new type is set, and Qt
     // reports those changes at once; read on the spot, the quick window's
@@ -55,7 +55,7 @@ MiddleWare::MiddleWare(const ComposedApp& controllers, MainArea::LoginCallBack l
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _mainArea = new MainArea(controllers, std::move(loginCallBack), std::move(screens));
+    _mainArea = new MainArea(parts.mainArea, std::move(loginCallBack), std::move(screens));
     layout->addWidget(_mainArea);
 }
 
@@ -64,9 +64,9 @@ MiddleWare::~MiddleWare() = default;
 QCoro::Task<> MiddleWare::onWindowMoved() {
     const WindowFeatures& features = _windowFeaturesController.windowFeatures;
     if (features.isShow && features.windowType == WindowType::queryWindow) {
-        _windowFeaturesController.updateQuerySavedPosition(platform::windowManager().position());
+        _windowFeaturesController.updateQuerySavedPosition(_windowManager.position());
     } else if (features.isShow && isQuickWindow(features.windowType)) {
-        _windowFeaturesController.updateQuickSavedPosition(platform::windowManager().position());
+        _windowFeaturesController.updateQuickSavedPosition(_windowManager.position());
     }
     co_await persistGeometry();
 }
@@ -76,7 +76,7 @@ QCoro::Task<> MiddleWare::onWindowResized() {
     // quick or listening window's fixed size must not replace it.
     const WindowFeatures& features = _windowFeaturesController.windowFeatures;
     if (!features.isShow || features.windowType != WindowType::queryWindow) co_return;
-    _windowFeaturesController.updateWindowSize(platform::windowManager().size());
+    _windowFeaturesController.updateWindowSize(_windowManager.size());
     co_await persistGeometry();
 }
 

@@ -15,7 +15,6 @@ class VornImpl;
 
 namespace orvina {
 
-class ComposedApp;
 class ClipboardController;
 class HostChannels;
 class IsLoggedController;
@@ -33,8 +32,9 @@ class MiddleWare : public QWidget {
     Q_OBJECT
 public:
     // storeEngine: the box engine the geometry is written to; the library's
-    // own when null (it must outlive this view). controllers must outlive it too.
-    MiddleWare(const ComposedApp& controllers, MainArea::LoginCallBack loginCallBack,
+    // own when null (it must outlive this view). What parts refer to must
+    // outlive it too.
+    MiddleWare(const MiddleWareParts& parts, MainArea::LoginCallBack loginCallBack,
                MainArea::ScreenFactory screens = {}, vorn::VornImpl* storeEngine = nullptr, QWidget* parent = nullptr);
     ~MiddleWare() override;
 
@@ -52,6 +52,7 @@ private:
     QCoro::Task<> persistGeometry();
 
     std::unique_ptr<VornHelper> _vornHelper;
+    platform::WindowManager& _windowManager;
     HostChannels& _host;
     IsLoggedController& _isLoggedController;
     ClipboardController& _clipboardController;

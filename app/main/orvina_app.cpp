@@ -53,7 +53,8 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
     c.queryChat = std::make_shared<QueryChatElementController>(platform.clock);
     c.streamingStopper = std::make_shared<QueryChatStreamingStopper>(c.queryChat);
     c.windowFeatures =
-        std::make_shared<WindowFeaturesController>(platform.clock, c.host, std::move(viewDevicePixelWidth));
+        std::make_shared<WindowFeaturesController>(platform.clock, platform.windowManager, c.host,
+                                                   std::move(viewDevicePixelWidth));
     c.quickChat = std::make_shared<QuickChatElementController>(platform.clock);
     c.swipable = std::make_shared<ChatSwipableGridViewController>();
     c.users = std::make_shared<OrviUserController>(c.host);
@@ -79,10 +80,11 @@ ComposedApp::ComposedApp(engine::BinaryMessenger& messenger, PlatformServices se
         c.host, c.accesses, c.clipboard, c.inlineWriter, c.users, c.recorder, c.windowFeatures, c.queryChat,
         c.quickChat, c.queryChatActions, c.quickChatActions);
     c.hotkeyActions = std::make_shared<HotkeyActions>(
-        platform.clock, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users, *c.recorder,
-        *c.windowFeatures, *c.askAiMenu, *c.chatState, c.queryChatActions, c.quickChatActions);
+        platform.clock, platform.windowManager, *c.host, *c.accesses, *c.askAi, *c.swipable, *c.isLogged, *c.users,
+        *c.recorder, *c.windowFeatures, *c.askAiMenu, *c.chatState, c.queryChatActions, c.quickChatActions);
     c.hotkeyOperations = std::make_shared<HotkeyOperations>(
-        platform.clock, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat, *c.quickChat, *c.recorder,
+        platform.clock, platform.hotKeys, *c.host, *c.accesses, *c.askAi, *c.inlineWriter, *c.users, *c.queryChat,
+        *c.quickChat, *c.recorder,
         *c.windowFeatures, *c.askAiMenu, *c.chatState, c.hotkeyActions, c.queryChatActions, c.quickChatActions,
         c.messageMenuActions);
     c.screenHotkeys = std::make_shared<ScreenHotkeySets>(platform.clock, *c.windowFeatures, c.hotkeyOperations);

@@ -1,12 +1,15 @@
 #pragma once
 
 namespace orvina::platform {
+class AuthService;
 class Clock;
 class HotKeyService;
 class WindowManager;
 }  // namespace orvina::platform
 
 namespace orvina {
+
+class IdTokenProvider;
 
 // The desktop's services the library uses, handed to the composition root by
 // whoever owns them: the program's root, or a test. They must outlive the
@@ -18,6 +21,10 @@ struct PlatformServices {
     platform::WindowManager& windowManager;
     // The user's and the prompts' hotkeys, system-wide and in-app.
     platform::HotKeyService& hotKeys;
+    // The signed-in user at the sign-in service.
+    platform::AuthService& auth;
+    // The signed-in user's ID token for the backend's requests.
+    IdTokenProvider& idTokens;
 };
 
 }  // namespace orvina

@@ -18,7 +18,6 @@
 #include "src/base/host_channels.h"
 #include "src/base/error_guard.h"
 #include "src/utils/hotkeys/hotkey_operations.h"
-#include "main/orvina_app.h"
 
 namespace orvina {
 
@@ -37,6 +36,7 @@ void checkAccessLater(platform::Clock& clock, QObject* context, std::shared_ptr<
                 [accesses = std::move(accesses)] { runDetached(accesses->initAllAccess()); });
 }
 
+// clock is the root's: it outlives the wait.
 QCoro::Task<> registerHotkeysThenCheckAccess(platform::Clock& clock, QPointer<QObject> context,
                                              std::shared_ptr<HotkeyOperations> hotkeys,
                                              std::shared_ptr<AccessesController> accesses, OrviUserPtr user) {
@@ -47,13 +47,14 @@ QCoro::Task<> registerHotkeysThenCheckAccess(platform::Clock& clock, QPointer<QO
 
 }  // namespace
 
-RootApp::RootApp(const ComposedApp& controllers, MainArea::ScreenFactory screens, QWidget* parent)
+RootApp::RootApp(const RootAppParts& parts, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent),
-      _buttonActions(*controllers.buttonActions),
-      _host(*controllers.host),
-      _isLogged(*controllers.isLogged),
-      _windowFeatures(*controllers.windowFeatures),
-      _users(*controllers.users) {
+      _clock(parts.clock),
+      _buttonActions(parts.buttonActions),
+      _host(parts.host),
+      _isLogged(parts.isLogged),
+      _windowFeatures(parts.windowFeatures),
+      _users(parts.users) {
     setObjectName(QStringLiteral("RootApp"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -63,17 +64,16 @@ RootApp::RootApp(const ComposedApp& controllers, MainArea::ScreenFactory screens
         const OrviUserPtr user = _users.orviUser();
         // Hides the window the start-up showed; hidden, no event is reported.
         _windowFeatures.setQueryWindow(1, false, std::nullopt, user);
-        runDetached(registerHotkeysThenCheckAccess(controllers.platform.clock, this, controllers.hotkeyOperations,
-                                                   controllers.accesses, user));
+        runDetached(registerHotkeysThenCheckAccess(_clock, this, parts.hotkeyOperations, parts.accesses, user));
     } else {
         _windowFeatures.setLoginWindow();
-        checkAccessLater(controllers.platform.clock, this, controllers.accesses);
+        checkAccessLater(_clock, this, parts.accesses);
     }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _middleWare = new MiddleWare(
-        controllers, [this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
+        parts.middleWare, [this](OrviUserPtr user) { loginCallBack(std::move(user)); }, std::move(screens));
     layout->addWidget(_middleWare);
 }
 

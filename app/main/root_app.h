@@ -6,7 +6,6 @@
 
 namespace orvina {
 
-class ComposedApp;
 class ButtonActionChannelMethod;
 class HostChannels;
 class IsLoggedController;
@@ -21,8 +20,8 @@ class WindowFeaturesController;
 class RootApp : public QWidget {
     Q_OBJECT
 public:
-    // controllers must outlive the root.
-    explicit RootApp(const ComposedApp& controllers, MainArea::ScreenFactory screens = {}, QWidget* parent = nullptr);
+    // What parts refer to must outlive the root.
+    explicit RootApp(const RootAppParts& parts, MainArea::ScreenFactory screens = {}, QWidget* parent = nullptr);
 
     // Completes a sign-in made on the sign-in screen with the record the
     // backend returned: asks the host for a hotkey refresh, opens the main
@@ -36,6 +35,7 @@ public:
     MainArea* mainArea() const;
 
 private:
+    platform::Clock& _clock;
     const ButtonActionChannelMethod& _buttonActions;
     HostChannels& _host;
     IsLoggedController& _isLogged;

@@ -17,13 +17,12 @@
 #include "platform/updater/updater.h"
 #include "src/components/dialog/kit_dialog_look.h"
 #include "src/services/rest_api_constants.h"
-#include "src/services/store/save_status.h"
 #include "src/services/store/store_location.h"
 #include "src/base/error_guard.h"
 
 namespace orvina {
 
-RootView::RootView(const ComposedApp& controllers, StartUp start, MainArea::ScreenFactory screens, QWidget* parent)
+RootView::RootView(const RootViewParts& parts, StartUp start, MainArea::ScreenFactory screens, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("RootView"));
     // What the update checks find is told in the app's own look, wherever
@@ -33,11 +32,8 @@ RootView::RootView(const ComposedApp& controllers, StartUp start, MainArea::Scre
     installKitLook();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    QPointer<QObject> self(this);
-    if (!start) start = [&controllers, self] { return defaultStartUp(controllers, self); };
-    _builder = new InitFutureBuilder(
-        controllers.platform.clock, std::move(start),
-        [&controllers, screens = std::move(screens)] { return new RootApp(controllers, screens); });
+    _builder = new InitFutureBuilder(parts.clock, parts.windowManager, std::move(start),
+                                     [root = parts.root, screens = std::move(screens)] { return new RootApp(root, screens); });
     layout->addWidget(_builder);
 }
 
@@ -62,7 +58,8 @@ QCoro::Task<> startUpdater() {
 
 }  // namespace
 
-QCoro::Task<> RootView::startServices(platform::Clock& clock, std::optional<std::chrono::milliseconds> networkLimit) {
+QCoro::Task<> RootView::startServices(platform::Clock& clock, platform::RestAuthService& auth,
+                                      std::optional<std::chrono::milliseconds> networkLimit) {
     // A missing or empty environment file ends the start-up here.
     platform::Env::load(platform::Env::defaultPath());
     // The kept session, the recordings and the chats live in the data
@@ -72,16 +69,8 @@ QCoro::Task<> RootView::startServices(platform::Clock& clock, std::optional<std:
     // along before the sign-in client looks for them.
     for (const QString& line : moveEarlierDataFiles(earlierDataDirectory(), dataDirectory()))
         platform::Console::print(line);
-    // Whether the session is kept for the next run shows beside the other
-    // things not being saved.
-    platform::setKeptSessionReporter([](const QString& cause) {
-        if (cause.isEmpty())
-            SaveStatus::instance().succeeded(SaveStatus::Subject::Session);
-        else
-            SaveStatus::instance().failed(SaveStatus::Subject::Session, cause);
-    });
     // The sign-in client, with the session kept from the last run.
-    auto signingIn = platform::initializeAuth(platform::AuthOptions::fromEnv(), networkLimit);
+    auto signingIn = auth.start(platform::AuthOptions::fromEnv(), networkLimit);
     co_await signingIn;
     // An unusable address ends the start-up; none ("null") keeps reports local.
     platform::initCrashReporter(clock, RestApiConstants::SENTRY_DNS());
@@ -91,7 +80,8 @@ QCoro::Task<> RootView::startServices(platform::Clock& clock, std::optional<std:
     platform::launchAtLogin().setup(QCoreApplication::applicationName(), QCoreApplication::applicationFilePath());
 }
 
-QCoro::Task<bool> RootView::defaultStartUp(const ComposedApp& controllers, QPointer<QObject> owner) {
+QCoro::Task<bool> RootView::defaultStartUp(platform::RestAuthService& auth, StartupParts parts,
+                                           QPointer<QObject> owner) {
     // One deadline for all of the start-up's network part: the restore of the
     // kept session here, and the sign-in request of the start-up sequence. It
     // begins once the kept session has been read, so a keyring prompt the
@@ -99,15 +89,16 @@ QCoro::Task<bool> RootView::defaultStartUp(const ComposedApp& controllers, QPoin
     std::optional<qint64> deadline;
     {
         struct Lift {
-            ~Lift() { platform::authService().setRequestDeadline(std::nullopt); }
-        } lift;
-        auto starting = startServices(controllers.platform.clock, kStartupNetworkLimit);
+            platform::RestAuthService& auth;
+            ~Lift() { auth.setRequestDeadline(std::nullopt); }
+        } lift{auth};
+        auto starting = startServices(parts.clock, auth, kStartupNetworkLimit);
         co_await starting;
-        deadline = platform::authService().requestDeadline();
+        deadline = auth.requestDeadline();
     }
     // The library's view may have gone while the session was restored.
     if (!owner) co_return false;
-    auto initializing = init(controllers, nullptr, deadline);  // none set: the limit from now
+    auto initializing = init(parts, nullptr, deadline);  // none set: the limit from now
     co_return co_await initializing;
 }
 

@@ -348,23 +348,28 @@ bool findFocused(DBusConnection* connection, const BusNode& node, FocusSearch& s
     const std::vector<BusNode> children = childrenOf(connection, node, search);
     if (search.cutShort) return false;
     std::vector<std::array<quint32, 2>> states(children.size());
-    for (std::size_t from = 0; from < children.size(); from += kStatesInFlight) {
-        if (search.visited >= AtspiTextCapture::kFocusSearchNodes || search.deadline.hasExpired()) {
+    for (std::size_t from = 0; from < children.size();) {
+        // At most kFocusSearchNodes accessibles are asked, the last batch cut to fit.
+        const int left = AtspiTextCapture::kFocusSearchNodes - search.visited;
+        if (left <= 0 || search.deadline.hasExpired()) {
             search.cutShort = true;
             return false;
         }
-        const std::size_t to = std::min(children.size(), from + kStatesInFlight);
+        const std::size_t to =
+            std::min({children.size(), from + kStatesInFlight, from + static_cast<std::size_t>(left)});
         std::vector<DBusPendingOwned> pending;
         for (std::size_t i = from; i < to; ++i) pending.push_back(ask(connection, children[i], "GetState", search));
         for (std::size_t i = from; i < to; ++i) states[i] = statesOf(answerOf(std::move(pending[i - from]), search));
         search.visited += static_cast<int>(to - from);
         if (search.cutShort) return false;
+        // The first focused child ends the search, also in the last batch the bound allows.
+        for (std::size_t i = from; i < to; ++i)
+            if (has(states[i], ATSPI_STATE_FOCUSED)) {
+                path.push_back(static_cast<int>(i));
+                return true;
+            }
+        from = to;
     }
-    for (std::size_t i = 0; i < children.size(); ++i)
-        if (has(states[i], ATSPI_STATE_FOCUSED)) {
-            path.push_back(static_cast<int>(i));
-            return true;
-        }
     for (std::size_t i = 0; i < children.size(); ++i) {
         // Hidden parts of a window hold no focus worth finding.
         if (!has(states[i], ATSPI_STATE_SHOWING)) continue;
@@ -852,6 +857,8 @@ AtspiTextCapture::Core::CopyCheck AtspiTextCapture::Core::copyCheck() {
 // --- the window's thread ------------------------------------------------------
 
 struct AtspiTextCapture::Side {
+    explicit Side(int captureLimitMs) : captureLimitMs(captureLimitMs) {}
+    const int captureLimitMs;
     // The capture's bound: calls asked for while another is on the way, or
     // in the turn of the event loop in which one answered, share it (the
     // calls of one capture); a call after that begins a new one.
@@ -876,9 +883,9 @@ struct AtspiTextCapture::Side {
 
     QDeadlineTimer begin() {
         const bool chained = inFlight > 0 || answerTurn;
-        if (!chained || !boundBegan.isValid() || boundBegan.elapsed() >= kCaptureLimitMs) {
+        if (!chained || !boundBegan.isValid() || boundBegan.elapsed() >= captureLimitMs) {
             boundBegan.start();
-            bound.setRemainingTime(kCaptureLimitMs);
+            bound.setRemainingTime(captureLimitMs);
         }
         ++inFlight;
         return bound;
@@ -972,10 +979,12 @@ AtspiTextCapture::Pending<R> AtspiTextCapture::call(AtspiThread& atspi, const st
     return Pending<R>(side, onCore<R>(atspi, core, bound, side->owner, std::move(job)), side->forgets);
 }
 
-AtspiTextCapture::AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs)
+AtspiTextCapture::AtspiTextCapture(HostState& state, platform::Clock& clock, AtspiThread& atspi, int focusSearchMs,
+                                   int captureLimitMs)
     : TextCapture(state),
+      _clock(clock),
       _atspi(atspi),
-      _side(std::make_shared<Side>()),
+      _side(std::make_shared<Side>(captureLimitMs)),
       _core(std::make_shared<Core>(focusSearchMs, x11Display() != nullptr, platform::isWaylandSession())) {}
 
 AtspiTextCapture::~AtspiTextCapture() {
@@ -1076,7 +1085,7 @@ QCoro::Task<> AtspiTextCapture::copySelectionWithKeystroke() {
     if (check.selectionTooLong) co_return;
     if (wayland) {
         if (!side->owner) co_return;
-        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>();
+        if (!_waylandCopy) _waylandCopy = std::make_unique<WaylandKeystrokeCopy>(_clock);
         const std::optional<QString> copied = co_await _waylandCopy->copy();
         if (copied) state.selectedText = withoutControlCharacters(*copied);
         co_return;

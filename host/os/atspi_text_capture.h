@@ -11,6 +11,10 @@
 
 #include "text_capture.h"
 
+namespace orvina::platform {
+class Clock;
+}
+
 namespace orvina::host {
 
 class AtspiThread;
@@ -52,9 +56,12 @@ public:
     // to answer before the capture goes on without it.
     static constexpr int kClipboardLimitMs = 500;
 
-    // focusSearchMs: the time limit of a search for the focused accessible.
-    // `atspi` runs the capture's calls and must outlive it.
-    AtspiTextCapture(HostState& state, AtspiThread& atspi, int focusSearchMs = kFocusSearchMs);
+    // focusSearchMs: the time limit of a search for the focused accessible;
+    // captureLimitMs: the bound of one capture's calls. `atspi` runs the
+    // capture's calls and `clock` times the copy key's portal on a Wayland
+    // session; both must outlive it.
+    AtspiTextCapture(HostState& state, platform::Clock& clock, AtspiThread& atspi,
+                     int focusSearchMs = kFocusSearchMs, int captureLimitMs = kCaptureLimitMs);
     ~AtspiTextCapture() override;
     AtspiTextCapture(const AtspiTextCapture&) = delete;
     AtspiTextCapture& operator=(const AtspiTextCapture&) = delete;
@@ -109,6 +116,7 @@ private:
     template <class R>
     static QCoro::Task<R> awaited(Pending<R> pending);
 
+    platform::Clock& _clock;
     AtspiThread& _atspi;
     std::shared_ptr<Side> _side;
     std::shared_ptr<Core> _core;

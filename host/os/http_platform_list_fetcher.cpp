@@ -45,6 +45,11 @@ HttpPlatformListFetcher::HttpPlatformListFetcher(platform::Clock& clock, QString
                                                  std::chrono::milliseconds timeLimit)
     : _clock(clock), _address(std::move(address)), _timeLimit(timeLimit) {}
 
+HttpPlatformListFetcher::~HttpPlatformListFetcher() {
+    for (const std::weak_ptr<platform::http::StreamedReply>& request : _requests)
+        if (const auto reply = request.lock()) reply->abort();
+}
+
 QString HttpPlatformListFetcher::addressOnBase(QString base) {
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     return base.isEmpty() ? QString() : base + QLatin1String(kPath);
@@ -71,12 +76,14 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
         co_return std::nullopt;
     }
     // Nothing of this object is used after the first wait: the fetch may
-    // outlive it.
+    // outlive it (its request is then ended, see the destructor).
     const std::chrono::milliseconds timeLimit = _timeLimit;
     platform::Clock& clock = _clock;
     platform::http::Request request;
     request.url = url;
     const std::shared_ptr<platform::http::StreamedReply> reply = platform::http::start(clock, std::move(request));
+    std::erase_if(_requests, [](const auto& r) { return r.expired(); });
+    _requests.push_back(reply);
     bool timedOut = false;
     const platform::TimerHandle limit = clock.after(timeLimit, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;
@@ -91,6 +98,8 @@ QCoro::Task<std::optional<QByteArray>> HttpPlatformListFetcher::fetch() {
                                  kDefaultButtonsNote);
     } catch (const platform::http::HttpError& e) {
         limit.cancel();
+        // Ended because the fetcher went: the program is ending, or the test.
+        if (!timedOut && e.kind() == platform::http::Failure::Aborted) co_return std::nullopt;
         const QString why =
             timedOut
                 ? QStringLiteral("no whole answer from %1 within %2 s").arg(url.host()).arg(timeLimit.count() / 1000.0)

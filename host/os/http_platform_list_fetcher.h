@@ -3,12 +3,17 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "os/platform_list_fetcher.h"
 
 namespace orvina::platform {
 class Clock;
+namespace http {
+class StreamedReply;
 }
+}  // namespace orvina::platform
 
 namespace orvina::host {
 
@@ -24,9 +29,13 @@ public:
     static constexpr std::chrono::milliseconds kTimeLimit{10000};
 
     // The address from the environment (see addressFromEnvironment()). The
-    // time limit runs on `clock`, which must outlive every fetch.
+    // time limit runs on `clock`, which must outlive the fetcher.
     explicit HttpPlatformListFetcher(platform::Clock& clock);
     HttpPlatformListFetcher(platform::Clock& clock, QString address, std::chrono::milliseconds timeLimit = kTimeLimit);
+    // Ends the fetches still under way: their requests read the clock, which
+    // may go right after the fetcher, while a fetch may outlive it. Each
+    // such fetch then gives no list, and says nothing.
+    ~HttpPlatformListFetcher() override;
 
     // The list's address on a backend's base address.
     static QString addressOnBase(QString base);
@@ -41,6 +50,8 @@ private:
     platform::Clock& _clock;
     QString _address;
     std::chrono::milliseconds _timeLimit;
+    // The requests of the fetches begun; those that ended have expired.
+    std::vector<std::weak_ptr<platform::http::StreamedReply>> _requests;
 };
 
 }  // namespace orvina::host

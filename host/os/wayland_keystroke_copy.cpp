@@ -66,8 +66,8 @@ QCoro::Task<> writeClipboard(std::optional<QString> text) {
 
 }  // namespace
 
-WaylandKeystrokeCopy::WaylandKeystrokeCopy(int sessionLimitMs)
-    : _sessionLimitMs(sessionLimitMs), _keyboard(std::make_unique<platform::PortalKeyboard>(platform::clock())) {}
+WaylandKeystrokeCopy::WaylandKeystrokeCopy(platform::Clock& clock, int sessionLimitMs)
+    : _sessionLimitMs(sessionLimitMs), _keyboard(std::make_unique<platform::PortalKeyboard>(clock)) {}
 
 WaylandKeystrokeCopy::~WaylandKeystrokeCopy() = default;
 

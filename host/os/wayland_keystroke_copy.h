@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace orvina::platform {
+class Clock;
 class PortalKeyboard;
 }
 
@@ -34,8 +35,9 @@ public:
     // question waits on the user).
     static constexpr int kSessionLimitMs = 60000;
 
-    // sessionLimitMs: the time limit of each request of the session setup.
-    explicit WaylandKeystrokeCopy(int sessionLimitMs = kSessionLimitMs);
+    // sessionLimitMs: the time limit of each request of the session setup,
+    // measured on `clock`, which must outlive this.
+    explicit WaylandKeystrokeCopy(platform::Clock& clock, int sessionLimitMs = kSessionLimitMs);
     ~WaylandKeystrokeCopy();
     WaylandKeystrokeCopy(const WaylandKeystrokeCopy&) = delete;
     WaylandKeystrokeCopy& operator=(const WaylandKeystrokeCopy&) = delete;

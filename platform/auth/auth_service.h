@@ -74,19 +74,10 @@ public:
     virtual QCoro::Task<> signOut() = 0;
 };
 
-// The app instance in use ("orvina"); until one is installed nobody is
-// signed in and every sign-in fails.
-AuthService& authService();
-// Installs an instance (not owned); nullptr restores the signed-out one.
-void setAuthService(AuthService* service);
-
 // Hears whether the signed-in session is kept for the next run: an empty
 // cause once it is (or once nobody is signed in), otherwise why not, in plain
-// words ("the disk is full"). The reporter set last hears the state at once.
+// words ("the disk is full").
 using KeptSessionReporter = std::function<void(const QString& cause)>;
-void setKeptSessionReporter(KeptSessionReporter reporter);
-// For sign-in services: the session's keeping changed.
-void reportKeptSession(const QString& cause);
 
 // A stable identifier of this device: a hash of the machine id, never the
 // raw id. Empty when the machine has no id.

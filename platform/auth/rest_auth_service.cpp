@@ -109,18 +109,11 @@ qint64 lifetimeSeconds(const Json& json, const char* key, const QString& what) {
     return seconds;
 }
 
-// The ID token is used until shortly before it expires: five minutes, or
-// half its life when that is shorter.
-qint64 refreshAt(qint64 lifetimeS) {
-    const qint64 lifetimeMs = lifetimeS * 1000;
-    return clock().nowMs() + lifetimeMs - std::min(kRefreshMarginMs, lifetimeMs / 2);
-}
-
-QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentType, QString what,
+QCoro::Task<http::Response> sendTo(Clock& clock, QUrl url, QByteArray body, QString contentType, QString what,
                                    std::optional<qint64> deadlineMs) {
     try {
-        const http::Limits limits = deadlineMs ? http::limitsUntil(clock(), *deadlineMs) : http::Limits{};
-        auto sending = http::post(clock(), url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
+        const http::Limits limits = deadlineMs ? http::limitsUntil(clock, *deadlineMs) : http::Limits{};
+        auto sending = http::post(clock, url, body, {{QStringLiteral("Content-Type"), contentType}}, limits);
         co_return co_await sending;
     } catch (const http::HttpError& e) {
         // The transport error names the host only, never the query with the key.
@@ -128,8 +121,9 @@ QCoro::Task<http::Response> sendTo(QUrl url, QByteArray body, QString contentTyp
     }
 }
 
-QCoro::Task<http::Response> postJson(QUrl url, Json body, QString what, std::optional<qint64> deadlineMs) {
-    return sendTo(std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"),
+QCoro::Task<http::Response> postJson(Clock& clock, QUrl url, Json body, QString what,
+                                     std::optional<qint64> deadlineMs) {
+    return sendTo(clock, std::move(url), QByteArray::fromStdString(body.dump()), QStringLiteral("application/json"),
                   std::move(what), deadlineMs);
 }
 
@@ -142,13 +136,47 @@ QString sanitizedName(const QString& text) {
 
 }  // namespace
 
-RestAuthService::RestAuthService(AuthOptions options, std::unique_ptr<TokenStore> store)
-    : _options(std::move(options)), _store(std::move(store)) {
-    _options.validate();
-    if (!_store) throw AuthError("sign-in service: no session store");
+RestAuthService::RestAuthService(Clock& clock) : _clock(clock) {}
+
+RestAuthService::RestAuthService(Clock& clock, AuthOptions options, std::unique_ptr<TokenStore> store) : _clock(clock) {
+    configure(std::move(options), std::move(store));
 }
 
 RestAuthService::~RestAuthService() = default;
+
+void RestAuthService::configure(AuthOptions options, std::unique_ptr<TokenStore> store) {
+    if (_store) throw AuthError("sign-in service: set up already");
+    options.validate();
+    if (!store) throw AuthError("sign-in service: no session store");
+    _options = std::move(options);
+    _store = std::move(store);
+}
+
+QCoro::Task<> RestAuthService::start(AuthOptions options, std::optional<std::chrono::milliseconds> networkLimit) {
+    options.validate();
+    auto store = makeDefaultTokenStore(options);
+    configure(std::move(options), std::move(store));
+    setRestoreNetworkLimit(networkLimit);
+    auto restoring = restoreSession();
+    co_await restoring;
+}
+
+void RestAuthService::setKeptSessionReporter(KeptSessionReporter reporter) {
+    _keptReporter = std::move(reporter);
+    if (_keptReporter) _keptReporter(_keptCause);
+}
+
+void RestAuthService::reportKeptSession(const QString& cause) {
+    if (_keptCause == cause) return;
+    _keptCause = cause;
+    if (_keptReporter) _keptReporter(cause);
+}
+
+// Five minutes before it expires, or half its life when that is shorter.
+qint64 RestAuthService::refreshAt(qint64 lifetimeS) const {
+    const qint64 lifetimeMs = lifetimeS * 1000;
+    return _clock.nowMs() + lifetimeMs - std::min(kRefreshMarginMs, lifetimeMs / 2);
+}
 
 QUrl RestAuthService::endpoint(const QUrl& base, const QString& method) const {
     QUrl url = base;
@@ -179,6 +207,8 @@ void RestAuthService::dropSession() {
 // Writes the current session (or its absence) to the store, again if it
 // changed meanwhile, so the store ends with the newest state.
 QCoro::Task<> RestAuthService::persist() {
+    // Not set up: nothing was kept, and nothing is to keep.
+    if (!_store) co_return;
     for (;;) {
         const quint64 version = _version;
         TokenSaveOutcome outcome;
@@ -212,7 +242,7 @@ void RestAuthService::notePersisted(const TokenSaveOutcome& outcome) {
     if (!outcome.retry) return;
     const auto delay = _persistRetryDelay;
     _persistRetryDelay = std::min(_persistRetryDelay * 2, std::chrono::milliseconds(60000));
-    _persistRetry = clock().after(delay, this, [this]() {
+    _persistRetry = _clock.after(delay, this, [this]() {
         // Dropping the task lets it finish on the event loop; it catches
         // what it meets.
         auto retrying = persist();
@@ -222,7 +252,7 @@ void RestAuthService::notePersisted(const TokenSaveOutcome& outcome) {
 
 QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
     const QString what = QStringLiteral("account lookup");
-    auto sending = postJson(endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:lookup")),
+    auto sending = postJson(_clock, endpoint(_options.identityToolkitUrl, QStringLiteral("accounts:lookup")),
                             Json{{"idToken", utf8(idToken)}}, what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
@@ -243,7 +273,7 @@ QCoro::Task<AuthUser> RestAuthService::lookup(QString idToken) {
 }
 
 QCoro::Task<AuthUser> RestAuthService::completeSignIn(QString what, QUrl url, QByteArray body, quint64 generation) {
-    auto sending = sendTo(url, body, QStringLiteral("application/json"), what, _deadline);
+    auto sending = sendTo(_clock, url, body, QStringLiteral("application/json"), what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
     Session session;
@@ -262,6 +292,7 @@ QCoro::Task<AuthUser> RestAuthService::completeSignIn(QString what, QUrl url, QB
 }
 
 QCoro::Task<AuthUser> RestAuthService::signInWithCustomToken(QString customToken) {
+    if (!_store) throw AuthError("sign-in service not configured");
     const QString what = QStringLiteral("sign-in with a custom token");
     if (customToken.trimmed().isEmpty()) throw AuthError((what + QStringLiteral(": no token given")).toStdString());
     const quint64 generation = ++_generation;
@@ -273,6 +304,7 @@ QCoro::Task<AuthUser> RestAuthService::signInWithCustomToken(QString customToken
 }
 
 QCoro::Task<AuthUser> RestAuthService::signInWithOAuthAccessToken(QString providerId, QString accessToken) {
+    if (!_store) throw AuthError("sign-in service not configured");
     const QString what = QStringLiteral("sign-in with %1")
                              .arg(providerId.isEmpty() ? QStringLiteral("an identity provider") : providerId);
     if (providerId.trimmed().isEmpty()) throw AuthError((what + QStringLiteral(": no provider given")).toStdString());
@@ -297,7 +329,7 @@ QCoro::Task<RestAuthService::Session> RestAuthService::exchangeRefreshToken(QStr
     const QString what = QStringLiteral("token refresh");
     const QByteArray form = http::encodeForm({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                               {QStringLiteral("refresh_token"), refreshToken}});
-    auto sending = sendTo(endpoint(_options.secureTokenUrl, QStringLiteral("token")), form,
+    auto sending = sendTo(_clock, endpoint(_options.secureTokenUrl, QStringLiteral("token")), form,
                           QStringLiteral("application/x-www-form-urlencoded"), what, _deadline);
     const http::Response response = co_await sending;
     const Json json = answerObject(response, what);
@@ -310,9 +342,10 @@ QCoro::Task<RestAuthService::Session> RestAuthService::exchangeRefreshToken(QStr
 }
 
 QCoro::Task<bool> RestAuthService::restoreSession() {
+    if (!_store) co_return false;
     auto loading = _store->loadKept();
     const TokenStore::Loaded loaded = co_await loading;
-    if (const auto limit = std::exchange(_restoreLimit, std::nullopt)) _deadline = clock().nowMs() + limit->count();
+    if (const auto limit = std::exchange(_restoreLimit, std::nullopt)) _deadline = _clock.nowMs() + limit->count();
     const std::optional<QString>& kept = loaded.token;
     _pending.reset();
     if (!kept) {
@@ -422,7 +455,7 @@ QCoro::Task<> RestAuthService::refresh() {
 
 QCoro::Task<QString> RestAuthService::getIdToken(bool forceRefresh) {
     if (!_user) throw AuthError("no signed-in user");
-    if (!forceRefresh && clock().nowMs() < _session.refreshAtMs) co_return QString(_session.idToken);
+    if (!forceRefresh && _clock.nowMs() < _session.refreshAtMs) co_return QString(_session.idToken);
     auto refreshing = refresh();
     co_await refreshing;
     if (!_user) throw AuthError("no signed-in user");
@@ -445,20 +478,6 @@ std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options) {
     return std::make_unique<KeyringTokenStore>(makeQtKeychainKeyring(QStringLiteral("orvina")),
                                                QStringLiteral("refresh-token.") + name,
                                                QDir(dir).filePath(QStringLiteral("session-") + name));
-}
-
-QCoro::Task<> initializeAuth(AuthOptions options, std::optional<std::chrono::milliseconds> networkLimit) {
-    // Instances live for the whole run: work started on a replaced one may
-    // still be under way.
-    static std::vector<std::unique_ptr<RestAuthService>> instances;
-    auto store = makeDefaultTokenStore(options);
-    auto service = std::make_unique<RestAuthService>(std::move(options), std::move(store));
-    RestAuthService* raw = service.get();
-    instances.push_back(std::move(service));
-    setAuthService(raw);
-    raw->setRestoreNetworkLimit(networkLimit);
-    auto restoring = raw->restoreSession();
-    co_await restoring;
 }
 
 }  // namespace orvina::platform

@@ -27,12 +27,45 @@ public:
 // refresh token, and a session kept between runs in a TokenStore. The ID
 // token is cached until shortly before it expires and refreshed on demand;
 // several callers asking at once share one refresh.
+//
+// It may be made before its options are known (the program's root makes it
+// before the environment file is read): until start() or configure() runs,
+// nobody is signed in, every sign-in fails and nothing is kept.
 class RestAuthService final : public QObject, public AuthService {
     Q_OBJECT
 public:
-    // Throws AuthError when the options are unusable (see AuthOptions::validate).
-    RestAuthService(AuthOptions options, std::unique_ptr<TokenStore> store);
+    // Not set up yet: signed out until start() or configure().
+    explicit RestAuthService(Clock& clock);
+    // Set up at once. Throws AuthError when the options are unusable (see
+    // AuthOptions::validate).
+    RestAuthService(Clock& clock, AuthOptions options, std::unique_ptr<TokenStore> store);
     ~RestAuthService() override;
+
+    // Sets the service up with its options and session store. Throws
+    // AuthError when the options are unusable, the store is missing or the
+    // service is set up already (work under way keeps its store).
+    void configure(AuthOptions options, std::unique_ptr<TokenStore> store);
+    bool configured() const { return _store != nullptr; }
+
+    // What the program calls once at start, after the environment file is
+    // loaded and before anything asks for the signed-in user:
+    //
+    //     co_await auth.start(platform::AuthOptions::fromEnv());
+    //
+    // Sets the service up with the default session store for the options
+    // (the desktop keyring under the service name "orvina", or a 0600 file in
+    // the application's data directory where no keyring answers) and restores
+    // the session kept from the last run. Throws AuthError for unusable
+    // options or a second start; a kept session that cannot be restored
+    // leaves the user signed out and is not an error. With a network limit,
+    // the restore's requests (and every later one until the deadline is
+    // lifted with setRequestDeadline) must be done within it of the kept
+    // session's read; requestDeadline() then gives that deadline.
+    QCoro::Task<> start(AuthOptions options, std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
+
+    // Hears whether the session is kept for the next run; it hears the state
+    // at once. Empty: nobody hears.
+    void setKeptSessionReporter(KeptSessionReporter reporter);
 
     std::optional<AuthUser> currentUser() const override { return _user; }
     QCoro::Task<bool> restoreSession() override;
@@ -73,7 +106,11 @@ private:
     void notePersisted(const TokenSaveOutcome& outcome);
     void install(AuthUser user, Session session);
     void dropSession();
+    void reportKeptSession(const QString& cause);
+    // The ID token is used until shortly before it expires.
+    qint64 refreshAt(qint64 lifetimeS) const;
 
+    Clock& _clock;
     AuthOptions _options;
     std::unique_ptr<TokenStore> _store;
     std::optional<AuthUser> _user;
@@ -87,27 +124,11 @@ private:
     std::optional<PendingRestore> _pending;
     TimerHandle _persistRetry;
     std::chrono::milliseconds _persistRetryDelay{1000};
+    KeptSessionReporter _keptReporter;
+    QString _keptCause;
 };
 
-// The entry the program calls once at start, after the environment file is
-// loaded and before anything asks for the signed-in user:
-//
-//     co_await platform::initializeAuth(platform::AuthOptions::fromEnv());
-//
-// It creates the app instance (options.appName, "orvina") with its session
-// store (the desktop keyring under the service name "orvina", or a 0600 file
-// in the application's data directory where no keyring answers), installs it
-// as authService(), and restores the session kept from the last run. Throws
-// AuthError for unusable options; a kept session that cannot be restored
-// leaves the user signed out and is not an error. Calling it again replaces
-// the instance. With a network limit, the restore's requests (and every later
-// one until the deadline is lifted with setRequestDeadline) must be done
-// within it of the kept session's read; requestDeadline() then gives that
-// deadline.
-QCoro::Task<> initializeAuth(AuthOptions options,
-                             std::optional<std::chrono::milliseconds> networkLimit = std::nullopt);
-
-// The session store initializeAuth uses for these options.
+// The session store start() uses for these options.
 std::unique_ptr<TokenStore> makeDefaultTokenStore(const AuthOptions& options);
 
 }  // namespace orvina::platform

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
-#include <QPointer>
 
 #include "platform/core/console.h"
 #include "platform/hotkey_service/gnome_hotkey_service.h"
@@ -16,10 +15,9 @@ namespace orvina::platform {
 
 namespace {
 
-HotKeyPath gInstalled = HotKeyPath::x11;
-KGlobalAccelHotKeyService* gKde = nullptr;
-PortalHotKeyService* gPortal = nullptr;
-GnomeHotKeyService* gGnome = nullptr;
+bool waylandSession() {
+    return qgetenv("XDG_SESSION_TYPE") == "wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
 
 }  // namespace
 
@@ -33,7 +31,7 @@ HotKeyPath chooseHotKeyPath(const HotKeyDesktop& desktop) {
 
 HotKeyDesktop thisDesktop() {
     HotKeyDesktop d;
-    d.waylandSession = qgetenv("XDG_SESSION_TYPE") == "wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    d.waylandSession = waylandSession();
     if (!d.waylandSession) return d;
     const QDBusConnection bus = QDBusConnection::sessionBus();
     d.kglobalaccelRunning = KGlobalAccelHotKeyService::isRunning(bus);
@@ -49,37 +47,23 @@ HotKeyDesktop thisDesktop() {
     return d;
 }
 
-HotKeyService& installHotKeyService(std::function<void(QString what, std::function<void(bool)> answer)> consent) {
-    static QPointer<QObject> installed;
-    static HotKeyService* service = nullptr;
-    if (installed) return *service;
-    // The X11 service takes the in-app keys on every path, and the system
-    // ones where the X server sees them.
-    X11HotKeyService& x11 = installX11HotKeyService();
-    gInstalled = chooseHotKeyPath(thisDesktop());
-    const HotKeyPath chosen = gInstalled;
-    switch (gInstalled) {
+DesktopHotKeys::DesktopHotKeys(std::function<void(QString what, std::function<void(bool)> answer)> consent)
+    : _x11(std::make_unique<X11HotKeyService>()) {
+    const HotKeyPath chosen = chooseHotKeyPath(thisDesktop());
+    X11HotKeyService& x11 = *_x11;
+    switch (chosen) {
     case HotKeyPath::x11:
-    case HotKeyPath::commandLine: service = &x11; break;
-    case HotKeyPath::kglobalaccel: {
-        auto* kde = new KGlobalAccelHotKeyService(QDBusConnection::sessionBus(), x11, qApp);
-        gKde = kde;
-        setHotKeyService(kde);
-        service = kde;
+    case HotKeyPath::commandLine: break;
+    case HotKeyPath::kglobalaccel:
+        _path = std::make_unique<KGlobalAccelHotKeyService>(QDBusConnection::sessionBus(), x11);
         break;
-    }
     case HotKeyPath::portal: {
-        auto* portal = new PortalHotKeyService(QDBusConnection::sessionBus(), x11, 10000, qApp);
-        // A refused or silent portal: the X11 grabs take the keys, and
-        // Settings says how to bind them in the desktop.
+        auto portal = std::make_unique<PortalHotKeyService>(QDBusConnection::sessionBus(), x11, 10000);
+        // A refused or silent portal: the X11 grabs take the keys (the
+        // portal hands them on), and Settings says how to bind them in the
+        // desktop.
         portal->setFallback(&x11);
-        gPortal = portal;
-        QObject::connect(portal, &PortalHotKeyService::failed, qApp, [&x11] {
-            gInstalled = HotKeyPath::commandLine;
-            setHotKeyService(&x11);
-        });
-        setHotKeyService(portal);
-        service = portal;
+        _path = std::move(portal);
         break;
     }
     case HotKeyPath::gnomeKeybindings: {
@@ -88,21 +72,11 @@ HotKeyService& installHotKeyService(std::function<void(QString what, std::functi
         // The keys start the entry point beside the program ("Orvina"), which
         // hands the action over without loading Qt.
         const QString entry = QCoreApplication::applicationDirPath() + QStringLiteral("/Orvina");
-        auto* gnome =
-            new GnomeHotKeyService(x11, x11, std::move(consent),
-                                   QFileInfo::exists(entry) ? entry : QCoreApplication::applicationFilePath(), qApp);
-        // The keys are GNOME's only while the user's agreement holds.
-        gInstalled = HotKeyPath::commandLine;
-        QObject::connect(gnome, &GnomeHotKeyService::agreementChanged, qApp, [gnome] {
-            gInstalled = gnome->shortcutsAdded() ? HotKeyPath::gnomeKeybindings : HotKeyPath::commandLine;
-        });
-        gGnome = gnome;
-        setHotKeyService(gnome);
-        service = gnome;
+        _path = std::make_unique<GnomeHotKeyService>(
+            x11, x11, std::move(consent), QFileInfo::exists(entry) ? entry : QCoreApplication::applicationFilePath());
         break;
     }
     }
-    installed = qApp;
     if (chosen == HotKeyPath::kglobalaccel)
         Console::print(QStringLiteral("Orvina: hotkeys go through the desktop's shortcut service (%1); they are "
                                       "listed under Orvina in the desktop's shortcut settings.")
@@ -120,13 +94,25 @@ HotKeyService& installHotKeyService(std::function<void(QString what, std::functi
             QStringLiteral("Orvina: this Wayland desktop offers no way to set hotkeys from Orvina; they "
                            "fire only over X11 windows. Bind \"Orvina --action=NAME\" in the "
                            "desktop's keyboard settings (Orvina --help lists the names)."));
-    return *service;
 }
 
-HotKeyPath installedHotKeyPath() { return gInstalled; }
+DesktopHotKeys::~DesktopHotKeys() = default;
 
-GnomeHotKeyService* gnomeHotKeyService() {
-    return gGnome ? gGnome : dynamic_cast<GnomeHotKeyService*>(&hotKeyService());
+HotKeyService& DesktopHotKeys::service() { return _path ? *_path : static_cast<HotKeyService&>(*_x11); }
+
+HotKeyPath hotKeyPathOf(HotKeyService& handedIn) {
+    HotKeyService& service = handedIn.desktopService();
+    if (dynamic_cast<KGlobalAccelHotKeyService*>(&service)) return HotKeyPath::kglobalaccel;
+    if (auto* portal = dynamic_cast<PortalHotKeyService*>(&service))
+        return portal->hasFailed() ? HotKeyPath::commandLine : HotKeyPath::portal;
+    if (auto* gnome = dynamic_cast<GnomeHotKeyService*>(&service))
+        return gnome->shortcutsAdded() ? HotKeyPath::gnomeKeybindings : HotKeyPath::commandLine;
+    if (dynamic_cast<X11HotKeyService*>(&service) && waylandSession()) return HotKeyPath::commandLine;
+    return HotKeyPath::x11;
+}
+
+GnomeHotKeyService* gnomeHotKeyService(HotKeyService& service) {
+    return dynamic_cast<GnomeHotKeyService*>(&service.desktopService());
 }
 
 QCoro::Task<> setGnomeShortcutsAdded(bool add, GnomeHotKeyService* service) {
@@ -162,19 +148,17 @@ QString hotKeyPathNotice(HotKeyPath path) {
         "To use them everywhere, add a shortcut in the desktop's keyboard settings that runs the command below.");
 }
 
-QString desktopKeysOfAction(const QString& action) {
-    switch (gInstalled) {
-    case HotKeyPath::kglobalaccel: return gKde ? gKde->desktopKeysOfAction(action) : QString();
-    case HotKeyPath::portal: return gPortal ? gPortal->desktopKeysOfAction(action) : QString();
-    case HotKeyPath::gnomeKeybindings:
-    case HotKeyPath::commandLine: return gGnome ? gGnome->desktopKeysOfAction(action) : QString();
-    case HotKeyPath::x11: break;
-    }
+QString desktopKeysOfAction(HotKeyService& handedIn, const QString& action) {
+    HotKeyService& service = handedIn.desktopService();
+    if (auto* kde = dynamic_cast<KGlobalAccelHotKeyService*>(&service)) return kde->desktopKeysOfAction(action);
+    if (auto* portal = dynamic_cast<PortalHotKeyService*>(&service))
+        return portal->hasFailed() ? QString() : portal->desktopKeysOfAction(action);
+    if (auto* gnome = dynamic_cast<GnomeHotKeyService*>(&service)) return gnome->desktopKeysOfAction(action);
     return {};
 }
 
-QCoro::Task<QString> desktopRefusalOf(HotKey hotKey) {
-    HotKeyService& service = hotKeyService();
+QCoro::Task<QString> desktopRefusalOf(HotKeyService& handedIn, HotKey hotKey) {
+    HotKeyService& service = handedIn.desktopService();
     if (auto* kde = dynamic_cast<KGlobalAccelHotKeyService*>(&service)) {
         auto asking = kde->refusalOf(std::move(hotKey));
         co_return co_await asking;

@@ -8,29 +8,6 @@
 
 namespace orvina::platform {
 
-namespace {
-
-class NoService final : public HotKeyService {
-public:
-    QCoro::Task<> registerHotKey(HotKey, HotKeyHandler, HotKeyHandler, HotKeyCondition) override {
-        throw HotKeyError("no hotkey service");
-        co_return;
-    }
-    QCoro::Task<> unregisterHotKeys(QStringList) override { co_return; }
-    QCoro::Task<> unregisterAll() override { co_return; }
-};
-
-HotKeyService* gService = nullptr;
-
-}  // namespace
-
-HotKeyService& hotKeyService() {
-    static NoService none;
-    return gService ? *gService : none;
-}
-
-void setHotKeyService(HotKeyService* service) { gService = service; }
-
 void runHotKeyHandler(const HotKeyHandler& handler, const HotKey& hotKey) {
     if (!handler) return;
     try {

@@ -67,13 +67,11 @@ public:
     virtual QCoro::Task<> unregisterHotKeys(QStringList identifiers) = 0;
     // Removes every registration, system-wide and in-app.
     virtual QCoro::Task<> unregisterAll() = 0;
+    // The desktop's service that takes the calls: this one, unless it only
+    // hands them on to another. What the desktop says of its keys (the path,
+    // their keys, a refusal) is read from it.
+    virtual HotKeyService& desktopService() { return *this; }
 };
-
-// The service in use; until one is installed, registrations are refused and
-// unregisterAll does nothing.
-HotKeyService& hotKeyService();
-// Installs a service (not owned); nullptr restores the refusing one.
-void setHotKeyService(HotKeyService* service);
 
 // Runs a handler of hotKey; one that throws is reported to the crash
 // reporter (handlers run from the services' event handling).

@@ -71,9 +71,7 @@ KGlobalAccelHotKeyService::KGlobalAccelHotKeyService(QDBusConnection bus, HotKey
     connectComponent();
 }
 
-KGlobalAccelHotKeyService::~KGlobalAccelHotKeyService() {
-    if (&hotKeyService() == this) setHotKeyService(nullptr);
-}
+KGlobalAccelHotKeyService::~KGlobalAccelHotKeyService() = default;
 
 bool KGlobalAccelHotKeyService::isRunning(const QDBusConnection& bus) {
     return bus.isConnected() && bus.interface()->isServiceRegistered(QLatin1String(kService)).value();

@@ -132,9 +132,7 @@ PortalHotKeyService::PortalHotKeyService(QDBusConnection bus, HotKeyService& inA
                  SLOT(onShortcutsChanged(QDBusObjectPath, QList<orvina::platform::PortalShortcut>)));
 }
 
-PortalHotKeyService::~PortalHotKeyService() {
-    if (&hotKeyService() == this) setHotKeyService(nullptr);
-}
+PortalHotKeyService::~PortalHotKeyService() = default;
 
 uint PortalHotKeyService::portalVersion(const QDBusConnection& bus) {
     QDBusMessage m =

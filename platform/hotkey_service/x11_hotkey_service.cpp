@@ -157,7 +157,6 @@ X11HotKeyService::X11HotKeyService(const char* displayName, QObject* parent) : Q
 }
 
 X11HotKeyService::~X11HotKeyService() {
-    if (&hotKeyService() == this) setHotKeyService(nullptr);
     if (qApp) qApp->removeEventFilter(this);
     if (_x) {
         delete _notifier;
@@ -386,15 +385,6 @@ bool X11HotKeyService::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
-}
-
-X11HotKeyService& installX11HotKeyService() {
-    static QPointer<X11HotKeyService> installed;
-    if (!installed) {
-        installed = new X11HotKeyService(nullptr, qApp);
-        setHotKeyService(installed);
-    }
-    return *installed;
 }
 
 }  // namespace orvina::platform

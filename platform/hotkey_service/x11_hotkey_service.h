@@ -110,10 +110,4 @@ private:
     QHash<quint32, Held> _heldInApp;
 };
 
-// Makes the X11 service (owned by the application object) and installs it as
-// hotKeyService(). Call once, after the QApplication is made; later calls
-// return the one already installed. The service uninstalls itself when the
-// application object goes.
-X11HotKeyService& installX11HotKeyService();
-
 }  // namespace orvina::platform

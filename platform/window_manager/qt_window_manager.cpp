@@ -86,12 +86,12 @@ QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon) {
     return out;
 }
 
-QtWindowManager::QtWindowManager(QWidget* window, TrayIconArea trayIconArea, QObject* parent)
-    : WindowManager(parent), _window(window), _trayIconArea(std::move(trayIconArea)) {
+QtWindowManager::QtWindowManager(Clock& clock, QWidget* window, TrayIconArea trayIconArea, QObject* parent)
+    : WindowManager(parent), _clock(clock), _window(window), _trayIconArea(std::move(trayIconArea)) {
     if (_window) _window->installEventFilter(this);
 }
 
-std::unique_ptr<QtWindowManager> QtWindowManager::forView(QWidget* view, quintptr hostWindow,
+std::unique_ptr<QtWindowManager> QtWindowManager::forView(Clock& clock, QWidget* view, quintptr hostWindow,
                                                           TrayIconArea trayIconArea) {
     QWidget* window = view ? view->window() : nullptr;
     if (hostWindow) {
@@ -102,7 +102,7 @@ std::unique_ptr<QtWindowManager> QtWindowManager::forView(QWidget* view, quintpt
             }
         }
     }
-    return std::make_unique<QtWindowManager>(window, std::move(trayIconArea));
+    return std::make_unique<QtWindowManager>(clock, window, std::move(trayIconArea));
 }
 
 QtWindowManager::~QtWindowManager() {
@@ -216,13 +216,13 @@ void QtWindowManager::moveTo(QPoint wanted, bool animate) {
         w.move(target);
         return;
     }
-    // A short eased slide on the system clock; a later move supersedes it.
+    // A short eased slide on the clock; a later move supersedes it.
     const QPoint start = w.pos();
     for (int i = 1; i <= kAnimationSteps; ++i) {
         const double t = double(i) / kAnimationSteps;
         const double eased = 1 - (1 - t) * (1 - t);
         const QPoint at = i == kAnimationSteps ? target : start + (target - start) * eased;
-        clock().after(kAnimationStep * i, this, [this, generation, at] {
+        _clock.after(kAnimationStep * i, this, [this, generation, at] {
             if (generation != _moveGeneration || _destroyed || !_window) return;
             _window->move(at);
         });

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/clock.h"
 #include "platform/window_manager/window_manager.h"
 
 namespace orvina::platform {
@@ -32,15 +33,16 @@ QRect clearOfTrayIcon(const QRect& workArea, const QRect& icon);
 class QtWindowManager final : public WindowManager {
     Q_OBJECT
 public:
-    // trayIconArea, asked each time a window is placed, keeps windows at a
-    // screen's edge clear of the tray icon's panel.
-    explicit QtWindowManager(QWidget* window, TrayIconArea trayIconArea = {}, QObject* parent = nullptr);
+    // clock: the window's animations' steps. trayIconArea, asked each time a
+    // window is placed, keeps windows at a screen's edge clear of the tray
+    // icon's panel.
+    QtWindowManager(Clock& clock, QWidget* window, TrayIconArea trayIconArea = {}, QObject* parent = nullptr);
     ~QtWindowManager() override;
 
     // The manager of the window a view is built into: the top-level widget
     // whose native handle is hostWindow when one is given and found, else the
     // view's own top-level window.
-    static std::unique_ptr<QtWindowManager> forView(QWidget* view, quintptr hostWindow = 0,
+    static std::unique_ptr<QtWindowManager> forView(Clock& clock, QWidget* view, quintptr hostWindow = 0,
                                                     TrayIconArea trayIconArea = {});
 
     void ensureInitialized() override;
@@ -95,6 +97,7 @@ private:
     void moveTo(QPoint target, bool animate);
     void sendNetWmState(bool on, const char* atomName);
 
+    Clock& _clock;
     QPointer<QWidget> _window;
     const TrayIconArea _trayIconArea;
     bool _destroyed = false;

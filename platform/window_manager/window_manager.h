@@ -112,11 +112,6 @@ signals:
     void closeRequested();
 };
 
-// The window manager in use. Until one is installed, every command throws.
-WindowManager& windowManager();
-// Installs a window manager (not owned); nullptr removes it.
-void setWindowManager(WindowManager* manager);
-
 // Text forms used in diagnostics and command logs.
 QString toString(WindowAlignment alignment);
 QString toString(TitleBarStyle style);

@@ -31,17 +31,22 @@ namespace {
 // The wall clock of the requests' time limits.
 platform::SystemClock wallClock;
 
-// Hands the account requests the ID token of the installed sign-in service,
+// Hands the account requests the ID token of the test's sign-in service,
 // as the program does.
 class ServiceTokens final : public IdTokenProvider {
 public:
-    ServiceTokens() { setIdTokenProvider(this); }
+    explicit ServiceTokens(std::unique_ptr<platform::RestAuthService>& service) : _service(service) {
+        setIdTokenProvider(this);
+    }
     ~ServiceTokens() override { setIdTokenProvider(nullptr); }
     QCoro::Task<QString> getIdToken() override {
-        if (!platform::authService().currentUser()) throw NoSignedInUserError();
-        auto getting = platform::authService().getIdToken(false);
+        if (!_service || !_service->currentUser()) throw NoSignedInUserError();
+        auto getting = _service->getIdToken(false);
         co_return co_await getting;
     }
+
+private:
+    std::unique_ptr<platform::RestAuthService>& _service;
 };
 
 // The program's sign-in service and account requests against the
@@ -50,32 +55,30 @@ class DevBackendAuthTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
     void TearDown() override {
-        platform::setAuthService(nullptr);
         service.reset();
         platform::Env::unload();
         RestApiConstants::resetCache();
     }
 
     void start(QStringList arguments) {
-        platform::setAuthService(nullptr);
         service.reset();
         backend = std::make_unique<DevBackendProcess>(arguments);
         ASSERT_TRUE(backend->isRunning());
         platform::Env::load(backend->envFile());
         RestApiConstants::resetCache();
-        service = std::make_unique<platform::RestAuthService>(platform::AuthOptions::fromEnv(),
+        service = std::make_unique<platform::RestAuthService>(clock, platform::AuthOptions::fromEnv(),
                                                               std::make_unique<test::MemoryTokenStore>(kept));
-        platform::setAuthService(service.get());
     }
 
     static http::Headers bearer(const QString& token) {
         return {{QStringLiteral("authorization"), QStringLiteral("Bearer ") + token}};
     }
 
-    ServiceTokens tokens;
+    platform::SystemClock clock;
     std::shared_ptr<std::optional<QString>> kept = std::make_shared<std::optional<QString>>();
     std::unique_ptr<DevBackendProcess> backend;
     std::unique_ptr<platform::RestAuthService> service;
+    ServiceTokens tokens{service};
 };
 
 // The built-in user can reach every action from the start: one hotkey of
@@ -113,7 +116,7 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
         EXPECT_EQ(user.email, QStringLiteral("developer@orvina.invalid"));
         EXPECT_TRUE(user.emailVerified);
 
-        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock));
+        const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
         ASSERT_TRUE(record);  // the built-in user is a readable record
         EXPECT_EQ(record->userNo, user.uid);
         expectOneUsableHotkeyPerAction(record->userHotkeys);
@@ -132,7 +135,7 @@ TEST_F(DevBackendAuthTest, BothSignInPathsGiveTheDevelopmentUserAndTheAccountReq
 
 TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTokensAreAccepted) {
     runTask(service->signInWithCustomToken(backend->customToken()));
-    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock));
+    OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
     ASSERT_TRUE(record);
     QList<UserSetting> settings = record->userSettings;
     const int before = settings.size();
@@ -143,12 +146,12 @@ TEST_F(DevBackendAuthTest, StoredSettingsComeBackWithTheNextSignInAndRefreshedTo
     // A new ID token (as after expiry) is one the backend issued, so it is accepted.
     const QString old = runTask(service->getIdToken());
     EXPECT_NE(runTask(service->getIdToken(true)), old);
-    record = runTask(FirebaseAuthServices::signInRequest(wallClock));
+    record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->userSettings.size(), before - 1);
 
     // A restart restores the session from the kept refresh token.
-    platform::RestAuthService restarted(platform::AuthOptions::fromEnv(),
+    platform::RestAuthService restarted(clock, platform::AuthOptions::fromEnv(),
                                         std::make_unique<test::MemoryTokenStore>(kept));
     EXPECT_TRUE(runTask(restarted.restoreSession()));
     EXPECT_EQ(restarted.currentUser()->uid, QStringLiteral("dev-user-1"));
@@ -202,7 +205,7 @@ TEST_F(DevBackendAuthTest, SignInRefusesWrongTokensAndKeys) {
     }
     platform::AuthOptions badKey = platform::AuthOptions::fromEnv();
     badKey.apiKey = QStringLiteral("other-key");
-    platform::RestAuthService other(badKey, std::make_unique<test::MemoryTokenStore>(kept));
+    platform::RestAuthService other(clock, badKey, std::make_unique<test::MemoryTokenStore>(kept));
     const auto refused = test::runTaskOutcome(other.signInWithCustomToken(backend->customToken()));
     EXPECT_THROW(test::rethrowOutcome(refused), platform::AuthRefusedError);
     EXPECT_FALSE(kept->has_value());
@@ -226,7 +229,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
     const platform::AuthUser account = runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_EQ(account.uid, QStringLiteral("u-42"));
     EXPECT_EQ(account.photoUrl, QStringLiteral("https://example.com/grace.png"));
-    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock));
+    const OrviUserPtr record = runTask(FirebaseAuthServices::signInRequest(wallClock, *service));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->userName, QStringLiteral("Grace"));
 
@@ -234,7 +237,7 @@ TEST_F(DevBackendAuthTest, AScriptedUserAndAnUnverifiedAddress) {
     start({"--user", file, "--email-unverified"});
     runTask(service->signInWithCustomToken(backend->customToken()));
     EXPECT_FALSE(service->currentUser()->emailVerified);
-    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest(wallClock)));
+    EXPECT_FALSE(runTask(FirebaseAuthServices::signInRequest(wallClock, *service)));
     EXPECT_FALSE(service->currentUser().has_value());
 
     // A file that is no user record stops the backend at start.

@@ -444,6 +444,12 @@ TEST(HttpPlatformListFetcher, TakesItsAddressFromTheLibrarysEnvironmentFile) {
     restore("ORVINA_APP_LIBRARY", oldLibrary);
 }
 
+// Sets the flag that lets a held server handler end, however the test ends.
+struct ReleaseOnExit {
+    std::atomic<bool>& flag;
+    ~ReleaseOnExit() { flag = true; }
+};
+
 // A server that trickles its answer, or sends nothing at all, is given up
 // on after the fetch's time limit, counted from the request's start.
 TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
@@ -465,11 +471,7 @@ TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
             });
         });
         server.start();
-        // The server's handler ends however the test does.
-        struct Release {
-            std::atomic<bool>& flag;
-            ~Release() { flag = true; }
-        } release{done};
+        const ReleaseOnExit release{done};
         test::VirtualClock clock;
         test::ConsoleCapture console;
         host::HttpPlatformListFetcher fetcher(clock, host::HttpPlatformListFetcher::addressOnBase(server.baseUrl()));
@@ -490,6 +492,53 @@ TEST(HttpPlatformListFetcher, GivesUpOnASlowServerAfterItsTimeLimit) {
         EXPECT_TRUE(console.lines[0].startsWith("Error reading CSV file: no whole answer from 127.0.0.1 within 10 s"))
             << console.lines[0].toStdString();
     }
+}
+
+// The host's root lets go of the fetcher and then of its clock while the
+// fetch, not waited for, still runs: the fetch's request must not read that
+// clock afterwards. Here the clock stays, and counts its uses after the
+// fetcher went; the fetch ends at once, with no list and no line.
+TEST(HttpPlatformListFetcher, AFetchUnderWayEndsWhenTheFetcherGoesAndNoLongerReadsItsClock) {
+    struct WatchedClock final : platform::Clock {
+        platform::SystemClock real;
+        bool retired = false;
+        mutable int usesAfterRetired = 0;
+        qint64 nowMs() const override {
+            if (retired) ++usesAfterRetired;
+            return real.nowMs();
+        }
+        QCoro::Task<> sleepFor(std::chrono::microseconds delay) override {
+            if (retired) ++usesAfterRetired;
+            return real.sleepFor(delay);
+        }
+        platform::TimerHandle after(std::chrono::microseconds delay, QObject* context,
+                                    std::function<void()> fn) override {
+            if (retired) ++usesAfterRetired;
+            return real.after(delay, context, std::move(fn));
+        }
+    } clock;
+    std::atomic<bool> done{false};
+    test::LoopbackServer server;
+    server.server().Get("/appRequest/System/Platforms", [&](const httplib::Request&, httplib::Response&) {
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    server.start();
+    const ReleaseOnExit release{done};
+    test::ConsoleCapture console;
+    auto fetcher = std::make_unique<host::HttpPlatformListFetcher>(
+        clock, host::HttpPlatformListFetcher::addressOnBase(server.baseUrl()));
+    std::optional<std::optional<QByteArray>> result;
+    auto fetching = [](host::HttpPlatformListFetcher* f, std::optional<std::optional<QByteArray>>* out) -> QCoro::Task<> {
+        *out = co_await f->fetch();
+    }(fetcher.get(), &result);
+    // Gone before the event loop turns once, as at the end of a short run.
+    fetcher.reset();
+    clock.retired = true;
+    test::drainEvents();
+    EXPECT_EQ(clock.usesAfterRetired, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 3000));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(console.lines.isEmpty()) << console.lines.join('\n').toStdString();
 }
 
 }  // namespace

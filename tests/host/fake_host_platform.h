@@ -197,7 +197,7 @@ public:
         relauncher = make<FakeRelauncher>(p.relauncher);
         mouse = make<FakeMouseMonitor>(p.mouseMonitor);
         platformList = make<FakePlatformList>(p.platformList);
-        p.makeTextCapture = [this](host::HostState& state) {
+        p.makeTextCapture = [this](host::HostState& state, platform::Clock&, host::AtspiThread&) {
             auto c = std::make_unique<FakeTextCapture>(state);
             c->log = log;
             capture = c.get();
@@ -219,7 +219,7 @@ public:
         };
         if (adjust) adjust(p);
         root = std::make_unique<host::HostRoot>(clock, atspiThread(),
-                                                [&p](platform::Clock&, host::AtspiThread&) { return std::move(p); });
+                                                [&p](platform::Clock&) { return std::move(p); });
         delegate = &root->delegate;
         auto panelsOwned = std::make_unique<FakePanels>();
         panelsOwned->log = log;

@@ -60,7 +60,9 @@ host::PromptModel prompt(const QString& title, const QString& text, const QStrin
 // not the focus search's time limit, which a loaded machine can overrun
 // ("The focused field was not found within 300 ms"); it gets 3 s here.
 void usePatientCapture(host::HostPlatform& p) {
-    p.makeTextCapture = [](host::HostState& s) { return std::make_unique<host::AtspiTextCapture>(s, test::atspiThread(), 3000); };
+    p.makeTextCapture = [](host::HostState& s, platform::Clock& clock, host::AtspiThread& atspi) {
+        return std::make_unique<host::AtspiTextCapture>(s, clock, atspi, 3000);
+    };
 }
 
 bool received(test::RecordingPeer& peer, const QString& method, const Value& arguments) {

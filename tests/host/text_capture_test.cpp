@@ -105,26 +105,30 @@ GOwned<AtspiAccessible> findIn(AtspiAccessible* a, const std::function<bool(Atsp
 }
 
 // The process's text field on the bus: editable text, or a password field.
+// The application object of that process on the bus, or null (on the AT-SPI thread).
+GOwned<AtspiAccessible> applicationOf(qint64 pid) {
+    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
+    const int n = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (int i = 0; i < n; ++i) {
+        GOwned<AtspiAccessible> app = gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) return app;
+    }
+    return nullptr;
+}
+
 GOwned<AtspiAccessible> fieldOf(qint64 pid, bool password = false) {
     GOwned<AtspiAccessible> found;
     // Null when the field never shows up: the caller checks.
     if (!test::waitUntil(
             [&] {
                 return onAtspi([&] {
-                    const GOwned<AtspiAccessible> desktop = gOwned(atspi_get_desktop(0));
-                    const int n = atspi_accessible_get_child_count(desktop.get(), nullptr);
-                    for (int i = 0; i < n && !found; ++i) {
-                        const GOwned<AtspiAccessible> app =
-                            gOwned(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-                        if (!app) continue;
-                        if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid))
-                            found = findIn(app.get(), [password](AtspiAccessible* a) {
-                                const AtspiRole role = atspi_accessible_get_role(a, nullptr);
-                                if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
-                                const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
-                                return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
-                            });
-                    }
+                    if (const GOwned<AtspiAccessible> app = applicationOf(pid))
+                        found = findIn(app.get(), [password](AtspiAccessible* a) {
+                            const AtspiRole role = atspi_accessible_get_role(a, nullptr);
+                            if (password) return role == ATSPI_ROLE_PASSWORD_TEXT;
+                            const GOwned<AtspiText> t = gOwned(atspi_accessible_get_text_iface(a));
+                            return t && (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY);
+                        });
                     return found != nullptr;
                 });
             },
@@ -227,9 +231,9 @@ QProcessEnvironment peerEnvironment() {
     return env;
 }
 
-bool startPeer(Program& p, const QString& kind, const QString& text) {
+bool startPeer(Program& p, const QString& kind, const QString& text, const QStringList& more = {}) {
     p.process.setProcessEnvironment(peerEnvironment());
-    p.process.start(QStringLiteral(TEXT_FIELD_PEER), {kind, text});
+    p.process.start(QStringLiteral(TEXT_FIELD_PEER), QStringList{kind, text} + more);
     return p.process.waitForStarted(5000) && p.process.waitForReadyRead(15000);
 }
 
@@ -256,8 +260,8 @@ struct CaptureHost {
     host::SelectionBarPanels* bar = nullptr;
     CaptureHost() {
         env = std::make_unique<test::FakeHostEnvironment>([this](host::HostPlatform& p) {
-            p.makeTextCapture = [this](host::HostState& state) {
-                auto c = std::make_unique<host::AtspiTextCapture>(state, test::atspiThread());
+            p.makeTextCapture = [this](host::HostState& state, platform::Clock& clock, host::AtspiThread& atspi) {
+                auto c = std::make_unique<host::AtspiTextCapture>(state, clock, atspi);
                 capture = c.get();
                 return c;
             };
@@ -311,6 +315,8 @@ protected:
     void SetUp() override {
         if (!busUp()) GTEST_SKIP() << "no accessibility bus";
     }
+    // What the captures made here time the copy key's portal on.
+    platform::SystemClock clock;
 };
 
 }  // namespace
@@ -426,7 +432,7 @@ TEST_F(AtspiCapture, SyntheticCopyReadsTheSelectionAndGivesTheClipboardBack) {
     ASSERT_TRUE(field);
 
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     state.selectedText.clear();
@@ -781,7 +787,7 @@ TEST_F(AtspiCapture, TerminalGetsNoCopyKeyAndItsSelectionIsRead) {
     test::processEventsFor(300);
 
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     EXPECT_TRUE(test::runTask(capture.frontIsTerminal()));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     state.selectedText.clear();
@@ -857,7 +863,7 @@ TEST_F(AtspiCapture, ASelectionTooLongToReadGivesNothingAndSaysSo) {
         });
     }));
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     const auto saysTooLong = [](const test::ConsoleCapture& console) {
         test::drainEvents();
         return console.contains(QStringLiteral("too long to read"));
@@ -904,6 +910,39 @@ TEST_F(AtspiCapture, AWindowOfManyWidgetsHoldsTheBarOnlyBriefly) {
         EXPECT_FALSE(peer.process.readAll().contains("key"));
     else
         EXPECT_EQ(h.env->state().selectedText, QStringLiteral("the"));
+}
+
+TEST_F(AtspiCapture, TheFocusSearchAsksAtMost20000Accessibles) {
+    // Both time limits are lifted, so the bound on accessibles alone stops
+    // the search. The peer's focused field is accessible 20,000 of its tree
+    // (its window counted, then 198 groups, then the labels), then 20,001
+    // with one label more.
+    struct Row {
+        int labels;
+        bool found;
+    };
+    for (const Row& r : {Row{19800, true}, Row{19801, false}}) {
+        SCOPED_TRACE(r.labels);
+        Program peer;
+        ASSERT_TRUE(startPeer(peer, "crowd", QStringLiteral("in the crowd"), {QString::number(r.labels)}));
+        const qint64 pid = peer.process.processId();
+        // On the bus (the tree is not walked here: the search is the one walk).
+        ASSERT_TRUE(test::waitUntil([&] { return onAtspi([&] { return applicationOf(pid) != nullptr; }); }, 20000));
+        focus(windowOf(pid));
+        host::HostState state;
+        host::AtspiTextCapture capture(state, clock, test::atspiThread(), 600000, 600000);
+        test::ConsoleCapture console;
+        const std::optional<QString> text = test::runTask(capture.readFocusedFieldText());
+        if (r.found) {
+            EXPECT_EQ(text, QStringLiteral("in the crowd"));
+        } else {
+            EXPECT_EQ(text, std::nullopt);
+            EXPECT_TRUE(console.contains(QStringLiteral("(20000 accessibles searched)")))
+                << console.lines.join("\n").toStdString();
+        }
+        peer.process.kill();
+        peer.process.waitForFinished(3000);
+    }
 }
 
 namespace {
@@ -973,7 +1012,7 @@ TEST_F(AtspiCapture, AProgramWhoseCallsTakeSecondsNeverHoldsTheWindow) {
     const GOwned<AtspiAccessible> other = startSelectedPeer(healthy, "line", "delta echo", 7);
     ASSERT_TRUE(other);
     host::HostState freshState;
-    host::AtspiTextCapture fresh(freshState, test::atspiThread());
+    host::AtspiTextCapture fresh(freshState, clock, test::atspiThread());
     EXPECT_EQ(test::runTask(fresh.readFocusedFieldText()), QStringLiteral("delta echo"));
 }
 
@@ -985,7 +1024,7 @@ TEST_F(AtspiCapture, AClipboardOwnerThatNeverAnswersIsLeftOut) {
     const GOwned<AtspiAccessible> field = startSelectedPeer(peer, "line", "alpha bravo charlie", 14);
     ASSERT_TRUE(field);
     host::HostState state;
-    host::AtspiTextCapture capture(state, test::atspiThread());
+    host::AtspiTextCapture capture(state, clock, test::atspiThread());
     state.selectedText.clear();
     peer.process.readAll();
     QElapsedTimer timer;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "os/wayland_keystroke_copy.h"
+#include "platform/core/clock.h"
 #include "platform/screen_capture/desktop_features.h"
 #include "platform/screen_capture/portal_keyboard.h"
 #include "tests/host/remote_desktop_portal_stand_in.h"
@@ -76,6 +77,7 @@ struct Case {
 // Each answer of the desktop, with the user's toggle on and off: the keys
 // that reach the portal, the text copied, and the user's clipboard after.
 TEST(WaylandKeystrokeCopyTest, TheCopyKeyGoesThroughThePortalOnlyWhenTurnedOnAndTheClipboardComesBack) {
+    platform::SystemClock clock;
     FakeWaylandClipboard clipboard;
     RemoteDesktopPortalStandIn portal;
     ASSERT_TRUE(portal.start());
@@ -119,7 +121,7 @@ TEST(WaylandKeystrokeCopyTest, TheCopyKeyGoesThroughThePortalOnlyWhenTurnedOnAnd
         };
         test::ConsoleCapture console;
         {
-            WaylandKeystrokeCopy copy(300);
+            WaylandKeystrokeCopy copy(clock, 300);
             EXPECT_EQ(test::runTask(copy.copy()), c.copied);
         }
         EXPECT_EQ(portal.keys, c.keys);
@@ -144,13 +146,14 @@ TEST(WaylandKeystrokeCopyTest, TheCopyKeyGoesThroughThePortalOnlyWhenTurnedOnAnd
 // The desktop may end the session at any time: the next copy asks for a new
 // one, and one session serves many copies until then.
 TEST(WaylandKeystrokeCopyTest, ASessionServesEveryCopyUntilTheDesktopEndsIt) {
+    platform::SystemClock clock;
     FakeWaylandClipboard clipboard;
     RemoteDesktopPortalStandIn portal;
     ASSERT_TRUE(portal.start());
     platform::setKeystrokeCopyOnWayland(true);
     int copies = 0;
     portal.onCopy = [&] { clipboard.set("clipboard", QString("selection %1").arg(++copies)); };
-    WaylandKeystrokeCopy copy(2000);
+    WaylandKeystrokeCopy copy(clock, 2000);
     EXPECT_EQ(test::runTask(copy.copy()), "selection 1");
     EXPECT_EQ(test::runTask(copy.copy()), "selection 2");
     EXPECT_EQ(portal.sessions, 1);

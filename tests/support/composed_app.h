@@ -6,19 +6,9 @@
 
 #include "engine/binary_messenger.h"
 #include "main/orvina_app.h"
-#include "platform/core/clock.h"
-#include "platform/hotkey_service/hotkey_service.h"
-#include "platform/window_manager/window_manager.h"
 #include "src/utils/chat_actions/query_chat_actions.h"
 
 namespace orvina::test {
-
-// The test's clock with the services installed process-wide when it is
-// called. Only while tests still install theirs; a test hands its own to TestApp.
-inline PlatformServices installedPlatformServices(platform::Clock& clock) {
-    return {clock, platform::windowManager(), platform::hotKeyService()};
-}
-inline PlatformServices installedPlatformServices() { return installedPlatformServices(platform::clock()); }
 
 // The composition root as the program makes it, for tests that build a
 // screen, a component or an action alone, with the library's view 760
@@ -30,9 +20,6 @@ public:
         engine::BinaryMessenger& messenger, PlatformServices services,
         std::function<double()> viewDevicePixelWidth = [] { return 760.0; })
         : ComposedApp(messenger, services, std::move(viewDevicePixelWidth)) {}
-    explicit TestApp(
-        engine::BinaryMessenger& messenger, std::function<double()> viewDevicePixelWidth = [] { return 760.0; })
-        : TestApp(messenger, installedPlatformServices(), std::move(viewDevicePixelWidth)) {}
 };
 
 // Main-chat actions of a test's own on the root's objects: Actions (the

@@ -11,9 +11,6 @@ namespace orvina::test {
 
 class FakeAuthService final : public platform::AuthService {
 public:
-    FakeAuthService() { platform::setAuthService(this); }
-    ~FakeAuthService() override { platform::setAuthService(nullptr); }
-
     std::optional<platform::AuthUser> currentUser() const override { return user; }
 
     QCoro::Task<bool> restoreSession() override {
@@ -55,6 +52,35 @@ public:
     bool failSignIn = false;
     bool failToken = false;
     QStringList calls;
+};
+
+}  // namespace orvina::test
+
+namespace orvina::test {
+
+// A sign-in service that hands every call to the one it points at, for tests
+// whose root keeps one service while the test swaps what stands behind it
+// (a fake, then the real client of one start, then another's).
+class AuthServiceSlot final : public platform::AuthService {
+public:
+    explicit AuthServiceSlot(platform::AuthService& first) : target(&first) {}
+
+    std::optional<platform::AuthUser> currentUser() const override { return target->currentUser(); }
+    QCoro::Task<bool> restoreSession() override { return target->restoreSession(); }
+    std::optional<PendingRestore> pendingRestore() const override { return target->pendingRestore(); }
+    QCoro::Task<platform::AuthUser> signInWithCustomToken(QString customToken) override {
+        return target->signInWithCustomToken(std::move(customToken));
+    }
+    QCoro::Task<platform::AuthUser> signInWithOAuthAccessToken(QString providerId, QString accessToken) override {
+        return target->signInWithOAuthAccessToken(std::move(providerId), std::move(accessToken));
+    }
+    QCoro::Task<QString> getIdToken(bool forceRefresh) override { return target->getIdToken(forceRefresh); }
+    void setRequestDeadline(std::optional<qint64> deadlineMs) override { target->setRequestDeadline(deadlineMs); }
+    std::optional<qint64> requestDeadline() const override { return target->requestDeadline(); }
+    QCoro::Task<> signOut() override { return target->signOut(); }
+
+    // Never null.
+    platform::AuthService* target;
 };
 
 }  // namespace orvina::test

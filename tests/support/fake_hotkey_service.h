@@ -3,6 +3,7 @@
 // A hotkey service for tests: keeps the registrations in order, logs the
 // calls, can refuse chosen key names, and fires a registered key on demand.
 
+#include <utility>
 #include <vector>
 
 #include "platform/hotkey_service/hotkey_service.h"
@@ -17,9 +18,6 @@ public:
         platform::HotKeyHandler keyUp;
         platform::HotKeyCondition acts;
     };
-
-    FakeHotKeyService() { platform::setHotKeyService(this); }
-    ~FakeHotKeyService() override { platform::setHotKeyService(nullptr); }
 
     // "control+shift+keyA", or the key alone.
     static QString describe(const platform::HotKey& hotKey) {
@@ -72,6 +70,46 @@ public:
     std::vector<Registration> registrations;
     QStringList refusedKeyCodes;
     QStringList calls;
+};
+
+}  // namespace orvina::test
+
+namespace orvina::test {
+
+// A hotkey service that hands every call to the one a test points it at,
+// for a root that keeps one service while the test changes what stands
+// behind it. With none it is a desktop without a hotkey service: every
+// registration is refused and there is nothing to remove.
+class HotKeyServiceSlot final : public platform::HotKeyService {
+public:
+    QCoro::Task<> registerHotKey(platform::HotKey hotKey, platform::HotKeyHandler keyDown,
+                                 platform::HotKeyHandler keyUp, platform::HotKeyCondition acts) override {
+        if (!target) throw platform::HotKeyError("no hotkey service");
+        co_await target->registerHotKey(std::move(hotKey), std::move(keyDown), std::move(keyUp), std::move(acts));
+    }
+    QCoro::Task<> unregisterHotKeys(QStringList identifiers) override {
+        if (target) co_await target->unregisterHotKeys(std::move(identifiers));
+    }
+    QCoro::Task<> unregisterAll() override {
+        if (target) co_await target->unregisterAll();
+    }
+    platform::HotKeyService& desktopService() override { return target ? target->desktopService() : *this; }
+
+    platform::HotKeyService* target = nullptr;
+};
+
+// Points a slot at a service while it lives, then back at what it held.
+class ScopedHotKeyTarget {
+public:
+    ScopedHotKeyTarget(HotKeyServiceSlot& slot, platform::HotKeyService& service)
+        : _slot(slot), _previous(std::exchange(slot.target, &service)) {}
+    ~ScopedHotKeyTarget() { _slot.target = _previous; }
+    ScopedHotKeyTarget(const ScopedHotKeyTarget&) = delete;
+    ScopedHotKeyTarget& operator=(const ScopedHotKeyTarget&) = delete;
+
+private:
+    HotKeyServiceSlot& _slot;
+    platform::HotKeyService* _previous;
 };
 
 }  // namespace orvina::test

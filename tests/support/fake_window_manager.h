@@ -78,12 +78,5 @@ private:
     void record(const QString& command);
 };
 
-// Installs a fake window manager for the lifetime of the object.
-class ScopedFakeWindowManager {
-public:
-    ScopedFakeWindowManager() { platform::setWindowManager(&wm); }
-    ~ScopedFakeWindowManager() { platform::setWindowManager(nullptr); }
-    FakeWindowManager wm;
-};
 
 }  // namespace orvina::test

@@ -70,4 +70,9 @@ std::size_t VirtualClock::pendingTimersDueIn(std::chrono::microseconds delay) co
     return n;
 }
 
+SwitchableClock& programRootClock() {
+    static SwitchableClock clock;
+    return clock;
+}
+
 }  // namespace orvina::test

@@ -64,32 +64,24 @@ private:
     platform::Clock* _clock = &_system;
 };
 
+// A root clock that lives until the test program ends, as the program's
+// root does: work a test left running (a request on its way, a detached
+// task's wait) still times itself on it after the test's root has gone. A
+// fixture takes it by reference and leaves it on the system clock.
+SwitchableClock& programRootClock();
+
 // Runs a switchable clock on a virtual clock of its own for the lifetime of
 // the object, then on the system clock again.
 class VirtualTimeOn {
 public:
-    explicit VirtualTimeOn(SwitchableClock& on) : _on(on) {
-        _on.use(clock);
-        platform::setClock(&clock);
-    }
-    ~VirtualTimeOn() {
-        platform::setClock(nullptr);
-        _on.useSystemClock();
-    }
+    explicit VirtualTimeOn(SwitchableClock& on) : _on(on) { _on.use(clock); }
+    ~VirtualTimeOn() { _on.useSystemClock(); }
     VirtualTimeOn(const VirtualTimeOn&) = delete;
     VirtualTimeOn& operator=(const VirtualTimeOn&) = delete;
     VirtualClock clock;
 
 private:
     SwitchableClock& _on;
-};
-
-// Installs a virtual clock for the lifetime of the object.
-class ScopedVirtualClock {
-public:
-    ScopedVirtualClock() { platform::setClock(&clock); }
-    ~ScopedVirtualClock() { platform::setClock(nullptr); }
-    VirtualClock clock;
 };
 
 }  // namespace orvina::test

@@ -4,6 +4,12 @@
 
 #include "src/components/record_button/record_button_parts.h"
 
+namespace orvina::platform {
+class AuthService;
+class HotKeyService;
+class WindowManager;
+}  // namespace orvina::platform
+
 namespace orvina {
 
 namespace platform {
@@ -36,6 +42,10 @@ class WindowFeaturesController;
 struct MainWindowParts {
     // Every timer and wait of the window; the root's, outliving the window.
     platform::Clock& clock;
+    // The desktop's services, the root's; they outlive every window.
+    platform::WindowManager& windowManager;
+    platform::HotKeyService& hotKeys;
+    platform::AuthService& auth;
     std::shared_ptr<HostChannels> host;
     std::shared_ptr<AccessesController> accesses;
     std::shared_ptr<ClipboardController> clipboard;
@@ -83,6 +93,8 @@ struct QuickWindowParts {
 struct SignInWindowParts {
     // Every timer and wait of the window; the root's, outliving the window.
     platform::Clock& clock;
+    platform::WindowManager& windowManager;
+    platform::AuthService& auth;
     std::shared_ptr<IsLoggedController> isLogged;
     std::shared_ptr<OrviUserController> users;
     std::shared_ptr<WindowFeaturesController> windowFeatures;

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <set>
+
 #include "platform/recorder/audio_system.h"
 
 namespace orvina::platform {
@@ -22,9 +24,45 @@ namespace {
 // How long a short sound's player is kept before it is let go.
 constexpr int kSoundLifetimeMs = 2000;
 
-class QtInputStream final : public AudioInputStream {
+// Qt's audio objects must go while the application still stands: Qt
+// Multimedia's connection to the sound server is process-wide state that
+// goes after main returns, before the program's root (which owns the
+// recorders and players, and goes last) would end them. Every live stream
+// and player is kept here and ended from the application's destructor;
+// ending one twice does nothing. Used on the main thread only.
+class LiveAudio {
+public:
+    virtual void endAudio() = 0;
+
+protected:
+    LiveAudio() {
+        static const bool routineAdded = [] {
+            qAddPostRoutine(&LiveAudio::endAll);
+            return true;
+        }();
+        (void)routineAdded;
+        live().insert(this);
+    }
+    ~LiveAudio() { live().erase(this); }
+
+private:
+    // Never destroyed: a stream held past main still leaves it as it goes.
+    static std::set<LiveAudio*>& live() {
+        static auto* const objects = new std::set<LiveAudio*>;
+        return *objects;
+    }
+    static void endAll() {
+        for (LiveAudio* object : std::set<LiveAudio*>(live())) object->endAudio();
+        // The short sounds still playing (children of the application).
+        if (QCoreApplication* app = QCoreApplication::instance())
+            qDeleteAll(app->findChildren<QSoundEffect*>(Qt::FindDirectChildrenOnly));
+    }
+};
+
+class QtInputStream final : public AudioInputStream, LiveAudio {
 public:
     ~QtInputStream() override { stop(); }
+    void endAudio() override { stop(); }
 
     std::string start(int sampleRate, int channels, std::int64_t bufferUs, Samples samples,
                       std::function<void()> failed) override {
@@ -76,9 +114,14 @@ private:
 
 // Qt's media player is made at the first play: making its audio output can
 // block while the sound server lacks what the media backend needs.
-class QtFilePlayer final : public AudioFilePlayer {
+class QtFilePlayer final : public AudioFilePlayer, LiveAudio {
 public:
     explicit QtFilePlayer(Listener listener) : _listener(std::move(listener)) {}
+    ~QtFilePlayer() override { endAudio(); }
+    void endAudio() override {
+        _player.reset();
+        _output.reset();
+    }
 
     std::string play(const QString& path, double volume) override {
         ensurePlayer();

@@ -275,6 +275,11 @@ TEST_F(WindowWalk, KeyboardAloneSignsInAsksSwitchesThreadAndOpensSettings) {
         return page && !page->rows().isEmpty() && MessageWidget::textOf(page->rows().last()->item()) == "Two weeks.";
     }));
     ASSERT_TRUE(test::waitUntil([&] { return !chat().queryChatElement()->isStreaming; }));
+    // A sent question moves the window to its new thread's tab a moment
+    // after the answer begins: on a busy machine that switch would come in
+    // the middle of the steps below (the settings page gone under the Tab
+    // walk, or the window named for the chat again).
+    ASSERT_TRUE(test::waitUntil([&] { return page().activeSubIndex == 1; }));
     settle();
 
     // The other thread from the side bar.

@@ -106,11 +106,11 @@ protected:
     }
 
     test::TaskOutcome<OrviUserPtr> signIn() {
-        return test::runTaskOutcome(FirebaseAuthServices::signInRequest(wallClock));
+        return test::runTaskOutcome(FirebaseAuthServices::signInRequest(wallClock, auth));
     }
 
     FakeAuthService auth;
-    AuthServiceIdTokenProvider tokens;
+    AuthServiceIdTokenProvider tokens{auth};
     LoopbackServer server;
     int status = 200;
     std::string answer = fixtureUser().toJson().dump();

@@ -46,7 +46,7 @@ class ChannelHandlersTest : public FakeAudioFirst, public LaunchFixture {
 protected:
     ChannelHandlersTest() : updater(wallClock, std::make_unique<RecordingNotice>(notices), "1.0.0") {
         platform::setUpdater(&updater);
-        windowOperations.channelMethod(window.wm);
+        windowOperations.channelMethod(window);
     }
     ~ChannelHandlersTest() override {
         drainEvents();
@@ -61,7 +61,7 @@ protected:
         app->isLogged->updateIsLogged(true);
         drainEvents();
         peer.clear();
-        window.wm.log.clear();
+        window.log.clear();
     }
 
     // Sends a host call and waits for its answer.
@@ -122,8 +122,8 @@ TEST_F(ChannelHandlersTest, EveryWindowOperationIsAnsweredWithNullAndActsOnItsOw
     }
 
     // The main window up and focused: "Open" hides it and the application.
-    window.wm.visible = true;
-    window.wm.hasFocus = true;
+    window.visible = true;
+    window.hasFocus = true;
     peer.clear();
     EXPECT_TRUE(answeredNull(windowCall("sBar/Show")));
     EXPECT_FALSE(features().windowFeatures.isShow);
@@ -138,7 +138,7 @@ TEST_F(ChannelHandlersTest, EveryWindowOperationIsAnsweredWithNullAndActsOnItsOw
     EXPECT_EQ(sentOn(channels::kWindowOperation), std::vector<QString>{"textActionsPromptMenu"});
 
     // A call whose handling fails is answered with the failure, naming only the method.
-    window.wm.failOn = "destroy";
+    window.failOn = "destroy";
     const MethodResponse failed = windowCall("sBar/quitApp");
     EXPECT_FALSE(failed.isSuccess());
     EXPECT_EQ(failed.errorCode, "windowOperationFailed");
@@ -169,7 +169,7 @@ TEST_F(ChannelHandlersTest, QuickVoiceWithoutTheMicrophoneOnlyAsksForIt) {
 TEST_F(ChannelHandlersTest, QuitDestroysTheWindowAndTheRefreshRegistersTheUsersHotkeys) {
     signIn();
     EXPECT_TRUE(answeredNull(windowCall("sBar/quitApp")));
-    EXPECT_TRUE(window.wm.log.contains("destroy()"));
+    EXPECT_TRUE(window.log.contains("destroy()"));
 
     hotkeys.registered.clear();
     EXPECT_TRUE(answeredNull(windowCall("hotkeyRegisterRefreshAppSide", ValueList{})));
@@ -334,6 +334,7 @@ TEST_F(ChannelHandlersTest, DictationAsksForTheMicrophoneThenTakesTheFrontSelect
 TEST_F(ChannelHandlersTest, PressingTheUsersQuickChatKeyRunsItsAction) {
     signIn();
     FakeHotKeyService keys;  // records the handlers (replaces the fixture's log for this test)
+    const ScopedHotKeyTarget keysInRoot(hotKeySlot, keys);
     runTask(app->hotkeyOperations->registerInitialHotkeys(users().orviUser()->userHotkeys, {}));
     // The quick-chat key and the text-action key system-wide (the unreadable
     // one is skipped), then the in-app keys.

@@ -29,6 +29,8 @@
 #include "src/utils/chat_actions/query_chat_actions.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/composed_app.h"
+#include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_id_token_provider.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/loopback_server.h"
@@ -37,6 +39,7 @@
 #include "tests/support/relay_stand_in.h"
 #include "tests/support/temporary_store.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/window_manager_slot.h"
 #include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
 
@@ -122,11 +125,12 @@ class ChatActionsFixture : public ::testing::Test {
 protected:
     ChatActionsFixture() : peer(engine.hostMessenger()) {
         useTemporaryStore();
-        platform::setWindowManager(&windowManager);
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(clock), [] { return 1200.0; });
+        app = std::make_unique<TestApp>(engine.appMessenger(),
+                                        PlatformServices{clock, windowSlot, hotKeySlot, auth, tokens},
+                                        [] { return 1200.0; });
         users = app->users.get();
         chat = app->queryChat.get();
         window = app->windowFeatures.get();
@@ -147,7 +151,6 @@ protected:
         drainEvents();
         actions.reset();
         app.reset();
-        platform::setWindowManager(nullptr);
     }
 
     ThreadPtr shown() const { return chat->queryChatElement()->thread; }
@@ -182,6 +185,11 @@ protected:
 
     RecordingClock clock;
     FakeWindowManager windowManager;
+    // The root's window manager: the fake unless a test puts a real one behind it.
+    WindowManagerSlot windowSlot{windowManager};
+    // The root's hotkey service: none unless a test puts one in.
+    HotKeyServiceSlot hotKeySlot;
+    FakeAuthService auth;  // nobody signed in
     engine::Engine engine;
     RecordingPeer peer;
     FakeIdTokenProvider tokens{"tok"};

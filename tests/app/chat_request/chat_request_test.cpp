@@ -18,6 +18,9 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/relay_stand_in.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_hotkey_service.h"
+#include "tests/support/fake_window_manager.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -79,7 +82,11 @@ protected:
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
     engine::Engine engine;
-    TestApp app{engine.appMessenger(), installedPlatformServices(clock)};  // where found titles go
+    FakeWindowManager windows;
+    HotKeyServiceSlot hotKeys;  // none
+    FakeAuthService auth;       // nobody signed in
+    // Where found titles go.
+    TestApp app{engine.appMessenger(), PlatformServices{clock, windows, hotKeys, auth, tokens}};
     std::optional<AssistantRequestObject> result;
     QCoro::Task<> running;
 };

@@ -507,11 +507,11 @@ namespace {
 // The controllers a new chat changes, logging their announcements in one list.
 struct NewChatFixture : ::testing::Test {
     VirtualClock clock;
-    ScopedFakeWindowManager windows;
+    FakeWindowManager windows;
     QStringList log;
     std::shared_ptr<QueryChatElementController> chat = std::make_shared<QueryChatElementController>(clock);
     std::shared_ptr<ChatSwipableGridViewController> strip = std::make_shared<ChatSwipableGridViewController>();
-    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(clock, nullptr);
+    std::shared_ptr<WindowFeaturesController> pages = std::make_shared<WindowFeaturesController>(clock, windows, nullptr);
     NewChatTargets targets{*chat, *strip, *pages};
     QObject context;
     void SetUp() override {
@@ -556,7 +556,8 @@ TEST(ChatStateQuery, ReadsBothChatsAndTheWindow) {
     VirtualClock clock;
     QueryChatElementController query{clock};
     QuickChatElementController quick{clock};
-    WindowFeaturesController window{clock, nullptr};
+    FakeWindowManager windows;
+    WindowFeaturesController window{clock, windows, nullptr};
     const ChatState state(query, quick, window);
     EXPECT_FALSE(state.queryStreaming());
     EXPECT_FALSE(state.quickStreaming());

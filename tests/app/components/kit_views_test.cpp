@@ -15,6 +15,7 @@
 #include "src/components/menu/section_menu_dialog.h"
 #include "src/components/overlay/popup_service.h"
 #include "src/model/window_features/window_features_controller.h"
+#include "tests/support/fake_window_manager.h"
 
 using namespace orvina;
 using orvina::test::hoverEnter;
@@ -367,7 +368,8 @@ TEST(DialogsTest, ConfirmationClosesOnlyWithAPopupToLeave) {
 
 TEST(DialogsTest, SettingScreenContainerBackButtonOnTheFeedbackForm) {
     KitStage stage(600, 400);
-    WindowFeaturesController controller{stage.clock, nullptr};  // the back button never reaches the host
+    test::FakeWindowManager windows;
+    WindowFeaturesController controller{stage.clock, windows, nullptr};  // the back button never reaches the host
     controller.windowFeatures.indexModel->pageIndex = 3;
     controller.windowFeatures.indexModel->settingWindowModel = {3, true};
     int announcements = 0;

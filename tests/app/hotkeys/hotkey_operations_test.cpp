@@ -43,6 +43,7 @@ namespace {
 class HotkeysTest : public FakeAudioFirst, public LaunchFixture {
 protected:
     HotkeysTest() {
+        hotKeySlot.target = &keys;
         backend.server().Put("/shortcuts", [this](const httplib::Request&, httplib::Response& res) {
             ++shortcutRequests;
             res.status = 200;
@@ -56,7 +57,10 @@ protected:
         drainEvents();
         peer.clear();
     }
-    ~HotkeysTest() override { drainEvents(); }
+    ~HotkeysTest() override {
+        drainEvents();
+        hotKeySlot.target = &hotkeys;
+    }
 
     WindowFeaturesController& features() { return *app->windowFeatures; }
     OrviUserController& users() { return *app->users; }
@@ -461,7 +465,7 @@ TEST_F(HotkeyChainTest, WindowKeysCloseAnOpenAskAiList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
-        window.wm.visible = window.wm.hasFocus = true;
+        window.visible = window.hasFocus = true;
         runTask(c.keyDown());
         drainEvents();
         if (recorder().isRecording()) runTask(recorder().audioRecordStop());
@@ -508,7 +512,7 @@ TEST_F(HotkeyChainTest, PromptHotkeyGoesThroughAnOpenAskAiListOnTheSearchAndChat
         SCOPED_TRACE(page);
         setUp({"the Ask-AI list", WindowType::queryWindow, true, false, false, Popup::askAiList});
         index().pageIndex = page;
-        window.wm.visible = window.wm.hasFocus = true;
+        window.visible = window.hasFocus = true;
         runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
         drainEvents();
         const bool throughList = page != 2;
@@ -822,9 +826,9 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2 %3").arg(int(c.type)).arg(c.visible).arg(c.focused).toStdString());
         setWindow(c.type, c.visible, 2, 3);
-        window.wm.visible = c.visible;
-        window.wm.hasFocus = c.focused;
-        window.wm.log.clear();
+        window.visible = c.visible;
+        window.hasFocus = c.focused;
+        window.log.clear();
         peer.clear();
         const QString threadBefore = chat().queryChatElement()->thread->threadNo;
         runTask(app->hotkeyActions->ovWindowOpenKeyDownFunction());
@@ -840,12 +844,12 @@ TEST_F(HotkeysTest, OpenWindowKeyFollowsTheWindowsVisibilityAndFocus) {
         }
         EXPECT_EQ(hostCalls().contains("hideWindow"), c.hidesApplication);
         if (c.focuses) {
-            EXPECT_TRUE(window.wm.log.contains("focus()"));
+            EXPECT_TRUE(window.log.contains("focus()"));
         }
     }
     // Nothing while listening.
     setWindow(WindowType::listeningWindow, false);
-    window.wm.visible = false;
+    window.visible = false;
     runTask(app->hotkeyActions->ovWindowOpenKeyDownFunction());
     EXPECT_EQ(features().windowFeatures.windowType, WindowType::listeningWindow);
 }
@@ -983,7 +987,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     // Otherwise the window hides and the front selection is asked for; an
     // empty one ends it there.
     peer.reply(channels::kWindowOperation, "textActionsDirectlyPrompts", Value("  "));
-    window.wm.hasFocus = false;
+    window.hasFocus = false;
     const QString threadNo = chat().queryChatElement()->thread->threadNo;
     runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
     drainEvents();
@@ -1007,7 +1011,7 @@ TEST_F(HotkeysTest, PromptHotkeyBranches) {
     // no selection is read.
     peer.clear();
     setWindow(WindowType::quickWindowResult, true);
-    window.wm.hasFocus = true;
+    window.hasFocus = true;
     runTask(app->hotkeyActions->promptHotkeyFunction(prompt));
     drainEvents();
     EXPECT_FALSE(hostCalls().contains("textActionsDirectlyPrompts"));
@@ -1070,7 +1074,7 @@ TEST_F(HotkeysTest, ScreenSetsActOnlyWhileTheirWindowIsUpAndGoWhenItCloses) {
     EXPECT_FALSE(keys.press("keyV", {"meta"}));
     EXPECT_FALSE(keys.press("keyC", {"meta"}));
 
-    runTask(HotkeyOperations::removeScreenHotkeys(quickIds + resultIds));
+    runTask(app->hotkeyOperations->removeScreenHotkeys(quickIds + resultIds));
     EXPECT_EQ(described(keys), kBaseSet);
 }
 
@@ -1191,7 +1195,7 @@ TEST_F(RecordDialogTest, AKeyTheDesktopGivesToAnotherProgramIsRefusedAsAConflict
     desktop.holdElsewhere((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
     auto inApp = std::make_unique<FakeHotKeyService>();
     platform::KGlobalAccelHotKeyService kde(QDBusConnection::sessionBus(), *inApp);
-    platform::setHotKeyService(&kde);
+    hotKeySlot.target = &kde;
     const QStringList before = storedTexts();
     struct Case {
         QStringList modifiers;
@@ -1224,7 +1228,7 @@ TEST_F(RecordDialogTest, AKeyTheDesktopGivesToAnotherProgramIsRefusedAsAConflict
     }
     runTask(kde.unregisterAll());
     inApp.reset();
-    platform::setHotKeyService(&keys);
+    hotKeySlot.target = &keys;
 }
 
 TEST_F(RecordDialogTest, ThePopOverSaysWhatToPressAndEscapeAloneClosesItWithoutAChange) {

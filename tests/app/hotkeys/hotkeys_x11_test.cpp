@@ -31,8 +31,8 @@ namespace {
 class HotkeysX11Test : public LaunchFixture {
 protected:
     HotkeysX11Test() : display(XOpenDisplay(nullptr)) {
-        platform::setHotKeyService(&service);
-        windowOperations.channelMethod(window.wm);
+        hotKeySlot.target = &service;
+        windowOperations.channelMethod(window);
         OrviUser user = backendUser();
         user.userHotkeys = {{HotkeyType::quickChat, hotkeyText("keyQ", {"meta", "alt"})}};
         user.userPrompts.clear();
@@ -47,7 +47,7 @@ protected:
     ~HotkeysX11Test() override {
         runTask(service.unregisterAll());
         drainEvents();
-        platform::setHotKeyService(nullptr);
+        hotKeySlot.target = &hotkeys;
         if (display) XCloseDisplay(display);
     }
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "main/window_parts_made.h"
 #include "main/main_area.h"
 #include "os/atspi_accessibility_trust.h"
 #include "platform/env/env_file.h"
@@ -117,13 +118,13 @@ protected:
         platform::markInAppKeyArea(&top, platform::InAppKeyArea::window);
         auto* layout = new QVBoxLayout(&top);
         layout->setContentsMargins(0, 0, 0, 0);
-        realWindowManager = std::make_unique<platform::QtWindowManager>(&top);
-        platform::setWindowManager(realWindowManager.get());
-        platform::setHotKeyService(&service);
+        realWindowManager = std::make_unique<platform::QtWindowManager>(clock, &top);
+        windowSlot.point(*realWindowManager);
+        hotKeySlot.target = &service;
         peer.listen(channels::kAuth);
         app->isLogged->updateIsLogged(true);
         window->setQueryWindow(1, false, 0);
-        layout->addWidget(new MainArea(*app, [](OrviUserPtr) {}));
+        layout->addWidget(new MainArea(mainAreaParts(*app), [](OrviUserPtr) {}));
         auto user = std::make_shared<OrviUser>(*users->orviUser());
         user->userHotkeys = {{HotkeyType::visionHotkey, HotkeyMacro{"keyS", {"meta", "alt"}, "id-S", "system"}.toText()}};
         user->userPrompts.clear();
@@ -144,8 +145,8 @@ protected:
         for (QWidget* overlay : captureOverlays()) dragOver(overlay);
         runTask(service.unregisterAll());
         drainEvents();
-        platform::setHotKeyService(nullptr);
-        platform::setWindowManager(&windowManager);
+        hotKeySlot.target = nullptr;
+        windowSlot.point(windowManager);
         if (display) XCloseDisplay(display);
     }
 

@@ -116,6 +116,7 @@ TEST_F(ListeningScreenTest, CopyPutsTheTranscriptOnTheClipboardAsAFreshQuickQues
 
 TEST_F(ListeningScreenTest, ItsKeysActSystemWideFrom200msAfterItOpensAndRunTheChipsActions) {
     FakeHotKeyService keys;
+    const ScopedHotKeyTarget keysInRoot(hotKeySlot, keys);
     // The root's key sets (made with the controllers) register on it.
     auto systemKeys = [&] {
         QStringList out;

@@ -17,6 +17,7 @@
 #include "src/screen/query/query_screens/chat/messages/message_widget.h"
 #include "tests/app/components/kit_gallery.h"
 #include "tests/support/chat_fixtures.h"
+#include "tests/support/fake_window_manager.h"
 
 using namespace orvina;
 using orvina::test::saveScreenshot;
@@ -81,7 +82,8 @@ protected:
 
     platform::SystemClock clock;  // the rows' timers
     QueryChatElementController chat{clock};
-    WindowFeaturesController window{clock, nullptr};  // rows never reach the host
+    test::FakeWindowManager windows;
+    WindowFeaturesController window{clock, windows, nullptr};  // rows never reach the host
     ClipboardController clipboard;
     QuickChatElementController quickChat{clock};
     const ChatState chatState{chat, quickChat, window};

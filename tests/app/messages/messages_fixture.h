@@ -14,6 +14,7 @@
 #include "src/screen/query/query_screens/chat/messages/message_actions.h"
 #include "tests/support/chat_fixtures.h"
 #include "tests/support/recording_message_actions.h"
+#include "tests/support/fake_window_manager.h"
 #include "tests/support/virtual_clock.h"
 
 namespace orvina::test {
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         registerAppFonts();
         chat = std::make_shared<QueryChatElementController>(time);
-        window = std::make_shared<WindowFeaturesController>(time, nullptr);  // rows never reach the host
+        window = std::make_shared<WindowFeaturesController>(time, windows, nullptr);  // rows never reach the host
         clipboard = std::make_shared<ClipboardController>();
         window->localSizePositionSettings = {0, 0, 480, 760, 0, 0};
         window->windowFeatures.indexModel->activeSubIndex = 1;
@@ -60,6 +61,7 @@ protected:
     // The rows' and controllers' timers; time moves only when a test moves it.
     VirtualClock time;
     std::shared_ptr<QueryChatElementController> chat;
+    FakeWindowManager windows;
     std::shared_ptr<WindowFeaturesController> window;
     std::shared_ptr<ClipboardController> clipboard;
     std::shared_ptr<RecordingMessageActions> actions;

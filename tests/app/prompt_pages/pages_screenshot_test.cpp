@@ -89,6 +89,7 @@ protected:
         return page && page->panel() ? page : nullptr;
     }
     FakeHotKeyService hotKeys;
+    const ScopedHotKeyTarget hotKeysInRoot{hotKeySlot, hotKeys};
 };
 
 TEST_P(PagesScreenshotTest, ThreadSearchPage) {

@@ -153,6 +153,7 @@ protected:
     }
 
     FakeHotKeyService hotKeys;
+    const ScopedHotKeyTarget hotKeysInRoot{hotKeySlot, hotKeys};
     std::unique_ptr<PromptSettingScreen> screen;
 };
 

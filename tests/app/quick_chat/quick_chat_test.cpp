@@ -84,6 +84,7 @@ TEST_F(QuickChatTest, AQuickChatNotFromTheCaptureDropsItHereAndInTheHost) {
 TEST_F(QuickChatTest, AskAgainKeySendsTheQuestionOnceMore) {
     static ScopedFakeAudio audio;  // outlives the app's recorder, which lives to the fixture's end
     FakeHotKeyService keys;
+    const ScopedHotKeyTarget keysInRoot(hotKeySlot, keys);
     runTask(app->hotkeyOperations->quickLongScreenWindowSystemHotkeys());
     ask();
     gate.open(1);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "src/model/is_logged/is_logged_controller.h"
+#include "main/window_parts_made.h"
 #include "main/main_area.h"
 #include "platform/env/env_file.h"
 #include "platform/window_manager/qt_window_manager.h"
@@ -86,14 +87,14 @@ protected:
         top.setWindowTitle("Orvina");
         auto* layout = new QVBoxLayout(&top);
         layout->setContentsMargins(0, 0, 0, 0);
-        realWindowManager = std::make_unique<platform::QtWindowManager>(&top);
-        platform::setWindowManager(realWindowManager.get());
+        realWindowManager = std::make_unique<platform::QtWindowManager>(clock, &top);
+        windowSlot.point(*realWindowManager);
         peer.listen(channels::kAuth);
         app->isLogged->updateIsLogged(true);
         window->setQuickWindow(false, WindowType::quickWindowShort);
-        layout->addWidget(new MainArea(*app, [](OrviUserPtr) {}));
+        layout->addWidget(new MainArea(mainAreaParts(*app), [](OrviUserPtr) {}));
     }
-    ~QuickWindowX11Test() override { platform::setWindowManager(&windowManager); }
+    ~QuickWindowX11Test() override { windowSlot.point(windowManager); }
 
     QWidget top;
     std::unique_ptr<platform::QtWindowManager> realWindowManager;

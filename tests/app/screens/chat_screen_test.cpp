@@ -444,7 +444,7 @@ TEST_F(ChatScreenTest, HostileDropsAreRefusedWithTheReasonAndNeverSent) {
     window.reset();
     drainEvents();
     app.reset();
-    app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock), [] { return 760.0; });
+    app = std::make_unique<TestApp>(engine.appMessenger(), services(), [] { return 760.0; });
     users().changeUser(signedInUserPtr(kUserNo, {menuBarIconSetting()}));
     chat().changeQueryThreadElement(runTask(VornHelper().getThread(ThreadNo(threadNo), kUserNo)));
     open(1, 0);

@@ -260,10 +260,10 @@ TEST_F(QueryWindowTest, OnlyADragPastTheDragDistanceMovesTheWindowNeverATap) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.gesture);
-        const auto before = wm.wm.log.count("startDragging()");
+        const auto before = wm.log.count("startDragging()");
         r.run();
         send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        EXPECT_EQ(wm.wm.log.count("startDragging()") - before, r.moves);
+        EXPECT_EQ(wm.log.count("startDragging()") - before, r.moves);
     }
 }
 

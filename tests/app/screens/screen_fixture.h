@@ -25,6 +25,10 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/base/host_channels.h"
 #include "tests/support/chat_fixtures.h"
+#include "platform/core/clock.h"
+#include "src/services/relay/id_token_provider.h"
+#include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_peer.h"
@@ -46,8 +50,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock),
-                                        [] { return 760.0; });
+        app = std::make_unique<TestApp>(engine.appMessenger(), services(), [] { return 760.0; });
         users().changeUser(
             signedInUserPtr(kUserNo, {menuBarIconSetting(),
                                       {UserSettingType::aiModel, "aiModel", AIModel::claudeOpus},
@@ -171,11 +174,18 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
+    // The desktop's services of the test's root.
+    PlatformServices services() { return {rootClock, wm, hotKeySlot, auth, idTokens}; }
+
+    FakeWindowManager wm;
+    // The root's hotkey service: none unless a test puts one in.
+    HotKeyServiceSlot hotKeySlot;
+    FakeAuthService auth;  // nobody signed in
+    AuthServiceIdTokenProvider idTokens{auth};
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;
-    ScopedFakeWindowManager wm;
     std::unique_ptr<QueryWindow> window;
 };
 

@@ -21,6 +21,7 @@ namespace {
 class SearchPageTest : public ScreenTest {
 protected:
     FakeHotKeyService hotKeys;
+    const ScopedHotKeyTarget hotKeysInRoot{hotKeySlot, hotKeys};
     SearchScreen* search() const { return qobject_cast<SearchScreen*>(frame()->currentPage()); }
     SearchDropMenu* panel() const { return search() ? search()->panel() : nullptr; }
 

@@ -76,11 +76,11 @@ public:
     QList<QUrl> opened;
 };
 
-// Records hotkey-service calls; registrations succeed.
+// Records hotkey-service calls; registrations succeed. The root's hotkey
+// service (slot) is this one while it lives.
 class RecordingHotKeys final : public platform::HotKeyService {
 public:
-    explicit RecordingHotKeys(QStringList& log) : _log(log) { platform::setHotKeyService(this); }
-    ~RecordingHotKeys() override { platform::setHotKeyService(nullptr); }
+    RecordingHotKeys(QStringList& log, HotKeyServiceSlot& slot) : _log(log), _inSlot(slot, *this) {}
     QCoro::Task<> registerHotKey(platform::HotKey, platform::HotKeyHandler, platform::HotKeyHandler,
                                  platform::HotKeyCondition) override {
         co_return;
@@ -93,12 +93,22 @@ public:
 
 private:
     QStringList& _log;
+    ScopedHotKeyTarget _inSlot;
 };
 
 // KDE's shortcut service, where another program holds Ctrl+Alt+Shift+Q, as
-// the installed hotkey service; a user whose quick chat hotkey is that key
-// and whose text action's is Ctrl+Alt+T.
+// the root's hotkey service (slot); a user whose quick chat hotkey is that
+// key and whose text action's is Ctrl+Alt+T.
 struct DesktopHoldingAKey {
+    explicit DesktopHoldingAKey(HotKeyServiceSlot& slot) : _slot(slot) {
+        desktop.holdElsewhere((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
+        _slot.target = &kde;
+    }
+    ~DesktopHoldingAKey() {
+        runTask(kde.unregisterAll());
+        _slot.target = nullptr;
+    }
+
     KGlobalAccelStandIn desktop;
     bool started = desktop.start();
     FakeHotKeyService inApp;
@@ -107,14 +117,8 @@ struct DesktopHoldingAKey {
         {HotkeyType::quickChat, HotkeyMacro{"keyQ", {"meta", "alt", "shift"}, "q", "system"}.toText()},
         {HotkeyType::textAction, HotkeyMacro{"keyT", {"meta", "alt"}, "t", "system"}.toText()}};
 
-    DesktopHoldingAKey() {
-        desktop.holdElsewhere((Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Q).toCombined());
-        platform::setHotKeyService(&kde);
-    }
-    ~DesktopHoldingAKey() {
-        runTask(kde.unregisterAll());
-        platform::setHotKeyService(nullptr);
-    }
+private:
+    HotKeyServiceSlot& _slot;
 };
 
 inline OrviUser settingsUser() {
@@ -128,7 +132,8 @@ protected:
     ScreensFixture() : peer(engine.hostMessenger()) {
         for (QLatin1String c : {channels::kWindowOperation, channels::kAuth, channels::kDataTransfer}) peer.listen(c);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock));
+        app = std::make_unique<TestApp>(engine.appMessenger(),
+                                        PlatformServices{rootClock, window, hotKeySlot, auth, tokens});
         for (const char* path : {"/settings", "/feedback", "/signin"}) {
             server.server().Put(path, [this, path](const httplib::Request&, httplib::Response& res) {
                 const std::string p = path;
@@ -183,13 +188,15 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
+    FakeWindowManager window;
+    // The root's hotkey service: none unless a test puts one in.
+    HotKeyServiceSlot hotKeySlot;
+    FakeAuthService auth;
+    AuthServiceIdTokenProvider tokens{auth};
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;
-    ScopedFakeWindowManager window;
-    FakeAuthService auth;
-    AuthServiceIdTokenProvider tokens;
     FakeCrashReporter crashes;
     FakeLaunchAtLogin launcher;
     RecordingUrlOpener opener;

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, SettingsScreenshots, ::testing::Bool(),
 // The Chat tab where the desktop refused the quick chat's key: the row says
 // it is not set and why, within the row.
 TEST_P(SettingsScreenshots, ChatTabWithAKeyTheDesktopRefused) {
-    DesktopHoldingAKey keys;
+    DesktopHoldingAKey keys{hotKeySlot};
     ASSERT_TRUE(keys.started);
     OrviUser user = settingsUser();
     user.userHotkeys = keys.hotkeys;

@@ -388,7 +388,7 @@ TEST_F(SettingsTest, ExportIsWrittenWholeOrNotAtAllAndTheRowSaysWhereOrWhy) {
 
 TEST_F(SettingsTest, LogOutReleasesHotkeysSignsOutThenShowsTheSignInWindow) {
     QStringList log;
-    RecordingHotKeys keys(log);
+    RecordingHotKeys keys(log, hotKeySlot);
     isLogged().updateIsLogged(true);
     windows().setQueryWindow(3, true);
     drainEvents();
@@ -582,7 +582,7 @@ TEST(DesktopFeaturesBoxTest, FollowsThePortalComingAndGoing) {
 TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     FakeHotKeyService x11;
     platform::GnomeHotKeyService gnome(x11, x11, {}, "/usr/bin/Orvina");
-    platform::setHotKeyService(&gnome);
+    const ScopedHotKeyTarget inSlot(hotKeySlot, gnome);
     SettingsChatScreen chatTab(mainWindowParts(*app));
     // The current build's, not a replaced one still waiting to go.
     auto chip = [&]() -> ButtonChip* {
@@ -600,9 +600,11 @@ TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     ASSERT_TRUE(chip());
     EXPECT_EQ(chip()->accessibleName(), "Add the shortcuts");
     EXPECT_EQ(line(), "Not added: the hotkeys work only while an X11 program is in front.");
+    EXPECT_EQ(platform::hotKeyPathOf(hotKeySlot), platform::HotKeyPath::commandLine);
     chip()->tap();
     ASSERT_TRUE(waitUntil([&] { return chip() && chip()->accessibleName() == "Remove the shortcuts"; }));
     EXPECT_TRUE(gnome.shortcutsAdded());
+    EXPECT_EQ(platform::hotKeyPathOf(hotKeySlot), platform::HotKeyPath::gnomeKeybindings);
     EXPECT_EQ(line(), "Added: the hotkeys work over every window.");
     EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::added);
     chip()->tap();
@@ -610,11 +612,10 @@ TEST_F(SettingsTest, OnGnomeTheChatTabAddsAndRemovesTheShortcuts) {
     EXPECT_FALSE(gnome.shortcutsAdded());
     EXPECT_EQ(platform::keptGnomeShortcutChoice(), platform::GnomeShortcutChoice::removed);
     platform::keepGnomeShortcutChoice(platform::GnomeShortcutChoice::none);
-    platform::setHotKeyService(nullptr);
 }
 
 TEST_F(SettingsTest, AKeyTheDesktopRefusesShowsAsNotSetWithTheReasonWithinItsRow) {
-    DesktopHoldingAKey keys;
+    DesktopHoldingAKey keys{hotKeySlot};
     ASSERT_TRUE(keys.started);
     OrviUser user = settingsUser();
     user.userHotkeys = keys.hotkeys;

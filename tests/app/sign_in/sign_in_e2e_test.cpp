@@ -43,11 +43,11 @@ protected:
                                 channels::kButtonAction, channels::kPermission})
             peer.listen(c);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(clock));
+        app = std::make_unique<TestApp>(engine.appMessenger(),
+                                        PlatformServices{clock, window, hotKeySlot, signIn, tokens});
         keyring->mode = platform::Keyring::Status::Unavailable;
     }
     ~SignInEndToEnd() override {
-        platform::setAuthService(nullptr);
         setIdTokenProvider(nullptr);
         RestApiConstants::resetCache();
         platform::Env::unload();
@@ -57,21 +57,26 @@ protected:
         platform::AuthOptions options = platform::AuthOptions::fromEnv();
         auto store = std::make_unique<platform::KeyringTokenStore>(std::make_unique<FakeKeyring>(keyring),
                                                                    QStringLiteral("refresh-token"), sessionFile());
-        return std::make_unique<platform::RestAuthService>(std::move(options), std::move(store));
+        return std::make_unique<platform::RestAuthService>(clock, std::move(options), std::move(store));
     }
     QString sessionFile() const { return dir.filePath(QStringLiteral("session")); }
 
     platform::SystemClock clock;  // the root's
     QTemporaryDir dir;
     DevBackendProcess backend;
+    QStringList hotkeyLog;
+    HotKeyServiceSlot hotKeySlot;
+    RecordingHotKeys hotkeys{hotkeyLog, hotKeySlot};
+    FakeWindowManager window;
+    RecordingUrlOpener opener;
+    // The root's sign-in service: signed out until the test puts the
+    // program's client behind it.
+    FakeAuthService signedOut;
+    AuthServiceSlot signIn{signedOut};
+    AuthServiceIdTokenProvider tokens{signIn};
     engine::Engine engine;
     RecordingPeer peer;
     std::unique_ptr<TestApp> app;
-    QStringList hotkeyLog;
-    RecordingHotKeys hotkeys{hotkeyLog};
-    ScopedFakeWindowManager window;
-    RecordingUrlOpener opener;
-    AuthServiceIdTokenProvider tokens;
     std::shared_ptr<FakeKeyring::State> keyring = std::make_shared<FakeKeyring::State>();
 };
 
@@ -82,7 +87,13 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     platform::Env::load(backend.envFile());
     RestApiConstants::resetCache();
     auto auth = makeAuth();
-    platform::setAuthService(auth.get());
+    signIn.target = auth.get();
+    // Gone before the client, whatever way the test ends.
+    struct SignedOutAgain {
+        AuthServiceSlot& slot;
+        platform::AuthService& signedOut;
+        ~SignedOutAgain() { slot.target = &signedOut; }
+    } signedOutAgain{signIn, signedOut};
     setIdTokenProvider(&tokens);
 
     // The running program's instance socket, feeding the deep-link stream,
@@ -93,7 +104,7 @@ TEST_F(SignInEndToEnd, PressLinkFromASecondLaunchSignedInKeptAndLoggedOut) {
     QObject::connect(&instance, &platform::SingleInstance::activated,
                      [](const QStringList& args) { platform::DeepLinks::instance().deliverArguments(args); });
 
-    RootApp root{*app};
+    RootApp root{rootAppParts(*app)};
     root.resize(800, 600);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));

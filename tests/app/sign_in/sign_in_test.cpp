@@ -165,7 +165,7 @@ TEST_F(LoginScreenTest, GoogleLinkSignsInWaitsFourSecondsThenAsksTheBackend) {
     EXPECT_EQ(opener.opened[0].adjusted(QUrl::RemoveQuery), QUrl(server.baseUrl() + "/ovAuth"));
     EXPECT_EQ(opener.opened[0].query(), "state=" + pageState());
     EXPECT_GE(pageState().size(), 43);
-    EXPECT_FALSE(window.wm.isAlwaysOnTop());
+    EXPECT_FALSE(window.isAlwaysOnTop());
 
     deliverFromPage("orvina://auth/callback?accessToken=a-google-access-token");
     EXPECT_EQ(auth.calls, QStringList{"signInWithOAuthAccessToken:google.com"});

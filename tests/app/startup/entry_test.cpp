@@ -20,13 +20,15 @@
 #include "main/init_future_builder.h"
 #include "main/root_view.h"
 #include "platform/core/clock.h"
-#include "platform/auth/auth_service.h"
+#include "tests/support/virtual_clock.h"
+#include "platform/auth/rest_auth_service.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/core/crash_reporter.h"
 #include "platform/core/dsn_crash_reporter.h"
 #include "platform/env/env_file.h"
 #include "src/services/rest_api_constants.h"
 #include "src/base/error_guard.h"
+#include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/qt_wait.h"
@@ -57,7 +59,6 @@ protected:
         qunsetenv("ORVINA_ENV_FILE");
         platform::setLaunchAtLogin(nullptr);
         platform::initCrashReporter(clock, "null");
-        platform::setAuthService(nullptr);
         platform::Env::unload();
         RestApiConstants::resetCache();
         // The background update checks end before the next test.
@@ -68,18 +69,23 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
+    // One start, with a sign-in client of its own (a program's root makes
+    // one per run).
     test::TaskOutcome<bool> start() {
-        auto wrapped = [](platform::Clock& clock) -> QCoro::Task<bool> {
-            co_await RootView::startServices(clock);
+        auth = std::make_unique<platform::RestAuthService>(clock);
+        auto wrapped = [](platform::Clock& clock, platform::RestAuthService& auth) -> QCoro::Task<bool> {
+            co_await RootView::startServices(clock, auth);
             co_return true;
         };
-        return test::runTaskOutcome(wrapped(clock));
+        return test::runTaskOutcome(wrapped(clock, *auth));
     }
 
-    // The crash reporter's clock, outliving the reporter the entry installs.
-    platform::SystemClock clock;
+    // The crash reporter's and the sign-in service's clock: the program's
+    // own, outliving the reporter the entry installs.
+    platform::Clock& clock = test::programRootClock();
     QTemporaryDir dir;
     RecordingLaunchAtLogin launcher;
+    std::unique_ptr<platform::RestAuthService> auth;
 };
 
 const QByteArray kGood =
@@ -209,6 +215,7 @@ TEST_F(EntryTest, AFailureNobodyCaughtReachesTheEndpointWithItsStackAndWithoutTh
 }
 
 TEST(StartUpErrorView, QuitEndsTheRunningLoopWithAFailureStatus) {
-    QTimer::singleShot(0, [] { InitFutureBuilder::quit(); });
+    test::FakeWindowManager window;
+    QTimer::singleShot(0, [&window] { InitFutureBuilder::quit(window); });
     EXPECT_EQ(QCoreApplication::exec(), 1);
 }

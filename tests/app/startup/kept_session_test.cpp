@@ -14,6 +14,7 @@
 #include "main/init_sequence.h"
 #include "main/root_app.h"
 #include "main/root_view.h"
+#include "main/window_parts_made.h"
 #include "platform/auth/rest_auth_service.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "src/screen/auth/account_unreachable_screen.h"
@@ -92,7 +93,7 @@ protected:
     ~KeptSessionTest() override {
         view.reset();
         engine.reset();
-        platform::setAuthService(&auth);
+        signIn.target = &auth;
     }
 
     // The program's client over the scripted keyring and the kept file.
@@ -103,9 +104,9 @@ protected:
         options.secureTokenUrl = QUrl(service.base() + "/st");
         options.identityToolkitUrl = QUrl(service.base() + "/id");
         rest = std::make_unique<platform::RestAuthService>(
-            options, std::make_unique<platform::KeyringTokenStore>(std::make_unique<FakeKeyring>(keyring), kKey,
-                                                                   filePath()));
-        platform::setAuthService(rest.get());
+            rootClock, options,
+            std::make_unique<platform::KeyringTokenStore>(std::make_unique<FakeKeyring>(keyring), kKey, filePath()));
+        signIn.target = rest.get();
     }
     QString filePath() const { return data.filePath("session-test"); }
     void keepInFile(const QByteArray& token) {
@@ -126,10 +127,10 @@ protected:
         makeClient();
         view.reset();
         engine = std::make_unique<vorn::VornImpl>();
-        view = std::make_unique<RootView>(*app, [this]() -> QCoro::Task<bool> {
+        view = std::make_unique<RootView>(rootViewParts(*app), [this]() -> QCoro::Task<bool> {
             auto restoring = rest->restoreSession();
             co_await restoring;
-            auto initializing = init(*app, engine.get());
+            auto initializing = init(startupParts(*app), engine.get());
             co_return co_await initializing;
         });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
@@ -208,7 +209,7 @@ TEST_F(KeptSessionTest, WhateverStopsTheRestoreAKeptSessionIsNeverShownAsSignedO
             EXPECT_EQ(unreachable()->titleText(), c.detail == kServiceAway ? "Your account could not be reached"
                                                                            : "Your sign-in could not be read");
             // Shown, not hidden behind a signed-in start's empty window.
-            EXPECT_TRUE(window.wm.visible);
+            EXPECT_TRUE(window.visible);
         }
         // The session is still there for the next start (a second run over
         // the same keyring and file).

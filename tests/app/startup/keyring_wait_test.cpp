@@ -149,7 +149,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
                                       QStringLiteral("refresh-token.test"), path);
 
     // The program's window, hidden until late in the start-up.
-    test::ScopedFakeWindowManager window;
+    test::FakeWindowManager window;
     QElapsedTimer clock;
     clock.start();
     std::optional<QString> token;
@@ -159,6 +159,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     platform::SystemClock spinnerClock;
     InitFutureBuilder builder(
         spinnerClock,
+        window,
         [&]() -> QCoro::Task<bool> {
             auto loading = store.load();
             token = co_await loading;
@@ -170,7 +171,7 @@ TEST(KeyringAtStart, TheSpinnerComesFirstSaysWhyAndTheKeptFileIsUsedWhenTheKeyri
     builder.show();
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            if (windowUpAt < 0 && window.wm.visible) windowUpAt = clock.elapsed();
+            if (windowUpAt < 0 && window.visible) windowUpAt = clock.elapsed();
             if (!builder.keyringNotice()->isHidden() && answeredAt < 0) reasonBeforeAnswer = true;
             return answeredAt >= 0;
         },
@@ -202,13 +203,14 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     platform::KeyringTokenStore store(platform::makeQtKeychainKeyring(QStringLiteral("orvina-test")),
                                       QStringLiteral("refresh-token.test"), path);
 
-    test::ScopedFakeWindowManager window;
-    window.wm.alwaysOnTop = true;
+    test::FakeWindowManager window;
+    window.alwaysOnTop = true;
     std::optional<QString> token;
     bool loaded = false;
     platform::SystemClock spinnerClock;
     InitFutureBuilder builder(
         spinnerClock,
+        window,
         [&]() -> QCoro::Task<bool> {
             auto loading = store.load();
             token = co_await loading;
@@ -222,8 +224,8 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     // Past the keyring's own 5 s answer limit: the prompt is waited for.
     test::processEventsFor(6000);
     ASSERT_FALSE(loaded);
-    EXPECT_TRUE(window.wm.visible);
-    EXPECT_FALSE(window.wm.alwaysOnTop);  // the prompt stays above us
+    EXPECT_TRUE(window.visible);
+    EXPECT_FALSE(window.alwaysOnTop);  // the prompt stays above us
     EXPECT_EQ(builder.waitReason()->text(), QStringLiteral("Waiting for your desktop's keyring…"));
     ButtonChip* skip = builder.keyringNotice()->continueButton();
     EXPECT_EQ(skip->objectName(), QStringLiteral("continueWithoutKeyring"));
@@ -235,7 +237,7 @@ TEST(KeyringAtStart, APromptNobodyAnswersStandsAboveTheWindowAndContinuingWithou
     EXPECT_EQ(builder.waitReason()->text(),
               QStringLiteral("Your desktop's keyring did not answer: Orvina goes on without it."));
     EXPECT_FALSE(skip->isVisible());
-    EXPECT_TRUE(window.wm.alwaysOnTop);  // given back once the wait is over
+    EXPECT_TRUE(window.alwaysOnTop);  // given back once the wait is over
 
     // Saved later in the run: to the file, without asking the keyring.
     const int callsBefore = keyring.calls;

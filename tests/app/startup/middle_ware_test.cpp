@@ -8,6 +8,7 @@
 
 #include "src/model/clipboard/clipboard_controller.h"
 #include "src/model/is_logged/is_logged_controller.h"
+#include "main/window_parts_made.h"
 #include "main/middle_ware.h"
 #include "src/model/orvi_user/orvi_user_controller.h"
 #include "src/model/window_features/window_features_controller.h"
@@ -28,7 +29,7 @@ protected:
         users().changeUser(std::make_shared<OrviUser>(backendUser()));
         app->isLogged->updateIsLogged(true);
         middleWare = std::make_unique<MiddleWare>(
-            *app, [](OrviUserPtr) {}, MainArea::ScreenFactory{}, &store);
+            middleWareParts(*app), [](OrviUserPtr) {}, MainArea::ScreenFactory{}, &store);
         drainEvents();
         peer.clear();
     }
@@ -68,9 +69,9 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
     for (const auto& c : cases) {
         c.show();
         const LocalSizePositionSettings before = features().localSizePositionSettings;
-        window.wm.pos = QPointF(x, x + 1);
-        window.wm.windowSize = QSizeF(x + 800, x + 500);
-        emit window.wm.moved();
+        window.pos = QPointF(x, x + 1);
+        window.windowSize = QSizeF(x + 800, x + 500);
+        emit window.moved();
         drainEvents(20);  // the move is handled from the event loop
         ASSERT_TRUE(waitUntil([&] {
             return stored().queryX == features().localSizePositionSettings.queryX &&
@@ -86,7 +87,7 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
             EXPECT_EQ(after.quickX, before.quickX) << c.name;
         }
 
-        emit window.wm.resized();
+        emit window.resized();
         drainEvents(20);
         // A quick or listening window's own size never becomes the main window's.
         EXPECT_EQ(features().localSizePositionSettings.queryWidth == x + 800, c.sizeKept) << c.name;
@@ -98,7 +99,7 @@ TEST_F(MiddleWareTest, MovesAreSavedForTheShownWindowAndTheSizeOnlyForTheMainWin
 TEST_F(MiddleWareTest, SwitchingBetweenTheMainAndTheQuickWindowKeepsEachOnesPlaceAndSize) {
     // The window reports its moves and resizes while the commands run, before
     // the new window type is set (as a shown Qt window does).
-    window.wm.reportsGeometryAtOnce = true;
+    window.reportsGeometryAtOnce = true;
     features().setQueryWindow(1, true);
     drainEvents(20);
     const LocalSizePositionSettings main = features().localSizePositionSettings;
@@ -109,8 +110,8 @@ TEST_F(MiddleWareTest, SwitchingBetweenTheMainAndTheQuickWindowKeepsEachOnesPlac
     const LocalSizePositionSettings after = features().localSizePositionSettings;
     EXPECT_EQ(QSizeF(after.queryWidth, after.queryHeight), QSizeF(main.queryWidth, main.queryHeight));
     EXPECT_EQ(QPointF(after.queryX, after.queryY), QPointF(main.queryX, main.queryY));
-    EXPECT_EQ(window.wm.windowSize, QSizeF(main.queryWidth, main.queryHeight));
-    EXPECT_EQ(window.wm.pos, QPointF(main.queryX, main.queryY));
+    EXPECT_EQ(window.windowSize, QSizeF(main.queryWidth, main.queryHeight));
+    EXPECT_EQ(window.pos, QPointF(main.queryX, main.queryY));
     ASSERT_TRUE(waitUntil([&] { return stored().queryWidth == main.queryWidth && stored().queryX == main.queryX; }));
 }
 
@@ -134,7 +135,7 @@ TEST_F(MiddleWareTest, ADismissedQuickWindowThatLosesTheFocusHidesTheApplication
     features().setQuickWindow(false, WindowType::quickWindowShort);
     drainEvents();
     peer.clear();
-    emit window.wm.blurred();
+    emit window.blurred();
     drainEvents();
     EXPECT_EQ(hideWindowSends(), 1);
 
@@ -142,12 +143,12 @@ TEST_F(MiddleWareTest, ADismissedQuickWindowThatLosesTheFocusHidesTheApplication
     features().setQueryWindow(1, true);
     drainEvents();
     peer.clear();
-    emit window.wm.blurred();
+    emit window.blurred();
     EXPECT_FALSE(features().isQueryWindowFocused);
-    emit window.wm.focused();
+    emit window.focused();
     EXPECT_TRUE(features().isQueryWindowFocused);
     features().setQueryWindow(1, false);
-    emit window.wm.blurred();
+    emit window.blurred();
     drainEvents();
     EXPECT_EQ(hideWindowSends(), 0);
 }
@@ -176,10 +177,10 @@ TEST_F(MiddleWareTest, CopiesAreNotedOnlyWhileTheMainWindowIsShown) {
 }
 
 TEST_F(MiddleWareTest, TheCloseControlDoesNothing) {
-    EXPECT_TRUE(window.wm.preventClose);
+    EXPECT_TRUE(window.preventClose);
     features().setQueryWindow(1, true);
-    emit window.wm.closeRequested();
+    emit window.closeRequested();
     drainEvents();
     EXPECT_TRUE(features().windowFeatures.isShow);
-    EXPECT_FALSE(window.wm.log.contains("destroy()"));
+    EXPECT_FALSE(window.log.contains("destroy()"));
 }

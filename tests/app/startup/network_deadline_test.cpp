@@ -10,6 +10,7 @@
 #include "main/init_sequence.h"
 #include "main/root_app.h"
 #include "main/root_view.h"
+#include "main/window_parts_made.h"
 #include "platform/auth/rest_auth_service.h"
 #include "src/screen/auth/account_unreachable_screen.h"
 #include "tests/app/startup/startup_fixture.h"
@@ -98,12 +99,13 @@ protected:
                 {{"OV_AUTH_SIGNIN_API_URL", baseFor(c.signIn, {}, backendUser().toJson().dump()) + "/signin"}});
         }
         *kept = QStringLiteral("refresh-0");
-        rest = std::make_unique<platform::RestAuthService>(options, std::make_unique<MemoryTokenStore>(kept));
-        platform::setAuthService(rest.get());
+        rest =
+            std::make_unique<platform::RestAuthService>(rootClock, options, std::make_unique<MemoryTokenStore>(kept));
+        signIn.target = rest.get();
 
         engine = std::make_unique<vorn::VornImpl>();
         const qint64 began = vc.clock.nowMs();
-        view = std::make_unique<RootView>(*app, [this, deadline = began + kStartupNetworkLimit.count()] {
+        view = std::make_unique<RootView>(rootViewParts(*app), [this, deadline = began + kStartupNetworkLimit.count()] {
             return startUp(*app, rest.get(), engine.get(), deadline);
         });
         auto running = [&] { return view->startupView()->state() == InitFutureBuilder::State::running; };
@@ -138,11 +140,11 @@ protected:
     static QCoro::Task<bool> startUp(const ComposedApp& controllers, platform::RestAuthService* service,
                                      vorn::VornImpl* engine, qint64 deadline) {
         {
-            const StartupNetworkDeadline bounded(deadline);
+            const StartupNetworkDeadline bounded(*service, deadline);
             auto restoring = service->restoreSession();
             co_await restoring;
         }
-        auto initializing = init(controllers, engine, deadline);
+        auto initializing = init(startupParts(controllers), engine, deadline);
         co_return co_await initializing;
     }
 
@@ -192,7 +194,7 @@ TEST_F(NetworkDeadlineTest, AStallingSignInServiceHoldsTheStartUpTwentySecondsIn
 
         view.reset();
         app->isLogged->updateAccountUnreachable(false);
-        platform::setAuthService(&auth);
+        signIn.target = &auth;
         rest.reset();
         hostiles.clear();
         late = nullptr;
@@ -225,6 +227,6 @@ TEST_F(NetworkDeadlineTest, ASignInThatRanOutOfTimeSignsInAgainOnceTheServiceAns
     EXPECT_NE(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
     EXPECT_TRUE(crashes.messages.empty());
     view.reset();
-    platform::setAuthService(&auth);
+    signIn.target = &auth;
     rest.reset();
 }

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "main/window_parts_made.h"
 #include "main/app_main.h"
 #include "src/model/is_logged/is_logged_controller.h"
 #include "main/root_app.h"
@@ -26,7 +27,7 @@ protected:
     void forget() {
         drainEvents();
         peer.clear();
-        window.wm.log.clear();
+        window.log.clear();
         events.clear();
     }
 };
@@ -50,7 +51,7 @@ TEST_F(RootTest, ScreenChoiceForEveryWindowTypeAndShownFlag) {
 TEST_F(RootTest, MainAreaFollowsTheSignedInFlagAndTheWindowAndMakesAScreenOnlyWhenItsKindChanges) {
     int made = 0;
     MainArea area(
-        *app, [](OrviUserPtr) {},
+        mainAreaParts(*app), [](OrviUserPtr) {},
         [&](MainAreaScreen, WindowType) {
             ++made;
             return new QWidget;
@@ -71,7 +72,7 @@ TEST_F(RootTest, MainAreaFollowsTheSignedInFlagAndTheWindowAndMakesAScreenOnlyWh
 }
 
 TEST_F(RootTest, SignInCompletionOpensTheSettingsPageAndSetsTheUser) {
-    RootApp root{*app};  // signed out: the sign-in window
+    RootApp root{rootAppParts(*app)};  // signed out: the sign-in window
     ASSERT_EQ(root.mainArea()->currentScreen(), MainAreaScreen::login);
     forget();
     // Signed out since launch: the host's button actions find no receiver.
@@ -130,7 +131,7 @@ TEST_F(RootTest, BecomingActiveAgain) {
          Qt::ApplicationActive, Expect::nothing},
     };
     signIn();
-    RootApp root{*app};
+    RootApp root{rootAppParts(*app)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         isLogged().updateIsLogged(c.signedIn);
@@ -153,18 +154,18 @@ TEST_F(RootTest, BecomingActiveAgain) {
         const auto& now = features().windowFeatures;
         switch (c.expect) {
         case Expect::nothing:
-            EXPECT_TRUE(window.wm.log.isEmpty()) << window.wm.log.join(", ").toStdString();
+            EXPECT_TRUE(window.log.isEmpty()) << window.log.join(", ").toStdString();
             EXPECT_EQ(now.windowType, c.type);
             break;
         case Expect::loginWindow:
             EXPECT_EQ(now.windowType, WindowType::loginWindow);
-            EXPECT_EQ(window.wm.log.last(), "show()");
+            EXPECT_EQ(window.log.last(), "show()");
             break;
         case Expect::mainShown:
             EXPECT_EQ(now.windowType, WindowType::queryWindow);
             EXPECT_TRUE(now.isShow);
             EXPECT_EQ(now.indexModel->pageIndex, 2);  // the page it last had
-            EXPECT_TRUE(window.wm.log.contains("show()"));
+            EXPECT_TRUE(window.log.contains("show()"));
             EXPECT_EQ(events, QStringList{"Open Orvina Window"});
             break;
         }

@@ -27,6 +27,7 @@
 #include "src/services/store/vorn_helper.h"
 #include "src/base/host_channels.h"
 #include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_hotkey_service.h"
 #include "tests/support/fake_window_manager.h"
 #include "tests/support/fakes.h"
 #include "tests/support/loopback_server.h"
@@ -62,8 +63,7 @@ private:
 // key codes listed.
 class LoggingHotKeys final : public platform::HotKeyService {
 public:
-    explicit LoggingHotKeys(StepLog& log) : _log(log) { platform::setHotKeyService(this); }
-    ~LoggingHotKeys() override { platform::setHotKeyService(nullptr); }
+    explicit LoggingHotKeys(StepLog& log) : _log(log) {}
     QCoro::Task<> registerHotKey(platform::HotKey hotKey, platform::HotKeyHandler, platform::HotKeyHandler,
                                  platform::HotKeyCondition) override {
         QStringList keys = hotKey.modifiers;
@@ -114,7 +114,9 @@ protected:
         peer.reply(channels::kPermission, "/checkPermission/microphone", engine::Value(true));
         peer.reply(channels::kPermission, "/checkPermission/accessibility", engine::Value(false));
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(rootClock));
+        hotKeySlot.target = &hotkeys;
+        app = std::make_unique<TestApp>(engine.appMessenger(),
+                                        PlatformServices{rootClock, window, hotKeySlot, signIn, tokens});
 
         server.server().Put("/signin", [this](const httplib::Request&, httplib::Response& res) {
             steps.add("signin");
@@ -141,7 +143,7 @@ protected:
     }
 
     // The root's clock: the system's, or a test's virtual one (VirtualTimeOn).
-    SwitchableClock rootClock;
+    SwitchableClock& rootClock = programRootClock();
     const QByteArray previousCacheHome;
 
     // Where the start-up opens the store (inside the temporary cache directory).
@@ -158,9 +160,14 @@ protected:
     std::unique_ptr<TestApp> app;
     StepLog steps;
     LoggingHotKeys hotkeys{steps};
-    ScopedFakeWindowManager window;
+    // The root's hotkey service: the logging one unless a test puts another in.
+    HotKeyServiceSlot hotKeySlot;
+    FakeWindowManager window;
     FakeAuthService auth;
-    AuthServiceIdTokenProvider tokens;
+    // What the root's sign-in service is: the fake unless a test points it
+    // at a real client.
+    AuthServiceSlot signIn{auth};
+    AuthServiceIdTokenProvider tokens{signIn};
     FakeCrashReporter crashes;
     LoopbackServer server;
     vorn::VornImpl store;

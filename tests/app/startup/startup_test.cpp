@@ -12,6 +12,7 @@
 #include "main/init_sequence.h"
 #include "main/root_app.h"
 #include "main/root_view.h"
+#include "main/window_parts_made.h"
 #include "src/components/activity_indicator.h"
 #include "src/components/buttons/button_chip.h"
 #include "src/screen/auth/account_unreachable_screen.h"
@@ -31,7 +32,7 @@ class StartupTest : public LaunchFixture {
 protected:
     // Starts the library's view on the test store and waits for the start-up to end.
     std::unique_ptr<RootView> launch() {
-        auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
+        auto view = std::make_unique<RootView>(rootViewParts(*app), [this] { return init(startupParts(*app), &store); });
         EXPECT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         drainEvents();
         return view;
@@ -39,7 +40,7 @@ protected:
 
     // The commands after the first one that starts with `from`.
     QStringList windowLogFrom(const QString& from) const {
-        const QStringList& log = window.wm.log;
+        const QStringList& log = window.log;
         for (int i = 0; i < log.size(); ++i)
             if (log[i].startsWith(from)) return log.mid(i);
         return {};
@@ -103,7 +104,7 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     // The window manager is prepared and shaped for the signed-in start on
     // the saved geometry, and the window is never put on screen, not even
     // for the moment before the root hides it.
-    const QStringList& log = window.wm.log;
+    const QStringList& log = window.log;
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first(), "ensureInitialized()") << log.join(" | ").toStdString();
     EXPECT_EQ(log.mid(1, kSignedInReady.size()), kSignedInReady);
@@ -111,7 +112,7 @@ TEST_F(StartupTest, SignedInLaunchEndsWithTheMainWindowHiddenOnItsChatPageAndThe
     EXPECT_EQ(log.filter(QRegularExpression("^(show|hide)\\(")).last(), "hide()");
     EXPECT_TRUE(windowLogFrom("setSize(800, 500)").size() > 1) << log.join(" | ").toStdString();
     EXPECT_EQ(windowLogFrom("setSize(800, 500)").at(1), "setPosition(100, 50)");
-    EXPECT_FALSE(window.wm.visible);
+    EXPECT_FALSE(window.visible);
 
     auto& features = *app->windowFeatures;
     EXPECT_EQ(features.windowFeatures.windowType, WindowType::queryWindow);
@@ -147,7 +148,7 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
                     "setPreventClose(true)",
                     // the dark appearance of the signed-in area
                     "setBrightness(dark)"};
-    EXPECT_EQ(window.wm.log, expected);  // no later size limit: they stay 484 x 472
+    EXPECT_EQ(window.log, expected);  // no later size limit: they stay 484 x 472
     EXPECT_EQ(app->windowFeatures->windowFeatures.windowType, WindowType::loginWindow);
     EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
     EXPECT_TRUE(events.isEmpty());
@@ -159,13 +160,13 @@ TEST_F(StartupTest, SignedOutLaunchEndsOnTheSignInWindowWithTheStartUpLimits) {
 // is loading the library, only once its loop turns.
 TEST_F(StartupTest, AStartUpThatNeverWaitsStillBeginsOnTheEventLoop) {
     auth.user.reset();
-    auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
+    auto view = std::make_unique<RootView>(rootViewParts(*app), [this] { return init(startupParts(*app), &store); });
     EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::running);
-    EXPECT_TRUE(window.wm.log.isEmpty()) << window.wm.log.join(", ").toStdString();
+    EXPECT_TRUE(window.log.isEmpty()) << window.log.join(", ").toStdString();
     EXPECT_TRUE(steps.steps().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
     EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
-    EXPECT_TRUE(window.wm.log.contains("show()"));
+    EXPECT_TRUE(window.log.contains("show()"));
     drainEvents();
 }
 
@@ -188,7 +189,7 @@ TEST_F(StartupTest, TheChatModelComesFromTheGetterWithItsFallback) {
         signInAnswer = user.toJson().dump();
         app->queryChat->aiModelUpdate(AIModel::claudeOpus);
         vorn::VornImpl engine;
-        EXPECT_TRUE(runTask(init(*app, &engine)));
+        EXPECT_TRUE(runTask(init(startupParts(*app), &engine)));
         EXPECT_EQ(app->queryChat->queryChatElement()->thread->threadAIModel, c.model);
     }
 }
@@ -233,11 +234,11 @@ TEST_F(StartupTest, AStoreHeldByAnotherInstanceShowsTheErrorWithAQuitButton) {
     ASSERT_EQ(crashes.messages.size(), 1u);
     EXPECT_FALSE(crashes.stacks[0].isEmpty());
     // The steps after the store did not run.
-    EXPECT_FALSE(window.wm.log.contains("ensureInitialized()"));
+    EXPECT_FALSE(window.log.contains("ensureInitialized()"));
     EXPECT_EQ(countHostCalls("/checkPermission/microphone"), 0);
     // The window is brought up for the error, and the spinner is gone.
-    EXPECT_EQ(window.wm.log.mid(0, kSignedOutReady.size()), kSignedOutReady);
-    EXPECT_TRUE(window.wm.visible);
+    EXPECT_EQ(window.log.mid(0, kSignedOutReady.size()), kSignedOutReady);
+    EXPECT_TRUE(window.visible);
     EXPECT_FALSE(startup->indicator()->isVisibleTo(startup));
     EXPECT_EQ(view->rootApp(), nullptr);
 
@@ -245,7 +246,7 @@ TEST_F(StartupTest, AStoreHeldByAnotherInstanceShowsTheErrorWithAQuitButton) {
     ASSERT_NE(quit, nullptr);
     EXPECT_TRUE(quit->isVisibleTo(startup));
     quit->tap();
-    EXPECT_EQ(window.wm.log.last(), "destroy()");
+    EXPECT_EQ(window.log.last(), "destroy()");
 }
 
 // A backend that refuses connections or goes silent gave no answer to go by:
@@ -269,7 +270,7 @@ TEST_F(StartupTest, ABackendOutOfReachKeepsTheSessionAndSaysSoWhileAnUnusableAdd
         crashes.messages.clear();
         app->isLogged->updateAccountUnreachable(false);
         vorn::VornImpl engine;
-        auto view = std::make_unique<RootView>(*app, [&] { return init(*app, &engine); });
+        auto view = std::make_unique<RootView>(rootViewParts(*app), [&] { return init(startupParts(*app), &engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         drainEvents();
         ASSERT_EQ(view->startupView()->state(), InitFutureBuilder::State::done);
@@ -279,7 +280,7 @@ TEST_F(StartupTest, ABackendOutOfReachKeepsTheSessionAndSaysSoWhileAnUnusableAdd
         EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(),
                   c.kept ? MainAreaScreen::unreachable : MainAreaScreen::login);
         // On screen at the signed-out start-up size either way.
-        EXPECT_TRUE(window.wm.visible);
+        EXPECT_TRUE(window.visible);
         EXPECT_FALSE(windowLogFrom("setSize(484, 472)").isEmpty());
         if (!c.kept) continue;
         auto* screen = view->rootApp()->findChild<AccountUnreachableScreen*>();
@@ -318,8 +319,8 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanIsReportedAfterTheS
     for (Answer answer : {Answer::notImplemented, Answer::null, Answer::text}) {
         SCOPED_TRACE(int(answer));
         peer.clear();
-        window.wm.log.clear();
-        window.wm.visible = false;
+        window.log.clear();
+        window.visible = false;
         crashes.messages.clear();
         crashes.stacks.clear();
         const QString method = "/checkPermission/accessibility";
@@ -328,13 +329,13 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanIsReportedAfterTheS
         if (answer == Answer::text) peer.reply(channels::kPermission, method, engine::Value(QString("yes")));
 
         vorn::VornImpl engine;
-        auto view = std::make_unique<RootView>(*app, [&] { return init(*app, &engine); });
+        auto view = std::make_unique<RootView>(rootViewParts(*app), [&] { return init(startupParts(*app), &engine); });
         ASSERT_TRUE(waitUntil([&] { return view->startupView()->state() != InitFutureBuilder::State::running; }));
         EXPECT_EQ(view->startupView()->state(), InitFutureBuilder::State::done)
             << view->startupView()->failureText().toStdString();
         ASSERT_NE(view->rootApp(), nullptr);
         EXPECT_EQ(view->rootApp()->mainArea()->currentScreen(), MainAreaScreen::login);
-        EXPECT_TRUE(window.wm.log.contains("show()")) << window.wm.log.join(" | ").toStdString();
+        EXPECT_TRUE(window.log.contains("show()")) << window.log.join(" | ").toStdString();
         ASSERT_TRUE(waitUntil([&] { return !crashes.messages.empty(); }));
         EXPECT_EQ(crashes.messages.size(), 1u);
         EXPECT_TRUE(crashes.messages[0].contains(method)) << crashes.messages[0].toStdString();
@@ -347,7 +348,7 @@ TEST_F(StartupTest, APermissionAnswerThatIsMissingOrNoBooleanIsReportedAfterTheS
 TEST_F(StartupTest, TheSpinnerShowsWhileTheStartUpWaits) {
     // The sign-in service holds its answer: the start-up waits there.
     holdSignIn = true;
-    auto view = std::make_unique<RootView>(*app, [this] { return init(*app, &store); });
+    auto view = std::make_unique<RootView>(rootViewParts(*app), [this] { return init(startupParts(*app), &store); });
     view->show();
     ASSERT_TRUE(waitUntil([&] { return steps.steps().contains("signin"); }));
     drainEvents();

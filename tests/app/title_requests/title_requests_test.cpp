@@ -21,6 +21,10 @@
 #include "tests/support/temporary_store.h"
 #include "tests/support/user_builders.h"
 #include "vorn/vorn_impl.h"
+#include "tests/support/fake_auth_service.h"
+#include "tests/support/fake_hotkey_service.h"
+#include "tests/support/fake_window_manager.h"
+#include "platform/core/clock.h"
 
 using namespace orvina;
 using namespace orvina::test;
@@ -44,7 +48,8 @@ protected:
         peer.listen(channels::kWindowOperation);
         peer.listen(channels::kDataTransfer);
         engine.hostLaunchFinished();
-        app = std::make_unique<TestApp>(engine.appMessenger(), installedPlatformServices(wallClock));
+        app = std::make_unique<TestApp>(engine.appMessenger(),
+                                        PlatformServices{wallClock, windows, hotKeys, auth, tokens});
         users = app->users.get();
         chat = app->queryChat.get();
         quick = app->quickChat.get();
@@ -95,6 +100,9 @@ protected:
     RecordingPeer peer;
     FakeIdTokenProvider tokens{"tok"};
     RelayStandIn relay;
+    FakeWindowManager windows;
+    HotKeyServiceSlot hotKeys;  // none
+    FakeAuthService auth;       // nobody signed in
     std::unique_ptr<TestApp> app;
     OrviUserController* users = nullptr;
     QueryChatElementController* chat = nullptr;

@@ -153,4 +153,23 @@ TEST(MicrophoneTest, SpeechIntoTheMicrophoneIsRecordedAsAudibleAacAndUploaded) {
     QFile::remove(*path);
 }
 
+// A program quit while it records ends cleanly: the audio module ends its
+// stream while the application stands, before Qt Multimedia's process-wide
+// state goes after main (it crashed in that teardown before).
+TEST(MicrophoneTest, AProgramQuitWhileRecordingEndsCleanly) {
+    if (QMediaDevices::audioInputs().isEmpty()) {
+        if (qEnvironmentVariableIsSet("ORVINA_REQUIRE_MICROPHONE")) FAIL() << "no audio input although one was set up";
+        GTEST_SKIP() << "no audio input on this machine";
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        QProcess peer;
+        peer.start(QStringLiteral(RECORDING_AT_EXIT_PEER), {});
+        ASSERT_TRUE(peer.waitForFinished(30000));
+        EXPECT_EQ(peer.readAllStandardOutput(), QByteArray("recording\n"));
+        EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    }
+}
+
 }  // namespace

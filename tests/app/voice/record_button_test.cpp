@@ -307,6 +307,7 @@ TEST_F(QuickShortRecordingTest, ARecordingMakesTheFieldReadOnlyAndTheArrowSendsI
 
 TEST_F(QuickShortRecordingTest, EscapeDiscardsTheRecordingAndLeavesTheWindowUp) {
     FakeHotKeyService keys;
+    const ScopedHotKeyTarget keysInRoot(hotKeySlot, keys);
     runTask(app->hotkeyOperations->quickWindowSystemHotkeys());
     runTask(chip()->microphoneTap());
     ASSERT_TRUE(recorder->isRecordAreaActive());

@@ -85,6 +85,7 @@ protected:
     }
 
     FakeHotKeyService keys;
+    const ScopedHotKeyTarget keysInRoot{hotKeySlot, keys};
     QuickChatElementController* quick = nullptr;
 };
 

@@ -46,7 +46,7 @@ protected:
         peer.listen(channels::kWindowOperation);
         engine.hostLaunchFinished();
         _previous = AnalyticsHelper::setReporter([this](AnalyticsEvent e, const OrviUserPtr&) { events.push_back(e); });
-        c = std::make_unique<WindowFeaturesController>(clock, std::make_shared<HostChannels>(engine.appMessenger()),
+        c = std::make_unique<WindowFeaturesController>(clock, wm, std::make_shared<HostChannels>(engine.appMessenger()),
                                                        [] { return 1200.0; });
         c->listen(&ctx, [this] { ++notifications; });
     }
@@ -68,8 +68,8 @@ protected:
 
     // The controller's timers; time moves only when a test moves it.
     test::VirtualClock clock;
-    test::ScopedFakeWindowManager fake;
-    test::FakeWindowManager& wm = fake.wm;
+    test::FakeWindowManager fake;
+    test::FakeWindowManager& wm = fake;
     engine::Engine engine;
     test::RecordingPeer peer;
     std::unique_ptr<WindowFeaturesController> c;

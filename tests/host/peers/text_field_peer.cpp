@@ -13,6 +13,10 @@
 //   huge: a 50 MB plain-text field, five characters selected in its middle
 //         (TEXT is ignored): "02500" of line 250000, at 25,000,005.
 //   tree: TEXT in a line field placed after 5,000 other widgets, all shown.
+//   crowd TEXT N: TEXT in a line field after N labels (at least 100), the
+//         labels in groups of 100 (the last group takes the rest and then
+//         the field): the field is accessible 1 + N / 100 + N + 1 of the
+//         window's tree, counting the window.
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -26,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -116,7 +121,33 @@ int main(int argc, char** argv) {
         geometry = QRect(20, 20, 820, 480);
     }
     field->setAccessibleName(QStringLiteral("peer field"));
-    layout->addWidget(field);
+    if (kind == QLatin1String("crowd")) {
+        // Groups of 10 x 10 labels of 2 px, 20 groups to a row, all on screen.
+        const int labels = std::max(100, args.value(3).toInt());
+        const int groups = labels / 100;
+        auto* grid = new QGridLayout;
+        grid->setSpacing(1);
+        QGridLayout* last = nullptr;
+        for (int g = 0; g < groups; ++g) {
+            auto* group = new QWidget;
+            auto* cells = new QGridLayout(group);
+            cells->setContentsMargins(0, 0, 0, 0);
+            cells->setSpacing(0);
+            const int count = g + 1 < groups ? 100 : labels - 100 * (groups - 1);
+            for (int i = 0; i < count; ++i) {
+                auto* label = new QLabel;
+                label->setFixedSize(2, 2);
+                cells->addWidget(label, i / 10, i % 10);
+            }
+            grid->addWidget(group, g / 20, g % 20);
+            last = cells;
+        }
+        last->addWidget(field, last->rowCount(), 0, 1, 10);
+        layout->addLayout(grid);
+        geometry = QRect(20, 20, 900, 600);
+    } else {
+        layout->addWidget(field);
+    }
     window.setGeometry(geometry);
     window.show();
     window.activateWindow();

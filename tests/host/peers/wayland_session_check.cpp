@@ -120,7 +120,7 @@ QCoro::Task<> checkText(QString out, QString answer) {
     platform::SystemClock systemClock;
     host::AtspiThread atspi;
     host::HostState state;
-    host::AtspiTextCapture capture(state, atspi);
+    host::AtspiTextCapture capture(state, systemClock, atspi);
     QElapsedTimer clock;
     clock.start();
     const std::optional<QString> field = co_await capture.readFocusedFieldText();
@@ -180,8 +180,7 @@ QCoro::Task<> checkText(QString out, QString answer) {
                  : pointer ? QStringLiteral("beside KWin's pointer")
                            : QStringLiteral("at the top centre"))
             .arg(clock.elapsed() - 500));
-    platform::SystemClock system;
-    const platform::PortalPicture shot = co_await platform::takePortalScreenshot(system, QString(), 5000);
+    const platform::PortalPicture shot = co_await platform::takePortalScreenshot(systemClock, QString(), 5000);
     if (!shot.image.isNull())
         shot.image.save(out + QStringLiteral("/bar-over-wayland-program.png"));
     else

@@ -31,8 +31,15 @@ namespace {
 
 class AuthServiceTest : public ::testing::Test {
 protected:
+    // A start, as a task with a value (what runTaskOutcome takes).
+    static QCoro::Task<bool> started(RestAuthService& service, platform::AuthOptions options) {
+        co_await service.start(std::move(options));
+        co_return true;
+    }
+
     std::unique_ptr<RestAuthService> makeService() {
-        return std::make_unique<RestAuthService>(identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
+        return std::make_unique<RestAuthService>(virtualClock, identity.options(),
+                                                 std::make_unique<test::MemoryTokenStore>(kept));
     }
 
     // What failed, as the caller sees it; "" when nothing threw.
@@ -60,7 +67,7 @@ protected:
         for (const QString& line : console.lines) expectNoSecretIn(line);
     }
 
-    test::ScopedVirtualClock vc;
+    test::VirtualClock virtualClock;
     test::ConsoleCapture console;
     IdentityServer identity;
     std::shared_ptr<std::optional<QString>> kept = std::make_shared<std::optional<QString>>();
@@ -138,11 +145,11 @@ TEST_F(AuthServiceTest, AnExpiredIdTokenIsRefreshedTransparentlyAndOnce) {
     const QString first = runTask(service->getIdToken());
     const QString refreshToken = **kept;
 
-    vc.clock.advance(54min);  // still well within its hour
+    virtualClock.advance(54min);  // still well within its hour
     EXPECT_EQ(runTask(service->getIdToken()), first);
     EXPECT_TRUE(identity.requestsTo("/token").empty());
 
-    vc.clock.advance(2min);  // under five minutes left: refreshed first
+    virtualClock.advance(2min);  // under five minutes left: refreshed first
     // Three callers at once share one refresh.
     std::vector<QString> tokens;
     auto ask = [&]() -> QCoro::Task<> {
@@ -242,7 +249,7 @@ TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
     auto service = makeService();
     runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     identity.revokeRefreshTokens();
-    vc.clock.advance(1h);
+    virtualClock.advance(1h);
     const auto outcome = runTaskOutcome(service->getIdToken());
     EXPECT_EQ(failureOf(outcome), "refused: token refresh refused (status 400, INVALID_REFRESH_TOKEN); signed out");
     EXPECT_FALSE(service->currentUser().has_value());
@@ -253,7 +260,7 @@ TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
 TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
     auto service = makeService();
     runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
-    vc.clock.advance(1h);
+    virtualClock.advance(1h);
     identity.cannedRefresh({503, "<html>busy</html>"});
     EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken())), "token refresh refused (status 503)");
     EXPECT_TRUE(service->currentUser().has_value());
@@ -265,24 +272,24 @@ TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
 // after a second, doubling, until it is; signing out ends the report.
 TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs) {
     std::vector<QString> reports;
-    platform::setKeptSessionReporter([&](const QString& cause) { reports.push_back(cause); });
     auto failure = std::make_shared<std::optional<platform::TokenSaveOutcome>>(
         platform::TokenSaveOutcome{false, QStringLiteral("the disk is full"), true});
-    RestAuthService service(identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
+    RestAuthService service(virtualClock, identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
+    service.setKeptSessionReporter([&](const QString& cause) { reports.push_back(cause); });
     runTask(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_TRUE(service.currentUser().has_value());
     EXPECT_FALSE(kept->has_value());
     ASSERT_EQ(reports, (std::vector<QString>{QString(), QStringLiteral("the disk is full")}));
 
     // Still full after one second: tried, reported once, tried again later.
-    vc.clock.advance(1s);
+    virtualClock.advance(1s);
     test::processEventsFor(0);
     EXPECT_EQ(reports.size(), 2u);
     failure->reset();  // space again
-    vc.clock.advance(1s);
+    virtualClock.advance(1s);
     test::processEventsFor(0);
     EXPECT_FALSE(kept->has_value());  // the second wait is two seconds
-    vc.clock.advance(1s);
+    virtualClock.advance(1s);
     test::processEventsFor(0);
     ASSERT_TRUE(kept->has_value());
     EXPECT_EQ(reports.back(), QString());
@@ -295,13 +302,12 @@ TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs
     runTask(service.getIdToken(true));
     EXPECT_EQ(reports.back(), QStringLiteral("the desktop keyring refused to keep it"));
     failure->reset();
-    vc.clock.advance(2min);
+    virtualClock.advance(2min);
     test::processEventsFor(0);
     EXPECT_EQ(**kept, before);
     runTask(service.signOut());
     EXPECT_EQ(reports.back(), QString());
-    platform::setKeptSessionReporter(nullptr);
-    platform::reportKeptSession({});
+    service.setKeptSessionReporter(nullptr);
 }
 
 TEST_F(AuthServiceTest, AKeptSessionTheServiceRefusesIsDroppedOneThatCannotBeCheckedIsKept) {
@@ -421,7 +427,7 @@ TEST_F(AuthServiceTest, HostileAnswersToSignInAndRefreshAreAuthErrors) {
 TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
     platform::AuthOptions options = identity.options();
     identity.server.stop();
-    RestAuthService service(options, std::make_unique<test::MemoryTokenStore>(kept));
+    RestAuthService service(virtualClock, options, std::make_unique<test::MemoryTokenStore>(kept));
     const auto outcome =
         runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_EQ(failureOf(outcome).rfind("sign-in with a custom token failed: HTTP request to 127.0.0.1 failed", 0), 0u)
@@ -475,30 +481,55 @@ TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddress
             EXPECT_NO_THROW(o.validate());
         } else {
             EXPECT_THROW(o.validate(), AuthError);
-            EXPECT_THROW(RestAuthService(
-                             o, std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
-                         AuthError);
+            platform::SystemClock clock;
+            EXPECT_THROW(
+                RestAuthService(clock, o,
+                                std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
+                AuthError);
         }
     }
 }
 
 // The program's entry, over the real keyring layer: the session of one run
-// is there at the next.
-TEST_F(AuthServiceTest, InitializeAuthInstallsTheInstanceAndRestoresTheSession) {
+// is there at the next (each run has a client of its own); until its start
+// a client is signed out and signs nobody in, and it starts only once.
+TEST_F(AuthServiceTest, StartSetsTheClientUpAndRestoresTheSessionOfTheLastRun) {
     QTemporaryDir dir;
     platform::AuthOptions options = identity.options();
     options.sessionDirectory = dir.path();
-    runTask(platform::initializeAuth(options));
-    EXPECT_FALSE(platform::authService().currentUser().has_value());
-    runTask(platform::authService().signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+    {
+        RestAuthService first(virtualClock);
+        EXPECT_FALSE(first.configured());
+        EXPECT_FALSE(runTask(first.restoreSession()));
+        EXPECT_EQ(
+            failureOf(runTaskOutcome(first.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)))),
+            "sign-in service not configured");
+        EXPECT_EQ(failureOf(runTaskOutcome(first.getIdToken())), "no signed-in user");
+        runTask(first.signOut());  // nothing kept, nothing to forget
 
-    runTask(platform::initializeAuth(options));  // the next start
-    ASSERT_TRUE(platform::authService().currentUser().has_value());
-    EXPECT_EQ(platform::authService().currentUser()->email, QStringLiteral("ada@example.com"));
-    runTask(platform::authService().signOut());
-    runTask(platform::initializeAuth(options));
-    EXPECT_FALSE(platform::authService().currentUser().has_value());
-    platform::setAuthService(nullptr);
+        runTask(first.start(options));
+        EXPECT_TRUE(first.configured());
+        EXPECT_FALSE(first.currentUser().has_value());
+        runTask(first.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+        EXPECT_EQ(failureOf(runTaskOutcome(started(first, options))), "sign-in service: set up already");
+        EXPECT_TRUE(first.currentUser().has_value());  // the second start changed nothing
+    }
+    {
+        RestAuthService next(virtualClock);  // the next run
+        runTask(next.start(options));
+        ASSERT_TRUE(next.currentUser().has_value());
+        EXPECT_EQ(next.currentUser()->email, QStringLiteral("ada@example.com"));
+        runTask(next.signOut());
+    }
+    RestAuthService afterSignOut(virtualClock);
+    runTask(afterSignOut.start(options));
+    EXPECT_FALSE(afterSignOut.currentUser().has_value());
+    // Unusable options end the start with the reason, the client still signed out.
+    RestAuthService refused(virtualClock);
+    options.identityToolkitUrl = QUrl(QStringLiteral("http://auth.example.org/v1"));
+    EXPECT_EQ(failureOf(runTaskOutcome(started(refused, options))),
+              "sign-in service: the sign-in address must be https (or http to a loopback host)");
+    EXPECT_FALSE(refused.configured());
 }
 
 }  // namespace

@@ -15,10 +15,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+platform::SystemClock systemClock;
+
 QCoro::Task<qint64> timedSleep(std::chrono::microseconds delay) {
     QElapsedTimer timer;
     timer.start();
-    auto sleeping = platform::clock().sleepFor(delay);
+    auto sleeping = systemClock.sleepFor(delay);
     co_await sleeping;
     co_return timer.nsecsElapsed();
 }
@@ -36,10 +38,10 @@ TEST(SystemClock, WaitsNeverEndEarly) {
 TEST(SystemClock, TimersRunOnceUnlessCancelledOrTheirContextIsGone) {
     for (const std::chrono::microseconds delay : {300us, 2000us}) {
         int fired = 0, cancelledFired = 0, orphanFired = 0;
-        platform::clock().after(delay, nullptr, [&] { ++fired; });
-        platform::clock().after(delay, nullptr, [&] { ++cancelledFired; }).cancel();
+        systemClock.after(delay, nullptr, [&] { ++fired; });
+        systemClock.after(delay, nullptr, [&] { ++cancelledFired; }).cancel();
         auto context = std::make_unique<QObject>();
-        platform::clock().after(delay, context.get(), [&] { ++orphanFired; });
+        systemClock.after(delay, context.get(), [&] { ++orphanFired; });
         context.reset();
         ASSERT_TRUE(waitUntil([&] { return fired == 1; })) << delay.count() << " µs";
         drainEvents();

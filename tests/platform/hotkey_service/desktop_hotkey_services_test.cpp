@@ -452,10 +452,17 @@ TEST(PortalHotKeys, AgainstTheStandIn) {
          {"now CTRL+ALT+k", "now CTRL+j"}},
         {"a refusal falls back: the keys go to the next way and the user is told",
          [](PortalFixture& f) {
+             // The path is read from the service, also through one that
+             // hands its calls on (a test's root); the in-app one alone is X11's.
+             test::HotKeyServiceSlot handedOn;
+             handedOn.target = &f.service;
+             EXPECT_EQ(hotKeyPathOf(handedOn), HotKeyPath::portal);
+             EXPECT_EQ(hotKeyPathOf(f.inApp), HotKeyPath::x11);
              f.desktop.setAnswer(test::PortalStandIn::Answer::refuse);
              f.add("keyK", {"meta", "alt"});
              f.settle(1);
              EXPECT_TRUE(f.service.hasFailed());
+             EXPECT_EQ(hotKeyPathOf(handedOn), HotKeyPath::commandLine);
              f.add("keyJ", {"meta"});
              EXPECT_EQ(f.fallback.calls, (QStringList{"register:meta+alt+keyK:system", "register:meta+keyJ:system"}));
          },

@@ -5,13 +5,6 @@
 using namespace orvina;
 using platform::WindowOptions;
 
-TEST(WindowManager, NoneInstalledFailsEveryCommand) {
-    EXPECT_THROW(platform::windowManager().show(), platform::WindowManagerError);
-    test::ScopedFakeWindowManager fake;
-    platform::windowManager().show();
-    EXPECT_EQ(fake.wm.log, QStringList{"show()"});
-}
-
 TEST(WindowManager, ReadyToShowAppliesOptionsInOrderThenCallsBack) {
     test::FakeWindowManager wm;
     wm.fullScreen = true;

@@ -87,7 +87,7 @@ protected:
             GTEST_SKIP() << "needs an X11 display (run under Xvfb with QT_QPA_PLATFORM=xcb)";
         window = std::make_unique<QWidget>();
         window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        wm = std::make_unique<QtWindowManager>(window.get());
+        wm = std::make_unique<QtWindowManager>(clock, window.get());
     }
     void TearDown() override {
         wm.reset();
@@ -100,6 +100,7 @@ protected:
     xcb_window_t id() const { return static_cast<xcb_window_t>(window->winId()); }
 
     std::unique_ptr<QWidget> window;
+    platform::SystemClock clock;
     std::unique_ptr<QtWindowManager> wm;
 };
 
@@ -219,7 +220,7 @@ TEST(TrayIconArea, TheWorkAreaIsCutAtTheFarSideOfTheIconFromItsNearestEdge) {
 TEST_F(QtWindowManagerTest, TheTopRightCornerIsBelowATrayIconThere) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect icon(area.right() - 30, area.top(), 24, 24);
-    wm = std::make_unique<QtWindowManager>(window.get(), [icon] { return icon; });
+    wm = std::make_unique<QtWindowManager>(clock, window.get(), [icon] { return icon; });
     wm->setSize({360, 146});
     showAndWait();
     wm->setAlignment(WindowAlignment::topRight, false);
@@ -307,13 +308,13 @@ TEST_F(QtWindowManagerTest, CommandsOnADestroyedWindowFail) {
 
 TEST_F(QtWindowManagerTest, ShapesTheTopLevelWindowOfAView) {
     auto* view = new QWidget(window.get());
-    auto byView = QtWindowManager::forView(view);
+    auto byView = QtWindowManager::forView(clock, view);
     byView->setSize({320, 210});
     EXPECT_EQ(window->size(), QSize(320, 210));
 
     QWidget other;
     other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    auto byHandle = QtWindowManager::forView(view, other.winId());
+    auto byHandle = QtWindowManager::forView(clock, view, other.winId());
     byHandle->setSize({111, 99});
     EXPECT_EQ(other.size(), QSize(111, 99));
     EXPECT_EQ(window->size(), QSize(320, 210));

@@ -22,8 +22,6 @@ constexpr auto kCopiedNoticeTime = 1100ms;
 // another file sets it.
 constinit WindowFeaturesController::EventReport eventReport = nullptr;
 
-platform::WindowManager& wm() { return platform::windowManager(); }
-
 // Runs a shaping sequence; a failure ends the rest of it (the window keeps
 // its last shape) and goes to the console.
 template <class Fn>
@@ -36,14 +34,15 @@ void guarded(Fn&& fn) {
 }
 
 // Shown: show, focus and, with a user, the event; hidden: blur, hide.
-void showOrHide(platform::Clock& clock, bool isShow, AnalyticsEvent event, const OrviUserPtr& user) {
+void showOrHide(platform::Clock& clock, platform::WindowManager& window, bool isShow, AnalyticsEvent event,
+                const OrviUserPtr& user) {
     if (isShow) {
-        wm().show();
-        wm().focus();
+        window.show();
+        window.focus();
         if (user && eventReport) eventReport(clock, event, user);
     } else {
-        wm().blur();
-        wm().hide();
+        window.blur();
+        window.hide();
     }
 }
 
@@ -70,9 +69,11 @@ HostChannels& WindowFeaturesController::host() const { return *_host; }
 
 void WindowFeaturesController::setEventReport(EventReport report) { eventReport = report; }
 
-WindowFeaturesController::WindowFeaturesController(platform::Clock& clock, std::shared_ptr<HostChannels> host,
+WindowFeaturesController::WindowFeaturesController(platform::Clock& clock, platform::WindowManager& windowManager,
+                                                   std::shared_ptr<HostChannels> host,
                                                    std::function<double()> viewDevicePixelWidth)
     : _clock(clock),
+      _windowManager(windowManager),
       _host(std::move(host)),
       _viewDevicePixelWidth(viewDevicePixelWidth ? std::move(viewDevicePixelWidth) : [] { return 0.0; }) {
     localSizePositionSettings = {380, 240, 480, 760, _viewDevicePixelWidth(), 0};
@@ -83,18 +84,18 @@ void WindowFeaturesController::setQueryWindow(std::optional<int> page, bool isSh
     guarded([&] {
         host().closeSelectionButton();
         const auto& g = localSizePositionSettings;
-        wm().setSize({g.queryWidth, g.queryHeight});
-        wm().setPosition({g.queryX, g.queryY});
-        wm().setMinimumSize(kQuerySize);
-        wm().setHasShadow(true);
-        wm().setResizable(true);
-        wm().setClosable(false);
-        wm().setAlwaysOnTop(false);
-        wm().setHasShadow(true);
-        wm().setMinimizable(false);
-        wm().setMaximizable(false);
+        _windowManager.setSize({g.queryWidth, g.queryHeight});
+        _windowManager.setPosition({g.queryX, g.queryY});
+        _windowManager.setMinimumSize(kQuerySize);
+        _windowManager.setHasShadow(true);
+        _windowManager.setResizable(true);
+        _windowManager.setClosable(false);
+        _windowManager.setAlwaysOnTop(false);
+        _windowManager.setHasShadow(true);
+        _windowManager.setMinimizable(false);
+        _windowManager.setMaximizable(false);
         setWindowType(WindowType::queryWindow, page, activeSubIndex, isShow);
-        showOrHide(_clock, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
+        showOrHide(_clock, _windowManager, isShow, AnalyticsEvent::openOrvinaWindow, orviUser);
     });
     notify();
 }
@@ -103,18 +104,18 @@ void WindowFeaturesController::setQuickWindow(bool isShow, WindowType windowType
     guarded([&] {
         host().closeSelectionButton();
         const QSizeF size = windowSize(windowType);
-        wm().setClosable(false);
-        wm().setHasShadow(true);
-        wm().setMinimizable(false);
-        wm().setMaximizable(false);
-        wm().setSize(size);
-        wm().setAlwaysOnTop(true);
-        wm().setMaximumSize(size);
-        wm().setMinimumSize(size);
-        wm().setPosition({localSizePositionSettings.quickX, localSizePositionSettings.quickY});
+        _windowManager.setClosable(false);
+        _windowManager.setHasShadow(true);
+        _windowManager.setMinimizable(false);
+        _windowManager.setMaximizable(false);
+        _windowManager.setSize(size);
+        _windowManager.setAlwaysOnTop(true);
+        _windowManager.setMaximumSize(size);
+        _windowManager.setMinimumSize(size);
+        _windowManager.setPosition({localSizePositionSettings.quickX, localSizePositionSettings.quickY});
         const auto& index = *windowFeatures.indexModel;
         setWindowType(windowType, index.pageIndex, index.activeSubIndex, isShow);
-        showOrHide(_clock, isShow, AnalyticsEvent::openQuickChat, orviUser);
+        showOrHide(_clock, _windowManager, isShow, AnalyticsEvent::openQuickChat, orviUser);
     });
     notify();
 }
@@ -122,37 +123,37 @@ void WindowFeaturesController::setQuickWindow(bool isShow, WindowType windowType
 void WindowFeaturesController::setListeningWindow(OrviUserPtr user, ListeningScreenCreator creator) {
     guarded([&] {
         host().closeSelectionButton();
-        wm().setSize(kListeningSize);
-        if (!windowFeatures.isShow) wm().setPosition({_viewDevicePixelWidth(), 0});
-        wm().setAlignment(WindowAlignment::topRight, true);
-        wm().setAlwaysOnTop(true);
-        wm().setClosable(false);
-        wm().setHasShadow(true);
-        wm().setMinimizable(false);
-        wm().setMaximizable(false);
-        wm().setClosable(false);
+        _windowManager.setSize(kListeningSize);
+        if (!windowFeatures.isShow) _windowManager.setPosition({_viewDevicePixelWidth(), 0});
+        _windowManager.setAlignment(WindowAlignment::topRight, true);
+        _windowManager.setAlwaysOnTop(true);
+        _windowManager.setClosable(false);
+        _windowManager.setHasShadow(true);
+        _windowManager.setMinimizable(false);
+        _windowManager.setMaximizable(false);
+        _windowManager.setClosable(false);
         setWindowType(WindowType::listeningWindow, std::nullopt, std::nullopt, true);
         listeningScreenCreator = creator;
         notify();
-        wm().show();
+        _windowManager.show();
         // Its keys are X grabs, which get none while a Wayland program has
         // the focus on GNOME and sway: there it takes the focus.
-        if (platform::keyGrabsMissWaylandPrograms()) wm().focus();
+        if (platform::keyGrabsMissWaylandPrograms()) _windowManager.focus();
         if (eventReport) eventReport(_clock, AnalyticsEvent::openVoiceChat, user);
     });
 }
 
 void WindowFeaturesController::setLoginWindow() {
     guarded([&] {
-        wm().setSize(kQuerySize);
-        wm().center(false);
-        wm().setMinimizable(true);
-        wm().setResizable(false);
-        wm().setAlwaysOnTop(false);
-        wm().focus();
-        wm().setClosable(true);
+        _windowManager.setSize(kQuerySize);
+        _windowManager.center(false);
+        _windowManager.setMinimizable(true);
+        _windowManager.setResizable(false);
+        _windowManager.setAlwaysOnTop(false);
+        _windowManager.focus();
+        _windowManager.setClosable(true);
         setWindowType(WindowType::loginWindow, std::nullopt, std::nullopt);
-        wm().show();
+        _windowManager.show();
         notify();
     });
 }
@@ -198,11 +199,11 @@ void WindowFeaturesController::indexConfigure(int page, int subIndex) {
 void WindowFeaturesController::resizabilityConfigure() {
     const int page = windowFeatures.indexModel->pageIndex;
     if (page == 0 || page == 1) {
-        wm().setMaximumSize(kQueryMaximumSize);
-        wm().setSize({localSizePositionSettings.queryWidth, localSizePositionSettings.queryHeight});
+        _windowManager.setMaximumSize(kQueryMaximumSize);
+        _windowManager.setSize({localSizePositionSettings.queryWidth, localSizePositionSettings.queryHeight});
     } else {
-        wm().setMaximumSize(kQuerySize);
-        wm().setSize(kQuerySize);
+        _windowManager.setMaximumSize(kQuerySize);
+        _windowManager.setSize(kQuerySize);
     }
 }
 

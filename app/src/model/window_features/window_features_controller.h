@@ -13,6 +13,10 @@
 #include "src/model/window_features/window_index_model.h"
 #include "src/base/notifier.h"
 
+namespace orvina::platform {
+class WindowManager;
+}
+
 namespace orvina {
 
 class HostChannels;
@@ -31,8 +35,10 @@ public:
     // viewDevicePixelWidth gives the width of the library's view in device
     // pixels: the quick window's first x, and where a hidden window is put
     // before the listening window slides to the top right. clock times the
-    // copied notice; it must outlive the controller.
-    WindowFeaturesController(platform::Clock& clock, std::shared_ptr<HostChannels> host,
+    // copied notice; windowManager shapes the library's window; both must
+    // outlive the controller.
+    WindowFeaturesController(platform::Clock& clock, platform::WindowManager& windowManager,
+                             std::shared_ptr<HostChannels> host,
                              std::function<double()> viewDevicePixelWidth = {});
 
     // How a window shown to a user is reported. The analytics service puts
@@ -89,6 +95,7 @@ private:
     HostChannels& host() const;
 
     platform::Clock& _clock;
+    platform::WindowManager& _windowManager;
     std::shared_ptr<HostChannels> _host;
     std::function<double()> _viewDevicePixelWidth;
 };

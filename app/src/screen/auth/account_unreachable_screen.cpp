@@ -18,9 +18,10 @@
 
 namespace orvina {
 
-AccountUnreachableScreen::AccountUnreachableScreen(platform::Clock& clock, std::shared_ptr<IsLoggedController> isLogged,
-                                                   OnLoggedIn onLoggedIn, QWidget* parent)
-    : QWidget(parent), _isLogged(std::move(isLogged)), _clock(clock), _onLoggedIn(std::move(onLoggedIn)) {
+AccountUnreachableScreen::AccountUnreachableScreen(platform::Clock& clock, platform::AuthService& auth,
+                                                   std::shared_ptr<IsLoggedController> isLogged, OnLoggedIn onLoggedIn,
+                                                   QWidget* parent)
+    : QWidget(parent), _auth(auth), _isLogged(std::move(isLogged)), _clock(clock), _onLoggedIn(std::move(onLoggedIn)) {
     setObjectName(QStringLiteral("AccountUnreachableScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
@@ -54,7 +55,7 @@ QString AccountUnreachableScreen::detailText() const { return _detail->text(); }
 
 void AccountUnreachableScreen::showReason() {
     using Cause = platform::AuthService::PendingRestore::Cause;
-    const auto pending = platform::authService().pendingRestore();
+    const auto pending = _auth.pendingRestore();
     const bool keyring = pending && pending->cause != Cause::service;
     _title->setText(keyring ? QStringLiteral("Your sign-in could not be read")
                             : QStringLiteral("Your account could not be reached"));
@@ -90,7 +91,7 @@ void AccountUnreachableScreen::showEvent(QShowEvent* event) {
 void AccountUnreachableScreen::scheduleRetry() {
     _timer.cancel();
     // A try would only put the keyring's unlock prompt up again: the user's to ask.
-    const auto pending = platform::authService().pendingRestore();
+    const auto pending = _auth.pendingRestore();
     if (pending && pending->cause == platform::AuthService::PendingRestore::Cause::keyringLocked) return;
     _delay = _delay.count() == 0 ? kFirstRetry : std::min(_delay * 2, kLongestRetry);
     _timer.cancel();
@@ -102,16 +103,17 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
     QPointer<AccountUnreachableScreen> self(this);
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;  // the screen may be gone after the wait
     platform::Clock& clock = _clock;
+    platform::AuthService& auth = _auth;  // the root's: outlives the screen
     _trying = true;
     OrviUserPtr user;
     bool timedOut = false;
     try {
         // A kept session the start could not restore is restored first.
-        if (!platform::authService().currentUser() && platform::authService().pendingRestore()) {
-            auto restoring = platform::authService().restoreSession();
+        if (!auth.currentUser() && auth.pendingRestore()) {
+            auto restoring = auth.restoreSession();
             co_await restoring;
         }
-        auto signingIn = FirebaseAuthServices::signInRequest(clock, std::nullopt, &timedOut);
+        auto signingIn = FirebaseAuthServices::signInRequest(clock, auth, std::nullopt, &timedOut);
         user = co_await signingIn;
     } catch (const platform::http::HttpError& e) {
         // The session's token could not be had: the service is still out of reach.
@@ -129,7 +131,7 @@ QCoro::Task<> AccountUnreachableScreen::tryNow() {
         if (loggedIn) loggedIn(user);
         co_return;
     }
-    if (timedOut || platform::authService().pendingRestore()) {
+    if (timedOut || auth.pendingRestore()) {
         showReason();
         scheduleRetry();
         co_return;

@@ -13,6 +13,10 @@ class QLabel;
 #include "platform/core/clock.h"
 #include "src/model/orvi_user/orvi_user.h"
 
+namespace orvina::platform {
+class AuthService;
+}
+
 namespace orvina {
 
 class ButtonChip;
@@ -33,8 +37,10 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{5000};
     static constexpr std::chrono::milliseconds kLongestRetry{300000};
 
-    // The retries are timed on clock, which must outlive the screen.
-    AccountUnreachableScreen(platform::Clock& clock, std::shared_ptr<IsLoggedController> isLogged,
+    // The retries are timed on clock; it and auth, the sign-in service, must
+    // outlive the screen.
+    AccountUnreachableScreen(platform::Clock& clock, platform::AuthService& auth,
+                             std::shared_ptr<IsLoggedController> isLogged,
                              OnLoggedIn onLoggedIn, QWidget* parent = nullptr);
     ButtonChip* retryButton() const { return _retry; }
     // What is wrong, as shown: the title and the words under it.
@@ -51,6 +57,7 @@ private:
     void showReason();
     void watchForComebacks();
 
+    platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     platform::Clock& _clock;
     OnLoggedIn _onLoggedIn;

@@ -96,6 +96,8 @@ ButtonChip* optionButton(const QString& label, const QString& logo, std::functio
 LoginScreen::LoginScreen(const SignInWindowParts& parts, OnLoggedIn onLoggedIn, WindowType windowType, QWidget* parent)
     : QWidget(parent),
       _clock(parts.clock),
+      _windowManager(parts.windowManager),
+      _auth(parts.auth),
       _isLogged(parts.isLogged),
       _users(parts.users),
       _windowFeatures(parts.windowFeatures),
@@ -216,7 +218,7 @@ QUrl LoginScreen::signInPageUrl() {
 
 void LoginScreen::startSignIn(LoginOptionsEnum option) {
     try {
-        platform::windowManager().setAlwaysOnTop(false);
+        _windowManager.setAlwaysOnTop(false);
     } catch (...) {
         // No window manager: nothing stays on top.
         logFailure(QStringLiteral("Letting the sign-in window leave the top"), std::current_exception());
@@ -290,18 +292,18 @@ QCoro::Task<> LoginScreen::handleLink(QUrl uri) {
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;
     std::shared_ptr<OrviUserController> users = _users;
     platform::Clock& clock = _clock;
+    platform::AuthService& auth = _auth;  // the root's: outlives the screen
     setSigningIn(true);
     OrviUserPtr user;
     try {
-        auto& auth = platform::authService();
         if (link->option == LoginOptionsEnum::google)
             co_await auth.signInWithOAuthAccessToken(QStringLiteral("google.com"), link->token);
         else
             co_await auth.signInWithCustomToken(link->token);
         co_await clock.sleepFor(kBackendWait);
-        user = co_await FirebaseAuthServices::signInRequest(clock);
+        user = co_await FirebaseAuthServices::signInRequest(clock, auth);
         if (!user) {
-            runDetached(platform::authService().signOut());
+            runDetached(auth.signOut());
             isLogged->updateIsLogged(false);
         } else {
             users->changeUser(user);

@@ -16,6 +16,11 @@
 class QLabel;
 class QStackedLayout;
 
+namespace orvina::platform {
+class AuthService;
+class WindowManager;
+}  // namespace orvina::platform
+
 namespace orvina {
 
 struct SignInWindowParts;
@@ -79,6 +84,8 @@ private:
     void refreshView();
 
     platform::Clock& _clock;
+    platform::WindowManager& _windowManager;
+    platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;

@@ -40,7 +40,8 @@ bool isControl(const QWidget* view) {
 
 }  // namespace
 
-DraggableAppBar::DraggableAppBar(QWidget* frame) : QWidget(frame), _frame(frame) {
+DraggableAppBar::DraggableAppBar(platform::WindowManager& windowManager, QWidget* frame)
+    : QWidget(frame), _windowManager(windowManager), _frame(frame) {
     setObjectName(QStringLiteral("DraggableAppBar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     qApp->installEventFilter(this);
@@ -68,7 +69,7 @@ bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!_drag.startsMove(mouse->globalPosition().toPoint(), mouse->buttons())) return false;
         try {
-            platform::windowManager().startDragging();
+            _windowManager.startDragging();
         } catch (...) {
             logFailure(QStringLiteral("moving the window"), std::current_exception());
         }
@@ -91,7 +92,7 @@ bool DraggableAppBar::eventFilter(QObject* watched, QEvent* event) {
     }
     _drag.release();
     try {
-        auto& wm = platform::windowManager();
+        auto& wm = _windowManager;
         if (wm.isMaximized())
             wm.unmaximize();
         else
@@ -117,7 +118,7 @@ QueryWindowBuilder::QueryWindowBuilder(const MainWindowParts& parts, QWidget* pa
     _pageArea->setObjectName(QStringLiteral("QueryPageArea"));
     auto* pageLayout = new QVBoxLayout(_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    _dragBar = new DraggableAppBar(this);
+    _dragBar = new DraggableAppBar(parts.windowManager, this);
     _users.listen(this, [this] { rebuild(); });
     apply(LocalThreads{});
     rebuild();

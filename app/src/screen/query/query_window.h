@@ -30,7 +30,8 @@ class DraggableAppBar : public QWidget {
     Q_OBJECT
 public:
     // frame: the view whose top strip drags the window; it owns this bar.
-    explicit DraggableAppBar(QWidget* frame);
+    // windowManager moves the window and outlives the bar.
+    DraggableAppBar(platform::WindowManager& windowManager, QWidget* frame);
     ~DraggableAppBar() override;
 
     // Whether a press on view at that point (frame coordinates) is a drag.
@@ -40,6 +41,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    platform::WindowManager& _windowManager;
     QWidget* _frame;
     platform::DragGesture _drag;
 };

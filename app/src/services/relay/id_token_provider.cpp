@@ -19,8 +19,8 @@ IdTokenProvider* gProvider = nullptr;
 }  // namespace
 
 QCoro::Task<QString> AuthServiceIdTokenProvider::getIdToken() {
-    if (!platform::authService().currentUser()) throw NoSignedInUserError();
-    auto request = platform::authService().getIdToken(false);
+    if (!_auth.currentUser()) throw NoSignedInUserError();
+    auto request = _auth.getIdToken(false);
     co_return co_await request;
 }
 

@@ -6,6 +6,10 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace orvina::platform {
+class AuthService;
+}
+
 namespace orvina {
 
 // Nobody is signed in at the authentication service.
@@ -25,14 +29,19 @@ public:
     virtual QCoro::Task<QString> getIdToken() = 0;
 };
 
-// The ID token of the user signed in at the sign-in service
-// (platform::authService()): the cached token while it is valid.
+// The ID token of the user signed in at a sign-in service: the cached token
+// while it is valid. auth must outlive the provider.
 class AuthServiceIdTokenProvider final : public IdTokenProvider {
 public:
+    explicit AuthServiceIdTokenProvider(platform::AuthService& auth) : _auth(auth) {}
     QCoro::Task<QString> getIdToken() override;
+
+private:
+    platform::AuthService& _auth;
 };
 
-// The provider in use; until one is installed nobody is signed in.
+// The provider the backend's requests use, installed by the program's root
+// from its own; until one is installed nobody is signed in.
 IdTokenProvider& idTokenProvider();
 // Installs a provider (not owned); nullptr restores the signed-out one.
 void setIdTokenProvider(IdTokenProvider* provider);

@@ -40,13 +40,15 @@ void closeLibraryWindowsTopmostPopup() {
 
 }  // namespace
 
-HotkeyActions::HotkeyActions(platform::Clock& clock, HostChannels& host, AccessesController& accesses,
-                             AskAiController& askAi, ChatSwipableGridViewController& swipable,
-                             IsLoggedController& isLogged, OrviUserController& users, RecorderController& recorder,
+HotkeyActions::HotkeyActions(platform::Clock& clock, platform::WindowManager& windowManager, HostChannels& host,
+                             AccessesController& accesses, AskAiController& askAi,
+                             ChatSwipableGridViewController& swipable, IsLoggedController& isLogged,
+                             OrviUserController& users, RecorderController& recorder,
                              WindowFeaturesController& windowFeatures, const AskAiMenuHost& askAiMenu,
                              const ChatState& chatState, std::shared_ptr<QueryChatActions> queryChatActions,
                              std::shared_ptr<QuickChatActions> quickChatActions)
     : _clock(clock),
+      _windowManager(windowManager),
       _host(host),
       _accesses(accesses),
       _askAi(askAi),
@@ -103,7 +105,7 @@ std::function<QCoro::Task<>()> HotkeyActions::promptHotkeyAction(PromptModel pro
 QCoro::Task<> HotkeyActions::ovWindowOpenKeyDownFunction() {
     const WindowType type = _windowFeatures.windowFeatures.windowType;
     if (type == WindowType::listeningWindow) co_return;
-    auto& window = platform::windowManager();
+    auto& window = _windowManager;
     // The window's own state, not the controller's shown flag.
     const bool visible = window.isVisible();
     if (visible) closeLibraryWindowsTopmostPopup();
@@ -211,7 +213,7 @@ QCoro::Task<> HotkeyActions::visionKeyDownFunction() {
 }
 
 QCoro::Task<> HotkeyActions::promptHotkeyFunction(PromptModel prompt) {
-    const bool focused = platform::windowManager().isFocused();
+    const bool focused = _windowManager.isFocused();
     if (_chatState.eitherStreaming()) co_return;
     const WindowFeatures& window = _windowFeatures.windowFeatures;
     const int page = window.indexModel->pageIndex;

@@ -8,6 +8,10 @@
 #include "src/model/enums/enums.h"
 #include "src/model/prompts/prompt_model.h"
 
+namespace orvina::platform {
+class WindowManager;
+}
+
 namespace orvina {
 
 namespace platform {
@@ -34,7 +38,8 @@ class WindowFeaturesController;
 // state.
 class HotkeyActions : public std::enable_shared_from_this<HotkeyActions> {
 public:
-    HotkeyActions(platform::Clock& clock, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyActions(platform::Clock& clock, platform::WindowManager& windowManager, HostChannels& host,
+                  AccessesController& accesses, AskAiController& askAi,
                   ChatSwipableGridViewController& swipable, IsLoggedController& isLogged, OrviUserController& users,
                   RecorderController& recorder, WindowFeaturesController& windowFeatures,
                   const AskAiMenuHost& askAiMenu, const ChatState& chatState,
@@ -85,6 +90,7 @@ private:
     QCoro::Task<> promptOnSelection(PromptModel prompt);
 
     platform::Clock& _clock;
+    platform::WindowManager& _windowManager;
     HostChannels& _host;
     AccessesController& _accesses;
     AskAiController& _askAi;

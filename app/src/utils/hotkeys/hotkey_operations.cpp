@@ -68,7 +68,7 @@ struct DesktopName {
 // Registers one stored hotkey system-wide; false when it is no hotkey or the
 // service refuses it. A refusal is kept with its reason (Settings shows it)
 // and said on the console.
-QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp,
+QCoro::Task<bool> registerStored(platform::HotKeyService& hotKeys, QString hotkeyText, platform::HotKeyHandler keyDown, platform::HotKeyHandler keyUp,
                                  DesktopName name) {
     const std::optional<HotkeyMacro> macro = decodeHotkey(hotkeyText);
     if (!macro) co_return false;
@@ -77,7 +77,7 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
     hotKey.desktopId = std::move(name.id);
     hotKey.title = std::move(name.title);
     try {
-        auto registering = platform::hotKeyService().registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
+        auto registering = hotKeys.registerHotKey(hotKey, std::move(keyDown), std::move(keyUp));
         co_await registering;
     } catch (const std::exception& e) {
         // A refusal, or a failure of the service itself: either way the key
@@ -96,9 +96,9 @@ QCoro::Task<bool> registerStored(QString hotkeyText, platform::HotKeyHandler key
 // another program's shortcut or the user's own GNOME shortcut holds) is
 // refused as a conflict, as a default's key is; any other is stored.
 template <class Finish>
-QCoro::Task<> keepUnlessTheDesktopRefuses(platform::HotKey hotKey, HotkeyType type, QPointer<PopupRoute> route,
+QCoro::Task<> keepUnlessTheDesktopRefuses(platform::HotKeyService& hotKeys, platform::HotKey hotKey, HotkeyType type, QPointer<PopupRoute> route,
                                           QPointer<QWidget> anchor, Finish finish) {
-    auto asking = platform::desktopRefusalOf(hotKey);
+    auto asking = platform::desktopRefusalOf(hotKeys, hotKey);
     const QString refusal = co_await asking;
     if (!refusal.isEmpty()) {
         if (route) route->dismiss();
@@ -117,7 +117,8 @@ void setClipboard(const QString& text) { QApplication::clipboard()->setText(text
 
 }  // namespace
 
-HotkeyOperations::HotkeyOperations(platform::Clock& clock, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+HotkeyOperations::HotkeyOperations(platform::Clock& clock, platform::HotKeyService& hotKeys, HostChannels& host,
+                                   AccessesController& accesses, AskAiController& askAi,
                                    InlineWriterController& inlineWriter, OrviUserController& users,
                                    QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                                    RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -127,6 +128,7 @@ HotkeyOperations::HotkeyOperations(platform::Clock& clock, HostChannels& host, A
                                    std::shared_ptr<QuickChatActions> quickChatActions,
                                    std::shared_ptr<MessageMenuActions> messageMenuActions)
     : _clock(clock),
+      _hotKeys(hotKeys),
       _host(host),
       _accesses(accesses),
       _askAi(askAi),
@@ -188,7 +190,7 @@ QCoro::Task<QString> HotkeyOperations::add(QString keyCode, QStringList modifier
                                            platform::HotKeyCondition acts) {
     platform::HotKey hotKey = platform::makeHotKey(std::move(keyCode), std::move(modifiers), scope);
     const QString identifier = hotKey.identifier;
-    auto registering = platform::hotKeyService().registerHotKey(std::move(hotKey), pressing(std::move(action)),
+    auto registering = _hotKeys.registerHotKey(std::move(hotKey), pressing(std::move(action)),
                                                                 doNothing, std::move(acts));
     co_await registering;
     co_return identifier;
@@ -196,7 +198,7 @@ QCoro::Task<QString> HotkeyOperations::add(QString keyCode, QStringList modifier
 
 QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHotkeys, QList<PromptModel> userPrompts) {
     try {
-        auto clearing = platform::hotKeyService().unregisterAll();
+        auto clearing = _hotKeys.unregisterAll();
         co_await clearing;
     } catch (...) {
         // The registrations below go ahead whether or not the removal worked.
@@ -206,7 +208,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
         const platform::CommandLineAction* action = commandLineActionOf(hotkey.hotkeyType);
         const DesktopName name = action ? DesktopName{action->name, action->name, action->title} : DesktopName{};
         auto registering =
-            registerStored(hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
+            registerStored(_hotKeys, hotkey.hotkeyMacro, pressing(_hotkeyActions->keyDownFunction(hotkey.hotkeyType)),
                            pressing(_hotkeyActions->keyUpFunction(hotkey.hotkeyType)), name);
         co_await registering;
     }
@@ -218,7 +220,7 @@ QCoro::Task<> HotkeyOperations::registerInitialHotkeys(QList<UserHotkey> userHot
             prompt.promptId,
             QStringLiteral("Run the prompt \"%1\"").arg(platform::displaySafeText(prompt.promptTitle))};
         auto registering =
-            registerStored(prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
+            registerStored(_hotKeys, prompt.promptHotkey, pressing(_hotkeyActions->promptHotkeyAction(prompt)), doNothing, name);
         co_await registering;
     }
     auto base = registerBaseSet();
@@ -583,7 +585,7 @@ QCoro::Task<QStringList> HotkeyOperations::saveMoveHotkeys() {
 
 QCoro::Task<> HotkeyOperations::removeScreenHotkeys(QStringList identifiers) {
     if (identifiers.isEmpty()) co_return;
-    auto removing = platform::hotKeyService().unregisterHotKeys(std::move(identifiers));
+    auto removing = _hotKeys.unregisterHotKeys(std::move(identifiers));
     co_await removing;
 }
 
@@ -680,7 +682,7 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
                                                      QPoint offset) {
     // No hotkey fires while one is being recorded; the refresh at closing
     // brings them back.
-    runDetached(platform::hotKeyService().unregisterAll());
+    runDetached(_hotKeys.unregisterAll());
     auto* dialog = new HotkeyRecordDialog(current);
     PopupPlacement placement{.target = context,
                              .targetAnchor = Qt::AlignRight | Qt::AlignTop,
@@ -697,13 +699,13 @@ QCoro::Task<> HotkeyOperations::showHotkeySaveDialog(QWidget* context, std::opti
     };
 
     QObject::connect(dialog, &HotkeyRecordDialog::hotkeyRecorded, dialog,
-                     [route, anchor, type, finish](const platform::HotKey& recorded) {
+                     [&hotKeys = _hotKeys, route, anchor, type, finish](const platform::HotKey& recorded) {
                          if (recorded.modifiers.isEmpty()) return;  // recording goes on
                          const QString match = defaultHotkeySimilarityCheck(recorded);
                          if (match == QLatin1String("no-match")) {
                              const platform::HotKey hotKey =
                                  platform::makeHotKey(recorded.keyCode, recorded.modifiers, HotKeyScope::system);
-                             runDetached(keepUnlessTheDesktopRefuses(hotKey, type, route, anchor, finish));
+                             runDetached(keepUnlessTheDesktopRefuses(hotKeys, hotKey, type, route, anchor, finish));
                              return;
                          }
                          if (route) route->dismiss();

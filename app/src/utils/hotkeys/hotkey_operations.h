@@ -53,7 +53,8 @@ class WindowFeaturesController;
 // is Super.
 class HotkeyOperations : public std::enable_shared_from_this<HotkeyOperations> {
 public:
-    HotkeyOperations(platform::Clock& clock, HostChannels& host, AccessesController& accesses, AskAiController& askAi,
+    HotkeyOperations(platform::Clock& clock, platform::HotKeyService& hotKeys, HostChannels& host,
+                     AccessesController& accesses, AskAiController& askAi,
                      InlineWriterController& inlineWriter, OrviUserController& users,
                      QueryChatElementController& queryChat, QuickChatElementController& quickChat,
                      RecorderController& recorder, WindowFeaturesController& windowFeatures,
@@ -82,7 +83,7 @@ public:
     QCoro::Task<QStringList> quickLongScreenWindowSystemHotkeys();
     QCoro::Task<QStringList> saveMoveHotkeys();
     // Removes the keys of a system-wide set (when its window closes).
-    static QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
+    QCoro::Task<> removeScreenHotkeys(QStringList identifiers);
 
     // The listening window's three actions, which its chips and its keys
     // (Ctrl+Return, Ctrl+C, Escape) share. Each holds this object while it
@@ -180,6 +181,7 @@ private:
     QCoro::Task<> finishDialog(QPointer<PopupRoute> route, std::function<void(OrviUserController&)> change);
 
     platform::Clock& _clock;
+    platform::HotKeyService& _hotKeys;
     HostChannels& _host;
     AccessesController& _accesses;
     AskAiController& _askAi;

@@ -38,7 +38,7 @@ void ScreenHotkeySets::change(Set set, bool wanted) {
     if (wanted) {
         runDetached(registerLater(set, held.generation));
     } else if (!held.ids.isEmpty()) {
-        runDetached(HotkeyOperations::removeScreenHotkeys(std::exchange(held.ids, {})));
+        runDetached(_hotkeys->removeScreenHotkeys(std::exchange(held.ids, {})));
     }
 }
 
@@ -69,7 +69,7 @@ QCoro::Task<> ScreenHotkeySets::registerLater(Set set, int generation) {
         held.ids << ids;
     } else {
         // The window went while the keys were being registered.
-        co_await HotkeyOperations::removeScreenHotkeys(ids);
+        co_await _hotkeys->removeScreenHotkeys(ids);
     }
 }
 

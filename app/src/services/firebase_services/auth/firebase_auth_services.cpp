@@ -13,8 +13,8 @@ namespace orvina {
 
 namespace {
 
-QCoro::Task<> signOut() {
-    auto signingOut = platform::authService().signOut();
+QCoro::Task<> signOut(platform::AuthService& auth) {
+    auto signingOut = auth.signOut();
     co_await signingOut;
 }
 
@@ -31,12 +31,12 @@ bool outOfReach(const platform::http::HttpError& e, const QString& url) {
 
 }  // namespace
 
-QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& clock, std::optional<qint64> deadlineMs,
-                                                             bool* timedOut) {
-    const std::optional<platform::AuthUser> user = platform::authService().currentUser();
+QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& clock, platform::AuthService& auth,
+                                                             std::optional<qint64> deadlineMs, bool* timedOut) {
+    const std::optional<platform::AuthUser> user = auth.currentUser();
     if (!user) co_return OrviUserPtr();
     if (!user->emailVerified) {
-        auto signingOut = signOut();
+        auto signingOut = signOut(auth);
         co_await signingOut;
         co_return OrviUserPtr();
     }
@@ -63,7 +63,7 @@ QCoro::Task<OrviUserPtr> FirebaseAuthServices::signInRequest(platform::Clock& cl
     }
     if (!sent || response.status != 200) {
         if (sent) platform::Console::print(QStringLiteral("sign-in: the backend answered %1").arg(response.status));
-        auto signingOut = signOut();
+        auto signingOut = signOut(auth);
         co_await signingOut;
         co_return OrviUserPtr();
     }

@@ -8,12 +8,15 @@
 
 #include "src/model/orvi_user/orvi_user.h"
 
+namespace orvina::platform {
+class AuthService;
+}
+
 namespace orvina {
 
 class FirebaseAuthServices {
 public:
-    // Asks the backend for the record of the user signed in at the sign-in
-    // service: a PUT of the form "user_no" (the user id), "device_id" (the
+    // Asks the backend for the record of the user signed in at auth: a PUT of the form "user_no" (the user id), "device_id" (the
     // device identifier, or empty). nullptr when nobody is signed in, the
     // e-mail address is not verified, the request fails or is refused (each
     // of these three signs out; a transport failure is reported to the crash
@@ -24,7 +27,7 @@ public:
     // time or cannot reach the service is a transport failure, unless the
     // caller passes timedOut: then the session is kept for a later attempt
     // and *timedOut set (the service gave no answer to go by).
-    static QCoro::Task<OrviUserPtr> signInRequest(platform::Clock& clock,
+    static QCoro::Task<OrviUserPtr> signInRequest(platform::Clock& clock, platform::AuthService& auth,
                                                   std::optional<qint64> deadlineMs = std::nullopt,
                                                   bool* timedOut = nullptr);
 };

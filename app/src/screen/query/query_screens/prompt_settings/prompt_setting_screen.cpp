@@ -441,6 +441,7 @@ PromptSettingScreen::PromptSettingScreen(const MainWindowParts& parts, SettingWi
                                          QWidget* parent)
     : QWidget(parent),
       _clock(parts.clock),
+      _hotKeys(parts.hotKeys),
       _host(parts.host),
       _windowFeatures(*parts.windowFeatures),
       _users(*parts.users),
@@ -779,7 +780,7 @@ PopupRoute* PromptSettingScreen::openDeleteConfirmation(const QString& promptId,
 
 PopupRoute* PromptSettingScreen::showPromptHotkeySaveDialog() {
     // No hotkey fires while one is recorded; the refresh at closing brings them back.
-    runDetached(platform::hotKeyService().unregisterAll());
+    runDetached(_hotKeys.unregisterAll());
     const QString label = promptHotkeyPreview(_hotkey);
     const std::optional<QString> current = label == kRecordHotkey ? std::nullopt : std::optional<QString>(_hotkey);
     auto* dialog = new HotkeyRecordDialog(current);

@@ -20,6 +20,10 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace orvina::platform {
+class HotKeyService;
+}
+
 namespace orvina {
 
 struct MainWindowParts;
@@ -235,6 +239,7 @@ private:
     void showMissing(const QString& message);
 
     platform::Clock& _clock;
+    platform::HotKeyService& _hotKeys;
     std::shared_ptr<HostChannels> _host;
     WindowFeaturesController& _windowFeatures;
     OrviUserController& _users;

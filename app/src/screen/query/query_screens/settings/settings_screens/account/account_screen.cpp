@@ -58,6 +58,8 @@ void AccountPicture::paintEvent(QPaintEvent*) {
 
 AccountScreen::AccountScreen(const MainWindowParts& parts, QWidget* parent)
     : QWidget(parent),
+      _hotKeys(parts.hotKeys),
+      _auth(parts.auth),
       _isLogged(parts.isLogged),
       _windowFeatures(parts.windowFeatures),
       _clock(parts.clock), _users(parts.users) {
@@ -91,7 +93,7 @@ AccountScreen::AccountScreen(const MainWindowParts& parts, QWidget* parent)
 
 void AccountScreen::refresh() {
     _email->setText(_users->orviUser() ? _users->getUserEmail() : QString());
-    const auto user = platform::authService().currentUser();
+    const auto user = _auth.currentUser();
     const QString address = user ? user->photoUrl : QString();
     if (address == _photoAddress) return;
     _photoAddress = address;
@@ -118,14 +120,17 @@ QCoro::Task<> AccountScreen::logOut() {
     // Held across the waits: the page may be gone by then.
     std::shared_ptr<IsLoggedController> isLogged = _isLogged;
     std::shared_ptr<WindowFeaturesController> windows = _windowFeatures;
+    // The root's services: they outlive the page.
+    platform::HotKeyService& hotKeys = _hotKeys;
+    platform::AuthService& auth = _auth;
     std::exception_ptr error;
     try {
-        co_await platform::hotKeyService().unregisterAll();
+        co_await hotKeys.unregisterAll();
     } catch (...) {
         error = std::current_exception();
     }
     try {
-        co_await platform::authService().signOut();
+        co_await auth.signOut();
     } catch (...) {
         if (!error) error = std::current_exception();
     }

@@ -7,6 +7,11 @@
 
 class QLabel;
 
+namespace orvina::platform {
+class AuthService;
+class HotKeyService;
+}  // namespace orvina::platform
+
 namespace orvina {
 
 namespace platform {
@@ -56,6 +61,8 @@ private:
     void refresh();
     QCoro::Task<> loadPhoto(QString address);
 
+    platform::HotKeyService& _hotKeys;
+    platform::AuthService& _auth;
     std::shared_ptr<IsLoggedController> _isLogged;
     std::shared_ptr<WindowFeaturesController> _windowFeatures;
     platform::Clock& _clock;

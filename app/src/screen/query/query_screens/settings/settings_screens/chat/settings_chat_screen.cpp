@@ -68,11 +68,11 @@ struct HotkeyRowEntry {
 
 }  // namespace
 
-QString hotkeyPathText(platform::HotKeyPath path) {
+QString hotkeyPathText(platform::HotKeyPath path, bool gnome) {
     QString text = platform::hotKeyPathNotice(path);
     if (path != platform::HotKeyPath::commandLine) return text;
     // GNOME before its shortcuts are added: the control below adds them.
-    if (platform::gnomeHotKeyService())
+    if (gnome)
         text = QStringLiteral(
             "Orvina's hotkeys are not GNOME keyboard shortcuts yet, so they work only while an X11 program is in "
             "front. \"Add the shortcuts\" below makes them work everywhere; or add a shortcut in GNOME's keyboard "
@@ -87,12 +87,12 @@ namespace {
 // A hotkey row's line: that its key is not set and why, where the desktop
 // refused it; else the keys the desktop reports for it where its service
 // holds the keys (they may differ from the ones set here).
-QString hotkeyRowSubtitle(HotkeyType type, const QString& subtitle, bool hasKey) {
+QString hotkeyRowSubtitle(platform::HotKeyService& service, HotkeyType type, const QString& subtitle, bool hasKey) {
     for (const platform::CommandLineAction& action : platform::commandLineActions()) {
         if (hotkeyEnumFromString(action.hotkeyType) != type) continue;
         const QString refusal = platform::HotKeyRefusals::instance().reasonOf(action.name);
         if (hasKey && !refusal.isEmpty()) return subtitle + QStringLiteral("\nNot set: ") + refusal + u'.';
-        const QString keys = platform::desktopKeysOfAction(action.name);
+        const QString keys = platform::desktopKeysOfAction(service, action.name);
         if (!keys.isEmpty()) return subtitle + QStringLiteral("\nThe desktop's keys: ") + keys;
     }
     return subtitle;
@@ -111,9 +111,13 @@ int extraRowHeight(const QList<QWidget*>& rows) {
 }
 
 // GNOME's control: adds Orvina's keyboard shortcuts, or removes them.
-QWidget* gnomeShortcutsRow(bool added) {
+QWidget* gnomeShortcutsRow(platform::GnomeHotKeyService& gnome) {
+    const bool added = gnome.shortcutsAdded();
     const QString action = added ? QStringLiteral("Remove the shortcuts") : QStringLiteral("Add the shortcuts");
-    auto* chip = new ButtonChip({.onTap = [added] { runDetached(platform::setGnomeShortcutsAdded(!added)); },
+    // The service is the root's: it outlives the page.
+    auto* chip = new ButtonChip({.onTap = [added, service = &gnome] {
+                                     runDetached(platform::setGnomeShortcutsAdded(!added, service));
+                                 },
                                  .label = action,
                                  .theme = ButtonChipTheme::light});
     chip->setObjectName(QStringLiteral("GnomeShortcutsChip"));
@@ -144,13 +148,17 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads) {
 }
 
 SettingsChatScreen::SettingsChatScreen(const MainWindowParts& parts, QWidget* parent)
-    : RebuildingView(parent), _clock(parts.clock), _users(parts.users), _hotkeys(parts.hotkeyOperations) {
+    : RebuildingView(parent),
+      _clock(parts.clock),
+      _hotKeyService(parts.hotKeys),
+      _users(parts.users),
+      _hotkeys(parts.hotkeyOperations) {
     setObjectName(QStringLiteral("SettingsChatScreen"));
     _users->listen(this, [this] { rebuild(); });
     // A key the desktop refuses shows as not set once the refusal is known.
     connect(&platform::HotKeyRefusals::instance(), &platform::HotKeyRefusals::changed, this, [this] { rebuild(); });
     // On GNOME the page follows the user's answer about its shortcuts.
-    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService())
+    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService(_hotKeyService))
         connect(gnome, &platform::GnomeHotKeyService::agreementChanged, this, [this] { rebuild(); });
     rebuild();
 }
@@ -171,7 +179,9 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
     };
     // Where the desktop, not this program, holds the keys, the page says so
     // (and, where hotkeys cannot be set from here, what to bind instead).
-    if (const QString notice = hotkeyPathText(platform::installedHotKeyPath()); !notice.isEmpty()) {
+    platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService(_hotKeyService);
+    if (const QString notice = hotkeyPathText(platform::hotKeyPathOf(_hotKeyService), gnome != nullptr);
+        !notice.isEmpty()) {
         auto* label = makeKitLabel(notice, kit::TextRole::dimBody);
         label->setObjectName(QStringLiteral("HotkeyPathNotice"));
         label->setWordWrap(true);
@@ -179,8 +189,8 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         column->addWidget(label);
         column->addSpacing(12);
     }
-    if (platform::GnomeHotKeyService* gnome = platform::gnomeHotKeyService()) {
-        QWidget* row = gnomeShortcutsRow(gnome->shortcutsAdded());
+    if (gnome) {
+        QWidget* row = gnomeShortcutsRow(*gnome);
         column->addWidget(new FormBox({row}, extraRowHeight({row})));
         column->addSpacing(12);
     }
@@ -197,7 +207,7 @@ void SettingsChatScreen::build(QVBoxLayout* layout) {
         rows << new ListRowContainer(
             {.icon = new KitIcon(QString::fromUtf8(entry.icon), 16, kit::kBright),
              .title = QString::fromUtf8(entry.title),
-             .subtitle = hotkeyRowSubtitle(entry.type, QString::fromUtf8(entry.subtitle), !preview.isEmpty()),
+             .subtitle = hotkeyRowSubtitle(_hotKeyService, entry.type, QString::fromUtf8(entry.subtitle), !preview.isEmpty()),
              .iconGradient = entry.tile.stops(),
              .trailing = chip,
              .link = HotkeyTypeGeneralExt::howToUseWidget(entry.type),

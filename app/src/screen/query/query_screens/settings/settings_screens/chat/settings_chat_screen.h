@@ -29,8 +29,9 @@ QString chatHistoryExportText(const QList<ThreadPtr>& threads);
 // What the Chat tab says above the hotkey rows about how hotkeys reach the
 // program on this desktop; for a desktop where they cannot be set from
 // here, the command of each action, to bind in the desktop's settings.
-// Empty on X11.
-QString hotkeyPathText(platform::HotKeyPath path);
+// Empty on X11. gnome: the hotkeys go to GNOME's keybindings once the user
+// adds the shortcuts (the tab's control does).
+QString hotkeyPathText(platform::HotKeyPath path, bool gnome = false);
 
 // The Chat tab: the notice of hotkeyPathText, the rows of the quick chat, quick voice, text action and
 // screen capture hotkeys, and the export of the whole chat history.
@@ -55,6 +56,7 @@ protected:
 
 private:
     platform::Clock& _clock;
+    platform::HotKeyService& _hotKeyService;
     std::shared_ptr<OrviUserController> _users;
     std::shared_ptr<HotkeyOperations> _hotkeys;
     ButtonChip* _exportChip = nullptr;
