@@ -109,6 +109,7 @@ qint64 lifetimeSeconds(const Json& json, const char* key, const QString& what) {
     return seconds;
 }
 
+// clock times the request; it must outlive it.
 QCoro::Task<http::Response> sendTo(Clock& clock, QUrl url, QByteArray body, QString contentType, QString what,
                                    std::optional<qint64> deadlineMs) {
     try {
@@ -138,7 +139,8 @@ QString sanitizedName(const QString& text) {
 
 RestAuthService::RestAuthService(Clock& clock) : _clock(clock) {}
 
-RestAuthService::RestAuthService(Clock& clock, AuthOptions options, std::unique_ptr<TokenStore> store) : _clock(clock) {
+RestAuthService::RestAuthService(Clock& clock, AuthOptions options, std::unique_ptr<TokenStore> store)
+    : _clock(clock) {
     configure(std::move(options), std::move(store));
 }
 

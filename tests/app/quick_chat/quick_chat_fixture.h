@@ -70,9 +70,17 @@ protected:
     QString quickThreadNo() const { return quick->heldQuickChatElement()->thread->threadNo; }
     bool quickStreaming() const { return quick->heldQuickChatElement()->isStreaming; }
     WindowType windowType() const { return window->windowFeatures.windowType; }
+    // Moves virtual time 1 ms at a time until pred holds: `steps` ms of it,
+    // then on for as long as an answer may still be coming over the loopback
+    // server in real time (waitUntil's bound), since the bytes arrive on the
+    // machine's time and are revealed on the virtual clock.
     bool advanceUntil(const std::function<bool()>& pred, int steps = 2000) {
         for (int i = 0; i < steps && !pred(); ++i) advance(std::chrono::milliseconds(1));
-        return pred();
+        if (pred()) return true;
+        return waitUntil([&] {
+            advance(std::chrono::milliseconds(1));
+            return pred();
+        });
     }
     std::optional<QString> requestText() const { return writer->inlineDataModel().requestText; }
     // A field of the last relay request.

@@ -434,6 +434,20 @@ TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
         << failureOf(outcome);
 }
 
+TEST_F(AuthServiceTest, ARequestDeadlineIsCountedOnTheServicesOwnClock) {
+    // The service's clock is ten hours behind the installed one: a deadline
+    // a minute ahead of it is long past on the other.
+    test::VirtualClock own;
+    virtualClock.advance(10h);
+    RestAuthService service(own, identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
+    service.setRequestDeadline(own.nowMs() + 60'000);
+    const auto inTime = runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+    EXPECT_EQ(failureOf(inTime), "");
+    service.setRequestDeadline(own.nowMs() - 1);
+    const auto late = runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
+    EXPECT_NE(failureOf(late).find("its time ran out"), std::string::npos) << failureOf(late);
+}
+
 TEST_F(AuthServiceTest, ALaterSignInOrASignOutWinsOverOneStillUnderWay) {
     auto service = makeService();
     auto first = runTaskOutcome([&]() -> QCoro::Task<AuthUser> {
