@@ -13,7 +13,6 @@
 namespace orvina::platform {
 
 namespace {
-Clock* gClock = nullptr;
 
 // A one-shot wait on a Linux timerfd, for delays that are not whole
 // milliseconds: QTimer counts whole milliseconds, so rounding a 100 µs wait
@@ -85,12 +84,5 @@ TimerHandle SystemClock::after(std::chrono::microseconds delay, QObject* context
     });
     return TimerHandle(cancelled);
 }
-
-Clock& clock() {
-    static SystemClock system;
-    return gClock ? *gClock : system;
-}
-
-void setClock(Clock* c) { gClock = c; }
 
 }  // namespace orvina::platform

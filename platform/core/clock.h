@@ -45,9 +45,4 @@ public:
     TimerHandle after(std::chrono::microseconds delay, QObject* context, std::function<void()> fn) override;
 };
 
-// The clock in use; the system clock unless a test installed another.
-Clock& clock();
-// Installs a clock (not owned); nullptr restores the system clock.
-void setClock(Clock* clock);
-
 }  // namespace orvina::platform

@@ -74,28 +74,14 @@ SwitchableClock& programRootClock();
 // the object, then on the system clock again.
 class VirtualTimeOn {
 public:
-    explicit VirtualTimeOn(SwitchableClock& on) : _on(on) {
-        _on.use(clock);
-        platform::setClock(&clock);
-    }
-    ~VirtualTimeOn() {
-        platform::setClock(nullptr);
-        _on.useSystemClock();
-    }
+    explicit VirtualTimeOn(SwitchableClock& on) : _on(on) { _on.use(clock); }
+    ~VirtualTimeOn() { _on.useSystemClock(); }
     VirtualTimeOn(const VirtualTimeOn&) = delete;
     VirtualTimeOn& operator=(const VirtualTimeOn&) = delete;
     VirtualClock clock;
 
 private:
     SwitchableClock& _on;
-};
-
-// Installs a virtual clock for the lifetime of the object.
-class ScopedVirtualClock {
-public:
-    ScopedVirtualClock() { platform::setClock(&clock); }
-    ~ScopedVirtualClock() { platform::setClock(nullptr); }
-    VirtualClock clock;
 };
 
 }  // namespace orvina::test

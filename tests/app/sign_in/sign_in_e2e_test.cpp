@@ -56,7 +56,7 @@ protected:
         platform::AuthOptions options = platform::AuthOptions::fromEnv();
         auto store = std::make_unique<platform::KeyringTokenStore>(std::make_unique<FakeKeyring>(keyring),
                                                                    QStringLiteral("refresh-token"), sessionFile());
-        return std::make_unique<platform::RestAuthService>(platform::clock(), std::move(options), std::move(store));
+        return std::make_unique<platform::RestAuthService>(clock, std::move(options), std::move(store));
     }
     QString sessionFile() const { return dir.filePath(QStringLiteral("session")); }
 

@@ -104,8 +104,8 @@ protected:
         options.secureTokenUrl = QUrl(service.base() + "/st");
         options.identityToolkitUrl = QUrl(service.base() + "/id");
         rest = std::make_unique<platform::RestAuthService>(
-            platform::clock(), options, std::make_unique<platform::KeyringTokenStore>(std::make_unique<FakeKeyring>(keyring), kKey,
-                                                                   filePath()));
+            rootClock, options,
+            std::make_unique<platform::KeyringTokenStore>(std::make_unique<FakeKeyring>(keyring), kKey, filePath()));
         signIn.target = rest.get();
     }
     QString filePath() const { return data.filePath("session-test"); }

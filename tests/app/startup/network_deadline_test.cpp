@@ -99,7 +99,8 @@ protected:
                 {{"OV_AUTH_SIGNIN_API_URL", baseFor(c.signIn, {}, backendUser().toJson().dump()) + "/signin"}});
         }
         *kept = QStringLiteral("refresh-0");
-        rest = std::make_unique<platform::RestAuthService>(platform::clock(), options, std::make_unique<MemoryTokenStore>(kept));
+        rest =
+            std::make_unique<platform::RestAuthService>(rootClock, options, std::make_unique<MemoryTokenStore>(kept));
         signIn.target = rest.get();
 
         engine = std::make_unique<vorn::VornImpl>();

@@ -38,7 +38,8 @@ protected:
     }
 
     std::unique_ptr<RestAuthService> makeService() {
-        return std::make_unique<RestAuthService>(vc.clock, identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
+        return std::make_unique<RestAuthService>(virtualClock, identity.options(),
+                                                 std::make_unique<test::MemoryTokenStore>(kept));
     }
 
     // What failed, as the caller sees it; "" when nothing threw.
@@ -66,7 +67,7 @@ protected:
         for (const QString& line : console.lines) expectNoSecretIn(line);
     }
 
-    test::ScopedVirtualClock vc;
+    test::VirtualClock virtualClock;
     test::ConsoleCapture console;
     IdentityServer identity;
     std::shared_ptr<std::optional<QString>> kept = std::make_shared<std::optional<QString>>();
@@ -144,11 +145,11 @@ TEST_F(AuthServiceTest, AnExpiredIdTokenIsRefreshedTransparentlyAndOnce) {
     const QString first = runTask(service->getIdToken());
     const QString refreshToken = **kept;
 
-    vc.clock.advance(54min);  // still well within its hour
+    virtualClock.advance(54min);  // still well within its hour
     EXPECT_EQ(runTask(service->getIdToken()), first);
     EXPECT_TRUE(identity.requestsTo("/token").empty());
 
-    vc.clock.advance(2min);  // under five minutes left: refreshed first
+    virtualClock.advance(2min);  // under five minutes left: refreshed first
     // Three callers at once share one refresh.
     std::vector<QString> tokens;
     auto ask = [&]() -> QCoro::Task<> {
@@ -248,7 +249,7 @@ TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
     auto service = makeService();
     runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     identity.revokeRefreshTokens();
-    vc.clock.advance(1h);
+    virtualClock.advance(1h);
     const auto outcome = runTaskOutcome(service->getIdToken());
     EXPECT_EQ(failureOf(outcome), "refused: token refresh refused (status 400, INVALID_REFRESH_TOKEN); signed out");
     EXPECT_FALSE(service->currentUser().has_value());
@@ -259,7 +260,7 @@ TEST_F(AuthServiceTest, ARefreshTheServiceRefusesSignsOut) {
 TEST_F(AuthServiceTest, ARefreshThatFailsForAWhileKeepsTheSession) {
     auto service = makeService();
     runTask(service->signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
-    vc.clock.advance(1h);
+    virtualClock.advance(1h);
     identity.cannedRefresh({503, "<html>busy</html>"});
     EXPECT_EQ(failureOf(runTaskOutcome(service->getIdToken())), "token refresh refused (status 503)");
     EXPECT_TRUE(service->currentUser().has_value());
@@ -273,7 +274,7 @@ TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs
     std::vector<QString> reports;
     auto failure = std::make_shared<std::optional<platform::TokenSaveOutcome>>(
         platform::TokenSaveOutcome{false, QStringLiteral("the disk is full"), true});
-    RestAuthService service(vc.clock, identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
+    RestAuthService service(virtualClock, identity.options(), std::make_unique<test::MemoryTokenStore>(kept, failure));
     service.setKeptSessionReporter([&](const QString& cause) { reports.push_back(cause); });
     runTask(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_TRUE(service.currentUser().has_value());
@@ -281,14 +282,14 @@ TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs
     ASSERT_EQ(reports, (std::vector<QString>{QString(), QStringLiteral("the disk is full")}));
 
     // Still full after one second: tried, reported once, tried again later.
-    vc.clock.advance(1s);
+    virtualClock.advance(1s);
     test::processEventsFor(0);
     EXPECT_EQ(reports.size(), 2u);
     failure->reset();  // space again
-    vc.clock.advance(1s);
+    virtualClock.advance(1s);
     test::processEventsFor(0);
     EXPECT_FALSE(kept->has_value());  // the second wait is two seconds
-    vc.clock.advance(1s);
+    virtualClock.advance(1s);
     test::processEventsFor(0);
     ASSERT_TRUE(kept->has_value());
     EXPECT_EQ(reports.back(), QString());
@@ -301,7 +302,7 @@ TEST_F(AuthServiceTest, ASessionThatCannotBeKeptIsReportedAndTriedAgainUntilItIs
     runTask(service.getIdToken(true));
     EXPECT_EQ(reports.back(), QStringLiteral("the desktop keyring refused to keep it"));
     failure->reset();
-    vc.clock.advance(2min);
+    virtualClock.advance(2min);
     test::processEventsFor(0);
     EXPECT_EQ(**kept, before);
     runTask(service.signOut());
@@ -426,7 +427,7 @@ TEST_F(AuthServiceTest, HostileAnswersToSignInAndRefreshAreAuthErrors) {
 TEST_F(AuthServiceTest, UnreachableServiceIsAnAuthError) {
     platform::AuthOptions options = identity.options();
     identity.server.stop();
-    RestAuthService service(vc.clock, options, std::make_unique<test::MemoryTokenStore>(kept));
+    RestAuthService service(virtualClock, options, std::make_unique<test::MemoryTokenStore>(kept));
     const auto outcome =
         runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
     EXPECT_EQ(failureOf(outcome).rfind("sign-in with a custom token failed: HTTP request to 127.0.0.1 failed", 0), 0u)
@@ -437,7 +438,7 @@ TEST_F(AuthServiceTest, ARequestDeadlineIsCountedOnTheServicesOwnClock) {
     // The service's clock is ten hours behind the installed one: a deadline
     // a minute ahead of it is long past on the other.
     test::VirtualClock own;
-    vc.clock.advance(10h);
+    virtualClock.advance(10h);
     RestAuthService service(own, identity.options(), std::make_unique<test::MemoryTokenStore>(kept));
     service.setRequestDeadline(own.nowMs() + 60'000);
     const auto inTime = runTaskOutcome(service.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)));
@@ -495,10 +496,10 @@ TEST(AuthOptionsTest, ComeFromTheEnvironmentWithPublicDefaultsAndOnlySafeAddress
         } else {
             EXPECT_THROW(o.validate(), AuthError);
             platform::SystemClock clock;
-            EXPECT_THROW(RestAuthService(clock, o,
-                                         std::make_unique<test::MemoryTokenStore>(
-                                             std::make_shared<std::optional<QString>>())),
-                         AuthError);
+            EXPECT_THROW(
+                RestAuthService(clock, o,
+                                std::make_unique<test::MemoryTokenStore>(std::make_shared<std::optional<QString>>())),
+                AuthError);
         }
     }
 }
@@ -511,12 +512,12 @@ TEST_F(AuthServiceTest, StartSetsTheClientUpAndRestoresTheSessionOfTheLastRun) {
     platform::AuthOptions options = identity.options();
     options.sessionDirectory = dir.path();
     {
-        RestAuthService first(vc.clock);
+        RestAuthService first(virtualClock);
         EXPECT_FALSE(first.configured());
         EXPECT_FALSE(runTask(first.restoreSession()));
-        EXPECT_EQ(failureOf(runTaskOutcome(
-                      first.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)))),
-                  "sign-in service not configured");
+        EXPECT_EQ(
+            failureOf(runTaskOutcome(first.signInWithCustomToken(QString::fromLatin1(IdentityServer::kCustomToken)))),
+            "sign-in service not configured");
         EXPECT_EQ(failureOf(runTaskOutcome(first.getIdToken())), "no signed-in user");
         runTask(first.signOut());  // nothing kept, nothing to forget
 
@@ -528,17 +529,17 @@ TEST_F(AuthServiceTest, StartSetsTheClientUpAndRestoresTheSessionOfTheLastRun) {
         EXPECT_TRUE(first.currentUser().has_value());  // the second start changed nothing
     }
     {
-        RestAuthService next(vc.clock);  // the next run
+        RestAuthService next(virtualClock);  // the next run
         runTask(next.start(options));
         ASSERT_TRUE(next.currentUser().has_value());
         EXPECT_EQ(next.currentUser()->email, QStringLiteral("ada@example.com"));
         runTask(next.signOut());
     }
-    RestAuthService afterSignOut(vc.clock);
+    RestAuthService afterSignOut(virtualClock);
     runTask(afterSignOut.start(options));
     EXPECT_FALSE(afterSignOut.currentUser().has_value());
     // Unusable options end the start with the reason, the client still signed out.
-    RestAuthService refused(vc.clock);
+    RestAuthService refused(virtualClock);
     options.identityToolkitUrl = QUrl(QStringLiteral("http://auth.example.org/v1"));
     EXPECT_EQ(failureOf(runTaskOutcome(started(refused, options))),
               "sign-in service: the sign-in address must be https (or http to a loopback host)");
